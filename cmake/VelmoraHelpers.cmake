@@ -1,0 +1,40 @@
+# velmora_library(NAME [SOURCES ...] [GLOB] [LIBS ...] [PUBLIC_INCLUDE dir])
+#   A static library of one area. GLOB takes every *.cpp/*.c of the calling
+#   folder (not of sub-folders). Include paths are rooted at the source tree,
+#   so headers are included as "common/ClientCommon/Util/Task.h".
+function(velmora_library name)
+  cmake_parse_arguments(A "GLOB" "" "SOURCES;LIBS" ${ARGN})
+  set(srcs ${A_SOURCES})
+  if(A_GLOB)
+    file(GLOB _g CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    list(APPEND srcs ${_g})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
+endfunction()
+
+# velmora_test(NAME LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...])
+#   A GoogleTest executable registered with CTest under one label. Tests run
+#   with a temporary HOME, XDG folders and VELMORA_ROOT of their own (see
+#   tests/support), never the real system's.
+function(velmora_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${A_ENV}")
+endfunction()
+
+# velmora_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program,
+# always built optimised.
+function(velmora_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -O2)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,222 @@
+#include "platform/base/RunLoop.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+struct RunLoop::Loops {
+    std::vector<GMainLoop*> stack;  // nested run() calls, innermost last
+};
+
+namespace {
+
+thread_local RunLoop* tlsLoop = nullptr;
+
+struct TaskBox {
+    RunLoop::Task task;
+};
+
+gboolean runTaskOnce(gpointer data) {
+    auto* box = static_cast<TaskBox*>(data);
+    if (box->task) box->task();
+    return G_SOURCE_REMOVE;
+}
+
+void freeTask(gpointer data) { delete static_cast<TaskBox*>(data); }
+
+struct TimerBox {
+    std::function<bool()> tick;
+};
+
+gboolean runTimer(gpointer data) {
+    auto* box = static_cast<TimerBox*>(data);
+    return box->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void freeTimer(gpointer data) { delete static_cast<TimerBox*>(data); }
+
+struct FdBox {
+    std::function<bool(unsigned)> handler;
+};
+
+gboolean runFd(gint, GIOCondition cond, gpointer data) {
+    unsigned events = 0;
+    if (cond & G_IO_IN) events |= RunLoop::Readable;
+    if (cond & G_IO_OUT) events |= RunLoop::Writable;
+    if (cond & G_IO_HUP) events |= RunLoop::Hangup;
+    if (cond & (G_IO_ERR | G_IO_NVAL)) events |= RunLoop::Failed;
+    return static_cast<FdBox*>(data)->handler(events) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void freeFd(gpointer data) { delete static_cast<FdBox*>(data); }
+
+RunLoop::SourceId attach(GSource* source, GMainContext* ctx) {
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    const guint id = g_source_attach(source, ctx);
+    g_source_unref(source);
+    return id;
+}
+
+}  // namespace
+
+bool isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+RunLoop::RunLoop(GMainContext* context) : context_(context), loops_(std::make_unique<Loops>()) {}
+
+RunLoop::~RunLoop() {
+    if (context_) g_main_context_unref(context_);
+}
+
+RunLoop& RunLoop::main() {
+    static RunLoop* loop = new RunLoop(g_main_context_ref(g_main_context_default()));
+    return *loop;
+}
+
+RunLoop& RunLoop::current() {
+    if (tlsLoop) return *tlsLoop;
+    if (isMainThread()) {
+        tlsLoop = &main();
+        return *tlsLoop;
+    }
+    // A thread that was not started as a platform::Thread gets a loop of its
+    // own, made the thread's default context so GIO objects made here use it.
+    struct Owned {
+        std::unique_ptr<RunLoop> loop;
+        ~Owned() {
+            if (loop) g_main_context_pop_thread_default(loop->context());
+        }
+    };
+    thread_local Owned owned;
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    owned.loop.reset(new RunLoop(ctx));
+    tlsLoop = owned.loop.get();
+    return *tlsLoop;
+}
+
+bool RunLoop::isCurrent() const { return tlsLoop == this || (this == &main() && isMainThread()); }
+
+void RunLoop::post(Task task) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
+    attach(source, context_);
+}
+
+RunLoop::SourceId RunLoop::postDelayed(std::chrono::milliseconds delay, Task task) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, delay.count())));
+    g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
+    return attach(source, context_);
+}
+
+RunLoop::SourceId RunLoop::addTimer(std::chrono::milliseconds interval, std::function<bool()> tick) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(std::max<long long>(1, interval.count())));
+    g_source_set_callback(source, runTimer, new TimerBox{std::move(tick)}, freeTimer);
+    return attach(source, context_);
+}
+
+RunLoop::SourceId RunLoop::watchFd(int fd, unsigned events, std::function<bool(unsigned)> handler) {
+    unsigned cond = 0;
+    if (events & Readable) cond |= G_IO_IN;
+    if (events & Writable) cond |= G_IO_OUT;
+    if (events & Hangup) cond |= G_IO_HUP;
+    if (events & Failed) cond |= G_IO_ERR;
+    GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(cond));
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(runFd)),
+                          new FdBox{std::move(handler)}, freeFd);
+    return attach(source, context_);
+}
+
+void RunLoop::remove(SourceId id) {
+    if (id == 0) return;
+    if (GSource* source = g_main_context_find_source_by_id(context_, id)) g_source_destroy(source);
+}
+
+void RunLoop::run() {
+    GMainLoop* loop = g_main_loop_new(context_, FALSE);
+    loops_->stack.push_back(loop);
+    g_main_loop_run(loop);
+    loops_->stack.pop_back();
+    g_main_loop_unref(loop);
+}
+
+void RunLoop::quit() {
+    if (!loops_->stack.empty()) g_main_loop_quit(loops_->stack.back());
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool timedOut = false;
+    const SourceId timer = postDelayed(timeout, [&timedOut] { timedOut = true; });
+    // DONE may be made true by another thread without waking this loop:
+    // look again at least every few milliseconds.
+    const SourceId poll = addTimer(std::chrono::milliseconds(5), [] { return true; });
+    bool result = done();
+    while (!result && !timedOut && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(context_, TRUE);
+        result = done();
+    }
+    remove(poll);
+    if (!timedOut) remove(timer);
+    return result;
+}
+
+void RunLoop::runFor(std::chrono::milliseconds duration) {
+    runUntil([] { return false; }, duration);
+}
+
+void RunLoop::drain() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+}
+
+Thread::Thread(std::string name) {
+    GMainContext* ctx = g_main_context_new();
+    loop_.reset(new RunLoop(ctx));
+    std::mutex m;
+    std::unique_lock lock(m);
+    bool ready = false;
+    std::condition_variable cv;
+    thread_ = std::thread([this, &m, &cv, &ready, name] {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        g_main_context_push_thread_default(loop_->context());
+        tlsLoop = loop_.get();
+        GMainLoop* loop = g_main_loop_new(loop_->context(), FALSE);
+        loop_->loops_->stack.push_back(loop);
+        {
+            std::lock_guard g(m);
+            ready = true;
+        }
+        cv.notify_all();
+        g_main_loop_run(loop);
+        loop_->loops_->stack.pop_back();
+        g_main_loop_unref(loop);
+        // Let sources that were already posted release what they hold.
+        while (g_main_context_iteration(loop_->context(), FALSE)) {
+        }
+        tlsLoop = nullptr;
+        g_main_context_pop_thread_default(loop_->context());
+    });
+    cv.wait(lock, [&] { return ready; });
+}
+
+void Thread::stop() {
+    if (!thread_.joinable()) return;
+    loop_->post([this] { loop_->quit(); });
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+        return;
+    }
+    thread_.join();
+}
+
+Thread::~Thread() { stop(); }
+
+}  // namespace platform

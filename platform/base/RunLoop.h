@@ -1,0 +1,102 @@
+#pragma once
+// Event loops of the desktop layer, one per thread that runs one.
+//
+// Guarantees:
+// - Work posted to a loop runs on that loop's thread, one item at a time, in
+//   the order it was posted (from any one thread). post() never runs the work
+//   inside the call, even when called on the loop's own thread: it runs on a
+//   later pass of the loop.
+// - Timers and descriptor watches fire on the loop's thread. A source removed
+//   with remove() on the loop's thread never fires afterwards.
+// - RunLoop::main() is the process's main loop (the GTK main loop when a
+//   window system is up). RunLoop::current() is the calling thread's loop.
+//
+// post(), postDelayed() and remove() may be called from any thread; run(),
+// quit(), runUntil() and watchFd() belong to the loop's own thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+struct _GMainContext;
+
+namespace platform {
+
+class RunLoop {
+public:
+    using Task = std::function<void()>;
+    using SourceId = unsigned;  // 0 is never a valid id
+
+    // Descriptor conditions for watchFd (may be or-ed).
+    enum FdEvent : unsigned { Readable = 1, Writable = 2, Hangup = 4, Failed = 8 };
+
+    static RunLoop& main();
+    static RunLoop& current();
+
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    bool isCurrent() const;
+
+    void post(Task task);
+    SourceId postDelayed(std::chrono::milliseconds delay, Task task);
+    // Repeats every INTERVAL while TICK answers true.
+    SourceId addTimer(std::chrono::milliseconds interval, std::function<bool()> tick);
+    // Calls HANDLER(events) whenever FD meets one of EVENTS; it keeps watching
+    // while HANDLER answers true.
+    SourceId watchFd(int fd, unsigned events, std::function<bool(unsigned events)> handler);
+    void remove(SourceId id);
+
+    // Runs until quit(). Calls nest: quit() ends the innermost run().
+    void run();
+    void quit();
+    // Runs until DONE answers true or TIMEOUT passes; answers DONE's last answer.
+    // DONE is checked after every pass and at least every 5 ms.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Runs for about DURATION, then returns.
+    void runFor(std::chrono::milliseconds duration);
+    // Runs every pass that is ready now, without waiting.
+    void drain();
+
+    _GMainContext* context() const { return context_; }
+
+private:
+    friend class Thread;
+    explicit RunLoop(_GMainContext* context);
+    _GMainContext* context_;
+    struct Loops;
+    std::unique_ptr<Loops> loops_;
+};
+
+// True on the process's first thread.
+bool isMainThread();
+
+// A thread that runs a RunLoop of its own until it is destroyed or stopped.
+class Thread {
+public:
+    explicit Thread(std::string name);
+    ~Thread();  // stop() and join
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    RunLoop& loop() { return *loop_; }
+    void post(RunLoop::Task task) { loop_->post(std::move(task)); }
+    // Ends the loop after the work already posted; joins unless called on the thread itself.
+    void stop();
+
+private:
+    std::unique_ptr<RunLoop> loop_;
+    std::thread thread_;
+};
+
+// Lets OBJECT go on a later pass of the current loop, never inside the caller
+// (for objects that must not die inside their own callback).
+template <class T>
+void deleteSoon(std::shared_ptr<T> object) {
+    RunLoop::current().post([object = std::move(object)]() mutable { object.reset(); });
+}
+
+}  // namespace platform

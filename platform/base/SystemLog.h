@@ -1,0 +1,17 @@
+#pragma once
+// The system log (syslog). Only the few places that cannot log through the
+// service write here: the messenger, the service controller, the logger's own
+// failures and start-up failures. Safe from any thread.
+//
+// Setting VELMORA_SYSLOG_STDERR=1 copies every line to standard error too.
+
+#include <string>
+
+namespace platform {
+
+enum class SystemLogPriority { Error, Warning, Notice, Info, Debug };
+
+void systemLog(SystemLogPriority priority, const std::string& text);
+void systemLogf(SystemLogPriority priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace platform

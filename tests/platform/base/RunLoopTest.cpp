@@ -1,0 +1,111 @@
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::RunLoop;
+
+TEST(RunLoop, PostRunsLaterInOrderNeverInsideTheCall) {
+    RunLoop& loop = RunLoop::main();
+    std::vector<int> order;
+    loop.post([&] { order.push_back(1); });
+    loop.post([&] {
+        order.push_back(2);
+        loop.post([&] { order.push_back(4); });
+        order.push_back(3);
+    });
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(loop.runUntil([&] { return order.size() == 4; }, 2s));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(RunLoop, PostsFromOtherThreadsKeepEachThreadsOrder) {
+    RunLoop& loop = RunLoop::main();
+    std::vector<int> seen;
+    std::thread t([&] {
+        for (int i = 0; i < 1000; ++i) loop.post([&seen, i] { seen.push_back(i); });
+    });
+    t.join();
+    EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 1000; }, 5s));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i);
+}
+
+TEST(RunLoop, TimersFireAndRemovedSourcesDoNot) {
+    RunLoop& loop = RunLoop::main();
+    int fired = 0, ticks = 0;
+    const auto cancelled = loop.postDelayed(10ms, [&] { fired += 100; });
+    loop.postDelayed(20ms, [&] { fired += 1; });
+    loop.addTimer(5ms, [&] { return ++ticks < 3; });
+    loop.remove(cancelled);
+    EXPECT_TRUE(loop.runUntil([&] { return fired == 1 && ticks == 3; }, 2s));
+    loop.runFor(30ms);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(RunLoop, WatchesDescriptors) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    RunLoop& loop = RunLoop::main();
+    std::string got;
+    loop.watchFd(fds[0], RunLoop::Readable, [&](unsigned) {
+        char buf[16];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        return n > 0;
+    });
+    ASSERT_EQ(write(fds[1], "hello", 5), 5);
+    EXPECT_TRUE(loop.runUntil([&] { return got == "hello"; }, 2s));
+    close(fds[1]);
+    loop.runFor(10ms);  // end of stream ends the watch
+    close(fds[0]);
+}
+
+TEST(RunLoop, ThreadRunsItsOwnLoopAndNestedQuit) {
+    platform::Thread worker("worker");
+    std::atomic<bool> onWorker{false};
+    std::atomic<bool> done{false};
+    worker.post([&] {
+        onWorker = !platform::isMainThread() && RunLoop::current().isCurrent() && &RunLoop::current() == &worker.loop();
+        done = true;
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 2s));
+    EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(platform::isMainThread());
+
+    RunLoop& loop = RunLoop::main();
+    loop.post([&] { loop.quit(); });
+    loop.run();  // returns once the posted quit runs
+}
+
+TEST(Paths, FollowTheSandboxEnvironment) {
+    const std::string root = std::getenv("VELMORA_ROOT");
+    EXPECT_EQ(platform::Paths::serviceSocketPath(), root + "/var/run/com.korvex.velmorad.socket");
+    EXPECT_EQ(platform::Paths::configFilePath(), root + "/etc/velmora/velmora_config.xml");
+    EXPECT_EQ(platform::Paths::userDefaultsPath("com.korvex.VelmoraClient"),
+              std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora/com.korvex.VelmoraClient.plist");
+    EXPECT_TRUE(platform::Paths::ensureDirectory(root + "/a/b/c"));
+}
+
+TEST(NotificationCenter, DeliversByNameAndSender) {
+    platform::NotificationCenter center;
+    int a = 0, b = 0;
+    int sender = 0;
+    auto ta = center.addObserver("X", [&](const platform::Notification&) { ++a; });
+    center.addObserver("X", [&](const platform::Notification&) { ++b; }, &sender);
+    center.post("X");
+    center.post("X", &sender);
+    center.post("Y");
+    center.removeObserver(ta);
+    center.post("X", &sender);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 2);
+}

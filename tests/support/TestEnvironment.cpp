@@ -1,0 +1,71 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+namespace testsupport {
+namespace {
+
+std::string& sandboxStorage() {
+    static std::string dir;
+    return dir;
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+class SandboxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmora-test-XXXXXX";
+        const char* dir = mkdtemp(tmpl);
+        ASSERT_NE(dir, nullptr);
+        sandboxStorage() = dir;
+        const std::string s = dir;
+        for (const char* sub : {"/home", "/home/.config", "/home/.local/share", "/home/.local/state", "/run", "/root"})
+            std::filesystem::create_directories(s + sub);
+        chmod((s + "/run").c_str(), 0700);
+        setenv("HOME", (s + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (s + "/home/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (s + "/home/.local/share").c_str(), 1);
+        setenv("XDG_STATE_HOME", (s + "/home/.local/state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (s + "/run").c_str(), 1);
+        setenv("VELMORA_ROOT", (s + "/root").c_str(), 1);
+    }
+    void TearDown() override {
+        if (std::getenv("VELMORA_KEEP_SANDBOX")) return;
+        std::error_code ec;
+        std::filesystem::remove_all(sandboxStorage(), ec);
+    }
+};
+
+}  // namespace
+
+const std::string& sandboxDir() { return sandboxStorage(); }
+
+std::string makeTempDir(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    const std::string dir = sandboxStorage() + "/" + prefix + std::to_string(counter++);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string buildDir() { return envOr("VELMORA_BUILD_DIR", VELMORA_DEFAULT_BUILD_DIR); }
+std::string sourceDir() { return envOr("VELMORA_SOURCE_DIR", VELMORA_DEFAULT_SOURCE_DIR); }
+std::string tool(const std::string& name) { return buildDir() + "/bin/" + name; }
+
+}  // namespace testsupport
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new testsupport::SandboxEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Every test program runs in a sandbox of its own: a fresh temporary folder
+// that is HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
+// XDG_RUNTIME_DIR and VELMORA_ROOT, made before the first test and removed
+// after the last. Nothing a test does reaches the real system's files.
+
+#include <string>
+
+namespace testsupport {
+
+// The sandbox folder of this test program.
+const std::string& sandboxDir();
+// A new empty folder inside the sandbox.
+std::string makeTempDir(const std::string& prefix = "t");
+// The build tree and the source tree (from CTest's environment).
+std::string buildDir();
+std::string sourceDir();
+// Path of a program built by this project, e.g. tool("velmorad").
+std::string tool(const std::string& name);
+
+}  // namespace testsupport
