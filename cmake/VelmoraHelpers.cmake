@@ -1,13 +1,24 @@
-# velmora_library(NAME [SOURCES ...] [GLOB] [LIBS ...] [PUBLIC_INCLUDE dir])
+# velmora_library(NAME [SOURCES ...] [GLOB] [RECURSE dir...] [LIBS ...])
 #   A static library of one area. GLOB takes every *.cpp/*.c of the calling
-#   folder (not of sub-folders). Include paths are rooted at the source tree,
-#   so headers are included as "common/ClientCommon/Util/Task.h".
+#   folder (not of sub-folders); RECURSE takes those of the named folders and
+#   all their sub-folders. Include paths are rooted at the source tree, so
+#   headers are included as "common/ClientCommon/Util/Task.h".
 function(velmora_library name)
-  cmake_parse_arguments(A "GLOB" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GLOB" "" "SOURCES;LIBS;RECURSE" ${ARGN})
   set(srcs ${A_SOURCES})
   if(A_GLOB)
     file(GLOB _g CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     list(APPEND srcs ${_g})
+  endif()
+  foreach(_d IN LISTS A_RECURSE)
+    file(GLOB_RECURSE _g CONFIGURE_DEPENDS ${_d}/*.cpp ${_d}/*.c)
+    list(APPEND srcs ${_g})
+  endforeach()
+  if(NOT srcs)
+    # An area whose sources are still to come links as an empty library.
+    set(_empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${_empty} "")
+    list(APPEND srcs ${_empty})
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
