@@ -1,20 +1,85 @@
 #pragma once
 // The one preferences object of a client program (the client and the menu-bar
 // program both build it). It gathers the program's settings behind one
-// interface; options of the machine-wide configuration file are read through
-// VelmoraServiceCommon::ConfigurationFile.
+// interface:
+// - keys of the program's own user-defaults domain, some of them written into
+//   both programs' domains ("com.korvex.VelmoraClient", then
+//   "com.korvex.VelmoraMenubar") so that each program reads the same choice
+//   from its own domain;
+// - options of the machine-wide configuration file, read through
+//   VelmoraServiceCommon::ConfigurationFile afresh on every call (only the
+//   log level is read once per process);
+// - facts worked out on demand: whether the menu-bar program runs, whether it
+//   starts at login, the program's version.
+// It also owns the log-settings session to the sync service, and fixes at
+// creation the user-interface language of this run.
 //
-// Thread use: sharedPreferences() is safe from any thread; logLevel() is safe
-// from any thread and reads the file at most once per process.
+// Guarantees:
+// - Every user-defaults reader re-reads the domain first, so a value another
+//   program wrote is seen at once; every writer has written the domain file
+//   when it returns.
+// - A missing or damaged domain file or configuration file gives the
+//   defaults; nothing is reported.
+// - Ending the menu-bar program signals only a live process of this user
+//   that is still the menu-bar program at the moment of signalling; a stale,
+//   missing (-1) or foreign process id is never signalled.
+// - While the sync service does not run there is no log-settings session:
+//   keepLog() is empty and the calls that send settings do nothing.
+//
+// Thread use: sharedPreferences() and logLevel() are safe from any thread
+// (logLevel() reads the file at most once per process). Everything else
+// belongs to the main thread.
+
+#include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+class KXLogSettingsManager;
+namespace platform {
+class UserDefaults;
+}
+
+class KXPreferencesDelegate {
+public:
+    virtual ~KXPreferencesDelegate() = default;
+    // The service reported its log settings; keepLog() now tells them.
+    virtual void logSettingsChanged() {}
+};
+
+// The crash-report prompt's stored choice.
+enum KXCrashReportDialogChoice : int32_t {
+    KXCrashReportDialogChoiceAsk = 0,
+    KXCrashReportDialogChoiceAlwaysSend = 1,
+    KXCrashReportDialogChoiceNeverSend = 2,
+};
 
 class KXPreferences {
 public:
-    // The one instance of this process, made on first use; never null.
+    // The client program's user-defaults domain.
+    static constexpr const char* kClientDomain = "com.korvex.VelmoraClient";
+    // The menu-bar program's identifier, which is also its user-defaults domain.
+    static constexpr const char* kMenubarHelperBundleId = "com.korvex.VelmoraMenubar";
+    // The desktop file the menu-bar program is launched from.
+    static constexpr const char* kMenubarDesktopId = "com.korvex.VelmoraMenubar.desktop";
+    // The menu-bar program's executable (and kernel command) name.
+    static constexpr const char* kMenubarProgramName = "VelmoraMenubar";
+    // The host of the maker's pages in the URL defaults.
+    static constexpr const char* kPageHost = "www.korvex.com";
+    // The level used when the file gives none.
+    static constexpr int kDefaultLogLevel = 4;
+    static constexpr unsigned kDefaultMaxCrashDumps = 10;
+    static constexpr double kDefaultHockeyRequestTimeout = 30.0;
+
+    // The one instance of this process, made on first use; never null. Made
+    // on the main thread, it opens the log-settings session at once.
     static KXPreferences* sharedPreferences();
+    // The own domain of the shared instance: the client's unless set before
+    // the first sharedPreferences() (the menu-bar program sets its own).
+    static void setOwnDomain(const std::string& domain);
 
     // The log-level limit, 0 (alert) to 5 (extended): the "logLevel" option
     // of the configuration file, read once per process. A missing file, a
@@ -24,15 +89,133 @@ public:
     KXPreferences(const KXPreferences&) = delete;
     KXPreferences& operator=(const KXPreferences&) = delete;
 
-    // The level used when the file gives none.
-    static constexpr int kDefaultLogLevel = 4;
+    KXPreferencesDelegate* delegate() const { return delegate_; }
+    // Not retained.
+    void setDelegate(KXPreferencesDelegate* delegate) { delegate_ = delegate; }
+
+    const std::string& ownDomain() const { return ownDomain_; }
+
+    // True for every call during the program's first run (the run that first
+    // made this object with no first-start mark stored), false in later runs.
+    bool isFirstStart();
+
+    // Languages. Codes as the user defaults hold them ("en", "en-GB").
+    // The first supported language the user prefers (the session's list),
+    // else "en".
+    std::string bundleLanguage();
+    // The only element of "AppleLanguages" (own domain, else the session's
+    // list) when it has exactly one, else bundleLanguage().
+    std::string userDefaultLanguage();
+    // The language this program should use; on the first run an English
+    // choice follows the region of "AppleLocale" (en_NZ, en_AU, en_GB).
+    std::string currentLanguage();
+    // Stores LANGUAGE as the one-element "AppleLanguages" of the own domain
+    // and of the menu-bar program's domain; nothing for an empty value.
+    void setCurrentLanguage(const std::optional<std::string>& language);
+    // The language of this run, fixed at creation.
+    const std::string& actualLanguage() const { return actualLanguage_; }
+    // Sends the locale of actualLanguage() to the service, when a session is held.
+    void sendLocaleToDaemon();
+
+    // The menu-bar program.
+    // Whether it runs (never cached).
+    bool showsIcon();
+    // true: launches it from its desktop file when it does not run. false:
+    // ends it (SIGTERM) when it runs. Nothing is reported; showsIcon() tells
+    // the outcome.
+    void setShowsIcon(bool shows);
+    bool keepMenubarHelperRunning();
+    void setKeepMenubarHelperRunning(bool keep);
+    bool menubarHelperShouldRestart();
+    void setMenubarHelperShouldRestart(bool restart);
+    std::string menubarHelperBundleId() const { return kMenubarHelperBundleId; }
+    // The menu-bar program's executable: next to this program's own.
+    const std::string& menubarHelperPath() const { return menubarHelperPath_; }
+    bool startOnLogin();
+    void setStartOnLogin(bool start);
+    // Sends SIGTERM to PID only when it is positive, alive, of this user and,
+    // checked just before, still the menu-bar program (launched from its
+    // desktop file, or with its command or executable name). Answers whether
+    // the signal was sent.
+    static bool terminateMenubarProcess(pid_t pid);
+
+    // The log-settings session: the held one, else a new one (null while the
+    // service does not run).
+    std::shared_ptr<KXLogSettingsManager> logSettingsManager();
+    void updateLogSettings();
+    // The service's log switch as last reported; empty without a session.
+    std::optional<bool> keepLog();
+    void setKeepLog(const std::optional<bool>& keep);
+    void setSleepDisabled(bool disabled);
+
+    // Stored choices.
+    KXCrashReportDialogChoice crashReportDialogChoice();
+    void setCrashReportDialogChoice(KXCrashReportDialogChoice choice);  // both domains
+    std::optional<std::string> crashReportUserName();
+    void setCrashReportUserName(const std::optional<std::string>& name);  // both domains; empty removes
+    std::optional<std::string> crashReportUserEmail();
+    void setCrashReportUserEmail(const std::optional<std::string>& email);  // both domains; empty removes
+    // Empty when unset or below 1.
+    std::optional<int> lastWindowMode();
+    void setLastWindowMode(const std::optional<int>& mode);  // empty removes
+    // true unless switched off.
+    bool useOnlineLoginFromForMusic();
+    void setUseOnlineLoginFromForMusic(bool use);
+
+    // The program's version (the project's version).
+    static std::string bundleVersion();
+
+    // Options of the configuration file (defaults and range rules in the .cpp).
+    std::string mainPageURL();
+    std::string checkStatusURL();
+    bool checkStatusDisabled();
+    bool appNapDisabled();
+    bool sleepDisabled();
+    bool ignoreActiveClientBgSyncCommands();
+    unsigned maxCountOfCrashDumps();
+    bool verboseHttpLoggingForMusic();
+    double hockeyRequestTimeout();
+    std::string crashDumpFilesPath();
+
+    static std::string crashUploadURL();
+    static std::string hockeyAppName();
+    static std::string blowEncryptionKey();
+    // The version of a browser that has no counterpart on this system:
+    // always empty.
+    static std::optional<std::string> getSafariVersion();
+
+    // The session's reports (its delegate forwards them here).
+    void receivedLogSettings(KXLogSettingsManager& manager);
+    void logSettingsManagerDidFinish(KXLogSettingsManager& manager);
 
 protected:
-    KXPreferences();
-    ~KXPreferences();
+    // A preferences object whose own domain is OWN_DOMAIN (tests make their
+    // own; programs use sharedPreferences()).
+    explicit KXPreferences(std::string ownDomain = kClientDomain);
+    virtual ~KXPreferences();
 
 private:
+    platform::UserDefaults& defaults();
+    // Writes into the client's and then the menu-bar program's domain.
+    template <class Write>
+    void writeBothDomains(Write write);
+    std::optional<std::string> stringOption(const char* name);
+    std::optional<int32_t> intOption(const char* name);
+    bool boolOption(const char* name);
+
+    const std::string ownDomain_;
+    KXPreferencesDelegate* delegate_ = nullptr;
+    bool notFirstLaunch_ = false;
+    std::shared_ptr<platform::UserDefaults> defaults_;
+    std::string menubarHelperPath_;
+    std::optional<std::string> languageFormat_;
+    std::shared_ptr<KXLogSettingsManager> logSettingsManager_;
+    // The session's delegate: forwards to this object.
+    class SessionDelegate;
+    std::unique_ptr<SessionDelegate> sessionDelegate_;
+    std::string actualLanguage_;
+
     std::mutex mutex_;
-    // The cached limit, empty until first read.
+    // The cached log level, empty until first read.
     std::optional<int32_t> loadedLogLevel_;
 };

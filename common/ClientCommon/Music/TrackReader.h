@@ -1,0 +1,55 @@
+#pragma once
+// One local music file as the audio chain sees it: whether it can be sent,
+// the SBC byte count it yields, its hash, and fresh stream objects on every
+// request (streams are never shared between callers). Readers are immutable
+// after construction and may be used from any thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/ClientCommon/Music/PCMInputStream.h"
+#include "common/ClientCommon/Music/SBCTranscoder.h"
+
+namespace Music {
+
+class ReplayGainAnalyzer;
+
+class TrackReader {
+ public:
+  enum Error : int {
+    kNoError = 0,
+    kNoReader = 1,         // no reader for the path (the stub reader)
+    kCannotDecode = 2,     // the file cannot be decoded, or the encoder cannot start
+    kProtectedContent = 3,
+  };
+
+  TrackReader();
+  virtual ~TrackReader() = default;
+
+  virtual int getError() const = 0;
+
+  // Empty results / 0 / "" when getError() is not 0.
+  std::string getHash() const;
+  std::shared_ptr<Music::PCM::InputStream> createPCMStream() const;
+  std::shared_ptr<Music::ReplayGainAnalyzer> createReplayGainAnalizer() const;
+  std::shared_ptr<Music::SBC::Transcoder> createSBCTranscoder() const;
+  uint64_t getExpectedSBCDataSize() const;
+
+  const Music::SBC::Config& getSBCConfig() const { return sbcConfig_; }
+  const Music::PCM::Config& getPCMConfig() const { return pcmConfig_; }
+
+ protected:
+  virtual std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const = 0;
+  virtual std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const = 0;
+  virtual std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const = 0;
+  virtual uint64_t doGetExpectedSBCDataSize() const = 0;
+  virtual std::string doGetHash() const = 0;
+
+  // 44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52.
+  const Music::SBC::Config sbcConfig_;
+  // 2 channels at 44100 Hz.
+  const Music::PCM::Config pcmConfig_;
+};
+
+}  // namespace Music

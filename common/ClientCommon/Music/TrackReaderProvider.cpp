@@ -1,0 +1,87 @@
+#include "common/ClientCommon/Music/TrackReaderProvider.h"
+
+#include "common/ClientCommon/Util/Assert.h"
+
+namespace Music {
+
+TrackReaderProvider::TrackReaderProvider() : stub_(std::make_shared<StubReader>()) {}
+
+TrackReaderProvider::ReaderPtr TrackReaderProvider::lookUpLocked(const std::string& path,
+                                                                 bool& fresh) {
+  const auto it = cache_.find(path);
+  if (it == cache_.end()) {
+    fresh = false;
+    return nullptr;
+  }
+  fresh = it->second.entity && it->second.generation >= generation_;
+  return it->second.entity;
+}
+
+TrackReaderProvider::ReaderPtr TrackReaderProvider::getCachedReader(const std::string& path,
+                                                                    CacheState* state) {
+  bool fresh = true;
+  ReaderPtr reader;
+  if (path.empty() || !isValidFilePath(path)) {
+    reader = stub_;
+  } else {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    reader = lookUpLocked(path, fresh);
+  }
+  if (state) state->fresh = fresh;
+  return reader;
+}
+
+TrackReaderProvider::ReaderPtr TrackReaderProvider::updateReader(const std::string& path) {
+  if (path.empty() || !isValidFilePath(path)) return stub_;
+  for (;;) {
+    std::shared_ptr<std::recursive_mutex> creation;
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      bool fresh = false;
+      ReaderPtr cached = lookUpLocked(path, fresh);
+      if (fresh) return cached;
+      auto& slot = creationLocks_[path];
+      if (!slot) slot = std::make_shared<std::recursive_mutex>();
+      creation = slot;
+    }
+    KX_ASSERT(creation, "lockPtr");
+    std::unique_lock<std::recursive_mutex> creating(*creation);
+    int64_t generation = 0;
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      const auto it = creationLocks_.find(path);
+      if (it == creationLocks_.end() || it->second != creation) continue;  // finished elsewhere
+      generation = generation_;
+    }
+    ReaderPtr reader = createReader(path);
+    if (!reader) reader = stub_;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto& entry = cache_[path];
+    if (entry.entity && entry.generation > generation) {
+      reader = entry.entity;
+    } else {
+      entry.entity = reader;
+      entry.generation = generation;
+    }
+    const auto it = creationLocks_.find(path);
+    if (it != creationLocks_.end() && it->second == creation) creationLocks_.erase(it);
+    return reader;
+  }
+}
+
+void TrackReaderProvider::markAllAsOutdated() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ++generation_;
+}
+
+void TrackReaderProvider::removeOutdatedReaders() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->second.generation < generation_)
+      it = cache_.erase(it);
+    else
+      ++it;
+  }
+}
+
+}  // namespace Music

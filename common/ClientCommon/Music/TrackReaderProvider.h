@@ -1,0 +1,77 @@
+#pragma once
+// One track reader per file path, made at most once per generation.
+//
+// Guarantees:
+// - `updateReader` never answers an empty pointer, and calls `createReader`
+//   for a path at most once per generation even when several threads ask
+//   for it at the same time: one makes the reader, the others wait for it
+//   and get the same one. Readers of different paths are made in parallel.
+// - The provider lock is never held while a reader is made; a path's
+//   creation lock is taken before the provider lock, never the other way.
+// - `markAllAsOutdated` starts a new generation: the old readers stay
+//   available to `getCachedReader` (reported not fresh) until remade.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/ClientCommon/Music/EntityInfo.h"
+#include "common/ClientCommon/Music/TrackReader.h"
+
+namespace Music {
+
+class TrackReaderProvider {
+ public:
+  using ReaderPtr = std::shared_ptr<const TrackReader>;
+
+  // Reader for paths without one: error 1, no streams, size 0, empty hash.
+  class StubReader : public TrackReader {
+   public:
+    int getError() const override { return kNoReader; }
+
+   protected:
+    std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const override { return nullptr; }
+    std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const override {
+      return nullptr;
+    }
+    std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const override {
+      return nullptr;
+    }
+    uint64_t doGetExpectedSBCDataSize() const override { return 0; }
+    std::string doGetHash() const override { return std::string(); }
+  };
+
+  struct CacheState {
+    bool fresh = false;
+  };
+
+  TrackReaderProvider();
+  virtual ~TrackReaderProvider() = default;
+
+  // The cached reader (never makes one); `state`, when given, tells whether
+  // it is fresh. Empty or invalid paths give the stub reader, fresh.
+  ReaderPtr getCachedReader(const std::string& path, CacheState* state = nullptr);
+  // A fresh reader for the path, made when needed.
+  ReaderPtr updateReader(const std::string& path);
+  ReaderPtr getStubReader() const { return stub_; }
+  void markAllAsOutdated();
+  void removeOutdatedReaders();
+
+ protected:
+  virtual bool isValidFilePath(const std::string& path) = 0;
+  // May answer an empty pointer; the stub reader is stored instead.
+  virtual ReaderPtr createReader(const std::string& path) = 0;
+
+ private:
+  ReaderPtr lookUpLocked(const std::string& path, bool& fresh);
+
+  const ReaderPtr stub_;
+  std::recursive_mutex lock_;
+  std::map<std::string, KX::EntityInfo<ReaderPtr>> cache_;
+  std::map<std::string, std::shared_ptr<std::recursive_mutex>> creationLocks_;
+  int64_t generation_ = 0;
+};
+
+}  // namespace Music

@@ -1,0 +1,143 @@
+#pragma once
+// A worker thread with a first-in-first-out job queue.
+//
+// Guarantees:
+// - Jobs of one loop run one at a time, on the loop's worker thread, in the
+//   order they were posted (jobs posted before start() wait for it). Jobs of
+//   different loops run in parallel.
+// - Any thread may call postAsync(), start() and terminate(); a job or
+//   onIdle() may post to its own loop. Posting never waits for the worker.
+// - A job posted while the worker is idle, including one posted from inside
+//   onIdle(), is run without waiting for a further wake-up.
+// - After terminate() (or destruction of the loop object) posts are refused,
+//   queued jobs are destroyed without running, and the worker ends after the
+//   job it is running. Nobody waits for the worker: it keeps its handler and
+//   the shared state alive until it ends.
+// - onIdle() is called with the loop's lock held each time the worker finds
+//   the queue empty; keep it short and never wait in it.
+// Nothing here throws; failure to create the thread makes start() answer false.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace KX {
+
+// The state a loop object and its worker share.
+template <class F>
+struct RunLoopSharedData {
+    std::deque<F> queue;
+    std::condition_variable_any condition;
+    std::recursive_mutex mutex;
+    bool started = false;
+    bool terminated = false;
+};
+
+// What the worker does with each job and when the queue runs empty.
+template <class F>
+class RunLoopHandler {
+public:
+    virtual ~RunLoopHandler() = default;
+    virtual void process(const F& job) = 0;
+    virtual void onIdle() {}
+
+    // The worker's loop; returns when the loop is terminated.
+    void run(const std::shared_ptr<RunLoopSharedData<F>>& data) {
+        for (;;) {
+            std::unique_lock<std::recursive_mutex> lock(data->mutex);
+            if (data->terminated) return;
+            if (data->queue.empty()) {
+                onIdle();
+                // onIdle() may have posted or terminated: look again before
+                // sleeping, or that wake-up would be lost.
+                if (data->queue.empty() && !data->terminated) data->condition.wait(lock);
+                continue;
+            }
+            F job = std::move(data->queue.front());
+            data->queue.pop_front();
+            lock.unlock();
+            process(job);
+        }
+    }
+};
+
+template <class F>
+class RunLoop {
+public:
+    RunLoop() : data_(std::make_shared<RunLoopSharedData<F>>()) {}
+    virtual ~RunLoop() { terminate(); }
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // Starts the worker once. False when HANDLER is null, the loop was
+    // already started, or no thread could be made.
+    bool start(const std::shared_ptr<RunLoopHandler<F>>& handler) {
+        if (!handler) return false;
+        std::lock_guard<std::recursive_mutex> lock(data_->mutex);
+        if (data_->started) return false;
+        try {
+            std::thread(&RunLoop::runInternal, data_, handler).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        data_->started = true;
+        return true;
+    }
+
+    // Queues a copy of JOB; false (JOB dropped) once the loop is terminated.
+    bool postAsync(const F& job) {
+        std::lock_guard<std::recursive_mutex> lock(data_->mutex);
+        if (data_->terminated) return false;
+        data_->queue.push_back(job);
+        data_->condition.notify_all();
+        return true;
+    }
+
+    // Refuses further posts and drops the queued jobs; does not wait for the worker.
+    void terminate() {
+        std::lock_guard<std::recursive_mutex> lock(data_->mutex);
+        data_->terminated = true;
+        std::deque<F> dropped;
+        dropped.swap(data_->queue);
+        data_->condition.notify_all();
+        dropped.clear();
+    }
+
+protected:
+    const std::shared_ptr<RunLoopSharedData<F>>& sharedData() const { return data_; }
+
+    static void runInternal(std::shared_ptr<RunLoopSharedData<F>> data, std::shared_ptr<RunLoopHandler<F>> handler) {
+        handler->run(data);
+    }
+
+private:
+    std::shared_ptr<RunLoopSharedData<F>> data_;
+};
+
+using SimpleJob = std::function<void()>;
+
+// Runs plain jobs by calling them. An empty job is skipped.
+class SimpleRunLoopHandler : public RunLoopHandler<SimpleJob> {
+public:
+    void process(const SimpleJob& job) override {
+        if (job) job();
+    }
+};
+
+class SimpleRunLoop : public RunLoop<SimpleJob> {
+public:
+    // A new loop, already started with a SimpleRunLoopHandler; null when no
+    // worker thread could be made.
+    static std::shared_ptr<SimpleRunLoop> createPtr() {
+        auto loop = std::make_shared<SimpleRunLoop>();
+        if (!loop->start(std::make_shared<SimpleRunLoopHandler>())) return nullptr;
+        return loop;
+    }
+};
+
+}  // namespace KX

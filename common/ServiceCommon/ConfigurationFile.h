@@ -1,0 +1,141 @@
+#pragma once
+// The reader and writer of the system's small XML settings files: the
+// machine-wide configuration file shared by the service and the client
+// programs, and the per-user persistent store.
+//
+// File format: root element "velmoraConfig"; a setting is an element directly
+// under the root (the unnamed group) or under a group element (a direct child
+// of the root named after the group; groups do not nest), holding its value in
+// the attribute "value" and optionally a small integer tag in "type". The group
+// "knownTrackers" holds "tracker" elements with a "value" attribute and text.
+//
+// Guarantees:
+// - Every read and every change is one locked access: it takes the
+//   machine-wide lock "tthojay_lpeo_ozy" (an flock on a lock file, released
+//   by the system when its holder dies), re-reads the file from disk, and for
+//   a change writes the whole file back before releasing the lock. So a value
+//   written by any process or thread is seen by the next access, and two
+//   writers never lose each other's changes.
+// - The file is replaced atomically (temporary file, fsync, rename): readers
+//   and a crash mid-write see either the old or the new file, never a part.
+// - A missing or malformed file reads as empty (every getter answers absent).
+//   A change to a malformed file first keeps its old bytes aside in
+//   "<path>.malformed" and then writes what the parser could read of it plus
+//   the change; a file that exists but cannot be read (not a regular file,
+//   no permission, over 16 MiB) is never written over.
+// - Nothing throws. Names that are not valid XML names are refused by the
+//   writers (answer false) and found by no reader.
+// - One object may be used from several threads; its calls are serialised.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+#include <sys/types.h>
+
+namespace VelmoraServiceCommon {
+
+// The name of the machine-wide lock taken around every access.
+extern const char* const NamedMutexName;
+
+class ConfigurationFile {
+public:
+    // The tag kept in a setting's "type" attribute; getType() answers 1 to 3
+    // as stored and TYPE_NONE for anything else.
+    enum ValueType { TYPE_NONE = 0, TYPE_1 = 1, TYPE_2 = 2, TYPE_3 = 3 };
+
+    using StringMap = std::map<std::string, std::string>;
+    // (text, value) pairs of the known trackers, in file order.
+    using TrackerList = std::vector<std::pair<std::string, std::string>>;
+
+    // Binds PATH and reads it. A file created by this object gets
+    // CREATE_MODE; an existing file keeps its mode (and, for root, its owner).
+    explicit ConfigurationFile(const std::string& path, mode_t createMode = 0644);
+    ~ConfigurationFile();
+    ConfigurationFile(const ConfigurationFile&) = delete;
+    ConfigurationFile& operator=(const ConfigurationFile&) = delete;
+
+    // Re-reads the file into memory (without the lock; the locked accesses
+    // below reload by themselves).
+    void reload();
+    // Writes the document in memory over the file under the lock; true on success.
+    bool save();
+    // True when the last read parsed the file without error.
+    bool loaded() const;
+    const std::string& path() const { return path_; }
+
+    // Locked reads. An empty group (or "velmoraConfig") is the root; a
+    // missing group also resolves to the root.
+    std::optional<std::string> stringValue(const std::string& name, const std::string& group = "");
+    // Base-10: leading blanks and a sign, digits up to the first other
+    // character (none gives 0), truncated to 32 bits.
+    std::optional<int32_t> int32Value(const std::string& name, const std::string& group = "");
+    // True when the text begins with 1, t, T, y or Y.
+    std::optional<bool> boolValue(const std::string& name, const std::string& group = "");
+    // The whole text must be a decimal 64-bit integer; anything else is absent.
+    std::optional<int64_t> int64Value(const std::string& name, const std::string& group = "");
+    ValueType getType(const std::string& name, const std::string& group = "");
+    // Absent for the root and for a missing group; the first of repeated names wins.
+    std::optional<StringMap> allStringValuesForGroup(const std::string& group);
+    // Absent when there is no "knownTrackers" group.
+    std::optional<TrackerList> allKnownTrackers();
+
+    // Locked changes; each answers whether the file was saved.
+    bool setString(const std::string& name, const std::string& value, const std::string& group = "");
+    bool setBool(const std::string& name, bool value, const std::string& group = "");
+    bool setInt(const std::string& name, int32_t value, const std::string& group = "");
+    bool setType(const std::string& name, ValueType type, const std::string& group = "");
+    // False, without saving, when there is no such setting.
+    bool deleteSetting(const std::string& name, const std::string& group = "");
+    bool deleteGroup(const std::string& group);
+    // Replaces the whole group with VALUES (false for an empty map).
+    bool setAllStringValuesForGroup(const std::string& group, const StringMap& values);
+    // False when either is empty or a tracker with VALUE is already known.
+    bool addTracker(const std::string& text, const std::string& value);
+    // Replaces the known trackers with TRACKERS (text to value; false for an empty map).
+    bool setAllKnownTrackers(const StringMap& trackers);
+    // Removes the first tracker whose text is TEXT.
+    bool deleteTracker(const std::string& text);
+
+    // The group's element: the root for an empty name, the root's name or a
+    // missing group (unless CREATE appends it). Not locked.
+    pugi::xml_node getNodeByName(const std::string& group, bool create);
+
+private:
+    pugi::xml_node nodeFor(const std::string& group, bool create);
+    enum class FileState { Missing, Parsed, Malformed, Unreadable };
+    class Lock;
+
+    // One access under the object's mutex and the machine-wide lock, after a reload.
+    template <class Read>
+    auto lockedRead(Read&& read);
+    // As lockedRead; saves when CHANGE answers true. Refused without the lock.
+    template <class Change>
+    bool lockedChange(Change&& change);
+    void reloadUnlocked();
+    bool saveUnlocked();
+    bool keepMalformedAside();
+    bool setAttribute(const std::string& name, const char* attribute, const std::string& value,
+                      const std::string& group);
+    std::optional<std::string> attributeText(const std::string& name, const char* attribute,
+                                             const std::string& group);
+    bool addTrackerUnlocked(const std::string& text, const std::string& value);
+    bool deleteGroupUnlocked(const std::string& group);
+
+    std::string path_;
+    mode_t createMode_;
+    std::mutex mutex_;
+    pugi::xml_document document_;
+    pugi::xml_node settings_;
+    pugi::xml_parse_result parseResult_;
+    FileState state_ = FileState::Missing;
+    // The bytes of a malformed file, kept until a change saves them aside.
+    std::string malformedBytes_;
+};
+
+}  // namespace VelmoraServiceCommon

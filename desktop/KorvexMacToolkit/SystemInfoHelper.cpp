@@ -1,0 +1,178 @@
+#include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kMaxOsReleaseSize = 16 * 1024;
+constexpr size_t kMaxSmallFileSize = 1024;
+constexpr size_t kMaxFactLength = 256;
+
+std::mutex rootMutex;
+std::string fileRoot;  // guarded by rootMutex
+
+std::string underRoot(const std::string& path) {
+    std::lock_guard<std::mutex> lock(rootMutex);
+    return fileRoot + path;
+}
+
+// At most MAX bytes of a regular file; no value when it cannot be read.
+std::optional<std::string> readBounded(const std::string& path, size_t max) {
+    // Non-blocking open: a FIFO in the file's place must not hang the caller.
+    int fd = open(underRoot(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> result;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string data(max, '\0');
+        size_t got = 0;
+        bool failed = false;
+        while (got < max) {
+            ssize_t n = read(fd, data.data() + got, max - got);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failed = true;
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        if (!failed) {
+            data.resize(got);
+            result = std::move(data);
+        }
+    }
+    close(fd);
+    return result;
+}
+
+// TEXT without surrounding white space and without control characters,
+// cut to kMaxFactLength bytes.
+std::string cleaned(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out.push_back(c);
+        if (out.size() == kMaxFactLength) break;
+    }
+    size_t begin = out.find_first_not_of(' ');
+    if (begin == std::string::npos) return {};
+    return out.substr(begin, out.find_last_not_of(' ') - begin + 1);
+}
+
+// The value of KEY in os-release text: KEY=value, KEY="value" or KEY='value'.
+std::optional<std::string> osReleaseValue(std::string_view text, std::string_view key) {
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
+        std::string_view value = line.substr(key.size() + 1);
+        if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+        std::string out;
+        char quote = 0;
+        if (!value.empty() && (value[0] == '"' || value[0] == '\'')) {
+            quote = value[0];
+            value.remove_prefix(1);
+        }
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (quote != 0 && value[i] == quote) break;
+            if (quote == '"' && value[i] == '\\' && i + 1 < value.size()) ++i;
+            out.push_back(value[i]);
+        }
+        return cleaned(out);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> osRelease() {
+    if (auto text = readBounded("/etc/os-release", kMaxOsReleaseSize)) return text;
+    return readBounded("/usr/lib/os-release", kMaxOsReleaseSize);
+}
+
+// VERSION_ID's numeric parts; -1 for all when it does not start with a number.
+std::array<int, 3> versionParts() {
+    std::array<int, 3> parts{-1, -1, -1};
+    std::optional<std::string> text = osRelease();
+    std::optional<std::string> version = text ? osReleaseValue(*text, "VERSION_ID") : std::nullopt;
+    if (!version) return parts;
+    const char* p = version->data();
+    const char* end = p + version->size();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        int value = 0;
+        auto [next, ec] = std::from_chars(p, end, value);
+        if (ec != std::errc() || value < 0) break;
+        parts[i] = value;
+        p = next;
+        if (p == end || *p != '.') break;
+        ++p;
+    }
+    if (parts[0] < 0) return {-1, -1, -1};
+    for (int& part : parts) {
+        if (part < 0) part = 0;
+    }
+    return parts;
+}
+
+}  // namespace
+
+void SystemInfoHelper::setFileRootForTesting(const std::string& root) {
+    std::lock_guard<std::mutex> lock(rootMutex);
+    fileRoot = root;
+}
+
+std::string SystemInfoHelper::GetSystemInfo() { return GetOSVersion() + " " + GetMachineSerialNumber(); }
+
+std::string SystemInfoHelper::GetOSVersion() {
+    std::optional<std::string> text = osRelease();
+    if (text) {
+        std::optional<std::string> pretty = osReleaseValue(*text, "PRETTY_NAME");
+        if (pretty && !pretty->empty()) return *pretty;
+        std::optional<std::string> name = osReleaseValue(*text, "NAME");
+        std::optional<std::string> version = osReleaseValue(*text, "VERSION_ID");
+        if (name && !name->empty()) return version && !version->empty() ? *name + " " + *version : *name;
+    }
+    return "Linux";
+}
+
+std::string SystemInfoHelper::GetMachineSerialNumber() {
+    std::optional<std::string> text = readBounded("/etc/machine-id", kMaxSmallFileSize);
+    std::string id = text ? cleaned(*text) : std::string();
+    bool valid = id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return valid ? id : "unknown";
+}
+
+std::string SystemInfoHelper::GetMachineModel() {
+    std::optional<std::string> text = readBounded("/sys/class/dmi/id/product_name", kMaxSmallFileSize);
+    std::string model = text ? cleaned(*text) : std::string();
+    return model.empty() ? "unknown" : model;
+}
+
+int SystemInfoHelper::getOSMajorVersion() { return versionParts()[0]; }
+int SystemInfoHelper::getOSMinorVersion() { return versionParts()[1]; }
+int SystemInfoHelper::getOSBugfixVersion() { return versionParts()[2]; }
+
+bool SystemInfoHelper::isBTLESupportByOS() { return isBTLEAvailable(); }
+
+bool SystemInfoHelper::isBTLEAvailable() {
+    DIR* dir = opendir(underRoot("/sys/class/bluetooth").c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        if (std::string_view(entry->d_name).substr(0, 3) == "hci") {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Facts about this machine and its system, read from small system files:
+// the OS from os-release, the model from DMI (/sys/class/dmi/id), the
+// machine's serial number from /etc/machine-id, Bluetooth adapters from
+// /sys/class/bluetooth.
+//
+// Guarantees: any thread; nothing throws; each file is read only when it is a
+// regular file and only up to a bound of a few kilobytes; a missing or odd
+// file gives the documented fallback.
+
+#include <string>
+
+class SystemInfoHelper {
+public:
+    // GetOSVersion(), a blank and GetMachineSerialNumber().
+    static std::string GetSystemInfo();
+    // The system's pretty name from os-release (such as
+    // "Debian GNU/Linux 12 (bookworm)"); else its name and version; else "Linux".
+    static std::string GetOSVersion();
+    // The machine id (32 hex digits), or "unknown".
+    static std::string GetMachineSerialNumber();
+    // The DMI product name (such as "ThinkPad X1 Carbon Gen 9"), or "unknown".
+    static std::string GetMachineModel();
+
+    // The parts of os-release's VERSION_ID ("12" gives 12, 0, 0); -1 for all
+    // three when there is no numeric version.
+    static int getOSMajorVersion();
+    static int getOSMinorVersion();
+    static int getOSBugfixVersion();
+
+    // Bluetooth LE needs no particular system version here: the same as
+    // isBTLEAvailable().
+    static bool isBTLESupportByOS();
+    // Whether the kernel knows a Bluetooth adapter (an "hci" device).
+    static bool isBTLEAvailable();
+
+    // Reads every file below ROOT instead of "/" (tests); "" restores "/".
+    static void setFileRootForTesting(const std::string& root);
+};

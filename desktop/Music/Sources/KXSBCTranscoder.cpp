@@ -1,0 +1,141 @@
+#include "desktop/Music/Sources/KXSBCTranscoder.h"
+
+#include <cstring>
+
+#include "platform/base/SystemLog.h"
+
+namespace {
+
+void logError(const char* text) {
+  platform::systemLogf(platform::SystemLogPriority::Error, "[KXSBCTranscoder] %s", text);
+}
+
+}  // namespace
+
+std::shared_ptr<KXSBCTranscoder> KXSBCTranscoder::create(const Music::SBC::Config& config) {
+  return std::shared_ptr<KXSBCTranscoder>(new KXSBCTranscoder(config));
+}
+
+KXSBCTranscoder::~KXSBCTranscoder() { stop(); }
+
+bool KXSBCTranscoder::start() {
+  stop();
+  if (!encoder_.startWithConfig(config_)) return false;
+  pcmBuffer_.clear();
+  pcmBuffer_.reserve(kPCMBufferCapacity);
+  sbcBuffer_.clear();
+  sbcBuffer_.reserve(kSBCBufferCapacity);
+  sbcRead_ = 0;
+  started_ = true;
+  failed_ = false;
+  return true;
+}
+
+void KXSBCTranscoder::stop() {
+  encoder_.stop();
+  std::vector<uint8_t>().swap(pcmBuffer_);
+  std::vector<uint8_t>().swap(sbcBuffer_);
+  sbcRead_ = 0;
+  started_ = false;
+}
+
+void KXSBCTranscoder::removeBytesFromBufferPriorToOffset(std::vector<uint8_t>& buffer, size_t offset) {
+  if (offset >= buffer.size()) {
+    buffer.clear();
+    return;
+  }
+  std::memmove(buffer.data(), buffer.data() + offset, buffer.size() - offset);
+  buffer.resize(buffer.size() - offset);
+}
+
+size_t KXSBCTranscoder::extractSBCDataToBufferLength(uint8_t* buffer, size_t length) {
+  const size_t available = sbcBuffer_.size() - sbcRead_;
+  const size_t n = available < length ? available : length;
+  if (n) std::memcpy(buffer, sbcBuffer_.data() + sbcRead_, n);
+  sbcRead_ += n;
+  // Handed-out bytes leave the front of the buffer lazily, in one move.
+  if (sbcRead_ == sbcBuffer_.size()) {
+    sbcBuffer_.clear();
+    sbcRead_ = 0;
+  }
+  return n;
+}
+
+int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
+    const std::shared_ptr<Music::PCM::InputStream>& source, uint8_t* buffer, size_t length) {
+  if (failed_ || !started_ || !source) return -1;
+  size_t n = extractSBCDataToBufferLength(buffer, length);
+  while (n < length) {
+    // Read into the PCM buffer's free room (it holds less than one block
+    // after every encode, so the room is at least 32768 - 511 bytes).
+    const size_t before = pcmBuffer_.size();
+    pcmBuffer_.resize(kPCMBufferCapacity);
+    const int64_t got = source->read(pcmBuffer_.data() + before, kPCMBufferCapacity - before);
+    if (got < 0 || uint64_t(got) > kPCMBufferCapacity - before) {
+      pcmBuffer_.resize(before);
+      logError("Failed to read PCM data");
+      failed_ = true;
+      return -1;
+    }
+    pcmBuffer_.resize(before + size_t(got));
+    if (sbcRead_) {
+      removeBytesFromBufferPriorToOffset(sbcBuffer_, sbcRead_);
+      sbcRead_ = 0;
+    }
+    const size_t sbcBefore = sbcBuffer_.size();
+    size_t processed = 0;
+    if (!encoder_.encode(pcmBuffer_.data(), pcmBuffer_.size(), processed, sbcBuffer_)) {
+      logError("Failed to encode data");
+      failed_ = true;
+      return -1;
+    }
+    if (sbcBuffer_.size() == sbcBefore) {
+      if (encoder_.outputLengthFromInputLength(pcmBuffer_.size()) > 0) {
+        // A whole block went in and nothing came out.
+        logError("Failed to encode data");
+        failed_ = true;
+        return -1;
+      }
+      if (got == 0) return int64_t(n);  // the source has ended
+      continue;
+    }
+    removeBytesFromBufferPriorToOffset(pcmBuffer_, processed);
+    n += extractSBCDataToBufferLength(buffer + n, length - n);
+  }
+  return int64_t(n);
+}
+
+std::shared_ptr<KXSBCTranscoderProxy> KXSBCTranscoderProxy::createPtr(
+    std::shared_ptr<KXSBCTranscoder> transcoder) {
+  if (!transcoder) return nullptr;
+  return std::shared_ptr<KXSBCTranscoderProxy>(new KXSBCTranscoderProxy(std::move(transcoder)));
+}
+
+KXSBCTranscoderProxy::~KXSBCTranscoderProxy() {
+  if (transcoder_) transcoder_->stop();
+  if (source) source->close();
+  transcoder_.reset();
+}
+
+bool KXSBCTranscoderProxy::open() {
+  if (!Music::SBC::Transcoder::open()) return false;
+  if (!transcoder_ || !transcoder_->start()) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+void KXSBCTranscoderProxy::close() {
+  if (transcoder_) transcoder_->stop();
+  Music::SBC::Transcoder::close();
+}
+
+int64_t KXSBCTranscoderProxy::transcode(const std::shared_ptr<Music::PCM::InputStream>& src,
+                                        uint8_t* buffer, size_t length) {
+  if (!transcoder_) {
+    platform::systemLog(platform::SystemLogPriority::Info, "[KXSBCInputStream] Error: invalid transcoder");
+    return -1;
+  }
+  return transcoder_->transcodeFromPCMStreamToBufferLength(src, buffer, length);
+}

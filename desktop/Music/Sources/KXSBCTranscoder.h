@@ -1,0 +1,76 @@
+#pragma once
+// Pulls PCM from a Music::PCM::InputStream, encodes it and fills the
+// caller's buffer with SBC bytes.
+//
+// Guarantees:
+// - A read fills the caller's buffer completely except at the end of the
+//   stream; the SBC byte total is floor(PCM bytes / input block) x output
+//   block (a remainder shorter than one block is never encoded).
+// - A PCM read error or an encoder failure makes that read answer -1, and
+//   every later read too until the transcoder is started again: a failed
+//   stream is never passed off as a complete, shorter one.
+// - `start` makes a fresh encoder state; `stop` frees it and the buffers.
+// One thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/ClientCommon/Music/PCMInputStream.h"
+#include "common/ClientCommon/Music/SBCTranscoder.h"
+#include "desktop/Music/Sources/KXCoreSBCEncoder.h"
+
+class KXSBCTranscoder {
+ public:
+  static constexpr size_t kPCMBufferCapacity = 32768;
+  static constexpr size_t kSBCBufferCapacity = 40960;
+
+  // Keeps the configuration (the track reader's unless given) and makes
+  // its encoder, not started.
+  static std::shared_ptr<KXSBCTranscoder> create(const Music::SBC::Config& config = Music::SBC::Config());
+  ~KXSBCTranscoder();
+
+  bool start();
+  void stop();
+  bool isStarted() const { return encoder_.isStarted(); }
+
+  int64_t transcodeFromPCMStreamToBufferLength(const std::shared_ptr<Music::PCM::InputStream>& source,
+                                               uint8_t* buffer, size_t length);
+  size_t extractSBCDataToBufferLength(uint8_t* buffer, size_t length);
+  static void removeBytesFromBufferPriorToOffset(std::vector<uint8_t>& buffer, size_t offset);
+
+  const Music::SBC::Config& config() const { return config_; }
+  const std::vector<uint8_t>* pcmBuffer() const { return started_ ? &pcmBuffer_ : nullptr; }
+  const std::vector<uint8_t>* sbcBuffer() const { return started_ ? &sbcBuffer_ : nullptr; }
+  const KXCoreSBCEncoder& encoder() const { return encoder_; }
+
+ private:
+  explicit KXSBCTranscoder(const Music::SBC::Config& config) : config_(config) {}
+
+  const Music::SBC::Config config_;
+  KXCoreSBCEncoder encoder_;
+  std::vector<uint8_t> pcmBuffer_, sbcBuffer_;
+  size_t sbcRead_ = 0;  // bytes of sbcBuffer_ already handed out
+  bool started_ = false;
+  bool failed_ = false;
+};
+
+// The transcoder as a Music::SBC::Transcoder (and so a KX::InputStream).
+class KXSBCTranscoderProxy : public Music::SBC::Transcoder {
+ public:
+  // An empty pointer for a null transcoder.
+  static std::shared_ptr<KXSBCTranscoderProxy> createPtr(std::shared_ptr<KXSBCTranscoder> transcoder);
+  ~KXSBCTranscoderProxy() override;
+
+  bool open() override;
+  void close() override;
+  int64_t transcode(const std::shared_ptr<Music::PCM::InputStream>& source, uint8_t* buffer,
+                    size_t length) override;
+
+  const std::shared_ptr<KXSBCTranscoder>& transcoder() const { return transcoder_; }
+
+ private:
+  explicit KXSBCTranscoderProxy(std::shared_ptr<KXSBCTranscoder> t) : transcoder_(std::move(t)) {}
+  std::shared_ptr<KXSBCTranscoder> transcoder_;
+};

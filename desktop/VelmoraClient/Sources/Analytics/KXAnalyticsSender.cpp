@@ -1,0 +1,158 @@
+#include "desktop/VelmoraClient/Sources/Analytics/KXAnalyticsSender.h"
+
+#include <cmath>
+#include <future>
+#include <functional>
+
+#include <json/writer.h>
+
+#include "common/ClientCommon/ClientMessageMaker.h"
+#include "common/Messages/AnalyticsMessage.pb.h"
+#include "common/Messages/ClientMessage.pb.h"
+#include "desktop/KorvexMacToolkit/KXStringConversions.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
+
+namespace {
+
+// Deeper values are refused rather than walked.
+constexpr int kMaxJSONDepth = 64;
+
+bool isRepresentable(const Json::Value& value, int depth) {
+    if (depth > kMaxJSONDepth) return false;
+    switch (value.type()) {
+        case Json::realValue: return std::isfinite(value.asDouble());
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            if (!value.getString(&begin, &end)) return true;
+            return isValidUTF8(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        }
+        case Json::arrayValue:
+        case Json::objectValue:
+            for (const auto& name : value.getMemberNames())
+                if (!isValidUTF8(name)) return false;
+            for (const auto& item : value)
+                if (!isRepresentable(item, depth + 1)) return false;
+            return true;
+        default: return true;
+    }
+}
+
+// The object's JSON text when it is non-empty and representable; else nothing.
+bool jsonTextOf(const Json::Value& object, std::string& text) {
+    if (!object.isObject() || object.empty() || !KXAnalyticsSender::isValidJSONObject(object)) return false;
+    text = KXAnalyticsSender::compactJSON(object);
+    return !text.empty();
+}
+
+}  // namespace
+
+KXAnalyticsSender::KXAnalyticsSender() : thread_("KXAnalyticsSendThread") {}
+
+KXAnalyticsSender::~KXAnalyticsSender() {
+    thread_.post([this] { resetMessenger(); });
+    thread_.stop();
+}
+
+const std::string& KXAnalyticsSender::appId() {
+    static const std::string identifier(kBundleIdentifier);
+    return identifier;
+}
+
+bool KXAnalyticsSender::isValidJSONObject(const Json::Value& value) {
+    return value.isObject() && isRepresentable(value, 0);
+}
+
+std::string KXAnalyticsSender::compactJSON(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    try {
+        return Json::writeString(builder, value);
+    } catch (...) {
+        return {};
+    }
+}
+
+void KXAnalyticsSender::sendEvent(const std::string& eventName, const Json::Value& properties,
+                                  const Json::Value& customProperties, bool waitUntilDone) {
+    KXLogExtended("[Analytics] %s", eventName.c_str());
+    KXAnalyticsEventParams params{eventName, properties.isNull() ? Json::Value(Json::objectValue) : properties,
+                                  customProperties.isNull() ? Json::Value(Json::objectValue) : customProperties};
+    performOnSendThread([this, params = std::move(params)] { sendEventWithParams(params); }, waitUntilDone);
+}
+
+void KXAnalyticsSender::performOnSendThread(std::function<void()> task, bool wait) {
+    if (thread_.loop().isCurrent()) {
+        // Already on the send thread: keep the order of events handed over
+        // before, unless the caller must wait (it would wait on itself).
+        if (wait) {
+            task();
+        } else {
+            thread_.post(std::move(task));
+        }
+        return;
+    }
+    if (!wait) {
+        thread_.post(std::move(task));
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    thread_.post([task = std::move(task), done] {
+        task();
+        done->set_value();
+    });
+    finished.wait();
+}
+
+void KXAnalyticsSender::sendEventWithParams(const KXAnalyticsEventParams& params) {
+    VelmoraMessages::AnalyticsMessage message;
+    message.set_name(params.eventName);
+    message.set_appid(appId());
+    std::string text;
+    if (jsonTextOf(params.properties, text)) message.set_propertiesjson(text);
+    if (jsonTextOf(params.customProperties, text)) message.set_custompropertiesjson(text);
+
+    std::string bytes;
+    if (!message.SerializeToString(&bytes)) {
+        KXLogWarning("[%s] Failed to serialize message. Sending aborted.", "KXAnalyticsSender");
+        return;
+    }
+    std::shared_ptr<KXMessenger> messenger = obtainMessenger();
+    if (!messenger) return;  // service absent: the event is dropped
+    messenger->startSendingData(std::string_view(bytes));
+}
+
+std::shared_ptr<KXMessenger> KXAnalyticsSender::obtainMessenger() {
+    if (messenger_ && messenger_->isAlive()) return messenger_;
+    resetMessenger();
+    messenger_ = KXMessengerFactory::messengerForCurrentConfig();
+    if (!messenger_) return nullptr;
+    messenger_->setDelegate(this);
+    sendInitMessage();
+    return messenger_;
+}
+
+void KXAnalyticsSender::sendInitMessage() {
+    VelmoraMessages::ClientMessage begin;
+    VelmoraClientCommon::ClientMessageMaker::makeAnalyticsBeginMessage(begin);
+    std::string bytes;
+    if (!begin.SerializeToString(&bytes)) {
+        KXLogWarning("[%s] Failed to serialize message. Sending aborted.", "KXAnalyticsSender");
+        return;
+    }
+    messenger_->startSendingData(std::string_view(bytes));
+}
+
+void KXAnalyticsSender::resetMessenger() {
+    if (!messenger_) return;
+    messenger_->setDelegate(nullptr);
+    messenger_->shutdown();
+    messenger_.reset();
+}
+
+void KXAnalyticsSender::messengerReceivedData(KXMessenger&, const std::vector<std::uint8_t>&) {}
+
+void KXAnalyticsSender::messengerConnectionClosed(KXMessenger&) { resetMessenger(); }

@@ -1,0 +1,194 @@
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "desktop/KorvexMacToolkit/KXMessenger.h"
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+
+namespace {
+
+constexpr const char* kDaemonName = "velmorad";
+constexpr const char* kHelperToolName = "VelmoraDaemonHelper";
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+KXHelperTask::~KXHelperTask() {
+    if (standardInput >= 0) ::close(standardInput);
+}
+
+KXDaemonController::KXDaemonController() : KXDaemonController(Options{}) {}
+
+KXDaemonController::KXDaemonController(Options options)
+    : _rightNames{kKXRecoveryRightName}, _options(std::move(options)) {
+    if (_options.helperPath.empty()) _options.helperPath = auxiliaryExecutablePath(kHelperToolName);
+    if (!_options.authority) _options.authority = KXMakeDBusPolkitAuthority();
+}
+
+KXDaemonController::~KXDaemonController() = default;
+
+std::string KXDaemonController::auxiliaryExecutablePath(const std::string& name) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return name;
+    std::string self(buf, static_cast<size_t>(n));
+    auto slash = self.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
+}
+
+bool KXDaemonController::isDaemonRunning() { return KXRunningProcessHelper::isProcessRunning(kDaemonName); }
+
+int KXDaemonController::daemonPID() { return KXRunningProcessHelper::pidForProcess(kDaemonName); }
+
+bool KXDaemonController::getDaemonPIDViaPs(int* pid) {
+    // Read from /proc by exact command name: a process whose arguments merely
+    // mention the name is never taken for the service.
+    int found = daemonPID();
+    if (pid) *pid = found > 0 ? found : 0;
+    return found > 0;
+}
+
+int KXDaemonController::connectedSocketWithPath(const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+std::shared_ptr<KXMessenger> KXDaemonController::messenger() {
+    int fd = connectedSocketWithPath(platform::Paths::serviceSocketPath());
+    if (fd < 0) {
+        int saved = errno;
+        platform::systemLogf(platform::SystemLogPriority::Error, "Unable to connect to daemon: %d: %s", saved,
+                             std::strerror(saved));
+        return nullptr;
+    }
+    auto messenger = KXMessenger::create(fd, nullptr);
+    if (!messenger) ::close(fd);  // create() leaves a descriptor it refused open
+    return messenger;
+}
+
+std::shared_ptr<KXMessenger> KXDaemonController::debugMessenger() {
+    int fd = connectedSocketWithPath(platform::Paths::homeDir() + "/com.korvex.velmorad.socket");
+    auto messenger = KXMessenger::create(fd, nullptr);
+    if (!messenger && fd >= 0) ::close(fd);
+    return messenger;
+}
+
+bool KXDaemonController::startDaemon() { return kx_makeDaemonPerform("--launch"); }
+bool KXDaemonController::stopDaemon() { return kx_makeDaemonPerform("--halt"); }
+bool KXDaemonController::restartDaemon() { return kx_makeDaemonPerform("--relaunch"); }
+bool KXDaemonController::resetDaemon() { return kx_makeDaemonPerform("--signal"); }
+
+bool KXDaemonController::kx_makeDaemonPerform(const std::string& argument) {
+    if (!kx_preauthorizeRights()) return false;
+    int status = kx_runHelperTaskWithArguments({argument});
+    if (status == 0) return true;
+    platform::systemLogf(platform::SystemLogPriority::Error, "Helper task exited with status %ld.",
+                         static_cast<long>(status));
+    return false;
+}
+
+bool KXDaemonController::kx_preauthorizeRights() {
+    assert(!_rightNames.empty() && "No rights to preauthorize!");
+    _auth.reset();
+    auto form = KXHelperAuthorizationForm::forCurrentProcess();
+    if (!form) return false;
+    KXPolkitSubject self{form->pid, form->startTime, ::getuid()};
+    for (const auto& right : _rightNames) {
+        if (!_options.authority->checkAuthorization(self, right, true)) return false;
+    }
+    _auth = form;
+    return true;
+}
+
+std::unique_ptr<KXHelperTask> KXDaemonController::kx_helperTaskWithArguments(
+    const std::vector<std::string>& arguments) {
+    if (!_auth) return nullptr;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    auto bytes = _auth->externalForm();
+    // 32 bytes always fit the pipe's buffer, so writing before launch cannot block.
+    bool written = writeAll(fds[1], bytes.data(), bytes.size());
+    ::close(fds[1]);
+    if (!written) {
+        ::close(fds[0]);
+        return nullptr;
+    }
+    auto task = std::make_unique<KXHelperTask>();
+    task->launchPath = _options.helperPath;
+    task->arguments = arguments;
+    task->standardInput = fds[0];
+    return task;
+}
+
+int KXDaemonController::kx_runHelperTaskWithArguments(const std::vector<std::string>& arguments) {
+    auto task = kx_helperTaskWithArguments(arguments);
+    if (!task) return 1;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(task->launchPath.c_str()));
+    for (const auto& a : task->arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, task->standardInput, STDIN_FILENO);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, task->launchPath.c_str(), &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        platform::systemLogf(platform::SystemLogPriority::Error, "Unable to start %s: %s",
+                             task->launchPath.c_str(), std::strerror(rc));
+        return 1;
+    }
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) return 1;  // never a status we did not read
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}

@@ -1,0 +1,82 @@
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+
+extern char** environ;
+
+namespace {
+
+bool isPrivateFolder(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+bool copyWhole(int from, int to) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = ::write(to, buf + off, static_cast<size_t>(n - off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            off += w;
+        }
+    }
+}
+
+}  // namespace
+
+std::string KXRelaunchHelperLauncher::makePrivateCopy(const std::string& helperPath) {
+    const std::string dir = platform::Paths::runtimeDir();
+    if (!platform::Paths::ensureDirectory(dir, 0700) || !isPrivateFolder(dir)) {
+        platform::systemLogf(platform::SystemLogPriority::Error, "relaunch: %s is not a private folder", dir.c_str());
+        return {};
+    }
+    int from = ::open(helperPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return {};
+    std::string copy = dir + "/VelmoraRelaunchHelper-XXXXXX";
+    int to = ::mkostemp(copy.data(), O_CLOEXEC);  // new file, 0600, never an existing one
+    bool ok = to >= 0 && copyWhole(from, to) && ::fchmod(to, 0700) == 0 && ::fsync(to) == 0;
+    ::close(from);
+    if (to >= 0 && ::close(to) != 0) ok = false;
+    if (!ok) {
+        if (to >= 0) ::unlink(copy.c_str());
+        platform::systemLogf(platform::SystemLogPriority::Error, "relaunch: copying %s failed", helperPath.c_str());
+        return {};
+    }
+    return copy;
+}
+
+bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::vector<std::string>& desktopIds) {
+    std::string copy = makePrivateCopy(helperPath);
+    if (copy.empty()) return false;
+    std::vector<std::string> args = {copy, std::to_string(::getpid())};
+    args.insert(args.end(), desktopIds.begin(), desktopIds.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv.data(), environ);
+    // posix_spawn returns after the exec, so the running copy needs no name.
+    ::unlink(copy.c_str());
+    if (rc != 0) {
+        platform::systemLogf(platform::SystemLogPriority::Error, "relaunch: starting the helper failed: %s",
+                             std::strerror(rc));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Starts VelmoraRelaunchHelper so that it relaunches applications after this
+// process has ended.
+//
+// The helper is run from a private copy: a new file, made exclusively in the
+// user's runtime folder (which must be a real folder owned by the user with
+// mode 0700), written whole and synced before it is started, and unlinked
+// once started. When any step of the copy fails, nothing is started.
+
+#include <string>
+#include <vector>
+
+class KXRelaunchHelperLauncher {
+public:
+    // Copies HELPER_PATH and starts the copy with this process's id and
+    // DESKTOP_IDS; true when it was started.
+    static bool launch(const std::string& helperPath, const std::vector<std::string>& desktopIds);
+    // The private copy's path, or "" when it could not be made whole.
+    static std::string makePrivateCopy(const std::string& helperPath);
+};

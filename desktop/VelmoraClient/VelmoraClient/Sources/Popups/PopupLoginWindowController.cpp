@@ -1,0 +1,90 @@
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
+
+#include "platform/base/RunLoop.h"
+#include "platform/base/SystemLog.h"
+#include "platform/ui/Backend.h"
+
+namespace {
+
+std::function<std::string()>& browserVersionProvider() {
+    static std::function<std::string()> provider;
+    return provider;
+}
+
+}  // namespace
+
+void PopupLoginWindowController::setBrowserVersionProvider(std::function<std::string()> provider) {
+    browserVersionProvider() = std::move(provider);
+}
+
+std::shared_ptr<PopupLoginWindowController> PopupLoginWindowController::create(
+    std::shared_ptr<platform::ui::Window> window) {
+    if (!window) return nullptr;
+    return std::shared_ptr<PopupLoginWindowController>(new PopupLoginWindowController(std::move(window)));
+}
+
+PopupLoginWindowController::PopupLoginWindowController(std::shared_ptr<platform::ui::Window> window)
+    : window_(std::move(window)) {
+    setupWebView();
+    window_->setContentView(helperWebView_);
+    window_->setDelegate(this);
+}
+
+PopupLoginWindowController::~PopupLoginWindowController() {
+    window_->setDelegate(nullptr);
+    if (helperWebView_) helperWebView_->setDelegate(nullptr);
+}
+
+void PopupLoginWindowController::setupWebView() {
+    if (helperWebView_) helperWebView_->setDelegate(nullptr);
+    helperWebView_ = platform::ui::Backend::current().createWebView();
+    std::string version = browserVersionProvider() ? browserVersionProvider()() : std::string();
+    if (version.empty()) version = kFallbackBrowserVersion;
+    helperWebView_->setApplicationNameForUserAgent("Version/" + version + " Safari");
+    helperWebView_->setDelegate(this);
+}
+
+void PopupLoginWindowController::makeBlockController(platform::ui::WebView& asking) {
+    // The engine takes a hidden view for one new window only, made while it
+    // asks; the previous one goes on a later pass, never inside the engine's call.
+    if (newWebWindowController_) platform::deleteSoon(std::move(newWebWindowController_));
+    newWebWindowController_ = BlockWebWindowController::create(platform::ui::Backend::current().createWebView(&asking));
+}
+
+std::optional<std::string> PopupLoginWindowController::getCurrentURL() const {
+    if (!helperWebView_) return std::nullopt;
+    return helperWebView_->mainFrameURL();
+}
+
+bool PopupLoginWindowController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
+                                                                  const platform::ui::NavigationAction&) {
+    return true;
+}
+
+void PopupLoginWindowController::webViewDidFinishLoad(platform::ui::WebView& view) {
+    platform::systemLogf(platform::SystemLogPriority::Debug, "%s: finished loading frame %s.", __func__,
+                         view.mainFrameURL().c_str());
+}
+
+void PopupLoginWindowController::webViewDidFailLoad(platform::ui::WebView& view, const platform::Error& error, bool) {
+    platform::systemLogf(platform::SystemLogPriority::Error, "%s: error loading frame %s. Error: %s", __func__,
+                         view.mainFrameURL().c_str(), error.message.c_str());
+}
+
+std::shared_ptr<platform::ui::WebView> PopupLoginWindowController::webViewCreateWebViewWithRequest(
+    platform::ui::WebView& view, const platform::ui::NavigationAction& action) {
+    platform::systemLogf(platform::SystemLogPriority::Info, "%s: block creating popup webview with request %s",
+                         __func__, action.url.c_str());
+    makeBlockController(view);
+    return newWebWindowController_ ? newWebWindowController_->webView() : nullptr;
+}
+
+void PopupLoginWindowController::webViewShow(platform::ui::WebView&) { window_->makeKeyAndOrderFront(); }
+
+void PopupLoginWindowController::windowWillClose(platform::ui::Window&) {
+    // The delegate usually drops this controller, and with it maybe the last
+    // reference to the window that is still closing: keep the window to a later pass.
+    platform::deleteSoon(std::shared_ptr<platform::ui::Window>(window_));
+    if (helperWebView_) helperWebView_->loadURL("about:blank");
+    if (delegate_) delegate_->windowWillClosePoupWindowController(*this);
+}

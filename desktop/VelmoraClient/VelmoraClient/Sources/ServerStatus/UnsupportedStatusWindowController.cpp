@@ -1,0 +1,18 @@
+#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/UnsupportedStatusWindowController.h"
+
+#include "platform/ui/Backend.h"
+
+int UnsupportedStatusWindowController::showModalWithDetailedTextUpdateButtonTitle(
+    const std::optional<std::string>& text, const std::optional<std::string>& title) {
+    if (!text || text->empty() || !platform::ui::Backend::installed()) return kModalResponseAborted;
+    platform::ui::Alert alert;
+    alert.messageText = *text;
+    alert.style = platform::ui::AlertStyle::Critical;
+    alert.addButtonWithTitle("OK");
+    alert.addButtonWithTitle(title && !title->empty() ? *title : "Check for Updates");
+    const int response = platform::ui::Backend::current().runModalAlert(alert);
+    if (response == kModalResponseCheckForUpdates && delegate_)
+        delegate_->unsupportedStatusControllerCheckForUpdatesAction(*this);
+    if (delegate_) delegate_->unsupportedStatusControllerWindowWillClose(*this);
+    return response;
+}

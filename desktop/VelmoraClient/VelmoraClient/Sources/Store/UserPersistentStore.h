@@ -1,0 +1,67 @@
+#pragma once
+// The current user's small secrets and records (the web pages' own keys, the
+// music login's tokens, tracker and user records), kept in one XML file in the
+// user's configuration folder with every value enciphered.
+//
+// Guarantees:
+// - Every call is one locked access to the file (see
+//   VelmoraServiceCommon::ConfigurationFile): it sees what any other program
+//   or thread wrote before it, and a write never merges with a stale copy.
+//   The file is replaced atomically and is readable by its owner only (0600).
+// - Any non-empty key round-trips, whatever its bytes. Keys that are plain
+//   XML names ("music.credentials") are kept as elements of that name, so
+//   files written before stay readable and files written now stay readable
+//   by older readers; any other key is kept under an encoded element name.
+// - A value comes back exactly as stored. A value holding a zero byte cannot
+//   be enciphered faithfully and is refused (false) rather than cut short.
+// - A stored value that cannot be deciphered reads as the empty text; nothing
+//   here throws or ends the program.
+// - A damaged file reads as empty and is kept aside by the next write (see
+//   ConfigurationFile), never silently replaced.
+//
+// Callable from any thread.
+
+#include <memory>
+#include <string>
+
+namespace VelmoraServiceCommon {
+class ConfigurationFile;
+}
+
+class UserPersistentStore {
+public:
+    // The one store of this process, on the user's store file; made on first use.
+    static UserPersistentStore& sharedPersistentStore();
+    // The store file of the current user: "com.korvex.rudozed.store.xml" in
+    // the user's configuration folder.
+    static std::string defaultPath();
+
+    // A store on PATH (the shared one uses defaultPath()).
+    explicit UserPersistentStore(const std::string& path);
+    ~UserPersistentStore();
+    UserPersistentStore(const UserPersistentStore&) = delete;
+    UserPersistentStore& operator=(const UserPersistentStore&) = delete;
+
+    // False for an empty or oversized key, a value that is too long or holds
+    // a zero byte, or when the file could not be saved.
+    bool storePersistentValue(const std::string& key, const std::string& value);
+    // The stored value, or the empty text when there is none.
+    std::string readPersistent(const std::string& key);
+    // True only when the key was stored and the file was saved without it.
+    bool deletePersistent(const std::string& key);
+
+    const std::string& path() const { return path_; }
+
+    // The group element that holds the keys.
+    static constexpr const char* kUserStoreNodeName = "userStore";
+    // Limits on what a caller (a web page among them) may store.
+    static constexpr size_t kMaxKeyLength = 4096;
+    static constexpr size_t kMaxValueLength = 4 * 1024 * 1024;
+
+    // The element name KEY is kept under (exposed for tests and tools).
+    static std::string elementNameForKey(const std::string& key);
+
+private:
+    std::string path_;
+    std::unique_ptr<VelmoraServiceCommon::ConfigurationFile> persistentFile_;
+};

@@ -1,0 +1,86 @@
+// VelmoraRelaunchHelper PID ID...
+// Waits until process PID has ended, then launches the applications with the
+// given desktop-file ids in the order given, without waiting for one to
+// start before the next, and quits.
+//
+// Exit status: 0 after launching (a launch that fails is logged, not
+// reported); 1 with fewer than two arguments; 64 when PID is not a decimal
+// process id.
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/base/SystemLog.h"
+
+namespace {
+
+bool parseProcessId(const char* text, pid_t* pid) {
+    if (!text || !*text) return false;
+    long long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX) return false;
+    }
+    if (value <= 0) return false;
+    *pid = static_cast<pid_t>(value);
+    return true;
+}
+
+// Returns once PID has ended. When PID was our parent and we have been
+// re-parented meanwhile, it has ended already (its id may even be in use
+// again), so nothing is waited for.
+void waitForProcess(pid_t pid, pid_t parentAtStart) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return;  // already gone
+    if (pid == parentAtStart && ::getppid() != pid) {
+        ::close(pidfd);
+        return;
+    }
+    pollfd p{pidfd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+}
+
+void launchInOrder(const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+        std::string desktopId = id.size() > 8 && id.compare(id.size() - 8, 8, ".desktop") == 0 ? id : id + ".desktop";
+        GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
+        if (!info) {
+            platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: no application %s",
+                                 desktopId.c_str());
+            continue;
+        }
+        GError* error = nullptr;
+        if (!g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) {
+            platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: launching %s failed: %s",
+                                 desktopId.c_str(), error ? error->message : "unknown error");
+            if (error) g_error_free(error);
+        }
+        g_object_unref(info);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 1;
+    const pid_t parentAtStart = ::getppid();
+    pid_t pid = 0;
+    if (!parseProcessId(argv[1], &pid)) {
+        platform::systemLogf(platform::SystemLogPriority::Error, "relaunch: not a process id: %s", argv[1]);
+        return 64;
+    }
+    waitForProcess(pid, parentAtStart);
+    launchInOrder(std::vector<std::string>(argv + 2, argv + argc));
+    return 0;
+}

@@ -1,0 +1,441 @@
+#include "platform/defaults/UserDefaults.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <pugixml.hpp>
+
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+
+namespace platform {
+namespace {
+
+constexpr unsigned kParseFlags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
+
+enum ErrorCode { kReadFailed = 1, kWriteFailed = 2, kLockFailed = 3, kBadText = 4 };
+
+Error errnoError(int code, const std::string& what, const std::string& path) {
+    return Error{UserDefaults::kErrorDomain, code, what + " " + path + ": " + std::strerror(errno)};
+}
+
+// True when TEXT is UTF-8 that an XML 1.0 document can carry.
+bool isXmlText(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            ++i;
+            continue;
+        }
+        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (len == 0 || c > 0xF4 || i + len > n) return false;
+        uint32_t cp = c & (0x3F >> (len - 1));
+        for (int k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// The text of an element made only of text and CDATA; empty when it has
+// element children.
+std::optional<std::string> textOf(const pugi::xml_node& node) {
+    std::string text;
+    for (const pugi::xml_node& child : node.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+        else if (child.type() == pugi::node_element)
+            return std::nullopt;
+    }
+    return text;
+}
+
+std::string rawXml(const pugi::xml_node& node) {
+    struct Sink : pugi::xml_writer {
+        std::string out;
+        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+    } sink;
+    node.print(sink, "", pugi::format_raw);
+    return sink.out;
+}
+
+UserDefaults::Value valueOf(const pugi::xml_node& node) {
+    const std::string_view name = node.name();
+    if (name == "true" || name == "false") return name == "true";
+    if (name == "integer") {
+        if (auto text = textOf(node)) {
+            int64_t v = 0;
+            const char* begin = text->data();
+            const char* end = begin + text->size();
+            if (begin != end && *begin == '+') ++begin;
+            auto [ptr, ec] = std::from_chars(begin, end, v);
+            if (ec == std::errc() && ptr == end && begin != end) return v;
+        }
+    } else if (name == "string") {
+        if (auto text = textOf(node)) return *text;
+    } else if (name == "array") {
+        UserDefaults::StringArray items;
+        bool allStrings = true;
+        for (const pugi::xml_node& child : node.children()) {
+            if (child.type() != pugi::node_element) continue;
+            auto text = std::string_view(child.name()) == "string" ? textOf(child) : std::nullopt;
+            if (!text) {
+                allStrings = false;
+                break;
+            }
+            items.push_back(*text);
+        }
+        if (allStrings) return items;
+    }
+    return UserDefaults::Raw{rawXml(node)};
+}
+
+// Parses a whole property list into OUT; false when it is not one.
+bool parsePlist(const std::string& data, std::map<std::string, UserDefaults::Value>& out) {
+    out.clear();
+    pugi::xml_document doc;
+    if (!doc.load_buffer(data.data(), data.size(), kParseFlags)) return false;
+    const pugi::xml_node plist = doc.document_element();
+    if (std::string_view(plist.name()) != "plist") return false;
+    pugi::xml_node dict;
+    for (const pugi::xml_node& child : plist.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (dict || std::string_view(child.name()) != "dict") return false;
+        dict = child;
+    }
+    if (!dict) return false;
+    std::optional<std::string> key;
+    for (const pugi::xml_node& child : dict.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (!key) {
+            if (std::string_view(child.name()) != "key" || !(key = textOf(child))) return false;
+            continue;
+        }
+        if (std::string_view(child.name()) == "key") return false;
+        out[*key] = valueOf(child);  // a repeated key: the last one counts
+        key.reset();
+    }
+    return !key;
+}
+
+// The property-list text of CONTENT.
+std::string serialise(const std::map<std::string, UserDefaults::Value>& content) {
+    pugi::xml_document doc;
+    auto decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    doc.append_child(pugi::node_doctype)
+        .set_value("plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"");
+    auto plist = doc.append_child("plist");
+    plist.append_attribute("version") = "1.0";
+    auto dict = plist.append_child("dict");
+    for (const auto& [key, value] : content) {
+        dict.append_child("key").text().set(key.c_str());
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    dict.append_child(v ? "true" : "false");
+                } else if constexpr (std::is_same_v<T, int64_t>) {
+                    dict.append_child("integer").text().set(std::to_string(v).c_str());
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    dict.append_child("string").text().set(v.c_str());
+                } else if constexpr (std::is_same_v<T, UserDefaults::StringArray>) {
+                    auto array = dict.append_child("array");
+                    for (const std::string& item : v) array.append_child("string").text().set(item.c_str());
+                } else {
+                    // Kept as read; it parsed once, so it parses again.
+                    if (dict.append_buffer(v.xml.data(), v.xml.size(), kParseFlags).status != pugi::status_ok)
+                        dict.append_child("string");
+                }
+            },
+            value);
+    }
+    struct Sink : pugi::xml_writer {
+        std::string out;
+        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+    } sink;
+    // The declaration node above, with its encoding, replaces pugixml's own.
+    doc.save(sink, "\t", pugi::format_indent | pugi::format_no_declaration);
+    return sink.out;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Renames PATH aside to a name not yet taken; answers the new name or "".
+std::string keepAside(const std::string& path) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string aside = path + ".damaged-" + stamp;
+        if (attempt > 0) aside += "-" + std::to_string(attempt);
+        struct stat st {};
+        if (lstat(aside.c_str(), &st) == 0) continue;
+        // link + unlink never replaces a file another writer may have made meanwhile.
+        if (link(path.c_str(), aside.c_str()) == 0) {
+            unlink(path.c_str());
+            return aside;
+        }
+        if (errno == EEXIST) continue;
+        if (rename(path.c_str(), aside.c_str()) == 0) return aside;
+        return {};
+    }
+    return {};
+}
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+// The domain's lock file, held exclusively while alive. flock() locks belong
+// to the open file, so the kernel drops them when the holder dies.
+struct UserDefaults::LockFile {
+    int fd = -1;
+    explicit LockFile(const std::string& path, Error& error) {
+        Paths::ensureDirectory(directoryOf(path), 0700);
+        const std::string lockPath = path + ".lock";
+        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errnoError(kLockFailed, "cannot open lock", lockPath);
+            return;
+        }
+        int rc;
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            error = errnoError(kLockFailed, "cannot lock", lockPath);
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~LockFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool held() const { return fd >= 0; }
+};
+
+std::shared_ptr<UserDefaults> UserDefaults::forDomain(const std::string& domain) {
+    const std::string path = Paths::userDefaultsPath(domain);
+    std::lock_guard<std::mutex> lock(registryMutex());
+    static std::map<std::string, std::shared_ptr<UserDefaults>> domains;
+    auto& slot = domains[domain];
+    if (!slot) slot = atPath(path);
+    return slot;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::atPath(const std::string& path) {
+    std::shared_ptr<UserDefaults> defaults(new UserDefaults(path));
+    defaults->synchronize();
+    return defaults;
+}
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {}
+UserDefaults::~UserDefaults() = default;
+
+bool UserDefaults::readFileLocked(Content& out, Error& error) {
+    out.clear();
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        error = errnoError(kReadFailed, "cannot open", path_);
+        return false;
+    }
+    struct stat st {};
+    bool damaged = false;
+    std::string data;
+    if (fstat(fd, &st) != 0) {
+        error = errnoError(kReadFailed, "cannot inspect", path_);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFileSize) {
+        damaged = true;
+    } else {
+        // The file may grow while read: never take more than the bound and one byte.
+        char chunk[65536];
+        std::size_t got = 0;
+        while (got <= kMaxFileSize) {
+            const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kMaxFileSize + 1 - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = errnoError(kReadFailed, "cannot read", path_);
+                ::close(fd);
+                return false;
+            }
+            if (n == 0) break;
+            data.append(chunk, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+        }
+        // An empty file holds nothing worth keeping: it reads as an empty domain.
+        damaged = got > kMaxFileSize || (got > 0 && !parsePlist(data, out));
+    }
+    ::close(fd);
+    if (!damaged) return true;
+    out.clear();
+    const std::string aside = keepAside(path_);
+    if (aside.empty()) {
+        // Left in place: writes must not replace it either.
+        error = errnoError(kReadFailed, "damaged property list could not be moved aside:", path_);
+        systemLogf(SystemLogPriority::Error, "[UserDefaults] %s", error.message.c_str());
+        return false;
+    }
+    systemLogf(SystemLogPriority::Warning, "[UserDefaults] %s is not a readable property list; kept as %s",
+               path_.c_str(), aside.c_str());
+    return true;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Error error;
+    LockFile lock(path_, error);
+    Content content;
+    if (!lock.held() || !readFileLocked(content, error)) {
+        lastError_ = error;
+        return false;
+    }
+    values_ = std::move(content);
+    return true;
+}
+
+bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto fail = [&](Error error) {
+        lastError_ = std::move(error);
+        return false;
+    };
+    bool textOk = isXmlText(key);
+    if (value) {
+        if (const auto* s = std::get_if<std::string>(&*value)) textOk = textOk && isXmlText(*s);
+        if (const auto* a = std::get_if<StringArray>(&*value))
+            for (const std::string& item : *a) textOk = textOk && isXmlText(item);
+    }
+    if (!textOk) return fail(Error{kErrorDomain, kBadText, "key or text is not XML-safe UTF-8"});
+
+    Error error;
+    LockFile lock(path_, error);
+    Content content;
+    if (!lock.held() || !readFileLocked(content, error)) return fail(error);
+    if (value)
+        content[key] = std::move(*value);
+    else if (content.erase(key) == 0) {
+        values_ = std::move(content);
+        return true;
+    }
+
+    const std::string data = serialise(content);
+    const std::string dir = directoryOf(path_);
+    std::string temp = path_ + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(errnoError(kWriteFailed, "cannot create a temporary file for", path_));
+    const bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, data) && fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!ok || rename(temp.c_str(), path_.c_str()) != 0) {
+        errno = ok ? errno : saved;
+        Error e = errnoError(kWriteFailed, "cannot write", path_);
+        unlink(temp.c_str());
+        return fail(e);
+    }
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        fsync(dfd);
+        ::close(dfd);
+    }
+    values_ = std::move(content);
+    return true;
+}
+
+bool UserDefaults::setBool(const std::string& key, bool value) { return write(key, Value{value}); }
+bool UserDefaults::setInteger(const std::string& key, int64_t value) { return write(key, Value{value}); }
+bool UserDefaults::setString(const std::string& key, const std::string& value) { return write(key, Value{value}); }
+bool UserDefaults::setStringArray(const std::string& key, const StringArray& value) {
+    return write(key, Value{value});
+}
+bool UserDefaults::remove(const std::string& key) { return write(key, std::nullopt); }
+
+std::optional<bool> UserDefaults::boolForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* b = std::get_if<bool>(&it->second)) return *b;
+    if (const auto* i = std::get_if<int64_t>(&it->second)) return *i != 0;
+    return std::nullopt;
+}
+
+std::optional<int64_t> UserDefaults::integerForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* i = std::get_if<int64_t>(&it->second)) return *i;
+    if (const auto* b = std::get_if<bool>(&it->second)) return *b ? 1 : 0;
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+    return std::nullopt;
+}
+
+std::optional<UserDefaults::StringArray> UserDefaults::stringArrayForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* a = std::get_if<StringArray>(&it->second)) return *a;
+    return std::nullopt;
+}
+
+bool UserDefaults::contains(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return values_.count(key) != 0;
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<std::string> out;
+    for (const auto& entry : values_) out.push_back(entry.first);
+    return out;
+}
+
+std::optional<Error> UserDefaults::lastError() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lastError_;
+}
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+#pragma once
+// A user-defaults domain: typed settings of one program, kept as one XML
+// property list (<plist version="1.0"><dict>…</dict></plist>) at
+// Paths::userDefaultsPath(domain).
+//
+// Guarantees:
+// - Readers answer from the values last read or written by this object; they
+//   never touch the disk. synchronize() re-reads the file, so a value another
+//   program wrote becomes visible.
+// - Every setter and remove() writes through at once: under the domain's lock
+//   file (flock, released when its holder dies) it re-reads the file, applies
+//   only this one change on top of what is there, and replaces the file whole
+//   and atomically (temporary file, fsync, rename; mode 0600). Two programs
+//   writing different keys of one domain therefore never lose each other's
+//   keys. Afterwards this object holds the merged content.
+// - Values of types this class does not read (real numbers, dates, data,
+//   dictionaries, mixed arrays) are kept as they are when the file is
+//   rewritten.
+// - A file that does not parse as a property list, or that is larger than
+//   kMaxFileSize, is never overwritten: it is renamed aside to
+//   "<file>.damaged-<time>" for the user, a system-log line names the new
+//   path, and the domain reads as empty (every reader gives its default).
+// - A file that exists but cannot be read (permissions, I/O error) is not
+//   replaced either: writes fail and report the error.
+// - Keys and texts must be UTF-8 that XML can carry (no control characters
+//   other than tab, line feed and carriage return); setters refuse others.
+//
+// Thread use: any thread; each object guards itself. Several objects may
+// serve one file (in one process or several); each sees the others' writes
+// after synchronize().
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/base/Error.h"
+
+namespace platform {
+
+class UserDefaults {
+public:
+    using StringArray = std::vector<std::string>;
+
+    // Largest property-list file read, in bytes.
+    static constexpr std::size_t kMaxFileSize = 4u << 20;
+    // The error domain of failed writes.
+    static constexpr const char* kErrorDomain = "platform.UserDefaults";
+
+    // The process's one object for DOMAIN (e.g. "com.korvex.VelmoraClient"),
+    // over Paths::userDefaultsPath(DOMAIN) as that path is when first asked.
+    // Its file is read on creation.
+    static std::shared_ptr<UserDefaults> forDomain(const std::string& domain);
+    // A separate object over the file at PATH, read on creation.
+    static std::shared_ptr<UserDefaults> atPath(const std::string& path);
+
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Typed readers: empty when the key is absent or holds another type.
+    // A bool also reads an integer (non-zero is true); an integer also reads
+    // a bool (1 or 0).
+    std::optional<bool> boolForKey(const std::string& key) const;
+    std::optional<int64_t> integerForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<StringArray> stringArrayForKey(const std::string& key) const;
+    bool contains(const std::string& key) const;
+    std::vector<std::string> keys() const;
+
+    // Writers: true when the file now holds the change.
+    bool setBool(const std::string& key, bool value);
+    bool setInteger(const std::string& key, int64_t value);
+    bool setString(const std::string& key, const std::string& value);
+    bool setStringArray(const std::string& key, const StringArray& value);
+    // Removing an absent key succeeds.
+    bool remove(const std::string& key);
+
+    // Re-reads the file. False when it exists but could not be read (the
+    // values held stay as they were); a damaged file is kept aside and gives
+    // an empty domain (true).
+    bool synchronize();
+
+    // The error of the last failed write or synchronize, if any.
+    std::optional<Error> lastError() const;
+
+    // A value of the domain as stored. Raw holds, as XML text, a value of a
+    // type the typed readers do not know.
+    struct Raw {
+        std::string xml;
+        bool operator==(const Raw&) const = default;
+    };
+    using Value = std::variant<bool, int64_t, std::string, StringArray, Raw>;
+
+private:
+    explicit UserDefaults(std::string path);
+    using Content = std::map<std::string, Value>;
+    struct LockFile;
+    bool readFileLocked(Content& out, Error& error);
+    bool write(const std::string& key, std::optional<Value> value);
+
+    const std::string path_;
+    mutable std::mutex mutex_;
+    Content values_;
+    std::optional<Error> lastError_;
+};
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+// Signalling another program's process without ever hitting the wrong one.
+//
+// kill(2) with a process id looked up earlier is unsafe: -1 and 0 address
+// whole groups of processes, and an id can be reused by an unrelated process
+// once the one looked up has ended. signalProcessIf() signals only when,
+// checked just before sending:
+// - PID is positive and not this process's own id;
+// - the process is alive (not a zombie) and its real user is this process's
+//   real user;
+// - BELONGS(pid) answers true (the caller's own identity test, e.g. its
+//   command name or executable).
+// The process is pinned with a pidfd before the checks and signalled through
+// it, so an id reused during the checks is never signalled. Never a shell.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+bool signalProcessIf(pid_t pid, int signal, const std::function<bool(pid_t)>& belongs);
+
+// The file name (no folder) of PID's executable, without a " (deleted)"
+// mark; nothing when it cannot be read (another user's process, gone).
+std::optional<std::string> executableName(pid_t pid);
+
+}  // namespace platform

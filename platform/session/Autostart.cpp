@@ -1,0 +1,236 @@
+#include "platform/session/Autostart.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace platform::Autostart {
+namespace {
+
+constexpr std::uintmax_t kMaxEntrySize = 64 * 1024;
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// The value-level escapes of desktop entries: \s \n \t \r \\.
+std::string unescapeString(const std::string& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        const char c = v[++i];
+        out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+std::string escapeString(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+// A program path as one quoted Exec argument (before the value-level escapes).
+std::string quoteArgument(const std::string& arg) {
+    std::string out = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%';  // "%%" is a literal percent sign
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Fields {
+    std::string type, exec, hidden;
+};
+
+std::optional<Fields> readEntry(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > kMaxEntrySize || ec) return std::nullopt;
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    Fields f;
+    bool inMain = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMain) continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "Type") f.type = value;
+        else if (key == "Exec") f.exec = value;
+        else if (key == "Hidden") f.hidden = value;
+    }
+    return f;
+}
+
+std::optional<std::string> resolveProgram(const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    std::vector<fs::path> candidates;
+    if (program.find('/') != std::string::npos) {
+        if (program[0] != '/') return std::nullopt;
+        candidates.emplace_back(program);
+    } else if (const char* path = std::getenv("PATH")) {
+        std::stringstream dirs(path);
+        std::string dir;
+        while (std::getline(dirs, dir, ':'))
+            if (!dir.empty() && dir[0] == '/') candidates.push_back(fs::path(dir) / program);
+    }
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) {
+            const auto canonical = fs::canonical(c, ec);
+            if (!ec) return canonical.string();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string fileNameStem(const std::string& name) {
+    std::string stem;
+    for (char c : name)
+        stem += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    return stem.empty() || stem[0] == '.' ? "entry" + stem : stem;
+}
+
+}  // namespace
+
+std::string autostartDir() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string base = config && config[0] == '/' ? std::string(config) : Paths::homeDir() + "/.config";
+    return base + "/autostart";
+}
+
+std::optional<std::string> execProgram(const std::string& execValue) {
+    const std::string v = unescapeString(execValue);
+    size_t i = v.find_first_not_of(" \t");
+    if (i == std::string::npos) return std::nullopt;
+    std::string program;
+    if (v[i] == '"') {
+        for (++i; i < v.size(); ++i) {
+            if (v[i] == '"') return program;
+            if (v[i] == '\\') {
+                if (++i == v.size()) return std::nullopt;
+            } else if (v[i] == '%' && i + 1 < v.size() && v[i + 1] == '%') {
+                ++i;
+            }
+            program += v[i];
+        }
+        return std::nullopt;  // no closing quote
+    }
+    for (; i < v.size() && v[i] != ' ' && v[i] != '\t'; ++i) program += v[i];
+    return program;
+}
+
+std::vector<Entry> resolvedEntries() {
+    std::vector<Entry> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(autostartDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".desktop") continue;
+        const auto fields = readEntry(it->path());
+        if (!fields || fields->type != "Application" || fields->hidden == "true") continue;
+        const auto program = execProgram(fields->exec);
+        if (!program) continue;
+        if (auto resolved = resolveProgram(*program)) out.push_back(Entry{it->path().string(), *resolved});
+    }
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.file < b.file; });
+    return out;
+}
+
+std::optional<std::string> programPathOfURL(const std::string& url) {
+    std::string path;
+    if (url.rfind("file://", 0) == 0) {
+        const std::string rest = url.substr(7);
+        if (rest.empty() || rest[0] != '/') return std::nullopt;  // a host part is not ours to read
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+                const char c = static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+                if (c == '\0') return std::nullopt;
+                path += c;
+                i += 2;
+            } else {
+                path += rest[i];
+            }
+        }
+    } else if (!url.empty() && url[0] == '/') {
+        path = url;
+    } else {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> addEntry(const std::string& program, const std::string& name) {
+    if (program.empty() || program[0] != '/') return std::nullopt;
+    const std::string dir = autostartDir();
+    if (!Paths::ensureDirectory(dir, 0700)) return std::nullopt;
+    const std::string stem = fileNameStem(name);
+    std::string target;
+    for (int n = 1; n < 1000 && target.empty(); ++n) {
+        const std::string candidate = dir + "/" + stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".desktop";
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec))) target = candidate;
+    }
+    if (target.empty()) return std::nullopt;
+
+    std::ostringstream text;
+    text << "[Desktop Entry]\nType=Application\nName=" << escapeString(name) << "\nExec="
+         << escapeString(quoteArgument(program)) << "\nX-GNOME-Autostart-enabled=true\n";
+    const std::string body = text.str();
+
+    std::string temp = target + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return std::nullopt;
+    bool ok = fchmod(fd, 0644) == 0;
+    for (size_t done = 0; ok && done < body.size();) {
+        const ssize_t n = write(fd, body.data() + done, body.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    // link() never replaces: a file made meanwhile under the same name stays.
+    ok = ok && link(temp.c_str(), target.c_str()) == 0;
+    unlink(temp.c_str());
+    if (!ok) return std::nullopt;
+    return target;
+}
+
+bool removeEntry(const std::string& file) {
+    std::error_code ec;
+    return fs::remove(file, ec) && !ec;
+}
+
+}  // namespace platform::Autostart

@@ -1,0 +1,40 @@
+#pragma once
+// Programs started when the user logs in, as XDG autostart entries: desktop
+// files in $XDG_CONFIG_HOME/autostart (~/.config/autostart by default).
+//
+// An entry "resolves" when it is an application entry that is not hidden and
+// whose command's program is an existing file (an absolute path, or a name
+// found on PATH); entries that do not resolve are left alone by every
+// operation here. Entries are listed in file-name order.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::Autostart {
+
+struct Entry {
+    std::string file;     // the desktop file's path
+    std::string program;  // the resolved program, a canonical absolute path
+};
+
+std::string autostartDir();
+
+std::vector<Entry> resolvedEntries();
+
+// The program path of a file URL ("file:///opt/x/Prog", percent-escapes
+// decoded) or of a plain absolute path; nothing for other URLs.
+std::optional<std::string> programPathOfURL(const std::string& url);
+
+// Writes a new entry starting PROGRAM (absolute) under a file name made from
+// NAME that no existing file uses; written whole and atomically, mode 0644.
+// Answers the new file, or nothing on failure.
+std::optional<std::string> addEntry(const std::string& program, const std::string& name);
+
+bool removeEntry(const std::string& file);
+
+// The program of a desktop entry's Exec value (its first argument, with the
+// string and quoting escapes undone); nothing when the value is malformed.
+std::optional<std::string> execProgram(const std::string& execValue);
+
+}  // namespace platform::Autostart

@@ -1,0 +1,46 @@
+#pragma once
+// The factory of every UI object. A program installs one back end at start
+// (the GTK one for people, the headless one in tests) before it makes any UI
+// object; code above asks Backend::current() and never knows which runs.
+//
+// Objects a back end makes belong to it: they are used on the main thread only
+// and must not outlive the back end. Later widgets (menus, status item,
+// tables, panels, pop-overs) join as further create…() operations here.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Makes BACKEND the process's back end, replacing (and destroying) any
+    // earlier one. Main thread, before any UI object is made.
+    static void install(std::unique_ptr<Backend> backend);
+    // The installed back end; installed() is false before install().
+    static Backend& current();
+    static bool installed();
+
+    virtual std::string name() const = 0;
+
+    virtual std::shared_ptr<Window> createWindow(const WindowOptions& options) = 0;
+    // RELATED, when given, is the view whose page asked for the new one (see
+    // WebViewDelegate::webViewCreateWebViewWithRequest).
+    virtual std::shared_ptr<WebView> createWebView(WebView* related = nullptr) = 0;
+
+    // Shows ALERT application-modal and answers the chosen button's return
+    // code; the main loop keeps running meanwhile.
+    virtual int runModalAlert(const Alert& alert) = 0;
+
+    // Hands URL to the user's default handler for it (the default browser for
+    // web addresses); false when nothing took it. Callers check the scheme.
+    virtual bool openURL(const std::string& url) = 0;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,16 @@
+#pragma once
+// The common base of everything a window can hold as its content (web views
+// now; tables, panels and other widgets as they arrive). Views are created by
+// the installed Backend and belong to the back end that made them.
+
+namespace platform::ui {
+
+class View {
+public:
+    virtual ~View() = default;
+    View() = default;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+};
+
+}  // namespace platform::ui

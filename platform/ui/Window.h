@@ -1,0 +1,73 @@
+#pragma once
+// A top-level window. All calls belong to the main thread.
+//
+// Guarantees:
+// - The delegate is never retained; the owner clears it (setDelegate(nullptr))
+//   before the delegate goes away.
+// - When the user asks to close (the close box), windowShouldClose() decides;
+//   close() from code does not ask. Either way windowWillClose() is called
+//   exactly once, before the window is gone from the screen; afterwards the
+//   object stays valid but shows nothing (isClosed() answers true).
+// - beginSheet() shows ALERT modal to this window; COMPLETION runs once, on
+//   the main loop, with the return code of the chosen button (see Alert.h),
+//   never inside beginSheet(). Sheets asked for while one shows wait their turn.
+//   Closing the window ends a showing sheet with Alert::dismissReturnCode().
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+class Window;
+
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    virtual bool windowShouldClose(Window&) { return true; }
+    virtual void windowWillClose(Window&) {}
+};
+
+struct WindowOptions {
+    Rect frame{0, 0, 650, 450};
+    std::string title;
+    bool closable = true;
+    bool resizable = true;
+};
+
+class Window {
+public:
+    using SheetCompletion = std::function<void(int returnCode)>;
+
+    virtual ~Window() = default;
+
+    virtual void setDelegate(WindowDelegate* delegate) = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    virtual std::string title() const = 0;
+    virtual void setFrame(const Rect& frame) = 0;
+    virtual Rect frame() const = 0;
+    // The window holds CONTENT (shared) until another content replaces it or the window closes.
+    virtual void setContentView(std::shared_ptr<View> content) = 0;
+    virtual std::shared_ptr<View> contentView() const = 0;
+
+    // Shows the window and brings it to the front.
+    virtual void makeKeyAndOrderFront() = 0;
+    virtual bool isVisible() const = 0;
+    // The user's close box: asks the delegate, then closes.
+    virtual void performClose() = 0;
+    virtual void close() = 0;
+    virtual bool isClosed() const = 0;
+
+    virtual void beginSheet(const Alert& alert, SheetCompletion completion) = 0;
+    virtual bool hasSheet() const = 0;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,94 @@
+#include "common/ClientCommon/PasswordStripper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace VelmoraClientCommon;
+
+namespace {
+
+const std::string kPassword = "<!-- password omitted from log -->";
+const std::string kPsk = "<!-- psk omitted from log -->";
+const std::string kKey = "<!-- key omitted from log -->";
+const std::string kToken = "<!-- token omitted from log -->";
+const std::string kSecret = "<!-- secret omitted from log -->";
+const std::string kPersonal = "<!-- personal data omitted from log -->";
+
+struct Case {
+    std::string in;
+    std::string out;
+};
+
+}  // namespace
+
+TEST(PasswordStripper, PasswordLinesEveryLineAnyCase) {
+    const Case cases[] = {
+        {"\n\t\tpassword: hunter2\n", "\n\t\t" + kPassword + "\n"},
+        {"Password=hunter2", kPassword},                                           // only line
+        {"PASSWORD=a\nok\nPassCode=1234", kPassword + "\nok\n" + kPassword},      // first and last
+        {"a\npass=1\npass=2\npass=3\nb", "a\n" + kPassword + "\n" + kPassword + "\n" + kPassword + "\nb"},
+        {"  <input type=\"password\" value=\"x\">\r\nnext", "  " + kPassword + "\r\nnext"},
+        {"nothing to see\n\nhere\n", "nothing to see\n\nhere\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stripPasswordLines(c.in), c.out) << c.in;
+}
+
+TEST(PasswordStripper, SecretParametersInUrlsBodiesAndJson) {
+    const Case cases[] = {
+        {"a=1&password=secret&b=2", "a=1&" + kPassword + "&b=2"},
+        {"password=secret", kPassword},
+        {"https://www.example.com/login?pass=x1&user=bob", "https://www.example.com/login?" + kPassword + "&user=bob"},
+        {"https://h/p?Password=a/b=c&next=1", "https://h/p?" + kPassword + "&next=1"},
+        {"password=one&passcode=two", kPassword + "&" + kPassword},
+        {"grant_type=refresh_token&refresh_token=8xLOxBtZp8&client_id=ab", "grant_type=refresh_token&" + kToken +
+                                                                                "&client_id=ab"},
+        {"https://h/cb#access_token=eyJhbGci.eyJzdWIi.SflKx&token_type=bearer",
+         "https://h/cb#" + kToken + "&token_type=bearer"},
+        {"client_secret=s3cr3t&x=1", kSecret + "&x=1"},
+        {"{\n   \"password\" : \"p@ss w/rd=\\\"x\",\n   \"user\" : \"bob\"\n}",
+         "{\n   \"password\" : \"" + kPassword + "\",\n   \"user\" : \"bob\"\n}"},
+        {"{\"Access_Token\":\"abc\",\"expires_in\":3600}", "{\"Access_Token\":\"" + kToken + "\",\"expires_in\":3600}"},
+        {"{ \"psk\" : \"00112233445566778899aabbccddeeff\" }", "{ \"psk\" : \"" + kPsk + "\" }"},
+        {"\"key\" = \"a1b2\";", "\"key\" = \"" + kKey + "\";"},
+        {"Navigating to https://bob:hunter2@host/path?x=1", "Navigating to https://bob:" + kPassword + "@host/path?x=1"},
+        // Nothing secret: unchanged, byte for byte.
+        {"https://h/p?user=bob&id=3#top", "https://h/p?user=bob&id=3#top"},
+        {"time 12:30:45 status=ok keyId=3 \"type\" : \"psk\"", "time 12:30:45 status=ok keyId=3 \"type\" : \"psk\""},
+        {"password=&x=1", "password=&x=1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stripPasswordURLParameters(c.in), c.out) << c.in;
+}
+
+TEST(PasswordStripper, MusicDataLinesHideKeysAndTokens) {
+    const Case cases[] = {
+        {"\t\"psk\"=\"0a1B2c\"\n", "\t" + kPsk + "\n"},
+        {"\t\"psk\" = \"0a1B2c\"", "\t" + kPsk},
+        {"[HTTP-Site] Response: 200:\n{\n   \"deviceId\" : \"8A1F\",\n   \"PSK\" : \"00112233aabbccdd\",\n"
+         "   \"key\" : \"ffee\"\n}",
+         "[HTTP-Site] Response: 200:\n{\n   \"deviceId\" : \"8A1F\",\n   " + kPsk + "\n   " + kKey + "\n}"},
+        {"{\n  \"access_token\" : \"eyJ0eXAi.x/y=\",\n  \"refresh_token\" : \"r+t/=\",\n  \"expires_in\" : 3600\n}",
+         "{\n  " + kToken + "\n  " + kToken + "\n  \"expires_in\" : 3600\n}"},
+        {"{\"psk\":\"abc\",\"id\":1}", kPsk},  // compact JSON on one line
+        {"psk=abcd&id=1\nnext", kPsk + "\nnext"},
+        {"\"type\" : \"psk\",\n\"name\" : \"Watch\"", "\"type\" : \"psk\",\n\"name\" : \"Watch\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stripMusicDataLines(c.in), c.out) << c.in;
+}
+
+TEST(PasswordStripper, PersonalDataLines) {
+    const Case cases[] = {
+        {"{\n\t\"userName\" : \"bob\",\n\t\"fullName\" : \"Bob B\",\n\t\"GENDER\" : \"M\",\n\t\"id\" : 1\n}",
+         "{\n\t" + kPersonal + "\n\t" + kPersonal + "\n\t" + kPersonal + "\n\t\"id\" : 1\n}"},
+        {"birthYear=1980", kPersonal},
+        {"weightStoneLbs: 3\nheightCm: 180", kPersonal + "\n" + kPersonal},
+        {"a\n  &lt;script type=\"x\"&gt;\nvar t = 1;\n&lt; /script &gt; tail\nb", "a\n  " + kPersonal + "\nb"},
+        {"x &lt;SELECT name=\"tz\"&gt;&lt;option&gt;&lt;/select&gt;\ny", kPersonal + "\ny"},
+        {"[Music] Tracker ABC was found and\n syncing is in progress.\nnext", kPersonal + "\nnext"},
+        {"Greeting: Hello Bob", kPersonal},
+        {"&lt;script&gt; never closed\nok", "&lt;script&gt; never closed\nok"},
+        {"nothing personal\n", "nothing personal\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stripPersonalDataLines(c.in), c.out) << c.in;
+}

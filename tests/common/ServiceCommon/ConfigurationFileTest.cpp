@@ -1,0 +1,357 @@
+#include "common/ServiceCommon/ConfigurationFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/Paths.h"
+#include "tests/support/TestEnvironment.h"
+
+using VelmoraServiceCommon::ConfigurationFile;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Waits for PID at most a generous while; a hang fails instead of blocking the suite.
+int waitExit(pid_t pid) {
+    for (int i = 0; i < 60000; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ADD_FAILURE() << "child " << pid << " hung";
+    return -1;
+}
+
+class ConfigurationFileTest : public ::testing::Test {
+protected:
+    std::string path = testsupport::makeTempDir("config") + "/velmora_config.xml";
+};
+
+}  // namespace
+
+TEST_F(ConfigurationFileTest, MissingFileReadsAbsentAndIsNotCreatedByReading) {
+    ConfigurationFile file(path);
+    EXPECT_FALSE(file.loaded());
+    EXPECT_FALSE(file.stringValue("logLevel"));
+    EXPECT_FALSE(file.int32Value("logLevel"));
+    EXPECT_FALSE(file.boolValue("x", "g"));
+    EXPECT_FALSE(file.int64Value("x"));
+    EXPECT_EQ(file.getType("x"), ConfigurationFile::TYPE_NONE);
+    EXPECT_FALSE(file.allStringValuesForGroup("g"));
+    EXPECT_FALSE(file.allKnownTrackers());
+    EXPECT_FALSE(file.deleteSetting("x"));
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(ConfigurationFileTest, FirstWriteCreatesTheRootAndOneSetting) {
+    const mode_t old = ::umask(077);
+    ConfigurationFile file(path);
+    EXPECT_TRUE(file.setString("logLevel", "4"));
+    ::umask(old);
+    EXPECT_EQ(readAll(path),
+              "<?xml version=\"1.0\"?>\n<velmoraConfig>\n\t<logLevel value=\"4\" />\n</velmoraConfig>\n");
+    EXPECT_EQ(modeOf(path), 0644u) << "the creation mode is not masked by the umask";
+    EXPECT_EQ(modeOf(platform::Paths::machineLockDir() + "/" + VelmoraServiceCommon::NamedMutexName), 0666u);
+    EXPECT_TRUE(ConfigurationFile(path).loaded());
+}
+
+TEST_F(ConfigurationFileTest, TypedValuesConvertAsDocumented) {
+    writeAll(path, R"(<?xml version="1.0"?>
+<velmoraConfig>
+  <t1 value="yes"/><t2 value="True"/><t3 value="1"/>
+  <f1 value="0"/><f2 value="no"/><f3 value=""/>
+  <i1 value=" 12ab"/><i2 value="letters"/><i3 value="-42"/><i4 value="4294967297"/>
+  <l1 value="9007199254740993"/><l2 value="-9223372036854775808"/><l3 value="12x"/><l4 value="abc"/>
+  <l5 value="99999999999999999999"/><l6 value=""/>
+  <noValue other="5" type="2"/><typed value="x" type="3"/><badType value="x" type="7"/>
+</velmoraConfig>)");
+    ConfigurationFile file(path);
+    EXPECT_TRUE(file.loaded());
+    for (const char* n : {"t1", "t2", "t3"}) EXPECT_EQ(file.boolValue(n), true) << n;
+    for (const char* n : {"f1", "f2", "f3"}) EXPECT_EQ(file.boolValue(n), false) << n;
+    EXPECT_EQ(file.int32Value("i1"), 12);
+    EXPECT_EQ(file.int32Value("i2"), 0);
+    EXPECT_EQ(file.int32Value("i3"), -42);
+    EXPECT_EQ(file.int32Value("i4"), 1) << "truncated to 32 bits";
+    EXPECT_EQ(file.int64Value("l1"), 9007199254740993LL);
+    EXPECT_EQ(file.int64Value("l2"), INT64_MIN);
+    // Not a whole decimal 64-bit number: absent, never an exception.
+    for (const char* n : {"l3", "l4", "l5", "l6"}) EXPECT_FALSE(file.int64Value(n)) << n;
+    EXPECT_EQ(file.stringValue("f3"), "") << "an empty value is present";
+    EXPECT_FALSE(file.stringValue("noValue"));
+    EXPECT_FALSE(file.int32Value("noValue"));
+    EXPECT_EQ(file.getType("noValue"), ConfigurationFile::TYPE_2);
+    EXPECT_EQ(file.getType("typed"), ConfigurationFile::TYPE_3);
+    EXPECT_EQ(file.getType("badType"), ConfigurationFile::TYPE_NONE);
+}
+
+TEST_F(ConfigurationFileTest, WritesRoundTripThroughAnotherObject) {
+    ConfigurationFile writer(path);
+    const std::string awkward = "a<b>&\"c'\n\td \x01 \xc3\xa9";
+    ASSERT_TRUE(writer.setBool("on", true));
+    ASSERT_TRUE(writer.setBool("off", false, "flags"));
+    ASSERT_TRUE(writer.setInt("count", -17));
+    ASSERT_TRUE(writer.setString("text", awkward, "strings"));
+    ASSERT_TRUE(writer.setType("text", ConfigurationFile::TYPE_1, "strings"));
+    ASSERT_TRUE(writer.setString("on", "1"));  // overwrites the same element
+
+    ConfigurationFile reader(path);
+    EXPECT_TRUE(reader.loaded());
+    EXPECT_EQ(reader.stringValue("on"), "1");
+    EXPECT_EQ(reader.stringValue("off", "flags"), "false");
+    EXPECT_EQ(reader.int32Value("count"), -17);
+    EXPECT_EQ(reader.stringValue("text", "strings"), awkward);
+    EXPECT_EQ(reader.getType("text", "strings"), ConfigurationFile::TYPE_1);
+    EXPECT_EQ(readAll(path).find("<on value=\"true\""), std::string::npos);
+}
+
+TEST_F(ConfigurationFileTest, GroupsResolveReplaceAndDelete) {
+    ConfigurationFile file(path);
+    ASSERT_TRUE(file.setString("shared", "root"));
+    ASSERT_TRUE(file.setString("a", "1", "g"));
+    // A group that does not exist reads the root's setting of that name.
+    EXPECT_EQ(file.stringValue("shared", "missingGroup"), "root");
+    EXPECT_EQ(file.stringValue("shared", "velmoraConfig"), "root");
+    EXPECT_FALSE(file.allStringValuesForGroup(""));
+    EXPECT_FALSE(file.allStringValuesForGroup("velmoraConfig"));
+    EXPECT_FALSE(file.allStringValuesForGroup("missingGroup"));
+
+    ASSERT_TRUE(file.setAllStringValuesForGroup("g", {{"x", "1"}, {"y", "2"}}));
+    EXPECT_EQ(file.allStringValuesForGroup("g"), (ConfigurationFile::StringMap{{"x", "1"}, {"y", "2"}}));
+    EXPECT_FALSE(file.setAllStringValuesForGroup("g", {}));
+    // One bad name refuses the whole replacement and changes nothing.
+    EXPECT_FALSE(file.setAllStringValuesForGroup("g", {{"ok", "1"}, {"bad name", "2"}}));
+    EXPECT_EQ(file.allStringValuesForGroup("g")->size(), 2u);
+
+    EXPECT_TRUE(file.deleteSetting("x", "g"));
+    EXPECT_FALSE(file.deleteSetting("x", "g"));
+    EXPECT_TRUE(file.deleteGroup("g"));
+    EXPECT_FALSE(file.allStringValuesForGroup("g"));
+    EXPECT_FALSE(file.deleteGroup(""));
+    EXPECT_EQ(ConfigurationFile(path).stringValue("shared"), "root");
+}
+
+TEST_F(ConfigurationFileTest, KnownTrackersKeepFileOrderAndUniqueValues) {
+    ConfigurationFile file(path);
+    EXPECT_FALSE(file.addTracker("", "v"));
+    EXPECT_FALSE(file.addTracker("t", ""));
+    ASSERT_TRUE(file.addTracker("first", "AA"));
+    EXPECT_FALSE(file.addTracker("other text", "AA")) << "duplicates are judged by value";
+    ASSERT_TRUE(file.addTracker("second", "BB"));
+    ASSERT_TRUE(file.setString("unrelated", "1"));
+    using List = ConfigurationFile::TrackerList;
+    EXPECT_EQ(ConfigurationFile(path).allKnownTrackers(), (List{{"first", "AA"}, {"second", "BB"}}));
+
+    EXPECT_TRUE(file.deleteTracker("first"));
+    EXPECT_FALSE(file.deleteTracker("first"));
+    EXPECT_EQ(file.allKnownTrackers(), (List{{"second", "BB"}}));
+
+    ASSERT_TRUE(file.setAllKnownTrackers({{"x", "1"}, {"y", "2"}}));
+    EXPECT_EQ(file.allKnownTrackers(), (List{{"x", "1"}, {"y", "2"}}));
+    // A duplicate value refuses the whole list and keeps the old one.
+    EXPECT_FALSE(file.setAllKnownTrackers({{"p", "9"}, {"q", "9"}}));
+    EXPECT_EQ(file.allKnownTrackers(), (List{{"x", "1"}, {"y", "2"}}));
+    EXPECT_EQ(file.stringValue("unrelated"), "1");
+}
+
+TEST_F(ConfigurationFileTest, InvalidNamesAreRefusedAndTheFileStaysReadable) {
+    ConfigurationFile file(path);
+    ASSERT_TRUE(file.setString("good", "1"));
+    for (const char* bad : {"", "has space", "1digit", "a<b", "x\"y"}) {
+        EXPECT_FALSE(file.setString(bad, "v")) << bad;
+        EXPECT_FALSE(file.setString("ok", "v", bad[0] ? bad : "a b")) << bad;
+    }
+    ConfigurationFile again(path);
+    EXPECT_TRUE(again.loaded());
+    EXPECT_EQ(again.stringValue("good"), "1");
+}
+
+TEST_F(ConfigurationFileTest, MalformedFileReadsEmptyAndIsKeptAsideByTheNextWrite) {
+    // A file cut short in the middle of an element.
+    const std::string truncated = "<?xml version=\"1.0\"?>\n<velmoraConfig>\n\t<a value=\"1\" />\n\t<b val";
+    writeAll(path, truncated);
+    ConfigurationFile file(path);
+    EXPECT_FALSE(file.loaded());
+    EXPECT_FALSE(file.stringValue("a")) << "a malformed file reads as empty";
+    ASSERT_TRUE(file.setString("c", "3"));
+    EXPECT_EQ(readAll(path + ".malformed"), truncated) << "the unreadable bytes are kept";
+    ConfigurationFile reread(path);
+    EXPECT_TRUE(reread.loaded());
+    EXPECT_EQ(reread.stringValue("c"), "3");
+    EXPECT_EQ(reread.stringValue("a"), "1") << "what could be read is carried over";
+
+    // Garbage that is not XML at all.
+    writeAll(path, "\x01\x02 not xml");
+    EXPECT_FALSE(file.stringValue("c"));
+    ASSERT_TRUE(file.setString("d", "4"));
+    EXPECT_EQ(readAll(path + ".malformed"), "\x01\x02 not xml");
+    EXPECT_EQ(ConfigurationFile(path).stringValue("d"), "4");
+}
+
+TEST_F(ConfigurationFileTest, UnreadableFileIsNeverWrittenOver) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);  // something that is not a file sits at the path
+    ConfigurationFile file(path);
+    EXPECT_FALSE(file.loaded());
+    EXPECT_FALSE(file.stringValue("a"));
+    EXPECT_FALSE(file.setString("a", "1"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(ConfigurationFileTest, ExistingModeIsKept) {
+    ConfigurationFile file(path, 0600);
+    ASSERT_TRUE(file.setString("a", "1"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(file.setString("a", "2"));
+    EXPECT_EQ(modeOf(path), 0640u);
+}
+
+TEST_F(ConfigurationFileTest, ThreadsWritingThroughTheirOwnObjectsLoseNothing) {
+    constexpr int kWrites = 40;
+    auto writer = [&](const std::string& group) {
+        ConfigurationFile file(path);
+        for (int i = 0; i < kWrites; ++i) file.setInt("k" + std::to_string(i), i, group);
+    };
+    std::thread a(writer, "a"), b(writer, "b");
+    ConfigurationFile shared(path);
+    for (int i = 0; i < kWrites; ++i) shared.setInt("k" + std::to_string(i), i, "c");
+    a.join();
+    b.join();
+    for (const char* g : {"a", "b", "c"}) EXPECT_EQ(shared.allStringValuesForGroup(g)->size(), size_t(kWrites)) << g;
+}
+
+TEST_F(ConfigurationFileTest, LockHeldByAnotherProcessMakesAccessWaitAndDiesWithIt) {
+    ConfigurationFile file(path);
+    ASSERT_TRUE(file.setString("a", "1"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Takes the machine-wide lock by its name and never lets go.
+        const std::string lockPath = platform::Paths::machineLockDir() + "/" + VelmoraServiceCommon::NamedMutexName;
+        const int fd = ::open(lockPath.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    auto write = std::async(std::launch::async, [&] { return ConfigurationFile(path).setString("a", "2"); });
+    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "a write must wait for the holder";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the lock died with its holder";
+    EXPECT_TRUE(write.get());
+    EXPECT_EQ(file.stringValue("a"), "2");
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(ConfigurationFileTest, TwoProcessesWritingOneKilledMidWriteLoseNothing) {
+    // A file big enough that each write takes a while.
+    {
+        ConfigurationFile::StringMap base;
+        for (int i = 0; i < 2000; ++i) base["s" + std::to_string(i)] = std::string(40, 'v');
+        ASSERT_TRUE(ConfigurationFile(path).setAllStringValuesForGroup("base", base));
+    }
+    constexpr int kSurvivorWrites = 60;
+    const pid_t survivor = ::fork();
+    ASSERT_GE(survivor, 0);
+    if (survivor == 0) {
+        ConfigurationFile file(path);
+        for (int i = 0; i < kSurvivorWrites; ++i)
+            if (!file.setInt("k" + std::to_string(i), i, "survivor")) ::_exit(2);
+        ::_exit(0);
+    }
+
+    std::mt19937 random(12345);
+    std::set<int> confirmed;
+    int next = 0;
+    for (int round = 0; round < 12; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const int start = next;
+        const pid_t victim = ::fork();
+        ASSERT_GE(victim, 0);
+        if (victim == 0) {
+            ::close(pipeFds[0]);
+            ConfigurationFile file(path);
+            for (int i = start;; ++i) {
+                if (!file.setInt("k" + std::to_string(i), i, "victim")) ::_exit(2);
+                if (::write(pipeFds[1], &i, sizeof i) != sizeof i) ::_exit(3);
+            }
+        }
+        ::close(pipeFds[1]);
+        int value;
+        // Every other round the victim first finishes a write, so that later
+        // kills also land in writes that follow a confirmed one.
+        if (round % 2 == 1 && ::read(pipeFds[0], &value, sizeof value) == sizeof value) {
+            confirmed.insert(value);
+            next = value + 1;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+        ::kill(victim, SIGKILL);
+        ::waitpid(victim, nullptr, 0);
+        while (::read(pipeFds[0], &value, sizeof value) == sizeof value) {
+            confirmed.insert(value);
+            next = value + 1;
+        }
+        ::close(pipeFds[0]);
+        ++next;  // a write that may or may not have landed is not reused
+
+        // Whatever moment the writer died at, the file is whole and holds every confirmed write.
+        ConfigurationFile check(path);
+        ASSERT_TRUE(check.loaded()) << "round " << round;
+        auto victimValues = check.allStringValuesForGroup("victim").value_or(ConfigurationFile::StringMap{});
+        for (int v : confirmed) ASSERT_TRUE(victimValues.count("k" + std::to_string(v))) << v;
+    }
+    ASSERT_EQ(waitExit(survivor), 0);
+
+    ConfigurationFile check(path);
+    EXPECT_TRUE(check.loaded());
+    EXPECT_EQ(check.allStringValuesForGroup("survivor")->size(), size_t(kSurvivorWrites));
+    EXPECT_EQ(check.allStringValuesForGroup("base")->size(), 2000u);
+    EXPECT_FALSE(exists(path + ".malformed"));
+    EXPECT_GT(confirmed.size(), 0u);
+}

@@ -1,0 +1,289 @@
+// The transcoder stream: a PCM stream read as an SBC stream of known size,
+// checked with the reference decoder; failures of the source; the encoder
+// front end's sizes and configuration; the sbc-encode tool.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+
+#include "desktop/Music/Sources/KXCoreSBCAPI.h"
+#include "desktop/Music/Sources/KXCoreSBCEncoder.h"
+#include "desktop/Music/Sources/KXSBCTranscoder.h"
+#include "tests/common/CoreSBC/SbcTestSignals.h"
+#include "tests/support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace {
+
+// PCM from memory, delivered in pieces of at most `chunk` bytes; fails
+// (-1) on read number `failOnRead` when set.
+class MemoryPCMStream : public Music::PCM::InputStream {
+ public:
+  explicit MemoryPCMStream(std::vector<uint8_t> data, size_t chunk = 1 << 20, int failOnRead = 0)
+      : data_(std::move(data)), chunk_(chunk), failOnRead_(failOnRead) {}
+  bool open() override {
+    ++opens;
+    open_ = true;
+    pos_ = 0;
+    reads_ = 0;
+    return true;
+  }
+  void close() override { open_ = false; }
+  int64_t read(uint8_t* buffer, size_t length) override {
+    if (!open_) return -1;
+    if (++reads_ == failOnRead_) return -1;
+    size_t n = std::min({length, chunk_, data_.size() - pos_});
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return int64_t(n);
+  }
+  uint64_t getOffset() override { return pos_; }
+  Music::PCM::Config getConfig() const override { return {2, 44100}; }
+  uint64_t getExpectedSize() const override { return data_.size(); }
+  int opens = 0;
+
+ private:
+  std::vector<uint8_t> data_;
+  size_t chunk_, pos_ = 0;
+  int failOnRead_;
+  int reads_ = 0;
+  bool open_ = false;
+};
+
+std::shared_ptr<KXSBCTranscoderProxy> makeStream(std::shared_ptr<Music::PCM::InputStream> source,
+                                                 const Music::SBC::Config& c = Music::SBC::Config()) {
+  auto proxy = KXSBCTranscoderProxy::createPtr(KXSBCTranscoder::create(c));
+  proxy->source = std::move(source);
+  return proxy;
+}
+
+// Reads the whole stream in pieces of `piece` bytes; -1 stops.
+int64_t readAll(KX::InputStream& s, size_t piece, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> buf(piece);
+  for (;;) {
+    const int64_t n = s.read(buf.data(), buf.size());
+    if (n <= 0) return n;
+    EXPECT_LE(size_t(n), piece);
+    out.insert(out.end(), buf.begin(), buf.begin() + n);
+  }
+}
+
+}  // namespace
+
+// Any PCM length and any read size give floor(length / 512) frames of 117
+// bytes, the same bytes however they are read, accepted by the reference
+// decoder.
+TEST(SBCTranscoder, StreamSizeAndContentForAnyLengthAndReadSize) {
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 300));
+  std::vector<uint8_t> whole;
+  {
+    auto s = makeStream(std::make_shared<MemoryPCMStream>(pcm));
+    ASSERT_TRUE(s->open());
+    ASSERT_EQ(0, readAll(*s, 1 << 20, whole));
+    EXPECT_EQ(whole.size(), s->getOffset());
+  }
+  ASSERT_EQ(300u * 117, whole.size());
+  const auto decoded = sbctest::referenceDecode(whole);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(300u, decoded.frames);
+
+  const struct {
+    size_t length, piece, sourceChunk;
+  } cases[] = {{0, 100, 4096},      {1, 100, 4096},     {511, 117, 4096},  {512, 117, 4096},
+               {1000, 4096, 4096},  {1023, 50, 7},      {40000, 1, 333},   {65537, 117 * 3, 65536},
+               {pcm.size(), 50, 1000}, {pcm.size() - 1, 40961, 32768}, {pcm.size(), 100000, 511}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + "/" + std::to_string(c.piece) + "/" +
+                 std::to_string(c.sourceChunk));
+    std::vector<uint8_t> part(pcm.begin(), pcm.begin() + c.length), out;
+    auto s = makeStream(std::make_shared<MemoryPCMStream>(part, c.sourceChunk));
+    ASSERT_TRUE(s->open());
+    ASSERT_EQ(0, readAll(*s, c.piece, out));
+    ASSERT_EQ(c.length / 512 * 117, out.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin()));
+  }
+}
+
+TEST(SBCTranscoder, ShortReadsContinueTheFrame) {
+  auto s = makeStream(std::make_shared<MemoryPCMStream>(std::vector<uint8_t>(1000, 3)));
+  ASSERT_TRUE(s->open());
+  uint8_t buf[200];
+  EXPECT_EQ(50, s->read(buf, 50));
+  EXPECT_EQ(0x9C, buf[0]);
+  EXPECT_EQ(67, s->read(buf, 200));
+  EXPECT_EQ(0, s->read(buf, 200));
+  EXPECT_EQ(117u, s->getOffset());
+}
+
+TEST(SBCTranscoder, SourceFailureFailsTheStreamForGood) {
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 200));
+  auto source = std::make_shared<MemoryPCMStream>(pcm, 8192, 2);
+  auto s = makeStream(source);
+  ASSERT_TRUE(s->open());
+  uint8_t buf[117];
+  EXPECT_EQ(117, s->read(buf, sizeof buf));  // first frames come from the first read
+  int64_t n = 0;
+  while ((n = s->read(buf, sizeof buf)) > 0) {
+  }
+  EXPECT_EQ(-1, n);
+  // Never a clean end after a failure, even if the source would go on.
+  EXPECT_EQ(-1, s->read(buf, sizeof buf));
+  EXPECT_EQ(-1, s->read(buf, sizeof buf));
+  // Reopening restarts the stream from the first frame.
+  ASSERT_TRUE(s->open());
+  EXPECT_EQ(2, source->opens);
+  EXPECT_EQ(117, s->read(buf, sizeof buf));
+  EXPECT_EQ(117u, s->getOffset());
+}
+
+TEST(SBCTranscoder, ProxyNeedsATranscoderAndAnOpenableSource) {
+  EXPECT_EQ(nullptr, KXSBCTranscoderProxy::createPtr(nullptr));
+  auto s = makeStream(nullptr);
+  EXPECT_FALSE(s->open());
+  uint8_t buf[4];
+  EXPECT_EQ(-1, s->read(buf, sizeof buf));
+  // Reading without opening (not started) fails instead of ending.
+  auto t = makeStream(std::make_shared<MemoryPCMStream>(std::vector<uint8_t>(4096)));
+  EXPECT_EQ(-1, t->read(buf, sizeof buf));
+  // An encoder that cannot start: the proxy closes and refuses.
+  Music::SBC::Config bad;
+  bad.channelMode = 0;
+  bad.bitPool = 200;  // mono limit is 128: frames are refused
+  auto u = makeStream(std::make_shared<MemoryPCMStream>(std::vector<uint8_t>(4096)), bad);
+  ASSERT_TRUE(u->open());
+  EXPECT_EQ(-1, u->read(buf, sizeof buf));
+}
+
+TEST(SBCEncoderFrontEnd, BlockSizesAndConfiguration) {
+  KXCoreSBCEncoder encoder;
+  EXPECT_EQ(0u, encoder.outputLengthFromInputLength(1023));
+  EXPECT_FALSE(encoder.encodeDataProcessedLength(std::vector<uint8_t>(512), nullptr).has_value());
+  ASSERT_TRUE(encoder.startWithConfig(Music::SBC::Config()));
+  EXPECT_EQ(117u, encoder.outputLengthFromInputLength(1023));
+  EXPECT_EQ(234u, encoder.outputLengthFromInputLength(1024));
+  EXPECT_EQ(0u, encoder.inputBlockSize());
+
+  size_t processed = 0;
+  auto out = encoder.encodeDataProcessedLength(std::vector<uint8_t>(512 * 12 + 100), &processed);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(512u * 12, processed);
+  EXPECT_EQ(117u * 12, out->size());
+
+  // Frequency index 3 is 48 kHz; out-of-range indices fall back to 44.1 kHz
+  // and 16 blocks. The header's first byte after the sync word tells.
+  const struct {
+    int frequency, blocks;
+    uint8_t header;
+  } cases[] = {{3, 3, 0xFF}, {7, 3, 0xBF}, {0, 0, 0x0F}, {2, 9, 0xBF}};
+  for (const auto& c : cases) {
+    Music::SBC::Config cfg;
+    cfg.frequency = c.frequency;
+    cfg.blocks = c.blocks;
+    KXCoreSBCEncoder e;
+    ASSERT_TRUE(e.startWithConfig(cfg));
+    auto frame = e.encodeDataProcessedLength(std::vector<uint8_t>(512), &processed);
+    ASSERT_TRUE(frame && frame->size() >= 2);
+    EXPECT_EQ(c.header, (*frame)[1]) << c.frequency << "/" << c.blocks;
+  }
+
+  KXCoreSBCAPI api;
+  ASSERT_EQ(0u, api.init(Music::SBC::Config()));
+  EXPECT_EQ(5120u, api.getInputBufferSize());
+  EXPECT_EQ(512u, api.getInputBlockSize());
+  EXPECT_EQ(117u, api.getOutputBlockSize());
+  api.reset();
+  EXPECT_EQ(0u, api.getInputBufferSize());
+}
+
+namespace {
+
+int runTool(const std::vector<std::string>& args, std::string* errors = nullptr) {
+  const std::string errFile = testsupport::makeTempDir("err") + "/stderr";
+  std::vector<char*> argv;
+  std::string program = testsupport::tool("sbc-encode");
+  argv.push_back(program.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (errors) {
+    std::ifstream in(errFile);
+    errors->assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> wavHeader(uint32_t dataBytes, uint16_t channels, uint32_t rate, uint16_t bits) {
+  std::vector<uint8_t> h;
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(uint8_t(v >> (8 * i))); };
+  auto u16 = [&](uint16_t v) { h.push_back(uint8_t(v)); h.push_back(uint8_t(v >> 8)); };
+  auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) h.push_back(uint8_t(t[i])); };
+  tag("RIFF"); u32(36 + 10 + dataBytes); tag("WAVE");
+  tag("LIST"); u32(2); u16(0);  // a chunk to skip
+  tag("fmt "); u32(16); u16(1); u16(channels); u32(rate); u32(rate * channels * bits / 8);
+  u16(uint16_t(channels * bits / 8)); u16(bits);
+  tag("data"); u32(dataBytes);
+  return h;
+}
+
+}  // namespace
+
+TEST(SbcEncodeTool, EncodesRawAndWavAndRefusesBadInput) {
+  const std::string dir = testsupport::makeTempDir("tool");
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 40 + 77));
+  writeFile(dir + "/in.raw", pcm);
+  ASSERT_EQ(0, runTool({dir + "/in.raw", dir + "/raw.sbc"}));
+  const std::vector<uint8_t> raw = readFile(dir + "/raw.sbc");
+  EXPECT_EQ(pcm.size() / 512 * 117, raw.size());
+  EXPECT_TRUE(sbctest::referenceDecode(raw).ok);
+
+  std::vector<uint8_t> wav = wavHeader(uint32_t(pcm.size()), 2, 44100, 16);
+  wav.insert(wav.end(), pcm.begin(), pcm.end());
+  writeFile(dir + "/in.wav", wav);
+  ASSERT_EQ(0, runTool({dir + "/in.wav", dir + "/wav.sbc"}));
+  EXPECT_EQ(raw, readFile(dir + "/wav.sbc"));  // the header is not audio
+
+  std::string errors;
+  std::vector<uint8_t> mono = wavHeader(1024, 1, 44100, 16);
+  mono.resize(mono.size() + 1024);
+  writeFile(dir + "/mono.wav", mono);
+  EXPECT_EQ(1, runTool({dir + "/mono.wav", dir + "/mono.sbc"}, &errors));
+  EXPECT_NE(std::string::npos, errors.find("unsupported WAV format")) << errors;
+  EXPECT_TRUE(readFile(dir + "/mono.sbc").empty());
+
+  std::vector<uint8_t> truncated(wav.begin(), wav.begin() + 20);
+  writeFile(dir + "/trunc.wav", truncated);
+  EXPECT_EQ(1, runTool({dir + "/trunc.wav", dir + "/t.sbc"}, &errors));
+  EXPECT_FALSE(errors.empty());
+  EXPECT_EQ(1, runTool({dir + "/missing.raw", dir + "/m.sbc"}, &errors));
+  EXPECT_NE(std::string::npos, errors.find("cannot open input")) << errors;
+  EXPECT_EQ(1, runTool({dir + "/in.raw"}, &errors));
+  EXPECT_NE(std::string::npos, errors.find("usage")) << errors;
+}

@@ -1,0 +1,120 @@
+// Plays the calling program of the service tool in tests:
+//   control-test-caller FORM [--service PATH] [--spoof PATH] -- TOOL ARG...
+// FORM is how the authorisation reaches the tool's standard input:
+//   good     the form for this process, in one write
+//   split    the same form in two writes of 16 bytes
+//   short    its first 16 bytes only
+//   forged   a well-formed form naming another process (the parent)
+//   FILE     32 bytes read from FILE (a form made by an earlier process)
+// --service and --spoof start those programs first (as children), so that in
+// a fresh pid namespace they get the ids 2 and 3. The tool runs with this
+// process's environment. Prints "exit=N" or "signal=N", then for each child
+// "service=..."/"spoof=..." (alive, or how it ended), and "hup=1" when this
+// process itself got SIGHUP.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXHelperAuthorization.h"
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
+
+extern char** environ;
+
+namespace {
+volatile sig_atomic_t gotHup = 0;
+
+pid_t spawn(const std::vector<std::string>& args, int stdinFd) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// How a child ended, or "alive". A fatal signal already sent is recorded by
+// the kernel at once, so the SIGKILL sent here never hides it.
+std::string describe(pid_t pid) {
+    int status = 0;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return "alive";
+    if (WIFSIGNALED(status)) return "signaled:" + std::to_string(WTERMSIG(status));
+    return "exited:" + std::to_string(WEXITSTATUS(status));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGHUP, [](int) { gotHup = 1; });
+    signal(SIGPIPE, SIG_IGN);
+    if (argc < 4) return 2;
+    std::string mode = argv[1];
+    std::string service, spoof;
+    int i = 2;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (!std::strcmp(argv[i], "--service") && i + 1 < argc) service = argv[++i];
+        else if (!std::strcmp(argv[i], "--spoof") && i + 1 < argc) spoof = argv[++i];
+    }
+    if (i + 1 >= argc) return 2;
+    std::vector<std::string> tool(argv + i + 1, argv + argc);
+
+    pid_t servicePid = service.empty() ? -1 : spawn({service, "600"}, -1);
+    pid_t spoofPid = spoof.empty() ? -1 : spawn({spoof, "600"}, -1);
+    if (servicePid > 0) std::printf("service-pid=%d\n", servicePid);
+    if (spoofPid > 0) std::printf("spoof-pid=%d\n", spoofPid);
+
+    std::vector<uint8_t> bytes;
+    auto self = KXHelperAuthorizationForm::forCurrentProcess();
+    if (!self) return 3;
+    auto external = self->externalForm();
+    bytes.assign(external.begin(), external.end());
+    if (mode == "short") {
+        bytes.resize(16);
+    } else if (mode == "forged") {
+        KXHelperAuthorizationForm other = *self;
+        other.pid = getppid();
+        other.startTime = KXRunningProcessHelper::startTime(other.pid).value_or(0);
+        auto e = other.externalForm();
+        bytes.assign(e.begin(), e.end());
+    } else if (mode != "good" && mode != "split") {
+        std::ifstream in(mode, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return 3;
+    pid_t child = spawn(tool, fds[0]);
+    close(fds[0]);
+    if (child < 0) return 3;
+    if (mode == "split") {
+        (void)!write(fds[1], bytes.data(), 16);
+        usleep(300 * 1000);
+        (void)!write(fds[1], bytes.data() + 16, 16);
+    } else {
+        (void)!write(fds[1], bytes.data(), bytes.size());
+    }
+    close(fds[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) std::printf("exit=%d\n", WEXITSTATUS(status));
+    else std::printf("signal=%d\n", WTERMSIG(status));
+    if (servicePid > 0) std::printf("service=%s\n", describe(servicePid).c_str());
+    if (spoofPid > 0) std::printf("spoof=%s\n", describe(spoofPid).c_str());
+    std::printf("hup=%d\n", gotHup ? 1 : 0);
+    return 0;
+}

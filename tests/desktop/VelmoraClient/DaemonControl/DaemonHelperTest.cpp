@@ -1,0 +1,266 @@
+// The service tool's test build against the fake service manager and polkit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXHelperAuthorization.h"
+#include "tests/desktop/VelmoraClient/DaemonControl/FakeSystemBus.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+const std::string U = CONTROL_TEST_UNIT;
+const Calls kLaunchCalls = {"EnableUnitFiles " + U, "Reload", "StartUnit " + U};
+const Calls kHaltCalls = {"StopUnit " + U, "DisableUnitFiles " + U, "Reload"};
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+constexpr uid_t kNobody = 65534;
+
+std::string caller() { return testsupport::tool("control-test-caller"); }
+std::string helper() { return testsupport::tool("VelmoraDaemonHelper-test"); }
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A copy of the tool in a folder every user can reach, with OWNER and MODE.
+std::string copyTool(const PublicTempDir& dir, uid_t owner, mode_t mode) {
+    std::string copy = dir.path() + "/VelmoraDaemonHelper-test";
+    fs::copy_file(helper(), copy, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(0, ::chown(copy.c_str(), owner, owner));
+    EXPECT_EQ(0, ::chmod(copy.c_str(), mode));
+    return copy;
+}
+
+// Whether another user can reach PATH (every folder above it searchable).
+bool reachableByOthers(const std::string& path) {
+    for (fs::path p = fs::path(path).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    }
+    return true;
+}
+
+// The caller program, copied where the user nobody can run it.
+std::string publicCaller(const PublicTempDir& dir) {
+    std::string copy = dir.path() + "/control-test-caller";
+    fs::copy_file(caller(), copy, fs::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// Programs named like the service manager's and privilege tools' commands
+// that leave a mark when run: the tool must never run them.
+std::string makeTrapPath(const PublicTempDir& dir, const std::string& marker) {
+    std::string bin = dir.path() + "/trap-bin";
+    fs::create_directories(bin);
+    ::chmod(bin.c_str(), 0755);
+    for (const char* name : {"launchctl", "systemctl", "pkexec", "ps", "sh"}) {
+        std::ofstream(bin + "/" + name) << "#!/bin/sh\necho " << name << " >> " << marker << "\n";
+        ::chmod((bin + "/" + name).c_str(), 0755);
+    }
+    return bin;
+}
+
+class DaemonHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root (setpriv, unshare, chown)";
+        bus().clear();
+    }
+    static FakeSystemBus& bus() { return fakeSystemBus(); }
+};
+
+TEST_F(DaemonHelperTest, ExitStatusAndServiceManagerCallsPerBehaviour) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string failing;
+        int exit;
+        Calls calls;
+    } cases[] = {
+        {{}, "", 64, {}},
+        {{"--launch"}, "", 0, kLaunchCalls},
+        {{"-l"}, "", 0, kLaunchCalls},
+        {{"--halt"}, "", 0, kHaltCalls},
+        {{"--halt", "--launch"}, "", 0, kLaunchCalls},
+        {{"--relaunch"}, "", 0, join(kHaltCalls, kLaunchCalls)},
+        {{"--relaunch"}, "StopUnit", 1, {"StopUnit " + U}},
+        {{"--launch"}, "StartUnit", 1, kLaunchCalls},
+        {{"--halt"}, "DisableUnitFiles", 1, {"StopUnit " + U, "DisableUnitFiles " + U}},
+        {{"--signal"}, "", 68, {"GetUnit " + U}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " failing " + c.failing);
+        bus().clear();
+        bus().setFailingMethod(c.failing);
+        auto r = runProgram(join({caller(), "good", "--", helper()}, c.args));
+        EXPECT_EQ(c.exit, std::stoi(r.fields["exit"])) << r.output;
+        EXPECT_EQ(c.calls, bus().calls());
+        // The tool asked polkit itself, without interaction, for its caller.
+        auto queries = bus().polkitQueries();
+        ASSERT_EQ(1u, queries.size());
+        EXPECT_EQ(kKXRecoveryRightName, queries[0].action);
+        EXPECT_EQ(0u, queries[0].flags);
+        EXPECT_EQ(0, queries[0].uid);
+    }
+}
+
+TEST_F(DaemonHelperTest, AuthorisationMustNameTheRealCallerAndBeGranted) {
+    // A form made by this test process, replayed by another one.
+    std::string replay = testsupport::makeTempDir("replay") + "/form";
+    auto mine = KXHelperAuthorizationForm::forCurrentProcess();
+    ASSERT_TRUE(mine);
+    auto bytes = mine->externalForm();
+    std::ofstream(replay, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    struct Case {
+        std::string form;
+        bool grant;
+        int exit;
+        size_t polkitQueries;
+    } cases[] = {
+        {"split", true, 0, 1},    // arriving in two writes is read whole
+        {"short", true, 22, 0},   // 16 bytes then end of input
+        {"forged", true, 171, 0},  // names the caller's parent
+        {replay, true, 171, 0},   // names another (earlier) process
+        {"good", false, 171, 1},  // polkit says no
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        bus().clear();
+        bus().setGrant(c.grant);
+        auto r = runProgram({caller(), c.form, "--", helper(), "--launch"});
+        EXPECT_EQ(c.exit, std::stoi(r.fields["exit"])) << r.output;
+        EXPECT_EQ(c.exit == 0 ? kLaunchCalls : Calls{}, bus().calls());
+        EXPECT_EQ(c.polkitQueries, bus().polkitQueries().size());
+    }
+}
+
+TEST_F(DaemonHelperTest, SetuidToolActsForAnotherUserOnlyOnPolkitsYesAndIgnoresTheirEnvironment) {
+    PublicTempDir dir;
+    struct statvfs vfs {};
+    if (::statvfs(dir.path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID)) GTEST_SKIP() << "/tmp is nosuid";
+    std::string tool = copyTool(dir, 0, 04755);
+    const std::string caller = publicCaller(dir);
+    std::string marker = dir.path() + "/trap-ran";
+    std::string trap = makeTrapPath(dir, marker);
+    auto env = environmentWith({"PATH=" + trap, "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.path() + "/nothing",
+                                "VELMORA_ROOT=" + dir.path(), "LD_LIBRARY_PATH=" + trap});
+
+    auto r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch"}), env);
+    EXPECT_EQ("0", r.fields["exit"]) << r.output;
+    EXPECT_EQ(kLaunchCalls, bus().calls());
+    auto queries = bus().polkitQueries();
+    ASSERT_EQ(1u, queries.size());
+    EXPECT_EQ(static_cast<int32_t>(kNobody), queries[0].uid);
+    EXPECT_FALSE(fs::exists(marker)) << "a program was found on the caller's search path";
+
+    bus().clear();
+    bus().setGrant(false);
+    r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--halt"}), env);
+    EXPECT_EQ("171", r.fields["exit"]) << r.output;
+    EXPECT_TRUE(bus().calls().empty());
+}
+
+TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAsRoot) {
+    if (!reachableByOthers(CONTROL_TEST_PKEXEC)) GTEST_SKIP() << "the fake pkexec is out of nobody's reach";
+    PublicTempDir dir;
+    const std::string caller = publicCaller(dir);
+    std::string marker = dir.path() + "/trap-ran";
+    auto env = environmentWith({"PATH=" + makeTrapPath(dir, marker)});
+    // Installed badly: owned by the user. The fake pkexec cannot make the
+    // copy root, so the copy refuses "--repair" and its status comes back.
+    std::string tool = copyTool(dir, kNobody, 04755);
+    auto r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch"}), env);
+    EXPECT_EQ(std::to_string(EACCES), r.fields["exit"]) << r.output;
+    EXPECT_EQ(0u, statOf(tool).st_mode & S_ISUID) << "the set-user-id bit is cleared first";
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(bus().calls().empty());
+
+    // The repairing copy ends without a status.
+    r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch", "--kx-test-no-status"}), env);
+    EXPECT_EQ("74", r.fields["exit"]) << r.output;
+
+    // "--repair" from a user other than root changes nothing.
+    r = runProgram(join(kAsNobody, {tool, "--repair", "--launch"}));
+    EXPECT_EQ(EACCES, r.exitCode);
+    EXPECT_EQ(kNobody, statOf(tool).st_uid);
+    EXPECT_TRUE(bus().calls().empty());
+}
+
+TEST_F(DaemonHelperTest, RepairChangesOnlyTheRunningExecutableNeverWhatArgv0Names) {
+    PublicTempDir dir;
+    std::string tool = copyTool(dir, kNobody, 0755);
+    std::string victim = dir.path() + "/victim";
+    fs::copy_file("/bin/true", victim);
+    ASSERT_EQ(0, ::chown(victim.c_str(), kNobody, kNobody));
+    ASSERT_EQ(0, ::chmod(victim.c_str(), 0755));
+    std::string link = dir.path() + "/link";
+    fs::create_symlink(victim, link);
+
+    // Started as root (as pkexec does) with argv[0] naming the symbolic link.
+    auto r = runProgram({"/bin/bash", "-c", "exec -a \"$0\" \"$1\" --repair --launch", link, tool});
+    ASSERT_EQ(0, r.exitCode);
+    ASSERT_EQ(4u, r.output.size()) << "four status bytes on standard output";
+    int32_t status = -1;
+    std::memcpy(&status, r.output.data(), 4);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(kLaunchCalls, bus().calls());
+
+    auto repaired = statOf(tool);
+    EXPECT_EQ(0u, repaired.st_uid);
+    EXPECT_EQ(static_cast<mode_t>(04755), repaired.st_mode & 07777);
+    auto untouched = statOf(victim);
+    EXPECT_EQ(kNobody, untouched.st_uid);
+    EXPECT_EQ(static_cast<mode_t>(0755), untouched.st_mode & 07777);
+}
+
+TEST_F(DaemonHelperTest, SignalGoesOnlyToTheUnitsMainProcessWhenItIsTheService) {
+    PublicTempDir dir;
+    std::string service = dir.path() + "/velmorad";
+    std::string spoof = dir.path() + "/x velmorad 1";
+    fs::copy_file("/bin/sleep", service);
+    fs::copy_file("/bin/sleep", spoof);
+    ::chmod(service.c_str(), 0755);
+    ::chmod(spoof.c_str(), 0755);
+    // In a fresh pid namespace the caller is 1, the service 2, the spoof 3.
+    struct Case {
+        uint32_t mainPID;
+        int exit;
+        std::string serviceEnd, spoofEnd;
+    } cases[] = {
+        {2, 0, "signaled:1", "alive"},
+        {3, 68, "alive", "alive"},  // a process merely named like the service
+        {1, 68, "alive", "alive"},  // what parsing the spoof's name would give
+        {0, 68, "alive", "alive"},  // not running
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mainPID);
+        bus().clear();
+        bus().setMainPID(c.mainPID);
+        auto r = runProgram({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", caller(), "good", "--service",
+                             service, "--spoof", spoof, "--", helper(), "--signal"});
+        ASSERT_EQ("2", r.fields["service-pid"]) << r.output;
+        ASSERT_EQ("3", r.fields["spoof-pid"]) << r.output;
+        EXPECT_EQ(std::to_string(c.exit), r.fields["exit"]) << r.output;
+        EXPECT_EQ(c.serviceEnd, r.fields["service"]);
+        EXPECT_EQ(c.spoofEnd, r.fields["spoof"]);
+        EXPECT_EQ("0", r.fields["hup"]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/desktop/VelmoraClient/DaemonControl/FakeSystemBus.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string relaunchHelper() { return testsupport::tool("VelmoraRelaunchHelper"); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RelaunchHelper, RefusesAMissingIdentifierAndANonNumericProcessId) {
+    EXPECT_EQ(1, runProgram({relaunchHelper(), "123"}).exitCode);
+    EXPECT_EQ(1, runProgram({relaunchHelper()}).exitCode);
+    for (const char* bad : {"abc", "12x", "-5", "0", "", "99999999999"})
+        EXPECT_EQ(64, runProgram({relaunchHelper(), bad, "app"}).exitCode) << bad;
+}
+
+TEST(RelaunchHelper, LaunchesTheApplicationsInOrderOnceTheProcessHasEnded) {
+    // Desktop files whose programs record their process ids: launched in
+    // order, the first gets the lower id.
+    std::string out = testsupport::makeTempDir("launched");
+    std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+    fs::create_directories(apps);
+    std::string recorder = out + "/record";
+    std::ofstream(recorder) << "#!/bin/sh\necho $$ > \"" << out << "/$1\"\n";
+    fs::permissions(recorder, fs::perms::owner_all);
+    for (const char* id : {"com.korvex.first", "com.korvex.second"})
+        std::ofstream(apps + "/" + id + ".desktop")
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << recorder << " " << id << "\n";
+
+    pid_t awaited = ::fork();
+    if (awaited == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    pid_t helper = ::fork();
+    if (helper == 0) {
+        std::string pid = std::to_string(awaited);
+        ::execl(relaunchHelper().c_str(), "VelmoraRelaunchHelper", pid.c_str(), "com.korvex.first",
+                "com.korvex.missing", "com.korvex.second.desktop", nullptr);
+        ::_exit(127);
+    }
+    ::usleep(200 * 1000);
+    EXPECT_EQ(0, ::waitpid(helper, nullptr, WNOHANG)) << "returned while the process still ran";
+    EXPECT_FALSE(fs::exists(out + "/com.korvex.first"));
+
+    ::kill(awaited, SIGKILL);
+    ::waitpid(awaited, nullptr, 0);
+    int status = 0;
+    ASSERT_EQ(helper, ::waitpid(helper, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int i = 0; i < 1000 && !(fs::exists(out + "/com.korvex.second") && fs::exists(out + "/com.korvex.first") &&
+                                  !readFile(out + "/com.korvex.second").empty() &&
+                                  !readFile(out + "/com.korvex.first").empty());
+         ++i)
+        ::usleep(10 * 1000);
+    long first = std::atol(readFile(out + "/com.korvex.first").c_str());
+    long second = std::atol(readFile(out + "/com.korvex.second").c_str());
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_LT(first, second);
+}
+
+TEST(RelaunchHelper, AProcessAlreadyGoneIsNotWaitedFor) {
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    EXPECT_EQ(0, runProgram({relaunchHelper(), std::to_string(gone), "com.korvex.none"}).exitCode);
+}
+
+}  // namespace
+
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
+#include "platform/base/Paths.h"
+
+namespace {
+
+TEST(RelaunchHelperLauncher, CopiesIntoThePrivateRuntimeFolderOrStartsNothing) {
+    std::string copy = KXRelaunchHelperLauncher::makePrivateCopy(relaunchHelper());
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(fs::path(platform::Paths::runtimeDir()), fs::path(copy).parent_path());
+    EXPECT_EQ(fs::file_size(relaunchHelper()), fs::file_size(copy));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(copy).permissions());
+    fs::remove(copy);
+
+    EXPECT_FALSE(KXRelaunchHelperLauncher::launch(testsupport::sandboxDir() + "/absent", {"app"}));
+    // A runtime folder others can write to is refused.
+    fs::permissions(platform::Paths::runtimeDir(), fs::perms::all);
+    EXPECT_FALSE(KXRelaunchHelperLauncher::launch(relaunchHelper(), {"app"}));
+    fs::permissions(platform::Paths::runtimeDir(), fs::perms::owner_all);
+}
+
+}  // namespace

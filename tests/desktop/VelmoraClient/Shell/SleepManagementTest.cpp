@@ -1,0 +1,233 @@
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
+#include "platform/base/RunLoop.h"
+
+namespace {
+
+struct Counts {
+    int acquired = 0, released = 0;
+    bool failAcquire = false;
+    std::vector<bool> told;
+};
+
+class CountingInhibitor : public platform::IdleInhibitor {
+public:
+    explicit CountingInhibitor(Counts& c) : c_(c) {}
+    bool acquire(const std::string&, const std::string&, platform::Error* error) override {
+        if (held_) return true;
+        ++c_.acquired;
+        if (c_.failAcquire) {
+            if (error) *error = platform::Error{"test", 1, "no session manager"};
+            return false;
+        }
+        held_ = true;
+        return true;
+    }
+    void release() override {
+        if (held_) ++c_.released;
+        held_ = false;
+    }
+    bool held() const override { return held_; }
+
+private:
+    Counts& c_;
+    bool held_ = false;
+};
+
+class SleepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KXSleepManagement::setInhibitor(std::make_unique<CountingInhibitor>(counts));
+        KXSleepManagement::setSleepDisabledObserver([this](bool disabled) { counts.told.push_back(disabled); });
+    }
+    void TearDown() override {
+        ASSERT_FALSE(KXSleepManagement::isSleepDisabled());
+        KXSleepManagement::setSleepDisabledObserver(nullptr);
+        KXSleepManagement::setInhibitor(nullptr);
+    }
+    Counts counts;
+};
+
+TEST_F(SleepTest, TokensAreCountedAndTheLastOneReleases) {
+    auto first = KXSleepManagement::disableSleep();
+    auto second = KXSleepManagement::disableSleep();
+    EXPECT_NE(first->uuid(), second->uuid());
+    EXPECT_EQ(first->uuid().size(), 36u);
+    EXPECT_EQ(KXSleepManagement::tokens().size(), 2u);
+    EXPECT_EQ(counts.acquired, 1);
+    EXPECT_TRUE(KXSleepManagement::isInhibitorHeld());
+
+    first->reset();
+    EXPECT_FALSE(first->isActive());
+    EXPECT_TRUE(KXSleepManagement::isInhibitorHeld());
+    first->reset();  // twice: nothing more
+    EXPECT_EQ(KXSleepManagement::tokens(), std::vector<std::string>{second->uuid()});
+
+    second.reset();  // the last reference dropped without reset()
+    EXPECT_FALSE(KXSleepManagement::isSleepDisabled());
+    EXPECT_FALSE(KXSleepManagement::isInhibitorHeld());
+    EXPECT_EQ(counts.released, 1);
+    EXPECT_EQ(counts.told, (std::vector<bool>{true, false}));
+
+    // A token made outside disableSleep() counts for nothing.
+    auto loose = KXSleepDisablingToken::token();
+    EXPECT_TRUE(loose->isActive());
+    loose->reset();
+    EXPECT_EQ(counts.told.size(), 2u);
+}
+
+TEST_F(SleepTest, FailedInhibitionStillCountsAndRetriesOnTheNextFirstToken) {
+    counts.failAcquire = true;
+    auto a = KXSleepManagement::disableSleep();
+    EXPECT_TRUE(KXSleepManagement::isSleepDisabled());
+    EXPECT_FALSE(KXSleepManagement::isInhibitorHeld());
+    auto b = KXSleepManagement::disableSleep();
+    EXPECT_EQ(counts.acquired, 1);  // no retry while tokens remain
+    a.reset();
+    b.reset();
+    EXPECT_EQ(counts.released, 0);
+    EXPECT_EQ(counts.told, (std::vector<bool>{true, false}));
+    counts.failAcquire = false;
+    auto c = KXSleepManagement::disableSleep();
+    EXPECT_EQ(counts.acquired, 2);
+    EXPECT_TRUE(KXSleepManagement::isInhibitorHeld());
+}
+
+TEST_F(SleepTest, TokensFromManyThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i) KXSleepManagement::disableSleep();  // each dropped at once
+        });
+    auto held = KXSleepManagement::disableSleep();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(KXSleepManagement::tokens().size(), 1u);
+    EXPECT_TRUE(KXSleepManagement::isInhibitorHeld());
+    held.reset();
+    EXPECT_EQ(counts.acquired, counts.released);
+}
+
+// A stand-in for logind on a private bus, answering Inhibit with one end of a
+// pipe: the lock is held exactly while the client keeps its descriptor open.
+class LogindStandIn {
+public:
+    LogindStandIn() : thread_("logind") {}
+    ~LogindStandIn() {
+        if (connection_) {
+            GDBusConnection* c = connection_;
+            thread_.post([c, id = registration_] {
+                g_dbus_connection_unregister_object(c, id);
+                g_dbus_connection_close_sync(c, nullptr, nullptr);
+                g_object_unref(c);
+            });
+            thread_.stop();
+        }
+        if (readEnd_ >= 0) close(readEnd_);
+    }
+    bool start(const std::string& address) {
+        std::atomic<int> state{0};
+        thread_.post([&] {
+            GError* error = nullptr;
+            GDBusConnectionFlags flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+            connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
+            if (!connection_) {
+                g_clear_error(&error);
+                state = 2;
+                return;
+            }
+            static const char* xml =
+                "<node><interface name='org.freedesktop.login1.Manager'><method name='Inhibit'>"
+                "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                "<arg type='s' direction='in'/><arg type='h' direction='out'/></method></interface></node>";
+            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+            static const GDBusInterfaceVTable vtable = {&LogindStandIn::onCall, nullptr, nullptr, {}};
+            registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/login1",
+                                                              info->interfaces[0], &vtable, this, nullptr, nullptr);
+            g_dbus_node_info_unref(info);
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                nullptr);
+            if (reply) g_variant_unref(reply);
+            state = reply ? 1 : 2;
+        });
+        while (state == 0) usleep(1000);
+        return state == 1;
+    }
+    // Whether the client still holds the lock it was given.
+    bool lockHeld() const {
+        if (readEnd_ < 0) return false;
+        pollfd p{readEnd_, POLLIN, 0};
+        return poll(&p, 1, 2000) == 0;  // EOF (readable) once every write end is closed
+    }
+    std::string what, who, why, mode;
+
+private:
+    static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                       GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<LogindStandIn*>(data);
+        const gchar *what, *who, *why, *mode;
+        g_variant_get(params, "(&s&s&s&s)", &what, &who, &why, &mode);
+        self->what = what, self->who = who, self->why = why, self->mode = mode;
+        int fds[2];
+        if (pipe(fds) != 0) return g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_FAILED, "pipe");
+        self->readEnd_ = fds[0];
+        GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), list);
+        g_object_unref(list);
+    }
+    platform::Thread thread_;
+    GDBusConnection* connection_ = nullptr;
+    guint registration_ = 0;
+    int readEnd_ = -1;
+};
+
+TEST(LogindIdleInhibitor, HoldsLogindsIdleLockWhileTokensLive) {
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
+    const std::string address = g_test_dbus_get_bus_address(bus) ? g_test_dbus_get_bus_address(bus) : "";
+    if (address.empty()) {
+        g_test_dbus_down(bus);
+        g_object_unref(bus);
+        GTEST_SKIP() << "dbus-daemon is not available";
+    }
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    {
+        LogindStandIn logind;
+        ASSERT_TRUE(logind.start(address));
+        KXSleepManagement::setInhibitor(platform::makeLogindIdleInhibitor());
+        auto token = KXSleepManagement::disableSleep();
+        EXPECT_TRUE(KXSleepManagement::isInhibitorHeld());
+        EXPECT_EQ(logind.what, "idle");
+        EXPECT_EQ(logind.mode, "block");
+        EXPECT_EQ(logind.why, "Run client app");
+        EXPECT_TRUE(logind.lockHeld());
+        token.reset();
+        EXPECT_FALSE(KXSleepManagement::isInhibitorHeld());
+        EXPECT_FALSE(logind.lockHeld());
+        KXSleepManagement::setInhibitor(nullptr);
+    }
+    // Without logind the token still counts; the failure is only logged.
+    {
+        KXSleepManagement::setInhibitor(platform::makeLogindIdleInhibitor());
+        auto token = KXSleepManagement::disableSleep();
+        EXPECT_TRUE(KXSleepManagement::isSleepDisabled());
+        EXPECT_FALSE(KXSleepManagement::isInhibitorHeld());
+        token.reset();
+        KXSleepManagement::setInhibitor(nullptr);
+    }
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
+}
+
+}  // namespace

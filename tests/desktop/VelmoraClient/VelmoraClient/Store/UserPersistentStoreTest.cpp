@@ -1,0 +1,159 @@
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+
+#include "common/Crypto/BlowCryptor/BlowCryptor.h"
+#include "platform/base/Paths.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const std::string kBlowKey = "k4rvzq7mbw2tyhp0eluxs6dgofn3ija";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class UserPersistentStoreTest : public ::testing::Test {
+protected:
+    std::string dir = testsupport::makeTempDir("store");
+    std::string path = dir + "/com.korvex.rudozed.store.xml";
+};
+
+TEST_F(UserPersistentStoreTest, AwkwardKeysAndValuesRoundTrip) {
+    const std::vector<std::string> keys = {
+        "a", "music.credentials", "a b", "<tag>", "a&b\"'", "1abc", "xmlish", "XML.key", "_enc_612062",
+        "ключ", "tab\there\nnewline", std::string("\x01\x7f", 2), "a:b", "\xff\xfe", "-", ".", "=",
+        std::string(UserPersistentStore::kMaxKeyLength, 'k'),
+    };
+    const std::vector<std::string> values = {
+        "1", "", "with <xml> & \"quotes\" 'here'", std::string(64, 'x'), std::string(65, 'y'), "ünïcødé ✓",
+        "line\nbreak\r\n\ttab", "==", std::string(1000, '%'),
+    };
+    {
+        UserPersistentStore writer(path);
+        for (size_t i = 0; i < keys.size(); ++i)
+            ASSERT_TRUE(writer.storePersistentValue(keys[i], values[i % values.size()])) << "key #" << i;
+    }
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path.c_str())) << "the store must stay parsable XML";
+    // A second object (another program) reads every value back.
+    UserPersistentStore reader(path);
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(reader.readPersistent(keys[i]), values[i % values.size()]) << "key #" << i;
+    // Plain keys keep their element name; the value is enciphered.
+    const auto a = doc.child("velmoraConfig").child("userStore").child("a");
+    ASSERT_TRUE(a);
+    EXPECT_NE(std::string(a.attribute("value").value()), "1");
+    EXPECT_EQ(blowDecrypt(a.attribute("value").value(), kBlowKey), "1");
+    // Deleting one awkward key leaves the key whose encoding it resembles.
+    EXPECT_TRUE(reader.deletePersistent("a b"));
+    EXPECT_FALSE(reader.deletePersistent("a b"));
+    EXPECT_EQ(reader.readPersistent("a b"), "");
+    EXPECT_EQ(reader.readPersistent("_enc_612062"), values[8 % values.size()]);
+}
+
+TEST_F(UserPersistentStoreTest, RefusesWhatCannotComeBackIntact) {
+    UserPersistentStore store(path);
+    EXPECT_FALSE(store.storePersistentValue("", "v"));
+    EXPECT_FALSE(store.storePersistentValue(std::string(UserPersistentStore::kMaxKeyLength + 1, 'k'), "v"));
+    EXPECT_FALSE(store.storePersistentValue("nul", std::string("before\0after", 12)));
+    EXPECT_FALSE(store.storePersistentValue("big", std::string(UserPersistentStore::kMaxValueLength + 1, 'v')));
+    EXPECT_EQ(store.readPersistent("nul"), "");
+    EXPECT_EQ(store.readPersistent(""), "");
+    EXPECT_FALSE(store.deletePersistent("never stored"));
+    EXPECT_EQ(store.readPersistent("never stored"), "");
+}
+
+TEST_F(UserPersistentStoreTest, ReadsFilesWrittenInTheOldForm) {
+    const std::string secret = blowEncrypt("token-pair", kBlowKey);
+    const std::string other = blowEncrypt("colon key", kBlowKey);
+    writeFile(path, "<?xml version=\"1.0\"?>\n<velmoraConfig>\n\t<userStore>\n\t\t<music.credentials value=\"" +
+                        secret + "\" />\n\t\t<a:b value=\"" + other + "\" />\n\t</userStore>\n</velmoraConfig>\n");
+    UserPersistentStore store(path);
+    EXPECT_EQ(store.readPersistent("music.credentials"), "token-pair");
+    EXPECT_EQ(store.readPersistent("a:b"), "colon key");
+    // Rewriting a key that was kept under its raw name leaves one copy only.
+    ASSERT_TRUE(store.storePersistentValue("a:b", "new"));
+    EXPECT_EQ(store.readPersistent("a:b"), "new");
+    EXPECT_TRUE(store.deletePersistent("a:b"));
+    EXPECT_EQ(store.readPersistent("a:b"), "");
+    EXPECT_EQ(store.readPersistent("music.credentials"), "token-pair");
+}
+
+TEST_F(UserPersistentStoreTest, ReadsRootLevelKeysWhileThereIsNoGroup) {
+    writeFile(path, "<velmoraConfig><legacy value=\"" + blowEncrypt("old", kBlowKey) + "\"/></velmoraConfig>");
+    UserPersistentStore store(path);
+    EXPECT_EQ(store.readPersistent("legacy"), "old");
+}
+
+TEST_F(UserPersistentStoreTest, UndecipherableValueReadsAsEmpty) {
+    writeFile(path, "<velmoraConfig><userStore><bad value=\"" + std::string(88, 'A') +
+                        "\"/><junk value=\"%%% not base64\"/></userStore></velmoraConfig>");
+    UserPersistentStore store(path);
+    EXPECT_EQ(store.readPersistent("bad"), "");
+    (void)store.readPersistent("junk");  // whatever it gives, it neither throws nor crashes
+    EXPECT_TRUE(store.storePersistentValue("good", "v"));
+    EXPECT_EQ(store.readPersistent("good"), "v");
+}
+
+TEST_F(UserPersistentStoreTest, DamagedFileGivesDefaultsAndIsKeptAside) {
+    const std::string damaged = "<velmoraConfig><userStore><a b value=\"x\"/></userStore></velmoraConfig>";
+    writeFile(path, damaged);
+    UserPersistentStore store(path);
+    EXPECT_EQ(store.readPersistent("a"), "");
+    ASSERT_TRUE(store.storePersistentValue("fresh", "value"));
+    EXPECT_EQ(store.readPersistent("fresh"), "value");
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path() != path && readFile(entry.path()) == damaged) keptAside = true;
+    EXPECT_TRUE(keptAside) << "the damaged store must be kept for the user";
+}
+
+TEST_F(UserPersistentStoreTest, FileIsForItsOwnerOnly) {
+    {
+        UserPersistentStore store(path);
+        ASSERT_TRUE(store.storePersistentValue("k", "v"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A file an older version left readable by others is closed on opening.
+    ::chmod(path.c_str(), 0644);
+    UserPersistentStore again(path);
+    ASSERT_TRUE(again.storePersistentValue("k2", "v2"));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserPersistentStoreTest, TwoProgramsKeepEachOthersKeys) {
+    UserPersistentStore first(path);
+    UserPersistentStore second(path);
+    ASSERT_TRUE(first.storePersistentValue("from.first", "1"));
+    ASSERT_TRUE(second.storePersistentValue("from.second", "2"));
+    EXPECT_EQ(first.readPersistent("from.second"), "2");
+    EXPECT_EQ(second.readPersistent("from.first"), "1");
+}
+
+TEST(SharedUserPersistentStore, LivesInTheUserConfigFolder) {
+    EXPECT_EQ(UserPersistentStore::defaultPath(), platform::Paths::userConfigDir() + "/com.korvex.rudozed.store.xml");
+    auto& store = UserPersistentStore::sharedPersistentStore();
+    EXPECT_EQ(&store, &UserPersistentStore::sharedPersistentStore());
+    ASSERT_TRUE(store.storePersistentValue("music.user_info", "{\"name\":\"x\"}"));
+    EXPECT_EQ(store.readPersistent("music.user_info"), "{\"name\":\"x\"}");
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "platform/defaults/UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/Paths.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using platform::UserDefaults;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::vector<std::string> asideFiles(const std::string& path) {
+    std::vector<std::string> out;
+    const fs::path p(path);
+    for (const auto& entry : fs::directory_iterator(p.parent_path()))
+        if (entry.path().filename().string().rfind(p.filename().string() + ".damaged-", 0) == 0)
+            out.push_back(entry.path().string());
+    return out;
+}
+
+std::string freshPath() { return testsupport::makeTempDir("defaults") + "/com.example.Domain.plist"; }
+
+}  // namespace
+
+// One program writes, another object over the same file (as the other
+// program has) sees it only after synchronize, with every type intact.
+TEST(UserDefaultsTest, ValuesWrittenElsewhereAppearAfterSynchronize) {
+    const std::string path = freshPath();
+    auto mine = UserDefaults::atPath(path);
+    auto other = UserDefaults::atPath(path);
+    const std::vector<std::string> awkward = {"", " ", "a b", "<&>\"'", "line\r\nnext\n", "Zürich \xF0\x9F\x98\x80", "\t"};
+
+    ASSERT_TRUE(other->setBool("flag", true));
+    ASSERT_TRUE(other->setInteger("count", -9007199254740993LL));
+    ASSERT_TRUE(other->setStringArray("AppleLanguages", awkward));
+    for (std::size_t i = 0; i < awkward.size(); ++i) ASSERT_TRUE(other->setString(awkward[i] + "#key", awkward[i]));
+
+    EXPECT_FALSE(mine->contains("flag"));
+    ASSERT_TRUE(mine->synchronize());
+    EXPECT_EQ(mine->boolForKey("flag"), true);
+    EXPECT_EQ(mine->integerForKey("count"), -9007199254740993LL);
+    EXPECT_EQ(mine->stringArrayForKey("AppleLanguages"), awkward);
+    for (const std::string& text : awkward) EXPECT_EQ(mine->stringForKey(text + "#key"), text) << text;
+    // Types do not leak into each other, except bool <-> integer.
+    EXPECT_EQ(mine->stringForKey("flag"), std::nullopt);
+    EXPECT_EQ(mine->integerForKey("flag"), 1);
+    EXPECT_EQ(mine->stringArrayForKey("count"), std::nullopt);
+
+    ASSERT_TRUE(other->remove("flag"));
+    ASSERT_TRUE(other->remove("flag"));  // absent: still fine
+    EXPECT_EQ(mine->boolForKey("flag"), true);
+    mine->synchronize();
+    EXPECT_EQ(mine->boolForKey("flag"), std::nullopt);
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(path).find("<plist version=\"1.0\">"), std::string::npos);
+}
+
+// A property list written by another tool, in the usual layout, reads fully;
+// values of types we do not read survive our rewrites untouched.
+TEST(UserDefaultsTest, ForeignFileReadsAndUnknownValuesSurviveRewrite) {
+    const std::string path = freshPath();
+    writeFile(path, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+    <key>isNotFirstStart</key>
+    <true/>
+    <key>lastWindowMode</key>
+    <integer>3</integer>
+    <key>name</key>
+    <string>A &amp; B<![CDATA[ <c> ]]></string>
+    <key>ratio</key>
+    <real>0.5</real>
+    <key>nested</key>
+    <dict><key>x</key><integer>1</integer></dict>
+    <key>mixed</key>
+    <array><string>a</string><integer>2</integer></array>
+    <key>empty</key>
+    <array/>
+</dict>
+</plist>
+)");
+    auto d = UserDefaults::atPath(path);
+    EXPECT_EQ(d->boolForKey("isNotFirstStart"), true);
+    EXPECT_EQ(d->integerForKey("lastWindowMode"), 3);
+    EXPECT_EQ(d->stringForKey("name"), "A & B <c> ");
+    EXPECT_EQ(d->stringArrayForKey("empty"), UserDefaults::StringArray{});
+    EXPECT_EQ(d->stringArrayForKey("mixed"), std::nullopt);
+    EXPECT_EQ(d->integerForKey("ratio"), std::nullopt);
+
+    ASSERT_TRUE(d->setString("added", "yes"));
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("<real>0.5</real>"), std::string::npos);
+    EXPECT_NE(text.find("<key>x</key>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<integer>2</integer>"), std::string::npos) << text;
+    auto again = UserDefaults::atPath(path);
+    EXPECT_EQ(again->keys().size(), 8u);
+    EXPECT_EQ(again->stringForKey("name"), "A & B <c> ");
+}
+
+// Writers in separate processes, at the same time, never lose each other's keys.
+TEST(UserDefaultsTest, ConcurrentProcessesMergeTheirKeys) {
+    const std::string path = freshPath();
+    constexpr int kChildren = 4, kKeys = 20;
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto d = UserDefaults::atPath(path);
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) ok = d->setInteger("c" + std::to_string(c) + "k" + std::to_string(k), k) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto d = UserDefaults::atPath(path);
+    EXPECT_EQ(d->keys().size(), static_cast<std::size_t>(kChildren * kKeys));
+    EXPECT_EQ(d->integerForKey("c3k19"), 19);
+    EXPECT_TRUE(asideFiles(path).empty());
+}
+
+// A damaged or oversized file gives an empty domain, is kept aside byte for
+// byte, and is never overwritten by the next write.
+TEST(UserDefaultsTest, DamagedFileIsKeptAsideAndGivesDefaults) {
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"garbage", "\x01\x02 not xml at all"},
+        {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><true/>"},
+        {"wrong root", "<dict><key>a</key><true/></dict>"},
+        {"dangling key", "<plist version=\"1.0\"><dict><key>a</key></dict></plist>"},
+        {"key without text", "<plist><dict><key><b/></key><true/></dict></plist>"},
+        {"two roots in plist", "<plist><dict/><dict/></plist>"},
+        {"oversized", "<plist version=\"1.0\"><dict><key>a</key><string>" +
+                          std::string(UserDefaults::kMaxFileSize, 'x') + "</string></dict></plist>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = freshPath();
+        writeFile(path, c.data);
+        auto d = UserDefaults::atPath(path);
+        EXPECT_TRUE(d->keys().empty());
+        EXPECT_EQ(d->boolForKey("a"), std::nullopt);
+        auto aside = asideFiles(path);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(readFile(aside[0]) == c.data);
+
+        ASSERT_TRUE(d->setBool("b", true));
+        EXPECT_TRUE(readFile(aside[0]) == c.data);
+        EXPECT_EQ(UserDefaults::atPath(path)->boolForKey("b"), true);
+        EXPECT_EQ(asideFiles(path).size(), 1u);
+    }
+
+    // Damage appearing later, written by someone else, is caught by synchronize.
+    const std::string path = freshPath();
+    auto d = UserDefaults::atPath(path);
+    ASSERT_TRUE(d->setString("kept", "value"));
+    writeFile(path, "<plist><dict><key>");
+    EXPECT_TRUE(d->synchronize());
+    EXPECT_FALSE(d->contains("kept"));
+    EXPECT_EQ(asideFiles(path).size(), 1u);
+}
+
+// An empty file is an empty domain, not damage.
+TEST(UserDefaultsTest, EmptyFileIsAnEmptyDomain) {
+    const std::string path = freshPath();
+    writeFile(path, "");
+    auto d = UserDefaults::atPath(path);
+    EXPECT_TRUE(d->keys().empty());
+    EXPECT_TRUE(asideFiles(path).empty());
+}
+
+// Text XML cannot carry is refused and the file keeps what it held.
+TEST(UserDefaultsTest, RefusesTextXmlCannotCarry) {
+    const std::string path = freshPath();
+    auto d = UserDefaults::atPath(path);
+    ASSERT_TRUE(d->setString("ok", "1"));
+    const std::string before = readFile(path);
+    EXPECT_FALSE(d->setString("bell\x07", "x"));
+    EXPECT_FALSE(d->setString("k", std::string("nul\0", 4)));
+    EXPECT_FALSE(d->setStringArray("k", {"fine", "\xC3"}));  // cut UTF-8
+    EXPECT_FALSE(d->setString("k", "\xED\xA0\x80"));         // surrogate
+    ASSERT_TRUE(d->lastError().has_value());
+    EXPECT_EQ(d->lastError()->domain, UserDefaults::kErrorDomain);
+    EXPECT_EQ(readFile(path), before);
+}
+
+// Both programs' domains live side by side and are written from one process.
+TEST(UserDefaultsTest, BothProgramDomainsFromOneProcess) {
+    auto client = UserDefaults::forDomain("com.korvex.VelmoraClient");
+    auto menubar = UserDefaults::forDomain("com.korvex.VelmoraMenubar");
+    EXPECT_EQ(client, UserDefaults::forDomain("com.korvex.VelmoraClient"));
+    ASSERT_TRUE(client->setInteger("crashReportDialogChoice", 1));
+    ASSERT_TRUE(menubar->setInteger("crashReportDialogChoice", 2));
+    EXPECT_EQ(client->path(), platform::Paths::userDefaultsPath("com.korvex.VelmoraClient"));
+    EXPECT_EQ(UserDefaults::atPath(client->path())->integerForKey("crashReportDialogChoice"), 1);
+    EXPECT_EQ(UserDefaults::atPath(menubar->path())->integerForKey("crashReportDialogChoice"), 2);
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/KXAlertSheetPresenter.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gtk/GtkBackend.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace platform::ui;
+
+// The real back end, except that addresses for the browser are only recorded.
+class RecordingGtkBackend : public gtk::GtkBackend {
+public:
+    static std::unique_ptr<RecordingGtkBackend> create() {
+        prepareEnvironment();
+        if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+        return std::unique_ptr<RecordingGtkBackend>(new RecordingGtkBackend);
+    }
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+class GtkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+        auto b = RecordingGtkBackend::create();
+        if (!b) GTEST_SKIP() << "the display refused GTK";
+        backend = b.get();
+        Backend::install(std::move(b));
+    }
+    void TearDown() override {
+        if (backend) Backend::install(nullptr);
+    }
+    bool runUntil(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20s); }
+
+    // The whole screen as the person sees it, kept beside the test as NAME.
+    GdkPixbuf* screenshot(const std::string& name) {
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* shot =
+            gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        if (shot) gdk_pixbuf_save(shot, name.c_str(), "png", nullptr, nullptr);
+        return shot;
+    }
+    static guint32 pixel(GdkPixbuf* image, int x, int y) {
+        const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                          x * gdk_pixbuf_get_n_channels(image);
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    }
+
+    RecordingGtkBackend* backend = nullptr;
+};
+
+TEST_F(GtkTest, AlertSheetOnARealWindowAnswersTheClickedButton) {
+    auto window = backend->createWindow({{40, 40, 500, 300}, "Velmora shell test", true, true});
+    window->makeKeyAndOrderFront();
+    Alert alert;
+    alert.messageText = "Music is still transferring";
+    alert.informativeText = "Quit anyway?";
+    alert.addButtonWithTitle("Quit").addButtonWithTitle("Cancel");
+    std::vector<int> codes;
+    ASSERT_TRUE(KXAlertSheetPresenter::presenterWithAlert(alert, [&](int c) { codes.push_back(c); })
+                    ->showForWindow(window.get()));
+
+    auto* native = static_cast<gtk::GtkUiWindow*>(window.get());
+    GtkDialog* dialog = native->nativeSheet();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), native->nativeWindow());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    EXPECT_STREQ(text, "Music is still transferring");
+    g_free(text);
+    platform::RunLoop::main().runFor(300ms);  // let it paint before the picture
+    if (GdkPixbuf* shot = screenshot("gtk-alert-sheet.png")) g_object_unref(shot);
+
+    GtkWidget* cancel = gtk_dialog_get_widget_for_response(dialog, kAlertSecondButtonReturn);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Cancel");
+    gtk_button_clicked(GTK_BUTTON(cancel));
+    ASSERT_TRUE(runUntil([&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, std::vector<int>{1001});
+    EXPECT_FALSE(window->hasSheet());
+    window->close();
+}
+
+class LoadWatcher : public WebViewDelegate {
+public:
+    void webViewDidFinishLoad(WebView&) override { ++finished; }
+    void webViewDidFailLoad(WebView&, const platform::Error& e, bool) override { failures.push_back(e.message); }
+    int finished = 0;
+    std::vector<std::string> failures;
+};
+
+TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
+    auto window = backend->createWindow({{0, 0, 640, 480}, "Velmora web view", true, true});
+    auto view = backend->createWebView(nullptr);
+    LoadWatcher watcher;
+    view->setDelegate(&watcher);
+    std::vector<std::string> messages;
+    view->addScriptMessageHandler("external", [&](const std::string& json) { messages.push_back(json); });
+    view->addUserScript("window.external2 = { version: 7 };");
+    window->setContentView(view);
+    window->makeKeyAndOrderFront();
+
+    view->loadHTMLString(
+        "<html><body style='margin:0;background:#d02020'><h1 id='t'>Hello from the page</h1>"
+        "<script>window.webkit.messageHandlers.external.postMessage(['ready', window.external2.version]);"
+        "</script></body></html>",
+        "file:///");
+    ASSERT_TRUE(runUntil([&] { return watcher.finished > 0 && !messages.empty(); }));
+    EXPECT_TRUE(watcher.failures.empty());
+    EXPECT_EQ(messages.front(), "[\"ready\",7]");
+
+    std::optional<std::string> answer;
+    view->evaluateJavaScript("document.getElementById('t').textContent + ' ' + (6 * 7)",
+                             [&](std::optional<std::string> json, std::optional<platform::Error>) {
+                                 answer = json.value_or("error");
+                             });
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, "\"Hello from the page 42\"");
+
+    std::optional<platform::Error> failure;
+    view->evaluateJavaScript("throw new Error('boom')", [&](std::optional<std::string>, std::optional<platform::Error> e) {
+        failure = e.value_or(platform::Error{"none", 0, ""});
+    });
+    ASSERT_TRUE(runUntil([&] { return failure.has_value(); }));
+    EXPECT_NE(failure->domain, "none");
+
+    // What the person sees: the page's red fills the window's content.
+    auto* gtkWindow = static_cast<gtk::GtkUiWindow*>(window.get())->nativeWindow();
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gdkWindow, &ox, &oy);
+    bool red = false;
+    runUntil([&] {
+        GdkPixbuf* shot = screenshot("gtk-web-view.png");
+        if (!shot) return false;
+        const guint32 p = pixel(shot, ox + 600, oy + 440);
+        g_object_unref(shot);
+        red = ((p >> 16) & 0xff) > 0xb0 && ((p >> 8) & 0xff) < 0x50 && (p & 0xff) < 0x50;
+        return red;
+    });
+    EXPECT_TRUE(red) << "the page's background is not on the screen";
+    window->close();
+}
+
+TEST_F(GtkTest, PopupOpenedFromASignInPageGoesToTheBrowser) {
+    auto window = backend->createWindow({{0, 0, 500, 400}, "Sign in", true, true});
+    auto popup = PopupLoginWindowController::create(window);
+    window->makeKeyAndOrderFront();
+    EXPECT_NE(popup->webView()->userAgent().find("Version/3.0.2 Safari"), std::string::npos);
+    popup->webView()->loadHTMLString(
+        "<html><body><script>window.open('https://help.example.invalid/page?x=1');"
+        "window.open('file:///etc/passwd');</script></body></html>",
+        "https://id.example.invalid/");
+    ASSERT_TRUE(runUntil([&] { return !backend->opened.empty(); }));
+    platform::RunLoop::main().runFor(300ms);
+    EXPECT_EQ(backend->opened, std::vector<std::string>{"https://help.example.invalid/page?x=1"});
+    window->close();
+}
+
+}  // namespace
