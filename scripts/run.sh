@@ -17,7 +17,7 @@ export VELMORA_ROOT="$root/root" HOME="$root/home" XDG_CONFIG_HOME="$root/home/.
 mkdir -p "$VELMORA_ROOT/var/run" "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 record="$root/velmorad-record.txt"
 
-"$bin/velmorad" --verbose --record "$record" --status-every 1 &
+"$bin/velmorad" --verbose --record "$record" &
 service=$!
 trap 'kill $service 2>/dev/null || true; wait $service 2>/dev/null || true; rm -rf "$root"' EXIT
 for _ in $(seq 50); do [ -S "$VELMORA_ROOT/var/run/com.korvex.velmorad.socket" ] && break; sleep 0.1; done

@@ -28,10 +28,11 @@ bool isRepresentable(const Json::Value& value, int depth) {
             if (!value.getString(&begin, &end)) return true;
             return isValidUTF8(std::string_view(begin, static_cast<std::size_t>(end - begin)));
         }
-        case Json::arrayValue:
         case Json::objectValue:
             for (const auto& name : value.getMemberNames())
                 if (!isValidUTF8(name)) return false;
+            [[fallthrough]];
+        case Json::arrayValue:
             for (const auto& item : value)
                 if (!isRepresentable(item, depth + 1)) return false;
             return true;

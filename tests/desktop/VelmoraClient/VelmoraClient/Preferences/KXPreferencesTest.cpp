@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +331,9 @@ TEST_F(PreferencesTest, LaunchesTheMenubarProgramFromItsDesktopFile) {
     std::ofstream(apps + "/" + KXPreferences::kMenubarDesktopId)
         << "[Desktop Entry]\nType=Application\nName=Menu bar\nExec=" << exe << " 30\n";
 
+    // The launched program is nobody's child; as its subreaper this test
+    // reaps it, so no ended program lingers as a zombie after the test.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     p.setShowsIcon(true);
     ASSERT_TRUE(runUntil([&] { return p.showsIcon(); }));
     const int pid = KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId);
@@ -339,9 +343,13 @@ TEST_F(PreferencesTest, LaunchesTheMenubarProgramFromItsDesktopFile) {
     p.setShowsIcon(true);  // runs already: nothing more is launched
     EXPECT_EQ(KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId), pid);
 
-    // Not our child: it is gone (or left as a zombie for its reaper).
     EXPECT_TRUE(KXPreferences::terminateMenubarProcess(pid));
-    EXPECT_TRUE(runUntil([&] { return !alive(pid); }));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    while (waitpid(-1, &status, WNOHANG) > 0) {
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 namespace {
