@@ -1,0 +1,202 @@
+// VelmoraClient: the client program.
+//
+//   VelmoraClient [--run-for SECONDS]
+//
+// Until its web window arrives, the program runs its link to the sync service
+// without a window: it opens the service sessions the window and the
+// preferences hold (status, log settings, page requests), logs and sends
+// analytics through the service, and prints what each session does on
+// standard output. While the service is absent it looks for it again every
+// second, as the web window does. It runs until SIGINT or SIGTERM, or for
+// SECONDS when given.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "common/Messages/ClientMessage.pb.h"
+#include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
+#include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
+#include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
+#include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/TerminationSignals.h"
+#include "platform/defaults/ProductVersion.h"
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("VelmoraClient: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+const char* transportName(int transport) {
+    switch (transport) {
+        case 1: return "USB dongle";
+        case 2: return "Bluetooth LE";
+        case 3: return "tracker on USB";
+        default: return "unknown";
+    }
+}
+
+// The sessions the web window and the preferences object hold, without the
+// window: made while the service runs, dropped when it goes, made again when
+// it comes back.
+class ServiceLink : public KXDaemonStatusListenerDelegate,
+                    public KXDaemonCommunicationManagerDelegate,
+                    public KXPreferencesDelegate {
+public:
+    ServiceLink() {
+        KXPreferences::sharedPreferences()->setDelegate(this);
+        checkService();
+        timer_ = platform::RunLoop::main().addTimer(std::chrono::seconds(1), [this] {
+            checkService();
+            return true;
+        });
+    }
+
+    ~ServiceLink() override {
+        platform::RunLoop::main().remove(timer_);
+        KXPreferences::sharedPreferences()->setDelegate(nullptr);
+    }
+
+    ServiceLink(const ServiceLink&) = delete;
+    ServiceLink& operator=(const ServiceLink&) = delete;
+
+private:
+    void checkService() {
+        if (statusListener_) return;
+        statusListener_ = KXDaemonStatusListener::create(this);
+        if (!statusListener_) {
+            if (!reportedAbsent_) say("the sync service does not run; looking again every second");
+            reportedAbsent_ = true;
+            return;
+        }
+        reportedAbsent_ = false;
+        say("status session open");
+        KXLogInfo("[VelmoraClient] Connected to the sync service");
+
+        auto* preferences = KXPreferences::sharedPreferences();
+        // A new log-settings session asks for the settings as it opens.
+        preferences->logSettingsManager();
+        preferences->sendLocaleToDaemon();
+        say("log-settings session: asked for the log settings, sent the locale of \"" +
+            preferences->actualLanguage() + "\"");
+
+        pageRequests_ = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
+                                                             std::nullopt, this);
+        if (pageRequests_) sendPageRequest();
+
+        // A record made off the main thread reaches the service after the
+        // main thread's records, in main-queue order.
+        std::thread([] { KXLogInfo("[VelmoraClient] Service link checked from a worker thread"); }).detach();
+        KXAnalytics::sharedInstance().trackWithFeature(std::string("Client"), std::string("Service Link"),
+                                                       std::nullopt, kKXAnalyticsAction_Shown, std::nullopt,
+                                                       std::nullopt);
+        say("analytics event sent from the analytics thread");
+    }
+
+    void sendPageRequest() {
+        Json::Value request(Json::objectValue);
+        request["method"] = "GetConfigFileOption";
+        request["args"]["option"] = "logLevel";
+        request["id"] = ++requestId_;
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        VelmoraMessages::ClientMessage message;
+        message.set_messagetype(VelmoraMessages::ClientMessage::JSAPI_REQUEST);
+        message.mutable_jsapirequest()->set_request(Json::writeString(writer, request));
+        pageRequests_->sendMessage(message);
+        say("page request sent: " + message.jsapirequest().request());
+    }
+
+    // KXDaemonStatusListenerDelegate
+    void daemonStatusListenerStatusChanged(KXDaemonStatusListener& listener) override {
+        const auto count = listener.dongles() ? listener.dongles()->size() : 0;
+        say("status: " + std::to_string(count) + " dongle(s), " +
+            (listener.performingBackgroundSync() ? "background sync running" : "no background sync") +
+            ", transport " + transportName(listener.syncTransport()));
+    }
+
+    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override {
+        say("status session closed by the service");
+        platform::deleteSoon(std::move(statusListener_));
+        platform::deleteSoon(std::move(pageRequests_));
+    }
+
+    // KXDaemonCommunicationManagerDelegate
+    void daemonCommunicationManagerReceivedJSAPIResponse(
+        KXDaemonCommunicationManager&, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) override {
+        say("page answer: " + response.response());
+    }
+
+    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override {
+        say("page-request session closed");
+        platform::deleteSoon(std::move(pageRequests_));
+    }
+
+    // KXPreferencesDelegate
+    void logSettingsChanged() override {
+        const auto keep = KXPreferences::sharedPreferences()->keepLog();
+        say(std::string("log settings: the service keeps a log: ") + (!keep ? "unknown" : *keep ? "yes" : "no"));
+    }
+
+    platform::RunLoop::SourceId timer_ = 0;
+    std::shared_ptr<KXDaemonStatusListener> statusListener_;
+    std::shared_ptr<KXDaemonCommunicationManager> pageRequests_;
+    bool reportedAbsent_ = false;
+    int requestId_ = 0;
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: VelmoraClient [--run-for SECONDS]\n");
+    return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<double> runFor;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--run-for") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const double seconds = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return usage();
+            runFor = seconds;
+        } else {
+            return usage();
+        }
+    }
+
+    say("version " + platform::productVersion() + ", service socket " + platform::Paths::serviceSocketPath());
+    auto& loop = platform::RunLoop::main();
+    platform::onTerminationSignal([&loop](int signal) {
+        say(std::string("ending on ") + strsignal(signal));
+        loop.quit();
+    });
+    if (runFor)
+        loop.postDelayed(std::chrono::milliseconds(static_cast<long long>(*runFor * 1000)), [&loop] { loop.quit(); });
+
+    {
+        ServiceLink link;
+        loop.run();
+    }
+    // Records posted from other threads reach the service before the end.
+    loop.drain();
+    say("done");
+    return 0;
+}

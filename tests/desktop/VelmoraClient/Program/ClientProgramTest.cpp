@@ -1,0 +1,131 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/standin/StandInService.h"
+
+extern char** environ;
+
+namespace {
+
+struct ClientRun {
+    pid_t pid = -1;
+    std::string outputPath;
+};
+
+ClientRun startClient(const std::vector<std::string>& arguments) {
+    ClientRun run;
+    run.outputPath = testsupport::makeTempDir("client") + "/stdout.txt";
+    std::vector<std::string> args{testsupport::tool("VelmoraClient")};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string output(const ClientRun& run) {
+    std::ifstream in(run.outputPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool hasReceived(testsupport::StandInService& service, const std::string& session, const std::string& message) {
+    for (const auto& record : service.received(session))
+        if (record["message"].asString() == message) return true;
+    return false;
+}
+
+}  // namespace
+
+// The program's main job: it opens every session it holds, logs and sends
+// analytics through the service, and ends in order on SIGTERM.
+TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
+    testsupport::StandInService service;
+    ASSERT_TRUE(service.start());
+    const ClientRun run = startClient({});
+
+    ASSERT_TRUE(service.waitForRecord(
+        [](const Json::Value& r) {
+            return r["session"] == "jsapi" && r["event"] == "sent";
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(service.waitForRecord(
+        [](const Json::Value& r) { return r["session"] == "analytics" && r["message"] == "AnalyticsMessage"; },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(service.waitForRecord(
+        [](const Json::Value& r) {
+            return r["session"] == "logger" && r["text"].asString().find("worker thread") != std::string::npos;
+        },
+        std::chrono::seconds(10)));
+
+    EXPECT_TRUE(hasReceived(service, "status", "ClientMessage"));
+    EXPECT_TRUE(hasReceived(service, "log-settings", "LogSettingsMessage"));
+    EXPECT_TRUE(hasReceived(service, "jsapi", "ClientMessage"));
+    EXPECT_TRUE(hasReceived(service, "logger", "LogMessage"));
+
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    EXPECT_EQ(waitExit(run.pid), 0);
+    const std::string text = output(run);
+    EXPECT_NE(text.find("status session open"), std::string::npos) << text;
+    EXPECT_NE(text.find("page answer: "), std::string::npos) << text;
+    EXPECT_NE(text.find("the service keeps a log: yes"), std::string::npos) << text;
+    EXPECT_NE(text.find("VelmoraClient: done"), std::string::npos) << text;
+}
+
+// Without the service it waits and connects once the service comes; when the
+// service goes away it says so and keeps looking.
+TEST(ClientProgram, FollowsTheServiceComingAndGoing) {
+    const ClientRun run = startClient({"--run-for", "30"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    testsupport::StandInService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.waitForConnections("status", 1, std::chrono::seconds(10)));
+    service.stop();
+
+    testsupport::StandInService again;
+    ASSERT_TRUE(again.start());
+    ASSERT_TRUE(again.waitForConnections("status", 1, std::chrono::seconds(10)));
+
+    ASSERT_EQ(kill(run.pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(run.pid), 0);
+    const std::string text = output(run);
+    EXPECT_NE(text.find("does not run"), std::string::npos) << text;
+    EXPECT_NE(text.find("status session closed by the service"), std::string::npos) << text;
+}
+
+TEST(ClientProgram, RefusesABadCommandLine) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--run-for"}, {"--run-for", "x"}, {"--run-for", "-1"}, {"--bogus"}}) {
+        const ClientRun run = startClient(args);
+        EXPECT_EQ(waitExit(run.pid), 64) << args.back();
+    }
+}
