@@ -13,13 +13,18 @@
 //   sent through a pidfd, so a reused id is never hit;
 // - "--repair" is honoured only with a real user id of 0 (pkexec), and
 //   repairs only the running executable itself (through /proc/self/exe,
-//   opened, never followed by name).
+//   opened, never followed by name); a copy without root rights asks for the
+//   repair only after polkit has said yes for its caller;
+// - descriptors 0 to 2 are always open (a closed one is /dev/null), every
+//   other inherited descriptor is closed, and no child gets one of ours;
+// - a start or stop counts as done only when the service manager reports
+//   its job "done", so a relaunch starts the service only once it stopped.
 //
 // Exit status: 0 done; 1 the service manager refused or could not be asked;
 // 64 no behaviour on the command line; 68 signal: no service process; 70 the
 // audit ran before the command line was parsed; 74 the repairing copy's
 // status did not arrive whole; 255 signal: sending SIGHUP failed; 22 the
-// authorisation form was short or malformed; 171 the right is not granted
+// authorisation form was short or malformed; 155 the right is not granted
 // (or the form does not name the caller); other values: a system error
 // number, or the repairing copy's status passed on.
 
@@ -42,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +69,11 @@
 #ifndef KX_HELPER_PKEXEC
 #define KX_HELPER_PKEXEC "/usr/bin/pkexec"
 #endif
+// The test build only: "--kx-test-audit-first" runs the audit before the
+// command line is parsed (the programming error behind status 70).
+#ifndef KX_HELPER_TEST_HOOKS
+#define KX_HELPER_TEST_HOOKS 0
+#endif
 
 namespace {
 
@@ -78,13 +89,14 @@ constexpr int kStatusNotParsed = 70;
 constexpr int kStatusRepairStatusLost = 74;
 constexpr int kStatusSignalFailed = 255;
 constexpr int kStatusBadForm = EINVAL;
-constexpr int kStatusNotAuthorized = 171;  // low byte of the "right not granted" status
+constexpr int kStatusNotAuthorized = 155;  // low byte of -60005, "right not granted"
 
 constexpr const char* kRecoveryRight = "com.korvex.velmorad.RecoveryRight";
 constexpr const char* kUnitName = KX_HELPER_UNIT;
 constexpr const char* kDaemonName = "velmorad";
 constexpr int kReadFormSeconds = 5;
 constexpr int kRepairStatusSeconds = 30;
+constexpr int kJobSeconds = 30;
 
 int gRepairPermissions = 0;
 bool gArgsParsed = false;
@@ -152,31 +164,44 @@ int KXParseBehavior(int argc, char** argv) {
 
 // ---- service manager ---------------------------------------------------
 
+constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
+constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
+
+// One connection to the service manager. Calls are synchronous; the ends of
+// jobs arrive as signals on a main context of the connection's own.
 class Bus {
 public:
-    Bus() {
+    Bus() : _context(g_main_context_new()) {
+        g_main_context_push_thread_default(_context);
         std::string error;
         _connection = KXOpenDBusConnection(KX_HELPER_BUS_ADDRESS, KX_HELPER_BUS_PEER_TO_PEER, &error);
         if (!_connection) logf("bus: unable to connect: %s", error.c_str());
     }
     ~Bus() {
-        if (_connection) g_object_unref(_connection);
+        if (_connection) {
+            if (_subscription) g_dbus_connection_signal_unsubscribe(_connection, _subscription);
+            g_object_unref(_connection);
+        }
+        // Let pending sources drop their references before the context goes.
+        while (g_main_context_iteration(_context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(_context);
+        g_main_context_unref(_context);
     }
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
     // The reply, or nullptr (logged). PARAMETERS is consumed.
     GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters,
-                   const char* replyType) {
+                   const char* replyType, const char* destination = kManagerDestination) {
         if (!_connection) {
             if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
             return nullptr;
         }
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
-            _connection, KX_HELPER_BUS_PEER_TO_PEER ? nullptr : "org.freedesktop.systemd1", path, interface,
-            method, parameters, replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 25000,
-            nullptr, &error);
+            _connection, KX_HELPER_BUS_PEER_TO_PEER ? nullptr : destination, path, interface, method, parameters,
+            replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &error);
         if (!reply) {
             logf("%s: failed: %s", method, error ? error->message : "unknown error");
             if (error) g_error_free(error);
@@ -185,15 +210,86 @@ public:
     }
 
     bool managerCall(const char* method, GVariant* parameters, const char* replyType) {
-        GVariant* reply = call("/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager", method,
-                               parameters, replyType);
+        GVariant* reply = call(kManagerPath, kManagerInterface, method, parameters, replyType);
         if (!reply) return false;
         g_variant_unref(reply);
         return true;
     }
 
+    // Queues METHOD ("StartUnit" or "StopUnit") for the unit and waits until
+    // the service manager reports the job's end: true only for "done".
+    bool runUnitJob(const char* method) {
+        if (!followJobs()) return false;
+        GVariant* reply = call(kManagerPath, kManagerInterface, method, g_variant_new("(ss)", kUnitName, "replace"),
+                               "(o)");
+        if (!reply) return false;
+        const gchar* job = nullptr;
+        g_variant_get(reply, "(&o)", &job);
+        const std::string jobPath = job;
+        g_variant_unref(reply);
+
+        bool timedOut = false;
+        GSource* timer = g_timeout_source_new_seconds(kJobSeconds);
+        g_source_set_callback(
+            timer, [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timedOut, nullptr);
+        g_source_attach(timer, _context);
+        while (!_finishedJobs.count(jobPath) && !timedOut) g_main_context_iteration(_context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+        if (!_finishedJobs.count(jobPath)) {
+            logf("%s: job %s did not finish in %d seconds", method, jobPath.c_str(), kJobSeconds);
+            return false;
+        }
+        const std::string& result = _finishedJobs[jobPath];
+        logf("%s: job %s finished: %s", method, jobPath.c_str(), result.c_str());
+        return result == "done";
+    }
+
 private:
+    static constexpr const char* kManagerDestination = "org.freedesktop.systemd1";
+
+    // Subscribes to the ends of jobs, once. On a bus the signals are taken
+    // only from the service manager's unique name, so no other client of the
+    // bus can report a job as done.
+    bool followJobs() {
+        if (_subscribed) return true;
+        if (!_connection || _subscription) return false;
+        std::string sender;
+        if (!KX_HELPER_BUS_PEER_TO_PEER) {
+            GVariant* owner = call("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                                   g_variant_new("(s)", kManagerDestination), "(s)", "org.freedesktop.DBus");
+            if (!owner) return false;
+            const gchar* name = nullptr;
+            g_variant_get(owner, "(&s)", &name);
+            sender = name;
+            g_variant_unref(owner);
+        }
+        _subscription = g_dbus_connection_signal_subscribe(
+            _connection, sender.empty() ? nullptr : sender.c_str(), kManagerInterface, "JobRemoved", kManagerPath,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer self) {
+                if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uoss)"))) return;
+                guint32 id = 0;
+                const gchar *job = nullptr, *unit = nullptr, *result = nullptr;
+                g_variant_get(parameters, "(u&o&s&s)", &id, &job, &unit, &result);
+                static_cast<Bus*>(self)->_finishedJobs[job] = result;
+            },
+            this, nullptr);
+        // The service manager sends job signals only to subscribed clients.
+        _subscribed = managerCall("Subscribe", nullptr, nullptr);
+        return _subscribed;
+    }
+
+    GMainContext* _context;
     GDBusConnection* _connection = nullptr;
+    guint _subscription = 0;
+    bool _subscribed = false;
+    std::map<std::string, std::string> _finishedJobs;
 };
 
 GVariant* unitFiles() {
@@ -205,24 +301,24 @@ int KXLaunchDaemon() {
     Bus bus;
     bool ok = bus.managerCall("EnableUnitFiles", g_variant_new("(@asbb)", unitFiles(), FALSE, TRUE),
                               "(ba(sss))") &&
-              bus.managerCall("Reload", nullptr, nullptr) &&
-              bus.managerCall("StartUnit", g_variant_new("(ss)", kUnitName, "replace"), "(o)");
-    if (ok) logf("KXLaunchDaemon: service start successfully queued");
+              bus.managerCall("Reload", nullptr, nullptr) && bus.runUnitJob("StartUnit");
+    if (ok) logf("KXLaunchDaemon: service started");
     return ok ? 0 : kStatusManagerFailed;
 }
 
 int KXHaltDaemon() {
     Bus bus;
-    bool ok = bus.managerCall("StopUnit", g_variant_new("(ss)", kUnitName, "replace"), "(o)") &&
+    bool ok = bus.runUnitJob("StopUnit") &&
               bus.managerCall("DisableUnitFiles", g_variant_new("(@asb)", unitFiles(), FALSE), "(a(sss))") &&
               bus.managerCall("Reload", nullptr, nullptr);
+    if (ok) logf("KXHaltDaemon: service stopped");
     return ok ? 0 : kStatusManagerFailed;
 }
 
 // The unit's main process as the service manager knows it; 0 when none.
 pid_t KXGetDaemonPID() {
     Bus bus;
-    GVariant* unit = bus.call("/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager", "GetUnit",
+    GVariant* unit = bus.call(kManagerPath, kManagerInterface, "GetUnit",
                               g_variant_new("(s)", kUnitName), "(o)");
     if (!unit) return 0;
     const gchar* path = nullptr;
@@ -286,9 +382,12 @@ int KXVerifyAuthorized(const KXHelperAuthorizationForm& form) {
 
 int KXReadAuthorization(KXHelperAuthorizationForm* form) {
     uint8_t buffer[KXHelperAuthorizationForm::kSize];
+    // Standard input is shared with the caller (it may be a terminal): it is
+    // non-blocking only while we read.
     int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     if (flags < 0 || ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) < 0) return errno ? errno : EBADF;
     ssize_t got = readWithDeadline(STDIN_FILENO, buffer, sizeof buffer, monotonicMillis() + kReadFormSeconds * 1000);
+    ::fcntl(STDIN_FILENO, F_SETFL, flags);
     if (got < 0) return static_cast<int>(-got);
     auto parsed = KXHelperAuthorizationForm::fromExternalForm(buffer, static_cast<size_t>(got));
     logf("self-audit: authorization form: %zd bytes, %s", got, parsed ? "well formed" : "refused");
@@ -356,6 +455,7 @@ int KXRelaunchForRepair(int argc, char** argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     logf("relaunch: calling pkexec");
     pid_t child = -1;
     int rc = ::posix_spawn(&child, KX_HELPER_PKEXEC, &actions, nullptr, argvOut.data(), envp);
@@ -369,12 +469,17 @@ int KXRelaunchForRepair(int argc, char** argv) {
     ssize_t got = readWithDeadline(out[0], reinterpret_cast<uint8_t*>(&status), sizeof status,
                                    monotonicMillis() + kRepairStatusSeconds * 1000);
     ::close(out[0]);
-    if (got != static_cast<ssize_t>(sizeof status)) ::kill(child, SIGKILL);
+    if (got != static_cast<ssize_t>(sizeof status)) {
+        // No status in time: the copy (root by now, out of our reach) or
+        // pkexec's question may still go on; we do not wait for them.
+        logf("relaunch: no status from the repairing copy");
+        return kStatusRepairStatusLost;
+    }
     int waitStatus = 0;
     while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
     }
     logf("relaunch: status read: %ld", static_cast<long>(status));
-    return got == static_cast<ssize_t>(sizeof status) ? status : kStatusRepairStatusLost;
+    return status;
 }
 
 int KXSelfAudit(int argc, char** argv) {
@@ -398,6 +503,11 @@ int KXSelfAudit(int argc, char** argv) {
     if (rc != 0) return rc;
     if (::geteuid() != 0) {
         logf("self-audit: not running as root.");
+        // Nothing is changed and no administrator is asked for a caller
+        // that does not hold the right.
+        rc = KXVerifyAuthorized(form);
+        logf("self-audit: verify right authorized result: %ld", static_cast<long>(rc));
+        if (rc != 0) return rc;
         rc = KXClearSetuidBit();
         logf("self-audit: clear setuid bit result: %ld", static_cast<long>(rc));
         if (rc == 0) rc = KXRelaunchForRepair(argc, argv);
@@ -421,6 +531,23 @@ void writeRepairStatus(int32_t status) {
     ::close(STDOUT_FILENO);
 }
 
+// Descriptors 0 to 2 open (a closed one becomes /dev/null, so that nothing we
+// open later is taken for standard output or error), every other inherited
+// descriptor closed, no signal blocked, and a fixed name in the system log
+// (not the caller's argv[0]).
+void useCleanProcessState() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd) std::_Exit(EBADF);  // cannot happen: the lowest free descriptor is FD
+    }
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    program_invocation_short_name = const_cast<char*>("VelmoraDaemonHelper");
+}
+
 // Nothing of the caller's environment reaches this process or its children.
 void useCleanEnvironment() {
     ::clearenv();
@@ -432,7 +559,11 @@ void useCleanEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useCleanProcessState();
     useCleanEnvironment();
+#if KX_HELPER_TEST_HOOKS
+    if (argc > 1 && std::strcmp(argv[1], "--kx-test-audit-first") == 0) return KXSelfAudit(argc, argv);
+#endif
     int behavior = KXParseBehavior(argc, argv);
     logf("helper: self repair? %d", gRepairPermissions);
     logf("helper: behavior: %s", sBehaviorNames[behavior]);

@@ -36,12 +36,13 @@ bool parseProcessId(const char* text, pid_t* pid) {
 }
 
 // Returns once PID has ended. When PID was our parent and we have been
-// re-parented meanwhile, it has ended already (its id may even be in use
-// again), so nothing is waited for.
+// re-parented meanwhile, or our parent was gone before we looked (parent id
+// 1), it has ended already (its id may even be in use again), so nothing is
+// waited for.
 void waitForProcess(pid_t pid, pid_t parentAtStart) {
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) return;  // already gone
-    if (pid == parentAtStart && ::getppid() != pid) {
+    if (parentAtStart == 1 || (pid == parentAtStart && ::getppid() != pid)) {
         ::close(pidfd);
         return;
     }

@@ -174,6 +174,9 @@ int KXDaemonController::kx_runHelperTaskWithArguments(const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, task->standardInput, STDIN_FILENO);
+    // The tool runs as root: none of this program's other descriptors
+    // (service connections, files, sockets of the desktop) go with it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, task->launchPath.c_str(), &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);

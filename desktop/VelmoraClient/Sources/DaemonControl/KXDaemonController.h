@@ -13,7 +13,8 @@
 //   status 0. A tool that could not be started, could not be waited for or
 //   was killed by a signal counts as failure, never as success.
 // - The tool is run from the folder of the running program, never found on
-//   a search path, with an empty environment.
+//   a search path, with an empty environment and no descriptor of this
+//   program but its standard input (the authorisation), output and error.
 //
 // Authorisation (see KXHelperAuthorization.h for the byte form): before every
 // command the controller asks polkit, with user interaction allowed, whether

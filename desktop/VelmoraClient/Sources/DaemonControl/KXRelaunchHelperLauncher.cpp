@@ -69,8 +69,14 @@ bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The helper outlives this process: it must not keep its descriptors
+    // (the service connection, locks, the display) open after it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, copy.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     // posix_spawn returns after the exec, so the running copy needs no name.
     ::unlink(copy.c_str());
     if (rc != 0) {

@@ -5,7 +5,9 @@
 // The helper is run from a private copy: a new file, made exclusively in the
 // user's runtime folder (which must be a real folder owned by the user with
 // mode 0700), written whole and synced before it is started, and unlinked
-// once started. When any step of the copy fails, nothing is started.
+// once started. When any step of the copy fails, nothing is started. The
+// helper gets this process's environment but none of its descriptors beyond
+// standard input, output and error.
 
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -135,6 +136,64 @@ TEST_F(DaemonControllerCommands, CommandsRunTheToolAfterAskingPolkitWithInteract
     EXPECT_FALSE(controller.resetDaemon());
     EXPECT_TRUE(fakeSystemBus().calls().empty()) << "no tool runs without the right";
     EXPECT_EQ(1u, fakeSystemBus().polkitQueries().size());
+}
+
+TEST_F(DaemonControllerCommands, TheToolGetsTheFormAndNothingElseOfTheCaller) {
+    std::string dir = testsupport::makeTempDir("tool-view");
+    std::string leaked = dir + "/leaked";
+    int fd = ::open(leaked.c_str(), O_CREAT | O_WRONLY, 0600);  // no close-on-exec
+    ASSERT_GE(fd, 0);
+    ::setenv("KX_CALLER_SECRET", "1", 1);
+    // A stand-in tool that records what it was given.
+    std::string tool = dir + "/tool";
+    std::ofstream(tool) << "#!/bin/sh\n"
+                        << "exec 9>\"" << dir << "/seen\"\n"
+                        << "echo \"args=$*\" >&9\n"
+                        << "echo \"stdin=$(wc -c)\" >&9\n"
+                        << "env >&9\n"
+                        << "for f in /proc/$$/fd/*; do echo \"fd=$(readlink \"$f\")\" >&9; done\n";
+    fs::permissions(tool, fs::perms::owner_all);
+
+    EXPECT_TRUE(controllerWith(tool).restartDaemon());
+    ::unsetenv("KX_CALLER_SECRET");
+    ::close(fd);
+    std::ifstream in(dir + "/seen");
+    std::string seen(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(std::string::npos, seen.find("args=--relaunch\n")) << seen;
+    EXPECT_NE(std::string::npos, seen.find("stdin=32\n")) << seen;
+    EXPECT_EQ(std::string::npos, seen.find("KX_CALLER_SECRET")) << seen;
+    EXPECT_EQ(std::string::npos, seen.find("HOME=")) << seen;
+    EXPECT_EQ(std::string::npos, seen.find("fd=" + leaked)) << seen;
+}
+
+// System-log lines are copied to standard error from the first one on.
+const bool kLogCopied = ::setenv("VELMORA_SYSLOG_STDERR", "1", 0) == 0;
+
+// Standard error (where the system log is copied) while BODY runs.
+template <typename Body>
+std::string stderrOf(Body body) {
+    std::string path = testsupport::makeTempDir("stderr") + "/err";
+    int file = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    body();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DaemonControllerCommands, ANonZeroToolStatusIsAFailureAndIsLogged) {
+    std::string dir = testsupport::makeTempDir("tools");
+    std::string refusing = dir + "/refusing";
+    std::ofstream(refusing) << "#!/bin/sh\nexit 64\n";
+    fs::permissions(refusing, fs::perms::owner_all);
+    ASSERT_TRUE(kLogCopied);
+    bool stopped = true;
+    std::string log = stderrOf([&] { stopped = controllerWith(refusing).stopDaemon(); });
+    EXPECT_FALSE(stopped);
+    EXPECT_NE(std::string::npos, log.find("Helper task exited with status 64.")) << log;
 }
 
 TEST_F(DaemonControllerCommands, AToolKilledBySignalOrMissingIsAFailure) {

@@ -88,34 +88,49 @@ protected:
 TEST_F(DaemonHelperTest, ExitStatusAndServiceManagerCallsPerBehaviour) {
     struct Case {
         std::vector<std::string> args;
-        std::string failing;
+        std::string failing;  // a method the service manager refuses
+        std::string job;      // "Method=result": how that method's job ends
         int exit;
         Calls calls;
+        size_t polkitQueries = 1;
     } cases[] = {
-        {{}, "", 64, {}},
-        {{"--launch"}, "", 0, kLaunchCalls},
-        {{"-l"}, "", 0, kLaunchCalls},
-        {{"--halt"}, "", 0, kHaltCalls},
-        {{"--halt", "--launch"}, "", 0, kLaunchCalls},
-        {{"--relaunch"}, "", 0, join(kHaltCalls, kLaunchCalls)},
-        {{"--relaunch"}, "StopUnit", 1, {"StopUnit " + U}},
-        {{"--launch"}, "StartUnit", 1, kLaunchCalls},
-        {{"--halt"}, "DisableUnitFiles", 1, {"StopUnit " + U, "DisableUnitFiles " + U}},
-        {{"--signal"}, "", 68, {"GetUnit " + U}},
+        {{}, "", "", 64, {}},
+        {{"--launch"}, "", "", 0, kLaunchCalls},
+        {{"-l"}, "", "", 0, kLaunchCalls},
+        {{"--halt"}, "", "", 0, kHaltCalls},
+        {{"--halt", "--launch"}, "", "", 0, kLaunchCalls},
+        {{"--relaunch"}, "", "", 0, join(kHaltCalls, kLaunchCalls)},
+        {{"-r", "--bogus"}, "", "", 0, join(kHaltCalls, kLaunchCalls)},
+        {{"--relaunch"}, "StopUnit", "", 1, {"StopUnit " + U}},
+        {{"--launch"}, "StartUnit", "", 1, kLaunchCalls},
+        {{"--launch"}, "EnableUnitFiles", "", 1, {"EnableUnitFiles " + U}},
+        {{"--halt"}, "DisableUnitFiles", "", 1, {"StopUnit " + U, "DisableUnitFiles " + U}},
+        // Queued is not done: the job's end decides.
+        {{"--launch"}, "", "StartUnit=failed", 1, kLaunchCalls},
+        {{"--halt"}, "", "StopUnit=timeout", 1, {"StopUnit " + U}},
+        {{"--relaunch"}, "", "StopUnit=canceled", 1, {"StopUnit " + U}},
+        {{"--signal"}, "", "", 68, {"GetUnit " + U}},
+        {{"--signal"}, "GetUnit", "", 68, {"GetUnit " + U}},
+        // The audit before the command line was parsed (test build only).
+        {{"--kx-test-audit-first", "--launch"}, "", "", 70, {}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args) + " failing " + c.failing);
+        SCOPED_TRACE(testing::PrintToString(c.args) + " failing " + c.failing + " job " + c.job);
         bus().clear();
         bus().setFailingMethod(c.failing);
+        if (auto eq = c.job.find('='); eq != std::string::npos)
+            bus().setJobResult(c.job.substr(0, eq), c.job.substr(eq + 1));
         auto r = runProgram(join({caller(), "good", "--", helper()}, c.args));
         EXPECT_EQ(c.exit, std::stoi(r.fields["exit"])) << r.output;
         EXPECT_EQ(c.calls, bus().calls());
         // The tool asked polkit itself, without interaction, for its caller.
         auto queries = bus().polkitQueries();
-        ASSERT_EQ(1u, queries.size());
-        EXPECT_EQ(kKXRecoveryRightName, queries[0].action);
-        EXPECT_EQ(0u, queries[0].flags);
-        EXPECT_EQ(0, queries[0].uid);
+        ASSERT_EQ(c.polkitQueries, queries.size());
+        for (const auto& q : queries) {
+            EXPECT_EQ(kKXRecoveryRightName, q.action);
+            EXPECT_EQ(0u, q.flags);
+            EXPECT_EQ(0, q.uid);
+        }
     }
 }
 
@@ -135,9 +150,11 @@ TEST_F(DaemonHelperTest, AuthorisationMustNameTheRealCallerAndBeGranted) {
     } cases[] = {
         {"split", true, 0, 1},    // arriving in two writes is read whole
         {"short", true, 22, 0},   // 16 bytes then end of input
-        {"forged", true, 171, 0},  // names the caller's parent
-        {replay, true, 171, 0},   // names another (earlier) process
-        {"good", false, 171, 1},  // polkit says no
+        {"none", true, 22, 0},    // end of input at once
+        {"magic", true, 22, 0},   // 32 bytes, not a form
+        {"forged", true, 155, 0},  // names the caller's parent
+        {replay, true, 155, 0},   // names another (earlier) process
+        {"good", false, 155, 1},  // polkit says no
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
@@ -145,9 +162,18 @@ TEST_F(DaemonHelperTest, AuthorisationMustNameTheRealCallerAndBeGranted) {
         bus().setGrant(c.grant);
         auto r = runProgram({caller(), c.form, "--", helper(), "--launch"});
         EXPECT_EQ(c.exit, std::stoi(r.fields["exit"])) << r.output;
+        EXPECT_EQ("0", r.fields["stdin-nonblocking"]) << "the caller's standard input is left as it was";
         EXPECT_EQ(c.exit == 0 ? kLaunchCalls : Calls{}, bus().calls());
         EXPECT_EQ(c.polkitQueries, bus().polkitQueries().size());
     }
+}
+
+TEST_F(DaemonHelperTest, TheShippedToolHasNoTestHookAndRefusesAnEmptyFormBeforeAskingAnyone) {
+    // The real build: with nothing on standard input it stops before it
+    // reaches the system bus, so this never acts on the machine.
+    auto r = runProgram({caller(), "none", "--", testsupport::tool("VelmoraDaemonHelper"), "--kx-test-audit-first",
+                         "--launch"});
+    EXPECT_EQ("22", r.fields["exit"]) << r.output;
 }
 
 TEST_F(DaemonHelperTest, SetuidToolActsForAnotherUserOnlyOnPolkitsYesAndIgnoresTheirEnvironment) {
@@ -172,7 +198,7 @@ TEST_F(DaemonHelperTest, SetuidToolActsForAnotherUserOnlyOnPolkitsYesAndIgnoresT
     bus().clear();
     bus().setGrant(false);
     r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--halt"}), env);
-    EXPECT_EQ("171", r.fields["exit"]) << r.output;
+    EXPECT_EQ("155", r.fields["exit"]) << r.output;
     EXPECT_TRUE(bus().calls().empty());
 }
 
@@ -194,6 +220,19 @@ TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAs
     // The repairing copy ends without a status.
     r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch", "--kx-test-no-status"}), env);
     EXPECT_EQ("74", r.fields["exit"]) << r.output;
+
+    // No descriptor of the caller reaches pkexec (the fake one gives no
+    // status when it gets one).
+    r = runProgram(join(kAsNobody, {caller, "good", "--keep-fd", "--", tool, "--launch", "--kx-test-fds"}), env);
+    EXPECT_EQ(std::to_string(EACCES), r.fields["exit"]) << r.output;
+
+    // A caller without the right gets nothing: no repair, no pkexec.
+    ASSERT_EQ(0, ::chmod(tool.c_str(), 04755));
+    bus().setGrant(false);
+    r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch"}), env);
+    EXPECT_EQ("155", r.fields["exit"]) << r.output;
+    EXPECT_EQ(static_cast<mode_t>(04755), statOf(tool).st_mode & 07777);
+    bus().setGrant(true);
 
     // "--repair" from a user other than root changes nothing.
     r = runProgram(join(kAsNobody, {tool, "--repair", "--launch"}));
@@ -242,18 +281,23 @@ TEST_F(DaemonHelperTest, SignalGoesOnlyToTheUnitsMainProcessWhenItIsTheService) 
         uint32_t mainPID;
         int exit;
         std::string serviceEnd, spoofEnd;
+        bool denySignals = false;
     } cases[] = {
         {2, 0, "signaled:1", "alive"},
         {3, 68, "alive", "alive"},  // a process merely named like the service
         {1, 68, "alive", "alive"},  // what parsing the spoof's name would give
         {0, 68, "alive", "alive"},  // not running
+        {99, 68, "alive", "alive"},  // gone
+        {2, 255, "alive", "alive", true},  // sending SIGHUP failed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mainPID);
         bus().clear();
         bus().setMainPID(c.mainPID);
-        auto r = runProgram({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", caller(), "good", "--service",
-                             service, "--spoof", spoof, "--", helper(), "--signal"});
+        std::vector<std::string> args = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", caller(), "good",
+                                         "--service", service, "--spoof", spoof};
+        if (c.denySignals) args.push_back("--deny-signals");
+        auto r = runProgram(join(args, {"--", helper(), "--signal"}));
         ASSERT_EQ("2", r.fields["service-pid"]) << r.output;
         ASSERT_EQ("3", r.fields["spoof-pid"]) << r.output;
         EXPECT_EQ(std::to_string(c.exit), r.fields["exit"]) << r.output;

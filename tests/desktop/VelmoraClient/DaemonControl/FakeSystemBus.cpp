@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -30,6 +31,8 @@ const char* kIntrospection = R"XML(
     <method name="StopUnit"><arg type="s" direction="in"/><arg type="s" direction="in"/>
       <arg type="o" direction="out"/></method>
     <method name="GetUnit"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="Subscribe"/>
+    <signal name="JobRemoved"><arg type="u"/><arg type="o"/><arg type="s"/><arg type="s"/></signal>
   </interface>
   <interface name="org.freedesktop.systemd1.Service">
     <property name="MainPID" type="u" access="read"/>
@@ -49,6 +52,9 @@ struct FakeSystemBus::State {
     bool grant = true;
     std::string failing;
     uint32_t mainPID = 0;
+    std::map<std::string, std::string> jobResults;  // by method; "done" when absent
+    std::set<GDBusConnection*> subscribers;
+    uint32_t nextJob = 1;
     std::vector<std::string> calls;
     std::vector<PolkitQuery> queries;
 
@@ -62,10 +68,15 @@ struct FakeSystemBus::State {
 
 namespace {
 
-void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
-                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void handleCall(GDBusConnection* connection, const gchar*, const gchar*, const gchar* interface,
+                const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* s = static_cast<FakeSystemBus::State*>(data);
     std::lock_guard<std::mutex> lock(s->mutex);
+    if (std::string(method) == "Subscribe") {
+        s->subscribers.insert(connection);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        return;
+    }
     if (std::string(interface) == "org.freedesktop.PolicyKit1.Authority") {
         PolkitQuery q;
         GVariant* subject = g_variant_get_child_value(parameters, 0);
@@ -113,7 +124,24 @@ void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar* inter
     } else if (m == "GetUnit") {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/org/freedesktop/systemd1/unit/fake"));
     } else {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/org/freedesktop/systemd1/job/1"));
+        // StartUnit, StopUnit: the job is queued; its end is announced to
+        // subscribers only, after the end of another job.
+        uint32_t id = s->nextJob++;
+        std::string job = "/org/freedesktop/systemd1/job/" + std::to_string(id);
+        std::string other = "/org/freedesktop/systemd1/job/" + std::to_string(id + 1000);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", job.c_str()));
+        if (!s->subscribers.count(connection)) return;
+        auto result = s->jobResults.count(m) ? s->jobResults[m] : std::string("done");
+        if (result == "never") return;
+        const char* unit = CONTROL_TEST_UNIT;
+        g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/systemd1",
+                                      "org.freedesktop.systemd1.Manager", "JobRemoved",
+                                      g_variant_new("(uoss)", id + 1000, other.c_str(), unit,
+                                                    result == "done" ? "failed" : "done"),
+                                      nullptr);
+        g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/systemd1",
+                                      "org.freedesktop.systemd1.Manager", "JobRemoved",
+                                      g_variant_new("(uoss)", id, job.c_str(), unit, result.c_str()), nullptr);
     }
 }
 
@@ -214,6 +242,10 @@ void FakeSystemBus::setFailingMethod(const std::string& method) {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->failing = method;
 }
+void FakeSystemBus::setJobResult(const std::string& method, const std::string& result) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->jobResults[method] = result;
+}
 void FakeSystemBus::setMainPID(uint32_t pid) {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->mainPID = pid;
@@ -232,6 +264,7 @@ void FakeSystemBus::clear() {
     _state->queries.clear();
     _state->grant = true;
     _state->failing.clear();
+    _state->jobResults.clear();
     _state->mainPID = 0;
 }
 

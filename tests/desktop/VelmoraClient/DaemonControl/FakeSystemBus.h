@@ -28,6 +28,9 @@ public:
     // Settings; safe from any thread.
     void setGrant(bool grant);
     void setFailingMethod(const std::string& method);
+    // The end that the service manager reports for the job of METHOD
+    // ("StartUnit", "StopUnit"): "done" (the default), "failed", "canceled"...
+    void setJobResult(const std::string& method, const std::string& result);
     void setMainPID(uint32_t pid);
 
     std::vector<std::string> calls();
