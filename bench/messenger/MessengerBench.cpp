@@ -1,10 +1,15 @@
 // Frames per second (100-byte payloads) and bytes per second (1 MiB payloads)
-// through KXMessenger, side by side with a plain blocking write loop of the
-// same frames over a socketpair. In both cases a reader thread drains the
-// other end. Prints the messenger's share of the plain loop's rate.
+// through KXMessenger to the stand-in service (a logger session of
+// tools/velmorad, started here), side by side with a plain blocking write
+// loop of the same frames over a socketpair whose other end a thread drains.
+// Prints the messenger's share of the plain loop's rate.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +22,94 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/Messages/ClientMessage.pb.h"
+#include "common/Messages/LogMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
 #include "platform/base/RunLoop.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The stand-in service, started once for the whole run on a socket in a
+// temporary folder, with nothing recorded.
+class StandIn {
+public:
+    bool start() {
+        char dir[] = "/tmp/velmora-messenger-bench-XXXXXX";
+        if (!mkdtemp(dir)) return false;
+        dir_ = dir;
+        socketPath_ = dir_ + "/velmorad.socket";
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return false;
+        std::string program(self, static_cast<std::size_t>(n));
+        program = program.substr(0, program.find_last_of('/')) + "/velmorad";
+        std::vector<std::string> args = {program, "--socket", socketPath_};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+        for (int i = 0; i < 2000; ++i) {
+            const int fd = connect();
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
+            usleep(5000);
+        }
+        return false;
+    }
+    ~StandIn() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!dir_.empty()) {
+            unlink(socketPath_.c_str());
+            unlink((socketPath_ + ".control").c_str());
+            rmdir(dir_.c_str());
+        }
+    }
+    // A new connection to the service, or -1.
+    int connect() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketPath_.size() >= sizeof address.sun_path) return -1;
+        std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string dir_;
+    std::string socketPath_;
+};
+
+StandIn& standIn() {
+    static StandIn service;
+    return service;
+}
+
+// A LogMessage whose serialised form is exactly SIZE bytes: its one field is
+// a tag byte, the text's length (K varint bytes) and the text.
+std::string logPayload(std::size_t size) {
+    for (std::size_t k = 1; k <= 5 && k + 1 < size; ++k) {
+        VelmoraMessages::LogMessage message;
+        message.set_message(std::string(size - 1 - k, 'p'));
+        std::string bytes = message.SerializeAsString();
+        if (bytes.size() == size) return bytes;
+    }
+    std::abort();
+}
 
 // A socketpair whose far end is read and thrown away by a thread of its own.
 struct DrainedPair {
@@ -52,7 +139,7 @@ struct DrainedPair {
 std::string frame(std::size_t payloadSize) {
     const auto length = static_cast<std::uint32_t>(payloadSize);
     std::string bytes(reinterpret_cast<const char*>(&length), 4);
-    bytes.append(payloadSize, 'p');
+    bytes += logPayload(payloadSize);
     return bytes;
 }
 
@@ -81,11 +168,20 @@ struct CountingDelegate : KXMessengerDelegate {
 
 void throughMessenger(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    const std::string payload(size, 'p');
-    DrainedPair pair;
+    const std::string payload = logPayload(size);
+    const int fd = standIn().connect();
+    if (fd < 0) {
+        state.SkipWithError("the stand-in service does not answer");
+        return;
+    }
     CountingDelegate delegate;
-    auto messenger = KXMessenger::create(pair.near, &delegate);
+    auto messenger = KXMessenger::create(fd, &delegate);
     auto& loop = platform::RunLoop::current();
+    VelmoraMessages::ClientMessage begin;
+    begin.set_messagetype(VelmoraMessages::ClientMessage_MessageType_CLIENT_LOGGER_BEGIN);
+    messenger->startSendingData(begin.SerializeAsString());
+    loop.runUntil([&] { return delegate.sent == 1; }, 10s);
+    delegate.sent = 0;
     // As a program's main loop would: hand frames over while a few are
     // waiting, and let the loop run (it wakes when the socket has room) when
     // the backlog grows.
@@ -108,8 +204,7 @@ void throughMessenger(benchmark::State& state) {
             loop.runUntil([&] { return messenger->queuedFrameCount() < backlog / 2; }, 60s);
     }
     loop.runUntil([&] { return delegate.sent == handed; }, 60s);
-    messenger.reset();  // closes the near end
-    pair.finish(false);
+    messenger.reset();
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
@@ -139,6 +234,10 @@ BENCHMARK(throughMessenger)->Name("messenger/1MiB")->Arg(1 << 20)->UseRealTime()
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (!standIn().start()) {
+        std::fprintf(stderr, "messenger_bench: cannot start the stand-in service velmorad next to this program\n");
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto find = [](const std::map<std::string, double>& m, const std::string& prefix) {

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "platform/base/SystemLog.h"
 
 namespace {
 
 using platform::SystemLogPriority;
+using platform::systemLog;
 using platform::systemLogf;
 
 // Bytes taken from the socket per read call, and read calls per event, so one
@@ -38,6 +40,22 @@ constexpr std::chrono::milliseconds kStallReport{10050};
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// Calls the delegate. An exception it lets out is logged and goes no
+// further: it would leave the frame state half updated and could not pass
+// through the event loop anyway.
+template <class Fn>
+void callDelegate(const KXMessenger* messenger, const char* method, Fn&& fn) noexcept {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        systemLogf(SystemLogPriority::Error, "KXMessenger %p: %s ended with an exception: %s",
+                   static_cast<const void*>(messenger), method, e.what());
+    } catch (...) {
+        systemLogf(SystemLogPriority::Error, "KXMessenger %p: %s ended with an exception",
+                   static_cast<const void*>(messenger), method);
+    }
+}
+
 }  // namespace
 
 KXMessenger::KXMessenger(int fd, KXMessengerDelegate* delegate) : fd_(fd), delegate_(delegate), loop_(nullptr) {}
@@ -46,7 +64,8 @@ std::shared_ptr<KXMessenger> KXMessenger::create(int fd, KXMessengerDelegate* de
     if (fd < 0) return nullptr;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        systemLogf(SystemLogPriority::Error, "KXMessenger: Unable to set up socket %d: %s", fd, strerror(errno));
+        systemLogf(SystemLogPriority::Error, "KXMessenger (socket %d): Unable to create in/out streams, will dealloc. (%s)",
+                   fd, strerror(errno));
         return nullptr;
     }
     std::shared_ptr<KXMessenger> messenger(new KXMessenger(fd, delegate));
@@ -67,6 +86,10 @@ void KXMessenger::start() {
 }
 
 std::size_t KXMessenger::queuedFrameCount() const { return frames_.size() - (writing_ ? 1 : 0); }
+
+std::string_view KXMessenger::sendBuffer() const {
+    return writing_ && !frames_.empty() ? std::string_view(frames_.front().payload) : std::string_view();
+}
 
 bool KXMessenger::startSendingData(std::string_view data) { return startSendingData(std::string(data)); }
 
@@ -90,6 +113,10 @@ bool KXMessenger::startSendingData(std::string&& data) {
                    static_cast<void*>(this), queuedFrameCount(), queuedBytes);
         return false;
     }
+    if (writing_)
+        systemLogf(SystemLogPriority::Debug,
+                   "KXMessenger %p: Another data is still sending. Placing send request into queue.",
+                   static_cast<void*>(this));
     OutFrame frame;
     const auto length = static_cast<std::uint32_t>(data.size());
     std::memcpy(frame.header, &length, sizeof frame.header);
@@ -168,8 +195,8 @@ bool KXMessenger::waitBriefly(std::chrono::microseconds& waited) {
 }
 
 void KXMessenger::abortSend(int error) {
-    systemLogf(SystemLogPriority::Error, "KXMessenger %p: Error writing to socket %d: %s.", static_cast<void*>(this),
-               fd_, strerror(error));
+    systemLogf(SystemLogPriority::Error, "KXMessenger %p: Error writing to output stream %d: %s.",
+               static_cast<void*>(this), fd_, strerror(error));
     queuedBytes_ -= frames_.front().payload.size();
     frames_.pop_front();
     sentOfFront_ = 0;
@@ -230,9 +257,9 @@ void KXMessenger::deliverSentNotifications() {
         pendingNotes_.pop_front();
         if (!delegate_) continue;
         if (sent)
-            delegate_->messengerSentSuccessfully(*this);
+            callDelegate(this, "messengerSentSuccessfully", [&] { delegate_->messengerSentSuccessfully(*this); });
         else
-            delegate_->messengerFailedToSend(*this);
+            callDelegate(this, "messengerFailedToSend", [&] { delegate_->messengerFailedToSend(*this); });
     }
 }
 
@@ -253,7 +280,7 @@ void KXMessenger::receiveAvailable(unsigned events) {
             continue;
         }
         if (got == 0) {
-            systemLogf(SystemLogPriority::Info, "KXMessenger %p: socket %d hit end.", static_cast<void*>(this), fd_);
+            systemLogf(SystemLogPriority::Info, "KXMessenger %p read stream %d hit end.", static_cast<void*>(this), fd_);
             resetReceiveState();
             closeAndNotify();
             return;
@@ -264,8 +291,8 @@ void KXMessenger::receiveAvailable(unsigned events) {
             if (events & (platform::RunLoop::Hangup | platform::RunLoop::Failed)) closeAndNotify();
             return;
         }
-        systemLogf(SystemLogPriority::Error, "KXMessenger %p: socket %d reported error %s.", static_cast<void*>(this),
-                   fd_, strerror(errno));
+        systemLogf(SystemLogPriority::Error, "KXMessenger %p: read stream %d reported error %s.",
+                   static_cast<void*>(this), fd_, strerror(errno));
         closeAndNotify();
         return;
     }
@@ -296,7 +323,8 @@ void KXMessenger::consumeReceived(const std::uint8_t* data, std::size_t size) {
         data += take;
         size -= take;
         if (recvBuffer_.size() < messageSizeToRead_) return;
-        if (delegate_) delegate_->messengerReceivedData(*this, recvBuffer_);
+        if (delegate_)
+            callDelegate(this, "messengerReceivedData", [&] { delegate_->messengerReceivedData(*this, recvBuffer_); });
         if (shutdown_) return;
         resetReceiveState();
     }
@@ -313,11 +341,13 @@ void KXMessenger::closeAndNotify() {
     if (shutdown_) return;
     auto self = shared_from_this();
     shutdown();
-    if (delegate_) delegate_->messengerConnectionClosed(*this);
+    if (delegate_)
+        callDelegate(this, "messengerConnectionClosed", [&] { delegate_->messengerConnectionClosed(*this); });
 }
 
 void KXMessenger::shutdown() {
     if (shutdown_) return;
+    systemLog(SystemLogPriority::Info, "Messenger shutdown");
     shutdown_ = true;
     if (loop_) {
         loop_->remove(readWatch_);
@@ -326,8 +356,8 @@ void KXMessenger::shutdown() {
     }
     readWatch_ = writeWatch_ = stallCheck_ = 0;
     if (fd_ >= 0 && close(fd_) < 0)
-        systemLogf(SystemLogPriority::Error, "KXMessenger %p: Error closing fd: %d: %s", static_cast<void*>(this), errno,
-                   strerror(errno));
+        systemLogf(SystemLogPriority::Error, "KXMessenger %p: Error closing write fd: %d: %s",
+                   static_cast<void*>(this), errno, strerror(errno));
     fd_ = -1;
     frames_.clear();
     queuedBytes_ = 0;

@@ -20,7 +20,9 @@
 //   kMaxFrameSize; never after an explicit shutdown(). The messenger is
 //   already shut down when it comes.
 // - A delegate may call shutdown(), send, or drop its last reference to the
-//   messenger from inside any of its calls.
+//   messenger from inside any of its calls. An exception a delegate call lets
+//   out is logged to the system log and stops there; the frames after it are
+//   received as usual.
 // - The messenger owns the descriptor from create() on and closes it at
 //   shutdown (or destruction, which shuts down first).
 //
@@ -100,6 +102,12 @@ public:
 
     // The socket's descriptor, -1 after shutdown.
     int socketHandle() const { return fd_; }
+
+    // The payload of the frame being written; empty when none is.
+    std::string_view sendBuffer() const;
+    // The payload bytes of the frame being received so far (the buffer that
+    // messengerReceivedData() is handed when the frame is complete).
+    const Bytes& recvBuffer() const { return recvBuffer_; }
 
 private:
     struct OutFrame {

@@ -1,5 +1,7 @@
 #include "platform/base/RunLoop.h"
 
+#include "platform/base/SystemLog.h"
+
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/syscall.h>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -20,13 +23,31 @@ namespace {
 
 thread_local RunLoop* tlsLoop = nullptr;
 
+// Work run by the loop must not let an exception into GLib's C frames: it is
+// logged and ends there. FALLBACK is what a callback that threw answers.
+template <class Fn>
+auto guarded(const char* what, bool fallback, Fn&& fn) noexcept -> bool {
+    try {
+        return fn();
+    } catch (const std::exception& e) {
+        systemLogf(SystemLogPriority::Error, "platform::RunLoop: %s ended with an exception: %s", what, e.what());
+    } catch (...) {
+        systemLogf(SystemLogPriority::Error, "platform::RunLoop: %s ended with an exception", what);
+    }
+    return fallback;
+}
+
 struct TaskBox {
     RunLoop::Task task;
 };
 
 gboolean runTaskOnce(gpointer data) {
     auto* box = static_cast<TaskBox*>(data);
-    if (box->task) box->task();
+    if (box->task)
+        guarded("a posted task", false, [box] {
+            box->task();
+            return false;
+        });
     return G_SOURCE_REMOVE;
 }
 
@@ -38,7 +59,8 @@ struct TimerBox {
 
 gboolean runTimer(gpointer data) {
     auto* box = static_cast<TimerBox*>(data);
-    return box->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    // A timer whose tick throws stops, as if it had answered false.
+    return guarded("a timer", false, [box] { return box->tick(); }) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void freeTimer(gpointer data) { delete static_cast<TimerBox*>(data); }
@@ -53,7 +75,10 @@ gboolean runFd(gint, GIOCondition cond, gpointer data) {
     if (cond & G_IO_OUT) events |= RunLoop::Writable;
     if (cond & G_IO_HUP) events |= RunLoop::Hangup;
     if (cond & (G_IO_ERR | G_IO_NVAL)) events |= RunLoop::Failed;
-    return static_cast<FdBox*>(data)->handler(events) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    auto* box = static_cast<FdBox*>(data);
+    // A watch whose handler throws ends, as if it had answered false.
+    return guarded("a descriptor watch", false, [box, events] { return box->handler(events); }) ? G_SOURCE_CONTINUE
+                                                                                                : G_SOURCE_REMOVE;
 }
 
 void freeFd(gpointer data) { delete static_cast<FdBox*>(data); }

@@ -11,6 +11,9 @@
 // - RunLoop::main() is the process's main loop (the GTK main loop when a
 //   window system is up). RunLoop::current() is the calling thread's loop.
 //
+// - Work that throws is logged to the system log and ends there: a posted task
+//   is done, a timer or a descriptor watch stops as if it had answered false.
+//
 // post(), postDelayed() and remove() may be called from any thread; run(),
 // quit(), runUntil() and watchFd() belong to the loop's own thread.
 

@@ -32,14 +32,26 @@ void openOnce() {
     });
 }
 
+// Debug lines are for a developer chasing a problem: they cost nothing (not
+// even their formatting) unless VELMORA_SYSLOG_DEBUG=1.
+bool debugWanted() {
+    static const bool wanted = [] {
+        const char* v = std::getenv("VELMORA_SYSLOG_DEBUG");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return wanted;
+}
+
 }  // namespace
 
 void systemLog(SystemLogPriority priority, const std::string& text) {
+    if (priority == SystemLogPriority::Debug && !debugWanted()) return;
     openOnce();
     syslog(toSyslog(priority), "%s", text.c_str());
 }
 
 void systemLogf(SystemLogPriority priority, const char* format, ...) {
+    if (priority == SystemLogPriority::Debug && !debugWanted()) return;
     va_list args;
     va_start(args, format);
     va_list copy;

@@ -4,6 +4,8 @@
 // failures and start-up failures. Safe from any thread.
 //
 // Setting VELMORA_SYSLOG_STDERR=1 copies every line to standard error too.
+// Debug lines are dropped before they are formatted unless
+// VELMORA_SYSLOG_DEBUG=1.
 
 #include <string>
 

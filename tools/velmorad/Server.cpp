@@ -32,6 +32,8 @@ constexpr std::uint32_t kMaxFrame = 16u * 1024 * 1024;
 constexpr std::size_t kMaxOutput = 256u * 1024 * 1024;
 constexpr std::size_t kMaxControlLine = 64 * 1024;
 constexpr std::size_t kRecordedText = 2000;
+// Bytes taken from a connection per read call.
+constexpr std::size_t kReadChunk = 1024 * 1024;
 
 std::string frame(const std::string& payload) {
     const auto length = static_cast<std::uint32_t>(payload.size());
@@ -93,6 +95,28 @@ int listenOn(const std::string& path) {
 }
 
 }  // namespace
+
+char* Server::InBuffer::reserveTail(std::size_t n) {
+    if (capacity_ - end_ >= n) return bytes_.get() + end_;
+    if (begin_ > 0) {
+        std::memmove(bytes_.get(), bytes_.get() + begin_, size());
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (capacity_ - end_ < n) {
+        const std::size_t capacity = std::max(capacity_ * 2, end_ + n);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (end_ > 0) std::memcpy(grown.get(), bytes_.get(), end_);
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return bytes_.get() + end_;
+}
+
+void Server::InBuffer::consume(std::size_t n) {
+    begin_ += std::min(n, size());
+    if (begin_ == end_) begin_ = end_ = 0;
+}
 
 Server::Server(Options options) : options_(std::move(options)) {
     statusPayload_ = builtInStatus();
@@ -205,14 +229,14 @@ void Server::acceptOn(int listener, bool control) {
     for (;;) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
-        Connection c;
+        const int id = nextId_++;
+        Connection& c = connections_[id];
         c.fd = fd;
-        c.id = nextId_++;
+        c.id = id;
         c.control = control;
-        connections_[c.id] = c;
         if (!control) {
             Json::Value line;
-            line["conn"] = c.id;
+            line["conn"] = id;
             line["event"] = "connected";
             record(line);
         }
@@ -220,20 +244,21 @@ void Server::acceptOn(int listener, bool control) {
 }
 
 void Server::readFrom(Connection& c) {
-    char buffer[64 * 1024];
-    const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
+    const ssize_t got = recv(c.fd, c.in.reserveTail(kReadChunk), kReadChunk, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
         closeConnection(c.id, "peer");
         return;
     }
     if (got < 0) return;
-    c.in.append(buffer, static_cast<std::size_t>(got));
+    c.in.commit(static_cast<std::size_t>(got));
     const int id = c.id;
     if (c.control) {
-        std::size_t newline;
-        while ((newline = c.in.find('\n')) != std::string::npos) {
-            const std::string line = c.in.substr(0, newline);
-            c.in.erase(0, newline + 1);
+        for (;;) {
+            const std::string_view pending(c.in.data(), c.in.size());
+            const std::size_t newline = pending.find('\n');
+            if (newline == std::string_view::npos) break;
+            const std::string line(pending.substr(0, newline));
+            c.in.consume(newline + 1);
             handleControlLine(c, line);
             if (quit_ || !connections_.count(id)) return;
         }
@@ -254,12 +279,12 @@ void Server::readFrom(Connection& c) {
             return;
         }
         if (c.in.size() - offset - 4 < length) break;
-        const std::string payload = c.in.substr(offset + 4, length);
+        const std::string_view payload(c.in.data() + offset + 4, length);
         offset += 4 + length;
         handleFrame(c, payload);
         if (!connections_.count(id)) return;
     }
-    c.in.erase(0, offset);
+    c.in.consume(offset);
 }
 
 void Server::writeTo(Connection& c) {
@@ -300,7 +325,11 @@ int Server::closeAll() {
     return static_cast<int>(ids.size());
 }
 
-void Server::handleFrame(Connection& c, const std::string& payload) {
+void Server::handleFrame(Connection& c, std::string_view payload) {
+    if (!recording() && (c.session == Logger || c.session == Analytics)) return;
+    const auto parse = [&](google::protobuf::MessageLite& message) {
+        return message.ParseFromArray(payload.data(), static_cast<int>(payload.size()));
+    };
     Json::Value line;
     line["conn"] = c.id;
     line["bytes"] = static_cast<Json::UInt64>(payload.size());
@@ -314,7 +343,7 @@ void Server::handleFrame(Connection& c, const std::string& payload) {
     const bool requestFrame = c.session == Unknown || c.session == JSAPI;
     if (requestFrame) {
         VelmoraMessages::ClientMessage message;
-        if (!message.ParseFromString(payload)) return unparsable("ClientMessage");
+        if (!parse(message)) return unparsable("ClientMessage");
         if (c.session == Unknown) {
             const int type = message.has_messagetype() ? message.messagetype() : 0;
             c.session = static_cast<Session>(type);
@@ -341,7 +370,7 @@ void Server::handleFrame(Connection& c, const std::string& payload) {
     switch (c.session) {
         case LogSettings: {
             VelmoraMessages::LogSettingsMessage message;
-            if (!message.ParseFromString(payload)) return unparsable("LogSettingsMessage");
+            if (!parse(message)) return unparsable("LogSettingsMessage");
             line["event"] = "received";
             line["message"] = "LogSettingsMessage";
             line["type"] = message.type();
@@ -362,7 +391,7 @@ void Server::handleFrame(Connection& c, const std::string& payload) {
         }
         case Logger: {
             VelmoraMessages::LogMessage message;
-            if (!message.ParseFromString(payload)) return unparsable("LogMessage");
+            if (!parse(message)) return unparsable("LogMessage");
             line["event"] = "received";
             line["message"] = "LogMessage";
             putText(line, "text", message.message());
@@ -373,7 +402,7 @@ void Server::handleFrame(Connection& c, const std::string& payload) {
         }
         case Analytics: {
             VelmoraMessages::AnalyticsMessage message;
-            if (!message.ParseFromString(payload)) return unparsable("AnalyticsMessage");
+            if (!parse(message)) return unparsable("AnalyticsMessage");
             line["event"] = "received";
             line["message"] = "AnalyticsMessage";
             if (message.has_name()) line["name"] = message.name();
@@ -480,6 +509,12 @@ void Server::handleControlLine(Connection& c, const std::string& text) {
         readingStopped_ = false;
     } else if (command == "close-all") {
         answer += " " + std::to_string(closeAll());
+    } else if (command == "close") {
+        std::vector<int> ids;
+        for (auto& [id, conn] : connections_)
+            if (matches(conn, arg1)) ids.push_back(id);
+        for (int id : ids) closeConnection(id, "service");
+        answer += " " + std::to_string(ids.size());
     } else if (command == "logging-enabled") {
         loggingEnabled_ = arg1 == "1" || arg1 == "true";
     } else if (command == "count") {
@@ -523,6 +558,7 @@ void Server::handleSignals() {
 }
 
 void Server::record(Json::Value line) {
+    if (!recording()) return;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     const std::string text = Json::writeString(builder, line);

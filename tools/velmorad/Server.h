@@ -14,7 +14,9 @@
 //   4 logger       LogMessage frames recorded
 //   5 analytics    AnalyticsMessage frames recorded
 // Frames that do not parse are recorded and dropped; the session stays open.
-// A length over 16 MiB ends that connection.
+// A length over 16 MiB ends that connection. Without a record file (and
+// without --verbose) the logger and analytics frames, which are answered with
+// nothing, are taken in unparsed: nothing would see what they hold.
 //
 // Control commands (one per line; each answered by one line, "ok ..." or
 // "error ..."). SESSION is status, log-settings, proxy, jsapi, logger,
@@ -29,6 +31,7 @@
 //   slow MS                   delay every answer by MS milliseconds (0: off)
 //   stop-reading / resume-reading
 //   close-all                 close every client connection
+//   close SESSION             close the client connections of that session
 //   logging-enabled 0|1       the value GET_RESPONSE carries
 //   count SESSION             open connections of that session
 //   quit                      end the service
@@ -41,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -68,12 +72,27 @@ public:
 private:
     enum Session : int { Unknown = -1, Status = 0, LogSettings = 1, Proxy = 2, JSAPI = 3, Logger = 4, Analytics = 5 };
 
+    // Bytes read and not yet handled: read into directly, taken from the front.
+    class InBuffer {
+    public:
+        std::size_t size() const { return end_ - begin_; }
+        const char* data() const { return bytes_.get() + begin_; }
+        // Room for at least N more bytes at the tail; fill it, then commit().
+        char* reserveTail(std::size_t n);
+        void commit(std::size_t n) { end_ += n; }
+        void consume(std::size_t n);
+
+    private:
+        std::unique_ptr<char[]> bytes_;
+        std::size_t capacity_ = 0, begin_ = 0, end_ = 0;
+    };
+
     struct Connection {
         int fd = -1;
         int id = 0;
         bool control = false;
         Session session = Unknown;
-        std::string in;
+        InBuffer in;
         std::string out;
     };
     struct Delayed {
@@ -89,7 +108,7 @@ private:
     void closeConnection(int id, const char* by);
     // Closes every client connection; answers how many there were.
     int closeAll();
-    void handleFrame(Connection& c, const std::string& payload);
+    void handleFrame(Connection& c, std::string_view payload);
     void handleControlLine(Connection& c, const std::string& line);
     void handleSignals();
 
@@ -100,6 +119,8 @@ private:
     int countSession(const std::string& session) const;
     bool matches(const Connection& c, const std::string& session) const;
 
+    // Whether anybody sees the record (a record file or --verbose).
+    bool recording() const { return recordFile_ != nullptr || options_.verbose; }
     void record(Json::Value line);
     static const char* sessionName(Session s);
 

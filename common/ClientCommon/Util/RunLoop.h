@@ -15,9 +15,14 @@
 //   the shared state alive until it ends.
 // - onIdle() is called with the loop's lock held each time the worker finds
 //   the queue empty; keep it short and never wait in it.
+// - A job or onIdle() that throws does not end the worker: the exception is
+//   reported on the standard error and the next job runs. An empty plain job
+//   is skipped.
 // Nothing here throws; failure to create the thread makes start() answer false.
 
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -52,7 +57,7 @@ public:
             std::unique_lock<std::recursive_mutex> lock(data->mutex);
             if (data->terminated) return;
             if (data->queue.empty()) {
-                onIdle();
+                guarded([this] { onIdle(); }, "onIdle()");
                 // onIdle() may have posted or terminated: look again before
                 // sleeping, or that wake-up would be lost.
                 if (data->queue.empty() && !data->terminated) data->condition.wait(lock);
@@ -61,7 +66,21 @@ public:
             F job = std::move(data->queue.front());
             data->queue.pop_front();
             lock.unlock();
-            process(job);
+            guarded([this, &job] { process(job); }, "a job");
+        }
+    }
+
+private:
+    // A job or onIdle() that throws is reported on the standard error and
+    // the loop goes on: one bad job must not end the process.
+    template <class Fn>
+    static void guarded(Fn&& fn, const char* what) noexcept {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "KX::RunLoop: %s ended with an exception: %s\n", what, e.what());
+        } catch (...) {
+            std::fprintf(stderr, "KX::RunLoop: %s ended with an exception\n", what);
         }
     }
 };

@@ -1,15 +1,35 @@
 #include "common/ClientCommon/Util/Task.h"
 
+#include <algorithm>
+
 #include "common/ClientCommon/Util/Assert.h"
 
 namespace KX {
 
 namespace {
+
+// Totals are counts of the tasks' own units: a sum too big for 64 bits stays
+// at the largest count instead of wrapping round to a small one.
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 uint64_t sumOfTotals(const SubTasks<Task>& subTasks) {
     uint64_t sum = 0;
-    for (const auto& item : subTasks) sum += item.task->progress().total;
+    for (const auto& item : subTasks) sum = saturatingAdd(sum, item.task->progress().total);
     return sum;
 }
+
+// Runs FN; an exception from the caller's or a subclass's code is swallowed
+// (nothing leaves a task run by an exception). Answers whether FN returned.
+template <class Fn>
+bool returnsNormally(Fn&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 Task::Task(uint64_t total) { progress_.total = total; }
@@ -36,16 +56,20 @@ Task::ExecutionResult Task::execute(const ProgressCallback& callback) {
     KX_ASSERT(self != nullptr, "A task must be owned by a std::shared_ptr.");
 
     state_ = STATE_IN_PROGRESS;
-    if (onStart_) onStart_();
-    updateCompletedProgress(callback, 0);
-
-    ProgressCallback internal = [self, callback](const Progress& p) { return self->internalCallback(callback, p); };
-    const ExecutionResult result = doExecute(internal);
+    ExecutionResult result = RESULT_FATAL_FAILURE;
+    // Work that ends by an exception ends the task as a fatal failure: the
+    // state, the hooks and the callbacks' release then follow as for any end.
+    returnsNormally([&] {
+        if (onStart_) onStart_();
+        updateCompletedProgress(callback, 0);
+        ProgressCallback internal = [self, callback](const Progress& p) { return self->internalCallback(callback, p); };
+        result = doExecute(internal);
+    });
 
     switch (result) {
     case RESULT_SUCCESS:
         progress_.completed = progress_.total;
-        if (callback) callback(progress_);
+        if (callback) returnsNormally([&] { callback(progress_); });
         state_ = STATE_SUCCEEDED;
         break;
     case RESULT_FAILURE:
@@ -54,8 +78,8 @@ Task::ExecutionResult Task::execute(const ProgressCallback& callback) {
     default: state_ = STATE_CANCELLED; break;
     }
 
-    onFinish();
-    if (onFinish_) onFinish_();
+    returnsNormally([&] { onFinish(); });
+    if (onFinish_) returnsNormally([&] { onFinish_(); });
     // Whatever the callbacks captured is released with the run.
     onStart_ = nullptr;
     onFinish_ = nullptr;
@@ -83,7 +107,7 @@ Task::ExecutionResult CompoundTask::doExecute(const ProgressCallback& callback) 
     uint64_t offset = 0;
     for (const auto& item : subTasks_) {
         const std::shared_ptr<Task>& subTask = item.task;
-        const uint64_t end = offset + subTask->progress().total;
+        const uint64_t end = saturatingAdd(offset, subTask->progress().total);
         beforeSubTask(subTask);
         ProgressCallback subCallback = [self, callback, offset, end](const Progress& p) {
             return self->subTaskCallback(callback, offset, end, p);
@@ -109,8 +133,7 @@ Task::ExecutionResult CompoundTask::doExecute(const ProgressCallback& callback) 
 
 CancellationResult CompoundTask::subTaskCallback(const ProgressCallback& callback, uint64_t start, uint64_t end,
                                                  const Progress& progress) {
-    uint64_t value = start + progress.completed;
-    if (value > end || value < start) value = end;
+    const uint64_t value = std::min(saturatingAdd(start, progress.completed), end);
     return updateCompletedProgress(callback, value);
 }
 

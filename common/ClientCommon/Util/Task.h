@@ -9,8 +9,12 @@
 // - A whole tree runs on the thread that calls execute(); progress callbacks
 //   are called on that thread, inside the running work. Nothing here locks:
 //   cancel from another thread by making your callback answer CANCEL.
-// - Nothing here throws. Running a task re-entrantly, or one that is not
+// - Nothing here throws, and nothing leaves execute() by an exception: work
+//   (or a callback or hook) that throws ends the task with
+//   RESULT_FATAL_FAILURE. Running a task re-entrantly, or one that is not
 //   owned by a std::shared_ptr, is a programming error (assertion).
+// - Totals and progress are counts that saturate at the largest uint64_t
+//   instead of wrapping round.
 
 #include <cstdint>
 #include <functional>

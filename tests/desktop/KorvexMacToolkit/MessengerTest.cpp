@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,11 +110,13 @@ TEST_F(MessengerTest, LargePayloadGoesOutInPartsAndIsReportedAfterTheLastByte) {
     const std::string big = pattern(4 * 1024 * 1024, 'a');
     ASSERT_TRUE(messenger->startSendingData(std::string_view(big)));
     EXPECT_TRUE(messenger->writing());  // more than the socket holds
+    EXPECT_TRUE(messenger->sendBuffer() == big);
     loop().runFor(20ms);
     EXPECT_EQ(delegate.sent, 0);
     ASSERT_TRUE(drainUntil([&] { return delegate.sent == 1 && received.size() == big.size() + 4; }));
     EXPECT_TRUE(received == framed(big));
     EXPECT_FALSE(messenger->writing());
+    EXPECT_TRUE(messenger->sendBuffer().empty());
 }
 
 TEST_F(MessengerTest, FramesSentWhileOneIsPendingAreQueuedAndGoOutInOrder) {
@@ -214,7 +219,76 @@ TEST_F(MessengerTest, IncomingLengthOverTheLimitEndsTheConnection) {
         EXPECT_EQ(delegate.closed, c.closes ? 1 : 0) << c.length;
         EXPECT_EQ(messenger->isAlive(), !c.closes) << c.length;
         EXPECT_TRUE(delegate.frames.empty());
+        // A frame within the limit is being received: its bytes so far are kept.
+        if (!c.closes) {
+            EXPECT_EQ(messenger->recvBuffer().size(), 7u);
+        }
+        loop().runFor(10ms);
+        EXPECT_EQ(delegate.closed, c.closes ? 1 : 0) << "reported once: " << c.length;
     }
+}
+
+TEST_F(MessengerTest, WriteErrorDropsTheFrameAndKeepsTheConnection) {
+    // The peer stops reading for good: every write fails (EPIPE), reading still works.
+    ASSERT_EQ(::shutdown(peer, SHUT_RD), 0);
+    ASSERT_TRUE(messenger->startSendingData(std::string_view("lost")));
+    EXPECT_EQ(delegate.failed, 0) << "reported on a later pass, not inside the call";
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.failed == 1; }, 5s));
+    ASSERT_TRUE(messenger->startSendingData(std::string_view("lost too")));
+    ASSERT_TRUE(messenger->startSendingData(std::string_view("and this")));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.failed == 3; }, 5s));
+    EXPECT_EQ(delegate.sent, 0);
+    EXPECT_FALSE(messenger->writing());
+    EXPECT_EQ(messenger->queuedFrameCount(), 0u);
+    EXPECT_TRUE(messenger->isAlive());
+    EXPECT_EQ(delegate.closed, 0);
+    peerWrite(framed("still heard"));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.frames.size() == 1; }, 5s));
+}
+
+TEST(MessengerThread, LivesOnTheLoopOfTheThreadThatMadeIt) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    struct ThreadDelegate : KXMessengerDelegate {
+        std::atomic<int> frames{0}, sent{0}, onOtherThread{0};
+        std::thread::id owner;
+        void check() {
+            if (std::this_thread::get_id() != owner) ++onOtherThread;
+        }
+        void messengerReceivedData(KXMessenger&, const Bytes&) override {
+            check();
+            ++frames;
+        }
+        void messengerSentSuccessfully(KXMessenger&) override {
+            check();
+            ++sent;
+        }
+    } delegate;
+    platform::Thread worker("messenger");
+    std::shared_ptr<KXMessenger> messenger;
+    std::atomic<bool> ready{false};
+    worker.post([&] {
+        delegate.owner = std::this_thread::get_id();
+        messenger = KXMessenger::create(fds[0], &delegate);
+        messenger->startSendingData(std::string_view("from the worker"));
+        ready = true;
+    });
+    auto& main = platform::RunLoop::main();
+    ASSERT_TRUE(main.runUntil([&] { return ready.load(); }, 5s));
+    const std::string frame = framed("to the worker");
+    ASSERT_EQ(write(fds[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(main.runUntil([&] { return delegate.frames == 1 && delegate.sent == 1; }, 5s));
+    EXPECT_EQ(delegate.onOtherThread, 0);
+    std::atomic<bool> gone{false};
+    worker.post([&] {
+        messenger.reset();
+        gone = true;
+    });
+    ASSERT_TRUE(main.runUntil([&] { return gone.load(); }, 5s));
+    char buffer[64];
+    EXPECT_EQ(read(fds[1], buffer, sizeof buffer), static_cast<ssize_t>(framed("from the worker").size()));
+    EXPECT_EQ(read(fds[1], buffer, sizeof buffer), 0);
+    close(fds[1]);
 }
 
 TEST_F(MessengerTest, ExplicitShutdownTellsNothingAndRefusesSends) {
@@ -227,6 +301,17 @@ TEST_F(MessengerTest, ExplicitShutdownTellsNothingAndRefusesSends) {
     // The peer sees the end of the stream.
     char c;
     EXPECT_TRUE(loop().runUntil([&] { return read(peer, &c, 1) == 0; }, 5s));
+}
+
+TEST_F(MessengerTest, ExceptionFromTheDelegateStopsThereAndFramingGoesOn) {
+    delegate.onFrame = [this](KXMessenger&) {
+        if (delegate.frames.size() == 1) throw std::runtime_error("parse failure");
+    };
+    peerWrite(framed("one") + framed("two"));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.frames.size() == 2; }, 5s));
+    EXPECT_EQ(std::string(delegate.frames[1].begin(), delegate.frames[1].end()), "two");
+    EXPECT_TRUE(messenger->isAlive());
+    EXPECT_TRUE(messenger->recvBuffer().empty());
 }
 
 TEST_F(MessengerTest, DelegateMayDropTheMessengerInsideACall) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -49,6 +50,20 @@ TEST(RunLoop, TimersFireAndRemovedSourcesDoNot) {
     loop.runFor(30ms);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(ticks, 3);
+}
+
+TEST(RunLoop, WorkThatThrowsEndsThereAndTheLoopGoesOn) {
+    RunLoop& loop = RunLoop::main();
+    int after = 0, ticks = 0;
+    loop.post([] { throw std::runtime_error("task"); });
+    loop.post([&] { ++after; });
+    loop.addTimer(1ms, [&]() -> bool {
+        ++ticks;
+        throw 1;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return after == 1 && ticks == 1; }, 2s));
+    loop.runFor(20ms);
+    EXPECT_EQ(ticks, 1) << "a timer that throws stops";
 }
 
 TEST(RunLoop, WatchesDescriptors) {

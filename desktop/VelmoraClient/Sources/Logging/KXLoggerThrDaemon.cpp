@@ -43,8 +43,22 @@ void KXLoggerThrDaemon::logWithLevelFormatArguments(int level, const char* forma
         logMessageWithLevel(text, level);
         return;
     }
-    platform::RunLoop::main().post(
-        [this, text = std::move(text), level] { logMessageWithLevel(text, level); });
+    // A main thread that falls behind must not let the queue grow without end.
+    if (pending_.fetch_add(1) >= kMaxPendingRecords) {
+        pending_.fetch_sub(1);
+        dropped_.fetch_add(1);
+        return;
+    }
+    platform::RunLoop::main().post([this, text = std::move(text), level] {
+        logMessageWithLevel(text, level);
+        if (pending_.fetch_sub(1) == 1 && dropped_.load() > 0) {
+            const unsigned lost = dropped_.exchange(0);
+            if (lost > 0)
+                logMessageWithLevel(std::to_string(lost) +
+                                        " log records of other threads were dropped: the main thread fell behind.",
+                                    LogLevelWarning);
+        }
+    });
 }
 
 void KXLoggerThrDaemon::logMessageWithLevel(const std::string& text, int level) {

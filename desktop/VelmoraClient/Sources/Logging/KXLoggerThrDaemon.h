@@ -7,12 +7,16 @@
 //   thread the record is filtered and sent at once; from any other thread it
 //   is posted to platform::RunLoop::main() and handled there, so records reach
 //   the service in main-queue order.
+// - At most kMaxPendingRecords records of other threads wait for the main
+//   queue at a time; beyond that records are dropped and counted, and once
+//   the main thread has caught up a warning record tells how many were lost.
 // - The session is opened by the first record that passes the filter while
 //   the service runs (opening ClientMessage first, then the record), dropped
 //   when the service closes it and opened again by the next record. A record
 //   that finds no service is lost; nothing is buffered.
 // - Never throws; a failed send is ignored.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +29,8 @@
 
 class KXLoggerThrDaemon : public KXLogger, private KXMessengerDelegate {
 public:
+    static constexpr unsigned kMaxPendingRecords = 4096;
+
     // The one logger of the process, never destroyed.
     static KXLoggerThrDaemon* sharedLogger();
 
@@ -60,6 +66,11 @@ private:
 
     void messengerReceivedData(KXMessenger&, const KXMessenger::Bytes&) override {}
     void messengerConnectionClosed(KXMessenger&) override;
+
+    // Records of other threads posted to the main queue and not yet handled,
+    // and those dropped because too many were.
+    std::atomic<unsigned> pending_{0};
+    std::atomic<unsigned> dropped_{0};
 
     mutable std::recursive_mutex locker_;
     std::shared_ptr<KXMessenger> messenger_;

@@ -154,3 +154,14 @@ TEST(RunLoop, JobsFromSeveralThreadsRunOneAtATimeInEachThreadsOrder) {
         for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(s[i], i);
     }
 }
+
+TEST(RunLoop, AJobThatThrowsOrIsEmptyDoesNotEndTheWorker) {
+    auto loop = SimpleRunLoop::createPtr();
+    ASSERT_TRUE(loop);
+    Signal after;
+    loop->postAsync([] { throw std::runtime_error("job failure"); });
+    loop->postAsync(KX::SimpleJob());
+    loop->postAsync([] { throw 7; });
+    loop->postAsync(after);
+    EXPECT_TRUE(after.arrives());
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -280,4 +283,59 @@ TEST(Results, ErrorTestsCompareTheCode) {
     auto sameTyped = KX::Result<int, int>::failure(3);
     EXPECT_TRUE(sameTyped.isError(3));
     EXPECT_FALSE(sameTyped.value().has_value());
+}
+
+TEST(Task, WorkThatThrowsEndsAsAFatalFailureAndReleasesItsCallbacks) {
+    int finished = 0;
+    auto token = std::make_shared<int>(0);
+    auto throwing = SimpleTask::createTask(
+        [](const ProgressCallback& cb) -> Task::ExecutionResult {
+            cb(Progress{0, 1});
+            throw std::runtime_error("library failure");
+        },
+        2);
+    throwing->setOnFinishCallback([&finished, token] { ++finished; });
+    EXPECT_EQ(throwing->execute(nullptr), Task::RESULT_FATAL_FAILURE);
+    EXPECT_EQ(throwing->state(), Task::STATE_FAILED);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_EQ(throwing->execute(nullptr), Task::RESULT_FATAL_FAILURE);
+
+    // In a tree it fails the rest regardless of the critical flag, as a fatal failure does.
+    auto after = reporting(1, {});
+    SubTasks<Task> list;
+    list.add(SimpleTask::createTask([](const ProgressCallback&) -> Task::ExecutionResult { throw 1; }, 1), false);
+    list.add(after, true);
+    auto compound = std::make_shared<CompoundTask>(list);
+    EXPECT_EQ(compound->execute(nullptr), Task::RESULT_FATAL_FAILURE);
+    EXPECT_EQ(after->state(), Task::STATE_NOT_STARTED);
+
+    // A caller's callback that throws is treated the same way.
+    auto reporter = reporting(5, {1, 2});
+    EXPECT_EQ(reporter->execute([](const Progress& p) -> KX::CancellationResult {
+        if (p.completed == 2) throw std::logic_error("caller");
+        return KX::CONTINUE;
+    }),
+              Task::RESULT_FATAL_FAILURE);
+}
+
+TEST(CompoundTask, TotalsTooBigForSixtyFourBitsSaturate) {
+    auto huge = reporting(UINT64_MAX - 5, {UINT64_MAX - 5});
+    auto more = reporting(100, {50, 100});
+    SubTasks<Task> list;
+    list.add(huge, true);
+    list.add(more, true);
+    auto compound = std::make_shared<CompoundTask>(list);
+    EXPECT_EQ(compound->progress().total, UINT64_MAX) << "a wrapped sum would be 94";
+    std::vector<uint64_t> seen;
+    ASSERT_EQ(compound->execute([&](const Progress& p) {
+        seen.push_back(p.completed);
+        return KX::CONTINUE;
+    }),
+              Task::RESULT_SUCCESS);
+    // The second child's slice starts near the top and ends at the top.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), UINT64_MAX);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(more->progress().completed, 100u);
 }

@@ -129,6 +129,22 @@ TEST_F(LoggerTest, RecordsFromOtherThreadsArriveInMainQueueOrder) {
     EXPECT_EQ(texts.back(), "end");
 }
 
+TEST_F(LoggerTest, RecordsWaitingForABusyMainThreadAreBounded) {
+    KXLogInfo("open");
+    constexpr unsigned kLimit = KXLoggerThrDaemon::kMaxPendingRecords;
+    // The main thread runs no loop while another thread floods it.
+    std::thread([] {
+        for (unsigned i = 0; i < kLimit + 10; ++i) KXLogInfo("flood %u", i);
+    }).join();
+    platform::RunLoop::main().drain();
+    const auto texts = textsThrough("end");
+    ASSERT_EQ(texts.size(), 1 + kLimit + 2);
+    EXPECT_EQ(texts[1], "flood 0");
+    EXPECT_EQ(texts[kLimit], "flood " + std::to_string(kLimit - 1));
+    EXPECT_EQ(texts[kLimit + 1], "10 log records of other threads were dropped: the main thread fell behind.");
+    EXPECT_EQ(texts.back(), "end");
+}
+
 TEST_F(LoggerTest, ClosedSessionIsReopenedByTheNextRecord) {
     KXLogInfo("before");
     ASSERT_TRUE(service.waitForReceived("logger", 2));
