@@ -1,7 +1,8 @@
 // Scrubbing of log text of 1 KB, 100 KB and 1 MB: our scrubbers (searchers
 // built once, one pass per name) side by side with a reference that compiles
 // its regular expressions on every call and applies them one after another,
-// as log scrubbing was first written. Prints reference time / our time.
+// as log scrubbing was first written, and the same reference with its
+// expressions compiled once and kept. Prints reference time / our time.
 
 #include "common/ClientCommon/PasswordStripper.h"
 
@@ -19,7 +20,17 @@ namespace xp = boost::xpressive;
 
 // ---- the reference: expressions compiled on every call ----
 
+// When set, each expression is compiled on its first use and kept (the same
+// expressions, to tell the cost of compiling from the cost of matching).
+bool keepCompiled = false;
+
 std::string replaceAll(const std::string& text, const char* pattern, const char* format) {
+    if (keepCompiled) {
+        static std::map<const char*, xp::sregex> compiled;
+        auto it = compiled.find(pattern);
+        if (it == compiled.end()) it = compiled.emplace(pattern, xp::sregex::compile(pattern)).first;
+        return xp::regex_replace(text, it->second, std::string(format));
+    }
     xp::sregex re = xp::sregex::compile(pattern);
     return xp::regex_replace(text, re, std::string(format));
 }
@@ -105,13 +116,23 @@ void BM_Scrub_CompiledOnce(benchmark::State& state) {
 }
 
 void BM_Scrub_CompiledPerCall(benchmark::State& state) {
+    keepCompiled = false;
     const std::string text = logText(static_cast<size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(allNaive(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+void BM_Scrub_RegexCompiledOnce(benchmark::State& state) {
+    keepCompiled = true;
+    const std::string text = logText(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(allNaive(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    keepCompiled = false;
+}
+
 BENCHMARK(BM_Scrub_CompiledOnce)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scrub_CompiledPerCall)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scrub_RegexCompiledOnce)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time per size, to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -126,12 +147,17 @@ public:
         }
     }
     void printRatios() const {
-        std::printf("\nbytes      reference/ours (same unit)\n");
+        std::printf("\nbytes      reference/ours   reference with expressions kept/ours\n");
         for (const auto& [size, byName] : times_) {
             auto ours = byName.find("BM_Scrub_CompiledOnce");
             auto naive = byName.find("BM_Scrub_CompiledPerCall");
+            auto kept = byName.find("BM_Scrub_RegexCompiledOnce");
             if (ours == byName.end() || naive == byName.end() || ours->second <= 0) continue;
-            std::printf("%-10s %.1fx\n", size.c_str(), naive->second / ours->second);
+            char ratio[32];
+            std::snprintf(ratio, sizeof ratio, "%.1fx", naive->second / ours->second);
+            std::printf("%-10s %-16s", size.c_str(), ratio);
+            if (kept != byName.end()) std::printf(" %.1fx", kept->second / ours->second);
+            std::printf("\n");
         }
     }
 

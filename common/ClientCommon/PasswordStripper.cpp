@@ -97,6 +97,16 @@ size_t lineContentEnd(std::string_view text, size_t pos) {
 // The content of the lines from the one holding FROM to the one holding TO
 // (after the first line's leading blanks) becomes MARKER.
 void markLines(std::vector<Edit>& edits, std::string_view text, size_t from, size_t to, std::string_view marker) {
+    if (!edits.empty()) {
+        // A further match on lines the last edit already covers extends it
+        // without scanning the line again, so that a long line with many
+        // matches costs one pass.
+        Edit& last = edits.back();
+        if (last.begin <= from && from <= last.end) {
+            if (to >= last.end) last.end = lineContentEnd(text, to);
+            return;
+        }
+    }
     size_t begin = lineStart(text, from);
     while (begin < from && isBlank(text[begin])) ++begin;
     edits.push_back({begin, lineContentEnd(text, to), marker});
@@ -200,7 +210,7 @@ SecretKind classify(std::string_view lowName) {
 
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || c == '[' || c == ']' || c == '$' || c == '@';
+           c == '.' || c == '[' || c == ']' || c == '$' || c == '@' || c == '%';
 }
 
 // A secret name with its value: "name=value", "name: value",
@@ -247,7 +257,10 @@ void forEachSecretAssignment(std::string_view text, Found&& found) {
         size_t nameEnd = separator;
         while (nameEnd > 0 && isBlank(text[nameEnd - 1])) --nameEnd;
         char nameQuote = 0;
-        if (nameEnd > 0 && (text[nameEnd - 1] == '"' || text[nameEnd - 1] == '\'')) nameQuote = text[--nameEnd];
+        if (nameEnd > 0 && (text[nameEnd - 1] == '"' || text[nameEnd - 1] == '\'')) {
+            nameQuote = text[--nameEnd];
+            if (nameEnd > 0 && text[nameEnd - 1] == '\\') --nameEnd;  // an escaped quote: \"name\"
+        }
         size_t nameBegin = nameEnd;
         while (nameBegin > 0 && isNameChar(text[nameBegin - 1])) --nameBegin;
         if (nameBegin == nameEnd) continue;
@@ -261,10 +274,22 @@ void forEachSecretAssignment(std::string_view text, Found&& found) {
         while (v < text.size() && isBlank(text[v])) ++v;
         if (v >= text.size() || text[v] == '{' || text[v] == '[') continue;
         const bool parameterForm = nameQuote == 0 && text[separator] == '=';
+        const size_t nameStart = nameQuote != 0 ? nameBegin - 1 : nameBegin;
+        if (text[v] == '\\' && v + 1 < text.size() && (text[v + 1] == '"' || text[v + 1] == '\'')) {
+            // JSON quoted inside a quoted text ({\"password\":\"x\"}): the
+            // value runs to the next escaped quote, or to the end of the line.
+            const char closing[] = {'\\', text[v + 1], '\0'};
+            size_t end = text.find(closing, v + 2);
+            end = end == npos ? text.size() : end + 2;
+            if (size_t nl = text.substr(v, end - v).find('\n'); nl != npos) end = v + nl;
+            found(Assignment{nameStart, v, end, parameterForm, false, kind});
+            pos = end;
+            continue;
+        }
         const char valueQuote = text[v] == '"' || text[v] == '\'' ? text[v] : 0;
         const size_t end = valueEnd(text, valueQuote != 0 ? v + 1 : v, valueQuote, parameterForm);
         if (end == v) continue;  // nothing to hide
-        found(Assignment{nameQuote != 0 ? nameBegin - 1 : nameBegin, v, end, parameterForm, valueQuote != 0, kind});
+        found(Assignment{nameStart, v, end, parameterForm, valueQuote != 0, kind});
         pos = end;
     }
 }

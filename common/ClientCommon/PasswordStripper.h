@@ -14,7 +14,9 @@
 //   length (all searchers are built once, on first use).
 //
 // Secret names, in key=value, URL-parameter ("?", "&", ";", "#" before the
-// name) and JSON or property-list form ("name" : value, "name" = value):
+// name; also percent-encoded, as in "user%5Bpassword%5D=") and JSON or
+// property-list form ("name" : value, "name" = value, and JSON quoted inside a
+// quoted text, {\"name\":\"value\"}):
 // any name containing "pass" (password, passcode, passwd...), names ending in
 // "psk" or "key", names ending in "token" (access_token, refresh_token...) and
 // names ending in "secret" (client_secret).

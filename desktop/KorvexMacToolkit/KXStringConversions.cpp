@@ -48,3 +48,5 @@ std::optional<std::string> toNSString(const std::optional<std::string>& bytes) {
 }
 
 std::string toStdString(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+
+std::string kx_nonNullString(const std::optional<std::string>& text) { return text.value_or(std::string()); }

@@ -1,6 +1,9 @@
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 
 #include <dirent.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "common/ServiceCommon/hex_codec.h"
 
 namespace {
 
@@ -148,7 +154,24 @@ std::string SystemInfoHelper::GetMachineSerialNumber() {
     std::optional<std::string> text = readBounded("/etc/machine-id", kMaxSmallFileSize);
     std::string id = text ? cleaned(*text) : std::string();
     bool valid = id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
-    return valid ? id : "unknown";
+    return valid ? applicationSpecificId(id) : "unknown";
+}
+
+std::string SystemInfoHelper::applicationSpecificId(const std::string& machineId) {
+    // The machine id must not leave the machine as it is: it is hashed with
+    // a keyed hash (the machine id as key, this product's fixed id as
+    // message), as systemd does for application-specific ids.
+    static constexpr unsigned char kApplicationId[16] = {0x6b, 0x3e, 0x91, 0x0c, 0x5f, 0xa2, 0x47, 0xd8,
+                                                         0x8e, 0x13, 0xc4, 0x79, 0x2d, 0xb0, 0x65, 0xf1};
+    std::vector<uint8_t> key = VelmoraServiceCommon::hex_decode(machineId);
+    if (key.size() != 16) return "unknown";
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    const bool made = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), kApplicationId,
+                           sizeof kApplicationId, digest.data(), &length) != nullptr;
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!made || length < 16) return "unknown";
+    return VelmoraServiceCommon::hex_encode(digest.data(), 16);
 }
 
 std::string SystemInfoHelper::GetMachineModel() {

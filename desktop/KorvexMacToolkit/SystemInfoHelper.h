@@ -1,7 +1,7 @@
 #pragma once
 // Facts about this machine and its system, read from small system files:
 // the OS from os-release, the model from DMI (/sys/class/dmi/id), the
-// machine's serial number from /etc/machine-id, Bluetooth adapters from
+// machine's serial number from /etc/machine-id (hashed), Bluetooth adapters from
 // /sys/class/bluetooth.
 //
 // Guarantees: any thread; nothing throws; each file is read only when it is a
@@ -17,8 +17,13 @@ public:
     // The system's pretty name from os-release (such as
     // "Debian GNU/Linux 12 (bookworm)"); else its name and version; else "Linux".
     static std::string GetOSVersion();
-    // The machine id (32 hex digits), or "unknown".
+    // This machine's serial number for this product: 32 lower-case hex
+    // digits derived from the machine id by a keyed hash, stable for the
+    // machine and not revealing the machine id itself; "unknown" without a
+    // well-formed machine id.
     static std::string GetMachineSerialNumber();
+    // The serial number GetMachineSerialNumber() gives for MACHINEID.
+    static std::string applicationSpecificId(const std::string& machineId);
     // The DMI product name (such as "ThinkPad X1 Carbon Gen 9"), or "unknown".
     static std::string GetMachineModel();
 

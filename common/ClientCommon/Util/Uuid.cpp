@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -21,9 +22,18 @@ void fillRandom(std::array<uint8_t, 16>& bytes) {
         }
     }
     if (filled == bytes.size()) return;
-    // No getrandom (very old kernels): the C++ library's device source.
-    std::random_device device;
-    for (auto& b : bytes) b = static_cast<uint8_t>(device());
+    // No getrandom (very old kernels): the C++ library's device source, or,
+    // should that fail too, a generator seeded from the clock and the stack's
+    // address, so that an identifier is still made and nothing throws.
+    try {
+        std::random_device device;
+        for (auto& b : bytes) b = static_cast<uint8_t>(device());
+    } catch (...) {
+        std::seed_seq seed{static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()),
+                           static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&bytes))};
+        std::mt19937_64 generator(seed);
+        for (auto& b : bytes) b = static_cast<uint8_t>(generator());
+    }
 }
 
 }  // namespace

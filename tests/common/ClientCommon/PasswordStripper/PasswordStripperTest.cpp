@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace VelmoraClientCommon;
 
@@ -91,4 +92,70 @@ TEST(PasswordStripper, PersonalDataLines) {
         {"nothing personal\n", "nothing personal\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(stripPersonalDataLines(c.in), c.out) << c.in;
+}
+
+// Log lines as the callers write them: the navigation line, the web API's
+// request and response lines, the watch's key reply. No secret survives, in
+// any letter case or form, on the first, last or adjacent lines; the rest of
+// each line stays as it was.
+TEST(PasswordStripper, RealLogLines) {
+    using Scrubber = std::string (*)(const std::string&);
+    struct Line {
+        Scrubber scrub;
+        std::string in;
+        std::string out;
+        std::vector<std::string> secrets;
+    };
+    const Line lines[] = {
+        {stripPasswordURLParameters,
+         "virtual void KXURLCommands::navigate(): navigate to https://www.example.com/login?Password=hunter2/x=&user=bob",
+         "virtual void KXURLCommands::navigate(): navigate to https://www.example.com/login?" + kPassword + "&user=bob",
+         {"hunter2"}},
+        {stripPasswordURLParameters,
+         "[HTTP-Site] POST https://api.example.com/oauth2/token: \n"
+         "grant_type=refresh_token&refresh_token=8xLOxBtZp8a/b=&client_id=228",
+         "[HTTP-Site] POST https://api.example.com/oauth2/token: \ngrant_type=refresh_token&" + kToken +
+             "&client_id=228",
+         {"8xLOxBtZp8a"}},
+        {stripPasswordURLParameters, "[HTTP-Site] POST https://h.example/form: \nuser%5Bpassword%5D=s3cret&x=1",
+         "[HTTP-Site] POST https://h.example/form: \n" + kPassword + "&x=1", {"s3cret"}},
+        {stripPasswordURLParameters, "[Web] body = \"{\\\"password\\\":\\\"hunter2\\\",\\\"user\\\":\\\"bob\\\"}\"",
+         "[Web] body = \"{\\\"password\\\":" + kPassword + ",\\\"user\\\":\\\"bob\\\"}\"", {"hunter2"}},
+        {stripPasswordURLParameters, "[HTTP-Site] GET https://h.example/a?pass=1&PASS=2&passWord=3",
+         "[HTTP-Site] GET https://h.example/a?" + kPassword + "&" + kPassword + "&" + kPassword, {"=1", "=2", "=3"}},
+        {stripMusicDataLines,
+         "[HTTP-Site] Response: 200:\n{\n   \"access_token\" : \"eyJhbGciOi.JIUzI1NiJ9/x=\",\n"
+         "   \"expires_in\" : 28800,\n   \"refresh_token\" : \"4f1a/b+c=\",\n   \"scope\" : \"profile\"\n}",
+         "[HTTP-Site] Response: 200:\n{\n   " + kToken + "\n   \"expires_in\" : 28800,\n   " + kToken +
+             "\n   \"scope\" : \"profile\"\n}",
+         {"eyJhbGciOi", "4f1a"}},
+        {stripMusicDataLines,
+         "[HTTP-Site] Response: 200:\n{\n   \"data\" : {\n      \"attributes\" : {\n         \"primaryKey\" : {\n"
+         "            \"key\" : \"00112233445566778899aabbccddeeff\"\n         }\n      }\n   }\n}",
+         "[HTTP-Site] Response: 200:\n{\n   \"data\" : {\n      \"attributes\" : {\n         \"primaryKey\" : {\n"
+         "            " + kKey + "\n         }\n      }\n   }\n}",
+         {"00112233"}},
+        {stripMusicDataLines, "{\"deviceId\":\"8A1F\",\"PSK\":\"a1b2c3d4e5f6\",\"ssid\":\"Watch\"}", kPsk, {"a1b2c3"}},
+        {stripMusicDataLines, "\t\"psk\" = \"a1b2c3d4e5f6\";\n\t\"Key\" = \"ffee/dd=\";",
+         "\t" + kPsk + "\n\t" + kKey, {"a1b2c3", "ffee"}},
+        {stripPasswordLines, "Password: Hunter2\n\tuser=bob\n\tpassCode=1\n\tPASS=2",
+         kPassword + "\n\tuser=bob\n\t" + kPassword + "\n\t" + kPassword, {"Hunter2", "=1", "=2"}},
+    };
+    for (const Line& line : lines) {
+        const std::string out = line.scrub(line.in);
+        EXPECT_EQ(out, line.out) << line.in;
+        for (const std::string& secret : line.secrets) EXPECT_EQ(out.find(secret), std::string::npos) << line.in;
+    }
+}
+
+// A long compact JSON text on one line with a secret in every entry becomes
+// one marker; the lines around it stay.
+TEST(PasswordStripper, LongLineWithManySecrets) {
+    std::string line = "[";
+    for (int i = 0; i < 20000; ++i) line += "{\"id\":" + std::to_string(i) + ",\"psk\":\"a1b2c3\",\"key\":\"ffee\"},";
+    line += "{}]";
+    EXPECT_EQ(stripMusicDataLines("before\n" + line + "\nafter"), "before\n" + kPsk + "\nafter");
+    const std::string params = stripPasswordURLParameters(line);
+    EXPECT_EQ(params.find("a1b2c3"), std::string::npos);
+    EXPECT_EQ(params.find("ffee"), std::string::npos);
 }

@@ -63,8 +63,13 @@ TEST_F(SystemInfoHelperTest, ReadsOsReleaseDmiAndMachineId) {
 
     EXPECT_EQ(SystemInfoHelper::GetOSVersion(), "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(SystemInfoHelper::GetMachineModel(), "ThinkPad X1 Carbon");
-    EXPECT_EQ(SystemInfoHelper::GetMachineSerialNumber(), "0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(SystemInfoHelper::GetSystemInfo(), "Debian GNU/Linux 12 (bookworm) 0123456789abcdef0123456789abcdef");
+    // The machine id never leaves as it is: the serial number is its keyed
+    // hash (checked against the openssl command's HMAC-SHA256, cut to 16 bytes).
+    EXPECT_EQ(SystemInfoHelper::GetMachineSerialNumber(), "950653df202372e2342d98173ad9f337");
+    EXPECT_EQ(SystemInfoHelper::GetSystemInfo(), "Debian GNU/Linux 12 (bookworm) 950653df202372e2342d98173ad9f337");
+    EXPECT_EQ(SystemInfoHelper::applicationSpecificId("0123456789abcdef0123456789abcdef"),
+              "950653df202372e2342d98173ad9f337");
+    EXPECT_EQ(SystemInfoHelper::applicationSpecificId("0123"), "unknown");
     EXPECT_EQ(SystemInfoHelper::getOSMajorVersion(), 12);
     EXPECT_EQ(SystemInfoHelper::getOSMinorVersion(), 4);
     EXPECT_EQ(SystemInfoHelper::getOSBugfixVersion(), 0);
@@ -142,4 +147,67 @@ TEST(KXUtils, CollectionsAndWrappersAndStrings) {
     EXPECT_EQ(toNSString(std::optional<std::string>()), std::nullopt);
     EXPECT_EQ(toStdString(std::nullopt), "");
     EXPECT_EQ(toStdString(std::optional<std::string>("x")), "x");
+}
+
+namespace {
+struct Base {
+    virtual ~Base() = default;
+};
+struct Derived : Base {};
+struct Other : Base {};
+}  // namespace
+
+TEST(KXUtils, CastsTypedMembersAndFilePaths) {
+    std::shared_ptr<Base> derived = std::make_shared<Derived>();
+    std::shared_ptr<Base> other = std::make_shared<Other>();
+    EXPECT_EQ(KXUtils::castFrom<Derived>(derived).get(), derived.get());
+    EXPECT_EQ(KXUtils::castFrom<Derived>(other), nullptr);
+    EXPECT_EQ(KXUtils::castFrom<Derived>(std::shared_ptr<Base>()), nullptr);
+    EXPECT_EQ(KXUtils::castFrom<Base>(derived.get()), derived.get());
+    EXPECT_EQ(KXUtils::castFrom<Other>(static_cast<Base*>(nullptr)), nullptr);
+
+    Json::Value dict(Json::objectValue);
+    dict["name"] = "Run";
+    dict["count"] = 3;
+    dict["ratio"] = 0.5;
+    dict["on"] = true;
+    dict["list"] = Json::Value(Json::arrayValue);
+    dict["sub"]["a"] = 1;
+    EXPECT_EQ(KXUtils::stringForKey(dict, "name"), "Run");
+    EXPECT_EQ(KXUtils::stringForKey(dict, "count"), std::nullopt);
+    EXPECT_EQ(KXUtils::stringForKey(dict, "missing"), std::nullopt);
+    EXPECT_EQ(KXUtils::numberForKey(dict, "count")->asInt(), 3);
+    EXPECT_DOUBLE_EQ(KXUtils::numberForKey(dict, "ratio")->asDouble(), 0.5);
+    EXPECT_TRUE(KXUtils::numberForKey(dict, "on").has_value());
+    EXPECT_EQ(KXUtils::numberForKey(dict, "name"), std::nullopt);  // digits in text do not count
+    EXPECT_TRUE(KXUtils::arrayForKey(dict, "list").has_value());
+    EXPECT_EQ(KXUtils::arrayForKey(dict, "sub"), std::nullopt);
+    EXPECT_EQ((*KXUtils::dictionaryForKey(dict, "sub"))["a"].asInt(), 1);
+    EXPECT_EQ(KXUtils::dictionaryForKey(dict, "list"), std::nullopt);
+    EXPECT_EQ(KXUtils::valueForKeyWithClass(dict, "on", Json::booleanValue), Json::Value(true));
+    for (const Json::Value& notADictionary : {Json::Value(Json::arrayValue), Json::Value("name"), Json::Value()}) {
+        EXPECT_EQ(KXUtils::stringForKey(notADictionary, "name"), std::nullopt);
+        EXPECT_EQ(KXUtils::numberForKey(notADictionary, "count"), std::nullopt);
+    }
+
+    std::vector<int> a{1, 2, 2}, b{2, 1};
+    EXPECT_TRUE(KXUtils::areArraysHaveSimilarItems(&a, &b));
+    EXPECT_TRUE(KXUtils::areArraysHaveSimilarItems<int>(nullptr, nullptr));
+    EXPECT_FALSE(KXUtils::areArraysHaveSimilarItems<int>(&a, nullptr));
+
+    EXPECT_EQ(KXUtils::filesystemRepresentationStdString("file:///home/u/Music/a%20b.mp3"), "/home/u/Music/a b.mp3");
+    EXPECT_EQ(KXUtils::filesystemRepresentationStdString("https://h/x"), "");
+    EXPECT_EQ(KXUtils::filesystemRepresentationStdString("file:///a%00b"), "");
+    // Paths as long as Linux allows are kept (more than the 1023 bytes of the
+    // old fixed buffer); longer ones give the empty text.
+    const std::string longPath = "/" + std::string(KXUtils::kMaxFilesystemPathLength - 1, 'p');
+    EXPECT_EQ(KXUtils::filesystemRepresentationStdString("file://" + longPath), longPath);
+    EXPECT_EQ(KXUtils::filesystemRepresentationStdString("file://" + longPath + "p"), "");
+}
+
+TEST(KXStringConversions, NoTextIsHandled) {
+    EXPECT_EQ(toNSString(static_cast<const char*>(nullptr)), std::nullopt);
+    EXPECT_EQ(toNSString("plain"), "plain");
+    EXPECT_EQ(kx_nonNullString(std::nullopt), "");
+    EXPECT_EQ(kx_nonNullString(std::optional<std::string>("x")), "x");
 }

@@ -1,6 +1,7 @@
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -9,6 +10,7 @@
 
 #include "platform/base/RunLoop.h"
 #include "platform/defaults/ProductVersion.h"
+#include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
 using testsupport::StandInService;
@@ -96,6 +98,12 @@ TEST_F(AnalyticsTest, SuperProperties) {
         EXPECT_FALSE(p[key].asString().empty()) << key;
         EXPECT_LE(p[key].asString().size(), KXAnalyticsSystemFacts::kMaxFactBytes) << key;
     }
+    // The machine id itself never travels, only its keyed hash.
+    std::string machineId;
+    std::ifstream("/etc/machine-id") >> machineId;
+    if (!machineId.empty()) {
+        EXPECT_NE(p["device_id"].asString(), machineId);
+    }
     EXPECT_TRUE(p["build"].isString());
     EXPECT_EQ(p["version"].asString() + (p["build"].asString().empty() ? "" : "." + p["build"].asString()),
               platform::productVersion());
@@ -164,6 +172,10 @@ TEST_F(AnalyticsTest, EventsReachTheService) {
 
     EXPECT_EQ(frames[2]["name"].asString(), "Music: Settings Menu - Sync - Tapped")
         << "the event with invalid properties was never sent";
+    const auto refused =
+        sessionlog::waitFor(service, "[KXAnalyticsSender] Invalid JSON Object properties tracking analytic event: Shown");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]["level"].asInt(), sessionlog::kWarning);
     const Json::Value second = parsed(frames[2]["propertiesJson"].asString());
     EXPECT_EQ(second["session_id"].asString(), analytics.sessionId());
     EXPECT_EQ(second["user_id"].asString(), "user-7");

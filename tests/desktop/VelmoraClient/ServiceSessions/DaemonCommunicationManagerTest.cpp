@@ -4,6 +4,7 @@
 
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "platform/base/RunLoop.h"
+#include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
 using testsupport::StandInService;
@@ -124,4 +125,36 @@ TEST(DaemonCommunicationManagerTest, OneErrorReportPerManager) {
     ASSERT_TRUE(runUntil([&] { return !manager->messenger()->isAlive(); }));
     platform::RunLoop::current().drain();
     EXPECT_EQ(counter.errors, 1);
+}
+
+// A frame that does not parse is logged at error level and dropped; answers
+// after it still arrive. The end of the connection has no line of its own.
+TEST(DaemonCommunicationManagerTest, LogsDroppedFrames) {
+    sessionlog::forgetEarlierService();
+    StandInService service;
+    ASSERT_TRUE(service.start());
+    WebWindow window;
+    window.manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
+                                                          std::nullopt, &window);
+    ASSERT_NE(window.manager, nullptr);
+    ASSERT_TRUE(sendRequest(*window.manager, "first"));
+    ASSERT_TRUE(runUntil([&] { return window.answers.size() == 1; }));
+    EXPECT_EQ(service.command("send-malformed jsapi"), "ok 1");
+    // A ServiceMessage whose response is missing fails as a whole.
+    EXPECT_EQ(service.command("send jsapi 2200"), "ok 1");
+    const auto dropped = sessionlog::waitFor(service, ": Failed to parse message from deamon.", 2);
+    ASSERT_EQ(dropped.size(), 2u);
+    for (const auto& line : dropped) {
+        EXPECT_EQ(line["level"].asInt(), sessionlog::kError);
+        EXPECT_NE(line["text"].asString().find("KXDaemonCommunicationManager::messengerReceivedData"),
+                  std::string::npos);
+    }
+    ASSERT_TRUE(sendRequest(*window.manager, "second"));
+    ASSERT_TRUE(runUntil([&] { return window.answers.size() == 2; }));
+    EXPECT_EQ(window.answers, (std::vector<std::string>{"first", "second"}));
+
+    ASSERT_EQ(service.command("close jsapi"), "ok 1");
+    ASSERT_TRUE(runUntil([&] { return window.errors > 0; }));
+    platform::RunLoop::current().drain();
+    EXPECT_EQ(window.errors, 1);
 }

@@ -4,6 +4,7 @@
 
 #include "common/Messages/ServiceStatusMessage.pb.h"
 #include "platform/base/RunLoop.h"
+#include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
 using VelmoraMessages::ServiceStatusMessage;
@@ -183,4 +184,67 @@ TEST(StatusListenerTest, KeepsLastValuesAfterTheConnectionEnds) {
     EXPECT_TRUE(listener->performingBackgroundSync());
     EXPECT_EQ(listener->syncTransport(), 2);
     EXPECT_EQ(service.received("status").size(), 1u);
+}
+
+// Dropped frames are logged at error level with the method's name and change
+// nothing; the end of the connection is logged once and reported once.
+TEST(StatusListenerTest, LogsDroppedFramesAndTheEnd) {
+    sessionlog::forgetEarlierService();
+    StandInService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(service.command("set-status " + StandInService::hex(status({{1, 2, 3}}, true, 2))), "ok");
+    Owner owner;
+    owner.listener = KXDaemonStatusListener::create(&owner);
+    ASSERT_NE(owner.listener, nullptr);
+    ASSERT_TRUE(runUntil([&] { return owner.changes == 1; }));
+
+    ServiceStatusMessage missingRequired;  // no dongleConnected
+    missingRequired.mutable_syncstatus()->set_syncinginbackground(false);
+    EXPECT_EQ(service.command("send status " + StandInService::hex(missingRequired.SerializePartialAsString())),
+              "ok 1");
+    EXPECT_EQ(service.command("send-malformed status"), "ok 1");
+    const auto dropped = sessionlog::waitFor(service, ": Failed to parse message from daemon.", 2);
+    ASSERT_EQ(dropped.size(), 2u);
+    for (const auto& line : dropped) {
+        EXPECT_EQ(line["level"].asInt(), sessionlog::kError);
+        EXPECT_NE(line["text"].asString().find("KXDaemonStatusListener::messengerReceivedData"), std::string::npos);
+    }
+    EXPECT_EQ(owner.changes, 1);
+    EXPECT_EQ(donglesOf(*owner.listener), (DongleList{{2, 3, 1}}));
+    EXPECT_TRUE(owner.listener->performingBackgroundSync());
+    EXPECT_EQ(owner.listener->syncTransport(), 2);
+
+    // Only the status connection ends; the log's stays open to carry the line.
+    ASSERT_EQ(service.command("close status"), "ok 1");
+    ASSERT_TRUE(runUntil([&] { return owner.errors > 0; }));
+    const auto closed = sessionlog::waitFor(service, ": Connection to daemon closed.");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]["level"].asInt(), sessionlog::kWarning);
+    platform::RunLoop::current().drain();
+    EXPECT_EQ(owner.errors, 1);
+}
+
+// An opening frame that could not be sent stops the listener with one report;
+// the close of the connection that follows adds none.
+TEST(StatusListenerTest, FailedOpeningStopsWithOneReport) {
+    sessionlog::forgetEarlierService();
+    StandInService service;
+    ASSERT_TRUE(service.start());
+    struct Counter : KXDaemonStatusListenerDelegate {
+        int errors = 0;
+        void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override { ++errors; }
+    } counter;
+    auto listener = KXDaemonStatusListener::create(&counter);
+    ASSERT_NE(listener, nullptr);
+    auto messenger = listener->messenger();
+    listener->messengerFailedToSend(*messenger);
+    EXPECT_FALSE(listener->started());
+    EXPECT_FALSE(messenger->isAlive());
+    EXPECT_EQ(counter.errors, 1);
+    const auto failed = sessionlog::waitFor(service, ": Init message sent failed.");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]["level"].asInt(), sessionlog::kError);
+    service.command("close status");
+    platform::RunLoop::current().runFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(counter.errors, 1);
 }
