@@ -19,6 +19,7 @@ GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
     for (size_t i = 0; i < buttons.size(); ++i)
         gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), kAlertFirstButtonReturn + static_cast<int>(i));
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kAlertFirstButtonReturn);
+    if (!parent && !alert.windowTitle.empty()) gtk_window_set_title(GTK_WINDOW(dialog), alert.windowTitle.c_str());
     return GTK_DIALOG(dialog);
 }
 
@@ -97,6 +98,9 @@ void GtkUiWindow::performClose() {
 
 void GtkUiWindow::close() {
     if (closed_) return;
+    // The delegate or a sheet's completion may drop the last owner of this
+    // window; it goes when this call is done with it.
+    const auto keep = weak_from_this().lock();
     closed_ = true;
     while (!sheets_.empty()) sheetResponded(GTK_RESPONSE_DELETE_EVENT);  // every completion runs once
     if (delegate_) delegate_->windowWillClose(*this);
@@ -120,6 +124,7 @@ void GtkUiWindow::showNextSheet() {
 
 void GtkUiWindow::onDialogResponse(GtkDialog*, int response, void* self) {
     auto* window = static_cast<GtkUiWindow*>(self);
+    const auto keep = window->weak_from_this().lock();  // the completion may drop the window's owner
     window->sheetResponded(response);
     window->showNextSheet();
 }

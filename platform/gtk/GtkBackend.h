@@ -29,7 +29,7 @@ public:
     virtual GtkWidget* widget() const = 0;
 };
 
-class GtkUiWindow : public Window {
+class GtkUiWindow : public Window, public std::enable_shared_from_this<GtkUiWindow> {
 public:
     explicit GtkUiWindow(const WindowOptions& options);
     ~GtkUiWindow() override;

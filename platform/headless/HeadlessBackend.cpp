@@ -23,6 +23,7 @@ void HeadlessWindow::performClose() {
 
 void HeadlessWindow::close() {
     if (closed_) return;
+    const auto keep = weak_from_this().lock();  // the delegate may drop the window's owner
     closed_ = true;
     visible_ = false;
     sheets_.dismissAll();
@@ -39,6 +40,7 @@ void HeadlessWindow::beginSheet(const Alert& alert, SheetCompletion completion) 
 
 bool HeadlessWindow::pressSheetButton(size_t index) {
     if (sheets_.empty() || index >= sheets_.front()->effectiveButtons().size()) return false;
+    const auto keep = weak_from_this().lock();  // the completion may drop the window's owner
     return sheets_.finish(kAlertFirstButtonReturn + static_cast<int>(index));
 }
 
@@ -160,7 +162,7 @@ std::shared_ptr<WebView> HeadlessBackend::createWebView(WebView* related) {
 
 int HeadlessBackend::runModalAlert(const Alert& alert) {
     modalAlerts_.push_back(alert);
-    return modalResponder_ ? modalResponder_(alert) : kAlertFirstButtonReturn;
+    return alert.returnCodeFor(modalResponder_ ? modalResponder_(alert) : kAlertFirstButtonReturn);
 }
 
 bool HeadlessBackend::openURL(const std::string& url) {

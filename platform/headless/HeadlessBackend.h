@@ -23,7 +23,7 @@ namespace platform::ui::headless {
 
 class HeadlessWebView;
 
-class HeadlessWindow : public Window {
+class HeadlessWindow : public Window, public std::enable_shared_from_this<HeadlessWindow> {
 public:
     explicit HeadlessWindow(const WindowOptions& options);
 
@@ -141,7 +141,8 @@ public:
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     // Every alert run application-modal, in order.
     const std::vector<Alert>& modalAlerts() const { return modalAlerts_; }
-    // Chooses the answer of runModalAlert(); without one the first button is chosen.
+    // Chooses the answer of runModalAlert(); without one the first button is
+    // chosen. An answer that is no button's code counts as a dismissal.
     void setModalAlertResponder(std::function<int(const Alert&)> responder) { modalResponder_ = std::move(responder); }
 
 private:

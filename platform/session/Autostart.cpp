@@ -65,7 +65,7 @@ std::string quoteArgument(const std::string& arg) {
 }
 
 struct Fields {
-    std::string type, exec, hidden;
+    std::string type, exec, hidden, enabled;
 };
 
 std::optional<Fields> readEntry(const fs::path& file) {
@@ -90,6 +90,7 @@ std::optional<Fields> readEntry(const fs::path& file) {
         if (key == "Type") f.type = value;
         else if (key == "Exec") f.exec = value;
         else if (key == "Hidden") f.hidden = value;
+        else if (key == "X-GNOME-Autostart-enabled") f.enabled = value;
     }
     return f;
 }
@@ -158,7 +159,9 @@ std::vector<Entry> resolvedEntries() {
     for (fs::directory_iterator it(autostartDir(), ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != ".desktop") continue;
         const auto fields = readEntry(it->path());
-        if (!fields || fields->type != "Application" || fields->hidden == "true") continue;
+        // Hidden, or switched off in the session's start-up settings: it starts nothing.
+        if (!fields || fields->type != "Application" || fields->hidden == "true" || fields->enabled == "false")
+            continue;
         const auto program = execProgram(fields->exec);
         if (!program) continue;
         if (auto resolved = resolveProgram(*program)) out.push_back(Entry{it->path().string(), *resolved});

@@ -2,8 +2,8 @@
 // Programs started when the user logs in, as XDG autostart entries: desktop
 // files in $XDG_CONFIG_HOME/autostart (~/.config/autostart by default).
 //
-// An entry "resolves" when it is an application entry that is not hidden and
-// whose command's program is an existing file (an absolute path, or a name
+// An entry "resolves" when it is an application entry that is neither hidden
+// nor switched off (X-GNOME-Autostart-enabled=false) and whose command's program is an existing file (an absolute path, or a name
 // found on PATH); entries that do not resolve are left alone by every
 // operation here. Entries are listed in file-name order.
 

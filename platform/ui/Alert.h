@@ -5,6 +5,7 @@
 // (Backend::runModalAlert); either way the answer is the chosen button's
 // return code: the first button added answers 1000, the second 1001, and so on.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Alert {
     std::string informativeText;
     AlertStyle style = AlertStyle::Warning;
     std::vector<std::string> buttons;  // none given: one "OK" button
+    // The title of the alert's own window when it shows application-modal
+    // ("" for none; a sheet has no title of its own).
+    std::string windowTitle;
 
     Alert& addButtonWithTitle(std::string title) {
         buttons.push_back(std::move(title));
@@ -30,10 +34,18 @@ struct Alert {
     std::vector<std::string> effectiveButtons() const {
         return buttons.empty() ? std::vector<std::string>{"OK"} : buttons;
     }
-    // The code a dismissal without a button (Escape, the dialog's close box)
-    // answers: the button titled "Cancel" when there is one, else the last button.
+    // What a dismissal without a button (Escape, the dialog's close box)
+    // answers, when set to one of the buttons' codes; see dismissReturnCode().
+    std::optional<int> dismissalCode;
+
+    // The code a dismissal without a button answers: dismissalCode when it
+    // names a button, else the button titled "Cancel" when there is one, else
+    // the last button.
     int dismissReturnCode() const {
         const auto b = effectiveButtons();
+        if (dismissalCode && *dismissalCode >= kAlertFirstButtonReturn &&
+            *dismissalCode < kAlertFirstButtonReturn + static_cast<int>(b.size()))
+            return *dismissalCode;
         for (size_t i = 0; i < b.size(); ++i)
             if (b[i] == "Cancel") return kAlertFirstButtonReturn + static_cast<int>(i);
         return kAlertFirstButtonReturn + static_cast<int>(b.size()) - 1;

@@ -2,12 +2,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/KXAlertSheetPresenter.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/UnsupportedStatusWindowController.h"
 #include "platform/base/RunLoop.h"
 #include "platform/gtk/GtkBackend.h"
+
+extern char** environ;
 
 namespace {
 
@@ -43,13 +51,33 @@ protected:
     }
     bool runUntil(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20s); }
 
-    // The whole screen as the person sees it, kept beside the test as NAME.
-    GdkPixbuf* screenshot(const std::string& name) {
+    // The whole screen as the person sees it, taken in this process (cheap
+    // enough to poll); null when it cannot be read.
+    static GdkPixbuf* grabScreen() {
         GdkWindow* root = gdk_get_default_root_window();
-        GdkPixbuf* shot =
-            gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-        if (shot) gdk_pixbuf_save(shot, name.c_str(), "png", nullptr, nullptr);
-        return shot;
+        return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    }
+
+    // The whole screen as another X client sees it, taken with ImageMagick's
+    // `import` and kept as a test artifact under the build folder
+    // (test-artifacts/shell/NAME). Answers the image, or null.
+    static GdkPixbuf* keepScreenshot(const std::string& name) {
+        const char* build = std::getenv("VELMORA_BUILD_DIR");
+        const std::string dir = std::string(build && *build ? build : ".") + "/test-artifacts/shell";
+        std::filesystem::create_directories(dir);
+        const std::string path = dir + "/" + name;
+        std::filesystem::remove(path);
+        std::vector<std::string> args = {"import", "-window", "root", path};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "import", nullptr, nullptr, argv.data(), environ) != 0) return nullptr;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
+        return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
     }
     static guint32 pixel(GdkPixbuf* image, int x, int y) {
         const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
@@ -82,7 +110,17 @@ TEST_F(GtkTest, AlertSheetOnARealWindowAnswersTheClickedButton) {
     EXPECT_STREQ(text, "Music is still transferring");
     g_free(text);
     platform::RunLoop::main().runFor(300ms);  // let it paint before the picture
-    if (GdkPixbuf* shot = screenshot("gtk-alert-sheet.png")) g_object_unref(shot);
+    GdkPixbuf* shot = keepScreenshot("gtk-alert-sheet.png");
+    ASSERT_NE(shot, nullptr) << "ImageMagick's import took no screenshot";
+    // The dialog lies over its window: the window's top-left corner (the
+    // title bar or the window's own background) and the dialog's middle are
+    // not the empty screen's black.
+    int dx = 0, dy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &dx, &dy);
+    const int dw = gtk_widget_get_allocated_width(GTK_WIDGET(dialog));
+    const int dh = gtk_widget_get_allocated_height(GTK_WIDGET(dialog));
+    EXPECT_NE(pixel(shot, dx + dw / 2, dy + dh / 2), 0u) << "the sheet is not on the screen";
+    g_object_unref(shot);
 
     GtkWidget* cancel = gtk_dialog_get_widget_for_response(dialog, kAlertSecondButtonReturn);
     ASSERT_NE(cancel, nullptr);
@@ -92,6 +130,56 @@ TEST_F(GtkTest, AlertSheetOnARealWindowAnswersTheClickedButton) {
     EXPECT_EQ(codes, std::vector<int>{1001});
     EXPECT_FALSE(window->hasSheet());
     window->close();
+}
+
+// The window telling that this version is no longer supported: a real modal
+// dialog, titled with the service's message, whose buttons answer.
+TEST_F(GtkTest, UnsupportedVersionWindowIsARealModalDialog) {
+    const std::string message = "This version is no longer supported.";
+    struct Seen {
+        std::string title, text;
+        bool modal = false;
+        bool shot = false;
+    } seen;
+    auto& loop = platform::RunLoop::main();
+    // The user's side, while the dialog runs its own loop.
+    const auto user = loop.addTimer(20ms, [&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* l = toplevels; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+        g_list_free(toplevels);
+        if (!dialog) return true;
+        seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+        seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+        gchar* text = nullptr;
+        g_object_get(dialog, "text", &text, nullptr);
+        seen.text = text ? text : "";
+        g_free(text);
+        if (GdkPixbuf* shot = keepScreenshot("gtk-unsupported-version.png")) {
+            seen.shot = true;
+            g_object_unref(shot);
+        }
+        GtkWidget* update = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kAlertSecondButtonReturn);
+        if (update) gtk_button_clicked(GTK_BUTTON(update));
+        return false;
+    });
+    const auto guard = loop.postDelayed(15s, [] {
+        // Never left hanging: whatever dialog is up is answered "OK".
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l; l = l->next)
+            if (GTK_IS_DIALOG(l->data)) gtk_dialog_response(GTK_DIALOG(l->data), kAlertFirstButtonReturn);
+        g_list_free(toplevels);
+    });
+    UnsupportedStatusWindowController controller;
+    const int response = controller.showModalWithDetailedTextUpdateButtonTitle(message, "Get the update");
+    loop.remove(user);
+    loop.remove(guard);
+    EXPECT_EQ(response, UnsupportedStatusWindowController::kModalResponseCheckForUpdates);
+    EXPECT_EQ(seen.title, message);
+    EXPECT_EQ(seen.text, message);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_TRUE(seen.shot);
 }
 
 class LoadWatcher : public WebViewDelegate {
@@ -142,16 +230,22 @@ TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
     int ox = 0, oy = 0;
     gdk_window_get_origin(gdkWindow, &ox, &oy);
-    bool red = false;
-    runUntil([&] {
-        GdkPixbuf* shot = screenshot("gtk-web-view.png");
-        if (!shot) return false;
+    const auto isRed = [&](GdkPixbuf* shot) {
         const guint32 p = pixel(shot, ox + 600, oy + 440);
-        g_object_unref(shot);
-        red = ((p >> 16) & 0xff) > 0xb0 && ((p >> 8) & 0xff) < 0x50 && (p & 0xff) < 0x50;
+        return ((p >> 16) & 0xff) > 0xb0 && ((p >> 8) & 0xff) < 0x50 && (p & 0xff) < 0x50;
+    };
+    GtkWidget* pageWidget = dynamic_cast<gtk::NativeView*>(view.get())->widget();
+    runUntil([&] {
+        gtk_widget_queue_draw(pageWidget);  // as an exposure would, should a first frame be lost
+        GdkPixbuf* shot = grabScreen();
+        const bool red = shot && isRed(shot);
+        if (shot) g_object_unref(shot);
         return red;
     });
-    EXPECT_TRUE(red) << "the page's background is not on the screen";
+    GdkPixbuf* kept = keepScreenshot("gtk-web-view.png");
+    ASSERT_NE(kept, nullptr) << "ImageMagick's import took no screenshot";
+    EXPECT_TRUE(isRed(kept)) << "the page's background is not on the screen";
+    g_object_unref(kept);
     window->close();
 }
 

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
 #include "platform/base/Paths.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/session/Localization.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -155,6 +158,37 @@ TEST_F(LanguageHelperTest, StartupChoiceKeepsAnEarlierChoice) {
     EXPECT_FALSE(H::chooseStartupLanguage(kDomain, true));
     EXPECT_EQ(defaults->arrays["AppleLanguages"], std::vector<std::string>{"en"});
     EXPECT_FALSE(defaults->arrays.count("SupportedLanguages"));
+}
+
+// What main() does before the application starts: with nothing installed yet,
+// the choice lands in the program's own domain file, where the next run (and
+// the preferences object of this run) finds it.
+TEST_F(LanguageHelperTest, StartupChoiceIsKeptInTheProgramsDomain) {
+    H::setDefaults(nullptr);
+    struct SavedEnv {
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        SavedEnv() {
+            for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+                const char* v = std::getenv(name);
+                saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+                unsetenv(name);
+            }
+        }
+        ~SavedEnv() {
+            for (const auto& [name, value] : saved)
+                value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        }
+    } env;
+    setenv("LANG", "en_CA.UTF-8", 1);
+
+    EXPECT_TRUE(H::chooseStartupLanguage(kDomain, true));
+    auto file = platform::UserDefaults::atPath(platform::Paths::userDefaultsPath(kDomain));
+    EXPECT_EQ(file->stringArrayForKey("AppleLanguages"), std::vector<std::string>{"en-CA"});
+    EXPECT_EQ(file->stringArrayForKey("SupportedLanguages"), H::getDefaultSupportedLanguages());
+    // The next start finds the file and the one stored language: nothing changes.
+    setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_FALSE(H::chooseStartupLanguage(kDomain, true));
+    EXPECT_EQ(H::getDefaultUserLanguages(), std::vector<std::string>{"en-CA"});
 }
 
 // The catalogue is made by gettext's own compiler, as a package build would.

@@ -78,6 +78,33 @@ TEST_F(HeadlessTest, ClosingAWindowEndsItsSheetsOnce) {
     EXPECT_EQ(codes.size(), 2u);
 }
 
+// The owner may drop a window inside its close and sheet callbacks; the window
+// lives until its own call is done, then goes.
+TEST_F(HeadlessTest, WindowMayLoseItsOwnerInsideItsCallbacks) {
+    struct Dropper : WindowDelegate {
+        std::shared_ptr<Window> owned;
+        void windowWillClose(Window&) override { owned.reset(); }
+    } dropper;
+    dropper.owned = backend->createWindow({});
+    std::weak_ptr<Window> weak = dropper.owned;
+    dropper.owned->setDelegate(&dropper);
+    dropper.owned->close();
+    EXPECT_TRUE(weak.expired());
+
+    auto owner = std::make_shared<std::shared_ptr<Window>>(backend->createWindow({}));
+    weak = *owner;
+    int code = 0;
+    (*owner)->beginSheet(Alert{}, [&, owner](int c) {
+        code = c;
+        owner->reset();
+    });
+    auto* w = static_cast<HeadlessWindow*>(weak.lock().get());
+    owner.reset();
+    ASSERT_TRUE(w->pressSheetButton(0));
+    EXPECT_EQ(code, 1000);
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(HeadlessTest, PopupFollowsItsPageAndHandsFurtherWindowsToTheBrowser) {
     auto window = backend->createWindow({{10, 20, 800, 600}, "Sign in", true, true});
     popup = PopupLoginWindowController::create(window);

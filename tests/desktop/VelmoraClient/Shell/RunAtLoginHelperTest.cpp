@@ -81,21 +81,24 @@ TEST_F(RunAtLoginTest, EntriesThatDoNotResolveAreLeftAlone) {
     // Ours, but hidden (turned off in the session settings), and one that is malformed.
     std::ofstream(dir + "/hidden.desktop") << "[Desktop Entry]\nType=Application\nHidden=true\nExec=\"" << program << "\"\n";
     std::ofstream(dir + "/broken.desktop") << "[Desktop Entry]\nType=Application\nExec=\"" << program << "\n";
+    std::ofstream(dir + "/off.desktop") << "[Desktop Entry]\nType=Application\nX-GNOME-Autostart-enabled=false\nExec="
+                                        << "\"" << program << "\"\n";
     EXPECT_FALSE(KXRunAtLoginHelper::willStartAtLogin(program));
 
     KXRunAtLoginHelper::setStartAtLogin(program, true);
     EXPECT_TRUE(KXRunAtLoginHelper::willStartAtLogin(program));
-    EXPECT_EQ(files().size(), 4u);
+    EXPECT_EQ(files().size(), 5u);
     EXPECT_TRUE(fs::exists(dir + "/VelmoraMenubar-2.desktop"));
 
     KXRunAtLoginHelper::setStartAtLogin(program, false);
-    EXPECT_EQ(files().size(), 3u);  // only ours went
+    EXPECT_EQ(files().size(), 4u);  // only ours went
     EXPECT_TRUE(fs::exists(dir + "/VelmoraMenubar.desktop"));
     EXPECT_TRUE(fs::exists(dir + "/hidden.desktop"));
+    EXPECT_TRUE(fs::exists(dir + "/off.desktop"));
 
     // A program that does not exist is never written.
     KXRunAtLoginHelper::setStartAtLogin("file:///gone/VelmoraMenubar", true);
-    EXPECT_EQ(files().size(), 3u);
+    EXPECT_EQ(files().size(), 4u);
     EXPECT_FALSE(KXRunAtLoginHelper::willStartAtLogin("https://example.com/VelmoraMenubar"));
 }
 

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
 #include "platform/base/RunLoop.h"
+#include "tests/support/standin/StandInService.h"
 
 namespace {
 
@@ -113,6 +116,38 @@ TEST_F(SleepTest, TokensFromManyThreads) {
     EXPECT_TRUE(KXSleepManagement::isInhibitorHeld());
     held.reset();
     EXPECT_EQ(counts.acquired, counts.released);
+}
+
+// By default the first and the last token reach the sync service through the
+// preferences object's log-settings session; tokens in between send nothing.
+TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
+    testsupport::StandInService service;
+    ASSERT_TRUE(service.start());
+    Counts counts;
+    KXSleepManagement::setInhibitor(std::make_unique<CountingInhibitor>(counts));
+    KXSleepManagement::setSleepDisabledObserver(KXSleepManagement::preferencesObserver());
+    ASSERT_NE(KXPreferences::sharedPreferences()->logSettingsManager(), nullptr);
+
+    auto first = KXSleepManagement::disableSleep();
+    auto second = KXSleepManagement::disableSleep();
+    first.reset();
+    second.reset();
+    std::vector<bool> told;
+    const bool arrived = platform::RunLoop::main().runUntil(
+        [&] {
+            told.clear();
+            for (const auto& frame : service.received("log-settings"))
+                if (frame.isMember("sleepDisabled")) told.push_back(frame["sleepDisabled"].asBool());
+            return told.size() >= 2;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(arrived);
+    platform::RunLoop::main().runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(counts.acquired, 1);
+    EXPECT_EQ(counts.released, 1);
+    KXSleepManagement::setSleepDisabledObserver(nullptr);
+    KXSleepManagement::setInhibitor(nullptr);
 }
 
 // A stand-in for logind on a private bus, answering Inhibit with one end of a

@@ -13,6 +13,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXRegions.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/session/Localization.h"
 
 namespace {
@@ -143,9 +144,42 @@ void KXEnvironmentLanguageDefaults::setArray(const std::string& key, const std::
     arrays_.emplace_back(key, value);
 }
 
+// ---- KXDomainLanguageDefaults ----
+
+KXDomainLanguageDefaults::KXDomainLanguageDefaults(std::shared_ptr<platform::UserDefaults> own)
+    : own_(std::move(own)) {}
+
+OptString KXDomainLanguageDefaults::stringForKey(const std::string& key) {
+    own_->synchronize();
+    if (auto value = own_->stringForKey(key)) return value;
+    return global_.stringForKey(key);
+}
+
+OptStrings KXDomainLanguageDefaults::arrayForKey(const std::string& key) {
+    own_->synchronize();
+    if (auto value = own_->stringArrayForKey(key)) return value;
+    return global_.arrayForKey(key);
+}
+
+OptStrings KXDomainLanguageDefaults::globalArrayForKey(const std::string& key) {
+    return global_.globalArrayForKey(key);
+}
+
+void KXDomainLanguageDefaults::setString(const std::string& key, const std::string& value) {
+    own_->setString(key, value);
+}
+
+void KXDomainLanguageDefaults::setArray(const std::string& key, const std::vector<std::string>& value) {
+    own_->setStringArray(key, value);
+}
+
 // ---- KXLanguageHelper ----
 
 void KXLanguageHelper::setDefaults(std::shared_ptr<KXLanguageDefaults> defaults) { defaultsSlot() = std::move(defaults); }
+
+void KXLanguageHelper::useDomain(const std::string& ownDomain) {
+    setDefaults(std::make_shared<KXDomainLanguageDefaults>(platform::UserDefaults::forDomain(ownDomain)));
+}
 
 KXLanguageDefaults& KXLanguageHelper::defaults() {
     if (!defaultsSlot()) defaultsSlot() = std::make_shared<KXEnvironmentLanguageDefaults>();
@@ -324,14 +358,18 @@ OptString KXLanguageHelper::getLanguageCodeFromLanguageName(const OptString& nam
 }
 
 bool KXLanguageHelper::chooseStartupLanguage(const std::string& ownDomain, bool rememberSupported) {
+    // Whether the domain's file exists is decided before anything is written to it.
+    std::error_code ec;
+    const bool ownFileExists = std::filesystem::exists(platform::Paths::userDefaultsPath(ownDomain), ec);
+    // The in-memory default would lose the choice when main() returns to start the application.
+    if (!defaultsSlot() || dynamic_cast<KXEnvironmentLanguageDefaults*>(defaultsSlot().get())) useDomain(ownDomain);
+
     const std::vector<std::string> U = getDefaultUserLanguages().value_or(std::vector<std::string>{});
     const OptString L = getDefaultUserLocale();
     const OptString R = getRegionForLanguageCode(L);
     const OptString S = getSimplifiedRegionForRegion(R);
     const std::vector<std::string> G =
         defaults().globalArrayForKey(kAppleLanguagesKey).value_or(std::vector<std::string>{});
-    std::error_code ec;
-    const bool ownFileExists = std::filesystem::exists(platform::Paths::userDefaultsPath(ownDomain), ec);
 
     const bool choose =
         U.size() > 1 || (!ownFileExists && U.size() == G.size() && !U.empty() && U.front() == G.front());

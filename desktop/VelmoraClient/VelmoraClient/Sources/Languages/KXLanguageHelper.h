@@ -46,6 +46,27 @@ private:
     std::vector<std::pair<std::string, std::vector<std::string>>> arrays_;
 };
 
+namespace platform {
+class UserDefaults;
+}
+
+// The program's own user-defaults domain (re-read before every read, written
+// through at once), with the session's language environment as the global
+// domain behind it. What programs use.
+class KXDomainLanguageDefaults : public KXLanguageDefaults {
+public:
+    explicit KXDomainLanguageDefaults(std::shared_ptr<platform::UserDefaults> own);
+    OptString stringForKey(const std::string& key) override;
+    OptStrings arrayForKey(const std::string& key) override;
+    OptStrings globalArrayForKey(const std::string& key) override;
+    void setString(const std::string& key, const std::string& value) override;
+    void setArray(const std::string& key, const std::vector<std::string>& value) override;
+
+private:
+    std::shared_ptr<platform::UserDefaults> own_;
+    KXEnvironmentLanguageDefaults global_;
+};
+
 class KXLanguageHelper {
 public:
     static constexpr const char* kAppleLanguagesKey = "AppleLanguages";
@@ -53,8 +74,11 @@ public:
     static constexpr const char* kSupportedLanguagesKey = "SupportedLanguages";
 
     // Replaces where the settings are kept (the preferences object installs
-    // the program's domain at start); null returns to the environment-backed default.
+    // the program's domain at start); null returns to the environment-backed
+    // default, which keeps what is written in memory only.
     static void setDefaults(std::shared_ptr<KXLanguageDefaults> defaults);
+    // Keeps the settings in the user-defaults domain OWN_DOMAIN.
+    static void useDomain(const std::string& ownDomain);
     static KXLanguageDefaults& defaults();
 
     // The region table: locale identifier -> English name, in its fixed order.
@@ -89,6 +113,8 @@ public:
 
     // The start-up language choice of a program whose user-defaults domain
     // is OWN_DOMAIN; REMEMBER_SUPPORTED is the client's last step (the
-    // menu-bar program skips it). Answers whether a choice was made.
+    // menu-bar program skips it). Answers whether a choice was made. Run
+    // before anything else set where the settings are kept, it keeps them in
+    // OWN_DOMAIN, so the choice is there for the run that follows.
     static bool chooseStartupLanguage(const std::string& ownDomain, bool rememberSupported);
 };

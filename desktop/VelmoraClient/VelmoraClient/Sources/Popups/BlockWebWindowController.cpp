@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/base/SystemLog.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "platform/ui/Backend.h"
 
 std::shared_ptr<BlockWebWindowController> BlockWebWindowController::create(
@@ -40,8 +40,7 @@ bool BlockWebWindowController::webViewDecidePolicyForNavigation(platform::ui::We
         std::string scheme;  // only the scheme is logged, and only its plain characters
         for (char c : action.url.substr(0, std::min<size_t>(action.url.find(':'), 32)))
             if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') scheme += c;
-        platform::systemLogf(platform::SystemLogPriority::Warning,
-                             "BlockWebWindowController: dropped a pop-up address with scheme \"%s\"", scheme.c_str());
+        KXLogWarning("BlockWebWindowController: dropped a pop-up address with scheme \"%s\"", scheme.c_str());
     }
     return false;
 }

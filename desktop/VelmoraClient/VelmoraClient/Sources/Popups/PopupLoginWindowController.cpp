@@ -1,10 +1,17 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXURLConnection.h"
 #include "platform/base/RunLoop.h"
-#include "platform/base/SystemLog.h"
 #include "platform/ui/Backend.h"
 
 namespace {
+
+// An identity provider's address as it may be logged: its query and fragment
+// may carry sign-in codes and tokens of any name, so only the rest is written.
+std::string loggableAddress(const std::string& url) {
+    return KXURLConnection::loggableURL(url.substr(0, url.find_first_of("?#")));
+}
 
 std::function<std::string()>& browserVersionProvider() {
     static std::function<std::string()> provider;
@@ -62,19 +69,18 @@ bool PopupLoginWindowController::webViewDecidePolicyForNavigation(platform::ui::
 }
 
 void PopupLoginWindowController::webViewDidFinishLoad(platform::ui::WebView& view) {
-    platform::systemLogf(platform::SystemLogPriority::Debug, "%s: finished loading frame %s.", __func__,
-                         view.mainFrameURL().c_str());
+    KXLogExtended("%s: finished loading frame %s.", __func__, loggableAddress(view.mainFrameURL()).c_str());
 }
 
 void PopupLoginWindowController::webViewDidFailLoad(platform::ui::WebView& view, const platform::Error& error, bool) {
-    platform::systemLogf(platform::SystemLogPriority::Error, "%s: error loading frame %s. Error: %s", __func__,
-                         view.mainFrameURL().c_str(), error.message.c_str());
+    KXLogError("%s: error loading frame %s. Error: %s", __func__,
+               loggableAddress(view.mainFrameURL()).c_str(), error.message.c_str());
 }
 
 std::shared_ptr<platform::ui::WebView> PopupLoginWindowController::webViewCreateWebViewWithRequest(
     platform::ui::WebView& view, const platform::ui::NavigationAction& action) {
-    platform::systemLogf(platform::SystemLogPriority::Info, "%s: block creating popup webview with request %s",
-                         __func__, action.url.c_str());
+    KXLogInfo("%s: block creating popup webview with request %s", __func__,
+              loggableAddress(action.url).c_str());
     makeBlockController(view);
     return newWebWindowController_ ? newWebWindowController_->webView() : nullptr;
 }

@@ -63,32 +63,6 @@ std::string ownProgramFolder() {
     return slash == std::string::npos || slash == 0 ? "/" : exe.substr(0, slash);
 }
 
-// The language settings of the own domain, with the session's language
-// environment as the system-wide domain behind it.
-class DomainLanguageDefaults : public KXLanguageDefaults {
-public:
-    explicit DomainLanguageDefaults(std::shared_ptr<platform::UserDefaults> own) : own_(std::move(own)) {}
-    OptString stringForKey(const std::string& key) override {
-        own_->synchronize();
-        if (auto value = own_->stringForKey(key)) return value;
-        return global_.stringForKey(key);
-    }
-    OptStrings arrayForKey(const std::string& key) override {
-        own_->synchronize();
-        if (auto value = own_->stringArrayForKey(key)) return value;
-        return global_.arrayForKey(key);
-    }
-    OptStrings globalArrayForKey(const std::string& key) override { return global_.globalArrayForKey(key); }
-    void setString(const std::string& key, const std::string& value) override { own_->setString(key, value); }
-    void setArray(const std::string& key, const std::vector<std::string>& value) override {
-        own_->setStringArray(key, value);
-    }
-
-private:
-    std::shared_ptr<platform::UserDefaults> own_;
-    KXEnvironmentLanguageDefaults global_;
-};
-
 }  // namespace
 
 // Hands the session's reports to the preferences object.
@@ -107,7 +81,7 @@ private:
 KXPreferences::KXPreferences(std::string ownDomain)
     : ownDomain_(std::move(ownDomain)), sessionDelegate_(std::make_unique<SessionDelegate>(*this)) {
     defaults_ = platform::UserDefaults::forDomain(ownDomain_);
-    KXLanguageHelper::setDefaults(std::make_shared<DomainLanguageDefaults>(defaults_));
+    KXLanguageHelper::setDefaults(std::make_shared<KXDomainLanguageDefaults>(defaults_));
     menubarHelperPath_ = ownProgramFolder() + "/" + kMenubarProgramName;
     // The session's connection lives on the thread that makes it: only the
     // main thread opens it here; elsewhere the first logSettingsManager() on

@@ -152,9 +152,9 @@ public:
     KXCrashReportDialogChoice crashReportDialogChoice();
     void setCrashReportDialogChoice(KXCrashReportDialogChoice choice);  // both domains
     std::optional<std::string> crashReportUserName();
-    void setCrashReportUserName(const std::optional<std::string>& name);  // both domains; empty removes
+    void setCrashReportUserName(const std::optional<std::string>& name);  // both domains; none removes
     std::optional<std::string> crashReportUserEmail();
-    void setCrashReportUserEmail(const std::optional<std::string>& email);  // both domains; empty removes
+    void setCrashReportUserEmail(const std::optional<std::string>& email);  // both domains; none removes
     // Empty when unset or below 1.
     std::optional<int> lastWindowMode();
     void setLastWindowMode(const std::optional<int>& mode);  // empty removes

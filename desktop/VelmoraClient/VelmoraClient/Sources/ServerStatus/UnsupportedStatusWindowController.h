@@ -27,9 +27,10 @@ public:
     explicit UnsupportedStatusWindowController(UnsupportedStatusWindowControllerDelegate* delegate = nullptr)
         : delegate_(delegate) {}
 
-    // Shows TEXT (also as the title) modally, the check-for-updates button
-    // titled TITLE when given; answers the chosen button's response. Without
-    // text shows nothing and answers kModalResponseAborted.
+    // Shows TEXT (also as the window's title) modally, the check-for-updates
+    // button titled TITLE when given; answers the chosen button's response
+    // (closing the window answers kModalResponseOK). Without text shows
+    // nothing and answers kModalResponseAborted.
     int showModalWithDetailedTextUpdateButtonTitle(const std::optional<std::string>& text,
                                                    const std::optional<std::string>& title);
 

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "common/ClientCommon/Util/Uuid.h"
-#include "platform/base/SystemLog.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ struct State {
     std::recursive_mutex transitions;             // orders inhibitor and observer calls
     std::vector<const KXSleepDisablingToken*> tokens;
     std::unique_ptr<platform::IdleInhibitor> inhibitor;
-    std::function<void(bool)> observer;
+    std::function<void(bool)> observer = KXSleepManagement::preferencesObserver();
 };
 
 State& state() {
@@ -28,8 +29,8 @@ platform::IdleInhibitor& inhibitorLocked(State& s) {
     return *s.inhibitor;
 }
 
-void logInfo(const char* format, const std::string& token, size_t count) {
-    platform::systemLogf(platform::SystemLogPriority::Info, format, kClassName, token.c_str(), count);
+void logTokenCount(const char* change, const std::string& token, size_t count) {
+    KXLogInfo("[%s]: Token %s: %s (count = %zu)", kClassName, change, token.c_str(), count);
 }
 
 }  // namespace
@@ -72,16 +73,15 @@ std::shared_ptr<KXSleepDisablingToken> KXSleepManagement::disableSleep() {
         s.tokens.push_back(token.get());
         count = s.tokens.size();
     }
-    logInfo("[%s]: Token added: %s (count = %zu)", token->description(), count);
+    logTokenCount("added", token->description(), count);
     if (count == 1) {
         platform::IdleInhibitor& inhibitor = inhibitorLocked(s);
         if (!inhibitor.held()) {
             platform::Error error;
             if (inhibitor.acquire("VelmoraClient", "Run client app", &error))
-                platform::systemLogf(platform::SystemLogPriority::Info, "[%s]: Sleep mode disabled", kClassName);
+                KXLogInfo("[%s]: Sleep mode disabled", kClassName);
             else
-                platform::systemLogf(platform::SystemLogPriority::Info, "[%s]: Failed to disable sleep mode (%s)",
-                                     kClassName, error.message.c_str());
+                KXLogInfo("[%s]: Failed to disable sleep mode (%s)", kClassName, error.message.c_str());
         }
         if (s.observer) s.observer(true);
     }
@@ -101,12 +101,12 @@ void KXSleepManagement::removeToken(KXSleepDisablingToken* token) {
         token->active_ = false;
         count = s.tokens.size();
     }
-    logInfo("[%s]: Token removed: %s (count = %zu)", token->description(), count);
+    logTokenCount("removed", token->description(), count);
     if (count == 0) {
         platform::IdleInhibitor& inhibitor = inhibitorLocked(s);
         if (inhibitor.held()) {
             inhibitor.release();
-            platform::systemLogf(platform::SystemLogPriority::Info, "[%s]: Sleep mode enabled", kClassName);
+            KXLogInfo("[%s]: Sleep mode enabled", kClassName);
         }
         if (s.observer) s.observer(false);
     }
@@ -132,6 +132,12 @@ bool KXSleepManagement::isInhibitorHeld() {
 void KXSleepManagement::setInhibitor(std::unique_ptr<platform::IdleInhibitor> inhibitor) {
     std::lock_guard<std::recursive_mutex> order(state().transitions);
     state().inhibitor = std::move(inhibitor);
+}
+
+std::function<void(bool)> KXSleepManagement::preferencesObserver() {
+    // The preferences object holds the session to the sync service (none
+    // while the service does not run: then nothing is sent).
+    return [](bool disabled) { KXPreferences::sharedPreferences()->setSleepDisabled(disabled); };
 }
 
 void KXSleepManagement::setSleepDisabledObserver(std::function<void(bool)> observer) {

@@ -2,7 +2,7 @@
 // Keeps the machine awake while any part of the client needs it. Each wish is
 // a KXSleepDisablingToken; while at least one token is active the client holds
 // the session's idle inhibitor and the sync service is told that sleep is
-// disabled (through the observer the preferences object installs). The last
+// disabled (through the preferences object's session). The last
 // token given back releases the inhibitor and tells the service that sleep is
 // allowed again.
 //
@@ -56,6 +56,8 @@ public:
     // Replaces the inhibitor (logind's by default). Only while no token is active.
     static void setInhibitor(std::unique_ptr<platform::IdleInhibitor> inhibitor);
     // Called with true when the first token arrives and false when the last
-    // goes (the preferences object forwards it to the sync service).
+    // goes. By default preferencesObserver(): the shared preferences object
+    // sends the flag to the sync service. Null tells nobody.
     static void setSleepDisabledObserver(std::function<void(bool disabled)> observer);
+    static std::function<void(bool disabled)> preferencesObserver();
 };

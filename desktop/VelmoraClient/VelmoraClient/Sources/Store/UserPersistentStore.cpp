@@ -46,6 +46,17 @@ std::optional<std::string> formerName(const std::string& key, const std::string&
 
 bool usableKey(const std::string& key) { return !key.empty() && key.size() <= UserPersistentStore::kMaxKeyLength; }
 
+// The keys this program keeps for itself (credentials and records); all
+// others come from web pages.
+bool isOwnKey(const std::string& key) {
+    return key == "music.credentials" || key == "music.tracker_info" || key == "music.user_info";
+}
+
+// Bytes an element with NAME and a value of VALUE_LENGTH adds to the file, at most.
+off_t elementSize(const std::string& name, size_t valueLength) {
+    return static_cast<off_t>(valueLength + 2 * name.size() + 32);
+}
+
 }  // namespace
 
 UserPersistentStore& UserPersistentStore::sharedPersistentStore() {
@@ -78,7 +89,21 @@ bool UserPersistentStore::storePersistentValue(const std::string& key, const std
     if (!usableKey(key) || !persistentFile_) return false;
     if (value.size() > kMaxValueLength || value.find('\0') != std::string::npos) return false;
     const std::string name = elementNameForKey(key);
-    if (!persistentFile_->setString(name, blowEncrypt(value, kDefBlowKey), kUserStoreNodeName)) return false;
+    const std::string enciphered = blowEncrypt(value, kDefBlowKey);
+    // A file too large to be read back would lose every key at once: the
+    // pages' keys may fill it up to a bound that always leaves room for this
+    // program's own records, and nothing grows it past what reads accept.
+    struct stat st {};
+    const off_t current = ::stat(path_.c_str(), &st) == 0 ? st.st_size : 0;
+    const auto old = persistentFile_->stringValue(name, kUserStoreNodeName);
+    const off_t projected = current + elementSize(name, enciphered.size()) - (old ? static_cast<off_t>(old->size()) : 0);
+    const off_t bound = isOwnKey(key) ? kMaxFileLength : kMaxPageFileLength;
+    if (projected > bound && (!old || enciphered.size() > old->size())) {
+        KXLogWarning("[UserPersistentStore] A value was refused: the store would grow past %lld bytes.",
+                     static_cast<long long>(bound));
+        return false;
+    }
+    if (!persistentFile_->setString(name, enciphered, kUserStoreNodeName)) return false;
     // A key once kept under its own (non-plain) name is now kept encoded:
     // drop the old element so it cannot come back after a later delete.
     if (const auto former = formerName(key, name)) persistentFile_->deleteSetting(*former, kUserStoreNodeName);

@@ -43,7 +43,8 @@ public:
     UserPersistentStore& operator=(const UserPersistentStore&) = delete;
 
     // False for an empty or oversized key, a value that is too long or holds
-    // a zero byte, or when the file could not be saved.
+    // a zero byte, a value that would grow the file past its bound (see
+    // below), or when the file could not be saved.
     bool storePersistentValue(const std::string& key, const std::string& value);
     // The stored value, or the empty text when there is none.
     std::string readPersistent(const std::string& key);
@@ -57,6 +58,11 @@ public:
     // Limits on what a caller (a web page among them) may store.
     static constexpr size_t kMaxKeyLength = 4096;
     static constexpr size_t kMaxValueLength = 4 * 1024 * 1024;
+    // The file's size: keys of web pages may not grow it past the first
+    // bound, this program's own keys ("music.credentials", "music.tracker_info",
+    // "music.user_info") not past the second; files up to 16 MiB are read.
+    static constexpr long long kMaxPageFileLength = 8 * 1024 * 1024;
+    static constexpr long long kMaxFileLength = 12 * 1024 * 1024;
 
     // The element name KEY is kept under (exposed for tests and tools).
     static std::string elementNameForKey(const std::string& key);

@@ -332,24 +332,45 @@ TEST_F(PreferencesTest, LaunchesTheMenubarProgramFromItsDesktopFile) {
         << "[Desktop Entry]\nType=Application\nName=Menu bar\nExec=" << exe << " 30\n";
 
     // The launched program is nobody's child; as its subreaper this test
-    // reaps it, so no ended program lingers as a zombie after the test.
+    // reaps it, so no ended program lingers as a zombie after the test, and
+    // whatever happens below, nothing launched here outlives the test.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Cleanup {
+        ~Cleanup() {
+            for (const char* name : {KXPreferences::kMenubarHelperBundleId, KXPreferences::kMenubarProgramName}) {
+                const int pid = KXRunningProcessHelper::pidForProcess(name);
+                if (pid > 0 && platform::signalProcessIf(pid, SIGKILL, isOurChild)) waitpid(pid, nullptr, 0);
+            }
+            int status = 0;
+            while (waitpid(-1, &status, WNOHANG) > 0) {
+            }
+            prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
+        static bool isOurChild(pid_t pid) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("PPid:", 0) == 0) return std::stoi(line.substr(5)) == getpid();
+            return false;
+        }
+    } cleanup;
+
     p.setShowsIcon(true);
-    ASSERT_TRUE(runUntil([&] { return p.showsIcon(); }));
-    const int pid = KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId);
-    ASSERT_GT(pid, 0);
+    int pid = -1;
     // The launcher's helper becomes the program in the same process.
-    EXPECT_TRUE(runUntil([&] { return platform::executableName(pid) == KXPreferences::kMenubarProgramName; }));
+    ASSERT_TRUE(runUntil([&] {
+        pid = KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId);
+        return pid > 0 && platform::executableName(pid) == KXPreferences::kMenubarProgramName;
+    }));
+    EXPECT_TRUE(p.showsIcon());
     p.setShowsIcon(true);  // runs already: nothing more is launched
     EXPECT_EQ(KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId), pid);
 
-    EXPECT_TRUE(KXPreferences::terminateMenubarProcess(pid));
+    p.setShowsIcon(false);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    while (waitpid(-1, &status, WNOHANG) > 0) {
-    }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_FALSE(p.showsIcon());
+    p.setShowsIcon(false);  // no longer runs: nothing is signalled
 }
 
 namespace {

@@ -42,6 +42,7 @@ TEST_F(UnsupportedStatusWindowTest, UserChoosesOKOrTheUpdateCheck) {
               UnsupportedStatusWindowController::kModalResponseOK);
     ASSERT_EQ(backend->modalAlerts().size(), 1u);
     EXPECT_EQ(backend->modalAlerts()[0].messageText, "This version is no longer supported.");
+    EXPECT_EQ(backend->modalAlerts()[0].windowTitle, "This version is no longer supported.");
     EXPECT_EQ(backend->modalAlerts()[0].buttons, (std::vector<std::string>{"OK", "Get it"}));
     EXPECT_EQ(delegate.events, std::vector<std::string>{"close"});
 
@@ -51,6 +52,13 @@ TEST_F(UnsupportedStatusWindowTest, UserChoosesOKOrTheUpdateCheck) {
               UnsupportedStatusWindowController::kModalResponseCheckForUpdates);
     EXPECT_EQ(backend->modalAlerts()[1].buttons[1], "Check for Updates");
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"update", "close"}));
+
+    // Closing the window (no button) is no request for the update check.
+    delegate.events.clear();
+    backend->setModalAlertResponder([](const platform::ui::Alert&) { return -4; });
+    EXPECT_EQ(controller.showModalWithDetailedTextUpdateButtonTitle("Old", "Update"),
+              UnsupportedStatusWindowController::kModalResponseOK);
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"close"});
 }
 
 }  // namespace

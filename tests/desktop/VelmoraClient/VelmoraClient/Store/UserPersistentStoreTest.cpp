@@ -78,6 +78,26 @@ TEST_F(UserPersistentStoreTest, RefusesWhatCannotComeBackIntact) {
     EXPECT_EQ(store.readPersistent("never stored"), "");
 }
 
+// Pages cannot grow the file past what is read back (which would lose every
+// key, credentials included), and always leave room for the program's own keys.
+TEST_F(UserPersistentStoreTest, PagesCannotFillTheStoreBeyondReading) {
+    UserPersistentStore store(path);
+    const std::string big(UserPersistentStore::kMaxValueLength, 'v');
+    ASSERT_TRUE(store.storePersistentValue("page.one", big));
+    EXPECT_FALSE(store.storePersistentValue("page.two", big));
+    EXPECT_TRUE(store.storePersistentValue("page.one", big)) << "replacing a value needs no new room";
+    EXPECT_TRUE(store.storePersistentValue("music.credentials", std::string(1024 * 1024, 'c')));
+    EXPECT_TRUE(store.storePersistentValue("page.small", "fits"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, UserPersistentStore::kMaxFileLength);
+    UserPersistentStore reader(path);
+    EXPECT_EQ(reader.readPersistent("page.one"), big);
+    EXPECT_EQ(reader.readPersistent("music.credentials"), std::string(1024 * 1024, 'c'));
+    EXPECT_EQ(reader.readPersistent("page.two"), "");
+    EXPECT_EQ(reader.readPersistent("page.small"), "fits");
+}
+
 TEST_F(UserPersistentStoreTest, ReadsFilesWrittenInTheOldForm) {
     const std::string secret = blowEncrypt("token-pair", kBlowKey);
     const std::string other = blowEncrypt("colon key", kBlowKey);
