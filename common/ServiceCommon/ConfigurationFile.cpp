@@ -244,7 +244,18 @@ void ConfigurationFile::reloadUnlocked() {
 
 bool ConfigurationFile::keepMalformedAside() {
     if (malformedBytes_.empty()) return true;
-    if (!replaceFileAtomically(path_ + ".malformed", malformedBytes_, createMode_)) return false;
+    // Every damaged copy is kept for the user under a name of its own:
+    // "<file>.malformed", then "<file>.malformed.1" and on. Past the last
+    // name the newest damage takes the last place, so damage that repeats
+    // cannot fill the disk.
+    constexpr int kMaxKeptCopies = 10;
+    std::string aside = path_ + ".malformed";
+    for (int n = 1; n < kMaxKeptCopies; ++n) {
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) break;
+        aside = path_ + ".malformed." + std::to_string(n);
+    }
+    if (!replaceFileAtomically(aside, malformedBytes_, createMode_)) return false;
     malformedBytes_.clear();
     return true;
 }

@@ -221,7 +221,8 @@ TEST_F(ConfigurationFileTest, MalformedFileReadsEmptyAndIsKeptAsideByTheNextWrit
     writeAll(path, "\x01\x02 not xml");
     EXPECT_FALSE(file.stringValue("c"));
     ASSERT_TRUE(file.setString("d", "4"));
-    EXPECT_EQ(readAll(path + ".malformed"), "\x01\x02 not xml");
+    EXPECT_EQ(readAll(path + ".malformed"), truncated) << "an earlier damaged copy is never written over";
+    EXPECT_EQ(readAll(path + ".malformed.1"), "\x01\x02 not xml");
     EXPECT_EQ(ConfigurationFile(path).stringValue("d"), "4");
 }
 
