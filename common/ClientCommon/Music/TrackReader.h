@@ -9,11 +9,10 @@
 #include <string>
 
 #include "common/ClientCommon/Music/PCMInputStream.h"
+#include "common/ClientCommon/Music/ReplayGain.h"
 #include "common/ClientCommon/Music/SBCTranscoder.h"
 
 namespace Music {
-
-class ReplayGainAnalyzer;
 
 class TrackReader {
  public:

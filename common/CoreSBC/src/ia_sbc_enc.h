@@ -52,6 +52,8 @@ constexpr int IA_SBC_HISTORY_LENGTH = 328;
 constexpr int IA_SBC_MAX_BLOCKS = 16;
 constexpr int IA_SBC_MAX_CHANNELS = 2;
 constexpr int IA_SBC_MAX_SUBBANDS = 8;
+// The longest frame: dual channel, 8 sub-bands, 16 blocks, bit pool 128.
+constexpr int IA_SBC_MAX_FRAME_BYTES = 4 + 8 + 512;
 
 // Encoder configuration. The encoder reads it through a pointer; it stays
 // owned by the caller (the command interface keeps it in its handle).
@@ -95,7 +97,11 @@ extern const ia_sbc_packing_table_t ia_sbc_packing_table;
 // The filter bank's own tables, of higher precision than table 0: window
 // taps rounded at 2^16 x C (4 sub-bands) and 2^17 x C (8 sub-bands), matrix
 // entries rounded at 32767 x cos. Table 0 keeps its documented truncated
-// values for callers that read it.
+// values for callers that read it, but the filter bank does not use it:
+// with taps truncated at 2^15 x C and window sums cut to whole sample units
+// before the matrix, quiet and high-pitched material loses up to 13 dB of
+// signal-to-noise ratio against a reference encoder. So pointing table 0
+// elsewhere (command 29) does not change the output.
 extern const int16_t ia_sbc_precise_window4[40];
 extern const int16_t ia_sbc_precise_window8[80];
 extern const int16_t ia_sbc_precise_matrix4[4][8];
@@ -157,6 +163,15 @@ int32_t ia_sbc_enc_analyze_audio(ia_sbc_enc_state_t* state);
 // 2^15); blocks are `stride` int32 apart in `out`.
 void ia_sbc_analysis_eight(const int16_t* x, int32_t* out, int stride);
 void ia_sbc_analysis_four(const int16_t* x, int32_t* out, int stride);
+// The same in plain C++, for processors without the vector path; the
+// results are identical bit for bit.
+void ia_sbc_analysis_eight_portable(const int16_t* x, int32_t* out, int stride);
+void ia_sbc_analysis_four_portable(const int16_t* x, int32_t* out, int stride);
+// Chooses the filter bank's code path: 0 plain C++, 1 SSE2, 2 AVX2; -1 or a
+// level the processor lacks picks the best it has. Answers the level in
+// effect. The best path is chosen at load time; tests use this to check
+// that every path gives the same bits. Not to be called while encoding.
+int ia_sbc_enc_select_vector_path(int level);
 // Scale factors of every channel, join flags 0.
 void ia_sbc_enc_scale_fac_calc(ia_sbc_enc_state_t* state);
 // Joint-stereo scale factors and join flags; replaces joined L/R samples by

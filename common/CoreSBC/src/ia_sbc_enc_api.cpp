@@ -299,6 +299,8 @@ int32_t ia_sbc_enc_api(void* handle, int32_t command, int32_t subCommand, void* 
       if (!value) return IA_SBC_ENC_ERR_NULL_POINTER;
       if (reinterpret_cast<uintptr_t>(value) % 4) return IA_SBC_ENC_ERR_ALIGNMENT;
       api->memDescriptions = static_cast<uint8_t*>(value);
+      // No memory pointer is taken until command 22 hands it over.
+      std::memset(api->memDescriptions, 0, api->numMemTables * (sizeof(ia_mem_info_t) + sizeof(void*)));
       return IA_SBC_ENC_OK;
     case IA_API_CMD_GET_N_MEMTABS:
       return put(value, api->numMemTables);

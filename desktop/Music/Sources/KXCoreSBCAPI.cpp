@@ -94,6 +94,7 @@ int32_t KXCoreSBCAPI::initBuffers() {
   if (int32_t r = callApi(IA_API_CMD_GET_MEMTABS_SIZE, 0, &size)) return r;
   auto descriptions = MemoryBuffer::create(size, 0);
   if (!descriptions) return IA_SBC_ENC_ERR_NULL_POINTER;
+  std::memset(descriptions->aligned(), 0, size);
   other_.push_back(descriptions);
   if (int32_t r = callApi(IA_API_CMD_SET_MEMTABS_PTR, 0, descriptions->aligned())) return r;
   if (int32_t r = callApi(IA_API_CMD_INIT, IA_CMD_TYPE_INIT_API_POST_CONFIG_PARAMS, nullptr)) return r;
@@ -121,12 +122,19 @@ int32_t KXCoreSBCAPI::calculateBlockSizes(const Music::SBC::Config& c) {
   const uint64_t channels = c.channelMode == 0 ? 1 : 2;
   const uint64_t blocks = c.blocks >= 0 && c.blocks <= 3 ? uint64_t(c.blocks) * 4 + 4 : 16;
   inputBlockSize_ = m * channels * blocks * 2;
+  // The sizes follow the mode the encoder runs in: configureApi asks for
+  // dual channel only for mode 1 and joint stereo only for mode 3, so any
+  // mode other than 0 and 1 encodes as stereo or joint stereo.
+  const bool singleChannelPools = c.channelMode == 0 || c.channelMode == 1;
   uint64_t bits;
-  if (c.channelMode == 2 || c.channelMode == 3)
-    bits = blocks * c.bitPool + (c.channelMode == 3 ? m : 0);
-  else
+  if (singleChannelPools)
     bits = blocks * channels * c.bitPool;
+  else
+    bits = blocks * c.bitPool + (c.channelMode == 3 ? m : 0);
   outputBlockSize_ = 4 + (4 * m * channels) / 8 + (bits + 7) / 8;
+  // A bit pool the frame packer would refuse is refused here, so that the
+  // encoder does not start rather than failing on its first frame.
+  if (c.bitPool > (singleChannelPools ? 16 : 32) * m) return IA_SBC_ENC_ERR_BITPOOL;
   return 0;
 }
 

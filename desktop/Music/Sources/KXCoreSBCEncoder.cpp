@@ -6,8 +6,11 @@ KXCoreSBCEncoder::~KXCoreSBCEncoder() { stop(); }
 
 bool KXCoreSBCEncoder::startWithConfig(const Music::SBC::Config& config) {
   stop();
-  api_ = std::make_shared<KXCoreSBCAPI>();
-  return api_->init(config) == 0;
+  auto api = std::make_shared<KXCoreSBCAPI>();
+  // A failed start leaves the encoder stopped.
+  if (api->init(config) != 0) return false;
+  api_ = std::move(api);
+  return true;
 }
 
 void KXCoreSBCEncoder::stop() { api_.reset(); }

@@ -18,6 +18,8 @@ class KXCoreSBCEncoder {
   KXCoreSBCEncoder() = default;
   ~KXCoreSBCEncoder();
 
+  // Makes a fresh encoder state; false (and stopped) when the encoder
+  // cannot be set up with the configuration.
   bool startWithConfig(const Music::SBC::Config& config);
   void stop();
   bool isStarted() const { return api_ != nullptr; }

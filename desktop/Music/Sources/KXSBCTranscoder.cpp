@@ -134,7 +134,7 @@ void KXSBCTranscoderProxy::close() {
 int64_t KXSBCTranscoderProxy::transcode(const std::shared_ptr<Music::PCM::InputStream>& src,
                                         uint8_t* buffer, size_t length) {
   if (!transcoder_) {
-    platform::systemLog(platform::SystemLogPriority::Info, "[KXSBCInputStream] Error: invalid transcoder");
+    platform::systemLog(platform::SystemLogPriority::Debug, "[KXSBCInputStream] Error: invalid transcoder");
     return -1;
   }
   return transcoder_->transcodeFromPCMStreamToBufferLength(src, buffer, length);

@@ -123,6 +123,14 @@ TEST(SbcEncoder, SignalsDecodeLikeTheReferenceEncoder) {
       ASSERT_EQ(0x9C, ours[f]);
       ASSERT_EQ(0xBF, ours[f + 1]);
       ASSERT_EQ(0x34, ours[f + 2]);
+      // Join flags: identical channels join every sub-band but the last
+      // (all carry signal); silence joins none.
+      if (signal.name == "identical_channels") {
+        ASSERT_EQ(0xFE, ours[f + 4]) << "frame " << f / 117;
+      }
+      if (signal.name == "silence") {
+        ASSERT_EQ(0x00, ours[f + 4]) << "frame " << f / 117;
+      }
     }
     const Decoded decoded = referenceDecode(ours);
     ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -137,6 +145,18 @@ TEST(SbcEncoder, SignalsDecodeLikeTheReferenceEncoder) {
     const double refSnr = snrDb(signal.pcm, reference.pcm);
     EXPECT_GE(ourSnr, refSnr - 1.0) << "ours " << ourSnr << " dB, libsbc " << refSnr << " dB";
   }
+}
+
+// The reference check has teeth: a frame whose CRC does not match is
+// refused by the reference decoder.
+TEST(SbcEncoder, ReferenceDecoderRefusesABadCrc) {
+  std::vector<uint8_t> sbc = encode(toBytes(musicLike(128 * 4)));
+  ASSERT_EQ(4u * 117, sbc.size());
+  ASSERT_TRUE(referenceDecode(sbc).ok);
+  sbc[117 + 3] ^= 0x01;
+  const Decoded decoded = referenceDecode(sbc);
+  EXPECT_FALSE(decoded.ok);
+  EXPECT_EQ(1u, decoded.frames);
 }
 
 // Other configurations the interface accepts, on music-like material.
@@ -393,12 +413,21 @@ TEST(SbcEncoderApi, ShortInputEndsTheStreamWithoutAFrame) {
   uint32_t done = 0;
   ia_sbc_enc_api(d.handle(), IA_API_CMD_EXECUTE, IA_CMD_TYPE_DONE_QUERY, &done);
   EXPECT_EQ(1u, done);
-  // One whole frame and a remainder: one frame, 512 bytes consumed.
-  Driver e;
-  ASSERT_EQ(0, e.setUp(Settings()));
-  pcm.assign(1000, 0x11);
-  ASSERT_EQ(0, e.encode(pcm, out));
-  EXPECT_EQ(117u, out.size());
+  // Any length: floor(length / 512) frames, the remainder left alone. The
+  // input lies in a buffer of exactly that length, and the encoder is
+  // offered at most its input memory (5120 bytes) at a time, so reads past
+  // either show up under the address sanitizer.
+  for (size_t length : {size_t(1), size_t(513), size_t(1000), size_t(1023), size_t(5119),
+                        size_t(5120), size_t(5121), size_t(10241 + 512 * 3)}) {
+    SCOPED_TRACE(length);
+    Driver e;
+    ASSERT_EQ(0, e.setUp(Settings()));
+    const std::vector<uint8_t> input = toBytes(musicLike(length / 4 + 1));
+    const std::vector<uint8_t> exact(input.begin(), input.begin() + length);
+    out.clear();
+    ASSERT_EQ(0, e.encode(exact, out));
+    EXPECT_EQ(length / 512 * 117, out.size());
+  }
 }
 
 TEST(SbcEncoderApi, BitPoolLimitDependsOnChannelMode) {
@@ -439,4 +468,128 @@ TEST(SbcEncoderApi, EncoderRefusesMissingPiecesAndShortInput) {
   EXPECT_EQ(0, bytes);
   EXPECT_EQ(512, ia_sbc_enc(d.state(), pcm.data(), 512, frame, &bytes));
   EXPECT_EQ(117, bytes);
+}
+
+namespace {
+
+// Integer-only material for the golden hashes (no floating point, so the
+// input is the same on every machine): triangle and sawtooth voices with
+// note changes and decays, noise, a quiet passage and full-scale clipping.
+Pcm integerMaterial(size_t frames, uint32_t seed) {
+  Pcm p(frames * 2);
+  uint32_t rng = seed, phase[3] = {}, step[3] = {};
+  for (size_t i = 0; i < frames; ++i) {
+    if (i % 5512 == 0)
+      for (auto& st : step) st = 2000000u + ((rng = rng * 1664525u + 1013904223u) >> 8) % 90000000u;
+    const int32_t decay = int32_t(5512 - i % 5512);
+    int32_t l = 0, r = 0;
+    for (int v = 0; v < 3; ++v) {
+      phase[v] += step[v];
+      const int32_t tri = int32_t(phase[v] >> 16) - 32768;
+      const int32_t triangle = (tri < 0 ? -tri : tri) * 2 - 32768;
+      const int32_t saw = int32_t(phase[v] >> 17) - 16384;
+      l += (v == 2 ? saw : triangle) / (3 + v);
+      r += (v == 0 ? saw : triangle) / (2 + v);
+    }
+    rng = rng * 1664525u + 1013904223u;
+    const int32_t noise = int32_t(rng >> 20) - 2048;
+    const int32_t section = int32_t(i / 22050 % 4);
+    const int32_t gain = section == 1 ? 1 : section == 3 ? 40 : 12;  // quiet, loud (clips)
+    auto clip = [](int64_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); };
+    p[2 * i] = clip(int64_t(l) * decay / 5512 * gain / 12 + noise);
+    p[2 * i + 1] = clip(int64_t(r) * decay / 5512 * gain / 12 - noise / 2);
+  }
+  return p;
+}
+
+}  // namespace
+
+// The encoder's output bits are fixed: optimisations of the filter bank,
+// the allocation or the packer must not change a single byte. The values
+// are FNV-1a hashes of the streams, per configuration, for integer-made
+// material, silence, and identical channels.
+TEST(SbcEncoder, OutputBytesAreUnchanged) {
+  const struct {
+    Settings settings;
+    uint64_t hash;
+  } golden[] = {
+      {{2, 16, 3, 1, 8, 52}, 0x4b2fea1e7ce3ea04ull},
+      {{2, 16, 2, 1, 8, 53}, 0xdcdbdb0421cd6fe8ull},
+      {{2, 16, 3, 0, 8, 35}, 0x5693e4f8866235d6ull},
+      {{3, 8, 3, 1, 8, 51}, 0x09ea464915429384ull},
+      {{0, 4, 1, 0, 8, 20}, 0x91f59b8837099a69ull},
+      {{1, 12, 0, 1, 8, 31}, 0xed0e0c8386dcbc4aull},
+      {{2, 16, 3, 1, 4, 30}, 0xa35af5609657b332ull},
+      {{2, 8, 0, 0, 4, 16}, 0x9c5c125ec5a552fdull},
+      {{2, 16, 3, 1, 8, 250}, 0x5159d213963ab4bcull},
+  };
+  std::vector<Pcm> signals = {integerMaterial(128 * 800, 1), Pcm(128 * 8, 0)};
+  Pcm same = integerMaterial(128 * 100, 2);
+  for (size_t i = 0; i < same.size(); i += 2) same[i + 1] = same[i];
+  signals.push_back(same);
+  // Every code path of the filter bank the processor has: plain C++, SSE2
+  // and AVX2.
+  const int best = ia_sbc_enc_select_vector_path(-1);
+  for (int path = 0; path <= best; ++path) {
+    ASSERT_EQ(path, ia_sbc_enc_select_vector_path(path));
+    for (const auto& g : golden) {
+      SCOPED_TRACE(g.settings.name() + " path " + std::to_string(path));
+      uint64_t hash = 1469598103934665603ull;
+      for (const Pcm& signal : signals) {
+        const Pcm input = g.settings.channels() == 1 ? leftChannel(signal) : signal;
+        for (uint8_t byte : encode(toBytes(input), g.settings)) {
+          hash ^= byte;
+          hash *= 1099511628211ull;
+        }
+      }
+      EXPECT_EQ(g.hash, hash) << std::hex << "0x" << hash;
+    }
+  }
+  ia_sbc_enc_select_vector_path(-1);
+}
+
+// The vector paths of the filter bank agree with the plain one bit for bit,
+// also where the window sums are largest (samples at full scale with the
+// window's signs) and on random input.
+TEST(SbcEncoder, FilterBankPathsAgreeOnExtremeInput) {
+  const int best = ia_sbc_enc_select_vector_path(-1);
+  uint32_t rng = 99;
+  auto next = [&rng] { return rng = rng * 1664525u + 1013904223u; };
+  for (int m : {4, 8}) {
+    const int16_t* window = m == 8 ? ia_sbc_precise_window8 : ia_sbc_precise_window4;
+    std::vector<std::vector<int16_t>> inputs;
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      // Four blocks read 13 x M samples (10 x M taps, then 3 x M more).
+      std::vector<int16_t> x(13 * m);
+      for (size_t n = 0; n < x.size(); ++n) {
+        const int16_t w = n < size_t(10 * m) ? window[n] : 1;
+        if (pattern == 0) x[n] = w >= 0 ? 32767 : -32768;
+        if (pattern == 1) x[n] = w >= 0 ? -32768 : 32767;
+        if (pattern == 2) x[n] = -32768;
+        if (pattern == 3) x[n] = int16_t(next() >> 16);
+      }
+      inputs.push_back(x);
+    }
+    for (int round = 0; round < 200; ++round) {
+      std::vector<int16_t> x(13 * m);
+      for (auto& v : x) v = int16_t(next() >> (16 + round % 8));
+      inputs.push_back(x);
+    }
+    for (int path = 1; path <= best; ++path) {
+      ASSERT_EQ(path, ia_sbc_enc_select_vector_path(path));
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        int32_t expected[4][8] = {}, got[4][8] = {};
+        if (m == 8) {
+          ia_sbc_analysis_eight_portable(inputs[i].data(), &expected[0][0], 8);
+          ia_sbc_analysis_eight(inputs[i].data(), &got[0][0], 8);
+        } else {
+          ia_sbc_analysis_four_portable(inputs[i].data(), &expected[0][0], 8);
+          ia_sbc_analysis_four(inputs[i].data(), &got[0][0], 8);
+        }
+        ASSERT_EQ(0, std::memcmp(expected, got, sizeof got)) << "M " << m << " path " << path
+                                                             << " input " << i;
+      }
+    }
+  }
+  ia_sbc_enc_select_vector_path(-1);
 }

@@ -43,7 +43,7 @@ class MemoryPCMStream : public Music::PCM::InputStream {
     if (!open_) return -1;
     if (++reads_ == failOnRead_) return -1;
     size_t n = std::min({length, chunk_, data_.size() - pos_});
-    std::memcpy(buffer, data_.data() + pos_, n);
+    if (n) std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;
     return int64_t(n);
   }
@@ -155,12 +155,17 @@ TEST(SBCTranscoder, ProxyNeedsATranscoderAndAnOpenableSource) {
   // Reading without opening (not started) fails instead of ending.
   auto t = makeStream(std::make_shared<MemoryPCMStream>(std::vector<uint8_t>(4096)));
   EXPECT_EQ(-1, t->read(buf, sizeof buf));
-  // An encoder that cannot start: the proxy closes and refuses.
+  // An encoder that cannot start (a bit pool above the mono limit of 128,
+  // which the frame packer would refuse): the proxy closes and refuses, and
+  // reading fails rather than ending.
   Music::SBC::Config bad;
   bad.channelMode = 0;
-  bad.bitPool = 200;  // mono limit is 128: frames are refused
-  auto u = makeStream(std::make_shared<MemoryPCMStream>(std::vector<uint8_t>(4096)), bad);
-  ASSERT_TRUE(u->open());
+  bad.bitPool = 200;
+  auto source = std::make_shared<MemoryPCMStream>(std::vector<uint8_t>(4096));
+  auto u = makeStream(source, bad);
+  EXPECT_FALSE(u->open());
+  EXPECT_FALSE(u->transcoder()->isStarted());
+  EXPECT_EQ(1, source->opens);
   EXPECT_EQ(-1, u->read(buf, sizeof buf));
 }
 
@@ -194,6 +199,34 @@ TEST(SBCEncoderFrontEnd, BlockSizesAndConfiguration) {
     auto frame = e.encodeDataProcessedLength(std::vector<uint8_t>(512), &processed);
     ASSERT_TRUE(frame && frame->size() >= 2);
     EXPECT_EQ(c.header, (*frame)[1]) << c.frequency << "/" << c.blocks;
+  }
+
+  // Channel modes outside 0..3 encode as stereo, and the predicted sizes
+  // follow what is encoded.
+  for (int mode : {2, 7, -1}) {
+    Music::SBC::Config cfg;
+    cfg.channelMode = mode;
+    KXCoreSBCEncoder e;
+    ASSERT_TRUE(e.startWithConfig(cfg));
+    auto frame = e.encodeDataProcessedLength(std::vector<uint8_t>(512), &processed);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(e.outputLengthFromInputLength(512), frame->size()) << mode;
+    EXPECT_EQ(116u, frame->size()) << mode;
+    EXPECT_EQ(2, ((*frame)[1] >> 2) & 3) << mode;
+  }
+  // Bit pools beyond what a frame can carry do not start the encoder.
+  const struct {
+    int mode, bitPool;
+    bool starts;
+  } pools[] = {{0, 128, true}, {0, 129, false}, {1, 129, false}, {2, 255, true}, {3, 255, true}};
+  for (const auto& p : pools) {
+    Music::SBC::Config cfg;
+    cfg.channelMode = p.mode;
+    cfg.bitPool = uint8_t(p.bitPool);
+    KXCoreSBCEncoder e;
+    EXPECT_EQ(p.starts, e.startWithConfig(cfg)) << p.mode << "/" << p.bitPool;
+    EXPECT_EQ(p.starts, e.isStarted());
+    EXPECT_EQ(p.starts, e.outputLengthFromInputLength(4096) > 0);
   }
 
   KXCoreSBCAPI api;

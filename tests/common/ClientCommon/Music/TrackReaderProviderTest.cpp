@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -187,4 +189,72 @@ TEST(SBCTranscoderBase, WithoutSourceItNeitherOpensNorReads) {
   EXPECT_FALSE(t.open());
   EXPECT_EQ(-1, t.read(buf, sizeof buf));
   EXPECT_EQ(0u, t.getOffset());
+}
+
+namespace {
+
+// PCM of known bytes, delivered 3 bytes at a time.
+class ByteSource : public Music::PCM::InputStream {
+ public:
+  bool open() override { return opened = true; }
+  void close() override { opened = false; }
+  int64_t read(uint8_t* buffer, size_t length) override {
+    const size_t n = std::min<size_t>({length, 3, sizeof data - pos});
+    for (size_t i = 0; i < n; ++i) buffer[i] = data[pos++];
+    return int64_t(n);
+  }
+  uint64_t getOffset() override { return pos; }
+  Music::PCM::Config getConfig() const override { return {2, 44100}; }
+  uint64_t getExpectedSize() const override { return sizeof data; }
+  uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
+  size_t pos = 0;
+  bool opened = false;
+};
+
+class Doubling : public Music::ReplayGainConverter {
+ public:
+  void applyGain(const Music::PCM::Config& config, uint8_t* buffer, size_t length) override {
+    EXPECT_EQ(44100u, config.sampleRate);
+    for (size_t i = 0; i < length; ++i) buffer[i] = uint8_t(buffer[i] * 2);
+  }
+};
+
+class NeverAsked : public Music::ReplayGainAnalyzer {
+ protected:
+  AnalysisResult doAnalyze(const std::shared_ptr<Music::PCM::InputStream>&,
+                           const KX::CancellationCallback&) override {
+    ADD_FAILURE() << "called without a stream";
+    return AnalysisResult::failure(kCancelled);
+  }
+};
+
+}  // namespace
+
+TEST(ReplayGainStages, ConverterAppliesGainToExactlyTheBytesReadFromItsSource) {
+  Doubling converter;
+  uint8_t buf[8] = {};
+  EXPECT_FALSE(converter.open());
+  EXPECT_EQ(-1, converter.read(buf, sizeof buf));
+  EXPECT_EQ(0u, converter.getOffset());
+  EXPECT_EQ(0, converter.getConfig().numChannels);
+  EXPECT_EQ(0u, converter.getExpectedSize());
+
+  auto source = std::make_shared<ByteSource>();
+  converter.source = source;
+  ASSERT_TRUE(converter.open());
+  EXPECT_EQ(3, converter.read(buf, sizeof buf));
+  EXPECT_EQ(2, converter.read(buf + 3, 2));
+  EXPECT_EQ(5u, converter.getOffset());
+  EXPECT_EQ(7u, converter.getExpectedSize());
+  const uint8_t expected[8] = {2, 4, 6, 8, 10, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(expected, buf, sizeof buf));
+  {
+    // The destructor closes the source.
+    Doubling other;
+    other.source = source;
+  }
+  EXPECT_FALSE(source->opened);
+
+  NeverAsked analyzer;
+  EXPECT_TRUE(analyzer.analyze(nullptr, nullptr).isError(Music::ReplayGainAnalyzer::kStreamFailed));
 }
