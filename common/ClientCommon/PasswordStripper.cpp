@@ -224,6 +224,19 @@ struct Assignment {
     SecretKind kind;
 };
 
+// Whether the "&" at AMP belongs to the value before it. Secrets are sent
+// unescaped in form bodies (a refresh token may hold "&"), so an "&" ends a
+// parameter's value only where another parameter (name=value), another "&"
+// or the end of the text follows.
+bool ampersandInValue(std::string_view text, size_t amp) {
+    size_t j = amp + 1;
+    while (j < text.size() && !isSpace(text[j]) && text[j] != '&' && text[j] != '"') {
+        if (text[j] == '=') return false;
+        ++j;
+    }
+    return j > amp + 1;
+}
+
 // The end of a value starting at POS (after its opening quote when QUOTE).
 size_t valueEnd(std::string_view text, size_t pos, char quote, bool parameterForm) {
     if (quote != 0) {
@@ -241,7 +254,8 @@ size_t valueEnd(std::string_view text, size_t pos, char quote, bool parameterFor
     size_t i = pos;
     while (i < text.size()) {
         char c = text[i];
-        if (isSpace(c) || c == '&' || c == '"') break;
+        if (isSpace(c) || c == '"') break;
+        if (c == '&' && !(parameterForm && i > pos && ampersandInValue(text, i))) break;
         if (!parameterForm && (c == ',' || c == '}' || c == ']' || c == ';')) break;
         ++i;
     }
@@ -335,8 +349,10 @@ struct Searchers {
 };
 
 const Searchers& searchers() {
-    static const Searchers instance;
-    return instance;
+    // Never destroyed: threads that log may still scrub while the process
+    // runs its exit handlers.
+    static const Searchers* const instance = new Searchers();
+    return *instance;
 }
 
 }  // namespace

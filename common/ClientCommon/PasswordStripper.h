@@ -30,7 +30,9 @@ std::string stripPasswordLines(const std::string& text);
 
 // The values of secret names are replaced. In key=value and URL-parameter
 // form the parameter itself becomes the marker ("a=1&password=x&b=2" gives
-// "a=1&<!-- password omitted from log -->&b=2"); in JSON form the value does
+// "a=1&<!-- password omitted from log -->&b=2"; the value runs to a blank, a
+// line end or an "&" that begins another name=value parameter, so a secret
+// holding "&" is hidden whole); in JSON form the value does
 // ("\"refresh_token\" : \"<!-- token omitted from log -->\"").
 std::string stripPasswordURLParameters(const std::string& text);
 

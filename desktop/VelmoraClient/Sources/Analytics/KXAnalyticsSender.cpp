@@ -57,8 +57,10 @@ KXAnalyticsSender::~KXAnalyticsSender() {
 }
 
 const std::string& KXAnalyticsSender::appId() {
-    static const std::string identifier(kBundleIdentifier);
-    return identifier;
+    // Never destroyed: the send thread of the shared object may still build a
+    // frame while the process runs its exit handlers.
+    static const std::string* const identifier = new std::string(kBundleIdentifier);
+    return *identifier;
 }
 
 bool KXAnalyticsSender::isValidJSONObject(const Json::Value& value) {

@@ -43,6 +43,9 @@ TEST(PasswordStripper, SecretParametersInUrlsBodiesAndJson) {
         {"https://www.example.com/login?pass=x1&user=bob", "https://www.example.com/login?" + kPassword + "&user=bob"},
         {"https://h/p?Password=a/b=c&next=1", "https://h/p?" + kPassword + "&next=1"},
         {"password=one&passcode=two", kPassword + "&" + kPassword},
+        // An "&" not followed by another parameter is part of the secret.
+        {"https://h/p?password=a&b&user=bob", "https://h/p?" + kPassword + "&user=bob"},
+        {"password=a&&b=1&", kPassword + "&&b=1&"},
         {"grant_type=refresh_token&refresh_token=8xLOxBtZp8&client_id=ab", "grant_type=refresh_token&" + kToken +
                                                                                 "&client_id=ab"},
         {"https://h/cb#access_token=eyJhbGci.eyJzdWIi.SflKx&token_type=bearer",
@@ -117,6 +120,12 @@ TEST(PasswordStripper, RealLogLines) {
          "[HTTP-Site] POST https://api.example.com/oauth2/token: \ngrant_type=refresh_token&" + kToken +
              "&client_id=228",
          {"8xLOxBtZp8a"}},
+        {stripPasswordURLParameters,
+         "[HTTP-Site] POST https://api.example.com/oauth2/token: \n"
+         "grant_type=refresh_token&refresh_token=9fQa&6HtE1wUo&client_id=228",
+         "[HTTP-Site] POST https://api.example.com/oauth2/token: \ngrant_type=refresh_token&" + kToken +
+             "&client_id=228",
+         {"9fQa", "6HtE1wUo"}},
         {stripPasswordURLParameters, "[HTTP-Site] POST https://h.example/form: \nuser%5Bpassword%5D=s3cret&x=1",
          "[HTTP-Site] POST https://h.example/form: \n" + kPassword + "&x=1", {"s3cret"}},
         {stripPasswordURLParameters, "[Web] body = \"{\\\"password\\\":\\\"hunter2\\\",\\\"user\\\":\\\"bob\\\"}\"",
