@@ -5,9 +5,13 @@
 // SNR, 8 sub-bands, bit pool 52: 117 bytes per 512 bytes of PCM) through
 // the transcoder stream. A trailing part shorter than 512 bytes is not
 // encoded. Exit status 0 on success, 1 on bad usage or input, 2 on a
-// failure while encoding or writing; a failed run leaves no output file.
+// failure while encoding or writing. The output is written to a temporary
+// file beside it and renamed into place on success, so a failed or
+// interrupted run leaves no output and an existing OUTPUT as it was. An
+// OUTPUT that is the INPUT itself is refused.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -90,7 +94,14 @@ std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) 
   uint64_t pos = 12;
   bool haveFormat = false;
   std::string error;
-  for (;;) {
+  // Real files have a handful of chunks before their audio; a file made of
+  // countless empty ones is not walked to its end.
+  constexpr int kMaxChunks = 4096;
+  for (int chunks = 0;; ++chunks) {
+    if (chunks == kMaxChunks) {
+      error = "WAV file has too many chunks before its data";
+      break;
+    }
     uint8_t chunk[8];
     if (std::fseek(f, long(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, f) != 8) {
       error = "WAV file has no data chunk";
@@ -135,6 +146,55 @@ std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) 
   return error;
 }
 
+// The temporary output, removed when a signal ends the run.
+char gTemporary[4096];
+
+extern "C" void removeTemporaryAndExit(int sig) {
+  if (gTemporary[0]) ::unlink(gTemporary);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Where the output goes: a temporary file beside a regular (or new) OUTPUT,
+// renamed over it at the end; OUTPUT itself when it is something else (a
+// device, a pipe). Answers an error text.
+struct Output {
+  FILE* file = nullptr;
+  std::string temporary;  // empty when writing OUTPUT directly
+};
+
+std::string openOutput(const std::string& input, const std::string& output, Output& out) {
+  struct stat in {}, existing {};
+  if (::stat(input.c_str(), &in) != 0) return "cannot open input '" + input + "': " + std::strerror(errno);
+  if (::stat(output.c_str(), &existing) == 0) {
+    if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
+      return "output '" + output + "' is the input file";
+    if (!S_ISREG(existing.st_mode)) {
+      out.file = std::fopen(output.c_str(), "wb");
+      if (!out.file) return "cannot create output '" + output + "': " + std::strerror(errno);
+      return std::string();
+    }
+  }
+  std::string name = output + ".XXXXXX";
+  if (name.size() >= sizeof gTemporary) return "output path '" + output + "' is too long";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return "cannot create output '" + output + "': " + std::strerror(errno);
+  std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  out.file = ::fdopen(fd, "wb");
+  if (!out.file) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(name.c_str());
+    gTemporary[0] = 0;
+    return "cannot create output '" + output + "': " + std::strerror(e);
+  }
+  out.temporary = name;
+  return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,12 +218,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sbc-encode: cannot open input '%s'\n", input.c_str());
     return 1;
   }
-  FILE* out = std::fopen(output.c_str(), "wb");
-  if (!out) {
-    std::fprintf(stderr, "sbc-encode: cannot create output '%s': %s\n", output.c_str(),
-                 std::strerror(errno));
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, removeTemporaryAndExit);
+  Output target;
+  const std::string outputError = openOutput(input, output, target);
+  if (!outputError.empty()) {
+    std::fprintf(stderr, "sbc-encode: %s\n", outputError.c_str());
     return 1;
   }
+  FILE* out = target.file;
   std::vector<uint8_t> buffer(117 * 560);
   int status = 0;
   for (;;) {
@@ -180,11 +242,23 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  if (status == 0 && !target.temporary.empty() &&
+      (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0)) {
+    std::fprintf(stderr, "sbc-encode: writing '%s' failed: %s\n", output.c_str(), std::strerror(errno));
+    status = 2;
+  }
   if (std::fclose(out) != 0 && status == 0) {
     std::fprintf(stderr, "sbc-encode: writing '%s' failed: %s\n", output.c_str(), std::strerror(errno));
     status = 2;
   }
   proxy->close();
-  if (status != 0) std::remove(output.c_str());
+  if (!target.temporary.empty()) {
+    if (status == 0 && ::rename(target.temporary.c_str(), output.c_str()) != 0) {
+      std::fprintf(stderr, "sbc-encode: cannot write '%s': %s\n", output.c_str(), std::strerror(errno));
+      status = 2;
+    }
+    if (status != 0) ::unlink(target.temporary.c_str());
+    gTemporary[0] = 0;
+  }
   return status;
 }

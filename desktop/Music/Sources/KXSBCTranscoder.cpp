@@ -26,6 +26,11 @@ bool KXSBCTranscoder::start() {
   sbcBuffer_.clear();
   sbcBuffer_.reserve(kSBCBufferCapacity);
   sbcRead_ = 0;
+  pcmRead_ = 0;
+  sbcEncoded_ = 0;
+  pcmExpected_ = 0;
+  sbcAnnounced_ = 0;
+  announcedKnown_ = false;
   started_ = true;
   failed_ = false;
   return true;
@@ -64,8 +69,15 @@ size_t KXSBCTranscoder::extractSBCDataToBufferLength(uint8_t* buffer, size_t len
 int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
     const std::shared_ptr<Music::PCM::InputStream>& source, uint8_t* buffer, size_t length) {
   if (failed_ || !started_ || !source) return -1;
+  if (!announcedKnown_) {
+    pcmExpected_ = source->getExpectedSize();
+    sbcAnnounced_ = pcmExpected_ ? encoder_.outputLengthFromInputLength(pcmExpected_) : UINT64_MAX;
+    announcedKnown_ = true;
+  }
   size_t n = extractSBCDataToBufferLength(buffer, length);
   while (n < length) {
+    // The announced size is reached: the stream ends there.
+    if (sbcEncoded_ >= sbcAnnounced_) return int64_t(n);
     // Read into the PCM buffer's free room (it holds less than one block
     // after every encode, so the room is at least 32768 - 511 bytes).
     const size_t before = pcmBuffer_.size();
@@ -78,6 +90,18 @@ int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
       return -1;
     }
     pcmBuffer_.resize(before + size_t(got));
+    pcmRead_ += uint64_t(got);
+    if (got == 0 && sbcAnnounced_ != UINT64_MAX && sbcEncoded_ < sbcAnnounced_ &&
+        pcmRead_ < pcmExpected_ &&
+        encoder_.outputLengthFromInputLength(pcmExpected_ - pcmRead_) == 0) {
+      // The source ended less than one block short of its expected size:
+      // the last frame is completed with silence, as if it had delivered it.
+      const size_t shortfall = size_t(pcmExpected_ - pcmRead_);
+      if (shortfall <= kPCMBufferCapacity - pcmBuffer_.size()) {
+        pcmBuffer_.resize(pcmBuffer_.size() + shortfall, 0);
+        pcmRead_ = pcmExpected_;
+      }
+    }
     if (sbcRead_) {
       removeBytesFromBufferPriorToOffset(sbcBuffer_, sbcRead_);
       sbcRead_ = 0;
@@ -96,9 +120,29 @@ int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
         failed_ = true;
         return -1;
       }
-      if (got == 0) return int64_t(n);  // the source has ended
+      if (got == 0) {  // the source has ended
+        if (sbcAnnounced_ != UINT64_MAX && sbcEncoded_ < sbcAnnounced_) {
+          // A whole block or more missing: never a short stream passed off
+          // as complete.
+          platform::systemLogf(platform::SystemLogPriority::Error,
+                               "[KXSBCTranscoder] PCM data ended early (%llu of %llu SBC bytes)",
+                               static_cast<unsigned long long>(sbcEncoded_),
+                               static_cast<unsigned long long>(sbcAnnounced_));
+          failed_ = true;
+          return -1;
+        }
+        return int64_t(n);
+      }
       continue;
     }
+    uint64_t added = sbcBuffer_.size() - sbcBefore;
+    if (sbcEncoded_ + added > sbcAnnounced_) {
+      // PCM beyond the expected size: whole frames past the announced
+      // total are dropped.
+      added = sbcAnnounced_ - sbcEncoded_;
+      sbcBuffer_.resize(sbcBefore + size_t(added));
+    }
+    sbcEncoded_ += added;
     removeBytesFromBufferPriorToOffset(pcmBuffer_, processed);
     n += extractSBCDataToBufferLength(buffer + n, length - n);
   }

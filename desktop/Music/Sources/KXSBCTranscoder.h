@@ -9,6 +9,13 @@
 // - A PCM read error or an encoder failure makes that read answer -1, and
 //   every later read too until the transcoder is started again: a failed
 //   stream is never passed off as a complete, shorter one.
+// - The stream keeps to the size the track reader announces, the output
+//   length of the source's expected size (when the source states one). A
+//   source that ends less than one input block short of its expected size
+//   (a decoder's count that is off by a few frames) has its last frame
+//   completed with silence; one that ends a whole block or more short fails
+//   the stream like a read error. PCM beyond the expected size is not
+//   encoded.
 // - `start` makes a fresh encoder state; `stop` frees it and the buffers.
 // One thread at a time.
 
@@ -52,6 +59,14 @@ class KXSBCTranscoder {
   KXCoreSBCEncoder encoder_;
   std::vector<uint8_t> pcmBuffer_, sbcBuffer_;
   size_t sbcRead_ = 0;  // bytes of sbcBuffer_ already handed out
+  // PCM bytes read and SBC bytes encoded since start; the source's expected
+  // size (read on the first read, 0 when it states none) and the SBC total
+  // announced for it (UINT64_MAX when unknown).
+  uint64_t pcmRead_ = 0;
+  uint64_t sbcEncoded_ = 0;
+  uint64_t pcmExpected_ = 0;
+  uint64_t sbcAnnounced_ = 0;
+  bool announcedKnown_ = false;
   bool started_ = false;
   bool failed_ = false;
 };

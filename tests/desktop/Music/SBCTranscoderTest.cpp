@@ -11,8 +11,10 @@
 #include <cstring>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <spawn.h>
 
 #include "desktop/Music/Sources/KXCoreSBCAPI.h"
@@ -49,8 +51,9 @@ class MemoryPCMStream : public Music::PCM::InputStream {
   }
   uint64_t getOffset() override { return pos_; }
   Music::PCM::Config getConfig() const override { return {2, 44100}; }
-  uint64_t getExpectedSize() const override { return data_.size(); }
+  uint64_t getExpectedSize() const override { return expected ? *expected : data_.size(); }
   int opens = 0;
+  std::optional<uint64_t> expected;  // the size the stream states, when not its own
 
  private:
   std::vector<uint8_t> data_;
@@ -144,6 +147,53 @@ TEST(SBCTranscoder, SourceFailureFailsTheStreamForGood) {
   EXPECT_EQ(2, source->opens);
   EXPECT_EQ(117, s->read(buf, sizeof buf));
   EXPECT_EQ(117u, s->getOffset());
+}
+
+// The stream keeps to the announced size, the output length of what the
+// source says it will deliver. A source that ends a whole block (512 bytes)
+// or more short fails the stream (a track cut short is never uploaded as
+// complete); one that ends less than a block short gets its last frame
+// completed with silence; PCM beyond the stated size is not encoded. A
+// source that states no size (0) is read to its end.
+TEST(SBCTranscoder, StreamKeepsToTheAnnouncedSize) {
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 21));
+  const size_t frames20 = 512 * 20;
+  const struct {
+    size_t length;      // PCM bytes the source delivers
+    uint64_t expected;  // PCM bytes it says it will deliver
+    int64_t last;       // the read that ends the stream: 0 or -1
+    size_t frames;      // SBC frames encoded before it
+  } cases[] = {
+      {frames20, 512 * 25, -1, 20},       {frames20, 512 * 21, -1, 20},
+      {frames20 + 100, 512 * 21 + 100, -1, 20},
+      {frames20 + 100, 512 * 21 + 50, 0, 21},  // 462 bytes short: completed
+      {frames20, 512 * 21 - 1, 0, 20},    {frames20, 512 * 20, 0, 20},
+      {frames20, 512 * 10 + 100, 0, 10},  {frames20, 300, 0, 0},
+      {frames20, 0, 0, 20},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t(50), size_t(1) << 20}) {
+      SCOPED_TRACE(std::to_string(c.length) + "/" + std::to_string(c.expected) + "/" +
+                   std::to_string(piece));
+      auto source = std::make_shared<MemoryPCMStream>(
+          std::vector<uint8_t>(pcm.begin(), pcm.begin() + c.length), 4096);
+      source->expected = c.expected;
+      auto s = makeStream(source);
+      ASSERT_TRUE(s->open());
+      std::vector<uint8_t> out;
+      EXPECT_EQ(c.last, readAll(*s, piece, out));
+      uint8_t buf[117];
+      EXPECT_EQ(c.last, s->read(buf, sizeof buf));  // and it stays so
+      if (c.last < 0) {
+        EXPECT_LE(out.size(), c.frames * 117);  // the failing read delivers nothing
+        continue;
+      }
+      ASSERT_EQ(c.frames * 117, out.size());
+      const auto decoded = sbctest::referenceDecode(out);
+      EXPECT_TRUE(decoded.ok) << decoded.error;
+      EXPECT_EQ(c.frames, decoded.frames);
+    }
+  }
 }
 
 TEST(SBCTranscoder, ProxyNeedsATranscoderAndAnOpenableSource) {
@@ -319,4 +369,41 @@ TEST(SbcEncodeTool, EncodesRawAndWavAndRefusesBadInput) {
   EXPECT_NE(std::string::npos, errors.find("cannot open input")) << errors;
   EXPECT_EQ(1, runTool({dir + "/in.raw"}, &errors));
   EXPECT_NE(std::string::npos, errors.find("usage")) << errors;
+}
+
+// Odd inputs and outputs: the input named as the output is refused and
+// kept; a failed run keeps an existing output as it was and leaves no
+// temporary file; a WAV file of endless empty chunks is not walked to its
+// end; an output that is not a regular file is written in place.
+TEST(SbcEncodeTool, FailuresKeepInputAndExistingOutput) {
+  const std::string dir = testsupport::makeTempDir("tool-odd");
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 10));
+  writeFile(dir + "/in.raw", pcm);
+  std::string errors;
+  EXPECT_EQ(1, runTool({dir + "/in.raw", dir + "/in.raw"}, &errors));
+  EXPECT_NE(std::string::npos, errors.find("is the input file")) << errors;
+  EXPECT_EQ(pcm, readFile(dir + "/in.raw"));
+
+  const std::vector<uint8_t> previous = {'k', 'e', 'e', 'p'};
+  writeFile(dir + "/out.sbc", previous);
+  std::vector<uint8_t> chunks = wavHeader(0, 2, 44100, 16);
+  chunks.resize(12);  // RIFF header only, then 10000 empty chunks
+  for (int i = 0; i < 10000; ++i) chunks.insert(chunks.end(), {'j', 'u', 'n', 'k', 0, 0, 0, 0});
+  writeFile(dir + "/chunks.wav", chunks);
+  EXPECT_EQ(1, runTool({dir + "/chunks.wav", dir + "/out.sbc"}, &errors));
+  EXPECT_NE(std::string::npos, errors.find("too many chunks")) << errors;
+  EXPECT_EQ(previous, readFile(dir + "/out.sbc"));
+
+  // A good run replaces the output; /dev/null is written in place.
+  std::vector<uint8_t> wav = wavHeader(uint32_t(pcm.size()), 2, 44100, 16);
+  wav.insert(wav.end(), pcm.begin(), pcm.end());
+  writeFile(dir + "/ok.wav", wav);
+  ASSERT_EQ(0, runTool({dir + "/ok.wav", dir + "/out.sbc"}));
+  EXPECT_EQ(10u * 117, readFile(dir + "/out.sbc").size());
+  EXPECT_EQ(0, runTool({dir + "/in.raw", "/dev/null"}, &errors)) << errors;
+
+  int leftovers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("out.sbc.", 0) == 0) ++leftovers;
+  EXPECT_EQ(0, leftovers);
 }

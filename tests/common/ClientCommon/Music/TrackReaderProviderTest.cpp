@@ -40,11 +40,15 @@ class FakeProvider : public Music::TrackReaderProvider {
  public:
   std::atomic<int> created{0};
   std::atomic<int> inside{0};
+  std::atomic<int> pathChecks{0};
   std::function<void(const std::string&)> duringCreate;
   bool returnNothing = false;
 
  protected:
-  bool isValidFilePath(const std::string& path) override { return path[0] == '/'; }
+  bool isValidFilePath(const std::string& path) override {
+    ++pathChecks;
+    return path[0] == '/';
+  }
   ReaderPtr createReader(const std::string& path) override {
     ++inside;
     if (duringCreate) duringCreate(path);
@@ -130,8 +134,9 @@ TEST(TrackReaderProvider, ConcurrentRequestsMakeOneReaderPerPath) {
   for (int i = 0; i < 2 * kThreads; ++i)
     threads.emplace_back([&, i] { got[i] = p.updateReader(i % 2 ? "/odd.mp3" : "/even.mp3"); });
   // Both paths are made at the same time (the provider lock is not held
-  // while a reader is made); the other threads wait for them.
-  while (waitingInCreate.load() < 2) std::this_thread::yield();
+  // while a reader is made); every other thread has asked by then and waits
+  // for them.
+  while (waitingInCreate.load() < 2 || p.pathChecks.load() < 2 * kThreads) std::this_thread::yield();
   {
     std::lock_guard<std::mutex> lock(m);
     release = true;
