@@ -9,7 +9,9 @@
 //   forged   a well-formed form naming another process (the parent)
 //   FILE     32 bytes read from FILE (a form made by an earlier process)
 // --service and --spoof start those programs first (as children), so that in
-// a fresh pid namespace they get the ids 2 and 3. --deny-signals runs the
+// a fresh pid namespace they get the ids 2 and 3; --spoof-as-nobody runs the
+// spoof as the user nobody. Each is waited for until it bears its program's
+// name. --deny-signals runs the
 // tool under a system-call filter that fails every signal it sends with
 // EPERM. --keep-fd leaves a descriptor without close-on-exec open in this
 // process (a leak the tool must not carry on). The tool runs with this
@@ -55,6 +57,17 @@ pid_t spawn(const std::vector<std::string>& args, int stdinFd) {
     int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
+}
+
+// Waits (at most 5 s) until PID's command name is that of PROGRAM, i.e. until
+// it has run PROGRAM (through a program that starts it, when there is one).
+void waitUntilNamed(pid_t pid, const std::string& program) {
+    std::string name = program.substr(program.find_last_of('/') + 1).substr(0, 15);
+    for (int i = 0; i < 500; ++i) {
+        auto comm = KXRunningProcessHelper::commandName(pid);
+        if (comm && *comm == name) return;
+        usleep(10 * 1000);
+    }
 }
 
 #if defined(__x86_64__)
@@ -109,10 +122,12 @@ int main(int argc, char** argv) {
     std::string mode = argv[1];
     std::string service, spoof;
     bool denySignals = false;
+    bool spoofAsNobody = false;
     int i = 2;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (!std::strcmp(argv[i], "--service") && i + 1 < argc) service = argv[++i];
         else if (!std::strcmp(argv[i], "--spoof") && i + 1 < argc) spoof = argv[++i];
+        else if (!std::strcmp(argv[i], "--spoof-as-nobody")) spoofAsNobody = true;
         else if (!std::strcmp(argv[i], "--deny-signals")) denySignals = true;
         else if (!std::strcmp(argv[i], "--keep-fd")) (void)open("/dev/null", O_RDONLY);
     }
@@ -120,7 +135,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> tool(argv + i + 1, argv + argc);
 
     pid_t servicePid = service.empty() ? -1 : spawn({service, "600"}, -1);
-    pid_t spoofPid = spoof.empty() ? -1 : spawn({spoof, "600"}, -1);
+    std::vector<std::string> spoofArgs = {spoof, "600"};
+    if (spoofAsNobody)
+        spoofArgs.insert(spoofArgs.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    pid_t spoofPid = spoof.empty() ? -1 : spawn(spoofArgs, -1);
+    if (servicePid > 0) waitUntilNamed(servicePid, service);
+    if (spoofPid > 0) waitUntilNamed(spoofPid, spoof);
     if (servicePid > 0) std::printf("service-pid=%d\n", servicePid);
     if (spoofPid > 0) std::printf("spoof-pid=%d\n", spoofPid);
 

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +36,11 @@ int listenAt(const std::string& path) {
 
 struct Child {
     pid_t pid = -1;
-    explicit Child(const std::string& program) {
+    // DESKTOP_FILE: the desktop file it was launched from, as GIO records it.
+    explicit Child(const std::string& program, const std::string& desktopFile = {}) {
         pid = ::fork();
         if (pid == 0) {
+            if (!desktopFile.empty()) ::setenv("GIO_LAUNCHED_DESKTOP_FILE", desktopFile.c_str(), 1);
             ::execl(program.c_str(), program.c_str(), "600", nullptr);
             ::_exit(127);
         }
@@ -79,7 +83,24 @@ TEST(DaemonController, MessengerOnlyWhenTheServiceSocketAnswers) {
     ::unlink(socketPath.c_str());
 }
 
+// The machine's process list may hold other programs named "velmorad" (the
+// stand-in service of other tests): the lookups are checked again in a pid
+// namespace of their own, where only this test's processes are seen.
 TEST(DaemonController, FindsTheServiceByExactCommandName) {
+    if (!std::getenv("KX_CONTROL_OWN_PID_NAMESPACE")) {
+        std::vector<std::string> args = {"/usr/bin/unshare"};
+        if (::geteuid() != 0) args.push_back("--map-root-user");
+        char self[PATH_MAX] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        args.insert(args.end(), {"--pid", "--fork", "--mount-proc", self,
+                                 "--gtest_filter=DaemonController.FindsTheServiceByExactCommandName"});
+        auto r = runProgram(args, environmentWith({"KX_CONTROL_OWN_PID_NAMESPACE=1"}));
+        if (::geteuid() != 0 && r.output.find("[ RUN") == std::string::npos)
+            GTEST_SKIP() << "no pid namespace for this user";
+        EXPECT_EQ(0, r.exitCode) << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ] 1 test")) << r.output;
+        return;
+    }
     std::string dir = testsupport::makeTempDir("procs");
     fs::copy_file("/bin/sleep", dir + "/xvelmorad");
     fs::copy_file("/bin/sleep", dir + "/velmorad");
@@ -102,6 +123,31 @@ TEST(DaemonController, FindsTheServiceByExactCommandName) {
         EXPECT_TRUE(listed);
     }
     EXPECT_EQ(-1, KXDaemonController::daemonPID());
+}
+
+TEST(DaemonController, FindsARunningApplicationByItsDesktopFileIdBeforeAnyCommandName) {
+    std::string dir = testsupport::makeTempDir("apps");
+    std::string program = dir + "/kxtestapp";
+    fs::copy_file("/bin/sleep", program);
+    const std::string id = "com.korvex.KXTestApp";
+    Child plain(program);
+    Child app(program, "/usr/share/applications/" + id + ".desktop");
+    auto named = [](pid_t pid, const std::string& name) {
+        for (int i = 0; i < 500 && KXRunningProcessHelper::commandName(pid) != name; ++i) ::usleep(2000);
+    };
+    named(plain.pid, "kxtestapp");
+    named(app.pid, "kxtestapp");
+    EXPECT_EQ(app.pid, KXRunningProcessHelper::pidForProcess(id));
+    EXPECT_EQ(app.pid, KXRunningProcessHelper::pidForProcess(id + ".desktop"));
+    EXPECT_TRUE(KXRunningProcessHelper::isProcessRunning(id));
+    // The application is named by its desktop-file id, so its command name
+    // finds only the other process.
+    EXPECT_EQ(plain.pid, KXRunningProcessHelper::pidForProcess("kxtestapp"));
+    auto info = KXRunningProcessHelper::infoForPID(app.pid);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(id + ".desktop", info->at("CFBundleIdentifier"));
+    EXPECT_FALSE(KXRunningProcessHelper::infoForPID(plain.pid));
+    EXPECT_EQ(-1, KXRunningProcessHelper::pidForProcess(""));
 }
 
 class DaemonControllerCommands : public ::testing::Test {

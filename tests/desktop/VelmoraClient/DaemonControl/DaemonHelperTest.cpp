@@ -200,6 +200,14 @@ TEST_F(DaemonHelperTest, SetuidToolActsForAnotherUserOnlyOnPolkitsYesAndIgnoresT
     r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--halt"}), env);
     EXPECT_EQ("155", r.fields["exit"]) << r.output;
     EXPECT_TRUE(bus().calls().empty());
+
+    // A parent of another user (here root, whom polkit always answers yes)
+    // does not lend its right to a tool started as nobody.
+    bus().clear();
+    r = runProgram(join({caller, "good", "--"}, join(kAsNobody, {tool, "--launch"})), env);
+    EXPECT_EQ("155", r.fields["exit"]) << r.output;
+    EXPECT_TRUE(bus().calls().empty());
+    EXPECT_TRUE(bus().polkitQueries().empty());
 }
 
 TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAsRoot) {
@@ -272,16 +280,21 @@ TEST_F(DaemonHelperTest, SignalGoesOnlyToTheUnitsMainProcessWhenItIsTheService) 
     PublicTempDir dir;
     std::string service = dir.path() + "/velmorad";
     std::string spoof = dir.path() + "/x velmorad 1";
-    fs::copy_file("/bin/sleep", service);
-    fs::copy_file("/bin/sleep", spoof);
-    ::chmod(service.c_str(), 0755);
-    ::chmod(spoof.c_str(), 0755);
+    // Named exactly like the service, but run by another user than root.
+    fs::create_directories(dir.path() + "/user");
+    ::chmod((dir.path() + "/user").c_str(), 0755);
+    std::string userService = dir.path() + "/user/velmorad";
+    for (const auto& program : {service, spoof, userService}) {
+        fs::copy_file("/bin/sleep", program);
+        ::chmod(program.c_str(), 0755);
+    }
     // In a fresh pid namespace the caller is 1, the service 2, the spoof 3.
     struct Case {
         uint32_t mainPID;
         int exit;
         std::string serviceEnd, spoofEnd;
         bool denySignals = false;
+        bool spoofIsUsersService = false;
     } cases[] = {
         {2, 0, "signaled:1", "alive"},
         {3, 68, "alive", "alive"},  // a process merely named like the service
@@ -289,14 +302,16 @@ TEST_F(DaemonHelperTest, SignalGoesOnlyToTheUnitsMainProcessWhenItIsTheService) 
         {0, 68, "alive", "alive"},  // not running
         {99, 68, "alive", "alive"},  // gone
         {2, 255, "alive", "alive", true},  // sending SIGHUP failed
+        {3, 68, "alive", "alive", false, true},  // a "velmorad" of the user nobody
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mainPID);
         bus().clear();
         bus().setMainPID(c.mainPID);
         std::vector<std::string> args = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", caller(), "good",
-                                         "--service", service, "--spoof", spoof};
+                                         "--service", service, "--spoof", c.spoofIsUsersService ? userService : spoof};
         if (c.denySignals) args.push_back("--deny-signals");
+        if (c.spoofIsUsersService) args.push_back("--spoof-as-nobody");
         auto r = runProgram(join(args, {"--", helper(), "--signal"}));
         ASSERT_EQ("2", r.fields["service-pid"]) << r.output;
         ASSERT_EQ("3", r.fields["spoof-pid"]) << r.output;

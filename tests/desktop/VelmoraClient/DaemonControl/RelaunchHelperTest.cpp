@@ -29,7 +29,7 @@ TEST(RelaunchHelper, RefusesAMissingIdentifierAndANonNumericProcessId) {
 
 TEST(RelaunchHelper, LaunchesTheApplicationsInOrderOnceTheProcessHasEnded) {
     // Desktop files whose programs record their process ids: launched in
-    // order, the first gets the lower id.
+    // order, the first gets the earlier id.
     std::string out = testsupport::makeTempDir("launched");
     std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
     fs::create_directories(apps);
@@ -70,7 +70,13 @@ TEST(RelaunchHelper, LaunchesTheApplicationsInOrderOnceTheProcessHasEnded) {
     long second = std::atol(readFile(out + "/com.korvex.second").c_str());
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
-    EXPECT_LT(first, second);
+    // Process ids are handed out in order, wrapping at pid_max: the second is
+    // a little after the first, possibly past the wrap.
+    long pidMax = std::atol(readFile("/proc/sys/kernel/pid_max").c_str());
+    ASSERT_GT(pidMax, 0);
+    long distance = (second - first + pidMax) % pidMax;
+    EXPECT_GT(distance, 0);
+    EXPECT_LT(distance, pidMax / 2) << first << " then " << second;
 }
 
 TEST(RelaunchHelper, AProcessAlreadyGoneIsNotWaitedFor) {
