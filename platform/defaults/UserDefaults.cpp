@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned kParseFlags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
 
-enum ErrorCode { kReadFailed = 1, kWriteFailed = 2, kLockFailed = 3, kBadText = 4 };
+enum ErrorCode { kReadFailed = 1, kWriteFailed = 2, kLockFailed = 3, kBadText = 4, kTooLarge = 5 };
 
 Error errnoError(int code, const std::string& what, const std::string& path) {
     return Error{UserDefaults::kErrorDomain, code, what + " " + path + ": " + std::strerror(errno)};
@@ -358,6 +358,11 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     }
 
     const std::string data = serialise(content);
+    // A file larger than reads accept would be kept aside as damaged on the
+    // next read, taking every other key with it: such a change is refused.
+    if (data.size() > kMaxFileSize)
+        return fail(Error{kErrorDomain, kTooLarge, "the domain would grow past " + std::to_string(kMaxFileSize) +
+                                                       " bytes: " + path_});
     const std::string dir = directoryOf(path_);
     std::string temp = path_ + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);

@@ -22,6 +22,8 @@
 //   path, and the domain reads as empty (every reader gives its default).
 // - A file that exists but cannot be read (permissions, I/O error) is not
 //   replaced either: writes fail and report the error.
+// - A change that would make the file larger than kMaxFileSize is refused
+//   (false); the file keeps what it held.
 // - Keys and texts must be UTF-8 that XML can carry (no control characters
 //   other than tab, line feed and carriage return); setters refuse others.
 //

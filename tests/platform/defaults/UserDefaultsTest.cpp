@@ -213,6 +213,23 @@ TEST(UserDefaultsTest, RefusesTextXmlCannotCarry) {
     EXPECT_EQ(readFile(path), before);
 }
 
+// A change that would make the file too large to read back is refused: the
+// next read would otherwise keep the whole domain aside as damaged.
+TEST(UserDefaultsTest, RefusesGrowingPastWhatReadsAccept) {
+    const std::string path = freshPath();
+    auto d = UserDefaults::atPath(path);
+    ASSERT_TRUE(d->setString("kept", "value"));
+    const std::string before = readFile(path);
+    EXPECT_FALSE(d->setString("big", std::string(UserDefaults::kMaxFileSize, 'x')));
+    ASSERT_TRUE(d->lastError().has_value());
+    EXPECT_EQ(d->lastError()->domain, UserDefaults::kErrorDomain);
+    EXPECT_EQ(readFile(path), before);
+    auto again = UserDefaults::atPath(path);
+    EXPECT_EQ(again->stringForKey("kept"), "value");
+    EXPECT_TRUE(asideFiles(path).empty());
+    EXPECT_TRUE(again->setString("big", std::string(UserDefaults::kMaxFileSize / 2, 'x')));
+}
+
 // Both programs' domains live side by side and are written from one process.
 TEST(UserDefaultsTest, BothProgramDomainsFromOneProcess) {
     auto client = UserDefaults::forDomain("com.korvex.VelmoraClient");

@@ -49,13 +49,32 @@ protected:
     void TearDown() override {
         if (backend) Backend::install(nullptr);
     }
-    bool runUntil(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20s); }
+    // LIMIT only bounds a failing wait; a passing one returns as soon as DONE holds.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        return platform::RunLoop::main().runUntil(done, limit);
+    }
+    // DONE, looked at no more often than every PERIOD (for checks that are
+    // costly to the display server, which the page's frames also go through).
+    bool runUntilEvery(std::chrono::milliseconds period, const std::function<bool()>& done,
+                       std::chrono::milliseconds limit) {
+        auto next = std::chrono::steady_clock::now();
+        return runUntil(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now < next) return false;
+                next = now + period;
+                return done();
+            },
+            limit);
+    }
 
-    // The whole screen as the person sees it, taken in this process (cheap
-    // enough to poll); null when it cannot be read.
-    static GdkPixbuf* grabScreen() {
-        GdkWindow* root = gdk_get_default_root_window();
-        return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    // One pixel of the screen (0 when it cannot be read).
+    static guint32 screenPixel(int x, int y) {
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+        if (!shot) return 0;
+        const guint32 p = pixel(shot, 0, 0);
+        g_object_unref(shot);
+        return p;
     }
 
     // The whole screen as another X client sees it, taken with ImageMagick's
@@ -164,7 +183,7 @@ TEST_F(GtkTest, UnsupportedVersionWindowIsARealModalDialog) {
         if (update) gtk_button_clicked(GTK_BUTTON(update));
         return false;
     });
-    const auto guard = loop.postDelayed(15s, [] {
+    const auto guard = loop.postDelayed(60s, [] {
         // Never left hanging: whatever dialog is up is answered "OK".
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* l = toplevels; l; l = l->next)
@@ -201,12 +220,33 @@ TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
     window->setContentView(view);
     window->makeKeyAndOrderFront();
 
+    // The engine's helper processes start with the first page; on a loaded
+    // machine that may take a while, so these waits are bounded generously.
+    constexpr auto kPageLimit = 60s;
+    // A page process that ends leaves the view blank for good: say so at once.
+    std::optional<int> terminated;
+    GtkWidget* pageWidget = dynamic_cast<gtk::NativeView*>(view.get())->widget();
+    const gulong terminatedHandler = g_signal_connect(
+        pageWidget, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+            *static_cast<std::optional<int>*>(data) = static_cast<int>(reason);
+        }),
+        &terminated);
+    struct Disconnect {
+        GtkWidget* widget;
+        gulong handler;
+        ~Disconnect() { g_signal_handler_disconnect(widget, handler); }
+    } disconnectTerminated{pageWidget, terminatedHandler};
+
     view->loadHTMLString(
         "<html><body style='margin:0;background:#d02020'><h1 id='t'>Hello from the page</h1>"
         "<script>window.webkit.messageHandlers.external.postMessage(['ready', window.external2.version]);"
         "</script></body></html>",
         "file:///");
-    ASSERT_TRUE(runUntil([&] { return watcher.finished > 0 && !messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return (watcher.finished > 0 && !messages.empty()) || terminated; }, kPageLimit))
+        << "page not loaded: finished " << watcher.finished << ", messages " << messages.size() << ", failures "
+        << watcher.failures.size();
+    ASSERT_FALSE(terminated) << "the page's process ended (reason " << terminated.value_or(-1) << ")";
     EXPECT_TRUE(watcher.failures.empty());
     EXPECT_EQ(messages.front(), "[\"ready\",7]");
 
@@ -215,14 +255,14 @@ TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
                              [&](std::optional<std::string> json, std::optional<platform::Error>) {
                                  answer = json.value_or("error");
                              });
-    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }, kPageLimit));
     EXPECT_EQ(*answer, "\"Hello from the page 42\"");
 
     std::optional<platform::Error> failure;
     view->evaluateJavaScript("throw new Error('boom')", [&](std::optional<std::string>, std::optional<platform::Error> e) {
         failure = e.value_or(platform::Error{"none", 0, ""});
     });
-    ASSERT_TRUE(runUntil([&] { return failure.has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return failure.has_value(); }, kPageLimit));
     EXPECT_NE(failure->domain, "none");
 
     // What the person sees: the page's red fills the window's content.
@@ -230,18 +270,22 @@ TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
     int ox = 0, oy = 0;
     gdk_window_get_origin(gdkWindow, &ox, &oy);
-    const auto isRed = [&](GdkPixbuf* shot) {
-        const guint32 p = pixel(shot, ox + 600, oy + 440);
+    const auto isRedPixel = [](guint32 p) {
         return ((p >> 16) & 0xff) > 0xb0 && ((p >> 8) & 0xff) < 0x50 && (p & 0xff) < 0x50;
     };
-    GtkWidget* pageWidget = dynamic_cast<gtk::NativeView*>(view.get())->widget();
-    runUntil([&] {
-        gtk_widget_queue_draw(pageWidget);  // as an exposure would, should a first frame be lost
-        GdkPixbuf* shot = grabScreen();
-        const bool red = shot && isRed(shot);
-        if (shot) g_object_unref(shot);
-        return red;
-    });
+    const auto isRed = [&](GdkPixbuf* shot) { return isRedPixel(pixel(shot, ox + 600, oy + 440)); };
+    // One pixel, looked at every 50 ms: grabbing the whole screen in a tight
+    // loop keeps the display server (and this loop) too busy for the page's
+    // frames to come through on a loaded machine.
+    const bool shown = runUntilEvery(
+        50ms,
+        [&] {
+            gtk_widget_queue_draw(pageWidget);  // as an exposure would, should a first frame be lost
+            return isRedPixel(screenPixel(ox + 600, oy + 440)) || terminated;
+        },
+        kPageLimit);
+    ASSERT_FALSE(terminated) << "the page's process ended (reason " << terminated.value_or(-1) << ")";
+    EXPECT_TRUE(shown) << "the page was not shown within " << kPageLimit.count() << " s";
     GdkPixbuf* kept = keepScreenshot("gtk-web-view.png");
     ASSERT_NE(kept, nullptr) << "ImageMagick's import took no screenshot";
     EXPECT_TRUE(isRed(kept)) << "the page's background is not on the screen";

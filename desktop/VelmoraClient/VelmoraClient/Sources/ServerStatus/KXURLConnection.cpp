@@ -366,10 +366,8 @@ void KXURLConnection::end(Outcome outcome) {
         KXLogExtended("[CONN] Received response from server to request for %s.", url.c_str());
         KXLogExtended("[CONN] Received http status code %ld from server for request %s.", response_->statusCode,
                       url.c_str());
-        std::string fields;
-        for (const auto& [name, value] : response_->headers)
-            if (name != "set-cookie") fields += "\n" + name + ": " + value;
-        KXLogExtended("[CONN] Received http header from server for request: %s%s", url.c_str(), fields.c_str());
+        KXLogExtended("[CONN] Received http header from server for request: %s%s", url.c_str(),
+                      loggableHeaders(response_->headers).c_str());
     }
     downloaded_ = outcome.body.size();
     if (outcome.error) {
@@ -413,6 +411,20 @@ std::string KXURLConnection::description() const {
     else text << "(none)";
     text << "\ndownloaded: " << downloaded_ << " bytes";
     return text.str();
+}
+
+std::string KXURLConnection::loggableHeaders(const std::map<std::string, std::string>& headers) {
+    std::string fields;
+    for (const auto& [name, value] : headers) {
+        if (name == "set-cookie" || name == "set-cookie2" || name == "authentication-info" ||
+            name == "proxy-authentication-info")
+            continue;
+        const bool isAddress = name == "location" || name == "content-location" || name == "refresh" || name == "link";
+        const std::string shown = isAddress ? loggableURL(value.substr(0, value.find_first_of("?#")))
+                                            : VelmoraClientCommon::stripPasswordURLParameters(value);
+        fields += "\n" + name + ": " + shown;
+    }
+    return fields;
 }
 
 std::string KXURLConnection::loggableURL(const std::string& url) {

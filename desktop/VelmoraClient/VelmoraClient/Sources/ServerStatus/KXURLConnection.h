@@ -111,6 +111,10 @@ public:
     std::string description() const;
     // URL as it may be logged: without user name, password or secret parameters.
     static std::string loggableURL(const std::string& url);
+    // Response fields as they may be logged, one "\nname: value" each: no
+    // cookies or authentication answers, and no secret parameters in values
+    // (a redirect's "location" may carry a sign-in code or token).
+    static std::string loggableHeaders(const std::map<std::string, std::string>& headers);
 
     struct Outcome;
 

@@ -201,6 +201,27 @@ TEST(ServerStatusErrorTypes, FollowTheURLErrorCode) {
             << (c.error ? c.error->code : 0);
 }
 
+// What the connection logs of an address and of a response's fields keeps no
+// credential, cookie or sign-in code.
+TEST(URLConnectionLogs, KeepNoSecrets) {
+    const std::string url = KXURLConnection::loggableURL("https://me:hunter2@status.example.invalid/v1?x=1");
+    EXPECT_EQ(url.find("hunter2"), std::string::npos) << url;
+    EXPECT_NE(url.find("status.example.invalid/v1"), std::string::npos) << url;
+
+    const std::string fields = KXURLConnection::loggableHeaders({
+        {"content-type", "application/json"},
+        {"set-cookie", "session=c00kie; HttpOnly"},
+        {"authentication-info", "nextnonce=n0nce"},
+        {"location", "https://id.example.invalid/cb?code=s1gnin&state=st4te"},
+        {"refresh", "0; url=https://id.example.invalid/cb#access_token=t0ken"},
+        {"x-debug", "api_token=t0ken2"},
+    });
+    EXPECT_NE(fields.find("\ncontent-type: application/json"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("\nlocation: https://id.example.invalid/cb"), std::string::npos) << fields;
+    for (const char* secret : {"c00kie", "n0nce", "s1gnin", "st4te", "t0ken", "t0ken2", "set-cookie"})
+        EXPECT_EQ(fields.find(secret), std::string::npos) << secret << " in" << fields;
+}
+
 // The connection's own contract, as the crash upload relies on it.
 class CollectingConnectionDelegate : public KXURLConnectionDelegate {
 public:
