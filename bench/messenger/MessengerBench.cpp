@@ -47,7 +47,8 @@ public:
         if (n <= 0) return false;
         std::string program(self, static_cast<std::size_t>(n));
         program = program.substr(0, program.find_last_of('/')) + "/velmorad";
-        std::vector<std::string> args = {program, "--socket", socketPath_};
+        // --parent: a benchmark that dies early takes its service along.
+        std::vector<std::string> args = {program, "--socket", socketPath_, "--parent", std::to_string(getpid())};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

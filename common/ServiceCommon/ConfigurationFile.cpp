@@ -138,13 +138,15 @@ public:
             ::chmod(dir.c_str(), 01777);
         }
         const std::string path = dir + "/" + NamedMutexName;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // O_NONBLOCK (no effect on flock): a FIFO someone put in the shared
+        // folder in place of the lock file must not stall the open.
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (fd_ >= 0) {
             // The mode is set explicitly: the creator's umask must not lock others out.
             if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0666)
                 ::fchmod(fd_, 0666);
         } else if (errno == EACCES) {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // flock needs no write access
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);  // flock needs no write access
         }
         if (fd_ < 0) return;
         while (::flock(fd_, LOCK_EX) != 0) {
@@ -201,7 +203,10 @@ void ConfigurationFile::reloadUnlocked() {
     state_ = FileState::Missing;
 
     std::string bytes;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO or device put at the path must not stall the open;
+    // it is refused below as not a regular file. Reads of a regular file
+    // are not affected by the flag.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR) state_ = FileState::Unreadable;
     } else {

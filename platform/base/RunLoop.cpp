@@ -216,10 +216,12 @@ Thread::Thread(std::string name) {
         GMainLoop* loop = g_main_loop_new(loop_->context(), FALSE);
         loop_->loops_->stack.push_back(loop);
         {
+            // Notified under the lock: once the constructor sees READY it
+            // returns and M, CV and READY (its locals) are gone.
             std::lock_guard g(m);
             ready = true;
+            cv.notify_all();
         }
-        cv.notify_all();
         g_main_loop_run(loop);
         loop_->loops_->stack.pop_back();
         g_main_loop_unref(loop);

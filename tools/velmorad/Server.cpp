@@ -166,6 +166,7 @@ bool Server::open() {
 }
 
 int Server::run() {
+    auto nextParentCheck = std::chrono::steady_clock::now();
     while (!quit_) {
         std::vector<pollfd> fds;
         std::vector<int> ids;
@@ -195,7 +196,19 @@ int Server::run() {
             timeout = static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1));
         }
+        // A service whose parent is gone looks for that now and then.
+        constexpr int kParentCheckMs = 500;
+        if (options_.parentPid > 0) timeout = timeout < 0 ? kParentCheckMs : std::min(timeout, kParentCheckMs);
         const int ready = poll(fds.data(), fds.size(), timeout);
+        if (options_.parentPid > 0 && std::chrono::steady_clock::now() >= nextParentCheck) {
+            nextParentCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(kParentCheckMs);
+            if (getppid() != options_.parentPid) {
+                Json::Value line;
+                line["event"] = "parent gone";
+                record(line);
+                break;
+            }
+        }
         if (ready < 0 && errno != EINTR) {
             std::cerr << "velmorad: poll failed: " << strerror(errno) << "\n";
             return 1;

@@ -36,7 +36,8 @@
 //   count SESSION             open connections of that session
 //   quit                      end the service
 // Signals: SIGUSR1 push-status, SIGUSR2 close-all, SIGHUP recorded,
-// SIGTERM / SIGINT quit.
+// SIGTERM / SIGINT quit. With --parent PID it also quits (within half a
+// second) once PID is no longer its parent.
 
 #include <chrono>
 #include <cstdint>
@@ -58,6 +59,9 @@ struct Options {
     bool verbose = false;
     int slowMs = 0;
     std::string statusHex;  // empty: the built-in status
+    // When set: quit once this process is no longer the parent (it ended
+    // without stopping the service, e.g. a test program that crashed).
+    int parentPid = 0;
 };
 
 class Server {

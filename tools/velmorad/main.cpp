@@ -2,10 +2,11 @@
 // how it is driven.
 //
 //   velmorad [--socket PATH] [--control PATH] [--record FILE] [--verbose]
-//            [--slow MS] [--status-hex HEX]
+//            [--slow MS] [--status-hex HEX] [--parent PID]
 //
 // The socket defaults to the service socket below VELMORA_ROOT; the control
-// socket to the socket path followed by ".control".
+// socket to the socket path followed by ".control". With --parent it quits
+// once PID is no longer its parent.
 
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +39,11 @@ int main(int argc, char** argv) {
             options.slowMs = std::atoi(value().c_str());
         else if (arg == "--status-hex")
             options.statusHex = value();
+        else if (arg == "--parent")
+            options.parentPid = std::atoi(value().c_str());
         else {
             std::cerr << "usage: velmorad [--socket PATH] [--control PATH] [--record FILE] [--verbose] [--slow MS]"
-                         " [--status-hex HEX]\n";
+                         " [--status-hex HEX] [--parent PID]\n";
             return 2;
         }
     }

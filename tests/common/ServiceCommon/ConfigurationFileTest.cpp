@@ -237,6 +237,26 @@ TEST_F(ConfigurationFileTest, UnreadableFileIsNeverWrittenOver) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+TEST_F(ConfigurationFileTest, FifoAtThePathNeitherHangsNorIsWrittenOver) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    auto access = std::async(std::launch::async, [this] {
+        ConfigurationFile file(path);
+        return !file.loaded() && !file.stringValue("a") && !file.setString("a", "1");
+    });
+    if (access.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening a FIFO at the path hangs";
+        // Let the stuck reader go (at each of its opens), so the test can end.
+        while (access.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+    }
+    EXPECT_TRUE(access.get());
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(ConfigurationFileTest, ExistingModeIsKept) {
     ConfigurationFile file(path, 0600);
     ASSERT_TRUE(file.setString("a", "1"));

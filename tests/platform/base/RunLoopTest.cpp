@@ -101,6 +101,20 @@ TEST(RunLoop, ThreadRunsItsOwnLoopAndNestedQuit) {
     loop.run();  // returns once the posted quit runs
 }
 
+// The constructor hands the new thread locals of its own (the start-up
+// handshake); a thread still touching them after the constructor returned
+// scribbles on a stack that is in use again (a sanitizer build sees it at once).
+TEST(RunLoop, ThreadsMadeBackToBackEachRunTheirWork) {
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 64; ++i) {
+        platform::Thread worker("short-lived");
+        volatile char scratch[4096];  // reuse the stack the constructor just left
+        for (auto& c : scratch) c = static_cast<char>(i);
+        worker.post([&ran] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 64);
+}
+
 TEST(Paths, FollowTheSandboxEnvironment) {
     const std::string root = std::getenv("VELMORA_ROOT");
     EXPECT_EQ(platform::Paths::serviceSocketPath(), root + "/var/run/com.korvex.velmorad.socket");

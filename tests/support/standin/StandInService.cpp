@@ -35,7 +35,9 @@ bool StandInService::start(const Options& options) {
     recordOffset_ = 0;
 
     std::vector<std::string> args = {tool("velmorad"), "--socket", socketPath_, "--control", controlPath_,
-                                     "--record", recordPath_};
+                                     "--record", recordPath_,
+                                     // A test program that dies without stop() takes its service along.
+                                     "--parent", std::to_string(getpid())};
     if (options.slowMs > 0) args.insert(args.end(), {"--slow", std::to_string(options.slowMs)});
     if (options.verbose) args.push_back("--verbose");
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());

@@ -2,7 +2,15 @@
 // opening frames and exchanges, a slow reader, the service closing, malformed
 // and oversized frames.
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,7 +25,10 @@
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "platform/base/RunLoop.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
+
+extern char** environ;
 
 namespace {
 
@@ -261,6 +272,48 @@ TEST_F(ServiceLinkTest, FactoryAnswersNullWhenTheServiceIsGone) {
     ASSERT_TRUE(s.open());
     service.stop();
     EXPECT_EQ(KXMessengerFactory::messengerForCurrentConfig(), nullptr);
+}
+
+// A test program that dies without stopping its stand-in must not leave a
+// velmorad behind: other tests look for that name in the process list.
+TEST(StandIn, EndsWhenTheProcessThatStartedItIsGone) {
+    const std::string dir = testsupport::makeTempDir("orphan");
+    std::string program = testsupport::tool("velmorad"), socketOption = "--socket", socket = dir + "/s",
+                recordOption = "--record", record = dir + "/record.jsonl", parentOption = "--parent";
+    char parentPid[32] = {};
+    char* argv[] = {program.data(), socketOption.data(), socket.data(), recordOption.data(), record.data(),
+                    parentOption.data(), parentPid, nullptr};
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t middle = fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        // The middle process starts the service and ends at once, as a crash would.
+        std::snprintf(parentPid, sizeof parentPid, "%d", static_cast<int>(getpid()));
+        pid_t service = -1;
+        if (posix_spawn(&service, argv[0], nullptr, nullptr, argv, environ) != 0) service = -1;
+        (void)!write(pipeFds[1], &service, sizeof service);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    pid_t service = -1;
+    ASSERT_EQ(read(pipeFds[0], &service, sizeof service), static_cast<ssize_t>(sizeof service));
+    close(pipeFds[0]);
+    waitpid(middle, nullptr, 0);
+    ASSERT_GT(service, 0);
+    // Gone, or a zombie nobody has reaped yet.
+    const auto running = [service] {
+        std::ifstream stat("/proc/" + std::to_string(service) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z" && state != "X";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running()) << "velmorad outlived the process that started it";
+    if (running()) kill(service, SIGKILL);
+    std::ifstream in(record);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("parent gone"), std::string::npos) << text;
 }
 
 // Schema rules the sessions rely on.
