@@ -70,6 +70,7 @@ public:
     }
 
     ~ServiceLink() override {
+        if (worker_.joinable()) worker_.join();
         platform::RunLoop::main().remove(timer_);
         KXPreferences::sharedPreferences()->setDelegate(nullptr);
     }
@@ -103,7 +104,8 @@ private:
 
         // A record made off the main thread reaches the service after the
         // main thread's records, in main-queue order.
-        std::thread([] { KXLogInfo("[VelmoraClient] Service link checked from a worker thread"); }).detach();
+        if (worker_.joinable()) worker_.join();
+        worker_ = std::thread([] { KXLogInfo("[VelmoraClient] Service link checked from a worker thread"); });
         KXAnalytics::sharedInstance().trackWithFeature(std::string("Client"), std::string("Service Link"),
                                                        std::nullopt, kKXAnalyticsAction_Shown, std::nullopt,
                                                        std::nullopt);
@@ -158,6 +160,7 @@ private:
     platform::RunLoop::SourceId timer_ = 0;
     std::shared_ptr<KXDaemonStatusListener> statusListener_;
     std::shared_ptr<KXDaemonCommunicationManager> pageRequests_;
+    std::thread worker_;
     bool reportedAbsent_ = false;
     int requestId_ = 0;
 };

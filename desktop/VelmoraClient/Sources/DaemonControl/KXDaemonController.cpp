@@ -79,7 +79,10 @@ int KXDaemonController::connectedSocketWithPath(const std::string& path) {
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a service that is alive but no longer accepts, with its
+    // backlog full, makes the connection fail at once (EAGAIN) instead of
+    // holding the calling thread, normally the main thread.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     int rc;

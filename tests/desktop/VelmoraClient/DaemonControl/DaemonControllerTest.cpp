@@ -72,6 +72,23 @@ TEST(DaemonController, ConnectedSocketRefusesAPathThatDoesNotFitTheAddress) {
     ::close(decoy);
 }
 
+// A service that stopped accepting, its backlog full, must not hold the
+// caller: the connection fails at once.
+TEST(DaemonController, ConnectingToAServiceThatNoLongerAcceptsFailsAtOnce) {
+    std::string path = testsupport::makeTempDir("sock") + "/busy";
+    int server = listenAt(path);
+    ASSERT_GE(server, 0);
+    std::vector<int> connected;
+    int fd = -1;
+    for (int i = 0; i < 64 && (fd = KXDaemonController::connectedSocketWithPath(path)) >= 0; ++i)
+        connected.push_back(fd);
+    EXPECT_EQ(fd, -1) << "the backlog of 4 never filled";
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_FALSE(connected.empty());
+    for (int c : connected) ::close(c);
+    ::close(server);
+}
+
 TEST(DaemonController, MessengerOnlyWhenTheServiceSocketAnswers) {
     EXPECT_EQ(nullptr, KXDaemonController::messenger());
     std::string socketPath = platform::Paths::serviceSocketPath();
