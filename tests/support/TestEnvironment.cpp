@@ -1,6 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+
+extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -61,6 +64,18 @@ std::string makeTempDir(const std::string& prefix) {
 std::string buildDir() { return envOr("VELMORA_BUILD_DIR", VELMORA_DEFAULT_BUILD_DIR); }
 std::string sourceDir() { return envOr("VELMORA_SOURCE_DIR", VELMORA_DEFAULT_SOURCE_DIR); }
 std::string tool(const std::string& name) { return buildDir() + "/bin/" + name; }
+
+int spawnSleeperNamed(const std::string& name, int seconds) {
+    const std::string exe = makeTempDir("bin") + "/" + name;
+    std::error_code error;
+    std::filesystem::copy_file("/bin/sleep", exe, error);
+    if (error || ::chmod(exe.c_str(), 0755) != 0) return -1;
+    std::string arg0 = "sleep";
+    std::string arg1 = std::to_string(seconds);
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = -1;
+    return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
 
 }  // namespace testsupport
 

@@ -18,4 +18,8 @@ std::string sourceDir();
 // Path of a program built by this project, e.g. tool("velmorad").
 std::string tool(const std::string& name);
 
+// Starts a child that sleeps for SECONDS from a copy of /bin/sleep named NAME
+// (its process name); answers its id, or -1. The caller reaps it.
+int spawnSleeperNamed(const std::string& name, int seconds = 30);
+
 }  // namespace testsupport

@@ -14,23 +14,9 @@
 #include "platform/launch/ProcessSignal.h"
 #include "tests/support/TestEnvironment.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A child running `sleep` under the executable name NAME.
-pid_t spawnSleeper(const std::string& name) {
-    const std::string exe = testsupport::makeTempDir("bin") + "/" + name;
-    fs::copy_file("/bin/sleep", exe);
-    chmod(exe.c_str(), 0755);
-    char arg0[] = "sleeper";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-    return pid;
-}
 
 bool waitForFile(const std::string& path) {
     for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -51,8 +37,8 @@ TEST(ProcessSignalTest, SignalsOnlyALiveMatchingProcess) {
     EXPECT_FALSE(platform::signalProcessIf(0x3fffffff, 0, always));
     EXPECT_FALSE(platform::signalProcessIf(1, SIGTERM, [](pid_t p) { return nameIs(p, "Target"); }));
 
-    const pid_t decoy = spawnSleeper("Decoy");
-    const pid_t target = spawnSleeper("Target");
+    const pid_t decoy = testsupport::spawnSleeperNamed("Decoy");
+    const pid_t target = testsupport::spawnSleeperNamed("Target");
     EXPECT_FALSE(platform::signalProcessIf(decoy, SIGTERM, [](pid_t p) { return nameIs(p, "Target"); }));
     EXPECT_TRUE(platform::signalProcessIf(target, SIGTERM, [](pid_t p) { return nameIs(p, "Target"); }));
     int status = 0;

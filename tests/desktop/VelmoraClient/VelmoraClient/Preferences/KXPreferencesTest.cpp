@@ -23,7 +23,6 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using platform::UserDefaults;
 
@@ -273,19 +272,6 @@ TEST_F(PreferencesTest, FirstStartAndLanguageChoice) {
 
 namespace {
 
-// A child running `sleep` under the executable name NAME.
-pid_t spawnNamed(const std::string& name) {
-    const std::string exe = testsupport::makeTempDir("bin") + "/" + name;
-    fs::copy_file("/bin/sleep", exe);
-    chmod(exe.c_str(), 0755);
-    char arg0[] = "sleep";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-    return pid;
-}
-
 bool alive(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -304,8 +290,8 @@ TEST_F(PreferencesTest, EndsOnlyTheMenubarProgram) {
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(getpid()));
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(1));
 
-    const pid_t stranger = spawnNamed("NotTheMenubar");
-    const pid_t menubar = spawnNamed(KXPreferences::kMenubarProgramName);
+    const pid_t stranger = testsupport::spawnSleeperNamed("NotTheMenubar");
+    const pid_t menubar = testsupport::spawnSleeperNamed(KXPreferences::kMenubarProgramName);
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(stranger));
     EXPECT_TRUE(alive(stranger));
     EXPECT_TRUE(KXPreferences::terminateMenubarProcess(menubar));
