@@ -198,8 +198,10 @@ int main(int argc, char** argv) {
         ServiceLink link;
         loop.run();
     }
-    // Records posted from other threads reach the service before the end.
+    // Records posted from other threads reach the service before the end,
+    // and so do the analytics events; no thread of ours outlives main().
     loop.drain();
+    KXAnalytics::stopSharedSender();
     say("done");
     return 0;
 }

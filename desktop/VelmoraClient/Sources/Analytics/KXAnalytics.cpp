@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "desktop/KorvexMacToolkit/KXUUID.h"
@@ -43,10 +44,22 @@ std::string kernelMachine() {
 
 }  // namespace
 
+namespace {
+std::atomic<KXAnalytics*> sharedObject{nullptr};
+}  // namespace
+
 KXAnalytics& KXAnalytics::sharedInstance() {
     // Never destroyed: events may be recorded until the process ends.
-    static KXAnalytics* const instance = new KXAnalytics();
+    static KXAnalytics* const instance = [] {
+        auto* made = new KXAnalytics();
+        sharedObject.store(made);
+        return made;
+    }();
     return *instance;
+}
+
+void KXAnalytics::stopSharedSender() {
+    if (KXAnalytics* shared = sharedObject.load()) shared->sender().stop();
 }
 
 void KXAnalytics::setScreenProvider(ScreenProvider provider) {

@@ -50,6 +50,11 @@ public:
     using ScreenProvider = std::function<KXAnalyticsSystemFacts::Screen()>;
 
     static KXAnalytics& sharedInstance();
+    // Stops the shared object's send thread, when there is one, after the
+    // events tracked so far have gone out (see KXAnalyticsSender::stop()).
+    // Programs call it last in main(), so that no thread of ours still runs
+    // while static objects are destroyed.
+    static void stopSharedSender();
     // Where the screen's size and scale come from; read when an object is
     // made. The default reads the display connectors (zeros when there are
     // none, as on a virtual display). Set it before the first

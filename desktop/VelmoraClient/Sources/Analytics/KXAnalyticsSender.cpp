@@ -51,8 +51,16 @@ bool jsonTextOf(const Json::Value& object, std::string& text) {
 
 KXAnalyticsSender::KXAnalyticsSender() : thread_("KXAnalyticsSendThread") {}
 
-KXAnalyticsSender::~KXAnalyticsSender() {
-    thread_.post([this] { resetMessenger(); });
+KXAnalyticsSender::~KXAnalyticsSender() { stop(); }
+
+void KXAnalyticsSender::stop() {
+    {
+        std::lock_guard<std::mutex> lock(stopLock_);
+        if (stopped_) return;
+        stopped_ = true;
+        // Every hand-over that saw the thread running is queued before this.
+        thread_.post([this] { resetMessenger(); });
+    }
     thread_.stop();
 }
 
@@ -97,16 +105,21 @@ void KXAnalyticsSender::performOnSendThread(std::function<void()> task, bool wai
         }
         return;
     }
-    if (!wait) {
-        thread_.post(std::move(task));
-        return;
+    std::future<void> finished;
+    {
+        std::lock_guard<std::mutex> lock(stopLock_);
+        if (stopped_) return;  // the thread has ended or is ending: dropped
+        if (!wait) {
+            thread_.post(std::move(task));
+            return;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        finished = done->get_future();
+        thread_.post([task = std::move(task), done] {
+            task();
+            done->set_value();
+        });
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    thread_.post([task = std::move(task), done] {
-        task();
-        done->set_value();
-    });
     finished.wait();
 }
 

@@ -19,6 +19,7 @@
 // ends the thread after the events already handed over.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ public:
 
     platform::Thread& thread() { return thread_; }
 
+    // Ends the send thread once the events handed over before have gone out,
+    // and closes the session; for the end of the program, before its exit
+    // handlers run. Events handed over afterwards are dropped (a caller that
+    // asked to wait returns at once). Any thread but the send thread; once.
+    void stop();
+
     // Send thread only.
     void sendEventWithParams(const KXAnalyticsEventParams& params);
     std::shared_ptr<KXMessenger> obtainMessenger();
@@ -72,5 +79,7 @@ private:
     void performOnSendThread(std::function<void()> task, bool wait);
 
     platform::Thread thread_;
+    std::mutex stopLock_;   // orders hand-overs before the end of the thread
+    bool stopped_ = false;  // under stopLock_
     std::shared_ptr<KXMessenger> messenger_;  // send thread only
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string bundleIdentifierOf(pid_t pid) {
     // The environment is NUL-separated; bounded so a huge one costs little.
     auto env = readSmallFile("/proc/" + std::to_string(pid) + "/environ", 256 * 1024);
     if (!env) return {};
-    static const std::string key = "GIO_LAUNCHED_DESKTOP_FILE=";
+    constexpr std::string_view key = "GIO_LAUNCHED_DESKTOP_FILE=";
     size_t pos = 0;
     while (pos < env->size()) {
         size_t end = env->find('\0', pos);

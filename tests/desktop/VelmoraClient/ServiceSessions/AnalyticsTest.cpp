@@ -203,3 +203,25 @@ TEST_F(AnalyticsTest, EventsReachTheService) {
     EXPECT_EQ(reopened[0]["messageType"].asInt(), 5);
     EXPECT_EQ(reopened[1]["name"].asString(), "Again");
 }
+
+// The end of the program: events tracked before the stop go out first, the
+// thread ends, and later events are dropped without anyone hanging.
+TEST_F(AnalyticsTest, StoppingTheSenderDeliversWhatCameBeforeAndDropsTheRest) {
+    StandInService service;
+    ASSERT_TRUE(service.start());
+    KXAnalytics analytics;
+    for (int i = 0; i < 20; ++i)
+        analytics.trackWithFeature(std::nullopt, std::nullopt, std::nullopt, "Before " + std::to_string(i),
+                                   std::nullopt, std::nullopt);
+    analytics.sender().stop();
+    analytics.sender().stop();  // once is enough; a second call does nothing
+    analytics.trackWithFeature(std::nullopt, std::nullopt, std::nullopt, "After", std::nullopt, std::nullopt, true);
+    analytics.trackWithFeature(std::nullopt, std::nullopt, std::nullopt, "After", std::nullopt, std::nullopt);
+
+    ASSERT_TRUE(service.waitForReceived("analytics", 21));
+    ASSERT_TRUE(service.waitForRecord(
+        [](const Json::Value& r) { return r["session"] == "analytics" && r["event"] == "closed"; }));
+    const auto frames = service.received("analytics");
+    ASSERT_EQ(frames.size(), 21u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(frames[i + 1]["name"].asString(), "Before " + std::to_string(i));
+}
