@@ -165,3 +165,9 @@ private:
     bool notesPosted_ = false;
     std::uint64_t bytesWritten_ = 0;
 };
+
+// The native descriptor of a messenger's socket (the one stream both halves of
+// the connection share here): -1 for no messenger or one that is shut down.
+inline int KXGetHandleFromSocketStream(const KXMessenger* messenger) {
+    return messenger ? messenger->socketHandle() : -1;
+}

@@ -209,12 +209,15 @@ Thread::Thread(std::string name) {
     std::unique_lock lock(m);
     bool ready = false;
     std::condition_variable cv;
-    thread_ = std::thread([this, &m, &cv, &ready, name] {
+    // The thread holds its loop itself and never touches this object: when
+    // stop() is called on the thread (say, by work that destroys the owner of
+    // this object), the thread is detached and finishes on its own.
+    thread_ = std::thread([self = loop_, &m, &cv, &ready, name] {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-        g_main_context_push_thread_default(loop_->context());
-        tlsLoop = loop_.get();
-        GMainLoop* loop = g_main_loop_new(loop_->context(), FALSE);
-        loop_->loops_->stack.push_back(loop);
+        g_main_context_push_thread_default(self->context());
+        tlsLoop = self.get();
+        GMainLoop* loop = g_main_loop_new(self->context(), FALSE);
+        self->loops_->stack.push_back(loop);
         {
             // Notified under the lock: once the constructor sees READY it
             // returns and M, CV and READY (its locals) are gone.
@@ -223,20 +226,21 @@ Thread::Thread(std::string name) {
             cv.notify_all();
         }
         g_main_loop_run(loop);
-        loop_->loops_->stack.pop_back();
+        self->loops_->stack.pop_back();
         g_main_loop_unref(loop);
         // Let sources that were already posted release what they hold.
-        while (g_main_context_iteration(loop_->context(), FALSE)) {
+        while (g_main_context_iteration(self->context(), FALSE)) {
         }
         tlsLoop = nullptr;
-        g_main_context_pop_thread_default(loop_->context());
+        g_main_context_pop_thread_default(self->context());
     });
     cv.wait(lock, [&] { return ready; });
 }
 
 void Thread::stop() {
     if (!thread_.joinable()) return;
-    loop_->post([this] { loop_->quit(); });
+    RunLoop* loop = loop_.get();
+    loop->post([loop] { loop->quit(); });
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
         return;

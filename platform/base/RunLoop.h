@@ -87,11 +87,13 @@ public:
 
     RunLoop& loop() { return *loop_; }
     void post(RunLoop::Task task) { loop_->post(std::move(task)); }
-    // Ends the loop after the work already posted; joins unless called on the thread itself.
+    // Ends the loop after the work already posted; joins unless called on the
+    // thread itself (the thread then ends on its own once that work is done,
+    // also when this object is destroyed by that work).
     void stop();
 
 private:
-    std::unique_ptr<RunLoop> loop_;
+    std::shared_ptr<RunLoop> loop_;  // shared with the thread, which may outlive this object
     std::thread thread_;
 };
 

@@ -1,8 +1,11 @@
 #include "platform/base/TerminationSignals.h"
 
+#include "platform/base/SystemLog.h"
+
 #include <glib-unix.h>
 
 #include <csignal>
+#include <exception>
 #include <memory>
 
 namespace platform {
@@ -15,7 +18,15 @@ struct Box {
 
 gboolean dispatch(gpointer data) {
     auto* box = static_cast<Box*>(data);
-    box->handler(box->signal);
+    // Nothing may pass through GLib's C frames: a handler that throws is
+    // logged and the signal stays watched.
+    try {
+        box->handler(box->signal);
+    } catch (const std::exception& e) {
+        systemLogf(SystemLogPriority::Error, "platform: termination handler ended with an exception: %s", e.what());
+    } catch (...) {
+        systemLog(SystemLogPriority::Error, "platform: termination handler ended with an exception");
+    }
     return G_SOURCE_CONTINUE;
 }
 

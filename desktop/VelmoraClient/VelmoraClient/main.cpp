@@ -122,7 +122,13 @@ private:
         VelmoraMessages::ClientMessage message;
         message.set_messagetype(VelmoraMessages::ClientMessage::JSAPI_REQUEST);
         message.mutable_jsapirequest()->set_request(Json::writeString(writer, request));
-        pageRequests_->sendMessage(message);
+        // As the web window does: the request frame goes out on the session's
+        // messenger as it is, with nothing added.
+        std::string payload;
+        if (!message.SerializeToString(&payload) || !pageRequests_->messenger()->startSendingData(std::move(payload))) {
+            say("page request could not be sent");
+            return;
+        }
         say("page request sent: " + message.jsapirequest().request());
     }
 

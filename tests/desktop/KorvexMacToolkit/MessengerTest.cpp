@@ -98,6 +98,13 @@ protected:
 
 TEST(MessengerCreate, RefusesNegativeDescriptor) { EXPECT_EQ(KXMessenger::create(-1, nullptr), nullptr); }
 
+TEST_F(MessengerTest, OwnsTheDescriptorItWasGiven) {
+    const int fd = messenger->socketHandle();
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(KXGetHandleFromSocketStream(messenger.get()), fd);
+    EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+}
+
 TEST_F(MessengerTest, SmallFrameIsReportedOnALaterPassNotInsideTheCall) {
     ASSERT_TRUE(messenger->startSendingData(std::string_view("hello")));
     EXPECT_EQ(delegate.sent, 0);
@@ -197,6 +204,8 @@ TEST_F(MessengerTest, PeerClosingEndsTheConnectionOnce) {
     ASSERT_EQ(delegate.frames.size(), 1u);  // what came before the end is delivered
     EXPECT_FALSE(messenger->isAlive());
     EXPECT_EQ(messenger->socketHandle(), -1);
+    EXPECT_EQ(KXGetHandleFromSocketStream(messenger.get()), -1);
+    EXPECT_EQ(KXGetHandleFromSocketStream(nullptr), -1);
     EXPECT_FALSE(messenger->startSendingData(std::string_view("late")));
     loop().runFor(10ms);
     EXPECT_EQ(delegate.closed, 1);

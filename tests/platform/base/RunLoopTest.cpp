@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -113,6 +115,30 @@ TEST(RunLoop, ThreadsMadeBackToBackEachRunTheirWork) {
         worker.post([&ran] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 64);
+}
+
+// Work on a thread may drop the last owner of that thread's Thread object
+// (an object that owns its worker and is released by its own work): the
+// thread must finish without touching the destroyed object.
+TEST(RunLoop, ThreadDestroyedByItsOwnWorkEndsCleanly) {
+    for (int i = 0; i < 16; ++i) {
+        auto worker = std::make_shared<platform::Thread>("self-ending");
+        std::atomic<bool> gone{false};
+        std::atomic<bool> laterRan{false};
+        std::atomic<bool> released{false};
+        worker->post([&released] {  // holds the thread until the test has let go of it
+            while (!released) std::this_thread::sleep_for(1ms);
+        });
+        worker->post([&gone, &laterRan, owner = worker]() mutable {
+            RunLoop::current().post([&laterRan] { laterRan = true; });  // still runs: posted before the stop
+            owner.reset();  // the last owner: ~Thread on its own thread
+            gone = true;
+        });
+        worker.reset();
+        released = true;
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return gone.load() && laterRan.load(); }, 5s));
+        RunLoop::main().runFor(2ms);  // the detached thread ends on its own
+    }
 }
 
 TEST(Paths, FollowTheSandboxEnvironment) {

@@ -89,6 +89,11 @@ TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
     EXPECT_TRUE(hasReceived(service, "status", "ClientMessage"));
     EXPECT_TRUE(hasReceived(service, "log-settings", "LogSettingsMessage"));
     EXPECT_TRUE(hasReceived(service, "jsapi", "ClientMessage"));
+    // A page request carries its type and text, nothing else.
+    for (const auto& request : service.received("jsapi")) {
+        EXPECT_EQ(request["messageType"].asInt(), 3);
+        EXPECT_FALSE(request.isMember("locale")) << request.toStyledString();
+    }
     EXPECT_TRUE(hasReceived(service, "logger", "LogMessage"));
 
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);

@@ -267,6 +267,37 @@ TEST_F(ServiceLinkTest, OversizedLengthFromTheServiceClosesTheSession) {
     }));
 }
 
+// The stand-in's own steering, which other tests rely on: answers held back
+// on request, a status push and closing everything by signal.
+TEST_F(ServiceLinkTest, StandInAnswersSlowlyAndObeysSignals) {
+    Session pages, status;
+    ASSERT_TRUE(pages.open());
+    ASSERT_TRUE(status.open());
+    ASSERT_TRUE(status.sendBegin(VM::ClientMessage_MessageType_SERVICE_STATUS_BEGIN));
+    ASSERT_TRUE(status.waitForFrames(1));
+
+    ASSERT_EQ(service.command("slow 400"), "ok");
+    VM::ClientMessage request;
+    request.set_messagetype(VM::ClientMessage_MessageType_JSAPI_REQUEST);
+    request.mutable_jsapirequest()->set_request("held back");
+    ASSERT_TRUE(pages.send(request));
+    ASSERT_TRUE(service.waitForReceived("jsapi", 1));
+    platform::RunLoop::current().runFor(50ms);
+    EXPECT_TRUE(pages.frames.empty()) << "the answer comes only after the delay";
+    ASSERT_TRUE(pages.waitForFrames(1));
+    VM::ServiceMessage answer;
+    ASSERT_TRUE(answer.ParseFromString(pages.frames[0]));
+    EXPECT_EQ(answer.jsapiresponse().response(), "held back");
+    ASSERT_EQ(service.command("slow 0"), "ok");
+
+    ASSERT_EQ(kill(service.pid(), SIGUSR1), 0);  // push the status
+    ASSERT_TRUE(status.waitForFrames(2));
+    EXPECT_EQ(status.frames[1], status.frames[0]);
+    ASSERT_EQ(kill(service.pid(), SIGUSR2), 0);  // close every session
+    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return pages.closed && status.closed; }, 5s));
+    EXPECT_EQ(service.command("ping"), "ok") << "the service itself runs on";
+}
+
 TEST_F(ServiceLinkTest, FactoryAnswersNullWhenTheServiceIsGone) {
     Session s;
     ASSERT_TRUE(s.open());
