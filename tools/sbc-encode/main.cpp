@@ -36,7 +36,7 @@ class FilePCMStream : public Music::PCM::InputStream {
 
   bool open() override {
     close();
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     offset_ = 0;
     return true;
@@ -75,12 +75,19 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 // Finds the PCM data of the input: the whole file when raw, the "data"
 // chunk of a WAV file after checking its format. Answers an error text.
 std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "cannot open input '" + path + "': " + std::strerror(errno);
+  // Opened without waiting, so that a FIFO is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "cannot open input '" + path + "': " + std::strerror(errno);
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     return "input '" + path + "' is not a regular file";
+  }
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    return "cannot open input '" + path + "': " + std::strerror(e);
   }
   const uint64_t fileSize = uint64_t(st.st_size);
   uint8_t head[12];

@@ -31,7 +31,7 @@ inline int32_t rearrange(ia_sbc_enc_state_t* st, const uint8_t* input, int m) {
   if (st->writePosition < keep || st->writePosition + perChannel > IA_SBC_HISTORY_LENGTH) {
     for (int ch = 0; ch < channels; ++ch) {
       int16_t* h = st->history[ch];
-      if (st->writePosition >= keep)
+      if (st->writePosition >= keep && st->writePosition <= IA_SBC_HISTORY_LENGTH)
         std::memmove(h, h + st->writePosition - keep, keep * sizeof(int16_t));
       else
         std::memset(h, 0, keep * sizeof(int16_t));
@@ -475,6 +475,8 @@ int32_t ia_sbc_enc_analyze_audio(ia_sbc_enc_state_t* state) {
   const int blocks = cfg->blocks;
   const int channels = cfg->channels == 2 ? 2 : 1;
   const int start = state->writePosition - blocks * m - 9 * m;
+  // The window of every block lies inside the history.
+  if (start < 0 || state->writePosition > IA_SBC_HISTORY_LENGTH) return IA_SBC_ENC_ERR_INDEX_RANGE;
   const int stride = IA_SBC_MAX_CHANNELS * IA_SBC_MAX_SUBBANDS;
   for (int ch = 0; ch < channels; ++ch) {
     for (int b = 0; b + 4 <= blocks; b += 4) {
@@ -884,12 +886,13 @@ int32_t ia_sbc_enc(ia_sbc_enc_state_t* state, const uint8_t* input, uint32_t inp
     return IA_SBC_ENC_ERR_BLOCKS;
   if (!state->analysisTable || !state->packingTable) return IA_SBC_ENC_ERR_NULL_POINTER;
 
-  if (state->rearrange)
-    state->rearrange(state, input);
-  else if (cfg->subBands == 8)
-    ia_sbc_enc_rearrange_input_8sb_le(state, input);
-  else
-    ia_sbc_enc_rearrange_input_4sb_le(state, input);
+  // The rearrangement for the sub-band count in effect: the one chosen at
+  // initialisation, unless the count was set again since. With the other
+  // one the history would not hold the 9 x M samples the filter bank reads
+  // behind the new ones, and it would read from before the state memory.
+  const ia_sbc_rearrange_fn rearrange = cfg->subBands == 8 ? ia_sbc_enc_rearrange_input_8sb_le
+                                                           : ia_sbc_enc_rearrange_input_4sb_le;
+  rearrange(state, input);
   const int32_t analysed = ia_sbc_enc_analyze_audio(state);
   if (analysed < 0) return analysed;
   if (channels == 2 && cfg->channelMode == IA_SBC_MODE_JOINT_STEREO)

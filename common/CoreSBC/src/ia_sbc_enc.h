@@ -157,6 +157,9 @@ int32_t ia_sbc_enc(ia_sbc_enc_state_t* state, const uint8_t* input, uint32_t inp
 // Sub-steps of one frame; each may be called alone on a configured state.
 int32_t ia_sbc_enc_rearrange_input_8sb_le(ia_sbc_enc_state_t* state, const uint8_t* input);
 int32_t ia_sbc_enc_rearrange_input_4sb_le(ia_sbc_enc_state_t* state, const uint8_t* input);
+// Sub-band samples of every block and channel from the history behind the
+// write position; IA_SBC_ENC_ERR_INDEX_RANGE when the history does not hold
+// the windows there (a write position the rearrangement did not leave).
 int32_t ia_sbc_enc_analyze_audio(ia_sbc_enc_state_t* state);
 // Four blocks of one channel: `x` is the window start of the first block
 // (oldest sample first), `out` the first block's sub-band samples (scaled by

@@ -470,6 +470,50 @@ TEST(SbcEncoderApi, EncoderRefusesMissingPiecesAndShortInput) {
   EXPECT_EQ(117, bytes);
 }
 
+// A sub-band count set after initialisation applies from the next frame,
+// and the frame is then encoded as the new count lays it out: the history
+// behind the write position must hold 9 x 8 samples, not the 9 x 4 that
+// initialisation left, so nothing is read from before the state memory.
+// Silence in, silence out (scale factors 0) shows it.
+TEST(SbcEncoderApi, SubBandCountChangedAfterInitialisationStaysInsideItsMemory) {
+  Settings four;
+  four.subBands = 4;
+  Driver d;
+  ASSERT_EQ(0, d.setUp(four));
+  void* h = d.handle();
+  std::vector<uint8_t> pcm(512, 0);
+  uint32_t offered = 512;
+  ia_sbc_enc_api(h, IA_API_CMD_SET_CONFIG_PARAM, IA_SBC_ENC_CONFIG_PARAM_INPUT_POINTER, pcm.data());
+  ia_sbc_enc_api(h, IA_API_CMD_SET_INPUT_BYTES, 0, &offered);
+  ASSERT_EQ(0, ia_sbc_enc_api(h, IA_API_CMD_INIT, IA_CMD_TYPE_INIT_PROCESS, nullptr));
+  // History samples past everything the frame may read are loud: channel
+  // 1's history lies right behind channel 0's, so a read from before its
+  // start would meet them.
+  ia_sbc_enc_state_t* st = d.state();
+  for (auto& channel : st->history) std::fill(channel + 200, channel + IA_SBC_HISTORY_LENGTH, 30000);
+  int32_t eight = 8;
+  ASSERT_EQ(0, ia_sbc_enc_api(h, IA_API_CMD_SET_CONFIG_PARAM, IA_SBC_ENC_CONFIG_PARAM_SUBBANDS, &eight));
+  ASSERT_EQ(0, ia_sbc_enc_api(h, IA_API_CMD_EXECUTE, IA_CMD_TYPE_DO_EXECUTE, nullptr));
+  int32_t produced = 0;
+  uint32_t consumed = 0;
+  ia_sbc_enc_api(h, IA_API_CMD_GET_OUTPUT_BYTES, 0, &produced);
+  ia_sbc_enc_api(h, IA_API_CMD_GET_CURIDX_INPUT_BUF, 0, &consumed);
+  EXPECT_EQ(512u, consumed);
+  EXPECT_EQ(117, produced);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(0, st->scaleFactors[ch][s]) << ch << "/" << s;
+  // The filter bank called alone refuses a write position without the
+  // windows behind it, or past the history.
+  for (int32_t position : {199, 329}) {
+    st->writePosition = position;
+    EXPECT_EQ(IA_SBC_ENC_ERR_INDEX_RANGE, ia_sbc_enc_analyze_audio(st)) << position;
+  }
+  // The rearrangement starts the history afresh from such a position.
+  st->writePosition = 5000;
+  EXPECT_EQ(72 + 128, ia_sbc_enc_rearrange_input_8sb_le(st, pcm.data()));
+  EXPECT_EQ(IA_SBC_ENC_OK, ia_sbc_enc_analyze_audio(st));
+}
+
 namespace {
 
 // Integer-only material for the golden hashes (no floating point, so the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -369,6 +370,10 @@ TEST(SbcEncodeTool, EncodesRawAndWavAndRefusesBadInput) {
   EXPECT_NE(std::string::npos, errors.find("cannot open input")) << errors;
   EXPECT_EQ(1, runTool({dir + "/in.raw"}, &errors));
   EXPECT_NE(std::string::npos, errors.find("usage")) << errors;
+  // A FIFO without a writer is refused at once, not waited on.
+  ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+  EXPECT_EQ(1, runTool({dir + "/fifo", dir + "/f.sbc"}, &errors));
+  EXPECT_NE(std::string::npos, errors.find("is not a regular file")) << errors;
 }
 
 // Odd inputs and outputs: the input named as the output is refused and
