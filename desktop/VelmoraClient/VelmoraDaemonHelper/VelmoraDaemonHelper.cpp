@@ -95,7 +95,10 @@ constexpr const char* kRecoveryRight = "com.korvex.velmorad.RecoveryRight";
 constexpr const char* kUnitName = KX_HELPER_UNIT;
 constexpr const char* kDaemonName = "velmorad";
 constexpr int kReadFormSeconds = 5;
-constexpr int kRepairStatusSeconds = 30;
+#ifndef KX_HELPER_REPAIR_STATUS_SECONDS
+#define KX_HELPER_REPAIR_STATUS_SECONDS 30
+#endif
+constexpr int kRepairStatusSeconds = KX_HELPER_REPAIR_STATUS_SECONDS;
 constexpr int kJobSeconds = 30;
 
 int gRepairPermissions = 0;
@@ -125,7 +128,7 @@ ssize_t readWithDeadline(int fd, uint8_t* buffer, size_t size, long long deadlin
         long long left = deadline - monotonicMillis();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left));
+        int ready = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return -errno;
         if (ready == 0) break;
@@ -466,17 +469,24 @@ int KXRelaunchForRepair(int argc, char** argv) {
         return rc;
     }
     int32_t status = 0;
-    ssize_t got = readWithDeadline(out[0], reinterpret_cast<uint8_t*>(&status), sizeof status,
-                                   monotonicMillis() + kRepairStatusSeconds * 1000);
-    ::close(out[0]);
-    if (got != static_cast<ssize_t>(sizeof status)) {
-        // No status in time: the copy (root by now, out of our reach) or
-        // pkexec's question may still go on; we do not wait for them.
-        logf("relaunch: no status from the repairing copy");
-        return kStatusRepairStatusLost;
+    auto* bytes = reinterpret_cast<uint8_t*>(&status);
+    ssize_t got = readWithDeadline(out[0], bytes, sizeof status, monotonicMillis() + kRepairStatusSeconds * 1000);
+    // No status in time. While pkexec still asks for the administrator it
+    // runs with our real user and is ours to end: then nothing runs. Once
+    // it is root (the administrator said yes) the repairing copy runs, with
+    // waits of its own that are bounded, and its status is the true answer:
+    // never report a failure for work that is then done after all.
+    if (got != static_cast<ssize_t>(sizeof status) && ::kill(child, SIGKILL) != 0 && errno == EPERM && got >= 0) {
+        ssize_t more = readWithDeadline(out[0], bytes + got, sizeof status - static_cast<size_t>(got), LLONG_MAX);
+        got = more < 0 ? more : got + more;
     }
+    ::close(out[0]);
     int waitStatus = 0;
     while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof status)) {
+        logf("relaunch: no status from the repairing copy");
+        return kStatusRepairStatusLost;
     }
     logf("relaunch: status read: %ld", static_cast<long>(status));
     return status;
@@ -559,6 +569,9 @@ void useCleanEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started with no argv[0] at all, getopt would read past the arguments
+    // into the caller's environment strings.
+    if (argc < 1 || !argv[0]) return kStatusBadCommandLine;
     useCleanProcessState();
     useCleanEnvironment();
 #if KX_HELPER_TEST_HOOKS

@@ -7,8 +7,6 @@
 // reported); 1 with fewer than two arguments; 64 when PID is not a decimal
 // process id.
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/SystemLog.h"
+#include "platform/launch/DesktopLauncher.h"
 
 namespace {
 
@@ -54,20 +53,10 @@ void waitForProcess(pid_t pid, pid_t parentAtStart) {
 
 void launchInOrder(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
-        std::string desktopId = id.size() > 8 && id.compare(id.size() - 8, 8, ".desktop") == 0 ? id : id + ".desktop";
-        GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
-        if (!info) {
-            platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: no application %s",
-                                 desktopId.c_str());
-            continue;
-        }
-        GError* error = nullptr;
-        if (!g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) {
+        platform::Error error;
+        if (!platform::launchDesktopApplication(id, &error))
             platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: launching %s failed: %s",
-                                 desktopId.c_str(), error ? error->message : "unknown error");
-            if (error) g_error_free(error);
-        }
-        g_object_unref(info);
+                                 id.c_str(), error.message.c_str());
     }
 }
 

@@ -19,7 +19,7 @@
 // Authorisation (see KXHelperAuthorization.h for the byte form): before every
 // command the controller asks polkit, with user interaction allowed, whether
 // this process holds the right; the policy keeps a granted answer for this
-// process for a few minutes. The 32 bytes handed to the tool only name the
+// process (or its login session) for a few minutes. The 32 bytes handed to the tool only name the
 // process the answer was given for; they grant nothing by themselves. The
 // tool checks that they name its real parent and asks polkit itself whether
 // that process holds the right.

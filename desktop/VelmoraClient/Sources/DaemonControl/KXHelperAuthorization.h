@@ -4,7 +4,8 @@
 //
 // Design. polkit decides who holds the right "com.korvex.velmorad.RecoveryRight"
 // (an action in com.korvex.velmorad.policy, "auth_admin_keep": an answer
-// granted after the password is kept for that process for a few minutes).
+// granted after the password is kept for that process, or polkit's choice
+// for its login session, for a few minutes).
 //   1. The client asks polkit whether ITS OWN process (pid, start time, uid)
 //      holds the right, allowing user interaction: this shows the password
 //      dialog when needed.

@@ -61,7 +61,8 @@ std::string KXRelaunchHelperLauncher::makePrivateCopy(const std::string& helperP
     return copy;
 }
 
-bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::vector<std::string>& desktopIds) {
+bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::vector<std::string>& desktopIds,
+                                      pid_t* helperPid) {
     std::string copy = makePrivateCopy(helperPath);
     if (copy.empty()) return false;
     std::vector<std::string> args = {copy, std::to_string(::getpid())};
@@ -69,13 +70,24 @@ bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Our environment, less the marks of the desktop file we were launched
+    // from: the helper is not this application, and the process lookup must
+    // not take it for this application while it waits.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "GIO_LAUNCHED_DESKTOP_FILE=", 26) == 0 ||
+            std::strncmp(*e, "GIO_LAUNCHED_DESKTOP_FILE_PID=", 30) == 0)
+            continue;
+        envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     // The helper outlives this process: it must not keep its descriptors
     // (the service connection, locks, the display) open after it.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, copy.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, copy.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     // posix_spawn returns after the exec, so the running copy needs no name.
     ::unlink(copy.c_str());
@@ -84,5 +96,6 @@ bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::
                              std::strerror(rc));
         return false;
     }
+    if (helperPid) *helperPid = pid;
     return true;
 }

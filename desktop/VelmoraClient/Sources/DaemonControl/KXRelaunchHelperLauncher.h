@@ -6,8 +6,11 @@
 // user's runtime folder (which must be a real folder owned by the user with
 // mode 0700), written whole and synced before it is started, and unlinked
 // once started. When any step of the copy fails, nothing is started. The
-// helper gets this process's environment but none of its descriptors beyond
-// standard input, output and error.
+// helper gets this process's environment, less the desktop-file marks that
+// name this application, and none of its descriptors beyond standard
+// input, output and error.
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -15,8 +18,10 @@
 class KXRelaunchHelperLauncher {
 public:
     // Copies HELPER_PATH and starts the copy with this process's id and
-    // DESKTOP_IDS; true when it was started.
-    static bool launch(const std::string& helperPath, const std::vector<std::string>& desktopIds);
+    // DESKTOP_IDS; true when it was started (its id in *HELPER_PID when
+    // asked; it is a child of this process).
+    static bool launch(const std::string& helperPath, const std::vector<std::string>& desktopIds,
+                       pid_t* helperPid = nullptr);
     // The private copy's path, or "" when it could not be made whole.
     static std::string makePrivateCopy(const std::string& helperPath);
 };

@@ -7,6 +7,8 @@
 //   none     nothing
 //   magic    32 bytes that are not a form (the first byte changed)
 //   forged   a well-formed form naming another process (the parent)
+//   stale    this process's id with another start time (a form of an ended
+//            process whose id came round again)
 //   FILE     32 bytes read from FILE (a form made by an earlier process)
 // --service and --spoof start those programs first (as children), so that in
 // a fresh pid namespace they get the ids 2 and 3; --spoof-as-nobody runs the
@@ -159,6 +161,11 @@ int main(int argc, char** argv) {
         KXHelperAuthorizationForm other = *self;
         other.pid = getppid();
         other.startTime = KXRunningProcessHelper::startTime(other.pid).value_or(0);
+        auto e = other.externalForm();
+        bytes.assign(e.begin(), e.end());
+    } else if (mode == "stale") {
+        KXHelperAuthorizationForm other = *self;
+        other.startTime -= 1;
         auto e = other.externalForm();
         bytes.assign(e.begin(), e.end());
     } else if (mode != "good" && mode != "split") {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -167,6 +168,26 @@ TEST(DaemonController, FindsARunningApplicationByItsDesktopFileIdBeforeAnyComman
     EXPECT_EQ(-1, KXRunningProcessHelper::pidForProcess(""));
 }
 
+// The shipped polkit action is the right the code asks for, always needs an
+// administrator, and is a file polkit accepts.
+TEST(DaemonControlPolicy, ThePolicyDeclaresTheRightTheCodeAsksFor) {
+    const std::string policy = CONTROL_POLICY_FILE;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(policy.c_str()));
+    auto actions = doc.select_nodes("/policyconfig/action");
+    ASSERT_EQ(1u, actions.size());
+    pugi::xml_node action = actions.first().node();
+    EXPECT_STREQ(kKXRecoveryRightName, action.attribute("id").value());
+    for (const char* who : {"allow_any", "allow_inactive", "allow_active"}) {
+        std::string answer = action.child("defaults").child_value(who);
+        EXPECT_TRUE(answer == "auth_admin" || answer == "auth_admin_keep") << who << ": " << answer;
+    }
+    const std::string dtd = "/usr/share/polkit-1/policyconfig-1.dtd";
+    if (!fs::exists(dtd) || !fs::exists("/usr/bin/xmllint")) GTEST_SKIP() << "no polkit DTD or xmllint to check against";
+    auto r = runProgram({"/usr/bin/xmllint", "--noout", "--nonet", "--dtdvalid", dtd, policy});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+}
+
 class DaemonControllerCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -268,6 +289,21 @@ TEST_F(DaemonControllerCommands, AToolKilledBySignalOrMissingIsAFailure) {
     EXPECT_FALSE(controller.startDaemon());
     EXPECT_EQ(128 + SIGKILL, controller.kx_runHelperTaskWithArguments({"--launch"}));
     EXPECT_FALSE(controllerWith(dir + "/absent").startDaemon());
+
+    // Without an authorisation to hand over, no tool is started at all.
+    std::string marker = dir + "/ran";
+    std::string recording = dir + "/recording";
+    std::ofstream(recording) << "#!/bin/sh\ntouch \"" << marker << "\"\n";
+    fs::permissions(recording, fs::perms::owner_all);
+    auto unauthorised = controllerWith(recording);
+    EXPECT_EQ(nullptr, unauthorised.kx_helperTaskWithArguments({"--launch"}));
+    EXPECT_NE(0, unauthorised.kx_runHelperTaskWithArguments({"--launch"}));
+    ASSERT_TRUE(unauthorised.kx_preauthorizeRights());
+    EXPECT_NE(nullptr, unauthorised.kx_helperTaskWithArguments({"--launch"}));
+    fakeSystemBus().setGrant(false);
+    EXPECT_FALSE(unauthorised.startDaemon());
+    EXPECT_EQ(nullptr, unauthorised.kx_helperTaskWithArguments({"--launch"})) << "a refusal drops the earlier grant";
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace

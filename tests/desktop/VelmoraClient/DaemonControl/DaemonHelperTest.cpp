@@ -153,6 +153,7 @@ TEST_F(DaemonHelperTest, AuthorisationMustNameTheRealCallerAndBeGranted) {
         {"none", true, 22, 0},    // end of input at once
         {"magic", true, 22, 0},   // 32 bytes, not a form
         {"forged", true, 155, 0},  // names the caller's parent
+        {"stale", true, 155, 0},  // the caller's id, another process's start time
         {replay, true, 155, 0},   // names another (earlier) process
         {"good", false, 155, 1},  // polkit says no
     };
@@ -170,9 +171,9 @@ TEST_F(DaemonHelperTest, AuthorisationMustNameTheRealCallerAndBeGranted) {
 
 TEST_F(DaemonHelperTest, TheShippedToolHasNoTestHookAndRefusesAnEmptyFormBeforeAskingAnyone) {
     // The real build: with nothing on standard input it stops before it
-    // reaches the system bus, so this never acts on the machine.
-    auto r = runProgram({caller(), "none", "--", testsupport::tool("VelmoraDaemonHelper"), "--kx-test-audit-first",
-                         "--launch"});
+    // reaches the system bus; and with no behaviour asked for it would do
+    // nothing even past that, so this never acts on the machine.
+    auto r = runProgram({caller(), "none", "--", testsupport::tool("VelmoraDaemonHelper"), "--kx-test-audit-first"});
     EXPECT_EQ("22", r.fields["exit"]) << r.output;
 }
 
@@ -229,6 +230,20 @@ TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAs
     r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch", "--kx-test-no-status"}), env);
     EXPECT_EQ("74", r.fields["exit"]) << r.output;
 
+    // pkexec still asking when the status is due: ended, so that nothing
+    // runs after the failure was reported (the test build waits 2 s).
+    std::string out = dir.path() + "/out";
+    fs::create_directories(out);
+    ::chmod(out.c_str(), 0777);
+    r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch", "--kx-test-hang=" + out + "/pkexec"}),
+                   env);
+    EXPECT_EQ("74", r.fields["exit"]) << r.output;
+    std::ifstream pidFile(out + "/pkexec");
+    pid_t asking = 0;
+    ASSERT_TRUE(pidFile >> asking);
+    EXPECT_NE(0, ::kill(asking, 0)) << "pkexec's question was left open";
+    EXPECT_TRUE(bus().calls().empty());
+
     // No descriptor of the caller reaches pkexec (the fake one gives no
     // status when it gets one).
     r = runProgram(join(kAsNobody, {caller, "good", "--keep-fd", "--", tool, "--launch", "--kx-test-fds"}), env);
@@ -247,6 +262,33 @@ TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAs
     EXPECT_EQ(EACCES, r.exitCode);
     EXPECT_EQ(kNobody, statOf(tool).st_uid);
     EXPECT_TRUE(bus().calls().empty());
+}
+
+TEST_F(DaemonHelperTest, ARepairTheAdministratorAllowsMakesTheToolRootOwnedAndThenActs) {
+    if (!reachableByOthers(CONTROL_TEST_BUS)) GTEST_SKIP() << "the fake bus is out of nobody's reach";
+    PublicTempDir dir;
+    struct statvfs vfs {};
+    if (::statvfs(dir.path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID)) GTEST_SKIP() << "/tmp is nosuid";
+    // Set-user-id, but to nobody: started by root it runs without root
+    // rights, and the fake pkexec (whose real user is root) runs the
+    // repairing copy as root.
+    std::string tool = copyTool(dir, kNobody, 04755);
+    auto r = runProgram({caller(), "good", "--", tool, "--relaunch"});
+    EXPECT_EQ("0", r.fields["exit"]) << r.output;
+    EXPECT_EQ(join(kHaltCalls, kLaunchCalls), bus().calls());
+    EXPECT_EQ(1u, bus().polkitQueries().size()) << "asked once, by the copy without root rights";
+    auto repaired = statOf(tool);
+    EXPECT_EQ(0u, repaired.st_uid);
+    EXPECT_EQ(static_cast<mode_t>(04755), repaired.st_mode & 07777);
+
+    // The copy's failure comes back as the tool's status.
+    bus().clear();
+    ASSERT_EQ(0, ::chown(tool.c_str(), kNobody, kNobody));
+    ASSERT_EQ(0, ::chmod(tool.c_str(), 04755));
+    bus().setFailingMethod("StopUnit");
+    r = runProgram({caller(), "good", "--", tool, "--halt"});
+    EXPECT_EQ("1", r.fields["exit"]) << r.output;
+    EXPECT_EQ(Calls{"StopUnit " + U}, bus().calls());
 }
 
 TEST_F(DaemonHelperTest, RepairChangesOnlyTheRunningExecutableNeverWhatArgv0Names) {

@@ -89,6 +89,7 @@ TEST(RelaunchHelper, AProcessAlreadyGoneIsNotWaitedFor) {
 }  // namespace
 
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
 #include "platform/base/Paths.h"
 
 namespace {
@@ -106,6 +107,25 @@ TEST(RelaunchHelperLauncher, CopiesIntoThePrivateRuntimeFolderOrStartsNothing) {
     fs::permissions(platform::Paths::runtimeDir(), fs::perms::all);
     EXPECT_FALSE(KXRelaunchHelperLauncher::launch(relaunchHelper(), {"app"}));
     fs::permissions(platform::Paths::runtimeDir(), fs::perms::owner_all);
+}
+
+TEST(RelaunchHelperLauncher, TheHelperWaitsForUsLeavesNoCopyAndIsNotTakenForThisApplication) {
+    // This process as if launched from a desktop file.
+    const std::string id = "com.korvex.KXLauncherTestClient";
+    ::setenv("GIO_LAUNCHED_DESKTOP_FILE", ("/usr/share/applications/" + id + ".desktop").c_str(), 1);
+    ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", std::to_string(::getpid()).c_str(), 1);
+    pid_t helper = -1;
+    bool started = KXRelaunchHelperLauncher::launch(relaunchHelper(), {"com.korvex.none"}, &helper);
+    ::unsetenv("GIO_LAUNCHED_DESKTOP_FILE");
+    ::unsetenv("GIO_LAUNCHED_DESKTOP_FILE_PID");
+    ASSERT_TRUE(started);
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(0, ::waitpid(helper, nullptr, WNOHANG)) << "it waits while this process runs";
+    EXPECT_EQ(-1, KXRunningProcessHelper::pidForProcess(id)) << "the waiting helper looks like this application";
+    for (const auto& entry : fs::directory_iterator(platform::Paths::runtimeDir()))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("VelmoraRelaunchHelper")) << entry.path();
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
 }
 
 }  // namespace
