@@ -49,13 +49,14 @@ private:
     std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
 };
 
-// One replacement: [begin, end) of the text becomes MARKER, in double
-// quotes when QUOTED. Markers are constants, so edits own nothing.
+// One replacement: [begin, end) of the text becomes MARKER, between two
+// QUOTE characters when QUOTE is set. Markers are constants, so edits own
+// nothing.
 struct Edit {
     size_t begin;
     size_t end;
     std::string_view marker;
-    bool quoted = false;
+    char quote = 0;
 };
 
 // Applies EDITS (in any order); overlapping ones are merged into the first.
@@ -71,9 +72,9 @@ std::string applyEdits(std::string_view text, std::vector<Edit>& edits) {
         size_t j = i + 1;
         while (j < edits.size() && edits[j].begin < end) end = std::max(end, edits[j++].end);
         out.append(text.substr(copied, e.begin - copied));
-        if (e.quoted) out.push_back('"');
+        if (e.quote != 0) out.push_back(e.quote);
         out.append(e.marker);
-        if (e.quoted) out.push_back('"');
+        if (e.quote != 0) out.push_back(e.quote);
         copied = end;
         i = j;
     }
@@ -220,7 +221,7 @@ struct Assignment {
     size_t valueBegin;
     size_t valueEnd;
     bool parameterForm;  // unquoted name and "=": the whole parameter is replaced
-    bool quotedValue;
+    char valueQuote;  // the value's quote character, or 0
     SecretKind kind;
 };
 
@@ -285,7 +286,9 @@ void forEachSecretAssignment(std::string_view text, Found&& found) {
         if (kind == SecretKind::None) continue;
 
         size_t v = separator + 1;
-        while (v < text.size() && isBlank(text[v])) ++v;
+        // A quoted name is JSON or a property list, whose value may follow on
+        // the next line.
+        while (v < text.size() && (nameQuote != 0 ? isSpace(text[v]) : isBlank(text[v]))) ++v;
         if (v >= text.size() || text[v] == '{' || text[v] == '[') continue;
         const bool parameterForm = nameQuote == 0 && text[separator] == '=';
         const size_t nameStart = nameQuote != 0 ? nameBegin - 1 : nameBegin;
@@ -296,14 +299,14 @@ void forEachSecretAssignment(std::string_view text, Found&& found) {
             size_t end = text.find(closing, v + 2);
             end = end == npos ? text.size() : end + 2;
             if (size_t nl = text.substr(v, end - v).find('\n'); nl != npos) end = v + nl;
-            found(Assignment{nameStart, v, end, parameterForm, false, kind});
+            found(Assignment{nameStart, v, end, parameterForm, 0, kind});
             pos = end;
             continue;
         }
         const char valueQuote = text[v] == '"' || text[v] == '\'' ? text[v] : 0;
         const size_t end = valueEnd(text, valueQuote != 0 ? v + 1 : v, valueQuote, parameterForm);
         if (end == v) continue;  // nothing to hide
-        found(Assignment{nameStart, v, end, parameterForm, valueQuote != 0, kind});
+        found(Assignment{nameStart, v, end, parameterForm, valueQuote, kind});
         pos = end;
     }
 }
@@ -373,7 +376,7 @@ std::string stripPasswordURLParameters(const std::string& text) {
         if (a.parameterForm) {
             edits.push_back({a.nameBegin, a.valueEnd, marker});
         } else {
-            edits.push_back({a.valueBegin, a.valueEnd, marker, a.quotedValue});
+            edits.push_back({a.valueBegin, a.valueEnd, marker, a.valueQuote});
         }
     });
     return applyEdits(text, edits);

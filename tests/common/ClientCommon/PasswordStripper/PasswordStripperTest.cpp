@@ -56,6 +56,9 @@ TEST(PasswordStripper, SecretParametersInUrlsBodiesAndJson) {
         {"{\"Access_Token\":\"abc\",\"expires_in\":3600}", "{\"Access_Token\":\"" + kToken + "\",\"expires_in\":3600}"},
         {"{ \"psk\" : \"00112233445566778899aabbccddeeff\" }", "{ \"psk\" : \"" + kPsk + "\" }"},
         {"\"key\" = \"a1b2\";", "\"key\" = \"" + kKey + "\";"},
+        // The value on the line after its name; single quotes stay single.
+        {"{\n  \"access_token\" :\n    \"eyJ0.x/y=\"\n}", "{\n  \"access_token\" :\n    \"" + kToken + "\"\n}"},
+        {"{'refresh_token': 'r/t='}", "{'refresh_token': '" + kToken + "'}"},
         {"Navigating to https://bob:hunter2@host/path?x=1", "Navigating to https://bob:" + kPassword + "@host/path?x=1"},
         // Nothing secret: unchanged, byte for byte.
         {"https://h/p?user=bob&id=3#top", "https://h/p?user=bob&id=3#top"},
@@ -75,6 +78,7 @@ TEST(PasswordStripper, MusicDataLinesHideKeysAndTokens) {
         {"{\n  \"access_token\" : \"eyJ0eXAi.x/y=\",\n  \"refresh_token\" : \"r+t/=\",\n  \"expires_in\" : 3600\n}",
          "{\n  " + kToken + "\n  " + kToken + "\n  \"expires_in\" : 3600\n}"},
         {"{\"psk\":\"abc\",\"id\":1}", kPsk},  // compact JSON on one line
+        {"{\n  \"refresh_token\" :\n    \"r+t/=\",\n  \"id\" : 1\n}", "{\n  " + kToken + "\n  \"id\" : 1\n}"},
         {"psk=abcd&id=1\nnext", kPsk + "\nnext"},
         {"\"type\" : \"psk\",\n\"name\" : \"Watch\"", "\"type\" : \"psk\",\n\"name\" : \"Watch\""},
     };
