@@ -116,7 +116,8 @@ void GtkUiWindow::beginSheet(const Alert& alert, SheetCompletion completion) {
 }
 
 void GtkUiWindow::showNextSheet() {
-    if (sheets_.empty() || closed_) return;
+    // A completion that began a new sheet has shown it already: one dialog at a time.
+    if (dialog_ || sheets_.empty() || closed_) return;
     dialog_ = makeAlertDialog(window_, *sheets_.front());
     g_signal_connect(dialog_, "response", G_CALLBACK(&GtkUiWindow::onDialogResponse), this);
     gtk_widget_show_all(GTK_WIDGET(dialog_));

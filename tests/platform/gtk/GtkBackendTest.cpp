@@ -151,6 +151,49 @@ TEST_F(GtkTest, AlertSheetOnARealWindowAnswersTheClickedButton) {
     window->close();
 }
 
+// A sheet's completion may begin the next sheet on the same window (a
+// confirmation after a choice): it shows alone, and each answers once.
+TEST_F(GtkTest, SheetBegunFromACompletionShowsAloneAndAnswersOnce) {
+    auto window = backend->createWindow({{60, 60, 420, 260}, "Chained sheets", true, true});
+    window->makeKeyAndOrderFront();
+    auto* native = static_cast<gtk::GtkUiWindow*>(window.get());
+    const auto shownDialogs = [] {
+        int n = 0;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l; l = l->next)
+            n += GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data));
+        g_list_free(toplevels);
+        return n;
+    };
+    Alert first;
+    first.messageText = "Stop the transfer?";
+    first.addButtonWithTitle("Stop").addButtonWithTitle("Cancel");
+    Alert second;
+    second.messageText = "Really stop?";
+    second.addButtonWithTitle("Yes").addButtonWithTitle("No");
+    std::vector<int> codes;
+    window->beginSheet(first, [&](int code) {
+        codes.push_back(code);
+        window->beginSheet(second, [&](int again) { codes.push_back(again); });
+    });
+    ASSERT_TRUE(runUntil([&] { return native->nativeSheet() && gtk_widget_get_mapped(GTK_WIDGET(native->nativeSheet())); }));
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(native->nativeSheet(), kAlertFirstButtonReturn)));
+    ASSERT_EQ(codes, std::vector<int>{1000});
+    EXPECT_EQ(shownDialogs(), 1) << "the next sheet must show once, not twice";
+    GtkDialog* next = native->nativeSheet();
+    ASSERT_NE(next, nullptr);
+    gchar* text = nullptr;
+    g_object_get(next, "text", &text, nullptr);
+    EXPECT_STREQ(text, "Really stop?");
+    g_free(text);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(next, kAlertSecondButtonReturn)));
+    platform::RunLoop::main().runFor(100ms);
+    EXPECT_EQ(codes, (std::vector<int>{1000, 1001}));
+    EXPECT_FALSE(window->hasSheet());
+    EXPECT_EQ(shownDialogs(), 0);
+    window->close();
+}
+
 // The window telling that this version is no longer supported: a real modal
 // dialog, titled with the service's message, whose buttons answer.
 TEST_F(GtkTest, UnsupportedVersionWindowIsARealModalDialog) {

@@ -148,6 +148,28 @@ TEST_F(HeadlessTest, PopupFollowsItsPageAndHandsFurtherWindowsToTheBrowser) {
     EXPECT_NE(next->webView().get(), view);
 }
 
+// The provider's page ends the sign-in with window.close(): the pop-up goes
+// as by its close box, and the view outlives the call it made.
+TEST_F(HeadlessTest, PageClosingItselfClosesThePopup) {
+    auto window = backend->createWindow({});
+    popup = PopupLoginWindowController::create(window);
+    popup->setDelegate(this);
+    window->makeKeyAndOrderFront();
+    std::weak_ptr<WebView> weakView = popup->webView();
+    auto* view = static_cast<HeadlessWebView*>(popup->webView().get());
+    view->loadURL("https://id.example.com/done");
+    settle();
+    view->requestClose();
+    EXPECT_TRUE(window->isClosed());
+    ASSERT_EQ(closedControllers.size(), 1u);
+    EXPECT_EQ(popup, nullptr);
+    EXPECT_EQ(view->loadedURLs().back(), "about:blank");
+    view->requestClose();  // its delegate is gone: nothing more happens
+    EXPECT_EQ(closedControllers.size(), 1u);
+    settle();
+    EXPECT_TRUE(weakView.expired());
+}
+
 TEST_F(HeadlessTest, PopupUsesTheInstalledBrowserVersion) {
     PopupLoginWindowController::setBrowserVersionProvider([] { return std::string("17.4"); });
     auto controller = PopupLoginWindowController::create(backend->createWindow({}));

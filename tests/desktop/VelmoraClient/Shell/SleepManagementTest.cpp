@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
@@ -120,6 +121,8 @@ TEST_F(SleepTest, TokensFromManyThreads) {
 
 // By default the first and the last token reach the sync service through the
 // preferences object's log-settings session; tokens in between send nothing.
+// A token taken on another thread is told from the main loop, and a change
+// made on the main thread meanwhile waits behind it.
 TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());
@@ -128,7 +131,8 @@ TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
     KXSleepManagement::setSleepDisabledObserver(KXSleepManagement::preferencesObserver());
     ASSERT_NE(KXPreferences::sharedPreferences()->logSettingsManager(), nullptr);
 
-    auto first = KXSleepManagement::disableSleep();
+    std::shared_ptr<KXSleepDisablingToken> first;
+    std::thread([&] { first = KXSleepManagement::disableSleep(); }).join();
     auto second = KXSleepManagement::disableSleep();
     first.reset();
     second.reset();
@@ -202,7 +206,7 @@ public:
     bool lockHeld() const {
         if (readEnd_ < 0) return false;
         pollfd p{readEnd_, POLLIN, 0};
-        return poll(&p, 1, 2000) == 0;  // EOF (readable) once every write end is closed
+        return poll(&p, 1, 200) == 0;  // EOF (readable) once every write end is closed
     }
     std::string what, who, why, mode;
 

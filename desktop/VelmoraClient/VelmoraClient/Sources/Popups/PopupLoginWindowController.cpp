@@ -1,6 +1,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXURLConnection.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Backend.h"
@@ -45,7 +46,8 @@ PopupLoginWindowController::~PopupLoginWindowController() {
 void PopupLoginWindowController::setupWebView() {
     if (helperWebView_) helperWebView_->setDelegate(nullptr);
     helperWebView_ = platform::ui::Backend::current().createWebView();
-    std::string version = browserVersionProvider() ? browserVersionProvider()() : std::string();
+    std::string version = browserVersionProvider() ? browserVersionProvider()()
+                                                   : KXPreferences::getSafariVersion().value_or(std::string());
     if (version.empty()) version = kFallbackBrowserVersion;
     helperWebView_->setApplicationNameForUserAgent("Version/" + version + " Safari");
     helperWebView_->setDelegate(this);
@@ -86,6 +88,15 @@ std::shared_ptr<platform::ui::WebView> PopupLoginWindowController::webViewCreate
 }
 
 void PopupLoginWindowController::webViewShow(platform::ui::WebView&) { window_->makeKeyAndOrderFront(); }
+
+void PopupLoginWindowController::webViewClose(platform::ui::WebView& view) {
+    if (&view != helperWebView_.get() || window_->isClosed()) return;
+    // The delegate drops this controller inside close(): the view, whose
+    // call this is, goes on a later pass; nothing here is touched afterwards.
+    platform::deleteSoon(helperWebView_);
+    const std::shared_ptr<platform::ui::Window> window = window_;
+    window->close();
+}
 
 void PopupLoginWindowController::windowWillClose(platform::ui::Window&) {
     // The delegate usually drops this controller, and with it maybe the last

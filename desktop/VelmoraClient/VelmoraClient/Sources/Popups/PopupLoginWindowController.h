@@ -5,9 +5,9 @@
 // shown: BlockWebWindowController catches it and hands a web address to the
 // default browser.
 //
-// Closing the window (close box or code) clears the page to "about:blank" and
-// tells the delegate, which then drops the controller. The delegate is not
-// retained. Main thread.
+// Closing the window (close box, code, or the page's own window.close())
+// clears the page to "about:blank" and tells the delegate, which then drops
+// the controller. The delegate is not retained. Main thread.
 
 #include <functional>
 #include <memory>
@@ -37,8 +37,8 @@ public:
     static std::shared_ptr<PopupLoginWindowController> create(std::shared_ptr<platform::ui::Window> window);
     ~PopupLoginWindowController() override;
 
-    // Where the browser version for the user agent comes from (the
-    // preferences object installs it); empty answers use the fallback.
+    // Where the browser version for the user agent comes from; without one,
+    // the preferences' getSafariVersion(). Empty answers use the fallback.
     static void setBrowserVersionProvider(std::function<std::string()> provider);
 
     // Drops any previous web view and makes a new one for the window.
@@ -59,6 +59,8 @@ public:
     std::shared_ptr<platform::ui::WebView> webViewCreateWebViewWithRequest(
         platform::ui::WebView& view, const platform::ui::NavigationAction& action) override;
     void webViewShow(platform::ui::WebView& view) override;
+    // The page closed itself (window.close()): the window closes as by its close box.
+    void webViewClose(platform::ui::WebView& view) override;
 
     // WindowDelegate
     void windowWillClose(platform::ui::Window& window) override;

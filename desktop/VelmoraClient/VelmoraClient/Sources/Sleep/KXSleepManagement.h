@@ -10,7 +10,8 @@
 // whichever comes first; dropping the last reference gives the wish back.
 // The token set never keeps a token alive. Safe from any thread; the observer
 // and the inhibitor are called without the set's lock held, in the order of
-// the state changes.
+// the state changes. The default observer tells the service from the main
+// loop, in that same order.
 
 #include <functional>
 #include <memory>
