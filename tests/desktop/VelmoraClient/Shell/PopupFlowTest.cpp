@@ -109,7 +109,9 @@ TEST_F(HeadlessTest, PopupFollowsItsPageAndHandsFurtherWindowsToTheBrowser) {
     auto window = backend->createWindow({{10, 20, 800, 600}, "Sign in", true, true});
     popup = PopupLoginWindowController::create(window);
     popup->setDelegate(this);
-    auto* view = static_cast<HeadlessWebView*>(popup->webView().get());
+    // Held here so that the view can still be looked at once the controller is gone.
+    auto heldView = std::static_pointer_cast<HeadlessWebView>(popup->webView());
+    auto* view = heldView.get();
     EXPECT_EQ(window->contentView(), popup->webView());
     EXPECT_EQ(view->applicationNameForUserAgent(), "Version/3.0.2 Safari");
 
