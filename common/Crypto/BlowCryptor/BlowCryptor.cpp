@@ -107,6 +107,7 @@ std::string blowEncrypt(const std::string& text, const std::string& key, int dir
             return result;
         }
 
+        bool ended = false;
         for (size_t offset = 0; offset < text.size(); offset += kPieceSize) {
             std::vector<char> piece =
                 base64Decode(std::string_view(text).substr(offset, kPieceSize));
@@ -121,7 +122,11 @@ std::string blowEncrypt(const std::string& text, const std::string& key, int dir
             BF_cbc_encrypt(in.value.data(), out.value.data(), static_cast<long>(piece.size()),
                            &schedule.value, chain.value.data(), BF_DECRYPT);
             auto* begin = reinterpret_cast<const char*>(out.value.data());
-            result.append(begin, strnlen(begin, piece.size()));
+            const size_t length = strnlen(begin, piece.size());
+            if (!ended) result.append(begin, length);
+            // A zero byte ends the plain text: later pieces hold what came
+            // after it, which is not part of the text (they are still checked).
+            ended = ended || length < piece.size();
         }
         return result;
     } catch (const BlowCryptorException&) {

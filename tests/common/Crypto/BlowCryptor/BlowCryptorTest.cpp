@@ -70,6 +70,9 @@ TEST(BlowCryptor, RoundTripsEveryLengthAroundTheChunkSize) {
     }
     // A zero byte cuts the text; keys longer than Blowfish uses still work.
     EXPECT_EQ(blowDecrypt(blowEncrypt(std::string("ab\0cd", 5), kKey), kKey), "ab");
+    // Also when what follows the zero byte fills further chunks.
+    std::string cut = "ab" + std::string(1, '\0') + std::string(61, 'c') + "tail";
+    EXPECT_EQ(blowDecrypt(blowEncrypt(cut, kKey), kKey), "ab");
     std::string longKey(100, 'k');
     EXPECT_EQ(blowDecrypt(blowEncrypt("secret", longKey), longKey), "secret");
     EXPECT_EQ(blowDecrypt(blowEncrypt("secret", ""), ""), "secret");
