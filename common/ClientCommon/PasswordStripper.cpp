@@ -239,12 +239,15 @@ bool ampersandInValue(std::string_view text, size_t amp) {
 }
 
 // The end of a value starting at POS (after its opening quote when QUOTE).
-size_t valueEnd(std::string_view text, size_t pos, char quote, bool parameterForm) {
+// CLOSED tells whether a quoted value ends in its closing quote.
+size_t valueEnd(std::string_view text, size_t pos, char quote, bool parameterForm, bool& closed) {
+    closed = false;
     if (quote != 0) {
         for (size_t i = pos; i < text.size(); ++i) {
             if (text[i] == '\\') {
                 ++i;
             } else if (text[i] == quote) {
+                closed = true;
                 return i + 1;
             } else if (text[i] == '\n') {
                 return i;
@@ -261,6 +264,30 @@ size_t valueEnd(std::string_view text, size_t pos, char quote, bool parameterFor
         ++i;
     }
     return i;
+}
+
+// Where the search for assignments goes on after a value [BEGIN, END) whose
+// last CLOSING bytes are its closing quote: at its end, unless the value holds
+// a separator whose own value may run past that end (a quoted or escaped
+// value; in a value cut short, one after the cut, such as a JSON value on the
+// next line; a parameter's value, which runs on over "&", ",", ";" and
+// brackets, when PARAMETERRUNSON); the search then goes on at that separator,
+// so that the secret behind it is not skipped. A value cannot hold another of
+// its own kind, so no text is searched more than a few times.
+size_t resumeAfterValue(std::string_view text, size_t begin, size_t end, size_t closing, bool parameterRunsOn) {
+    const size_t contentEnd = end - closing;
+    const std::string_view content = text.substr(0, contentEnd);
+    for (size_t s = content.find_first_of("=:", begin + 1); s != npos; s = content.find_first_of("=:", s + 1)) {
+        if (parameterRunsOn && text[s] == '=') return s;
+        size_t next = s + 1;
+        while (next < contentEnd && isBlank(text[next])) ++next;
+        if (next >= contentEnd) {
+            if (closing == 0) return s;
+        } else if (text[next] == '"' || text[next] == '\'' || text[next] == '\\') {
+            return s;
+        }
+    }
+    return end;
 }
 
 // Calls FOUND for every secret assignment in TEXT, left to right.
@@ -297,17 +324,26 @@ void forEachSecretAssignment(std::string_view text, Found&& found) {
             // value runs to the next escaped quote, or to the end of the line.
             const char closing[] = {'\\', text[v + 1], '\0'};
             size_t end = text.find(closing, v + 2);
+            size_t closingLength = end == npos ? 0 : 2;
             end = end == npos ? text.size() : end + 2;
-            if (size_t nl = text.substr(v, end - v).find('\n'); nl != npos) end = v + nl;
+            if (size_t nl = text.substr(v, end - v).find('\n'); nl != npos) {
+                end = v + nl;
+                closingLength = 0;
+            }
             found(Assignment{nameStart, v, end, parameterForm, 0, kind});
-            pos = end;
+            pos = resumeAfterValue(text, v, end, closingLength, false);
             continue;
         }
         const char valueQuote = text[v] == '"' || text[v] == '\'' ? text[v] : 0;
-        const size_t end = valueEnd(text, valueQuote != 0 ? v + 1 : v, valueQuote, parameterForm);
+        bool closed = false;
+        const size_t end = valueEnd(text, valueQuote != 0 ? v + 1 : v, valueQuote, parameterForm, closed);
         if (end == v) continue;  // nothing to hide
         found(Assignment{nameStart, v, end, parameterForm, valueQuote, kind});
-        pos = end;
+        // An unquoted value that is not a parameter's ends at characters a
+        // parameter's value runs on over.
+        const bool parameterRunsOn = valueQuote == 0 && !parameterForm && end < text.size() &&
+                                     std::string_view("&,;}]").find(text[end]) != npos;
+        pos = resumeAfterValue(text, v, end, closed ? 1 : 0, parameterRunsOn);
     }
 }
 

@@ -161,6 +161,28 @@ TEST(PasswordStripper, RealLogLines) {
     }
 }
 
+// A value left open or cut short may hold the name of another secret whose
+// value lies beyond it (on the next line, quoted with blanks, a parameter's
+// value holding "&"): that secret is hidden too.
+TEST(PasswordStripper, SecretBehindAnUnfinishedValue) {
+    struct Row {
+        std::string in;
+        std::string parameters;  // stripPasswordURLParameters
+        std::string lines;       // stripMusicDataLines
+    };
+    const Row rows[] = {
+        {"key:\\\"x \"psk\" :\n    \"a1b2c3d4\"\n}", "key:" + kKey + "\n    \"" + kPsk + "\"\n}", kKey + "\n}"},
+        {"{'token': 'ab \"password\":\n  \"hunter2\"}", "{'token': '" + kToken + "'\n  \"" + kPassword + "\"}", kToken},
+        {"form key=abc'psk': 'a1b2 c3d4' end", "form " + kKey + " '" + kPsk + "' end", kKey},
+        // A parameter's value runs on over the "&" that ends the value around it.
+        {"apiKey:https://h/p?password=9fQa&6HtE1wUo next", "apiKey:" + kKey + " next", kKey},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(stripPasswordURLParameters(row.in), row.parameters) << row.in;
+        EXPECT_EQ(stripMusicDataLines(row.in), row.lines) << row.in;
+    }
+}
+
 // A long compact JSON text on one line with a secret in every entry becomes
 // one marker; the lines around it stay.
 TEST(PasswordStripper, LongLineWithManySecrets) {
