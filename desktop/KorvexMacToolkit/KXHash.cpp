@@ -50,6 +50,7 @@ std::optional<std::string> KXHash::md5HashOfFileAtURL(const std::string& url) {
 }
 
 std::optional<std::string> KXHash::md5HashOfFileAtPath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return std::nullopt;  // open() would read another file
     // Non-blocking open, so that a FIFO in the file's place cannot hang us.
     FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat st {};

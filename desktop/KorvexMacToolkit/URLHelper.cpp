@@ -116,6 +116,8 @@ std::optional<std::string> URLHelper::filePathFromFileURL(const std::string& url
             if (byte <= 0) return std::nullopt;  // not an escape, or a zero byte
             path.push_back(static_cast<char>(byte));
             i += 2;
+        } else if (rest[i] == '\0') {
+            return std::nullopt;  // a zero byte as it stands ends the path for every caller
         } else {
             path.push_back(rest[i]);
         }

@@ -39,6 +39,8 @@ TEST(KXHash, Md5OfTextDataAndFiles) {
     EXPECT_EQ(KXHash::md5HashOfFileAtURL("file://" + dir.string() + "/with%20space"), KXHash::md5HashOfString(big));
     EXPECT_EQ(KXHash::md5HashOfFileAtURL("https://example.com/file"), std::nullopt);
     EXPECT_EQ(KXHash::md5HashOfFileAtURL("file://" + (dir / "missing").string()), std::nullopt);
+    // A zero byte in the URL names no file; it must not hash the file named before it.
+    EXPECT_EQ(KXHash::md5HashOfFileAtURL("file://" + (dir / "empty").string() + std::string("\0.x", 3)), std::nullopt);
     EXPECT_EQ(KXHash::md5HashOfFileAtPath(dir.string()), std::nullopt);  // a folder
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(KXHash::md5HashOfFileAtPath((dir / "fifo").string()), std::nullopt);  // returns, never blocks
@@ -198,6 +200,7 @@ TEST(KXUtils, CastsTypedMembersAndFilePaths) {
     EXPECT_EQ(KXUtils::filesystemRepresentationStdString("file:///home/u/Music/a%20b.mp3"), "/home/u/Music/a b.mp3");
     EXPECT_EQ(KXUtils::filesystemRepresentationStdString("https://h/x"), "");
     EXPECT_EQ(KXUtils::filesystemRepresentationStdString("file:///a%00b"), "");
+    EXPECT_EQ(KXUtils::filesystemRepresentationStdString(std::string("file:///a\0b", 11)), "");
     // Paths as long as Linux allows are kept (more than the 1023 bytes of the
     // old fixed buffer); longer ones give the empty text.
     const std::string longPath = "/" + std::string(KXUtils::kMaxFilesystemPathLength - 1, 'p');
