@@ -20,6 +20,9 @@ namespace platform::Autostart {
 namespace {
 
 constexpr std::uintmax_t kMaxEntrySize = 64 * 1024;
+// The longest file name made from a NAME, so that it, a "-N" suffix,
+// ".desktop" and the temporary suffix stay within a file name's 255 bytes.
+constexpr std::size_t kMaxStemLength = 200;
 
 std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r");
@@ -121,6 +124,7 @@ std::string fileNameStem(const std::string& name) {
     std::string stem;
     for (char c : name)
         stem += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    if (stem.size() > kMaxStemLength) stem.resize(kMaxStemLength);
     return stem.empty() || stem[0] == '.' ? "entry" + stem : stem;
 }
 
@@ -191,6 +195,8 @@ std::optional<std::string> programPathOfURL(const std::string& url) {
     } else {
         return std::nullopt;
     }
+    // File calls would end the path at a zero byte and act on another file.
+    if (path.find('\0') != std::string::npos) return std::nullopt;
     return path;
 }
 

@@ -53,6 +53,10 @@ TEST_F(RunAtLoginTest, EnableWritesOneEntryAndDisableRemovesIt) {
     ASSERT_EQ(files().size(), 1u);
     EXPECT_TRUE(KXRunAtLoginHelper::willStartAtLogin(url));
     EXPECT_TRUE(KXRunAtLoginHelper::willStartAtLogin(program));  // a plain path names it too
+    // A zero byte names no program, least of all the one before it.
+    EXPECT_FALSE(KXRunAtLoginHelper::willStartAtLogin(program + std::string("\0x", 2)));
+    KXRunAtLoginHelper::setStartAtLogin(url + std::string("\0x", 2), false);
+    ASSERT_EQ(files().size(), 1u);
 
     struct stat st{};
     ASSERT_EQ(stat(files()[0].c_str(), &st), 0);
@@ -71,6 +75,15 @@ TEST_F(RunAtLoginTest, EnableWritesOneEntryAndDisableRemovesIt) {
     EXPECT_FALSE(KXRunAtLoginHelper::willStartAtLogin(url));
     KXRunAtLoginHelper::setStartAtLogin(url, false);  // absent: nothing changes
     EXPECT_TRUE(files().empty());
+}
+
+// A program file name as long as the file system allows still gets its entry.
+TEST_F(RunAtLoginTest, LongProgramNameGetsAnEntry) {
+    const std::string longProgram = appDir + "/" + std::string(255, 'L');
+    std::ofstream(longProgram) << "#!/bin/sh\n";
+    KXRunAtLoginHelper::setStartAtLogin(longProgram, true);
+    EXPECT_TRUE(KXRunAtLoginHelper::willStartAtLogin(longProgram));
+    EXPECT_EQ(files().size(), 1u);
 }
 
 TEST_F(RunAtLoginTest, EntriesThatDoNotResolveAreLeftAlone) {

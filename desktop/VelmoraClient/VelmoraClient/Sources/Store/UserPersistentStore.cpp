@@ -38,9 +38,11 @@ bool isPlainName(const std::string& key) {
 
 // Where a key that is now encoded may still sit in a file written before:
 // under its own name (when that was a valid XML name). A name with the
-// encoded prefix always belongs to an encoded key, never to this one.
+// encoded prefix always belongs to an encoded key, never to this one. Nor
+// has a key with a zero byte: element names end at it, so that name would
+// be another key's (the one cut short there).
 std::optional<std::string> formerName(const std::string& key, const std::string& name) {
-    if (name == key || hasEncodedPrefix(key)) return std::nullopt;
+    if (name == key || hasEncodedPrefix(key) || key.find('\0') != std::string::npos) return std::nullopt;
     return key;
 }
 

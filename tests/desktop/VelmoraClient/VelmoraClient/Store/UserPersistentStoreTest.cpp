@@ -37,6 +37,7 @@ TEST_F(UserPersistentStoreTest, AwkwardKeysAndValuesRoundTrip) {
     const std::vector<std::string> keys = {
         "a", "music.credentials", "a b", "<tag>", "a&b\"'", "1abc", "xmlish", "XML.key", "_enc_612062",
         "ключ", "tab\there\nnewline", std::string("\x01\x7f", 2), "a:b", "\xff\xfe", "-", ".", "=",
+        std::string("a\0b", 3),  // must not reach key "a", where a zero byte would end its name
         std::string(UserPersistentStore::kMaxKeyLength, 'k'),
     };
     const std::vector<std::string> values = {
