@@ -3,8 +3,9 @@
 //
 // messengerForCurrentConfig() answers a messenger, without delegate, on a new
 // connection to the service socket (platform::Paths::serviceSocketPath()),
-// only while the service process runs; otherwise null, without trying to
-// connect. The messenger lives on the calling thread's loop.
+// only while the service process runs and its socket is in place; otherwise
+// null, without trying to connect. The messenger lives on the calling
+// thread's loop.
 
 #include <memory>
 
