@@ -22,8 +22,10 @@ constexpr TableInfo kMemTables[IA_SBC_ENC_NUM_MEMTABS] = {
     {IA_SBC_ENC_OUTPUT_MEM_SIZE, 2, IA_MEMTYPE_OUTPUT},
 };
 
+// By reference, so that an array (the two placement words) is written
+// whole rather than as a pointer to it.
 template <typename T>
-int32_t put(void* value, T v) {
+int32_t put(void* value, const T& v) {
   if (!value) return IA_SBC_ENC_ERR_NULL_POINTER;
   std::memcpy(value, &v, sizeof v);
   return IA_SBC_ENC_OK;

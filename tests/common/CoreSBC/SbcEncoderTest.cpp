@@ -346,6 +346,14 @@ TEST(SbcEncoderApi, IdentificationAndSizes) {
     EXPECT_EQ(sizes[i], size);
     EXPECT_EQ(aligns[i], align);
     EXPECT_EQ(uint32_t(i), type);
+    // Placement and priority are 0: the two placement words themselves.
+    uint32_t placement[3] = {7, 7, 7}, priority = 7;
+    ASSERT_EQ(0, ia_sbc_enc_api(h, IA_API_CMD_GET_MEM_INFO_PLACEMENT, i, placement));
+    ia_sbc_enc_api(h, IA_API_CMD_GET_MEM_INFO_PRIORITY, i, &priority);
+    EXPECT_EQ(0u, placement[0]);
+    EXPECT_EQ(0u, placement[1]);
+    EXPECT_EQ(7u, placement[2]);
+    EXPECT_EQ(0u, priority);
   }
   EXPECT_EQ(IA_SBC_ENC_ERR_INDEX_RANGE, ia_sbc_enc_api(h, IA_API_CMD_GET_MEM_INFO_SIZE, 4, &v));
   EXPECT_EQ(IA_SBC_ENC_ERR_INDEX_RANGE, ia_sbc_enc_api(h, IA_API_CMD_GET_MEM_INFO_SIZE, -1, &v));
