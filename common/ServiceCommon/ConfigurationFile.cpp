@@ -230,8 +230,7 @@ void ConfigurationFile::reloadUnlocked() {
     }
 
     if (state_ != FileState::Unreadable && !bytes.empty()) {
-        parseResult_ = document_.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
-        if (parseResult_) {
+        if (document_.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto)) {
             state_ = FileState::Parsed;
         } else if (!isBlank(bytes)) {
             // The document keeps what the parser read before the error:
@@ -239,9 +238,6 @@ void ConfigurationFile::reloadUnlocked() {
             state_ = FileState::Malformed;
             malformedBytes_ = std::move(bytes);
         }
-    } else {
-        parseResult_ = pugi::xml_parse_result();
-        parseResult_.status = state_ == FileState::Unreadable ? pugi::status_io_error : pugi::status_file_not_found;
     }
     settings_ = document_.child(kRootName);
     if (!settings_) settings_ = document_.append_child(kRootName);

@@ -132,7 +132,6 @@ private:
     std::mutex mutex_;
     pugi::xml_document document_;
     pugi::xml_node settings_;
-    pugi::xml_parse_result parseResult_;
     FileState state_ = FileState::Missing;
     // The bytes of a malformed file, kept until a change saves them aside.
     std::string malformedBytes_;

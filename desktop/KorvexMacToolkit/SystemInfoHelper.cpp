@@ -27,41 +27,6 @@ constexpr size_t kMaxFactLength = 256;
 std::mutex rootMutex;
 std::string fileRoot;  // guarded by rootMutex
 
-std::string underRoot(const std::string& path) {
-    std::lock_guard<std::mutex> lock(rootMutex);
-    return fileRoot + path;
-}
-
-// At most MAX bytes of a regular file; no value when it cannot be read.
-std::optional<std::string> readBounded(const std::string& path, size_t max) {
-    // Non-blocking open: a FIFO in the file's place must not hang the caller.
-    int fd = open(underRoot(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> result;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string data(max, '\0');
-        size_t got = 0;
-        bool failed = false;
-        while (got < max) {
-            ssize_t n = read(fd, data.data() + got, max - got);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                failed = true;
-                break;
-            }
-            got += static_cast<size_t>(n);
-        }
-        if (!failed) {
-            data.resize(got);
-            result = std::move(data);
-        }
-    }
-    close(fd);
-    return result;
-}
-
 // TEXT without surrounding white space and without control characters,
 // cut to kMaxFactLength bytes.
 std::string cleaned(std::string_view text) {
@@ -75,7 +40,8 @@ std::string cleaned(std::string_view text) {
     return out.substr(begin, out.find_last_not_of(' ') - begin + 1);
 }
 
-// The value of KEY in os-release text: KEY=value, KEY="value" or KEY='value'.
+// The value of KEY in os-release text: KEY=value, KEY="value" or KEY='value';
+// unquoted, not cleaned.
 std::optional<std::string> osReleaseValue(std::string_view text, std::string_view key) {
     while (!text.empty()) {
         size_t nl = text.find('\n');
@@ -95,21 +61,28 @@ std::optional<std::string> osReleaseValue(std::string_view text, std::string_vie
             if (quote == '"' && value[i] == '\\' && i + 1 < value.size()) ++i;
             out.push_back(value[i]);
         }
-        return cleaned(out);
+        return out;
     }
     return std::nullopt;
 }
 
+// The cleaned value of KEY in os-release text.
+std::optional<std::string> cleanedOsReleaseValue(std::string_view text, std::string_view key) {
+    std::optional<std::string> value = osReleaseValue(text, key);
+    if (!value) return std::nullopt;
+    return cleaned(*value);
+}
+
 std::optional<std::string> osRelease() {
-    if (auto text = readBounded("/etc/os-release", kMaxOsReleaseSize)) return text;
-    return readBounded("/usr/lib/os-release", kMaxOsReleaseSize);
+    if (auto text = SystemInfoHelper::readSystemFile("/etc/os-release", kMaxOsReleaseSize)) return text;
+    return SystemInfoHelper::readSystemFile("/usr/lib/os-release", kMaxOsReleaseSize);
 }
 
 // VERSION_ID's numeric parts; -1 for all when it does not start with a number.
 std::array<int, 3> versionParts() {
     std::array<int, 3> parts{-1, -1, -1};
     std::optional<std::string> text = osRelease();
-    std::optional<std::string> version = text ? osReleaseValue(*text, "VERSION_ID") : std::nullopt;
+    std::optional<std::string> version = text ? cleanedOsReleaseValue(*text, "VERSION_ID") : std::nullopt;
     if (!version) return parts;
     const char* p = version->data();
     const char* end = p + version->size();
@@ -131,6 +104,46 @@ std::array<int, 3> versionParts() {
 
 }  // namespace
 
+std::string SystemInfoHelper::systemPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(rootMutex);
+    return fileRoot + path;
+}
+
+std::optional<std::string> SystemInfoHelper::readSystemFile(const std::string& path, size_t maxBytes) {
+    // Non-blocking open: a FIFO in the file's place must not hang the caller.
+    int fd = open(systemPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> result;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string data(maxBytes, '\0');
+        size_t got = 0;
+        bool failed = false;
+        while (got < maxBytes) {
+            ssize_t n = read(fd, data.data() + got, maxBytes - got);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failed = true;
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        if (!failed) {
+            data.resize(got);
+            result = std::move(data);
+        }
+    }
+    close(fd);
+    return result;
+}
+
+std::optional<std::string> SystemInfoHelper::osReleaseField(std::string_view key) {
+    std::optional<std::string> text = osRelease();
+    if (!text) return std::nullopt;
+    return osReleaseValue(*text, key);
+}
+
 void SystemInfoHelper::setFileRootForTesting(const std::string& root) {
     std::lock_guard<std::mutex> lock(rootMutex);
     fileRoot = root;
@@ -141,17 +154,17 @@ std::string SystemInfoHelper::GetSystemInfo() { return GetOSVersion() + " " + Ge
 std::string SystemInfoHelper::GetOSVersion() {
     std::optional<std::string> text = osRelease();
     if (text) {
-        std::optional<std::string> pretty = osReleaseValue(*text, "PRETTY_NAME");
+        std::optional<std::string> pretty = cleanedOsReleaseValue(*text, "PRETTY_NAME");
         if (pretty && !pretty->empty()) return *pretty;
-        std::optional<std::string> name = osReleaseValue(*text, "NAME");
-        std::optional<std::string> version = osReleaseValue(*text, "VERSION_ID");
+        std::optional<std::string> name = cleanedOsReleaseValue(*text, "NAME");
+        std::optional<std::string> version = cleanedOsReleaseValue(*text, "VERSION_ID");
         if (name && !name->empty()) return version && !version->empty() ? *name + " " + *version : *name;
     }
     return "Linux";
 }
 
 std::string SystemInfoHelper::GetMachineSerialNumber() {
-    std::optional<std::string> text = readBounded("/etc/machine-id", kMaxSmallFileSize);
+    std::optional<std::string> text = readSystemFile("/etc/machine-id", kMaxSmallFileSize);
     std::string id = text ? cleaned(*text) : std::string();
     bool valid = id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
     return valid ? applicationSpecificId(id) : "unknown";
@@ -175,7 +188,7 @@ std::string SystemInfoHelper::applicationSpecificId(const std::string& machineId
 }
 
 std::string SystemInfoHelper::GetMachineModel() {
-    std::optional<std::string> text = readBounded("/sys/class/dmi/id/product_name", kMaxSmallFileSize);
+    std::optional<std::string> text = readSystemFile("/sys/class/dmi/id/product_name", kMaxSmallFileSize);
     std::string model = text ? cleaned(*text) : std::string();
     return model.empty() ? "unknown" : model;
 }
@@ -187,7 +200,7 @@ int SystemInfoHelper::getOSBugfixVersion() { return versionParts()[2]; }
 bool SystemInfoHelper::isBTLESupportByOS() { return isBTLEAvailable(); }
 
 bool SystemInfoHelper::isBTLEAvailable() {
-    DIR* dir = opendir(underRoot("/sys/class/bluetooth").c_str());
+    DIR* dir = opendir(systemPath("/sys/class/bluetooth").c_str());
     if (dir == nullptr) return false;
     bool found = false;
     while (dirent* entry = readdir(dir)) {

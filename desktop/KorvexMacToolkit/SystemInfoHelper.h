@@ -8,7 +8,10 @@
 // regular file and only up to a bound of a few kilobytes; a missing or odd
 // file gives the documented fallback.
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class SystemInfoHelper {
 public:
@@ -38,6 +41,15 @@ public:
     static bool isBTLESupportByOS();
     // Whether the kernel knows a Bluetooth adapter (an "hci" device).
     static bool isBTLEAvailable();
+
+    // At most MAXBYTES of the regular file PATH; no value when it cannot be
+    // read (a FIFO or device in its place is not waited on).
+    static std::optional<std::string> readSystemFile(const std::string& path, size_t maxBytes);
+    // The value of KEY in os-release, unquoted but not cleaned; no value
+    // without the file or the key.
+    static std::optional<std::string> osReleaseField(std::string_view key);
+    // PATH below the file root (see setFileRootForTesting()).
+    static std::string systemPath(const std::string& path);
 
     // Reads every file below ROOT instead of "/" (tests); "" restores "/".
     static void setFileRootForTesting(const std::string& root);

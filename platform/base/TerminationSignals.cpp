@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <exception>
-#include <memory>
 
 namespace platform {
 namespace {

@@ -65,11 +65,14 @@ std::optional<std::string> textOf(const pugi::xml_node& node) {
     return text;
 }
 
+// Collects what pugixml writes.
+struct StringSink : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
 std::string rawXml(const pugi::xml_node& node) {
-    struct Sink : pugi::xml_writer {
-        std::string out;
-        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-    } sink;
+    StringSink sink;
     node.print(sink, "", pugi::format_raw);
     return sink.out;
 }
@@ -166,10 +169,7 @@ std::string serialise(const std::map<std::string, UserDefaults::Value>& content)
             },
             value);
     }
-    struct Sink : pugi::xml_writer {
-        std::string out;
-        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-    } sink;
+    StringSink sink;
     // The declaration node above, with its encoding, replaces pugixml's own.
     doc.save(sink, "\t", pugi::format_indent | pugi::format_no_declaration);
     return sink.out;

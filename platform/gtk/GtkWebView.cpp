@@ -7,7 +7,6 @@
 namespace platform::ui::gtk {
 
 struct GtkWebView::Handler {
-    GtkWebView* owner;
     std::string name;
     ScriptMessageHandler handler;
     gulong signalId = 0;
@@ -141,7 +140,7 @@ void GtkWebView::addUserScript(const std::string& source) {
 
 void GtkWebView::addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) {
     if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str())) return;
-    auto entry = std::make_unique<Handler>(Handler{this, name, std::move(handler)});
+    auto entry = std::make_unique<Handler>(Handler{name, std::move(handler)});
     const std::string signal = "script-message-received::" + name;
     entry->signalId = g_signal_connect(content_, signal.c_str(), G_CALLBACK(&GtkWebView::onScriptMessage), entry.get());
     handlers_.push_back(std::move(entry));

@@ -10,11 +10,10 @@
 #include <cstdlib>
 
 namespace platform {
-namespace {
 
 std::optional<std::string> readProcFile(pid_t pid, const char* name, std::size_t limit) {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     std::string out;
     char buf[4096];
@@ -27,6 +26,8 @@ std::optional<std::string> readProcFile(pid_t pid, const char* name, std::size_t
     ::close(fd);
     return out;
 }
+
+namespace {
 
 // Alive (not a zombie or dead) and owned by our real user.
 bool aliveAndOurs(pid_t pid) {

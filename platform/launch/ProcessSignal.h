@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,5 +27,9 @@ bool signalProcessIf(pid_t pid, int signal, const std::function<bool(pid_t)>& be
 // The file name (no folder) of PID's executable, without a " (deleted)"
 // mark; nothing when it cannot be read (another user's process, gone).
 std::optional<std::string> executableName(pid_t pid);
+
+// At most LIMIT bytes of /proc/PID/NAME (e.g. "status"); nothing when it
+// cannot be opened (the process has gone, or it is not ours to read).
+std::optional<std::string> readProcFile(pid_t pid, const char* name, std::size_t limit);
 
 }  // namespace platform

@@ -174,32 +174,6 @@ std::vector<Entry> resolvedEntries() {
     return out;
 }
 
-std::optional<std::string> programPathOfURL(const std::string& url) {
-    std::string path;
-    if (url.rfind("file://", 0) == 0) {
-        const std::string rest = url.substr(7);
-        if (rest.empty() || rest[0] != '/') return std::nullopt;  // a host part is not ours to read
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-                const char c = static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-                if (c == '\0') return std::nullopt;
-                path += c;
-                i += 2;
-            } else {
-                path += rest[i];
-            }
-        }
-    } else if (!url.empty() && url[0] == '/') {
-        path = url;
-    } else {
-        return std::nullopt;
-    }
-    // File calls would end the path at a zero byte and act on another file.
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    return path;
-}
-
 std::optional<std::string> addEntry(const std::string& program, const std::string& name) {
     if (program.empty() || program[0] != '/') return std::nullopt;
     const std::string dir = autostartDir();

@@ -22,11 +22,6 @@ std::string autostartDir();
 
 std::vector<Entry> resolvedEntries();
 
-// The program path of a file URL ("file:///opt/x/Prog", percent-escapes
-// decoded) or of a plain absolute path; nothing for other URLs or a path
-// holding a zero byte.
-std::optional<std::string> programPathOfURL(const std::string& url);
-
 // Writes a new entry starting PROGRAM (absolute) under a file name made from
 // NAME that no existing file uses; written whole and atomically, mode 0644.
 // Answers the new file, or nothing on failure.

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -64,6 +66,17 @@ std::string makeTempDir(const std::string& prefix) {
 std::string buildDir() { return envOr("VELMORA_BUILD_DIR", VELMORA_DEFAULT_BUILD_DIR); }
 std::string sourceDir() { return envOr("VELMORA_SOURCE_DIR", VELMORA_DEFAULT_SOURCE_DIR); }
 std::string tool(const std::string& name) { return buildDir() + "/bin/" + name; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 int spawnSleeperNamed(const std::string& name, int seconds) {
     const std::string exe = makeTempDir("bin") + "/" + name;

@@ -18,6 +18,11 @@ std::string sourceDir();
 // Path of a program built by this project, e.g. tool("velmorad").
 std::string tool(const std::string& name);
 
+// The whole content of the file at PATH ("" when it cannot be read), and the
+// file at PATH made to hold exactly BYTES.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
 // Starts a child that sleeps for SECONDS from a copy of /bin/sleep named NAME
 // (its process name); answers its id, or -1. The caller reaps it.
 int spawnSleeperNamed(const std::string& name, int seconds = 30);

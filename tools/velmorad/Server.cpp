@@ -24,6 +24,7 @@
 #include "common/Messages/LogSettingsMessage.pb.h"
 #include "common/Messages/ServiceMessage.pb.h"
 #include "common/Messages/ServiceStatusMessage.pb.h"
+#include "common/ServiceCommon/hex_codec.h"
 
 namespace velmorad {
 namespace {
@@ -42,15 +43,9 @@ std::string frame(const std::string& payload) {
 }
 
 bool fromHex(const std::string& hex, std::string& out) {
-    if (hex.size() % 2) return false;
-    out.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-            return false;
-        out.push_back(static_cast<char>(value));
-    }
+    const std::vector<std::uint8_t> bytes = VelmoraServiceCommon::hex_decode(hex);
+    if (bytes.empty() && !hex.empty()) return false;
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -330,10 +325,10 @@ void Server::closeConnection(int id, const char* by) {
     record(line);
 }
 
-int Server::closeAll() {
+int Server::closeSession(const std::string& session) {
     std::vector<int> ids;
     for (auto& [id, conn] : connections_)
-        if (!conn.control) ids.push_back(id);
+        if (matches(conn, session)) ids.push_back(id);
     for (int id : ids) closeConnection(id, "service");
     return static_cast<int>(ids.size());
 }
@@ -521,13 +516,9 @@ void Server::handleControlLine(Connection& c, const std::string& text) {
     } else if (command == "resume-reading") {
         readingStopped_ = false;
     } else if (command == "close-all") {
-        answer += " " + std::to_string(closeAll());
+        answer += " " + std::to_string(closeSession("any"));
     } else if (command == "close") {
-        std::vector<int> ids;
-        for (auto& [id, conn] : connections_)
-            if (matches(conn, arg1)) ids.push_back(id);
-        for (int id : ids) closeConnection(id, "service");
-        answer += " " + std::to_string(ids.size());
+        answer += " " + std::to_string(closeSession(arg1));
     } else if (command == "logging-enabled") {
         loggingEnabled_ = arg1 == "1" || arg1 == "true";
     } else if (command == "count") {
@@ -558,7 +549,7 @@ void Server::handleSignals() {
                 sendToSession("status", frame(statusPayload_), "ServiceStatusMessage");
                 break;
             case SIGUSR2:
-                closeAll();
+                closeSession("any");
                 break;
             case SIGTERM:
             case SIGINT:

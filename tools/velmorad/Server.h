@@ -110,8 +110,8 @@ private:
     void readFrom(Connection& c);
     void writeTo(Connection& c);
     void closeConnection(int id, const char* by);
-    // Closes every client connection; answers how many there were.
-    int closeAll();
+    // Closes the client connections of SESSION ("any": all); answers how many there were.
+    int closeSession(const std::string& session);
     void handleFrame(Connection& c, std::string_view payload);
     void handleControlLine(Connection& c, const std::string& line);
     void handleSignals();

@@ -1,5 +1,7 @@
 #include "common/ClientCommon/Util/Uuid.h"
 
+#include "common/ClientCommon/Util/HexDigits.h"
+
 #include <sys/random.h>
 
 #include <array>
@@ -43,13 +45,12 @@ std::string Uuid::generate() {
     fillRandom(bytes);
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0F]);
+        out.push_back(kLowerHexDigits[bytes[i] >> 4]);
+        out.push_back(kLowerHexDigits[bytes[i] & 0x0F]);
     }
     return out;
 }

@@ -5,9 +5,19 @@
 
 #include "common/CoreSBC/src/ia_sbc_enc_api.h"
 
+namespace {
+
+// Blocks per frame for the configuration's block index: 4, 8, 12 or 16,
+// and 16 for an index outside 0..3.
+int32_t blockCount(const Music::SBC::Config& c) {
+  return c.blocks >= 0 && c.blocks <= 3 ? c.blocks * 4 + 4 : 16;
+}
+
+}  // namespace
+
 std::shared_ptr<MemoryBuffer> MemoryBuffer::create(size_t size, uint32_t alignment) {
   const size_t extra = alignment ? alignment : 4;
-  void* raw = std::malloc(size + extra ? size + extra : 1);
+  void* raw = std::malloc(size + extra);
   if (!raw) return nullptr;
   std::shared_ptr<MemoryBuffer> m(new MemoryBuffer);
   const uintptr_t p = reinterpret_cast<uintptr_t>(raw);
@@ -74,9 +84,8 @@ int32_t KXCoreSBCAPI::setParam(int32_t param, int32_t value) {
 int32_t KXCoreSBCAPI::configureApi(const Music::SBC::Config& c) {
   static const int32_t rates[] = {16000, 32000, 44100, 48000};
   const int32_t rate = c.frequency >= 0 && c.frequency <= 3 ? rates[c.frequency] : 44100;
-  const int32_t blocks = c.blocks >= 0 && c.blocks <= 3 ? c.blocks * 4 + 4 : 16;
   if (int32_t r = setParam(IA_SBC_ENC_CONFIG_PARAM_SAMPLE_RATE, rate)) return r;
-  if (int32_t r = setParam(IA_SBC_ENC_CONFIG_PARAM_BLOCKS, blocks)) return r;
+  if (int32_t r = setParam(IA_SBC_ENC_CONFIG_PARAM_BLOCKS, blockCount(c))) return r;
   if (int32_t r = setParam(IA_SBC_ENC_CONFIG_PARAM_CHANNELS, c.channelMode == 0 ? 1 : 2)) return r;
   if (c.channelMode == 1)
     if (int32_t r = setParam(IA_SBC_ENC_CONFIG_PARAM_DUAL_CHANNEL, 1)) return r;
@@ -120,7 +129,7 @@ int32_t KXCoreSBCAPI::initBuffers() {
 int32_t KXCoreSBCAPI::calculateBlockSizes(const Music::SBC::Config& c) {
   const uint64_t m = c.subBands != 0 ? 8 : 4;
   const uint64_t channels = c.channelMode == 0 ? 1 : 2;
-  const uint64_t blocks = c.blocks >= 0 && c.blocks <= 3 ? uint64_t(c.blocks) * 4 + 4 : 16;
+  const uint64_t blocks = uint64_t(blockCount(c));
   inputBlockSize_ = m * channels * blocks * 2;
   // The sizes follow the mode the encoder runs in: configureApi asks for
   // dual channel only for mode 1 and joint stereo only for mode 3, so any

@@ -31,7 +31,6 @@ bool KXSBCTranscoder::start() {
   pcmExpected_ = 0;
   sbcAnnounced_ = 0;
   announcedKnown_ = false;
-  started_ = true;
   failed_ = false;
   return true;
 }
@@ -41,7 +40,6 @@ void KXSBCTranscoder::stop() {
   std::vector<uint8_t>().swap(pcmBuffer_);
   std::vector<uint8_t>().swap(sbcBuffer_);
   sbcRead_ = 0;
-  started_ = false;
 }
 
 void KXSBCTranscoder::removeBytesFromBufferPriorToOffset(std::vector<uint8_t>& buffer, size_t offset) {
@@ -68,7 +66,7 @@ size_t KXSBCTranscoder::extractSBCDataToBufferLength(uint8_t* buffer, size_t len
 
 int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
     const std::shared_ptr<Music::PCM::InputStream>& source, uint8_t* buffer, size_t length) {
-  if (failed_ || !started_ || !source) return -1;
+  if (failed_ || !isStarted() || !source) return -1;
   if (!announcedKnown_) {
     pcmExpected_ = source->getExpectedSize();
     sbcAnnounced_ = pcmExpected_ ? encoder_.outputLengthFromInputLength(pcmExpected_) : UINT64_MAX;

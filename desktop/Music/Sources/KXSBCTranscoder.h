@@ -48,8 +48,8 @@ class KXSBCTranscoder {
   static void removeBytesFromBufferPriorToOffset(std::vector<uint8_t>& buffer, size_t offset);
 
   const Music::SBC::Config& config() const { return config_; }
-  const std::vector<uint8_t>* pcmBuffer() const { return started_ ? &pcmBuffer_ : nullptr; }
-  const std::vector<uint8_t>* sbcBuffer() const { return started_ ? &sbcBuffer_ : nullptr; }
+  const std::vector<uint8_t>* pcmBuffer() const { return isStarted() ? &pcmBuffer_ : nullptr; }
+  const std::vector<uint8_t>* sbcBuffer() const { return isStarted() ? &sbcBuffer_ : nullptr; }
   const KXCoreSBCEncoder& encoder() const { return encoder_; }
 
  private:
@@ -67,7 +67,6 @@ class KXSBCTranscoder {
   uint64_t pcmExpected_ = 0;
   uint64_t sbcAnnounced_ = 0;
   bool announcedKnown_ = false;
-  bool started_ = false;
   bool failed_ = false;
 };
 

@@ -58,7 +58,7 @@
 #include "platform/base/SystemLog.h"
 
 #ifndef KX_HELPER_BUS_ADDRESS
-#define KX_HELPER_BUS_ADDRESS "unix:path=/run/dbus/system_bus_socket"
+#define KX_HELPER_BUS_ADDRESS kKXSystemBusAddress
 #endif
 #ifndef KX_HELPER_BUS_PEER_TO_PEER
 #define KX_HELPER_BUS_PEER_TO_PEER 0
@@ -91,7 +91,6 @@ constexpr int kStatusSignalFailed = 255;
 constexpr int kStatusBadForm = EINVAL;
 constexpr int kStatusNotAuthorized = 155;  // low byte of -60005, "right not granted"
 
-constexpr const char* kRecoveryRight = "com.korvex.velmorad.RecoveryRight";
 constexpr const char* kUnitName = KX_HELPER_UNIT;
 constexpr const char* kDaemonName = "velmorad";
 constexpr int kReadFormSeconds = 5;
@@ -103,6 +102,10 @@ constexpr int kJobSeconds = 30;
 
 int gRepairPermissions = 0;
 bool gArgsParsed = false;
+
+// The exit status for STATUS: only its low 8 bits reach the caller, and a
+// failure must never read as 0.
+int exitStatusOf(int status) { return (status & 0xff) != 0 ? (status & 0xff) : (status != 0 ? 1 : 0); }
 
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logf(const char* format, ...) {
@@ -378,7 +381,7 @@ int KXVerifyAuthorized(const KXHelperAuthorizationForm& form) {
         return kStatusNotAuthorized;
     }
     auto authority = KXMakeDBusPolkitAuthority(KX_HELPER_BUS_ADDRESS, KX_HELPER_BUS_PEER_TO_PEER);
-    bool granted = authority->checkAuthorization({parent, *start, caller}, kRecoveryRight, false);
+    bool granted = authority->checkAuthorization({parent, *start, caller}, kKXRecoveryRightName, false);
     logf("verify: right authorized: %d", granted ? 1 : 0);
     return granted ? 0 : kStatusNotAuthorized;
 }
@@ -521,7 +524,7 @@ int KXSelfAudit(int argc, char** argv) {
         rc = KXClearSetuidBit();
         logf("self-audit: clear setuid bit result: %ld", static_cast<long>(rc));
         if (rc == 0) rc = KXRelaunchForRepair(argc, argv);
-        std::exit(rc & 0xff ? rc : (rc ? 1 : 0));
+        std::exit(exitStatusOf(rc));
     }
     rc = KXVerifyAuthorized(form);
     logf("self-audit: verify right authorized result: %ld", static_cast<long>(rc));
@@ -600,6 +603,5 @@ int main(int argc, char** argv) {
         writeRepairStatus(status);
     }
     logf("helper: task exiting");
-    // Only the low 8 bits reach the caller; a failure must never read as 0.
-    return (status & 0xff) != 0 ? (status & 0xff) : (status != 0 ? 1 : 0);
+    return exitStatusOf(status);
 }

@@ -10,30 +10,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
 
 using VelmoraServiceCommon::ConfigurationFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -85,7 +74,7 @@ TEST_F(ConfigurationFileTest, FirstWriteCreatesTheRootAndOneSetting) {
     ConfigurationFile file(path);
     EXPECT_TRUE(file.setString("logLevel", "4"));
     ::umask(old);
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(readFile(path),
               "<?xml version=\"1.0\"?>\n<velmoraConfig>\n\t<logLevel value=\"4\" />\n</velmoraConfig>\n");
     EXPECT_EQ(modeOf(path), 0644u) << "the creation mode is not masked by the umask";
     EXPECT_EQ(modeOf(platform::Paths::machineLockDir() + "/" + VelmoraServiceCommon::NamedMutexName), 0666u);
@@ -93,7 +82,7 @@ TEST_F(ConfigurationFileTest, FirstWriteCreatesTheRootAndOneSetting) {
 }
 
 TEST_F(ConfigurationFileTest, TypedValuesConvertAsDocumented) {
-    writeAll(path, R"(<?xml version="1.0"?>
+    writeFile(path, R"(<?xml version="1.0"?>
 <velmoraConfig>
   <t1 value="yes"/><t2 value="True"/><t3 value="1"/>
   <f1 value="0"/><f2 value="no"/><f3 value=""/>
@@ -139,7 +128,7 @@ TEST_F(ConfigurationFileTest, WritesRoundTripThroughAnotherObject) {
     EXPECT_EQ(reader.int32Value("count"), -17);
     EXPECT_EQ(reader.stringValue("text", "strings"), awkward);
     EXPECT_EQ(reader.getType("text", "strings"), ConfigurationFile::TYPE_1);
-    EXPECT_EQ(readAll(path).find("<on value=\"true\""), std::string::npos);
+    EXPECT_EQ(readFile(path).find("<on value=\"true\""), std::string::npos);
 }
 
 TEST_F(ConfigurationFileTest, GroupsResolveReplaceAndDelete) {
@@ -206,23 +195,23 @@ TEST_F(ConfigurationFileTest, InvalidNamesAreRefusedAndTheFileStaysReadable) {
 TEST_F(ConfigurationFileTest, MalformedFileReadsEmptyAndIsKeptAsideByTheNextWrite) {
     // A file cut short in the middle of an element.
     const std::string truncated = "<?xml version=\"1.0\"?>\n<velmoraConfig>\n\t<a value=\"1\" />\n\t<b val";
-    writeAll(path, truncated);
+    writeFile(path, truncated);
     ConfigurationFile file(path);
     EXPECT_FALSE(file.loaded());
     EXPECT_FALSE(file.stringValue("a")) << "a malformed file reads as empty";
     ASSERT_TRUE(file.setString("c", "3"));
-    EXPECT_EQ(readAll(path + ".malformed"), truncated) << "the unreadable bytes are kept";
+    EXPECT_EQ(readFile(path + ".malformed"), truncated) << "the unreadable bytes are kept";
     ConfigurationFile reread(path);
     EXPECT_TRUE(reread.loaded());
     EXPECT_EQ(reread.stringValue("c"), "3");
     EXPECT_EQ(reread.stringValue("a"), "1") << "what could be read is carried over";
 
     // Garbage that is not XML at all.
-    writeAll(path, "\x01\x02 not xml");
+    writeFile(path, "\x01\x02 not xml");
     EXPECT_FALSE(file.stringValue("c"));
     ASSERT_TRUE(file.setString("d", "4"));
-    EXPECT_EQ(readAll(path + ".malformed"), truncated) << "an earlier damaged copy is never written over";
-    EXPECT_EQ(readAll(path + ".malformed.1"), "\x01\x02 not xml");
+    EXPECT_EQ(readFile(path + ".malformed"), truncated) << "an earlier damaged copy is never written over";
+    EXPECT_EQ(readFile(path + ".malformed.1"), "\x01\x02 not xml");
     EXPECT_EQ(ConfigurationFile(path).stringValue("d"), "4");
 }
 

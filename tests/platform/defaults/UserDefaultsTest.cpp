@@ -6,27 +6,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using platform::UserDefaults;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
 
 std::vector<std::string> asideFiles(const std::string& path) {
     std::vector<std::string> out;

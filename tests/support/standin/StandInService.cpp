@@ -16,6 +16,7 @@
 
 #include <json/reader.h>
 
+#include "common/ServiceCommon/hex_codec.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "tests/support/TestEnvironment.h"
@@ -166,13 +167,7 @@ bool StandInService::waitForConnections(const std::string& session, int count, s
 }
 
 std::string StandInService::hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
+    return VelmoraServiceCommon::hex_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace testsupport

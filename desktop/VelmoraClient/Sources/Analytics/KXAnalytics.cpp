@@ -42,10 +42,8 @@ std::string kernelMachine() {
     return names.machine;
 }
 
-}  // namespace
-
-namespace {
 std::atomic<KXAnalytics*> sharedObject{nullptr};
+
 }  // namespace
 
 KXAnalytics& KXAnalytics::sharedInstance() {

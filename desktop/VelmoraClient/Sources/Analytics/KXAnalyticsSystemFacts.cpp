@@ -1,19 +1,15 @@
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalyticsSystemFacts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
+#include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 
 namespace fs = std::filesystem;
 
@@ -22,27 +18,9 @@ namespace {
 
 constexpr std::size_t kMaxConnectors = 64;
 
-std::mutex rootMutex;
-std::string fileRoot;  // guarded by rootMutex
-
-std::string rooted(const std::string& path) {
-    std::lock_guard<std::mutex> lock(rootMutex);
-    return fileRoot + path;
-}
-
-// The first kMaxFileBytes of PATH (below the root) when it is a regular file.
+// The first kMaxFileBytes of PATH when it is a regular file.
 std::optional<std::string> fileText(const std::string& path) {
-    std::error_code error;
-    const std::string full = rooted(path);
-    // The status check follows links (sysfs files are reached through them)
-    // and keeps FIFOs and devices out, so the read below never blocks.
-    if (!fs::is_regular_file(full, error)) return std::nullopt;
-    std::ifstream in(full, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kMaxFileBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    return SystemInfoHelper::readSystemFile(path, kMaxFileBytes);
 }
 
 // TEXT as one printable line: control characters dropped, white space around
@@ -74,26 +52,9 @@ std::optional<std::string> fileFact(const std::string& path) {
 }
 
 std::optional<std::string> osReleaseField(std::string_view key) {
-    std::optional<std::string> text = fileText("/etc/os-release");
-    if (!text) text = fileText("/usr/lib/os-release");
-    if (!text) return std::nullopt;
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
-        std::string_view value = line.substr(key.size() + 1);
-        std::string unquoted;
-        const char quote = !value.empty() && (value.front() == '"' || value.front() == '\'') ? value.front() : 0;
-        for (std::size_t i = quote ? 1 : 0; i < value.size(); ++i) {
-            if (quote && value[i] == quote) break;
-            if (quote == '"' && value[i] == '\\' && i + 1 < value.size()) ++i;
-            unquoted.push_back(value[i]);
-        }
-        return fact(unquoted);
-    }
-    return std::nullopt;
+    std::optional<std::string> value = SystemInfoHelper::osReleaseField(key);
+    if (!value) return std::nullopt;
+    return fact(*value);
 }
 
 // The zone name in a path such as "/usr/share/zoneinfo/Europe/Berlin".
@@ -135,10 +96,7 @@ std::optional<Screen> parseMode(std::string_view line) {
 
 }  // namespace
 
-void setFileRootForTesting(const std::string& root) {
-    std::lock_guard<std::mutex> lock(rootMutex);
-    fileRoot = root;
-}
+void setFileRootForTesting(const std::string& root) { SystemInfoHelper::setFileRootForTesting(root); }
 
 std::optional<std::string> osName() { return osReleaseField("NAME"); }
 
@@ -180,7 +138,7 @@ std::string timeZoneName() {
             if (auto zone = fact(name)) return *zone;
     }
     std::error_code error;
-    const fs::path link = fs::read_symlink(rooted("/etc/localtime"), error);
+    const fs::path link = fs::read_symlink(SystemInfoHelper::systemPath("/etc/localtime"), error);
     if (!error)
         if (auto zone = zoneFromPath(link.string())) return *zone;
     if (auto text = fileText("/etc/timezone")) {
@@ -204,7 +162,7 @@ long timeZoneOffset() {
 Screen mainScreen() {
     std::error_code error;
     std::vector<std::string> connectors;
-    fs::directory_iterator it(rooted("/sys/class/drm"), error);
+    fs::directory_iterator it(SystemInfoHelper::systemPath("/sys/class/drm"), error);
     for (; !error && it != fs::directory_iterator() && connectors.size() < kMaxConnectors; it.increment(error)) {
         const std::string name = it->path().filename().string();
         // Connectors are named "card0-HDMI-A-1"; "card0" itself is the device.

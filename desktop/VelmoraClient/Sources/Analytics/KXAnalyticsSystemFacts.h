@@ -43,7 +43,8 @@ long timeZoneOffset();
 // The first connected display's preferred mode with scale 1; zeros without one.
 Screen mainScreen();
 
-// Reads every file below ROOT instead of "/" (tests); "" restores "/".
+// Reads every file below ROOT instead of "/" (tests); "" restores "/". The
+// same root as SystemInfoHelper's, whose readers these facts use.
 void setFileRootForTesting(const std::string& root);
 
 }  // namespace KXAnalyticsSystemFacts

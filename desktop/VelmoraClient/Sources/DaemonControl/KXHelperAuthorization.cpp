@@ -62,10 +62,9 @@ public:
             if (gerror) g_error_free(gerror);
             return false;
         }
-        gboolean authorized = FALSE, challenge = FALSE;
+        gboolean authorized = FALSE;
         GVariant* result = g_variant_get_child_value(reply, 0);
         g_variant_get_child(result, 0, "b", &authorized);
-        g_variant_get_child(result, 1, "b", &challenge);
         g_variant_unref(result);
         g_variant_unref(reply);
         return authorized == TRUE;

@@ -9,23 +9,9 @@
 #include <memory>
 #include <string_view>
 
-namespace {
+#include "platform/launch/ProcessSignal.h"
 
-// Reads at most LIMIT bytes of a /proc file; nothing when it cannot be opened.
-std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    char buf[4096];
-    while (out.size() < limit) {
-        ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
+namespace {
 
 std::optional<pid_t> parsePid(const char* text) {
     if (!text || !*text) return std::nullopt;
@@ -52,7 +38,7 @@ void forEachPid(Visit visit) {
 
 std::string bundleIdentifierOf(pid_t pid) {
     // The environment is NUL-separated; bounded so a huge one costs little.
-    auto env = readSmallFile("/proc/" + std::to_string(pid) + "/environ", 256 * 1024);
+    auto env = platform::readProcFile(pid, "environ", 256 * 1024);
     if (!env) return {};
     constexpr std::string_view key = "GIO_LAUNCHED_DESKTOP_FILE=";
     size_t pos = 0;
@@ -76,14 +62,14 @@ bool bundleMatches(const std::string& bundle, const std::string& name) {
 }  // namespace
 
 std::optional<std::string> KXRunningProcessHelper::commandName(pid_t pid) {
-    auto comm = readSmallFile("/proc/" + std::to_string(pid) + "/comm", 64);
+    auto comm = platform::readProcFile(pid, "comm", 64);
     if (!comm || comm->empty()) return std::nullopt;
     if (comm->back() == '\n') comm->pop_back();
     return comm;
 }
 
 std::optional<unsigned long long> KXRunningProcessHelper::startTime(pid_t pid) {
-    auto stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    auto stat = platform::readProcFile(pid, "stat", 4096);
     if (!stat) return std::nullopt;
     // The command name in parentheses may hold anything, so fields are
     // counted after its last ')'; that is field 2, start time is field 22.
@@ -104,7 +90,7 @@ std::optional<unsigned long long> KXRunningProcessHelper::startTime(pid_t pid) {
 }
 
 std::optional<std::pair<uid_t, uid_t>> KXRunningProcessHelper::userIDs(pid_t pid) {
-    auto status = readSmallFile("/proc/" + std::to_string(pid) + "/status", 16384);
+    auto status = platform::readProcFile(pid, "status", 16384);
     if (!status) return std::nullopt;
     auto pos = status->find("\nUid:");
     if (pos == std::string::npos) return std::nullopt;

@@ -10,7 +10,8 @@ using VelmoraMessages::LogSettingsMessage;
 
 namespace {
 
-std::string serialised(const LogSettingsMessage& message) {
+// The message's bytes; empty when it does not serialise.
+std::string serialised(const google::protobuf::MessageLite& message) {
     std::string bytes;
     if (!message.SerializeToString(&bytes)) bytes.clear();
     return bytes;
@@ -30,13 +31,10 @@ std::shared_ptr<KXLogSettingsManager> KXLogSettingsManager::create(KXLogSettings
     std::shared_ptr<KXLogSettingsManager> manager(new KXLogSettingsManager(delegate));
     manager->messenger_ = std::move(messenger);
     manager->messenger_->setDelegate(manager.get());
-    manager->logEnabled_.reset();
 
     VelmoraMessages::ClientMessage begin;
     VelmoraClientCommon::ClientMessageMaker::makeLogSettingsBeginMessage(begin);
-    std::string bytes;
-    if (!begin.SerializeToString(&bytes)) bytes.clear();
-    manager->sendMessageToDaemon(bytes);
+    manager->sendMessageToDaemon(serialised(begin));
     manager->retrieveLogSettings();
     return manager;
 }

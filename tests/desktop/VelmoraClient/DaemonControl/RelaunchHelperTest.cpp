@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
+#include "platform/base/Paths.h"
 #include "tests/desktop/VelmoraClient/DaemonControl/FakeSystemBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -15,10 +18,7 @@ namespace {
 
 std::string relaunchHelper() { return testsupport::tool("VelmoraRelaunchHelper"); }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 TEST(RelaunchHelper, RefusesAMissingIdentifierAndANonNumericProcessId) {
     EXPECT_EQ(1, runProgram({relaunchHelper(), "123"}).exitCode);
@@ -85,14 +85,6 @@ TEST(RelaunchHelper, AProcessAlreadyGoneIsNotWaitedFor) {
     ::waitpid(gone, nullptr, 0);
     EXPECT_EQ(0, runProgram({relaunchHelper(), std::to_string(gone), "com.korvex.none"}).exitCode);
 }
-
-}  // namespace
-
-#include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
-#include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
-#include "platform/base/Paths.h"
-
-namespace {
 
 TEST(RelaunchHelperLauncher, CopiesIntoThePrivateRuntimeFolderOrStartsNothing) {
     std::string copy = KXRelaunchHelperLauncher::makePrivateCopy(relaunchHelper());

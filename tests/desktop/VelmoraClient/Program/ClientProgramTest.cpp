@@ -6,14 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/RunLoop.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -50,12 +48,7 @@ int waitExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string output(const ClientRun& run) {
-    std::ifstream in(run.outputPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string output(const ClientRun& run) { return testsupport::readFile(run.outputPath); }
 
 bool hasReceived(testsupport::StandInService& service, const std::string& session, const std::string& message) {
     for (const auto& record : service.received(session))
@@ -109,7 +102,9 @@ TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
 // service goes away it says so and keeps looking.
 TEST(ClientProgram, FollowsTheServiceComingAndGoing) {
     const ClientRun run = startClient({"--run-for", "30"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The service is started only once the client has found it absent.
+    ASSERT_TRUE(platform::RunLoop::current().runUntil(
+        [&] { return output(run).find("does not run") != std::string::npos; }, std::chrono::seconds(10)));
 
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());

@@ -342,8 +342,7 @@ TEST(StandIn, EndsWhenTheProcessThatStartedItIsGone) {
     while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(running()) << "velmorad outlived the process that started it";
     if (running()) kill(service, SIGKILL);
-    std::ifstream in(record);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::readFile(record);
     EXPECT_NE(text.find("parent gone"), std::string::npos) << text;
 }
 

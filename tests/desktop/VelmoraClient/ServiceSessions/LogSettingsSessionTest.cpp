@@ -37,12 +37,12 @@ std::string frameHex(int type, std::optional<bool> logging) {
     return StandInService::hex(message.SerializeAsString());
 }
 
-}  // namespace
-
 // The number of connections a control command reached ("ok N").
 std::size_t reached(const std::string& answer) {
     return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0;
 }
+
+}  // namespace
 
 // What the session ignores is logged with the method's name and the delegate
 // hears nothing of it; the session goes on, and its end is logged and

@@ -95,8 +95,7 @@ std::string environmentLocale() {
 // ---- KXEnvironmentLanguageDefaults ----
 
 OptString KXEnvironmentLanguageDefaults::stringForKey(const std::string& key) {
-    for (const auto& [k, v] : strings_)
-        if (k == key) return v;
+    if (const auto it = strings_.find(key); it != strings_.end()) return it->second;
     if (key == KXLanguageHelper::kAppleLocaleKey) {
         const std::string locale = environmentLocale();
         return locale.empty() ? "en_US" : locale;
@@ -105,8 +104,7 @@ OptString KXEnvironmentLanguageDefaults::stringForKey(const std::string& key) {
 }
 
 OptStrings KXEnvironmentLanguageDefaults::arrayForKey(const std::string& key) {
-    for (const auto& [k, v] : arrays_)
-        if (k == key) return v;
+    if (const auto it = arrays_.find(key); it != arrays_.end()) return it->second;
     return globalArrayForKey(key);
 }
 
@@ -127,21 +125,11 @@ OptStrings KXEnvironmentLanguageDefaults::globalArrayForKey(const std::string& k
 }
 
 void KXEnvironmentLanguageDefaults::setString(const std::string& key, const std::string& value) {
-    for (auto& [k, v] : strings_)
-        if (k == key) {
-            v = value;
-            return;
-        }
-    strings_.emplace_back(key, value);
+    strings_[key] = value;
 }
 
 void KXEnvironmentLanguageDefaults::setArray(const std::string& key, const std::vector<std::string>& value) {
-    for (auto& [k, v] : arrays_)
-        if (k == key) {
-            v = value;
-            return;
-        }
-    arrays_.emplace_back(key, value);
+    arrays_[key] = value;
 }
 
 // ---- KXDomainLanguageDefaults ----

@@ -6,6 +6,7 @@
 // "nothing" in gives nothing out unless said otherwise. Main thread (and main()
 // before the application starts); the region table is read-only.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +43,8 @@ public:
     void setArray(const std::string& key, const std::vector<std::string>& value) override;
 
 private:
-    std::vector<std::pair<std::string, std::string>> strings_;
-    std::vector<std::pair<std::string, std::vector<std::string>>> arrays_;
+    std::map<std::string, std::string> strings_;
+    std::map<std::string, std::vector<std::string>> arrays_;
 };
 
 namespace platform {

@@ -3,14 +3,17 @@
 #include <filesystem>
 #include <optional>
 
+#include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "platform/session/Autostart.h"
 
 namespace {
 
-// The canonical program of URL, when it names an existing file.
+// The canonical program of URL (a file URL or an absolute path), when it
+// names an existing file. File calls would end a path at a zero byte and act
+// on another file: such a path names nothing.
 std::optional<std::string> resolvedProgram(const std::string& url) {
-    const auto path = platform::Autostart::programPathOfURL(url);
-    if (!path) return std::nullopt;
+    const auto path = url.rfind('/', 0) == 0 ? std::optional<std::string>(url) : URLHelper::filePathFromFileURL(url);
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(*path, ec);
     if (ec) return std::nullopt;

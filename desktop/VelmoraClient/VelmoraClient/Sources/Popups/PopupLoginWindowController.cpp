@@ -8,12 +8,6 @@
 
 namespace {
 
-// An identity provider's address as it may be logged: its query and fragment
-// may carry sign-in codes and tokens of any name, so only the rest is written.
-std::string loggableAddress(const std::string& url) {
-    return KXURLConnection::loggableURL(url.substr(0, url.find_first_of("?#")));
-}
-
 std::function<std::string()>& browserVersionProvider() {
     static std::function<std::string()> provider;
     return provider;
@@ -71,18 +65,19 @@ bool PopupLoginWindowController::webViewDecidePolicyForNavigation(platform::ui::
 }
 
 void PopupLoginWindowController::webViewDidFinishLoad(platform::ui::WebView& view) {
-    KXLogExtended("%s: finished loading frame %s.", __func__, loggableAddress(view.mainFrameURL()).c_str());
+    KXLogExtended("%s: finished loading frame %s.", __func__,
+                  KXURLConnection::loggableAddress(view.mainFrameURL()).c_str());
 }
 
 void PopupLoginWindowController::webViewDidFailLoad(platform::ui::WebView& view, const platform::Error& error, bool) {
     KXLogError("%s: error loading frame %s. Error: %s", __func__,
-               loggableAddress(view.mainFrameURL()).c_str(), error.message.c_str());
+               KXURLConnection::loggableAddress(view.mainFrameURL()).c_str(), error.message.c_str());
 }
 
 std::shared_ptr<platform::ui::WebView> PopupLoginWindowController::webViewCreateWebViewWithRequest(
     platform::ui::WebView& view, const platform::ui::NavigationAction& action) {
     KXLogInfo("%s: block creating popup webview with request %s", __func__,
-              loggableAddress(action.url).c_str());
+              KXURLConnection::loggableAddress(action.url).c_str());
     makeBlockController(view);
     return newWebWindowController_ ? newWebWindowController_->webView() : nullptr;
 }

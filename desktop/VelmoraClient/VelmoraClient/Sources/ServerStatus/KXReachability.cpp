@@ -37,7 +37,7 @@ std::pair<std::string, int> hostOf(const std::string& text) {
 std::unique_ptr<KXReachability> KXReachability::create(const std::string& urlString,
                                                        KXReachabilityDelegate* delegate) {
     auto [host, port] = hostOf(urlString);
-    if (host.empty() || port <= 0 || port > 65535) return nullptr;
+    // No host or no usable port: the watch below refuses to start.
     std::unique_ptr<KXReachability> reachability(new KXReachability(host, delegate));
     reachability->port_ = port;
     if (!reachability->scheduleReachability()) return nullptr;

@@ -420,8 +420,8 @@ std::string KXURLConnection::loggableHeaders(const std::map<std::string, std::st
             name == "proxy-authentication-info")
             continue;
         const bool isAddress = name == "location" || name == "content-location" || name == "refresh" || name == "link";
-        const std::string shown = isAddress ? loggableURL(value.substr(0, value.find_first_of("?#")))
-                                            : VelmoraClientCommon::stripPasswordURLParameters(value);
+        const std::string shown =
+            isAddress ? loggableAddress(value) : VelmoraClientCommon::stripPasswordURLParameters(value);
         fields += "\n" + name + ": " + shown;
     }
     return fields;
@@ -442,4 +442,8 @@ std::string KXURLConnection::loggableURL(const std::string& url) {
         curl_url_cleanup(parsed);
     }
     return VelmoraClientCommon::stripPasswordURLParameters(text);
+}
+
+std::string KXURLConnection::loggableAddress(const std::string& url) {
+    return loggableURL(url.substr(0, url.find_first_of("?#")));
 }

@@ -111,6 +111,9 @@ public:
     std::string description() const;
     // URL as it may be logged: without user name, password or secret parameters.
     static std::string loggableURL(const std::string& url);
+    // An address whose query and fragment may carry sign-in codes and tokens
+    // of any name, as it may be logged: loggableURL() of the rest only.
+    static std::string loggableAddress(const std::string& url);
     // Response fields as they may be logged, one "\nname: value" each: no
     // cookies or authentication answers, and no secret parameters in values
     // (a redirect's "location" may carry a sign-in code or token).

@@ -9,23 +9,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 const std::string kBlowKey = "k4rvzq7mbw2tyhp0eluxs6dgofn3ija";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 class UserPersistentStoreTest : public ::testing::Test {
 protected:
