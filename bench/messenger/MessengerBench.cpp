@@ -25,7 +25,7 @@
 #include "common/Messages/ClientMessage.pb.h"
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 extern char** environ;
 
@@ -177,7 +177,7 @@ void throughMessenger(benchmark::State& state) {
     }
     CountingDelegate delegate;
     auto messenger = KXMessenger::create(fd, &delegate);
-    auto& loop = platform::RunLoop::current();
+    auto& loop = platform::EventLoop::current();
     VelmoraMessages::ClientMessage begin;
     begin.set_messagetype(VelmoraMessages::ClientMessage_MessageType_CLIENT_LOGGER_BEGIN);
     messenger->startSendingData(begin.SerializeAsString());

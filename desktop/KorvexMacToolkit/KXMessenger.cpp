@@ -76,9 +76,9 @@ std::shared_ptr<KXMessenger> KXMessenger::create(int fd, KXMessengerDelegate* de
 KXMessenger::~KXMessenger() { shutdown(); }
 
 void KXMessenger::start() {
-    loop_ = &platform::RunLoop::current();
+    loop_ = &platform::EventLoop::current();
     std::weak_ptr<KXMessenger> weak = shared_from_this();
-    readWatch_ = loop_->watchFd(fd_, platform::RunLoop::Readable | platform::RunLoop::Hangup | platform::RunLoop::Failed,
+    readWatch_ = loop_->watchFd(fd_, platform::EventLoop::Readable | platform::EventLoop::Hangup | platform::EventLoop::Failed,
                                 [weak](unsigned events) {
                                     auto self = weak.lock();
                                     return self && self->onSocketEvent(events);
@@ -214,7 +214,7 @@ void KXMessenger::setWritableWatch(bool on) {
         return;
     }
     std::weak_ptr<KXMessenger> weak = shared_from_this();
-    writeWatch_ = loop_->watchFd(fd_, platform::RunLoop::Writable, [weak](unsigned) {
+    writeWatch_ = loop_->watchFd(fd_, platform::EventLoop::Writable, [weak](unsigned) {
         if (auto self = weak.lock(); self && !self->shutdown_) {
             self->sendPending();
             self->deliverSentNotifications();
@@ -288,7 +288,7 @@ void KXMessenger::receiveAvailable(unsigned events) {
         if (errno == EINTR) continue;
         if (wouldBlock(errno)) {
             // A hang-up or error with nothing left to read ends the connection.
-            if (events & (platform::RunLoop::Hangup | platform::RunLoop::Failed)) closeAndNotify();
+            if (events & (platform::EventLoop::Hangup | platform::EventLoop::Failed)) closeAndNotify();
             return;
         }
         systemLogf(SystemLogPriority::Error, "KXMessenger %p: read stream %d reported error %s.",

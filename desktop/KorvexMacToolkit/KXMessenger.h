@@ -4,7 +4,7 @@
 //
 // Guarantees:
 // - A messenger belongs to the thread that created it: its descriptor is
-//   watched on that thread's platform::RunLoop, every delegate call comes on
+//   watched on that thread's platform::EventLoop, every delegate call comes on
 //   that thread, and sends and shutdown() are made there. It takes no locks.
 // - Frames go out whole and in the order they were handed to
 //   startSendingData(); a frame that cannot be written at once stays pending
@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 class KXMessenger;
 
@@ -141,10 +141,10 @@ private:
 
     int fd_;
     KXMessengerDelegate* delegate_;
-    platform::RunLoop* loop_;
-    platform::RunLoop::SourceId readWatch_ = 0;
-    platform::RunLoop::SourceId writeWatch_ = 0;
-    platform::RunLoop::SourceId stallCheck_ = 0;
+    platform::EventLoop* loop_;
+    platform::EventLoop::SourceId readWatch_ = 0;
+    platform::EventLoop::SourceId writeWatch_ = 0;
+    platform::EventLoop::SourceId stallCheck_ = 0;
     bool shutdown_ = false;
 
     // Receive state: the 4 length bytes, then the payload.

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 
 namespace platform::ui::gtk {

@@ -1,7 +1,7 @@
 #pragma once
 // The GTK 3 + WebKitGTK 4.1 back end. Windows are GtkWindows, sheets are
 // modal message dialogs attached to their window, web views are WebKitWebViews.
-// It runs on the GLib main context that RunLoop::main() drives.
+// It runs on the GLib main context that EventLoop::main() drives.
 //
 // Only this back end and its own tests see GTK types; the native accessors
 // below are for tests that act on the real widgets.

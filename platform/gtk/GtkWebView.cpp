@@ -1,7 +1,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkBackend.h"
 
 namespace platform::ui::gtk {

@@ -1,6 +1,6 @@
 #include "platform/headless/HeadlessBackend.h"
 
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 namespace platform::ui::headless {
 
@@ -80,7 +80,7 @@ void HeadlessWebView::startLoad(const std::string& url, NavigationType type, boo
     std::optional<Error> failure;
     for (const auto& [prefix, error] : failures_)
         if (url.compare(0, prefix.size(), prefix) == 0) failure = error;
-    RunLoop::main().post([weak = weak_from_this(), generation, failure] {
+    EventLoop::main().post([weak = weak_from_this(), generation, failure] {
         auto self = weak.lock();
         if (!self || self->loadGeneration_ != generation || !self->loading_) return;
         self->loading_ = false;
@@ -101,7 +101,7 @@ void HeadlessWebView::evaluateJavaScript(const std::string& script, JavaScriptCo
     scripts_.push_back(script);
     std::optional<std::string> answer = responder_ ? responder_(script) : std::optional<std::string>("null");
     if (!completion) return;
-    RunLoop::main().post([completion = std::move(completion), answer] {
+    EventLoop::main().post([completion = std::move(completion), answer] {
         if (answer)
             completion(answer, std::nullopt);
         else

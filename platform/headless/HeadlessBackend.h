@@ -7,7 +7,7 @@
 // Pages are not rendered: a load that its delegate allows finishes on a later
 // pass of the main loop (or fails, when the test asked so with failLoads),
 // and scripts are answered by the test's responder. Everything happens on the
-// main loop, so a test runs RunLoop::main().drain() (or runUntil) to let
+// main loop, so a test runs EventLoop::main().drain() (or runUntil) to let
 // posted work happen.
 
 #include <functional>

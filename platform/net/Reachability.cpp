@@ -1,6 +1,6 @@
 #include "platform/net/Reachability.h"
 
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 #include <gio/gio.h>
 
@@ -13,7 +13,7 @@ struct Reachability::Impl {
     gulong handler = 0;
     State state;
     std::function<void()> changed;
-    RunLoop* loop = nullptr;
+    EventLoop* loop = nullptr;
 
     ~Impl() {
         if (query) {
@@ -89,7 +89,7 @@ std::unique_ptr<Reachability> Reachability::create(const std::string& host, int 
     impl->address = g_network_address_new(host.c_str(), static_cast<guint16>(port));
     if (!impl->address) return nullptr;
     impl->changed = std::move(changed);
-    impl->loop = &RunLoop::current();
+    impl->loop = &EventLoop::current();
     impl->state.connectivity = connectivityOf(monitor);
     impl->handler = g_signal_connect_data(monitor, "network-changed", G_CALLBACK(networkChanged),
                                           new WeakImpl(impl), freeWeak, GConnectFlags(0));

@@ -1,6 +1,6 @@
 #include "platform/ui/SheetQueue.h"
 
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 namespace platform::ui {
 
@@ -23,7 +23,7 @@ void SheetQueue::dismissAll() {
 }
 
 void SheetQueue::answerDismissedLater(const Alert& alert, Window::SheetCompletion completion) {
-    RunLoop::main().post([completion = std::move(completion), code = alert.dismissReturnCode()] {
+    EventLoop::main().post([completion = std::move(completion), code = alert.dismissReturnCode()] {
         if (completion) completion(code);
     });
 }

@@ -33,7 +33,7 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/defaults/ProductVersion.h"
 
@@ -63,7 +63,7 @@ public:
     ServiceLink() {
         KXPreferences::sharedPreferences()->setDelegate(this);
         checkService();
-        timer_ = platform::RunLoop::main().addTimer(std::chrono::seconds(1), [this] {
+        timer_ = platform::EventLoop::main().addTimer(std::chrono::seconds(1), [this] {
             checkService();
             return true;
         });
@@ -71,7 +71,7 @@ public:
 
     ~ServiceLink() override {
         if (worker_.joinable()) worker_.join();
-        platform::RunLoop::main().remove(timer_);
+        platform::EventLoop::main().remove(timer_);
         KXPreferences::sharedPreferences()->setDelegate(nullptr);
     }
 
@@ -163,7 +163,7 @@ private:
         say(std::string("log settings: the service keeps a log: ") + (!keep ? "unknown" : *keep ? "yes" : "no"));
     }
 
-    platform::RunLoop::SourceId timer_ = 0;
+    platform::EventLoop::SourceId timer_ = 0;
     std::shared_ptr<KXDaemonStatusListener> statusListener_;
     std::shared_ptr<KXDaemonCommunicationManager> pageRequests_;
     std::thread worker_;
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     }
 
     say("version " + platform::productVersion() + ", service socket " + platform::Paths::serviceSocketPath());
-    auto& loop = platform::RunLoop::main();
+    auto& loop = platform::EventLoop::main();
     platform::onTerminationSignal([&loop](int signal) {
         say(std::string("ending on ") + strsignal(signal));
         loop.quit();

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ protected:
             return done();
         }, 10s);
     }
-    static platform::RunLoop& loop() { return platform::RunLoop::current(); }
+    static platform::EventLoop& loop() { return platform::EventLoop::current(); }
 
     RecordingDelegate delegate;
     std::shared_ptr<KXMessenger> messenger;
@@ -282,7 +282,7 @@ TEST(MessengerThread, LivesOnTheLoopOfTheThreadThatMadeIt) {
         messenger->startSendingData(std::string_view("from the worker"));
         ready = true;
     });
-    auto& main = platform::RunLoop::main();
+    auto& main = platform::EventLoop::main();
     ASSERT_TRUE(main.runUntil([&] { return ready.load(); }, 5s));
     const std::string frame = framed("to the worker");
     ASSERT_EQ(write(fds[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));

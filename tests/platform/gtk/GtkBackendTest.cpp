@@ -12,7 +12,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/KXAlertSheetPresenter.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/UnsupportedStatusWindowController.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkBackend.h"
 
 extern char** environ;
@@ -51,7 +51,7 @@ protected:
     }
     // LIMIT only bounds a failing wait; a passing one returns as soon as DONE holds.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        return platform::RunLoop::main().runUntil(done, limit);
+        return platform::EventLoop::main().runUntil(done, limit);
     }
     // DONE, looked at no more often than every PERIOD (for checks that are
     // costly to the display server, which the page's frames also go through).
@@ -128,7 +128,7 @@ TEST_F(GtkTest, AlertSheetOnARealWindowAnswersTheClickedButton) {
     g_object_get(dialog, "text", &text, nullptr);
     EXPECT_STREQ(text, "Music is still transferring");
     g_free(text);
-    platform::RunLoop::main().runFor(300ms);  // let it paint before the picture
+    platform::EventLoop::main().runFor(300ms);  // let it paint before the picture
     GdkPixbuf* shot = keepScreenshot("gtk-alert-sheet.png");
     ASSERT_NE(shot, nullptr) << "ImageMagick's import took no screenshot";
     // The dialog lies over its window: the window's top-left corner (the
@@ -187,7 +187,7 @@ TEST_F(GtkTest, SheetBegunFromACompletionShowsAloneAndAnswersOnce) {
     EXPECT_STREQ(text, "Really stop?");
     g_free(text);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(next, kAlertSecondButtonReturn)));
-    platform::RunLoop::main().runFor(100ms);
+    platform::EventLoop::main().runFor(100ms);
     EXPECT_EQ(codes, (std::vector<int>{1000, 1001}));
     EXPECT_FALSE(window->hasSheet());
     EXPECT_EQ(shownDialogs(), 0);
@@ -203,7 +203,7 @@ TEST_F(GtkTest, UnsupportedVersionWindowIsARealModalDialog) {
         bool modal = false;
         bool shot = false;
     } seen;
-    auto& loop = platform::RunLoop::main();
+    auto& loop = platform::EventLoop::main();
     // The user's side, while the dialog runs its own loop.
     const auto user = loop.addTimer(20ms, [&] {
         GList* toplevels = gtk_window_list_toplevels();
@@ -346,7 +346,7 @@ TEST_F(GtkTest, PopupOpenedFromASignInPageGoesToTheBrowser) {
         "window.open('file:///etc/passwd');</script></body></html>",
         "https://id.example.invalid/");
     ASSERT_TRUE(runUntil([&] { return !backend->opened.empty(); }));
-    platform::RunLoop::main().runFor(300ms);
+    platform::EventLoop::main().runFor(300ms);
     EXPECT_EQ(backend->opened, std::vector<std::string>{"https://help.example.invalid/page?x=1"});
     window->close();
 }

@@ -18,7 +18,7 @@
 
 #include "common/ServiceCommon/hex_codec.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/support/TestEnvironment.h"
 
 extern char** environ;
@@ -143,7 +143,7 @@ std::vector<Json::Value> StandInService::received(const std::string& session) {
 std::optional<Json::Value> StandInService::waitForRecord(const std::function<bool(const Json::Value&)>& pred,
                                                          std::chrono::milliseconds timeout) {
     std::optional<Json::Value> found;
-    platform::RunLoop::current().runUntil(
+    platform::EventLoop::current().runUntil(
         [&] {
             for (const auto& r : records())
                 if (pred(r)) {
@@ -158,11 +158,11 @@ std::optional<Json::Value> StandInService::waitForRecord(const std::function<boo
 
 bool StandInService::waitForReceived(const std::string& session, std::size_t count,
                                      std::chrono::milliseconds timeout) {
-    return platform::RunLoop::current().runUntil([&] { return received(session).size() >= count; }, timeout);
+    return platform::EventLoop::current().runUntil([&] { return received(session).size() >= count; }, timeout);
 }
 
 bool StandInService::waitForConnections(const std::string& session, int count, std::chrono::milliseconds timeout) {
-    return platform::RunLoop::current().runUntil(
+    return platform::EventLoop::current().runUntil(
         [&] { return command("count " + session) == "ok " + std::to_string(count); }, timeout);
 }
 

@@ -7,7 +7,7 @@
 // which lies in the test program's sandbox, so the client code under test
 // finds it the way it finds the real service.
 //
-// Waiting calls run the calling thread's platform::RunLoop, so messengers of
+// Waiting calls run the calling thread's platform::EventLoop, so messengers of
 // that thread keep working while a test waits.
 
 #include <sys/types.h>

@@ -26,7 +26,7 @@
 #include <json/value.h>
 
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 // One event as handed to the send thread.
 struct KXAnalyticsEventParams {

@@ -8,7 +8,7 @@
 #include "common/Messages/ClientMessage.pb.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 
 namespace {
@@ -49,7 +49,7 @@ void KXLoggerThrDaemon::logWithLevelFormatArguments(int level, const char* forma
         dropped_.fetch_add(1);
         return;
     }
-    platform::RunLoop::main().post([this, text = std::move(text), level] {
+    platform::EventLoop::main().post([this, text = std::move(text), level] {
         logMessageWithLevel(text, level);
         if (pending_.fetch_sub(1) == 1 && dropped_.load() > 0) {
             const unsigned lost = dropped_.exchange(0);

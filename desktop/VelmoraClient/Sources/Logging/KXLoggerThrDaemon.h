@@ -5,7 +5,7 @@
 // Guarantees:
 // - logWithLevelFormatArguments() formats on the calling thread. On the main
 //   thread the record is filtered and sent at once; from any other thread it
-//   is posted to platform::RunLoop::main() and handled there, so records reach
+//   is posted to platform::EventLoop::main() and handled there, so records reach
 //   the service in main-queue order.
 // - At most kMaxPendingRecords records of other threads wait for the main
 //   queue at a time; beyond that records are dropped and counted, and once

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -103,7 +103,7 @@ TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
 TEST(ClientProgram, FollowsTheServiceComingAndGoing) {
     const ClientRun run = startClient({"--run-for", "30"});
     // The service is started only once the client has found it absent.
-    ASSERT_TRUE(platform::RunLoop::current().runUntil(
+    ASSERT_TRUE(platform::EventLoop::current().runUntil(
         [&] { return output(run).find("does not run") != std::string::npos; }, std::chrono::seconds(10)));
 
     testsupport::StandInService service;

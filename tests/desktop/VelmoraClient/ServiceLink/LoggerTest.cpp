@@ -12,7 +12,7 @@
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLoggerThrDaemon.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
 
 namespace {
@@ -29,7 +29,7 @@ protected:
     void TearDown() override {
         service.stop();
         // Let the logger see its connection end before the next test.
-        platform::RunLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 5s);
+        platform::EventLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 5s);
     }
     // Logs MARKER at info level from another thread, so that it queues behind
     // every record posted before it, and waits until it arrives; answers the
@@ -136,7 +136,7 @@ TEST_F(LoggerTest, RecordsWaitingForABusyMainThreadAreBounded) {
     std::thread([] {
         for (unsigned i = 0; i < kLimit + 10; ++i) KXLogInfo("flood %u", i);
     }).join();
-    platform::RunLoop::main().drain();
+    platform::EventLoop::main().drain();
     const auto texts = textsThrough("end");
     ASSERT_EQ(texts.size(), 1 + kLimit + 2);
     EXPECT_EQ(texts[1], "flood 0");
@@ -150,7 +150,7 @@ TEST_F(LoggerTest, ClosedSessionIsReopenedByTheNextRecord) {
     ASSERT_TRUE(service.waitForReceived("logger", 2));
     ASSERT_EQ(service.command("close-all"), "ok 1");
     ASSERT_TRUE(
-        platform::RunLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 5s));
+        platform::EventLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 5s));
     KXLogInfo("after");
     ASSERT_TRUE(service.waitForReceived("logger", 4));
     const auto records = service.received("logger");
@@ -164,7 +164,7 @@ TEST_F(LoggerTest, RecordsWithoutServiceAreDroppedQuietly) {
     service.stop();
     KXLogError("nobody listens");
     std::thread([] { KXLogError("nobody listens either"); }).join();
-    platform::RunLoop::main().runFor(20ms);
+    platform::EventLoop::main().runFor(20ms);
     EXPECT_FALSE(KXLoggerThrDaemon::sharedLogger()->messenger());
     // The next service gets only what is logged after it started.
     ASSERT_TRUE(service.start());

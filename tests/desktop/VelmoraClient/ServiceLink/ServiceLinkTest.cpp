@@ -24,7 +24,7 @@
 #include "common/Messages/ServiceStatusMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -59,7 +59,7 @@ struct Session : KXMessengerDelegate {
         return send(begin);
     }
     bool waitForFrames(std::size_t count) {
-        return platform::RunLoop::current().runUntil([&] { return frames.size() >= count; }, 5s);
+        return platform::EventLoop::current().runUntil([&] { return frames.size() >= count; }, 5s);
     }
     void messengerReceivedData(KXMessenger&, const KXMessenger::Bytes& data) override {
         frames.emplace_back(data.begin(), data.end());
@@ -203,12 +203,12 @@ TEST_F(ServiceLinkTest, SlowReaderMakesTheWriterWaitAndFinishTheFrame) {
     VM::LogMessage small;
     small.set_message("after the big one");
     ASSERT_TRUE(s.send(small));
-    platform::RunLoop::current().runFor(50ms);
+    platform::EventLoop::current().runFor(50ms);
     EXPECT_TRUE(s.messenger->writing());
     EXPECT_EQ(s.messenger->queuedFrameCount(), 1u);
     EXPECT_EQ(s.sent, 1);  // only the opening frame
     ASSERT_EQ(service.command("resume-reading"), "ok");
-    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return s.sent == 3; }, 10s));
+    ASSERT_TRUE(platform::EventLoop::current().runUntil([&] { return s.sent == 3; }, 10s));
     ASSERT_TRUE(service.waitForReceived("logger", 3));
     const auto logs = service.received("logger");
     EXPECT_EQ(logs[1]["textLength"].asUInt64(), 8u * 1024 * 1024);
@@ -224,9 +224,9 @@ TEST_F(ServiceLinkTest, ServiceClosingYieldsOneCloseAndRefusedSends) {
     ASSERT_TRUE(b.sendBegin(VM::ClientMessage_MessageType_SERVICE_STATUS_BEGIN));
     ASSERT_TRUE(b.waitForFrames(1));
     ASSERT_EQ(service.command("close-all"), "ok 2");
-    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return a.closed && b.closed; }, 5s));
+    ASSERT_TRUE(platform::EventLoop::current().runUntil([&] { return a.closed && b.closed; }, 5s));
     EXPECT_FALSE(a.sendBegin(VM::ClientMessage_MessageType_CLIENT_LOGGER_BEGIN));
-    platform::RunLoop::current().runFor(20ms);
+    platform::EventLoop::current().runFor(20ms);
     EXPECT_EQ(a.closed, 1);
     EXPECT_EQ(b.closed, 1);
 }
@@ -260,7 +260,7 @@ TEST_F(ServiceLinkTest, OversizedLengthFromTheServiceClosesTheSession) {
     Session s;
     openSession(s, VM::ClientMessage_MessageType_ANALYTICS_BEGIN, "analytics");
     ASSERT_EQ(service.command("send-length analytics 4294967295"), "ok 1");
-    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return s.closed == 1; }, 5s));
+    ASSERT_TRUE(platform::EventLoop::current().runUntil([&] { return s.closed == 1; }, 5s));
     EXPECT_FALSE(s.messenger->isAlive());
     EXPECT_TRUE(service.waitForRecord([](const Json::Value& r) {
         return r["event"].asString() == "closed" && r["by"].asString() == "peer";
@@ -282,7 +282,7 @@ TEST_F(ServiceLinkTest, StandInAnswersSlowlyAndObeysSignals) {
     request.mutable_jsapirequest()->set_request("held back");
     ASSERT_TRUE(pages.send(request));
     ASSERT_TRUE(service.waitForReceived("jsapi", 1));
-    platform::RunLoop::current().runFor(50ms);
+    platform::EventLoop::current().runFor(50ms);
     EXPECT_TRUE(pages.frames.empty()) << "the answer comes only after the delay";
     ASSERT_TRUE(pages.waitForFrames(1));
     VM::ServiceMessage answer;
@@ -294,7 +294,7 @@ TEST_F(ServiceLinkTest, StandInAnswersSlowlyAndObeysSignals) {
     ASSERT_TRUE(status.waitForFrames(2));
     EXPECT_EQ(status.frames[1], status.frames[0]);
     ASSERT_EQ(kill(service.pid(), SIGUSR2), 0);  // close every session
-    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return pages.closed && status.closed; }, 5s));
+    ASSERT_TRUE(platform::EventLoop::current().runUntil([&] { return pages.closed && status.closed; }, 5s));
     EXPECT_EQ(service.command("ping"), "ok") << "the service itself runs on";
 }
 

@@ -13,7 +13,7 @@
 #include <json/reader.h>
 
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/defaults/ProductVersion.h"
 #include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
 #include "tests/support/TestEnvironment.h"
@@ -258,7 +258,7 @@ TEST_F(AnalyticsTest, EventsReachTheService) {
     ASSERT_TRUE(service.waitForRecord([](const Json::Value& r) { return r["event"].asString() == "closed"; }));
     // The close reaches the send thread in its own time; an event sent into
     // the closing connection may be lost, so send until one arrives anew.
-    ASSERT_TRUE(platform::RunLoop::current().runUntil(
+    ASSERT_TRUE(platform::EventLoop::current().runUntil(
         [&] {
             analytics.trackWithFeature(std::nullopt, std::nullopt, std::nullopt, "Again", std::nullopt, std::nullopt,
                                        true);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -31,7 +31,7 @@ public:
 };
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
 }
 
 // A page request as the web window writes it.
@@ -101,7 +101,7 @@ TEST(DaemonCommunicationManagerTest, HandsAnswersOnInOrder) {
     std::weak_ptr<KXDaemonCommunicationManager> watch = window.manager;
     ASSERT_EQ(service.command("close-all").rfind("ok", 0), 0u);
     ASSERT_TRUE(runUntil([&] { return window.errors > 0; }));
-    platform::RunLoop::current().drain();
+    platform::EventLoop::current().drain();
     EXPECT_EQ(window.errors, 1);
     EXPECT_TRUE(watch.expired());
 }
@@ -123,7 +123,7 @@ TEST(DaemonCommunicationManagerTest, OneErrorReportPerManager) {
     manager->messengerFailedToSend(*manager->messenger());
     ASSERT_EQ(service.command("close-all").rfind("ok", 0), 0u);
     ASSERT_TRUE(runUntil([&] { return !manager->messenger()->isAlive(); }));
-    platform::RunLoop::current().drain();
+    platform::EventLoop::current().drain();
     EXPECT_EQ(counter.errors, 1);
 }
 
@@ -155,6 +155,6 @@ TEST(DaemonCommunicationManagerTest, LogsDroppedFrames) {
 
     ASSERT_EQ(service.command("close jsapi"), "ok 1");
     ASSERT_TRUE(runUntil([&] { return window.errors > 0; }));
-    platform::RunLoop::current().drain();
+    platform::EventLoop::current().drain();
     EXPECT_EQ(window.errors, 1);
 }

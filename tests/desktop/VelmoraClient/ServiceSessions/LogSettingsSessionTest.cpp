@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages/LogSettingsMessage.pb.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -27,7 +27,7 @@ public:
 };
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
 }
 
 std::string frameHex(int type, std::optional<bool> logging) {
@@ -110,7 +110,7 @@ TEST(LogSettingsSessionTest, LogsWhatItIgnoresAndItsEnd) {
     const auto closed = sessionlog::waitFor(service, ": Connection to deamon was closed.", closing);
     ASSERT_EQ(closed.size(), closing);
     EXPECT_EQ(closed[0]["level"].asInt(), sessionlog::kWarning);
-    platform::RunLoop::current().drain();
+    platform::EventLoop::current().drain();
     EXPECT_EQ(prefs.finished, 1);
     EXPECT_EQ(prefs.received, 2);
 }

@@ -11,7 +11,7 @@
 
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLoggerThrDaemon.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
 
 namespace sessionlog {
@@ -19,7 +19,7 @@ namespace sessionlog {
 // Lets the process-wide logger see the end of its connection to a service of
 // an earlier test, so that the next record opens a session with the new one.
 inline void forgetEarlierService() {
-    platform::RunLoop::current().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); },
+    platform::EventLoop::current().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); },
                                           std::chrono::seconds(5));
 }
 
@@ -35,7 +35,7 @@ inline std::vector<Json::Value> records(testsupport::StandInService& service, co
 // Runs the loop until COUNT records holding NEEDLE arrived; answers them.
 inline std::vector<Json::Value> waitFor(testsupport::StandInService& service, const std::string& needle,
                                         std::size_t count = 1) {
-    platform::RunLoop::current().runUntil([&] { return records(service, needle).size() >= count; },
+    platform::EventLoop::current().runUntil([&] { return records(service, needle).size() >= count; },
                                           std::chrono::seconds(5));
     return records(service, needle);
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages/ServiceStatusMessage.pb.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -27,7 +27,7 @@ public:
 };
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
 }
 
 struct Dongle {
@@ -154,7 +154,7 @@ TEST(StatusListenerTest, FollowsTheServiceStatus) {
     std::weak_ptr<KXDaemonStatusListener> watch = owner.listener;
     ASSERT_EQ(service.command("close-all").rfind("ok", 0), 0u);
     ASSERT_TRUE(runUntil([&] { return owner.errors > 0; }));
-    platform::RunLoop::current().drain();
+    platform::EventLoop::current().drain();
     EXPECT_EQ(owner.errors, 1);
     EXPECT_TRUE(watch.expired());
 }
@@ -176,7 +176,7 @@ TEST(StatusListenerTest, KeepsLastValuesAfterTheConnectionEnds) {
     ASSERT_TRUE(runUntil([&] { return keeper.errors > 0; }));
     listener->stop();  // a second stop changes nothing
     listener->start();  // never restarted
-    platform::RunLoop::current().drain();
+    platform::EventLoop::current().drain();
     EXPECT_EQ(keeper.errors, 1);
     EXPECT_FALSE(listener->started());
     EXPECT_EQ(donglesOf(*listener), (DongleList{{4, 5, 2}}));
@@ -220,7 +220,7 @@ TEST(StatusListenerTest, LogsDroppedFramesAndTheEnd) {
     const auto closed = sessionlog::waitFor(service, ": Connection to daemon closed.");
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0]["level"].asInt(), sessionlog::kWarning);
-    platform::RunLoop::current().drain();
+    platform::EventLoop::current().drain();
     EXPECT_EQ(owner.errors, 1);
 }
 
@@ -245,6 +245,6 @@ TEST(StatusListenerTest, FailedOpeningStopsWithOneReport) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0]["level"].asInt(), sessionlog::kError);
     service.command("close status");
-    platform::RunLoop::current().runFor(std::chrono::milliseconds(50));
+    platform::EventLoop::current().runFor(std::chrono::milliseconds(50));
     EXPECT_EQ(counter.errors, 1);
 }

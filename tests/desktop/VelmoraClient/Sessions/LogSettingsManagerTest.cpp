@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages/LogSettingsMessage.pb.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
 
 using VelmoraMessages::LogSettingsMessage;
@@ -19,7 +19,7 @@ public:
 };
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
 }
 
 std::string frameHex(LogSettingsMessage::MessageType type, std::optional<bool> logging) {
@@ -90,7 +90,7 @@ TEST(LogSettingsManagerTest, SessionWithTheService) {
     service.command("send log-settings " + frameHex(LogSettingsMessage::GET_RESPONSE, std::nullopt));
     ASSERT_TRUE(runUntil([&] { return recorder.received == 3; }));
     EXPECT_EQ(manager->logEnabled(), std::nullopt);
-    platform::RunLoop::current().runFor(std::chrono::milliseconds(50));
+    platform::EventLoop::current().runFor(std::chrono::milliseconds(50));
     EXPECT_EQ(recorder.received, 3);
 
     service.command("close-all");

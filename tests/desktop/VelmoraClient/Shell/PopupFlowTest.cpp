@@ -2,7 +2,7 @@
 
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/KXAlertSheetPresenter.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/headless/HeadlessBackend.h"
 
 namespace {
@@ -19,7 +19,7 @@ protected:
         backend = HeadlessBackend::installedInstance();
     }
     void TearDown() override { Backend::install(nullptr); }
-    void settle() { platform::RunLoop::main().drain(); }
+    void settle() { platform::EventLoop::main().drain(); }
 
     void windowWillClosePoupWindowController(PopupLoginWindowController& controller) override {
         closedControllers.push_back(&controller);

@@ -11,7 +11,7 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
 
 namespace {
@@ -137,7 +137,7 @@ TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
     first.reset();
     second.reset();
     std::vector<bool> told;
-    const bool arrived = platform::RunLoop::main().runUntil(
+    const bool arrived = platform::EventLoop::main().runUntil(
         [&] {
             told.clear();
             for (const auto& frame : service.received("log-settings"))
@@ -146,7 +146,7 @@ TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
         },
         std::chrono::seconds(10));
     EXPECT_TRUE(arrived);
-    platform::RunLoop::main().runFor(std::chrono::milliseconds(100));
+    platform::EventLoop::main().runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
     EXPECT_EQ(counts.acquired, 1);
     EXPECT_EQ(counts.released, 1);

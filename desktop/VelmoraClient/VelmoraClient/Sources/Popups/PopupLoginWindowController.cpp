@@ -3,7 +3,7 @@
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXURLConnection.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/ui/Backend.h"
 
 namespace {

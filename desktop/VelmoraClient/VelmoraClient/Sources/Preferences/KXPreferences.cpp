@@ -11,7 +11,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/LoginItem/KXRunAtLoginHelper.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/defaults/ProductVersion.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/launch/DesktopLauncher.h"

@@ -2,7 +2,7 @@
 
 #include "common/ClientCommon/PasswordStripper.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 #include <curl/curl.h>
 
@@ -23,7 +23,7 @@ struct KXURLConnection::Outcome {
 
 // Hands a finished transfer's outcome to its connection, on the connection's loop.
 struct KXURLConnectionDelivery {
-    static void post(platform::RunLoop& loop, std::shared_ptr<KXURLConnection> connection,
+    static void post(platform::EventLoop& loop, std::shared_ptr<KXURLConnection> connection,
                      KXURLConnection::Outcome outcome) {
         auto shared = std::make_shared<KXURLConnection::Outcome>(std::move(outcome));
         loop.post([connection = std::move(connection), shared] { connection->end(std::move(*shared)); });
@@ -40,7 +40,7 @@ struct Transfer {
     size_t maxBody = 0;
     bool hasCredentials = false;
     std::weak_ptr<KXURLConnection> connection;
-    platform::RunLoop* loop = nullptr;
+    platform::EventLoop* loop = nullptr;
     std::shared_ptr<std::atomic<bool>> cancelled;
     std::vector<uint8_t> body;
     KXURLResponse response;
@@ -328,7 +328,7 @@ std::shared_ptr<KXURLConnection> KXURLConnection::create(const KXURLRequest& req
                                                          KXURLConnectionDelegate* delegate) {
     assert(delegate && "Attempted to create an KXURLConnection with a nil delegate");
     if (!delegate) return nullptr;
-    platform::RunLoop& loop = platform::RunLoop::current();
+    platform::EventLoop& loop = platform::EventLoop::current();
     std::shared_ptr<KXURLConnection> connection(new KXURLConnection(request, delegate, loop));
     TransferWorker* worker = TransferWorker::shared();
     std::unique_ptr<Transfer> transfer = worker ? makeTransfer(request) : nullptr;
@@ -349,7 +349,7 @@ std::shared_ptr<KXURLConnection> KXURLConnection::create(const KXURLRequest& req
 }
 
 KXURLConnection::KXURLConnection(const KXURLRequest& request, KXURLConnectionDelegate* delegate,
-                                 platform::RunLoop& loop)
+                                 platform::EventLoop& loop)
     : request_(request), delegate_(delegate), loop_(loop),
       cancelFlag_(std::make_shared<std::atomic<bool>>(false)) {}
 

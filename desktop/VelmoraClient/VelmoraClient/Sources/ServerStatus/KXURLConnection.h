@@ -31,7 +31,7 @@
 #include <vector>
 
 namespace platform {
-class RunLoop;
+class EventLoop;
 }
 
 // The error domain of URL loading and the codes this system reports in it.
@@ -123,12 +123,12 @@ public:
 
 private:
     friend struct KXURLConnectionDelivery;
-    KXURLConnection(const KXURLRequest& request, KXURLConnectionDelegate* delegate, platform::RunLoop& loop);
+    KXURLConnection(const KXURLRequest& request, KXURLConnectionDelegate* delegate, platform::EventLoop& loop);
     void end(Outcome outcome);
 
     KXURLRequest request_;
     KXURLConnectionDelegate* delegate_;
-    platform::RunLoop& loop_;
+    platform::EventLoop& loop_;
     std::optional<KXURLResponse> response_;
     size_t downloaded_ = 0;
     bool finished_ = false;

@@ -7,7 +7,7 @@
 #include "common/ClientCommon/Util/Uuid.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ std::function<void(bool)> KXSleepManagement::preferencesObserver() {
             return;
         }
         ++queued;
-        platform::RunLoop::main().post([disabled] {
+        platform::EventLoop::main().post([disabled] {
             KXPreferences::sharedPreferences()->setSleepDisabled(disabled);
             --queued;
         });

@@ -16,7 +16,7 @@
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/launch/ProcessSignal.h"
 #include "tests/support/TestEnvironment.h"
@@ -63,7 +63,7 @@ void setOption(const std::string& name, const std::optional<std::string>& value)
 std::string str(bool v) { return v ? "YES" : "NO"; }
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXReachability.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(Reachability, AnswersWithoutBlockingAndReportsTheFirstAnswer) {
     EXPECT_EQ(reachability->hostName(), "127.0.0.1");
     // Answered at once from what is known so far.
     (void)reachability->isReachable();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.calls > 0; }, 10s));
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return delegate.calls > 0; }, 10s));
     EXPECT_EQ(delegate.lastHost, "127.0.0.1");
     EXPECT_EQ(reachability->isReachable(), KXReachability::reachabilityFromFlags(reachability->flags()));
 }
@@ -58,7 +58,7 @@ TEST(Reachability, DestroyedWatchNeverCallsBack) {
     auto reachability = KXReachability::create("localhost", &delegate);
     ASSERT_NE(reachability, nullptr);
     reachability.reset();
-    platform::RunLoop::main().runFor(100ms);
+    platform::EventLoop::main().runFor(100ms);
     EXPECT_EQ(delegate.calls, 0);
 }
 

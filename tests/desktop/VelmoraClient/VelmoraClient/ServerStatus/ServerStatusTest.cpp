@@ -1,5 +1,5 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXServerStatusChecker.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 #include "tests/desktop/VelmoraClient/VelmoraClient/ServerStatus/TinyHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ public:
 };
 
 bool runUntilAnswered(const RecordingDelegate& delegate, size_t count = 1) {
-    return platform::RunLoop::main().runUntil([&] { return delegate.answers.size() >= count; }, 20s);
+    return platform::EventLoop::main().runUntil([&] { return delegate.answers.size() >= count; }, 20s);
 }
 
 TinyHttpServer::Reply json(std::string body, int status = 200) {
@@ -136,7 +136,7 @@ TEST_F(ServerStatusTest, SlowServerTimesOutWhileTheMainLoopRuns) {
     checker.setTimeoutInterval(0.3);
     int ticks = 0;
     int ticksAtAnswer = -1;
-    auto& loop = platform::RunLoop::main();
+    auto& loop = platform::EventLoop::main();
     const auto timer = loop.addTimer(10ms, [&] {
         ++ticks;
         return true;
@@ -164,7 +164,7 @@ TEST_F(ServerStatusTest, SecondCheckIsIgnoredAndCancelSilencesTheFirst) {
     // After the cancel a new check runs and is the only one answered.
     checker.checkServerReachability(server.url("/supported"));
     ASSERT_TRUE(runUntilAnswered(delegate));
-    platform::RunLoop::main().runFor(100ms);
+    platform::EventLoop::main().runFor(100ms);
     ASSERT_EQ(delegate.answers.size(), 1u);
     EXPECT_TRUE(delegate.answers[0].reachable);
 }
@@ -251,18 +251,18 @@ TEST_F(ServerStatusTest, ConnectionOutlivesItsCreatorsReference) {
     request.url = server.url("/redirect");
     std::weak_ptr<KXURLConnection> weak = KXURLConnection::create(request, &collector);
     ASSERT_FALSE(weak.expired());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return collector.calls > 0; }, 20s));
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return collector.calls > 0; }, 20s));
     EXPECT_EQ(collector.calls, 1);
     EXPECT_EQ(collector.status, 200);
     EXPECT_EQ(collector.contentType, "application/json");
     EXPECT_EQ(collector.body, R"({"supported": true, "other": [1, 2]})");
-    platform::RunLoop::main().runUntil([&] { return weak.expired(); }, 5s);
+    platform::EventLoop::main().runUntil([&] { return weak.expired(); }, 5s);
     EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(ServerStatusTest, WaitingForOneRequestLeavesTheOuterLoopRunning) {
     CollectingConnectionDelegate collector;
-    auto& loop = platform::RunLoop::main();
+    auto& loop = platform::EventLoop::main();
     bool waited = false;
     bool outerWentOn = false;
     loop.post([&] {

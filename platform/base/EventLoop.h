@@ -8,8 +8,8 @@
 //   later pass of the loop.
 // - Timers and descriptor watches fire on the loop's thread. A source removed
 //   with remove() on the loop's thread never fires afterwards.
-// - RunLoop::main() is the process's main loop (the GTK main loop when a
-//   window system is up). RunLoop::current() is the calling thread's loop.
+// - EventLoop::main() is the process's main loop (the GTK main loop when a
+//   window system is up). EventLoop::current() is the calling thread's loop.
 //
 // - Work that throws is logged to the system log and ends there: a posted task
 //   is done, a timer or a descriptor watch stops as if it had answered false.
@@ -27,7 +27,7 @@ struct _GMainContext;
 
 namespace platform {
 
-class RunLoop {
+class EventLoop {
 public:
     using Task = std::function<void()>;
     using SourceId = unsigned;  // 0 is never a valid id
@@ -35,12 +35,12 @@ public:
     // Descriptor conditions for watchFd (may be or-ed).
     enum FdEvent : unsigned { Readable = 1, Writable = 2, Hangup = 4, Failed = 8 };
 
-    static RunLoop& main();
-    static RunLoop& current();
+    static EventLoop& main();
+    static EventLoop& current();
 
-    ~RunLoop();
-    RunLoop(const RunLoop&) = delete;
-    RunLoop& operator=(const RunLoop&) = delete;
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
 
     bool isCurrent() const;
 
@@ -68,7 +68,7 @@ public:
 
 private:
     friend class Thread;
-    explicit RunLoop(_GMainContext* context);
+    explicit EventLoop(_GMainContext* context);
     _GMainContext* context_;
     struct Loops;
     std::unique_ptr<Loops> loops_;
@@ -77,7 +77,7 @@ private:
 // True on the process's first thread.
 bool isMainThread();
 
-// A thread that runs a RunLoop of its own until it is destroyed or stopped.
+// A thread that runs a EventLoop of its own until it is destroyed or stopped.
 class Thread {
 public:
     explicit Thread(std::string name);
@@ -85,15 +85,15 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    RunLoop& loop() { return *loop_; }
-    void post(RunLoop::Task task) { loop_->post(std::move(task)); }
+    EventLoop& loop() { return *loop_; }
+    void post(EventLoop::Task task) { loop_->post(std::move(task)); }
     // Ends the loop after the work already posted; joins unless called on the
     // thread itself (the thread then ends on its own once that work is done,
     // also when this object is destroyed by that work).
     void stop();
 
 private:
-    std::shared_ptr<RunLoop> loop_;  // shared with the thread, which may outlive this object
+    std::shared_ptr<EventLoop> loop_;  // shared with the thread, which may outlive this object
     std::thread thread_;
 };
 
@@ -101,7 +101,7 @@ private:
 // (for objects that must not die inside their own callback).
 template <class T>
 void deleteSoon(std::shared_ptr<T> object) {
-    RunLoop::current().post([object = std::move(object)]() mutable { object.reset(); });
+    EventLoop::current().post([object = std::move(object)]() mutable { object.reset(); });
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 #include "platform/base/SystemLog.h"
 
@@ -15,13 +15,13 @@
 
 namespace platform {
 
-struct RunLoop::Loops {
+struct EventLoop::Loops {
     std::vector<GMainLoop*> stack;  // nested run() calls, innermost last
 };
 
 namespace {
 
-thread_local RunLoop* tlsLoop = nullptr;
+thread_local EventLoop* tlsLoop = nullptr;
 
 // Work run by the loop must not let an exception into GLib's C frames: it is
 // logged and ends there. FALLBACK is what a callback that threw answers.
@@ -30,15 +30,15 @@ auto guarded(const char* what, bool fallback, Fn&& fn) noexcept -> bool {
     try {
         return fn();
     } catch (const std::exception& e) {
-        systemLogf(SystemLogPriority::Error, "platform::RunLoop: %s ended with an exception: %s", what, e.what());
+        systemLogf(SystemLogPriority::Error, "platform::EventLoop: %s ended with an exception: %s", what, e.what());
     } catch (...) {
-        systemLogf(SystemLogPriority::Error, "platform::RunLoop: %s ended with an exception", what);
+        systemLogf(SystemLogPriority::Error, "platform::EventLoop: %s ended with an exception", what);
     }
     return fallback;
 }
 
 struct TaskBox {
-    RunLoop::Task task;
+    EventLoop::Task task;
 };
 
 gboolean runTaskOnce(gpointer data) {
@@ -71,10 +71,10 @@ struct FdBox {
 
 gboolean runFd(gint, GIOCondition cond, gpointer data) {
     unsigned events = 0;
-    if (cond & G_IO_IN) events |= RunLoop::Readable;
-    if (cond & G_IO_OUT) events |= RunLoop::Writable;
-    if (cond & G_IO_HUP) events |= RunLoop::Hangup;
-    if (cond & (G_IO_ERR | G_IO_NVAL)) events |= RunLoop::Failed;
+    if (cond & G_IO_IN) events |= EventLoop::Readable;
+    if (cond & G_IO_OUT) events |= EventLoop::Writable;
+    if (cond & G_IO_HUP) events |= EventLoop::Hangup;
+    if (cond & (G_IO_ERR | G_IO_NVAL)) events |= EventLoop::Failed;
     auto* box = static_cast<FdBox*>(data);
     // A watch whose handler throws ends, as if it had answered false.
     return guarded("a descriptor watch", false, [box, events] { return box->handler(events); }) ? G_SOURCE_CONTINUE
@@ -83,7 +83,7 @@ gboolean runFd(gint, GIOCondition cond, gpointer data) {
 
 void freeFd(gpointer data) { delete static_cast<FdBox*>(data); }
 
-RunLoop::SourceId attach(GSource* source, GMainContext* ctx) {
+EventLoop::SourceId attach(GSource* source, GMainContext* ctx) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     const guint id = g_source_attach(source, ctx);
     g_source_unref(source);
@@ -94,18 +94,18 @@ RunLoop::SourceId attach(GSource* source, GMainContext* ctx) {
 
 bool isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
-RunLoop::RunLoop(GMainContext* context) : context_(context), loops_(std::make_unique<Loops>()) {}
+EventLoop::EventLoop(GMainContext* context) : context_(context), loops_(std::make_unique<Loops>()) {}
 
-RunLoop::~RunLoop() {
+EventLoop::~EventLoop() {
     if (context_) g_main_context_unref(context_);
 }
 
-RunLoop& RunLoop::main() {
-    static RunLoop* loop = new RunLoop(g_main_context_ref(g_main_context_default()));
+EventLoop& EventLoop::main() {
+    static EventLoop* loop = new EventLoop(g_main_context_ref(g_main_context_default()));
     return *loop;
 }
 
-RunLoop& RunLoop::current() {
+EventLoop& EventLoop::current() {
     if (tlsLoop) return *tlsLoop;
     if (isMainThread()) {
         tlsLoop = &main();
@@ -114,7 +114,7 @@ RunLoop& RunLoop::current() {
     // A thread that was not started as a platform::Thread gets a loop of its
     // own, made the thread's default context so GIO objects made here use it.
     struct Owned {
-        std::unique_ptr<RunLoop> loop;
+        std::unique_ptr<EventLoop> loop;
         ~Owned() {
             if (loop) g_main_context_pop_thread_default(loop->context());
         }
@@ -122,32 +122,32 @@ RunLoop& RunLoop::current() {
     thread_local Owned owned;
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
-    owned.loop.reset(new RunLoop(ctx));
+    owned.loop.reset(new EventLoop(ctx));
     tlsLoop = owned.loop.get();
     return *tlsLoop;
 }
 
-bool RunLoop::isCurrent() const { return tlsLoop == this || (this == &main() && isMainThread()); }
+bool EventLoop::isCurrent() const { return tlsLoop == this || (this == &main() && isMainThread()); }
 
-void RunLoop::post(Task task) {
+void EventLoop::post(Task task) {
     GSource* source = g_idle_source_new();
     g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
     attach(source, context_);
 }
 
-RunLoop::SourceId RunLoop::postDelayed(std::chrono::milliseconds delay, Task task) {
+EventLoop::SourceId EventLoop::postDelayed(std::chrono::milliseconds delay, Task task) {
     GSource* source = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, delay.count())));
     g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
     return attach(source, context_);
 }
 
-RunLoop::SourceId RunLoop::addTimer(std::chrono::milliseconds interval, std::function<bool()> tick) {
+EventLoop::SourceId EventLoop::addTimer(std::chrono::milliseconds interval, std::function<bool()> tick) {
     GSource* source = g_timeout_source_new(static_cast<guint>(std::max<long long>(1, interval.count())));
     g_source_set_callback(source, runTimer, new TimerBox{std::move(tick)}, freeTimer);
     return attach(source, context_);
 }
 
-RunLoop::SourceId RunLoop::watchFd(int fd, unsigned events, std::function<bool(unsigned)> handler) {
+EventLoop::SourceId EventLoop::watchFd(int fd, unsigned events, std::function<bool(unsigned)> handler) {
     unsigned cond = 0;
     if (events & Readable) cond |= G_IO_IN;
     if (events & Writable) cond |= G_IO_OUT;
@@ -159,12 +159,12 @@ RunLoop::SourceId RunLoop::watchFd(int fd, unsigned events, std::function<bool(u
     return attach(source, context_);
 }
 
-void RunLoop::remove(SourceId id) {
+void EventLoop::remove(SourceId id) {
     if (id == 0) return;
     if (GSource* source = g_main_context_find_source_by_id(context_, id)) g_source_destroy(source);
 }
 
-void RunLoop::run() {
+void EventLoop::run() {
     GMainLoop* loop = g_main_loop_new(context_, FALSE);
     loops_->stack.push_back(loop);
     g_main_loop_run(loop);
@@ -172,11 +172,11 @@ void RunLoop::run() {
     g_main_loop_unref(loop);
 }
 
-void RunLoop::quit() {
+void EventLoop::quit() {
     if (!loops_->stack.empty()) g_main_loop_quit(loops_->stack.back());
 }
 
-bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool timedOut = false;
     const SourceId timer = postDelayed(timeout, [&timedOut] { timedOut = true; });
@@ -193,18 +193,18 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseco
     return result;
 }
 
-void RunLoop::runFor(std::chrono::milliseconds duration) {
+void EventLoop::runFor(std::chrono::milliseconds duration) {
     runUntil([] { return false; }, duration);
 }
 
-void RunLoop::drain() {
+void EventLoop::drain() {
     while (g_main_context_iteration(context_, FALSE)) {
     }
 }
 
 Thread::Thread(std::string name) {
     GMainContext* ctx = g_main_context_new();
-    loop_.reset(new RunLoop(ctx));
+    loop_.reset(new EventLoop(ctx));
     std::mutex m;
     std::unique_lock lock(m);
     bool ready = false;
@@ -239,7 +239,7 @@ Thread::Thread(std::string name) {
 
 void Thread::stop() {
     if (!thread_.joinable()) return;
-    RunLoop* loop = loop_.get();
+    EventLoop* loop = loop_.get();
     loop->post([loop] { loop->quit(); });
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();

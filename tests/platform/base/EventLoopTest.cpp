@@ -1,6 +1,6 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/EventLoop.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,10 +14,10 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using platform::RunLoop;
+using platform::EventLoop;
 
-TEST(RunLoop, PostRunsLaterInOrderNeverInsideTheCall) {
-    RunLoop& loop = RunLoop::main();
+TEST(EventLoop, PostRunsLaterInOrderNeverInsideTheCall) {
+    EventLoop& loop = EventLoop::main();
     std::vector<int> order;
     loop.post([&] { order.push_back(1); });
     loop.post([&] {
@@ -30,8 +30,8 @@ TEST(RunLoop, PostRunsLaterInOrderNeverInsideTheCall) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST(RunLoop, PostsFromOtherThreadsKeepEachThreadsOrder) {
-    RunLoop& loop = RunLoop::main();
+TEST(EventLoop, PostsFromOtherThreadsKeepEachThreadsOrder) {
+    EventLoop& loop = EventLoop::main();
     std::vector<int> seen;
     std::thread t([&] {
         for (int i = 0; i < 1000; ++i) loop.post([&seen, i] { seen.push_back(i); });
@@ -41,8 +41,8 @@ TEST(RunLoop, PostsFromOtherThreadsKeepEachThreadsOrder) {
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i);
 }
 
-TEST(RunLoop, TimersFireAndRemovedSourcesDoNot) {
-    RunLoop& loop = RunLoop::main();
+TEST(EventLoop, TimersFireAndRemovedSourcesDoNot) {
+    EventLoop& loop = EventLoop::main();
     int fired = 0, ticks = 0;
     const auto cancelled = loop.postDelayed(10ms, [&] { fired += 100; });
     loop.postDelayed(20ms, [&] { fired += 1; });
@@ -54,8 +54,8 @@ TEST(RunLoop, TimersFireAndRemovedSourcesDoNot) {
     EXPECT_EQ(ticks, 3);
 }
 
-TEST(RunLoop, WorkThatThrowsEndsThereAndTheLoopGoesOn) {
-    RunLoop& loop = RunLoop::main();
+TEST(EventLoop, WorkThatThrowsEndsThereAndTheLoopGoesOn) {
+    EventLoop& loop = EventLoop::main();
     int after = 0, ticks = 0;
     loop.post([] { throw std::runtime_error("task"); });
     loop.post([&] { ++after; });
@@ -68,12 +68,12 @@ TEST(RunLoop, WorkThatThrowsEndsThereAndTheLoopGoesOn) {
     EXPECT_EQ(ticks, 1) << "a timer that throws stops";
 }
 
-TEST(RunLoop, WatchesDescriptors) {
+TEST(EventLoop, WatchesDescriptors) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    RunLoop& loop = RunLoop::main();
+    EventLoop& loop = EventLoop::main();
     std::string got;
-    loop.watchFd(fds[0], RunLoop::Readable, [&](unsigned) {
+    loop.watchFd(fds[0], EventLoop::Readable, [&](unsigned) {
         char buf[16];
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n > 0) got.append(buf, static_cast<size_t>(n));
@@ -86,19 +86,19 @@ TEST(RunLoop, WatchesDescriptors) {
     close(fds[0]);
 }
 
-TEST(RunLoop, ThreadRunsItsOwnLoopAndNestedQuit) {
+TEST(EventLoop, ThreadRunsItsOwnLoopAndNestedQuit) {
     platform::Thread worker("worker");
     std::atomic<bool> onWorker{false};
     std::atomic<bool> done{false};
     worker.post([&] {
-        onWorker = !platform::isMainThread() && RunLoop::current().isCurrent() && &RunLoop::current() == &worker.loop();
+        onWorker = !platform::isMainThread() && EventLoop::current().isCurrent() && &EventLoop::current() == &worker.loop();
         done = true;
     });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 2s));
+    EXPECT_TRUE(EventLoop::main().runUntil([&] { return done.load(); }, 2s));
     EXPECT_TRUE(onWorker);
     EXPECT_TRUE(platform::isMainThread());
 
-    RunLoop& loop = RunLoop::main();
+    EventLoop& loop = EventLoop::main();
     loop.post([&] { loop.quit(); });
     loop.run();  // returns once the posted quit runs
 }
@@ -106,7 +106,7 @@ TEST(RunLoop, ThreadRunsItsOwnLoopAndNestedQuit) {
 // The constructor hands the new thread locals of its own (the start-up
 // handshake); a thread still touching them after the constructor returned
 // scribbles on a stack that is in use again (a sanitizer build sees it at once).
-TEST(RunLoop, ThreadsMadeBackToBackEachRunTheirWork) {
+TEST(EventLoop, ThreadsMadeBackToBackEachRunTheirWork) {
     std::atomic<int> ran{0};
     for (int i = 0; i < 64; ++i) {
         platform::Thread worker("short-lived");
@@ -120,7 +120,7 @@ TEST(RunLoop, ThreadsMadeBackToBackEachRunTheirWork) {
 // Work on a thread may drop the last owner of that thread's Thread object
 // (an object that owns its worker and is released by its own work): the
 // thread must finish without touching the destroyed object.
-TEST(RunLoop, ThreadDestroyedByItsOwnWorkEndsCleanly) {
+TEST(EventLoop, ThreadDestroyedByItsOwnWorkEndsCleanly) {
     for (int i = 0; i < 16; ++i) {
         auto worker = std::make_shared<platform::Thread>("self-ending");
         std::atomic<bool> gone{false};
@@ -130,14 +130,14 @@ TEST(RunLoop, ThreadDestroyedByItsOwnWorkEndsCleanly) {
             while (!released) std::this_thread::sleep_for(1ms);
         });
         worker->post([&gone, &laterRan, owner = worker]() mutable {
-            RunLoop::current().post([&laterRan] { laterRan = true; });  // still runs: posted before the stop
+            EventLoop::current().post([&laterRan] { laterRan = true; });  // still runs: posted before the stop
             owner.reset();  // the last owner: ~Thread on its own thread
             gone = true;
         });
         worker.reset();
         released = true;
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return gone.load() && laterRan.load(); }, 5s));
-        RunLoop::main().runFor(2ms);  // the detached thread ends on its own
+        ASSERT_TRUE(EventLoop::main().runUntil([&] { return gone.load() && laterRan.load(); }, 5s));
+        EventLoop::main().runFor(2ms);  // the detached thread ends on its own
     }
 }
 
