@@ -90,6 +90,12 @@ EventLoop::SourceId attach(GSource* source, GMainContext* ctx) {
     return id;
 }
 
+void postTo(GMainContext* context, EventLoop::Task task) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
+    attach(source, context);
+}
+
 }  // namespace
 
 bool isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
@@ -129,10 +135,11 @@ EventLoop& EventLoop::current() {
 
 bool EventLoop::isCurrent() const { return tlsLoop == this || (this == &main() && isMainThread()); }
 
-void EventLoop::post(Task task) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
-    attach(source, context_);
+void EventLoop::post(Task task) { postTo(context_, std::move(task)); }
+
+std::function<void(EventLoop::Task)> EventLoop::poster() const {
+    std::shared_ptr<GMainContext> context(g_main_context_ref(context_), g_main_context_unref);
+    return [context](Task task) { postTo(context.get(), std::move(task)); };
 }
 
 EventLoop::SourceId EventLoop::postDelayed(std::chrono::milliseconds delay, Task task) {

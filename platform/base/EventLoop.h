@@ -52,6 +52,9 @@ public:
     // while HANDLER answers true.
     SourceId watchFd(int fd, unsigned events, std::function<bool(unsigned events)> handler);
     void remove(SourceId id);
+    // A function that posts to this loop from any thread, also after this
+    // object is gone (the work is then released unrun, on some thread).
+    std::function<void(Task)> poster() const;
 
     // Runs until quit(). Calls nest: quit() ends the innermost run().
     void run();

@@ -1,0 +1,292 @@
+#include "platform/base/TaskQueue.h"
+
+#include "platform/base/EventLoop.h"
+#include "platform/base/SystemLog.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+
+namespace platform {
+
+namespace {
+
+struct Item {
+    TaskQueue::Task task;
+    std::optional<CancelToken> token;
+
+    bool dropped() const { return token && token->isCancelled(); }
+};
+
+void runGuarded(const TaskQueue::Task& task, const std::string& queue) noexcept {
+    try {
+        if (task) task();
+    } catch (const std::exception& e) {
+        systemLogf(SystemLogPriority::Error, "platform::TaskQueue %s: a task ended with an exception: %s",
+                   queue.c_str(), e.what());
+    } catch (...) {
+        systemLogf(SystemLogPriority::Error, "platform::TaskQueue %s: a task ended with an exception", queue.c_str());
+    }
+}
+
+}  // namespace
+
+struct TaskQueue::State {
+    std::string name;
+    unsigned width = 1;
+    std::atomic<bool> cancelled{false};
+    // Guarded by the pool's lock.
+    std::deque<Item> pending;
+    unsigned running = 0;
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<TaskQueue::State>;
+
+struct Running {
+    StatePtr queue;
+    const Item* item = nullptr;
+};
+thread_local Running tlsRunning;
+
+// The process-wide pool. It is never destroyed: detached threads may still
+// wait on its lock while statics go away at exit.
+class Pool {
+public:
+    static Pool& shared() {
+        static Pool* pool = new Pool;
+        return *pool;
+    }
+
+    void post(const StatePtr& queue, Item item) {
+        std::deque<Item> dropped;  // destroyed after the lock is let go
+        {
+            std::lock_guard lock(mutex_);
+            if (queue->cancelled) {
+                dropped.push_back(std::move(item));
+            } else {
+                queue->pending.push_back(std::move(item));
+                scheduleLocked(queue);
+            }
+        }
+    }
+
+    void postAt(std::chrono::steady_clock::time_point due, const StatePtr& queue, Item item) {
+        std::lock_guard lock(mutex_);
+        delayed_.emplace(std::make_tuple(due, nextDelayed_++), Delayed{queue, std::move(item)});
+        if (!timerThread_) {
+            timerThread_ = true;
+            std::thread([this] { timerLoop(); }).detach();
+        }
+        timerWake_.notify_one();
+    }
+
+    void cancel(const StatePtr& queue) {
+        std::deque<Item> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            queue->cancelled = true;
+            dropped.swap(queue->pending);
+        }
+    }
+
+private:
+    struct Delayed {
+        StatePtr queue;
+        Item item;
+    };
+    struct Ready {
+        StatePtr queue;
+        Item item;
+    };
+    static constexpr unsigned kMaxThreads = 64;
+    static constexpr auto kIdleTimeout = std::chrono::seconds(30);
+
+    // Moves the queue's next tasks to the ready list while it has room, and
+    // makes sure a thread is there for each ready task.
+    void scheduleLocked(const StatePtr& queue) {
+        while (queue->running < queue->width && !queue->pending.empty()) {
+            ++queue->running;
+            ready_.push_back(Ready{queue, std::move(queue->pending.front())});
+            queue->pending.pop_front();
+            wake_.notify_one();
+            if (ready_.size() > idle_ && threads_ < kMaxThreads) {
+                ++threads_;
+                std::thread([this] { workerLoop(); }).detach();
+            }
+        }
+    }
+
+    void workerLoop() {
+        pthread_setname_np(pthread_self(), "taskqueue");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (ready_.empty()) {
+                ++idle_;  // threads inside the wait below
+                const bool woken = wake_.wait_for(lock, kIdleTimeout, [this] { return !ready_.empty(); });
+                --idle_;
+                if (!woken) {
+                    --threads_;
+                    return;
+                }
+            }
+            Ready next = std::move(ready_.front());
+            ready_.pop_front();
+            lock.unlock();
+            runOne(next);
+            lock.lock();
+            --next.queue->running;
+            scheduleLocked(next.queue);
+        }
+    }
+
+    static void runOne(Ready& next) {
+        if (!next.queue->cancelled && !next.item.dropped()) {
+            tlsRunning = Running{next.queue, &next.item};
+            runGuarded(next.item.task, next.queue->name);
+            tlsRunning = Running{};
+        }
+        // The task's captures go here, outside the pool's lock.
+        next.item.task = nullptr;
+    }
+
+    void timerLoop() {
+        pthread_setname_np(pthread_self(), "taskqueue-time");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (delayed_.empty()) {
+                timerWake_.wait(lock);
+                continue;
+            }
+            const auto due = std::get<0>(delayed_.begin()->first);
+            if (std::chrono::steady_clock::now() < due) {
+                timerWake_.wait_until(lock, due);
+                continue;
+            }
+            Delayed d = std::move(delayed_.begin()->second);
+            delayed_.erase(delayed_.begin());
+            if (!d.queue->cancelled) {
+                d.queue->pending.push_back(std::move(d.item));
+                scheduleLocked(d.queue);
+            } else {
+                lock.unlock();
+                d = Delayed{};
+                lock.lock();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable timerWake_;
+    std::deque<Ready> ready_;
+    std::map<std::tuple<std::chrono::steady_clock::time_point, unsigned long long>, Delayed> delayed_;
+    unsigned long long nextDelayed_ = 0;
+    unsigned threads_ = 0;
+    unsigned idle_ = 0;
+    bool timerThread_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<TaskQueue> TaskQueue::create(std::string name, unsigned width) {
+    auto state = std::make_shared<State>();
+    state->name = std::move(name);
+    state->width = width == 0 ? 1 : width;
+    return std::shared_ptr<TaskQueue>(new TaskQueue(std::move(state)));
+}
+
+TaskQueue::TaskQueue(std::shared_ptr<State> state) : state_(std::move(state)) {}
+TaskQueue::~TaskQueue() = default;
+
+const std::string& TaskQueue::name() const { return state_->name; }
+unsigned TaskQueue::width() const { return state_->width; }
+
+void TaskQueue::post(Task task) { Pool::shared().post(state_, Item{std::move(task), std::nullopt}); }
+
+void TaskQueue::post(Task task, CancelToken token) {
+    if (token.isCancelled()) return;
+    Pool::shared().post(state_, Item{std::move(task), std::move(token)});
+}
+
+void TaskQueue::postDelayed(std::chrono::milliseconds delay, Task task) {
+    Pool::shared().postAt(std::chrono::steady_clock::now() + delay, state_, Item{std::move(task), std::nullopt});
+}
+
+void TaskQueue::postDelayed(std::chrono::milliseconds delay, Task task, CancelToken token) {
+    if (token.isCancelled()) return;
+    Pool::shared().postAt(std::chrono::steady_clock::now() + delay, state_, Item{std::move(task), std::move(token)});
+}
+
+void TaskQueue::postWithReply(Task task, Task reply) {
+    std::function<void(Task)> replyTo;
+    if (StatePtr poster = tlsRunning.queue) {
+        replyTo = [poster](Task r) { Pool::shared().post(poster, Item{std::move(r), std::nullopt}); };
+    } else {
+        replyTo = EventLoop::current().poster();
+    }
+    post([task = std::move(task), reply = std::move(reply), replyTo = std::move(replyTo)]() mutable {
+        task();
+        // The reply is posted when the task returned normally; one that threw
+        // was logged by the pool and has no reply.
+        replyTo([reply = std::move(reply), name = std::string("a reply")] { runGuarded(reply, name); });
+    });
+}
+
+bool TaskQueue::postAndWait(Task task) {
+    if (isCurrent()) throw std::logic_error("TaskQueue::postAndWait on the queue of the calling task");
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool finished = false;
+        bool ran = false;
+    };
+    auto done = std::make_shared<Done>();
+    // The guard reports the end whether the task ran, threw or was dropped
+    // unrun (the lambda and its guard are then destroyed without running).
+    struct Guard {
+        std::shared_ptr<Done> done;
+        ~Guard() {
+            if (!done) return;
+            std::lock_guard lock(done->mutex);
+            done->finished = true;
+            done->cv.notify_all();
+        }
+    };
+    auto guard = std::make_shared<Guard>();
+    guard->done = done;
+    post([task = std::move(task), guard]() {
+        guard->done->ran = true;
+        task();
+    });
+    guard.reset();
+    std::unique_lock lock(done->mutex);
+    done->cv.wait(lock, [&] { return done->finished; });
+    return done->ran;
+}
+
+void TaskQueue::cancel() { Pool::shared().cancel(state_); }
+bool TaskQueue::isCancelled() const { return state_->cancelled; }
+
+std::shared_ptr<TaskQueue> TaskQueue::current() {
+    if (!tlsRunning.queue) return nullptr;
+    return std::shared_ptr<TaskQueue>(new TaskQueue(tlsRunning.queue));
+}
+
+bool TaskQueue::isCurrent() const { return tlsRunning.queue == state_; }
+
+bool TaskQueue::currentTaskCancelled() {
+    if (!tlsRunning.queue) return false;
+    return tlsRunning.queue->cancelled || tlsRunning.item->dropped();
+}
+
+}  // namespace platform
