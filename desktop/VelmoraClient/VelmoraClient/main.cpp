@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -34,6 +33,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/TaskQueue.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/defaults/ProductVersion.h"
 
@@ -70,7 +70,8 @@ public:
     }
 
     ~ServiceLink() override {
-        if (worker_.joinable()) worker_.join();
+        // No work of ours may still run while statics go away at exit.
+        background_->postAndWait([] {});
         platform::EventLoop::main().remove(timer_);
         KXPreferences::sharedPreferences()->setDelegate(nullptr);
     }
@@ -104,8 +105,7 @@ private:
 
         // A record made off the main thread reaches the service after the
         // main thread's records, in main-queue order.
-        if (worker_.joinable()) worker_.join();
-        worker_ = std::thread([] { KXLogInfo("[VelmoraClient] Service link checked from a worker thread"); });
+        background_->post([] { KXLogInfo("[VelmoraClient] Service link checked from a worker thread"); });
         KXAnalytics::sharedInstance().trackWithFeature(std::string("Client"), std::string("Service Link"),
                                                        std::nullopt, kKXAnalyticsAction_Shown, std::nullopt,
                                                        std::nullopt);
@@ -166,7 +166,7 @@ private:
     platform::EventLoop::SourceId timer_ = 0;
     std::shared_ptr<KXDaemonStatusListener> statusListener_;
     std::shared_ptr<KXDaemonCommunicationManager> pageRequests_;
-    std::thread worker_;
+    std::shared_ptr<platform::TaskQueue> background_ = platform::TaskQueue::create("com.korvex.VelmoraClient.background");
     bool reportedAbsent_ = false;
     int requestId_ = 0;
 };
