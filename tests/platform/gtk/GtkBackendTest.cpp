@@ -14,6 +14,8 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/UnsupportedStatusWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/GtkWindow.h"
 
 extern char** environ;
 
@@ -268,7 +270,7 @@ TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
     constexpr auto kPageLimit = 60s;
     // A page process that ends leaves the view blank for good: say so at once.
     std::optional<int> terminated;
-    GtkWidget* pageWidget = dynamic_cast<gtk::NativeView*>(view.get())->widget();
+    GtkWidget* pageWidget = dynamic_cast<gtk::GtkView*>(view.get())->widget();
     const gulong terminatedHandler = g_signal_connect(
         pageWidget, "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
