@@ -1,8 +1,7 @@
+#include "platform/gtk/GtkWebView.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include "platform/base/EventLoop.h"
-#include "platform/gtk/GtkBackend.h"
 
 namespace platform::ui::gtk {
 

@@ -4,8 +4,12 @@
 // object; code above asks Backend::current() and never knows which runs.
 //
 // Objects a back end makes belong to it: they are used on the main thread only
-// and must not outlive the back end. Later widgets (menus, status item,
-// tables, panels, pop-overs) join as further create…() operations here.
+// and must not outlive the back end.
+//
+// Each kind of UI object has its interface in platform/ui/<Name>.h and its
+// two back ends in platform/gtk/Gtk<Name> and platform/headless/Headless<Name>;
+// a back end only makes them. Later widgets (menus, status item, tables,
+// panels, pop-overs) join as further create…() operations here.
 
 #include <memory>
 #include <string>

@@ -20,6 +20,7 @@
 //   ("null" for undefined) or an error.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 

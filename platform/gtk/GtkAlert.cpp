@@ -1,0 +1,30 @@
+#include "platform/gtk/GtkAlert.h"
+
+#include <gtk/gtk.h>
+
+namespace platform::ui::gtk {
+
+GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
+    GtkMessageType type = GTK_MESSAGE_WARNING;
+    if (alert.style == AlertStyle::Informational) type = GTK_MESSAGE_INFO;
+    if (alert.style == AlertStyle::Critical) type = GTK_MESSAGE_ERROR;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               type, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
+    if (!alert.informativeText.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
+    const auto buttons = alert.effectiveButtons();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), kAlertFirstButtonReturn + static_cast<int>(i));
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), kAlertFirstButtonReturn);
+    if (!parent && !alert.windowTitle.empty()) gtk_window_set_title(GTK_WINDOW(dialog), alert.windowTitle.c_str());
+    return GTK_DIALOG(dialog);
+}
+
+int runAlertModal(const Alert& alert) {
+    GtkDialog* dialog = makeAlertDialog(nullptr, alert);
+    const int response = gtk_dialog_run(dialog);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    return alert.returnCodeFor(response);
+}
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,70 @@
+#pragma once
+// A web view as a WebKitWebView (WebKitGTK 4.1) with a user-content manager
+// of its own for user scripts and script message handlers.
+//
+// Gives every guarantee of WebView (see platform/ui/WebView.h). In particular:
+// - Main thread only; the engine's signals reach it on the GLib main context
+//   that EventLoop::main() drives.
+// - A load replaced by a later one, or dropped by the delegate's policy
+//   answer, is no failure: only a real failure reaches webViewDidFailLoad(),
+//   and a failed load does not also report webViewDidFinishLoad().
+// - The view holds a reference to its WebKitWebView for as long as it lives;
+//   a view handed to the engine for a page's new window stays owned by the
+//   delegate that made it (the engine only borrows it).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/GtkView.h"
+#include "platform/ui/WebView.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace platform::ui::gtk {
+
+class GtkWebView : public WebView, public GtkView {
+public:
+    // RELATED is the view whose page asked for this one (it shares its web
+    // process), or null.
+    explicit GtkWebView(GtkWebView* related);
+    ~GtkWebView() override;
+
+    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    void loadURL(const std::string& url) override;
+    void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+    void stopLoading() override;
+    std::string mainFrameURL() const override;
+    bool isLoading() const override;
+    void setApplicationNameForUserAgent(const std::string& name) override;
+    std::string applicationNameForUserAgent() const override { return appName_; }
+    std::string userAgent() const override;
+    void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
+    void addUserScript(const std::string& source) override;
+    void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) override;
+
+    GtkWidget* widget() const override;
+    // For tests that act on the real engine.
+    WebKitWebView* nativeWebView() const { return view_; }
+
+private:
+    struct Handler;
+    static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
+    static void onLoadChanged(WebKitWebView*, int event, void* self);
+    static int onLoadFailed(WebKitWebView*, int event, const char* uri, void* error, void* self);
+    static GtkWidget* onCreate(WebKitWebView*, void* action, void* self);
+    static void onReadyToShow(WebKitWebView*, void* self);
+    static void onClose(WebKitWebView*, void* self);
+    static void onScriptMessage(WebKitUserContentManager*, void* result, void* handler);
+
+    WebKitWebView* view_;
+    WebKitUserContentManager* content_;
+    WebViewDelegate* delegate_ = nullptr;
+    std::string baseUserAgent_;
+    std::string appName_;
+    bool failed_ = false;
+    std::vector<std::unique_ptr<Handler>> handlers_;
+};
+
+}  // namespace platform::ui::gtk

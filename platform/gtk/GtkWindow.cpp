@@ -1,0 +1,124 @@
+#include "platform/gtk/GtkWindow.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/GtkAlert.h"
+#include "platform/gtk/GtkView.h"
+
+namespace platform::ui::gtk {
+
+GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref(window_);
+    gtk_window_set_title(window_, options.title.c_str());
+    gtk_window_set_deletable(window_, options.closable);
+    gtk_window_set_resizable(window_, options.resizable);
+    setFrame(options.frame);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkUiWindow::onDeleteEvent), this);
+}
+
+GtkUiWindow::~GtkUiWindow() {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (dialog_) {
+        g_signal_handlers_disconnect_by_data(dialog_, this);
+        gtk_widget_destroy(GTK_WIDGET(dialog_));
+    }
+    if (!closed_) gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+}
+
+void GtkUiWindow::setTitle(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+
+std::string GtkUiWindow::title() const {
+    const char* t = gtk_window_get_title(window_);
+    return t ? t : "";
+}
+
+void GtkUiWindow::setFrame(const Rect& frame) {
+    gtk_window_move(window_, frame.x, frame.y);
+    if (frame.width > 0 && frame.height > 0) {
+        gtk_window_set_default_size(window_, frame.width, frame.height);
+        gtk_window_resize(window_, frame.width, frame.height);
+    }
+}
+
+Rect GtkUiWindow::frame() const {
+    Rect r;
+    gtk_window_get_position(window_, &r.x, &r.y);
+    gtk_window_get_size(window_, &r.width, &r.height);
+    return r;
+}
+
+void GtkUiWindow::setContentView(std::shared_ptr<View> content) {
+    if (closed_) return;
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window_))) gtk_container_remove(GTK_CONTAINER(window_), old);
+    content_ = std::move(content);
+    if (auto* native = dynamic_cast<GtkView*>(content_.get())) {
+        gtk_container_add(GTK_CONTAINER(window_), native->widget());
+        gtk_widget_show(native->widget());
+    }
+}
+
+void GtkUiWindow::makeKeyAndOrderFront() {
+    if (closed_) return;
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+}
+
+bool GtkUiWindow::isVisible() const { return !closed_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+int GtkUiWindow::onDeleteEvent(GtkWidget*, void*, void* self) {
+    static_cast<GtkUiWindow*>(self)->performClose();
+    return TRUE;  // the window is destroyed by close(), or stays
+}
+
+void GtkUiWindow::performClose() {
+    if (closed_) return;
+    if (delegate_ && !delegate_->windowShouldClose(*this)) return;
+    close();
+}
+
+void GtkUiWindow::close() {
+    if (closed_) return;
+    // The delegate or a sheet's completion may drop the last owner of this
+    // window; it goes when this call is done with it.
+    const auto keep = weak_from_this().lock();
+    closed_ = true;
+    while (!sheets_.empty()) sheetResponded(GTK_RESPONSE_DELETE_EVENT);  // every completion runs once
+    if (delegate_) delegate_->windowWillClose(*this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    content_.reset();
+}
+
+void GtkUiWindow::beginSheet(const Alert& alert, SheetCompletion completion) {
+    if (closed_)
+        SheetQueue::answerDismissedLater(alert, std::move(completion));
+    else if (sheets_.push(alert, std::move(completion)))
+        showNextSheet();
+}
+
+void GtkUiWindow::showNextSheet() {
+    // A completion that began a new sheet has shown it already: one dialog at a time.
+    if (dialog_ || sheets_.empty() || closed_) return;
+    dialog_ = makeAlertDialog(window_, *sheets_.front());
+    g_signal_connect(dialog_, "response", G_CALLBACK(&GtkUiWindow::onDialogResponse), this);
+    gtk_widget_show_all(GTK_WIDGET(dialog_));
+}
+
+void GtkUiWindow::onDialogResponse(GtkDialog*, int response, void* self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    const auto keep = window->weak_from_this().lock();  // the completion may drop the window's owner
+    window->sheetResponded(response);
+    window->showNextSheet();
+}
+
+void GtkUiWindow::sheetResponded(int response) {
+    if (dialog_) {
+        g_signal_handlers_disconnect_by_data(dialog_, this);
+        gtk_widget_destroy(GTK_WIDGET(dialog_));
+        dialog_ = nullptr;
+    }
+    sheets_.finish(response);
+}
+
+}  // namespace platform::ui::gtk

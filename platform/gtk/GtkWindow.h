@@ -1,0 +1,68 @@
+#pragma once
+// A window as a GtkWindow; its sheets are modal message dialogs attached to
+// it (see GtkAlert.h), one at a time. The class is GtkUiWindow, as GtkWindow
+// is GTK's own type.
+//
+// Gives every guarantee of Window (see platform/ui/Window.h). In particular:
+// - Main thread only; GTK signals reach it on the GLib main context that
+//   EventLoop::main() drives.
+// - It stays alive through its own delegate calls and sheet completions even
+//   when they drop its last owner (it holds itself for the length of the call).
+// - The close box asks performClose() and never destroys the window behind
+//   the delegate's back; windowWillClose() runs once, before the GtkWindow is
+//   destroyed. The object keeps a reference to the GtkWindow until it goes.
+// - Its content is a view made by the GTK back end (a GtkView); content from
+//   another back end is held but not shown.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/SheetQueue.h"
+#include "platform/ui/Window.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkDialog GtkDialog;
+
+namespace platform::ui::gtk {
+
+class GtkUiWindow : public Window, public std::enable_shared_from_this<GtkUiWindow> {
+public:
+    explicit GtkUiWindow(const WindowOptions& options);
+    ~GtkUiWindow() override;
+
+    void setDelegate(WindowDelegate* delegate) override { delegate_ = delegate; }
+    void setTitle(const std::string& title) override;
+    std::string title() const override;
+    void setFrame(const Rect& frame) override;
+    Rect frame() const override;
+    void setContentView(std::shared_ptr<View> content) override;
+    std::shared_ptr<View> contentView() const override { return content_; }
+    void makeKeyAndOrderFront() override;
+    bool isVisible() const override;
+    void performClose() override;
+    void close() override;
+    bool isClosed() const override { return closed_; }
+    void beginSheet(const Alert& alert, SheetCompletion completion) override;
+    bool hasSheet() const override { return !sheets_.empty(); }
+
+    // For tests that act on the real widgets.
+    GtkWindow* nativeWindow() const { return window_; }
+    // The dialog of the showing sheet, or null.
+    GtkDialog* nativeSheet() const { return dialog_; }
+
+private:
+    void showNextSheet();
+    void sheetResponded(int response);
+    static int onDeleteEvent(GtkWidget*, void*, void* self);
+    static void onDialogResponse(GtkDialog*, int response, void* self);
+
+    GtkWindow* window_;
+    WindowDelegate* delegate_ = nullptr;
+    std::shared_ptr<View> content_;
+    bool closed_ = false;
+    SheetQueue sheets_;
+    GtkDialog* dialog_ = nullptr;
+};
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,95 @@
+#include "platform/headless/HeadlessWebView.h"
+
+#include "platform/base/EventLoop.h"
+
+namespace platform::ui::headless {
+
+HeadlessWebView::HeadlessWebView(HeadlessWebView* related) : related_(related) {}
+
+std::string HeadlessWebView::userAgent() const {
+    const std::string engine = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+    return appName_.empty() ? engine : engine + " " + appName_;
+}
+
+void HeadlessWebView::loadURL(const std::string& url) { startLoad(url, NavigationType::Other, true); }
+
+void HeadlessWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    html_ = html;
+    startLoad(baseURL.empty() ? "about:blank" : baseURL, NavigationType::Other, true);
+}
+
+void HeadlessWebView::navigate(const std::string& url, NavigationType type) { startLoad(url, type, false); }
+
+void HeadlessWebView::startLoad(const std::string& url, NavigationType type, bool fromCode) {
+    NavigationAction action{url, url_, type, true, !fromCode};
+    if (delegate_ && !delegate_->webViewDecidePolicyForNavigation(*this, action)) return;
+    const unsigned generation = ++loadGeneration_;
+    url_ = url;
+    loading_ = true;
+    loadedURLs_.push_back(url);
+    std::optional<Error> failure;
+    for (const auto& [prefix, error] : failures_)
+        if (url.compare(0, prefix.size(), prefix) == 0) failure = error;
+    EventLoop::main().post([weak = weak_from_this(), generation, failure] {
+        auto self = weak.lock();
+        if (!self || self->loadGeneration_ != generation || !self->loading_) return;
+        self->loading_ = false;
+        if (!self->delegate_) return;
+        if (failure)
+            self->delegate_->webViewDidFailLoad(*self, *failure, true);
+        else
+            self->delegate_->webViewDidFinishLoad(*self);
+    });
+}
+
+void HeadlessWebView::stopLoading() {
+    loading_ = false;
+    ++loadGeneration_;
+}
+
+void HeadlessWebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
+    scripts_.push_back(script);
+    std::optional<std::string> answer = responder_ ? responder_(script) : std::optional<std::string>("null");
+    if (!completion) return;
+    EventLoop::main().post([completion = std::move(completion), answer] {
+        if (answer)
+            completion(answer, std::nullopt);
+        else
+            completion(std::nullopt, Error{"WebKitJavascriptError", 699, "script failed"});
+    });
+}
+
+void HeadlessWebView::addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) {
+    handlers_.emplace_back(name, std::move(handler));
+}
+
+bool HeadlessWebView::postScriptMessage(const std::string& name, const std::string& json) {
+    for (auto& [n, handler] : handlers_)
+        if (n == name) {
+            handler(json);
+            return true;
+        }
+    return false;
+}
+
+std::shared_ptr<WebView> HeadlessWebView::requestNewWindow(const std::string& url) {
+    if (!delegate_) return nullptr;
+    NavigationAction action{url, url_, NavigationType::Other, true, true};
+    auto view = delegate_->webViewCreateWebViewWithRequest(*this, action);
+    if (auto headless = std::dynamic_pointer_cast<HeadlessWebView>(view)) headless->navigate(url, NavigationType::Other);
+    return view;
+}
+
+void HeadlessWebView::requestShow() {
+    if (delegate_) delegate_->webViewShow(*this);
+}
+
+void HeadlessWebView::requestClose() {
+    if (delegate_) delegate_->webViewClose(*this);
+}
+
+void HeadlessWebView::failLoads(const std::string& prefix, Error error) {
+    failures_.emplace_back(prefix, std::move(error));
+}
+
+}  // namespace platform::ui::headless

@@ -1,0 +1,84 @@
+#pragma once
+// A web view without a page engine, for tests. Main thread only.
+//
+// Pages are not rendered: a load its delegate allows finishes on a later pass
+// of the main loop (or fails, when the test asked so with failLoads), and
+// scripts are answered by the test's responder ("null" without one), their
+// completions also on a later pass. One difference from the GTK view: the
+// navigation policy is asked inside the call that starts the load. A test
+// acts as the page and the user through the operations below (follow a link,
+// open a window, post a script message); those call the delegate or handler
+// at once.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/WebView.h"
+
+namespace platform::ui::headless {
+
+class HeadlessWebView : public WebView, public std::enable_shared_from_this<HeadlessWebView> {
+public:
+    // RELATED is the view whose page asked for this one, or null.
+    explicit HeadlessWebView(HeadlessWebView* related);
+
+    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    void loadURL(const std::string& url) override;
+    void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+    void stopLoading() override;
+    std::string mainFrameURL() const override { return url_; }
+    bool isLoading() const override { return loading_; }
+    void setApplicationNameForUserAgent(const std::string& name) override { appName_ = name; }
+    std::string applicationNameForUserAgent() const override { return appName_; }
+    std::string userAgent() const override;
+    void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
+    void addUserScript(const std::string& source) override { userScripts_.push_back(source); }
+    void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) override;
+
+    // The page's and the user's side.
+    // A link or script in the page navigates to URL: the delegate decides, then it loads.
+    void navigate(const std::string& url, NavigationType type = NavigationType::LinkClicked);
+    // The page opens a new window for URL (window.open or a link with a target).
+    // Answers the view the delegate gave, after handing it the navigation.
+    std::shared_ptr<WebView> requestNewWindow(const std::string& url);
+    void requestShow();
+    void requestClose();
+    // The page posts JSON to the handler NAME; false when none is registered.
+    bool postScriptMessage(const std::string& name, const std::string& json);
+    // Loads of URLs starting with PREFIX fail (provisionally) with ERROR.
+    void failLoads(const std::string& prefix, Error error);
+    // Answers evaluateJavaScript(); without one every script answers "null".
+    void setJavaScriptResponder(std::function<std::optional<std::string>(const std::string& script)> responder) {
+        responder_ = std::move(responder);
+    }
+
+    const std::vector<std::string>& loadedURLs() const { return loadedURLs_; }
+    const std::string& lastHTML() const { return html_; }
+    const std::vector<std::string>& executedScripts() const { return scripts_; }
+    const std::vector<std::string>& userScripts() const { return userScripts_; }
+    HeadlessWebView* relatedView() const { return related_; }
+    WebViewDelegate* delegate() const { return delegate_; }
+
+private:
+    void startLoad(const std::string& url, NavigationType type, bool fromCode);
+
+    WebViewDelegate* delegate_ = nullptr;
+    HeadlessWebView* related_;
+    std::string url_;
+    std::string html_;
+    std::string appName_;
+    bool loading_ = false;
+    unsigned loadGeneration_ = 0;
+    std::vector<std::string> loadedURLs_;
+    std::vector<std::string> scripts_;
+    std::vector<std::string> userScripts_;
+    std::vector<std::pair<std::string, ScriptMessageHandler>> handlers_;
+    std::vector<std::pair<std::string, Error>> failures_;
+    std::function<std::optional<std::string>(const std::string&)> responder_;
+};
+
+}  // namespace platform::ui::headless

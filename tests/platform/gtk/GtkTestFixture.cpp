@@ -1,0 +1,84 @@
+#include "tests/platform/gtk/GtkTestFixture.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/base/EventLoop.h"
+
+extern char** environ;
+
+namespace gtktest {
+
+std::unique_ptr<RecordingGtkBackend> RecordingGtkBackend::create() {
+    prepareEnvironment();
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    return std::unique_ptr<RecordingGtkBackend>(new RecordingGtkBackend);
+}
+
+void GtkTest::SetUp() {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+    auto b = RecordingGtkBackend::create();
+    if (!b) GTEST_SKIP() << "the display refused GTK";
+    backend = b.get();
+    platform::ui::Backend::install(std::move(b));
+}
+
+void GtkTest::TearDown() {
+    if (backend) platform::ui::Backend::install(nullptr);
+}
+
+bool GtkTest::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return platform::EventLoop::main().runUntil(done, limit);
+}
+
+bool GtkTest::runUntilEvery(std::chrono::milliseconds period, const std::function<bool()>& done,
+                            std::chrono::milliseconds limit) {
+    auto next = std::chrono::steady_clock::now();
+    return runUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next) return false;
+            next = now + period;
+            return done();
+        },
+        limit);
+}
+
+guint32 GtkTest::screenPixel(int x, int y) {
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!shot) return 0;
+    const guint32 p = pixel(shot, 0, 0);
+    g_object_unref(shot);
+    return p;
+}
+
+GdkPixbuf* GtkTest::keepScreenshot(const std::string& name) {
+    const char* build = std::getenv("VELMORA_BUILD_DIR");
+    const std::string dir = std::string(build && *build ? build : ".") + "/test-artifacts/shell";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    std::filesystem::remove(path);
+    std::vector<std::string> args = {"import", "-window", "root", path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "import", nullptr, nullptr, argv.data(), environ) != 0) return nullptr;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
+    return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+}
+
+guint32 GtkTest::pixel(GdkPixbuf* image, int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                      x * gdk_pixbuf_get_n_channels(image);
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+}
+
+}  // namespace gtktest

@@ -1,0 +1,54 @@
+#pragma once
+// The fixture of the tests on real GTK widgets: installs the GTK back end (a
+// test skips when there is no display), runs the main loop until a condition
+// holds, reads the screen and keeps screenshots as test artifacts. Each
+// GtkFooTest.cpp of this folder builds on it.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/GtkBackend.h"
+
+namespace gtktest {
+
+// The real back end, except that addresses for the browser are only recorded.
+class RecordingGtkBackend : public platform::ui::gtk::GtkBackend {
+public:
+    static std::unique_ptr<RecordingGtkBackend> create();
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+class GtkTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // LIMIT only bounds a failing wait; a passing one returns as soon as DONE holds.
+    static bool runUntil(const std::function<bool()>& done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // DONE, looked at no more often than every PERIOD (for checks that are
+    // costly to the display server, which the page's frames also go through).
+    static bool runUntilEvery(std::chrono::milliseconds period, const std::function<bool()>& done,
+                              std::chrono::milliseconds limit);
+
+    // One pixel of the screen (0 when it cannot be read).
+    static guint32 screenPixel(int x, int y);
+    // The whole screen as another X client sees it, taken with ImageMagick's
+    // `import` and kept as a test artifact under the build folder
+    // (test-artifacts/shell/NAME). Answers the image, or null.
+    static GdkPixbuf* keepScreenshot(const std::string& name);
+    static guint32 pixel(GdkPixbuf* image, int x, int y);
+
+    RecordingGtkBackend* backend = nullptr;
+};
+
+}  // namespace gtktest
