@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 
 #include "common/ServiceCommon/ConfigurationFile.h"
@@ -82,6 +83,8 @@ private:
 struct KXPreferences::Anchor {
     std::mutex mutex;
     KXPreferences* owner = nullptr;
+    // Work handed to the main loop and not yet run.
+    std::atomic<int> waiting{0};
 };
 
 KXPreferences::KXPreferences(std::string ownDomain)
@@ -92,13 +95,14 @@ KXPreferences::KXPreferences(std::string ownDomain)
     defaults_ = platform::UserDefaults::forDomain(ownDomain_);
     KXLanguageHelper::setDefaults(std::make_shared<KXDomainLanguageDefaults>(defaults_));
     menubarHelperPath_ = ownProgramFolder() + "/" + kMenubarProgramName;
-    // The session's connection lives on the main loop.
-    sessionPending_ = true;
-    onMainThread([] {});
     notFirstLaunch_ = true;
     isFirstStart();
     languageFormat_ = KXLanguageHelper::defaults().stringForKey(KXLanguageHelper::kAppleLocaleKey);
     actualLanguage_ = currentLanguage();
+    // The session's connection lives on the main loop; last, so that the loop
+    // never sees a half-made object.
+    sessionPending_ = true;
+    onMainThread([] {});
 }
 
 KXPreferences::~KXPreferences() {
@@ -130,13 +134,17 @@ int KXPreferences::logLevel() {
 }
 
 void KXPreferences::onMainThread(std::function<void()> work) {
-    if (platform::isMainThread()) {
+    // On the main thread the work runs at once, unless work of other threads
+    // waits for the loop: then it queues behind, so the order holds.
+    if (platform::isMainThread() && anchor_->waiting.load() == 0) {
         openPendingSession();
         work();
         return;
     }
+    ++anchor_->waiting;
     platform::EventLoop::main().post([anchor = anchor_, work = std::move(work)] {
         std::lock_guard<std::mutex> lock(anchor->mutex);
+        --anchor->waiting;
         if (!anchor->owner) return;
         anchor->owner->openPendingSession();
         work();
