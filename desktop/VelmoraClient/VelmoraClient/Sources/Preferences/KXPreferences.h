@@ -207,8 +207,9 @@ protected:
     virtual ~KXPreferences();
 
 private:
-    // Runs WORK on the main loop: now on the main thread, else on a later
-    // pass (never after this object is gone).
+    // Runs WORK on the main loop, after any work handed there before: at once
+    // on the main thread when none waits, else on a later pass (never after
+    // this object is gone). The pending session is opened first.
     void onMainThread(std::function<void()> work);
     // Opens the session the constructor could not open off the main thread.
     void openPendingSession();
