@@ -30,6 +30,7 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
@@ -99,8 +100,10 @@ private:
         say("log-settings session: asked for the log settings, sent the locale of \"" +
             preferences->actualLanguage() + "\"");
 
-        pageRequests_ = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
-                                                             std::nullopt, this);
+        const std::string& language = preferences->actualLanguage();
+        pageRequests_ = KXDaemonCommunicationManager::create(
+            KXMessengerFactory::messengerForCurrentConfig(), std::nullopt,
+            {language, KXLanguageHelper::getLocaleFromLanguageCode(language)}, this);
         if (pageRequests_) sendPageRequest();
 
         // A record made off the main thread reaches the service after the

@@ -6,12 +6,10 @@
 
 #include <json/writer.h>
 
-#include "common/ClientCommon/ClientMessageMaker.h"
 #include "common/Messages/AnalyticsMessage.pb.h"
 #include "common/Messages/ClientMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 
 namespace {
 
@@ -49,7 +47,8 @@ bool jsonTextOf(const Json::Value& object, std::string& text) {
 
 }  // namespace
 
-KXAnalyticsSender::KXAnalyticsSender() : thread_("KXAnalyticsSendThread") {}
+KXAnalyticsSender::KXAnalyticsSender()
+    : KXServiceSession(VelmoraMessages::ClientMessage_MessageType_ANALYTICS_BEGIN), thread_("KXAnalyticsSendThread") {}
 
 KXAnalyticsSender::~KXAnalyticsSender() { stop(); }
 
@@ -131,44 +130,21 @@ void KXAnalyticsSender::sendEventWithParams(const KXAnalyticsEventParams& params
     if (jsonTextOf(params.properties, text)) message.set_propertiesjson(text);
     if (jsonTextOf(params.customProperties, text)) message.set_custompropertiesjson(text);
 
-    std::string bytes;
-    if (!message.SerializeToString(&bytes)) {
+    if (!obtainMessenger()) return;  // service absent: the event is dropped
+    if (send(message) == SendResult::NotSerialized)
         KXLogWarning("[%s] Failed to serialize message. Sending aborted.", "KXAnalyticsSender");
-        return;
-    }
-    std::shared_ptr<KXMessenger> messenger = obtainMessenger();
-    if (!messenger) return;  // service absent: the event is dropped
-    messenger->startSendingData(std::string_view(bytes));
 }
 
 std::shared_ptr<KXMessenger> KXAnalyticsSender::obtainMessenger() {
-    if (messenger_ && messenger_->isAlive()) return messenger_;
-    resetMessenger();
-    messenger_ = KXMessengerFactory::messengerForCurrentConfig();
-    if (!messenger_) return nullptr;
-    messenger_->setDelegate(this);
+    if (isConnected()) return connection();
+    if (!connect()) return nullptr;
     sendInitMessage();
-    return messenger_;
+    return connection();
 }
 
 void KXAnalyticsSender::sendInitMessage() {
-    VelmoraMessages::ClientMessage begin;
-    VelmoraClientCommon::ClientMessageMaker::makeAnalyticsBeginMessage(begin);
-    std::string bytes;
-    if (!begin.SerializeToString(&bytes)) {
+    if (sendOpening() == SendResult::NotSerialized)
         KXLogWarning("[%s] Failed to serialize message. Sending aborted.", "KXAnalyticsSender");
-        return;
-    }
-    messenger_->startSendingData(std::string_view(bytes));
 }
 
-void KXAnalyticsSender::resetMessenger() {
-    if (!messenger_) return;
-    messenger_->setDelegate(nullptr);
-    messenger_->shutdown();
-    messenger_.reset();
-}
-
-void KXAnalyticsSender::messengerReceivedData(KXMessenger&, const std::vector<std::uint8_t>&) {}
-
-void KXAnalyticsSender::messengerConnectionClosed(KXMessenger&) { resetMessenger(); }
+void KXAnalyticsSender::resetMessenger() { forget(); }

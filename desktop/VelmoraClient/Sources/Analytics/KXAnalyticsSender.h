@@ -13,6 +13,7 @@
 //   that JSON can represent (finite numbers, UTF-8 texts); otherwise left out.
 // - With waitUntilDone, sendEvent() returns after the frame was handed to the
 //   connection (or dropped).
+// - The connection's life cycle is KXServiceSession's.
 //
 // sendEvent() may be called from any thread. The sender must be destroyed on a
 // thread other than its send thread; destruction leaves the connection and
@@ -25,7 +26,7 @@
 
 #include <json/value.h>
 
-#include "desktop/KorvexMacToolkit/KXMessenger.h"
+#include "desktop/VelmoraClient/Sources/ServiceLink/KXServiceSession.h"
 #include "platform/base/EventLoop.h"
 
 // One event as handed to the send thread.
@@ -35,7 +36,7 @@ struct KXAnalyticsEventParams {
     Json::Value customProperties;  // an object, possibly empty
 };
 
-class KXAnalyticsSender : public KXMessengerDelegate {
+class KXAnalyticsSender : public KXServiceSession {
 public:
     // The client program's bundle identifier, carried as appId.
     static constexpr const char* kBundleIdentifier = "com.korvex.VelmoraClient";
@@ -70,16 +71,14 @@ public:
     void sendInitMessage();
     void resetMessenger();
 
-    // KXMessengerDelegate (send thread)
-    void messengerReceivedData(KXMessenger& messenger, const std::vector<std::uint8_t>& data) override;
-    void messengerConnectionClosed(KXMessenger& messenger) override;
-
 private:
+    // KXServiceSession (send thread)
+    void sessionClosed() override { resetMessenger(); }
+
     // Runs TASK on the send thread; with WAIT, returns after it ran.
     void performOnSendThread(std::function<void()> task, bool wait);
 
     platform::Thread thread_;
     std::mutex stopLock_;   // orders hand-overs before the end of the thread
     bool stopped_ = false;  // under stopLock_
-    std::shared_ptr<KXMessenger> messenger_;  // send thread only
 };

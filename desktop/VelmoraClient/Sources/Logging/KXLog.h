@@ -6,7 +6,7 @@
 // Callable from any thread. The text is formatted on the calling thread;
 // records made off the main thread reach the service in the order the main
 // loop runs them, after records the main thread makes meanwhile. Records whose
-// level is above the configured limit (KXPreferences::logLevel()) are dropped.
+// level is above the configured limit (KXConfiguredLogLevel()) are dropped.
 
 #include <cstdarg>
 #include <string>

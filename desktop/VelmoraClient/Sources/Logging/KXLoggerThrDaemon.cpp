@@ -6,8 +6,7 @@
 
 #include "common/ClientCommon/ClientMessageMaker.h"
 #include "common/Messages/ClientMessage.pb.h"
-#include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 
@@ -35,7 +34,9 @@ KXLoggerThrDaemon* KXLoggerThrDaemon::sharedLogger() {
     return logger;
 }
 
-KXLoggerThrDaemon::~KXLoggerThrDaemon() { resetMessenger(); }
+KXLoggerThrDaemon::KXLoggerThrDaemon() : KXServiceSession(VelmoraMessages::ClientMessage_MessageType_CLIENT_LOGGER_BEGIN) {}
+
+KXLoggerThrDaemon::~KXLoggerThrDaemon() = default;
 
 void KXLoggerThrDaemon::logWithLevelFormatArguments(int level, const char* format, va_list arguments) {
     std::string text = formatText(format, arguments);
@@ -62,18 +63,15 @@ void KXLoggerThrDaemon::logWithLevelFormatArguments(int level, const char* forma
 }
 
 void KXLoggerThrDaemon::logMessageWithLevel(const std::string& text, int level) {
-    if (level > KXPreferences::sharedPreferences()->logLevel()) return;
+    if (level > KXConfiguredLogLevel()) return;
     std::lock_guard<std::recursive_mutex> lock(locker_);
     recreateMessengerIfNeeded();
-    if (messenger_) sendLogMessageLogLevel(text, level);
+    if (isConnected()) sendLogMessageLogLevel(text, level);
 }
 
 void KXLoggerThrDaemon::recreateMessengerIfNeeded() {
-    if (messenger_) return;
-    messenger_ = KXMessengerFactory::messengerForCurrentConfig();
-    if (!messenger_) return;
-    messenger_->setDelegate(this);
-    sendInitMessage();
+    if (isConnected()) return;
+    if (connect()) sendInitMessage();
 }
 
 void KXLoggerThrDaemon::sendInitMessage() {
@@ -90,30 +88,20 @@ void KXLoggerThrDaemon::sendLogMessageLogLevel(const std::string& text, int leve
 }
 
 void KXLoggerThrDaemon::sendMessage(const google::protobuf::MessageLite& message) {
-    std::string bytes;
-    if (!message.SerializeToString(&bytes)) {
+    // Not through the front end: this is where its records go.
+    if (send(message) == SendResult::NotSerialized)
         platform::systemLog(platform::SystemLogPriority::Error,
                             "KXLoggerThrDaemon: Failed to serialize message. Sending aborted.");
-        return;
-    }
-    messenger_->startSendingData(std::move(bytes));
 }
 
-void KXLoggerThrDaemon::messengerConnectionClosed(KXMessenger&) {
+void KXLoggerThrDaemon::sessionClosed() {
     std::lock_guard<std::recursive_mutex> lock(locker_);
-    resetMessenger();
-}
-
-void KXLoggerThrDaemon::resetMessenger() {
-    if (!messenger_) return;
-    messenger_->setDelegate(nullptr);
-    messenger_->shutdown();
-    messenger_.reset();
+    forget();
 }
 
 std::shared_ptr<KXMessenger> KXLoggerThrDaemon::messenger() const {
     std::lock_guard<std::recursive_mutex> lock(locker_);
-    return messenger_;
+    return connection();
 }
 
 VelmoraMessages::LogMessage_MessageLevel KXLoggerThrDaemon::getMessageLevelFromLogLevel(int level) {

@@ -14,7 +14,11 @@
 //   the service runs (opening ClientMessage first, then the record), dropped
 //   when the service closes it and opened again by the next record. A record
 //   that finds no service is lost; nothing is buffered.
-// - Never throws; a failed send is ignored.
+// - The limit is KXConfiguredLogLevel(): read from the configuration file by
+//   the first record, fixed for the process. The logger asks nothing of the
+//   client shell, so the shell may log while it is being made.
+// - Never throws; a failed send is ignored. The connection's life cycle is
+//   KXServiceSession's.
 
 #include <atomic>
 #include <memory>
@@ -25,9 +29,9 @@
 
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXLogger.h"
-#include "desktop/KorvexMacToolkit/KXMessenger.h"
+#include "desktop/VelmoraClient/Sources/ServiceLink/KXServiceSession.h"
 
-class KXLoggerThrDaemon : public KXLogger, private KXMessengerDelegate {
+class KXLoggerThrDaemon : public KXLogger, private KXServiceSession {
 public:
     static constexpr unsigned kMaxPendingRecords = 4096;
 
@@ -54,7 +58,7 @@ public:
     KXLoggerThrDaemon& operator=(const KXLoggerThrDaemon&) = delete;
 
 private:
-    KXLoggerThrDaemon() = default;
+    KXLoggerThrDaemon();
     ~KXLoggerThrDaemon() override;
 
     void recreateMessengerIfNeeded();
@@ -62,16 +66,15 @@ private:
     void sendLogMessageLogLevel(const std::string& text, int level);
     // Serialises MESSAGE and sends it as one frame on the session.
     void sendMessage(const google::protobuf::MessageLite& message);
-    void resetMessenger();
 
-    void messengerReceivedData(KXMessenger&, const KXMessenger::Bytes&) override {}
-    void messengerConnectionClosed(KXMessenger&) override;
+    // KXServiceSession
+    void sessionClosed() override;
 
     // Records of other threads posted to the main queue and not yet handled,
     // and those dropped because too many were.
     std::atomic<unsigned> pending_{0};
     std::atomic<unsigned> dropped_{0};
 
+    // Around connecting and sending, and the connection's end.
     mutable std::recursive_mutex locker_;
-    std::shared_ptr<KXMessenger> messenger_;
 };

@@ -14,8 +14,11 @@
 // - daemonCommunicationManagerConnectionError() comes at most once per
 //   manager: on the first failed send or the close of the connection,
 //   whichever comes first. The manager never reconnects; the owner drops it.
-// - The user agent given at creation is kept but carried in no frame.
+// - The user agent given at creation is kept but carried in no frame. The
+//   user's language and its locale are given at creation too: the session
+//   asks nothing of the client shell.
 // - The delegate may release the manager from inside either call.
+// - The connection's life cycle is KXServiceSession's.
 //
 // Thread use: the thread whose loop runs the messenger, normally the main
 // thread. The delegate is not retained.
@@ -27,7 +30,7 @@
 
 #include "common/Messages/ClientMessage.pb.h"
 #include "common/Messages/ServiceMessage.pb.h"
-#include "desktop/KorvexMacToolkit/KXMessenger.h"
+#include "desktop/VelmoraClient/Sources/ServiceLink/KXServiceSession.h"
 
 class KXDaemonCommunicationManager;
 
@@ -41,42 +44,51 @@ public:
     virtual void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager& manager) = 0;
 };
 
-class KXDaemonCommunicationManager : public KXMessengerDelegate {
+class KXDaemonCommunicationManager : public KXServiceSession {
 public:
+    // The user's language of this run ("en-GB") and its locale ("en_GB"),
+    // none when the language has none.
+    struct Language {
+        std::string code;
+        std::optional<std::string> locale;
+    };
+
     // Takes over MESSENGER (from KXMessengerFactory) and becomes its delegate.
     // Null when MESSENGER is null.
     static std::shared_ptr<KXDaemonCommunicationManager> create(std::shared_ptr<KXMessenger> messenger,
                                                                 const std::optional<std::string>& userAgent,
+                                                                Language language,
                                                                 KXDaemonCommunicationManagerDelegate* delegate);
     ~KXDaemonCommunicationManager() override;
     KXDaemonCommunicationManager(const KXDaemonCommunicationManager&) = delete;
     KXDaemonCommunicationManager& operator=(const KXDaemonCommunicationManager&) = delete;
 
     // The connection, on which the web window sends each request frame.
-    const std::shared_ptr<KXMessenger>& messenger() const { return messenger_; }
+    const std::shared_ptr<KXMessenger>& messenger() const { return connection(); }
     KXDaemonCommunicationManagerDelegate* delegate() const { return delegate_; }
     const std::string& userAgent() const { return userAgent_; }
+    const Language& language() const { return language_; }
     // The last frame built by sendMessage().
     const VelmoraMessages::ClientMessage& message() const { return message_; }
 
     // Sends a copy of MESSAGE whose uiResponse.locale is the locale of the
-    // user's language of this run (left as given when that language has
-    // none).
+    // user's language given at creation (left as given when that language
+    // has none).
     void sendMessage(const VelmoraMessages::ClientMessage& message);
 
     // KXMessengerDelegate
     void messengerReceivedData(KXMessenger& messenger, const std::vector<std::uint8_t>& data) override;
-    void messengerFailedToSend(KXMessenger& messenger) override;
-    void messengerConnectionClosed(KXMessenger& messenger) override;
 
 private:
-    KXDaemonCommunicationManager(std::shared_ptr<KXMessenger> messenger, KXDaemonCommunicationManagerDelegate* delegate)
-        : messenger_(std::move(messenger)), delegate_(delegate) {}
+    KXDaemonCommunicationManager(Language language, KXDaemonCommunicationManagerDelegate* delegate);
+    // KXServiceSession: both end the session for its owner.
+    void sessionFailedToSend() override { reportConnectionError(); }
+    void sessionClosed() override { reportConnectionError(); }
     void reportConnectionError();
 
-    std::shared_ptr<KXMessenger> messenger_;
     KXDaemonCommunicationManagerDelegate* delegate_;
     VelmoraMessages::ClientMessage message_;
     std::string userAgent_;
+    Language language_;
     bool errorReported_ = false;
 };

@@ -1,48 +1,35 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 
-#include <string>
-
-#include "common/Messages/ClientMessage.pb.h"
 #include "common/Messages/ServiceStatusMessage.pb.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 
 std::shared_ptr<KXDaemonStatusListener> KXDaemonStatusListener::create(KXDaemonStatusListenerDelegate* delegate) {
-    std::shared_ptr<KXMessenger> messenger = KXMessengerFactory::messengerForCurrentConfig();
-    if (!messenger) return nullptr;
     std::shared_ptr<KXDaemonStatusListener> listener(new KXDaemonStatusListener(delegate));
-    listener->messenger_ = std::move(messenger);
-    listener->messenger_->setDelegate(listener.get());
+    if (!listener->connect()) return nullptr;
     listener->start();
     return listener;
 }
 
-KXDaemonStatusListener::~KXDaemonStatusListener() {
-    stop();
-    if (messenger_) messenger_->setDelegate(nullptr);
-}
+KXDaemonStatusListener::KXDaemonStatusListener(KXDaemonStatusListenerDelegate* delegate)
+    : KXServiceSession(VelmoraMessages::ClientMessage_MessageType_SERVICE_STATUS_BEGIN), delegate_(delegate) {}
+
+KXDaemonStatusListener::~KXDaemonStatusListener() { stop(); }
 
 void KXDaemonStatusListener::start() {
-    if (everStarted_ || !messenger_) return;
+    if (everStarted_ || !connection()) return;
     everStarted_ = true;
-
-    VelmoraMessages::ClientMessage begin;
-    begin.set_messagetype(VelmoraMessages::ClientMessage_MessageType_SERVICE_STATUS_BEGIN);
-    std::string bytes;
-    if (!begin.SerializeToString(&bytes)) {
-        KXLogError("%s: Failed to serialize message. Sending aborted.", __PRETTY_FUNCTION__);
-        return;
-    }
     started_ = true;
     // A refused frame can only mean a connection that is already gone, whose
     // close is reported by the connection itself.
-    messenger_->startSendingData(std::string_view(bytes));
+    if (sendOpening() == SendResult::NotSerialized) {
+        started_ = false;
+        KXLogError("%s: Failed to serialize message. Sending aborted.", __PRETTY_FUNCTION__);
+    }
 }
 
 void KXDaemonStatusListener::stop() {
     if (!started_) return;
-    messenger_->setDelegate(nullptr);
-    messenger_->shutdown();
+    leave();
     started_ = false;
 }
 
@@ -56,10 +43,7 @@ void KXDaemonStatusListener::stopAndReport() {
 
 void KXDaemonStatusListener::messengerReceivedData(KXMessenger&, const std::vector<std::uint8_t>& data) {
     VelmoraMessages::ServiceStatusMessage message;
-    if (!message.ParseFromArray(data.data(), static_cast<int>(data.size()))) {
-        KXLogError("%s: Failed to parse message from daemon.", __PRETTY_FUNCTION__);
-        return;
-    }
+    if (!parseFrame(data, message, __PRETTY_FUNCTION__, "Failed to parse message from daemon.")) return;
 
     std::vector<KXDongleInfo> dongles;
     dongles.reserve(static_cast<std::size_t>(message.dongles_size()));
@@ -81,12 +65,12 @@ void KXDaemonStatusListener::messengerReceivedData(KXMessenger&, const std::vect
     if (delegate_) delegate_->daemonStatusListenerStatusChanged(*this);
 }
 
-void KXDaemonStatusListener::messengerFailedToSend(KXMessenger&) {
+void KXDaemonStatusListener::sessionFailedToSend() {
     KXLogError("%s: Init message sent failed.", __PRETTY_FUNCTION__);
     stopAndReport();
 }
 
-void KXDaemonStatusListener::messengerConnectionClosed(KXMessenger&) {
+void KXDaemonStatusListener::sessionClosed() {
     KXLogWarning("%s: Connection to daemon closed.", __PRETTY_FUNCTION__);
     stopAndReport();
 }

@@ -25,6 +25,7 @@
 //   not be sent. The listener is never restarted; it keeps reporting its last
 //   values until released, and the owner makes a new one.
 // - The delegate may release the listener from inside either call.
+// - The connection's life cycle is KXServiceSession's.
 //
 // Thread use: the thread that made it (its connection runs on that thread's
 // loop), normally the main thread. The delegate is not retained.
@@ -33,7 +34,7 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/KorvexMacToolkit/KXMessenger.h"
+#include "desktop/VelmoraClient/Sources/ServiceLink/KXServiceSession.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDongleInfo.h"
 
 class KXDaemonStatusListener;
@@ -48,7 +49,7 @@ public:
     virtual void daemonStatusListenerConnectionError(KXDaemonStatusListener&) {}
 };
 
-class KXDaemonStatusListener : public KXMessengerDelegate {
+class KXDaemonStatusListener : public KXServiceSession {
 public:
     // The transport reported while none is known.
     static constexpr int kUnknownTransport = 4;
@@ -65,7 +66,7 @@ public:
     bool started() const { return started_; }
 
     KXDaemonStatusListenerDelegate* delegate() const { return delegate_; }
-    const std::shared_ptr<KXMessenger>& messenger() const { return messenger_; }
+    const std::shared_ptr<KXMessenger>& messenger() const { return connection(); }
 
     // From the last status message, in message order; no value before the first.
     const std::optional<std::vector<KXDongleInfo>>& dongles() const { return dongles_; }
@@ -78,16 +79,16 @@ public:
 
     // KXMessengerDelegate
     void messengerReceivedData(KXMessenger& messenger, const std::vector<std::uint8_t>& data) override;
-    void messengerFailedToSend(KXMessenger& messenger) override;
-    void messengerConnectionClosed(KXMessenger& messenger) override;
 
 private:
-    explicit KXDaemonStatusListener(KXDaemonStatusListenerDelegate* delegate) : delegate_(delegate) {}
+    explicit KXDaemonStatusListener(KXDaemonStatusListenerDelegate* delegate);
+    // KXServiceSession
+    void sessionFailedToSend() override;
+    void sessionClosed() override;
     // stop(), then the one connection-error report.
     void stopAndReport();
 
     KXDaemonStatusListenerDelegate* delegate_;
-    std::shared_ptr<KXMessenger> messenger_;
     bool started_ = false;
     bool everStarted_ = false;
     bool errorReported_ = false;

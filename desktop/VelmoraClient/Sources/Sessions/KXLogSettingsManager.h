@@ -15,6 +15,7 @@
 // - logSettingsManagerDidFinish() comes once, when the connection closes; the
 //   session sends nothing afterwards, and the owner makes a new one when it
 //   needs one.
+// - The connection's life cycle is KXServiceSession's.
 //
 // Thread use: the thread that made it (its connection runs on that thread's
 // loop), normally the main thread. The delegate is not retained.
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/KorvexMacToolkit/KXMessenger.h"
+#include "desktop/VelmoraClient/Sources/ServiceLink/KXServiceSession.h"
 
 class KXLogSettingsManager;
 
@@ -37,7 +38,7 @@ public:
     virtual void logSettingsManagerDidFinish(KXLogSettingsManager& manager) = 0;
 };
 
-class KXLogSettingsManager : public KXMessengerDelegate {
+class KXLogSettingsManager : public KXServiceSession {
 public:
     static std::shared_ptr<KXLogSettingsManager> create(KXLogSettingsManagerDelegate* delegate);
     ~KXLogSettingsManager() override;
@@ -46,7 +47,7 @@ public:
 
     KXLogSettingsManagerDelegate* delegate() const { return delegate_; }
     void setDelegate(KXLogSettingsManagerDelegate* delegate) { delegate_ = delegate; }
-    const std::shared_ptr<KXMessenger>& messenger() const { return messenger_; }
+    const std::shared_ptr<KXMessenger>& messenger() const { return connection(); }
 
     // Asks the service again; the answer arrives as receivedLogSettings().
     void retrieveLogSettings();
@@ -60,14 +61,14 @@ public:
 
     // KXMessengerDelegate
     void messengerReceivedData(KXMessenger& messenger, const std::vector<std::uint8_t>& data) override;
-    void messengerFailedToSend(KXMessenger& messenger) override;
-    void messengerConnectionClosed(KXMessenger& messenger) override;
 
 private:
-    explicit KXLogSettingsManager(KXLogSettingsManagerDelegate* delegate) : delegate_(delegate) {}
-    void sendMessageToDaemon(const std::string& bytes);
+    explicit KXLogSettingsManager(KXLogSettingsManagerDelegate* delegate);
+    // KXServiceSession
+    void sessionFailedToSend() override;
+    void sessionClosed() override;
+    void sendMessageToDaemon(const google::protobuf::MessageLite& message);
 
-    std::shared_ptr<KXMessenger> messenger_;
     KXLogSettingsManagerDelegate* delegate_;
     std::optional<bool> logEnabled_;
 };

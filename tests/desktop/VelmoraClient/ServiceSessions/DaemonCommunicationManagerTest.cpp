@@ -12,6 +12,8 @@ using testsupport::StandInService;
 namespace {
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) UniqueAgentMarker/1.0";
+// The user's language as the web window hands it over.
+const KXDaemonCommunicationManager::Language kGerman{"de", "de_DE"};
 
 // Keeps the answers; on a connection error drops the manager from inside the
 // call, as the web window does.
@@ -47,7 +49,7 @@ bool sendRequest(KXDaemonCommunicationManager& manager, const std::string& text)
 TEST(DaemonCommunicationManagerTest, NoManagerWithoutAConnection) {
     WebWindow window;
     EXPECT_EQ(KXMessengerFactory::messengerForCurrentConfig(), nullptr);
-    EXPECT_EQ(KXDaemonCommunicationManager::create(nullptr, std::string(kUserAgent), &window), nullptr);
+    EXPECT_EQ(KXDaemonCommunicationManager::create(nullptr, std::string(kUserAgent), kGerman, &window), nullptr);
 }
 
 // Answers in arrival order, frames that carry no answer, the locale of
@@ -57,7 +59,7 @@ TEST(DaemonCommunicationManagerTest, HandsAnswersOnInOrder) {
     ASSERT_TRUE(service.start());
     WebWindow window;
     window.manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
-                                                          std::string(kUserAgent), &window);
+                                                          std::string(kUserAgent), kGerman, &window);
     ASSERT_NE(window.manager, nullptr);
     EXPECT_EQ(window.manager->userAgent(), kUserAgent);
 
@@ -89,6 +91,7 @@ TEST(DaemonCommunicationManagerTest, HandsAnswersOnInOrder) {
     }
     const auto& sent = window.manager->message();
     EXPECT_EQ(sent.jsapirequest().request(), "fourth");
+    EXPECT_EQ(sent.uiresponse().locale(), "de_DE") << "the locale handed over at creation";
     if (sent.uiresponse().has_locale()) {
         EXPECT_FALSE(sent.uiresponse().locale().empty());
         EXPECT_EQ(frames[3]["locale"].asString(), sent.uiresponse().locale());
@@ -117,7 +120,7 @@ TEST(DaemonCommunicationManagerTest, OneErrorReportPerManager) {
         void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override { ++errors; }
     } counter;
     auto manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
-                                                        std::nullopt, &counter);
+                                                        std::nullopt, kGerman, &counter);
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->userAgent(), "");
     manager->messengerFailedToSend(*manager->messenger());
@@ -135,7 +138,7 @@ TEST(DaemonCommunicationManagerTest, LogsDroppedFrames) {
     ASSERT_TRUE(service.start());
     WebWindow window;
     window.manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
-                                                          std::nullopt, &window);
+                                                          std::nullopt, kGerman, &window);
     ASSERT_NE(window.manager, nullptr);
     ASSERT_TRUE(sendRequest(*window.manager, "first"));
     ASSERT_TRUE(runUntil([&] { return window.answers.size() == 1; }));

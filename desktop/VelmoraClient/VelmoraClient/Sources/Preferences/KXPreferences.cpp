@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 
 #include "common/ServiceCommon/ConfigurationFile.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/LoginItem/KXRunAtLoginHelper.h"
@@ -37,7 +39,6 @@ const char* const kAppNapDisabledOption = "appNapDisabled";
 const char* const kSleepDisabledOption = "sleepDisabled";
 const char* const kIgnoreActiveClientBgSyncCommandsOption = "ignoreActiveClientBgSyncCommands";
 const char* const kMaxCrashDumpFilesCountOption = "maxCrashDumpFilesCount";
-const char* const kLogLevelOption = "logLevel";
 const char* const kVerboseHttpLoggingForMusicOption = "verboseHttpLoggingForMusic";
 const char* const kHockeyRequestTimeoutOption = "hockeyRequestTimeout";
 const char* const kCrashDumpFilesPathOption = "crashDumpFilesPath";
@@ -78,28 +79,47 @@ private:
     KXPreferences& owner_;
 };
 
+// What work handed to the main loop reaches: the object while it lives.
+struct KXPreferences::Anchor {
+    std::mutex mutex;
+    KXPreferences* owner = nullptr;
+    // Work handed to the main loop and not yet run.
+    std::atomic<int> waiting{0};
+};
+
 KXPreferences::KXPreferences(std::string ownDomain)
-    : ownDomain_(std::move(ownDomain)), sessionDelegate_(std::make_unique<SessionDelegate>(*this)) {
+    : ownDomain_(std::move(ownDomain)),
+      sessionDelegate_(std::make_unique<SessionDelegate>(*this)),
+      anchor_(std::make_shared<Anchor>()) {
+    anchor_->owner = this;
     defaults_ = platform::UserDefaults::forDomain(ownDomain_);
     KXLanguageHelper::setDefaults(std::make_shared<KXDomainLanguageDefaults>(defaults_));
     menubarHelperPath_ = ownProgramFolder() + "/" + kMenubarProgramName;
-    // The session's connection lives on the thread that makes it: only the
-    // main thread opens it here; elsewhere the first logSettingsManager() on
-    // the main thread does.
-    if (platform::isMainThread()) logSettingsManager();
     notFirstLaunch_ = true;
     isFirstStart();
     languageFormat_ = KXLanguageHelper::defaults().stringForKey(KXLanguageHelper::kAppleLocaleKey);
     actualLanguage_ = currentLanguage();
+    // The session's connection lives on the main loop; last, so that the loop
+    // never sees a half-made object.
+    sessionPending_ = true;
+    onMainThread([] {});
 }
 
 KXPreferences::~KXPreferences() {
+    {
+        std::lock_guard<std::mutex> lock(anchor_->mutex);
+        anchor_->owner = nullptr;
+    }
     if (logSettingsManager_) logSettingsManager_->setDelegate(nullptr);
 }
 
 KXPreferences* KXPreferences::sharedPreferences() {
-    // Never destroyed: loggers may ask for the level while the process exits.
-    static KXPreferences* const instance = new KXPreferences(ownDomainOfSharedInstance());
+    // Never destroyed: it may be asked for while the process exits.
+    static KXPreferences* const instance = [] {
+        auto* made = new KXPreferences(ownDomainOfSharedInstance());
+        made->usesProcessLogLevel_ = true;
+        return made;
+    }();
     return instance;
 }
 
@@ -107,13 +127,32 @@ void KXPreferences::setOwnDomain(const std::string& domain) { ownDomainOfSharedI
 
 int KXPreferences::logLevel() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!loadedLogLevel_) {
-        VelmoraServiceCommon::ConfigurationFile file(platform::Paths::configFilePath());
-        const std::optional<int32_t> value = file.int32Value(kLogLevelOption);
-        // 0 (alert) to 5 (extended); anything else, negative values included, is the default.
-        loadedLogLevel_ = value && static_cast<uint32_t>(*value) < 6 ? *value : kDefaultLogLevel;
-    }
+    if (!loadedLogLevel_)
+        loadedLogLevel_ = usesProcessLogLevel_ ? KXConfiguredLogLevel()
+                                               : KXLogLevelFromConfigurationFile(platform::Paths::configFilePath());
     return *loadedLogLevel_;
+}
+
+void KXPreferences::onMainThread(std::function<void()> work) {
+    // On the main thread the work runs at once, unless work of other threads
+    // waits for the loop: then it queues behind, so the order holds.
+    if (platform::isMainThread() && anchor_->waiting.load() == 0) {
+        openPendingSession();
+        work();
+        return;
+    }
+    ++anchor_->waiting;
+    platform::EventLoop::main().post([anchor = anchor_, work = std::move(work)] {
+        std::lock_guard<std::mutex> lock(anchor->mutex);
+        --anchor->waiting;
+        if (!anchor->owner) return;
+        anchor->owner->openPendingSession();
+        work();
+    });
+}
+
+void KXPreferences::openPendingSession() {
+    if (sessionPending_) logSettingsManager();
 }
 
 platform::UserDefaults& KXPreferences::defaults() {
@@ -187,9 +226,11 @@ void KXPreferences::setCurrentLanguage(const std::optional<std::string>& languag
 }
 
 void KXPreferences::sendLocaleToDaemon() {
-    if (!logSettingsManager_) return;
-    const OptString locale = KXLanguageHelper::getLocaleFromLanguageCode(actualLanguage_);
-    if (locale && !locale->empty()) logSettingsManager_->sendLocaleToDaemon(*locale);
+    onMainThread([this] {
+        if (!logSettingsManager_) return;
+        const OptString locale = KXLanguageHelper::getLocaleFromLanguageCode(actualLanguage_);
+        if (locale && !locale->empty()) logSettingsManager_->sendLocaleToDaemon(*locale);
+    });
 }
 
 // --- the menu-bar program ------------------------------------------------
@@ -252,6 +293,7 @@ void KXPreferences::setStartOnLogin(bool start) { KXRunAtLoginHelper::setStartAt
 // --- log settings ----------------------------------------------------------
 
 std::shared_ptr<KXLogSettingsManager> KXPreferences::logSettingsManager() {
+    sessionPending_ = false;
     if (!logSettingsManager_) logSettingsManager_ = KXLogSettingsManager::create(sessionDelegate_.get());
     return logSettingsManager_;
 }
@@ -271,7 +313,9 @@ void KXPreferences::setKeepLog(const std::optional<bool>& keep) {
 }
 
 void KXPreferences::setSleepDisabled(bool disabled) {
-    if (logSettingsManager_) logSettingsManager_->sendSleepDisabledToDaemon(disabled);
+    onMainThread([this, disabled] {
+        if (logSettingsManager_) logSettingsManager_->sendSleepDisabledToDaemon(disabled);
+    });
 }
 
 void KXPreferences::receivedLogSettings(KXLogSettingsManager&) {

@@ -25,18 +25,29 @@
 //   missing (-1) or foreign process id is never signalled.
 // - While the sync service does not run there is no log-settings session:
 //   keepLog() is empty and the calls that send settings do nothing.
+// - The log-settings session belongs to the main loop. The object opens it
+//   when it is made: at once on the main thread, else on the main loop's next
+//   pass. sendLocaleToDaemon() and setSleepDisabled() may be called from any
+//   thread: off the main thread they are handed to the main loop, so the
+//   service hears them after the session's opening, in the order they were
+//   made.
+// - logLevel() of the shared instance is the logger's own limit
+//   (KXConfiguredLogLevel()); other instances read the file themselves, once.
 //
-// Thread use: sharedPreferences() and logLevel() are safe from any thread
-// (logLevel() reads the file at most once per process). Everything else
-// belongs to the main thread.
+// Thread use: sharedPreferences(), logLevel(), sendLocaleToDaemon() and
+// setSleepDisabled() are safe from any thread. Everything else belongs to the
+// main thread. An instance is destroyed on the main thread.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 
 class KXLogSettingsManager;
 namespace platform {
@@ -70,19 +81,18 @@ public:
     // The host of the maker's pages in the URL defaults.
     static constexpr const char* kPageHost = "www.korvex.com";
     // The level used when the file gives none.
-    static constexpr int kDefaultLogLevel = 4;
+    static constexpr int kDefaultLogLevel = kKXDefaultLogLevel;
     static constexpr unsigned kDefaultMaxCrashDumps = 10;
     static constexpr double kDefaultHockeyRequestTimeout = 30.0;
 
-    // The one instance of this process, made on first use; never null. Made
-    // on the main thread, it opens the log-settings session at once.
+    // The one instance of this process, made on first use; never null.
     static KXPreferences* sharedPreferences();
     // The own domain of the shared instance: the client's unless set before
     // the first sharedPreferences() (the menu-bar program sets its own).
     static void setOwnDomain(const std::string& domain);
 
     // The log-level limit, 0 (alert) to 5 (extended): the "logLevel" option
-    // of the configuration file, read once per process. A missing file, a
+    // of the configuration file (KXLogLevel.h), read once. A missing file, a
     // missing option or a value outside 0...5 gives 4 (info).
     int logLevel();
 
@@ -114,7 +124,8 @@ public:
     void setCurrentLanguage(const std::optional<std::string>& language);
     // The language of this run, fixed at creation.
     const std::string& actualLanguage() const { return actualLanguage_; }
-    // Sends the locale of actualLanguage() to the service, when a session is held.
+    // Sends the locale of actualLanguage() to the service, when a session is
+    // held. Any thread.
     void sendLocaleToDaemon();
 
     // The menu-bar program.
@@ -146,6 +157,7 @@ public:
     // The service's log switch as last reported; empty without a session.
     std::optional<bool> keepLog();
     void setKeepLog(const std::optional<bool>& keep);
+    // Sends the sleep setting to the service, when a session is held. Any thread.
     void setSleepDisabled(bool disabled);
 
     // Stored choices.
@@ -195,6 +207,12 @@ protected:
     virtual ~KXPreferences();
 
 private:
+    // Runs WORK on the main loop, after any work handed there before: at once
+    // on the main thread when none waits, else on a later pass (never after
+    // this object is gone). The pending session is opened first.
+    void onMainThread(std::function<void()> work);
+    // Opens the session the constructor could not open off the main thread.
+    void openPendingSession();
     platform::UserDefaults& defaults();
     // Writes into the client's and then the menu-bar program's domain.
     template <class Write>
@@ -215,7 +233,15 @@ private:
     std::unique_ptr<SessionDelegate> sessionDelegate_;
     std::string actualLanguage_;
 
+    // The session is still to be opened on the main thread.
+    bool sessionPending_ = false;
+    // This object, for work posted to the main loop; cleared by the destructor.
+    struct Anchor;
+    std::shared_ptr<Anchor> anchor_;
+
     std::mutex mutex_;
+    // The shared instance reports the logger's limit.
+    bool usesProcessLogLevel_ = false;
     // The cached log level, empty until first read.
     std::optional<int32_t> loadedLogLevel_;
 };

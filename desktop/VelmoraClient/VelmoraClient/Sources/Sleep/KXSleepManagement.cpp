@@ -1,13 +1,11 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 #include "common/ClientCommon/Util/Uuid.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
-#include "platform/base/EventLoop.h"
 
 namespace {
 
@@ -138,22 +136,9 @@ void KXSleepManagement::setInhibitor(std::unique_ptr<platform::IdleInhibitor> in
 
 std::function<void(bool)> KXSleepManagement::preferencesObserver() {
     // The preferences object holds the session to the sync service (none
-    // while the service does not run: then nothing is sent). That session
-    // lives on the main loop: a change on another thread is handed there,
-    // and once one waits there, later changes queue behind it, so the
-    // service always hears the changes in the order they happened.
-    static std::atomic<int> queued{0};
-    return [](bool disabled) {
-        if (platform::isMainThread() && queued.load() == 0) {
-            KXPreferences::sharedPreferences()->setSleepDisabled(disabled);
-            return;
-        }
-        ++queued;
-        platform::EventLoop::main().post([disabled] {
-            KXPreferences::sharedPreferences()->setSleepDisabled(disabled);
-            --queued;
-        });
-    };
+    // while the service does not run: then nothing is sent). It hands changes
+    // made on other threads to the session's main loop and keeps their order.
+    return [](bool disabled) { KXPreferences::sharedPreferences()->setSleepDisabled(disabled); };
 }
 
 void KXSleepManagement::setSleepDisabledObserver(std::function<void(bool)> observer) {

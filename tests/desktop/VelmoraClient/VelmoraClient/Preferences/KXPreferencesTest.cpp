@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "common/ServiceCommon/ConfigurationFile.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
@@ -401,8 +402,7 @@ TEST_F(PreferencesTest, LogSettingsThroughTheService) {
 
     p.setSleepDisabled(true);
     p.sendLocaleToDaemon();
-    // Only this object's connection (the process's shared preferences object
-    // opens one of its own when the first log record asks for the level).
+    // Only this object's connection counts.
     std::vector<Json::Value> frames;
     ASSERT_TRUE(runUntil([&] {
         frames.clear();
@@ -425,4 +425,33 @@ TEST_F(PreferencesTest, LogSettingsThroughTheService) {
     ASSERT_TRUE(runUntil([&] { return old.lock() != p.logSettingsManager(); }));
     ASSERT_TRUE(runUntil([&] { return delegate.changes == 3; }));
     EXPECT_EQ(p.keepLog(), false);
+}
+
+// Made on another thread, the object still opens its session, on the main
+// loop; settings sent from any thread reach the service after the opening, in
+// the order they were made.
+TEST_F(PreferencesTest, MadeOffTheMainThreadItsSettingsStillReachTheService) {
+    testsupport::StandInService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(UserDefaults::forDomain(kClient)->setStringArray("AppleLanguages", {"de"}));
+    std::unique_ptr<Preferences> p;
+    std::thread([&] {
+        p = std::make_unique<Preferences>();
+        p->setSleepDisabled(true);
+        p->sendLocaleToDaemon();
+    }).join();
+    p->setSleepDisabled(false);  // on the main thread, after the two above
+    std::vector<Json::Value> frames;
+    ASSERT_TRUE(runUntil([&] {
+        frames = service.received("log-settings");
+        return frames.size() >= 5;
+    }));
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0]["messageType"].asInt(), 1);
+    EXPECT_EQ(frames[1]["type"].asInt(), 1);
+    EXPECT_EQ(frames[2]["sleepDisabled"].asBool(), true);
+    EXPECT_EQ(frames[3]["locale"].asString(), "de_DE");
+    EXPECT_EQ(frames[4]["sleepDisabled"].asBool(), false);
+    for (const auto& frame : frames) EXPECT_EQ(frame["conn"], frames[0]["conn"]);
+    EXPECT_NE(p->logSettingsManager(), nullptr);
 }
