@@ -21,7 +21,10 @@
 //   The lock is waited for a bounded time (lockWait); a change that does not
 //   get it answers false and changes nothing. The lock file's folder and the
 //   lock file must satisfy FileLock's rules (nobody else can open, hold or
-//   remove them); otherwise changes answer false.
+//   remove them); otherwise changes answer false. So a settings file lives in
+//   a folder only its writers' user can change: the machine-wide file in
+//   root's folder (every user reads it, none can take or hold its lock), a
+//   user's file in that user's own 0700 folder.
 // - The file is replaced atomically (temporary file, fsync, rename, folder
 //   fsync): readers and a crash mid-write see either the old or the new file.
 // - A missing or malformed file reads as empty (every getter answers absent).
@@ -90,8 +93,8 @@ public:
     const std::string& path() const { return path_; }
     const std::string& lockPath() const { return options_.lockPath; }
 
-    // Reads, each from the file as it is now. An empty group (or "velmoraConfig") is the root; a
-    // missing group also resolves to the root.
+    // Reads, each from the file as it is now. An empty group (or
+    // "velmoraConfig") is the root; a missing group also resolves to the root.
     std::optional<std::string> stringValue(const std::string& name, const std::string& group = "");
     // Base-10: leading blanks and a sign, digits up to the first other
     // character (none gives 0), truncated to 32 bits.
