@@ -1,7 +1,6 @@
 #include "common/ServiceCommon/ConfigurationFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/base/Paths.h"
+#include "platform/base/AtomicFile.h"
 
 namespace VelmoraServiceCommon {
-
-const char* const NamedMutexName = "tthojay_lpeo_ozy";
 
 namespace {
 
@@ -65,56 +62,15 @@ bool isBlank(const std::string& bytes) {
     return true;
 }
 
-std::string dirName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces PATH with BYTES so that a reader or a crash sees either the old
-// or the whole new file. The caller holds the lock, so PATH.tmp is ours.
-// An existing file keeps its mode and (when we are root) its owner.
-bool replaceFileAtomically(const std::string& path, const std::string& bytes, mode_t createMode) {
-    const std::string dir = dirName(path);
-    if (!platform::Paths::ensureDirectory(dir, 0755)) return false;
-    mode_t mode = createMode;
-    struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists) mode = old.st_mode & 07777;
-
-    const std::string tmp = path + ".tmp";
-    ::unlink(tmp.c_str());  // a leftover of a writer that died
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    if (ok && exists && ::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
-        ok = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-    ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+// Replaces PATH with BYTES; the caller holds the file's lock.
+bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode, mode_t folderMode,
+                 bool keepExisting) {
+    platform::AtomicFile::Options options;
+    options.mode = mode;
+    options.keepExistingModeAndOwner = keepExisting;
+    options.folderMode = folderMode;
+    options.clearLeftovers = true;
+    return platform::AtomicFile::write(path, bytes, options).hasValue();
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -124,57 +80,22 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
-// The machine-wide lock: an exclusive flock on the lock file
-// machineLockDir()/tthojay_lpeo_ozy. The system drops it when its holder's
-// descriptor closes, also when the holder dies. Each access opens its own
-// descriptor, so threads of one process exclude each other as processes do.
-class ConfigurationFile::Lock {
-public:
-    Lock() {
-        const std::string dir = platform::Paths::machineLockDir();
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 && platform::Paths::ensureDirectory(dir, 0755)) {
-            // Every user's programs take this lock: a shared folder like /run/lock.
-            ::chmod(dir.c_str(), 01777);
-        }
-        const std::string path = dir + "/" + NamedMutexName;
-        // O_NONBLOCK (no effect on flock): a FIFO someone put in the shared
-        // folder in place of the lock file must not stall the open.
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (fd_ >= 0) {
-            // The mode is set explicitly: the creator's umask must not lock others out.
-            if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0666)
-                ::fchmod(fd_, 0666);
-        } else if (errno == EACCES) {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);  // flock needs no write access
-        }
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~Lock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-    // False when the lock file could not be opened: reads go on without it
-    // (the file is only ever replaced whole), changes are refused.
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-ConfigurationFile::ConfigurationFile(const std::string& path, mode_t createMode)
-    : path_(path), createMode_(createMode) {
+ConfigurationFile::ConfigurationFile(const std::string& path, const Options& options)
+    : path_(path), options_(options) {
+    if (options_.lockPath.empty()) options_.lockPath = path_ + ".lock";
     reloadUnlocked();
 }
+
+namespace {
+ConfigurationFile::Options withCreateMode(mode_t createMode) {
+    ConfigurationFile::Options options;
+    options.createMode = createMode;
+    return options;
+}
+}  // namespace
+
+ConfigurationFile::ConfigurationFile(const std::string& path, mode_t createMode)
+    : ConfigurationFile(path, withCreateMode(createMode)) {}
 
 ConfigurationFile::~ConfigurationFile() = default;
 
@@ -185,8 +106,8 @@ void ConfigurationFile::reload() {
 
 bool ConfigurationFile::save() {
     std::lock_guard<std::mutex> guard(mutex_);
-    Lock lock;
-    return lock.held() && saveUnlocked();
+    const auto lock = takeLock();
+    return lock && saveUnlocked();
 }
 
 bool ConfigurationFile::loaded() const { return state_ == FileState::Parsed; }
@@ -201,6 +122,7 @@ void ConfigurationFile::reloadUnlocked() {
     settings_ = pugi::xml_node();
     malformedBytes_.clear();
     state_ = FileState::Missing;
+    fileMode_ = 0;
 
     std::string bytes;
     // O_NONBLOCK: a FIFO or device put at the path must not stall the open;
@@ -214,6 +136,7 @@ void ConfigurationFile::reloadUnlocked() {
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
             state_ = FileState::Unreadable;
         } else {
+            fileMode_ = st.st_mode & 07777;
             char buffer[16384];
             for (;;) {
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -256,7 +179,8 @@ bool ConfigurationFile::keepMalformedAside() {
         if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) break;
         aside = path_ + ".malformed." + std::to_string(n);
     }
-    if (!replaceFileAtomically(aside, malformedBytes_, createMode_)) return false;
+    // The copy holds what the file held, so it is for the same eyes only.
+    if (!replaceFile(aside, malformedBytes_, fileMode_ & 0777, options_.folderMode, false)) return false;
     malformedBytes_.clear();
     return true;
 }
@@ -266,7 +190,7 @@ bool ConfigurationFile::saveUnlocked() {
     if (state_ == FileState::Malformed && !keepMalformedAside()) return false;
     StringWriter writer;
     document_.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
-    if (!replaceFileAtomically(path_, writer.bytes, createMode_)) return false;
+    if (!replaceFile(path_, writer.bytes, options_.createMode, options_.folderMode, true)) return false;
     state_ = FileState::Parsed;
     return true;
 }
@@ -282,10 +206,13 @@ pugi::xml_node ConfigurationFile::nodeFor(const std::string& group, bool create)
     return settings_;
 }
 
+platform::Expected<platform::FileLock> ConfigurationFile::takeLock() const {
+    return platform::FileLock::acquire(options_.lockPath, {options_.lockWait, options_.folderMode});
+}
+
 template <class Read>
-auto ConfigurationFile::lockedRead(Read&& read) {
+auto ConfigurationFile::freshRead(Read&& read) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Lock lock;  // without it the read still sees a whole file
     reloadUnlocked();
     return read();
 }
@@ -293,8 +220,8 @@ auto ConfigurationFile::lockedRead(Read&& read) {
 template <class Change>
 bool ConfigurationFile::lockedChange(Change&& change) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Lock lock;
-    if (!lock.held()) return false;
+    const auto lock = takeLock();
+    if (!lock) return false;
     reloadUnlocked();
     // A change that fails half-way is never saved; the next access reloads.
     return change() && saveUnlocked();
@@ -313,7 +240,7 @@ void forEachValued(const pugi::xml_node& node, Fn&& fn) {
 
 std::optional<std::string> ConfigurationFile::attributeText(const std::string& name, const char* attribute,
                                                             const std::string& group) {
-    return lockedRead([&]() -> std::optional<std::string> {
+    return freshRead([&]() -> std::optional<std::string> {
         if (name.empty() || state_ != FileState::Parsed) return std::nullopt;
         const pugi::xml_attribute attr = nodeFor(group, false).child(name.c_str()).attribute(attribute);
         if (!attr) return std::nullopt;
@@ -352,7 +279,7 @@ ConfigurationFile::ValueType ConfigurationFile::getType(const std::string& name,
 }
 
 std::optional<ConfigurationFile::StringMap> ConfigurationFile::allStringValuesForGroup(const std::string& group) {
-    return lockedRead([&]() -> std::optional<StringMap> {
+    return freshRead([&]() -> std::optional<StringMap> {
         if (group.empty() || group == kRootName || state_ != FileState::Parsed) return std::nullopt;
         const pugi::xml_node node = settings_.child(group.c_str());
         if (!node) return std::nullopt;
@@ -365,7 +292,7 @@ std::optional<ConfigurationFile::StringMap> ConfigurationFile::allStringValuesFo
 }
 
 std::optional<ConfigurationFile::TrackerList> ConfigurationFile::allKnownTrackers() {
-    return lockedRead([&]() -> std::optional<TrackerList> {
+    return freshRead([&]() -> std::optional<TrackerList> {
         const pugi::xml_node node = settings_.child(kTrackersGroup);
         if (!node || state_ != FileState::Parsed) return std::nullopt;
         TrackerList trackers;

@@ -10,23 +10,35 @@
 // "knownTrackers" holds "tracker" elements with a "value" attribute and text.
 //
 // Guarantees:
-// - Every read and every change is one locked access: it takes the
-//   machine-wide lock "tthojay_lpeo_ozy" (an flock on a lock file, released
-//   by the system when its holder dies), re-reads the file from disk, and for
-//   a change writes the whole file back before releasing the lock. So a value
-//   written by any process or thread is seen by the next access, and two
-//   writers never lose each other's changes.
-// - The file is replaced atomically (temporary file, fsync, rename): readers
-//   and a crash mid-write see either the old or the new file, never a part.
+// - Every read re-reads the file from disk, so a value written by any process
+//   or thread is seen by the next read. Reads take no lock: the file is only
+//   ever replaced whole (platform/base/AtomicFile.h), so a reader sees either
+//   the old or the new file, never a part.
+// - Every change is one locked access: it takes the file's lock (a
+//   platform::FileLock on "<path>.lock" beside the file unless the caller
+//   names another), re-reads the file, changes it and writes it back whole
+//   before releasing the lock. So two writers never lose each other's changes.
+//   The lock is waited for a bounded time (lockWait); a change that does not
+//   get it answers false and changes nothing. The lock file's folder and the
+//   lock file must satisfy FileLock's rules (nobody else can open, hold or
+//   remove them); otherwise changes answer false. So a settings file lives in
+//   a folder only its writers' user can change: the machine-wide file in
+//   root's folder (every user reads it, none can take or hold its lock), a
+//   user's file in that user's own 0700 folder.
+// - The file is replaced atomically (temporary file, fsync, rename, folder
+//   fsync): readers and a crash mid-write see either the old or the new file.
 // - A missing or malformed file reads as empty (every getter answers absent).
 //   A change to a malformed file first keeps its old bytes aside in
-//   "<path>.malformed" and then writes what the parser could read of it plus
-//   the change; a file that exists but cannot be read (not a regular file,
-//   no permission, over 16 MiB) is never written over.
+//   "<path>.malformed", with the mode the damaged file had, and then writes
+//   what the parser could read of it plus the change; a file that exists but
+//   cannot be read (not a regular file, no permission, over 16 MiB) is never
+//   written over.
 // - Nothing throws. Names that are not valid XML names are refused by the
 //   writers (answer false) and found by no reader.
 // - One object may be used from several threads; its calls are serialised.
+// - The paths are the caller's: this class knows no system folder.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,10 +50,9 @@
 #include <pugixml.hpp>
 #include <sys/types.h>
 
-namespace VelmoraServiceCommon {
+#include "platform/base/FileLock.h"
 
-// The name of the machine-wide lock taken around every access.
-extern const char* const NamedMutexName;
+namespace VelmoraServiceCommon {
 
 class ConfigurationFile {
 public:
@@ -53,24 +64,37 @@ public:
     // (text, value) pairs of the known trackers, in file order.
     using TrackerList = std::vector<std::pair<std::string, std::string>>;
 
-    // Binds PATH and reads it. A file created by this object gets
-    // CREATE_MODE; an existing file keeps its mode (and, for root, its owner).
+    struct Options {
+        // The mode of a file created by this object; an existing file keeps
+        // its mode (and, for root, its owner).
+        mode_t createMode = 0644;
+        // Missing folders of the file are made with this mode.
+        mode_t folderMode = 0755;
+        // The lock file of changes; empty: "<path>.lock". Every writer of
+        // one file must name the same lock.
+        std::string lockPath;
+        // How long a change waits for the lock.
+        std::chrono::milliseconds lockWait = platform::FileLock::kDefaultWait;
+    };
+
+    // Binds PATH and reads it.
+    ConfigurationFile(const std::string& path, const Options& options);
     explicit ConfigurationFile(const std::string& path, mode_t createMode = 0644);
     ~ConfigurationFile();
     ConfigurationFile(const ConfigurationFile&) = delete;
     ConfigurationFile& operator=(const ConfigurationFile&) = delete;
 
-    // Re-reads the file into memory (without the lock; the locked accesses
-    // below reload by themselves).
+    // Re-reads the file into memory (the accesses below reload by themselves).
     void reload();
     // Writes the document in memory over the file under the lock; true on success.
     bool save();
     // True when the last read parsed the file without error.
     bool loaded() const;
     const std::string& path() const { return path_; }
+    const std::string& lockPath() const { return options_.lockPath; }
 
-    // Locked reads. An empty group (or "velmoraConfig") is the root; a
-    // missing group also resolves to the root.
+    // Reads, each from the file as it is now. An empty group (or
+    // "velmoraConfig") is the root; a missing group also resolves to the root.
     std::optional<std::string> stringValue(const std::string& name, const std::string& group = "");
     // Base-10: leading blanks and a sign, digits up to the first other
     // character (none gives 0), truncated to 32 bits.
@@ -109,14 +133,15 @@ public:
 private:
     pugi::xml_node nodeFor(const std::string& group, bool create);
     enum class FileState { Missing, Parsed, Malformed, Unreadable };
-    class Lock;
 
-    // One access under the object's mutex and the machine-wide lock, after a reload.
+    // One read under the object's mutex, after a reload.
     template <class Read>
-    auto lockedRead(Read&& read);
-    // As lockedRead; saves when CHANGE answers true. Refused without the lock.
+    auto freshRead(Read&& read);
+    // Under the object's mutex and the file's lock, after a reload; saves
+    // when CHANGE answers true. Refused without the lock.
     template <class Change>
     bool lockedChange(Change&& change);
+    platform::Expected<platform::FileLock> takeLock() const;
     void reloadUnlocked();
     bool saveUnlocked();
     bool keepMalformedAside();
@@ -128,11 +153,13 @@ private:
     bool deleteGroupUnlocked(const std::string& group);
 
     std::string path_;
-    mode_t createMode_;
+    Options options_;
     std::mutex mutex_;
     pugi::xml_document document_;
     pugi::xml_node settings_;
     FileState state_ = FileState::Missing;
+    // The mode of the file as last read (for its damaged copy).
+    mode_t fileMode_ = 0;
     // The bytes of a malformed file, kept until a change saves them aside.
     std::string malformedBytes_;
 };

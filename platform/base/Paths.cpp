@@ -1,13 +1,13 @@
 #include "platform/base/Paths.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
+
+#include "platform/base/AtomicFile.h"
 
 namespace platform::Paths {
 namespace {
@@ -39,7 +39,6 @@ std::string machineRoot() {
 std::string serviceSocketPath() { return machineRoot() + "/var/run/com.korvex.velmorad.socket"; }
 std::string serviceLogPath() { return machineRoot() + "/var/log/com.korvex.velmora.logs"; }
 std::string configFilePath() { return machineRoot() + "/etc/velmora/velmora_config.xml"; }
-std::string machineLockDir() { return machineRoot() + "/run/lock/velmora"; }
 
 std::string homeDir() {
     std::string home = env("HOME");
@@ -75,18 +74,6 @@ std::string musicDir() {
     return homeDir() + "/Music";
 }
 
-bool ensureDirectory(const std::string& dir, unsigned mode) {
-    if (dir.empty()) return false;
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::string parent = dir.substr(0, slash);
-        // Parents we create ourselves get the same mode.
-        if (stat(parent.c_str(), &st) != 0 && !ensureDirectory(parent, mode)) return false;
-    }
-    if (mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return false;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool ensureDirectory(const std::string& dir, unsigned mode) { return AtomicFile::makeFolders(dir, mode); }
 
 }  // namespace platform::Paths

@@ -22,8 +22,6 @@ std::string serviceSocketPath();
 std::string serviceLogPath();
 // The machine-wide configuration file "/etc/velmora/velmora_config.xml".
 std::string configFilePath();
-// The folder of machine-wide locks ("/run/lock/velmora" below the root).
-std::string machineLockDir();
 
 std::string homeDir();
 // $XDG_CONFIG_HOME/velmora: user-defaults domains and per-user settings.

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <pugixml.hpp>
 
+#include "platform/base/AtomicFile.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 
@@ -175,22 +177,6 @@ std::string serialise(const std::map<std::string, UserDefaults::Value>& content)
     return sink.out;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Renames PATH aside to a name not yet taken; answers the new name or "".
 std::string keepAside(const std::string& path) {
     char stamp[32];
@@ -222,32 +208,13 @@ std::mutex& registryMutex() {
 
 }  // namespace
 
-// The domain's lock file, held exclusively while alive. flock() locks belong
-// to the open file, so the kernel drops them when the holder dies.
-struct UserDefaults::LockFile {
-    int fd = -1;
-    explicit LockFile(const std::string& path, Error& error) {
-        Paths::ensureDirectory(directoryOf(path), 0700);
-        const std::string lockPath = path + ".lock";
-        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = errnoError(kLockFailed, "cannot open lock", lockPath);
-            return;
-        }
-        int rc;
-        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (rc != 0) {
-            error = errnoError(kLockFailed, "cannot lock", lockPath);
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~LockFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    bool held() const { return fd >= 0; }
-};
+// The domain's lock: "<file>.lock" beside the file, in the user's own folder
+// (see FileLock for the rules that keep it the user's own).
+Expected<FileLock> lockDomain(const std::string& path) {
+    FileLock::Options options;
+    options.folderMode = 0700;
+    return FileLock::acquire(path + ".lock", options);
+}
 
 std::shared_ptr<UserDefaults> UserDefaults::forDomain(const std::string& domain) {
     const std::string path = Paths::userDefaultsPath(domain);
@@ -321,10 +288,14 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> guard(mutex_);
+    const auto lock = lockDomain(path_);
+    if (!lock) {
+        lastError_ = Error{kErrorDomain, kLockFailed, lock.error().message};
+        return false;
+    }
     Error error;
-    LockFile lock(path_, error);
     Content content;
-    if (!lock.held() || !readFileLocked(content, error)) {
+    if (!readFileLocked(content, error)) {
         lastError_ = error;
         return false;
     }
@@ -346,10 +317,11 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     }
     if (!textOk) return fail(Error{kErrorDomain, kBadText, "key or text is not XML-safe UTF-8"});
 
+    const auto lock = lockDomain(path_);
+    if (!lock) return fail(Error{kErrorDomain, kLockFailed, lock.error().message});
     Error error;
-    LockFile lock(path_, error);
     Content content;
-    if (!lock.held() || !readFileLocked(content, error)) return fail(error);
+    if (!readFileLocked(content, error)) return fail(error);
     if (value)
         content[key] = std::move(*value);
     else if (content.erase(key) == 0) {
@@ -363,23 +335,11 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     if (data.size() > kMaxFileSize)
         return fail(Error{kErrorDomain, kTooLarge, "the domain would grow past " + std::to_string(kMaxFileSize) +
                                                        " bytes: " + path_});
-    const std::string dir = directoryOf(path_);
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(errnoError(kWriteFailed, "cannot create a temporary file for", path_));
-    const bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, data) && fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    if (!ok || rename(temp.c_str(), path_.c_str()) != 0) {
-        errno = ok ? errno : saved;
-        Error e = errnoError(kWriteFailed, "cannot write", path_);
-        unlink(temp.c_str());
-        return fail(e);
-    }
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
-    }
+    AtomicFile::Options options;
+    options.mode = 0600;
+    options.clearLeftovers = true;
+    if (auto written = AtomicFile::write(path_, data, options); !written)
+        return fail(Error{kErrorDomain, kWriteFailed, written.error().message});
     values_ = std::move(content);
     return true;
 }

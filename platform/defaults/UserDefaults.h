@@ -8,11 +8,14 @@
 //   never touch the disk. synchronize() re-reads the file, so a value another
 //   program wrote becomes visible.
 // - Every setter and remove() writes through at once: under the domain's lock
-//   file (flock, released when its holder dies) it re-reads the file, applies
-//   only this one change on top of what is there, and replaces the file whole
-//   and atomically (temporary file, fsync, rename; mode 0600). Two programs
-//   writing different keys of one domain therefore never lose each other's
-//   keys. Afterwards this object holds the merged content.
+//   (a FileLock on "<file>.lock" in the user's own folder, released when its
+//   holder dies) it re-reads the file, applies only this one change on top of
+//   what is there, and replaces the file whole and atomically (AtomicFile:
+//   temporary file, fsync, rename; mode 0600). Two programs writing different
+//   keys of one domain therefore never lose each other's keys. Afterwards
+//   this object holds the merged content. The lock is waited for a bounded
+//   time; a writer or synchronize() that does not get it fails with the
+//   error code of a lock failure and changes nothing.
 // - Values of types this class does not read (real numbers, dates, data,
 //   dictionaries, mixed arrays) are kept as they are when the file is
 //   rewritten.
@@ -103,7 +106,6 @@ public:
 private:
     explicit UserDefaults(std::string path);
     using Content = std::map<std::string, Value>;
-    struct LockFile;
     bool readFileLocked(Content& out, Error& error);
     bool write(const std::string& key, std::optional<Value> value);
 

@@ -1,17 +1,13 @@
 #include "platform/session/Autostart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
 
 namespace fs = std::filesystem;
@@ -190,24 +186,12 @@ std::optional<std::string> addEntry(const std::string& program, const std::strin
     std::ostringstream text;
     text << "[Desktop Entry]\nType=Application\nName=" << escapeString(name) << "\nExec="
          << escapeString(quoteArgument(program)) << "\nX-GNOME-Autostart-enabled=true\n";
-    const std::string body = text.str();
 
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return std::nullopt;
-    bool ok = fchmod(fd, 0644) == 0;
-    for (size_t done = 0; ok && done < body.size();) {
-        const ssize_t n = write(fd, body.data() + done, body.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    // link() never replaces: a file made meanwhile under the same name stays.
-    ok = ok && link(temp.c_str(), target.c_str()) == 0;
-    unlink(temp.c_str());
-    if (!ok) return std::nullopt;
+    // Never written over: a file made meanwhile under the same name stays.
+    AtomicFile::Options options;
+    options.mode = 0644;
+    options.noReplace = true;
+    if (!AtomicFile::write(target, text.str(), options)) return std::nullopt;
     return target;
 }
 

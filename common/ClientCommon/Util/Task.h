@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/ClientCommon/Util/Result.h"
 
 namespace KX {
 
@@ -40,56 +40,6 @@ struct Progress {
 };
 
 using ProgressCallback = std::function<CancellationResult(const Progress&)>;
-
-// A value or an error. Test for the error first; the value is present exactly
-// when there is no error.
-template <class T, class E>
-class Result {
-public:
-    Result(const T& value) : value_(value) {}
-    Result(T&& value) : value_(std::move(value)) {}
-    template <class U = E, std::enable_if_t<!std::is_same_v<std::decay_t<U>, std::decay_t<T>>, int> = 0>
-    Result(const E& error) : error_(error) {}
-
-    static Result success(T value) { return Result(std::move(value)); }
-    static Result failure(E error) {
-        Result r{ErrorTag{}};
-        r.error_ = std::move(error);
-        return r;
-    }
-
-    bool isError() const { return error_.has_value(); }
-    // True only when an error is present and equals CODE.
-    bool isError(const E& code) const { return error_.has_value() && *error_ == code; }
-    const std::optional<E>& error() const { return error_; }
-    const std::optional<T>& value() const { return value_; }
-
-private:
-    struct ErrorTag {};
-    explicit Result(ErrorTag) {}
-
-    std::optional<E> error_;
-    std::optional<T> value_;
-};
-
-// An error or nothing: success is the empty optional.
-template <class E>
-class SimpleResult {
-public:
-    SimpleResult() = default;
-    SimpleResult(const E& error) : error_(error) {}
-
-    static SimpleResult success() { return SimpleResult(); }
-
-    bool isSuccess() const { return !error_.has_value(); }
-    bool isError() const { return error_.has_value(); }
-    // True only when an error is present and equals CODE.
-    bool isError(const E& code) const { return error_.has_value() && *error_ == code; }
-    const std::optional<E>& error() const { return error_; }
-
-private:
-    std::optional<E> error_;
-};
 
 class Task : public std::enable_shared_from_this<Task> {
 public:

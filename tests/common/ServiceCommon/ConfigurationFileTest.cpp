@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/base/Paths.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
 using VelmoraServiceCommon::ConfigurationFile;
@@ -77,7 +77,8 @@ TEST_F(ConfigurationFileTest, FirstWriteCreatesTheRootAndOneSetting) {
     EXPECT_EQ(readFile(path),
               "<?xml version=\"1.0\"?>\n<velmoraConfig>\n\t<logLevel value=\"4\" />\n</velmoraConfig>\n");
     EXPECT_EQ(modeOf(path), 0644u) << "the creation mode is not masked by the umask";
-    EXPECT_EQ(modeOf(platform::Paths::machineLockDir() + "/" + VelmoraServiceCommon::NamedMutexName), 0666u);
+    // The lock beside the file is its writers' alone: nobody else may open it.
+    EXPECT_EQ(modeOf(file.lockPath()), 0600u);
     EXPECT_TRUE(ConfigurationFile(path).loaded());
 }
 
@@ -215,6 +216,78 @@ TEST_F(ConfigurationFileTest, MalformedFileReadsEmptyAndIsKeptAsideByTheNextWrit
     EXPECT_EQ(ConfigurationFile(path).stringValue("d"), "4");
 }
 
+TEST_F(ConfigurationFileTest, DamagedCopyKeepsTheModeOfTheDamagedFile) {
+    // A damaged file may hold a proxy password: its copy is for the same eyes only.
+    for (const mode_t mode : {0600, 0640, 0644}) {
+        const std::string damaged = testsupport::makeTempDir("damaged") + "/velmora_config.xml";
+        writeFile(damaged, "<velmoraConfig><proxyPassword value=\"secret\"/><cut");
+        ASSERT_EQ(::chmod(damaged.c_str(), mode), 0);
+        ConfigurationFile file(damaged);  // files it creates get 0644
+        ASSERT_TRUE(file.setString("a", "1"));
+        EXPECT_EQ(modeOf(damaged + ".malformed"), mode) << std::oct << mode;
+        EXPECT_EQ(modeOf(damaged), mode) << "the file itself keeps its mode too";
+    }
+}
+
+TEST_F(ConfigurationFileTest, AHolderThatNeverLetsGoStallsNoReadAndWritesFailAfterABoundedWait) {
+    ConfigurationFile::Options options;
+    options.lockWait = std::chrono::milliseconds(200);
+    ConfigurationFile file(path, options);
+    ASSERT_TRUE(file.setString("a", "1"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(file.lockPath().c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    auto access = std::async(std::launch::async, [&] {
+        ConfigurationFile reader(path);
+        const bool read = reader.stringValue("a") == "1" && reader.int32Value("a") == 1;
+        const bool written = file.setString("a", "2");
+        return std::make_pair(read, written);
+    });
+    const bool ended = access.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(ended) << "a holder that never lets go stalled the reader or the writer";
+    const auto [read, written] = access.get();
+    EXPECT_TRUE(read) << "reads take no lock";
+    EXPECT_FALSE(written) << "the write gives up after its wait";
+    EXPECT_EQ(ConfigurationFile(path).stringValue("a"), "1") << "and changes nothing";
+    EXPECT_TRUE(file.setString("a", "3")) << "the lock died with its holder";
+}
+
+TEST_F(ConfigurationFileTest, AnotherUserCanNeitherHoldNorRemoveTheLockButStillReads) {
+    if (auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    testsupport::openSandboxForOtherUsers();
+    const std::string machineDir = testsupport::makeTempDir("etc");
+    ASSERT_EQ(::chmod(machineDir.c_str(), 0755), 0);
+    const std::string machineFile = machineDir + "/velmora_config.xml";
+    ConfigurationFile file(machineFile);
+    ASSERT_TRUE(file.setString("logLevel", "4"));
+
+    const int status = testsupport::runAsOtherUser([&] {
+        if (ConfigurationFile(machineFile).int32Value("logLevel") != 4) return 10;  // everybody reads it
+        const int fd = ::open(file.lockPath().c_str(), O_RDONLY | O_NOFOLLOW);
+        if (fd >= 0) return 11;  // could hold it
+        if (::unlink(file.lockPath().c_str()) == 0) return 12;
+        const int planted = ::open((machineDir + "/planted").c_str(), O_CREAT | O_WRONLY, 0666);
+        if (planted >= 0) return 13;
+        if (ConfigurationFile(machineFile).setString("logLevel", "0")) return 14;  // nor write the file
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "10: could not read, 11: opened the lock, 12: removed it, 13: wrote the folder, 14: wrote";
+    EXPECT_EQ(file.int32Value("logLevel"), 4);
+    EXPECT_TRUE(file.setString("logLevel", "5"));
+}
+
 TEST_F(ConfigurationFileTest, UnreadableFileIsNeverWrittenOver) {
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);  // something that is not a file sits at the path
     ConfigurationFile file(path);
@@ -277,9 +350,8 @@ TEST_F(ConfigurationFileTest, LockHeldByAnotherProcessMakesAccessWaitAndDiesWith
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        // Takes the machine-wide lock by its name and never lets go.
-        const std::string lockPath = platform::Paths::machineLockDir() + "/" + VelmoraServiceCommon::NamedMutexName;
-        const int fd = ::open(lockPath.c_str(), O_RDWR);
+        // Takes the file's lock by its name and never lets go.
+        const int fd = ::open(file.lockPath().c_str(), O_RDWR);
         if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
         if (::write(ready[1], "x", 1) != 1) ::_exit(1);
         for (;;) ::pause();

@@ -15,6 +15,7 @@
 
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 
@@ -22,17 +23,6 @@ namespace {
 
 constexpr const char* kDaemonName = "velmorad";
 constexpr const char* kHelperToolName = "VelmoraDaemonHelper";
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -152,7 +142,7 @@ std::unique_ptr<KXHelperTask> KXDaemonController::kx_helperTaskWithArguments(
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     auto bytes = _auth->externalForm();
     // 32 bytes always fit the pipe's buffer, so writing before launch cannot block.
-    bool written = writeAll(fds[1], bytes.data(), bytes.size());
+    bool written = platform::writeAll(fds[1], bytes.data(), bytes.size());
     ::close(fds[1]);
     if (!written) {
         ::close(fds[0]);

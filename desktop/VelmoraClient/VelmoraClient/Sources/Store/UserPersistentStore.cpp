@@ -82,7 +82,12 @@ UserPersistentStore::UserPersistentStore(const std::string& path) : path_(path) 
     // Secrets are for the owner only, also in a file an older version made.
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(path_.c_str(), st.st_mode & 0700);
-    persistentFile_ = std::make_unique<VelmoraServiceCommon::ConfigurationFile>(path_, 0600);
+    // The lock of the store's changes lies beside it, in the user's own
+    // folder: no other user can hold it, take it over or remove it.
+    VelmoraServiceCommon::ConfigurationFile::Options options;
+    options.createMode = 0600;
+    options.folderMode = 0700;
+    persistentFile_ = std::make_unique<VelmoraServiceCommon::ConfigurationFile>(path_, options);
 }
 
 UserPersistentStore::~UserPersistentStore() = default;

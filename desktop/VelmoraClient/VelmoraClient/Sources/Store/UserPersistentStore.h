@@ -4,9 +4,13 @@
 // user's configuration folder with every value enciphered.
 //
 // Guarantees:
-// - Every call is one locked access to the file (see
+// - Every call reads the file afresh (see
 //   VelmoraServiceCommon::ConfigurationFile): it sees what any other program
-//   or thread wrote before it, and a write never merges with a stale copy.
+//   or thread wrote before it. A store or delete is one locked access, and
+//   never merges with a stale copy. The lock is the user's own
+//   ("<file>.lock" beside the file, in the user's 0700 folder): no other user
+//   can hold it, so none can stall this user's programs; a change that waits
+//   for it longer than the bounded time answers false. Reads take no lock.
 //   The file is replaced atomically and is readable by its owner only (0600).
 // - Any non-empty key round-trips, whatever its bytes. Keys that are plain
 //   XML names ("music.credentials") are kept as elements of that name, so

@@ -2,13 +2,21 @@
 
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
 #include "platform/base/Paths.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -16,6 +24,37 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 const std::string kBlowKey = "k4rvzq7mbw2tyhp0eluxs6dgofn3ija";
+
+// A child that takes an flock on PATH (made with MODE when missing) and keeps
+// it until killed.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, mode_t mode) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, mode);
+            if (fd < 0 || ::fchmod(fd, mode) != 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (;;) ::pause();
+        }
+        char c = 0;
+        holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LockHolder() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool holding() const { return holding_; }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
 
 class UserPersistentStoreTest : public ::testing::Test {
 protected:
@@ -157,6 +196,60 @@ TEST_F(UserPersistentStoreTest, TwoProgramsKeepEachOthersKeys) {
     ASSERT_TRUE(second.storePersistentValue("from.second", "2"));
     EXPECT_EQ(first.readPersistent("from.second"), "2");
     EXPECT_EQ(second.readPersistent("from.first"), "1");
+}
+
+TEST_F(UserPersistentStoreTest, AHolderThatNeverLetsGoStallsNoReadAndAStoreFailsInTime) {
+    UserPersistentStore store(path);
+    ASSERT_TRUE(store.storePersistentValue("music.credentials", "tokens"));
+    {
+        LockHolder holder(path + ".lock", 0600);  // the store's own lock, beside it
+        ASSERT_TRUE(holder.holding());
+        auto access = std::async(std::launch::async, [&] {
+            const bool read = store.readPersistent("music.credentials") == "tokens";
+            const bool stored = store.storePersistentValue("music.credentials", "other");
+            return std::make_pair(read, stored);
+        });
+        ASSERT_EQ(access.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "a holder that never lets go stalled the store";
+        const auto [read, stored] = access.get();
+        EXPECT_TRUE(read) << "reads take no lock";
+        EXPECT_FALSE(stored) << "a store gives up after a bounded wait";
+    }
+    EXPECT_EQ(store.readPersistent("music.credentials"), "tokens");
+    EXPECT_TRUE(store.storePersistentValue("music.credentials", "other")) << "the lock died with its holder";
+}
+
+TEST_F(UserPersistentStoreTest, AnotherUsersLockNeitherBreaksNorFreezesTheStore) {
+    if (auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    testsupport::openSandboxForOtherUsers();
+    // Root plays the neighbour here, and the store belongs to user nobody.
+    const std::string home = testsupport::makeTempDir("nobody");
+    ASSERT_EQ(::chown(home.c_str(), testsupport::otherUserId(), testsupport::otherGroupId()), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+    const std::string storePath = home + "/com.korvex.rudozed.store.xml";
+    // The lock folder every user once shared, in a world-writable place.
+    const std::string shared = platform::Paths::machineRoot() + "/run/lock/velmora";
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    // A lock made first with mode 0600 (no other user can open it), then one
+    // open to all that its maker holds for ever.
+    for (const mode_t mode : {0600, 0666}) {
+        LockHolder neighbour(shared + "/tthojay_lpeo_ozy", mode);
+        ASSERT_TRUE(neighbour.holding());
+        const int status = testsupport::runAsOtherUser([&] {
+            UserPersistentStore store(storePath);
+            if (!store.storePersistentValue("k", "v")) return 10;
+            if (store.readPersistent("k") != "v") return 11;
+            if (!store.deletePersistent("k")) return 12;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << std::oct << mode << ": 10 store, 11 read, 12 delete failed, -1 hung";
+        ::unlink((shared + "/tthojay_lpeo_ozy").c_str());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((storePath + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, testsupport::otherUserId()) << "the store's lock is its user's own";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(SharedUserPersistentStore, LivesInTheUserConfigFolder) {

@@ -1,0 +1,170 @@
+#include "platform/base/AtomicFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace platform
+
+namespace platform::AtomicFile {
+namespace {
+
+std::atomic<testing::StageHook> stageHook{nullptr};
+
+void reach(testing::Stage stage, const std::string& temporary) {
+    if (const auto hook = stageHook.load()) hook(stage, temporary);
+}
+
+Error failure(Code code, const std::string& what, const std::string& path, int error) {
+    return Error{kErrorDomain, code, what + " " + path + ": " + std::strerror(error)};
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr const char* kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporaryRandomLength = 6;
+
+// Removes what writers of PATH that died left: "<name>.tmp-XXXXXX" of this
+// user, and the fixed "<name>.tmp" that earlier versions used.
+void removeLeftovers(const std::string& path) {
+    const std::string dir = folderOf(path);
+    const std::string prefix = baseName(path) + kTemporaryInfix;
+    const std::string older = baseName(path) + ".tmp";
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        const bool ours = name == older || (name.size() == prefix.size() + kTemporaryRandomLength &&
+                                            name.compare(0, prefix.size(), prefix) == 0);
+        if (!ours) continue;
+        struct stat st {};
+        const std::string leftover = dir + "/" + name;
+        if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(leftover.c_str());
+    }
+    ::closedir(folder);
+}
+
+// Moves TEMPORARY to PATH without ever replacing a file there.
+int moveWithoutReplacing(const std::string& temporary, const std::string& path) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(temporary.c_str(), path.c_str()) != 0) return -1;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
+// Writes BYTES into a new temporary file beside PATH; answers its name.
+Expected<std::string> writeTemporary(const std::string& path, std::string_view bytes, mode_t mode,
+                                     const struct stat* owner) {
+    std::string temporary = path + kTemporaryInfix + std::string(kTemporaryRandomLength, 'X');
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return failure(kWriteFailed, "cannot make a temporary file for", path, errno);
+    bool ok = ::fchmod(fd, mode) == 0;
+    if (ok && owner) ok = ::fchown(fd, owner->st_uid, owner->st_gid) == 0;
+    ok = ok && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    const int error = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return failure(kWriteFailed, "cannot write", temporary, error);
+    }
+    return temporary;
+}
+
+Expected<void> syncFolder(const std::string& dir, const std::string& path) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure(kSyncFailed, "cannot open the folder of", path, errno);
+    // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    if (!ok) return failure(kSyncFailed, "cannot sync the folder of", path, error);
+    return {};
+}
+
+}  // namespace
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool makeFolders(const std::string& dir, mode_t mode) {
+    if (dir.empty()) return false;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const auto slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolders(dir.substr(0, slash), mode)) return false;
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return false;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Expected<void> write(const std::string& path, std::string_view bytes, const Options& options) {
+    const std::string dir = folderOf(path);
+    if (options.folderMode != 0 && !makeFolders(dir, options.folderMode))
+        return failure(kFolderFailed, "cannot make the folder of", path, errno);
+
+    struct stat old {};
+    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    if (options.noReplace && exists) return failure(kExists, "will not replace", path, EEXIST);
+    mode_t mode = options.mode & 07777;
+    const struct stat* owner = nullptr;
+    if (exists && options.keepExistingModeAndOwner && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+        if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0)) owner = &old;
+    }
+    if (options.clearLeftovers) removeLeftovers(path);
+
+    auto temporary = writeTemporary(path, bytes, mode, owner);
+    if (!temporary) return temporary.error();
+    reach(testing::Stage::Written, *temporary);
+    const int moved = options.noReplace ? moveWithoutReplacing(*temporary, path)
+                                        : ::rename(temporary->c_str(), path.c_str());
+    if (moved != 0) {
+        const int error = errno;
+        ::unlink(temporary->c_str());
+        if (error == EEXIST) return failure(kExists, "will not replace", path, error);
+        return failure(kRenameFailed, "cannot replace", path, error);
+    }
+    reach(testing::Stage::Renamed, *temporary);
+    if (auto synced = syncFolder(dir, path); !synced) return synced;
+    reach(testing::Stage::FolderSynced, *temporary);
+    return {};
+}
+
+namespace testing {
+void setStageHook(StageHook hook) { stageHook.store(hook); }
+}  // namespace testing
+
+}  // namespace platform::AtomicFile

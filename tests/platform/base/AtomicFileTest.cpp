@@ -1,0 +1,200 @@
+#include "platform/base/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/OtherUser.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace AtomicFile = platform::AtomicFile;
+using AtomicFile::testing::Stage;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+mode_t modeOf(const std::string& path) { return statOf(path).st_mode & 07777; }
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+// What the stage hook saw, in order.
+std::vector<Stage> seenStages;
+std::string seenTemporary;
+void recordStage(Stage stage, const std::string& temporary) {
+    seenStages.push_back(stage);
+    seenTemporary = temporary;
+}
+
+// A writer that is "meanwhile" beaten to the name by another.
+std::string raceTarget;
+void makeTargetMeanwhile(Stage stage, const std::string&) {
+    if (stage == Stage::Written) writeFile(raceTarget, "theirs");
+}
+
+void dieBeforeRename(Stage stage, const std::string&) {
+    if (stage == Stage::Written) ::raise(SIGKILL);
+}
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { AtomicFile::testing::setStageHook(nullptr); }
+
+    std::string dir = testsupport::makeTempDir("atomic");
+    std::string path = dir + "/settings.xml";
+};
+
+}  // namespace
+
+TEST_F(AtomicFileTest, WritesTheExactModeWhateverTheUmask) {
+    struct Case {
+        mode_t mode;
+        mode_t umask;
+    };
+    for (const Case c : {Case{0600, 022}, Case{0644, 077}, Case{0640, 0}, Case{0400, 022}, Case{0666, 022}}) {
+        const mode_t old = ::umask(c.umask);
+        const auto written = AtomicFile::write(path, "bytes " + std::to_string(c.mode), {.mode = c.mode});
+        ::umask(old);
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(modeOf(path), c.mode) << std::oct << c.mode << " under umask " << c.umask;
+        EXPECT_EQ(readFile(path), "bytes " + std::to_string(c.mode));
+    }
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"settings.xml"}) << "no temporary file is left";
+}
+
+TEST_F(AtomicFileTest, KeepsTheModeAndOwnerOfTheFileItReplacesWhenAsked) {
+    writeFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(AtomicFile::write(path, "new", {.mode = 0600, .keepExistingModeAndOwner = true}));
+    EXPECT_EQ(modeOf(path), 0640u);
+    ASSERT_TRUE(AtomicFile::write(path, "newer", {.mode = 0600}));
+    EXPECT_EQ(modeOf(path), 0600u) << "without the option the mode asked for wins";
+
+    if (testsupport::otherUserUnavailable()) GTEST_SKIP() << *testsupport::otherUserUnavailable();
+    ASSERT_EQ(::chown(path.c_str(), testsupport::otherUserId(), testsupport::otherGroupId()), 0);
+    ASSERT_TRUE(AtomicFile::write(path, "for its owner", {.keepExistingModeAndOwner = true}));
+    EXPECT_EQ(statOf(path).st_uid, testsupport::otherUserId()) << "root keeps a user's file that user's";
+    EXPECT_EQ(statOf(path).st_gid, testsupport::otherGroupId());
+}
+
+TEST_F(AtomicFileTest, NoReplaceNeverOverwrites) {
+    writeFile(path, "existing");
+    auto refused = AtomicFile::write(path, "new", {.noReplace = true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain, AtomicFile::kErrorDomain);
+    EXPECT_EQ(refused.error().code, AtomicFile::kExists);
+    EXPECT_EQ(readFile(path), "existing");
+
+    // A file that another writer makes between the check and the move stays too.
+    raceTarget = dir + "/entry.desktop";
+    AtomicFile::testing::setStageHook(makeTargetMeanwhile);
+    refused = AtomicFile::write(raceTarget, "ours", {.mode = 0644, .noReplace = true});
+    AtomicFile::testing::setStageHook(nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, AtomicFile::kExists);
+    EXPECT_EQ(readFile(raceTarget), "theirs");
+
+    const std::string fresh = dir + "/fresh.desktop";
+    ASSERT_TRUE(AtomicFile::write(fresh, "made", {.mode = 0644, .noReplace = true}));
+    EXPECT_EQ(readFile(fresh), "made");
+    EXPECT_EQ(modeOf(fresh), 0644u);
+    EXPECT_EQ(namesIn(dir).size(), 3u) << "no temporary file is left";
+}
+
+TEST_F(AtomicFileTest, ACrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
+    const std::string old(300000, 'o');
+    ASSERT_TRUE(AtomicFile::write(path, old));
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        AtomicFile::testing::setStageHook(dieBeforeRename);
+        (void)AtomicFile::write(path, std::string(500000, 'n'));
+        ::_exit(0);  // not reached: the hook ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer died between write and rename";
+    EXPECT_EQ(readFile(path), old) << "the old file is whole";
+    EXPECT_EQ(namesIn(dir).size(), 2u) << "the dead writer's temporary file is left";
+
+    // A writer that holds the file's lock clears what dead writers left.
+    ASSERT_TRUE(AtomicFile::write(path, "new", {.clearLeftovers = true}));
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(AtomicFileTest, RenamesOnlyAfterTheFileIsSyncedAndThenSyncsTheFolder) {
+    seenStages.clear();
+    AtomicFile::testing::setStageHook(recordStage);
+    const std::string deep = dir + "/a/b/file";
+    ASSERT_TRUE(AtomicFile::write(deep, "x", {.folderMode = 0700}));
+    EXPECT_EQ(seenStages, (std::vector<Stage>{Stage::Written, Stage::Renamed, Stage::FolderSynced}));
+    EXPECT_EQ(seenTemporary.rfind(deep + ".tmp-", 0), 0u) << "the temporary file lies beside the file";
+    EXPECT_EQ(modeOf(dir + "/a"), 0700u);
+    EXPECT_EQ(modeOf(dir + "/a/b"), 0700u);
+
+    seenStages.clear();
+    const auto missingFolder = AtomicFile::write(dir + "/missing/file", "x");
+    ASSERT_FALSE(missingFolder) << "without folderMode the folder must exist";
+    EXPECT_EQ(missingFolder.error().code, AtomicFile::kWriteFailed);
+    EXPECT_TRUE(seenStages.empty());
+}
+
+TEST_F(AtomicFileTest, AFailedReplaceLeavesWhatWasThere) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);  // a folder sits at the path
+    const auto failed = AtomicFile::write(path, "x");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, AtomicFile::kRenameFailed);
+    EXPECT_TRUE(S_ISDIR(statOf(path).st_mode));
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"settings.xml"}) << "the temporary file is removed";
+}
+
+TEST(WriteAll, WritesEverythingThroughAPipeAndReportsABrokenOne) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string bytes(1 << 20, 'p');  // far more than a pipe holds at once
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        ::close(fds[1]);
+        size_t got = 0;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) got += static_cast<size_t>(n);
+        ::_exit(got == (1u << 20) ? 0 : 1);
+    }
+    ::close(fds[0]);
+    EXPECT_TRUE(platform::writeAll(fds[1], bytes.data(), bytes.size()));
+    ::close(fds[1]);
+    EXPECT_EQ(testsupport::waitForChild(reader), 0);
+
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    errno = 0;
+    EXPECT_FALSE(platform::writeAll(fds[1], "x", 1));
+    EXPECT_EQ(errno, EPIPE);
+    ::signal(SIGPIPE, previous);
+    ::close(fds[1]);
+}
