@@ -195,7 +195,8 @@ protected:
         fakeSystemBus().clear();
     }
     KXDaemonController controllerWith(const std::string& helperPath) {
-        return KXDaemonController({helperPath, KXMakeDBusPolkitAuthority("unix:path=" CONTROL_TEST_BUS, true)});
+        auto polkit = platform::makePolkitAuthority(platform::BusAddress::peer("unix:path=" CONTROL_TEST_BUS));
+        return KXDaemonController({helperPath, polkit});
     }
 };
 
