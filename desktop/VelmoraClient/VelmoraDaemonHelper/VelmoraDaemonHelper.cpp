@@ -30,7 +30,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -47,19 +46,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "desktop/VelmoraClient/Sources/DaemonControl/KXDBusConnection.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXHelperAuthorization.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
+#include "platform/dbus/PolkitAuthority.h"
+#include "platform/dbus/SystemdUnit.h"
 
-#ifndef KX_HELPER_BUS_ADDRESS
-#define KX_HELPER_BUS_ADDRESS kKXSystemBusAddress
-#endif
+// The test build names a bus of its own (KX_HELPER_BUS_ADDRESS, with
+// KX_HELPER_BUS_PEER_TO_PEER when it is a single server).
 #ifndef KX_HELPER_BUS_PEER_TO_PEER
 #define KX_HELPER_BUS_PEER_TO_PEER 0
 #endif
@@ -98,7 +97,6 @@ constexpr int kReadFormSeconds = 5;
 #define KX_HELPER_REPAIR_STATUS_SECONDS 30
 #endif
 constexpr int kRepairStatusSeconds = KX_HELPER_REPAIR_STATUS_SECONDS;
-constexpr int kJobSeconds = 30;
 
 int gRepairPermissions = 0;
 bool gArgsParsed = false;
@@ -170,175 +168,55 @@ int KXParseBehavior(int argc, char** argv) {
 
 // ---- service manager ---------------------------------------------------
 
-constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
-constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
+platform::BusAddress systemBus() {
+#ifdef KX_HELPER_BUS_ADDRESS
+    return {KX_HELPER_BUS_ADDRESS, KX_HELPER_BUS_PEER_TO_PEER != 0};
+#else
+    return platform::BusAddress::system();
+#endif
+}
 
-// One connection to the service manager. Calls are synchronous; the ends of
-// jobs arrive as signals on a main context of the connection's own.
-class Bus {
-public:
-    Bus() : _context(g_main_context_new()) {
-        g_main_context_push_thread_default(_context);
-        std::string error;
-        _connection = KXOpenDBusConnection(KX_HELPER_BUS_ADDRESS, KX_HELPER_BUS_PEER_TO_PEER, &error);
-        if (!_connection) logf("bus: unable to connect: %s", error.c_str());
-    }
-    ~Bus() {
-        if (_connection) {
-            if (_subscription) g_dbus_connection_signal_unsubscribe(_connection, _subscription);
-            g_object_unref(_connection);
-        }
-        // Let pending sources drop their references before the context goes.
-        while (g_main_context_iteration(_context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(_context);
-        g_main_context_unref(_context);
-    }
-    Bus(const Bus&) = delete;
-    Bus& operator=(const Bus&) = delete;
+// The service's unit on the system bus; null (logged) when the bus cannot be
+// reached.
+std::unique_ptr<platform::SystemdUnit> serviceUnit() {
+    platform::Error error;
+    auto unit = platform::SystemdUnit::open(systemBus(), kUnitName, &error);
+    if (!unit) logf("bus: unable to connect: %s", error.message.c_str());
+    return unit;
+}
 
-    // The reply, or nullptr (logged). PARAMETERS is consumed.
-    GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters,
-                   const char* replyType, const char* destination = kManagerDestination) {
-        if (!_connection) {
-            if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-            return nullptr;
-        }
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            _connection, KX_HELPER_BUS_PEER_TO_PEER ? nullptr : destination, path, interface, method, parameters,
-            replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &error);
-        if (!reply) {
-            logf("%s: failed: %s", method, error ? error->message : "unknown error");
-            if (error) g_error_free(error);
-        }
-        return reply;
-    }
-
-    bool managerCall(const char* method, GVariant* parameters, const char* replyType) {
-        GVariant* reply = call(kManagerPath, kManagerInterface, method, parameters, replyType);
-        if (!reply) return false;
-        g_variant_unref(reply);
-        return true;
-    }
-
-    // Queues METHOD ("StartUnit" or "StopUnit") for the unit and waits until
-    // the service manager reports the job's end: true only for "done".
-    bool runUnitJob(const char* method) {
-        if (!followJobs()) return false;
-        GVariant* reply = call(kManagerPath, kManagerInterface, method, g_variant_new("(ss)", kUnitName, "replace"),
-                               "(o)");
-        if (!reply) return false;
-        const gchar* job = nullptr;
-        g_variant_get(reply, "(&o)", &job);
-        const std::string jobPath = job;
-        g_variant_unref(reply);
-
-        bool timedOut = false;
-        GSource* timer = g_timeout_source_new_seconds(kJobSeconds);
-        g_source_set_callback(
-            timer, [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timedOut, nullptr);
-        g_source_attach(timer, _context);
-        while (!_finishedJobs.count(jobPath) && !timedOut) g_main_context_iteration(_context, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
-        if (!_finishedJobs.count(jobPath)) {
-            logf("%s: job %s did not finish in %d seconds", method, jobPath.c_str(), kJobSeconds);
-            return false;
-        }
-        const std::string& result = _finishedJobs[jobPath];
-        logf("%s: job %s finished: %s", method, jobPath.c_str(), result.c_str());
-        return result == "done";
-    }
-
-private:
-    static constexpr const char* kManagerDestination = "org.freedesktop.systemd1";
-
-    // Subscribes to the ends of jobs, once. On a bus the signals are taken
-    // only from the service manager's unique name, so no other client of the
-    // bus can report a job as done.
-    bool followJobs() {
-        if (_subscribed) return true;
-        if (!_connection || _subscription) return false;
-        std::string sender;
-        if (!KX_HELPER_BUS_PEER_TO_PEER) {
-            GVariant* owner = call("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                                   g_variant_new("(s)", kManagerDestination), "(s)", "org.freedesktop.DBus");
-            if (!owner) return false;
-            const gchar* name = nullptr;
-            g_variant_get(owner, "(&s)", &name);
-            sender = name;
-            g_variant_unref(owner);
-        }
-        _subscription = g_dbus_connection_signal_subscribe(
-            _connection, sender.empty() ? nullptr : sender.c_str(), kManagerInterface, "JobRemoved", kManagerPath,
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-               gpointer self) {
-                if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uoss)"))) return;
-                guint32 id = 0;
-                const gchar *job = nullptr, *unit = nullptr, *result = nullptr;
-                g_variant_get(parameters, "(u&o&s&s)", &id, &job, &unit, &result);
-                static_cast<Bus*>(self)->_finishedJobs[job] = result;
-            },
-            this, nullptr);
-        // The service manager sends job signals only to subscribed clients.
-        _subscribed = managerCall("Subscribe", nullptr, nullptr);
-        return _subscribed;
-    }
-
-    GMainContext* _context;
-    GDBusConnection* _connection = nullptr;
-    guint _subscription = 0;
-    bool _subscribed = false;
-    std::map<std::string, std::string> _finishedJobs;
-};
-
-GVariant* unitFiles() {
-    const gchar* names[] = {kUnitName, nullptr};
-    return g_variant_new_strv(names, -1);
+// Logs a failed step of WHAT and answers OK.
+bool logged(bool ok, const char* what, const platform::Error& error) {
+    if (!ok) logf("%s: %s", what, error.message.c_str());
+    return ok;
 }
 
 int KXLaunchDaemon() {
-    Bus bus;
-    bool ok = bus.managerCall("EnableUnitFiles", g_variant_new("(@asbb)", unitFiles(), FALSE, TRUE),
-                              "(ba(sss))") &&
-              bus.managerCall("Reload", nullptr, nullptr) && bus.runUnitJob("StartUnit");
+    auto unit = serviceUnit();
+    platform::Error error;
+    bool ok = unit && logged(unit->enable(&error), "KXLaunchDaemon: enable", error) &&
+              logged(unit->start(&error), "KXLaunchDaemon: start", error);
     if (ok) logf("KXLaunchDaemon: service started");
     return ok ? 0 : kStatusManagerFailed;
 }
 
 int KXHaltDaemon() {
-    Bus bus;
-    bool ok = bus.runUnitJob("StopUnit") &&
-              bus.managerCall("DisableUnitFiles", g_variant_new("(@asb)", unitFiles(), FALSE), "(a(sss))") &&
-              bus.managerCall("Reload", nullptr, nullptr);
+    auto unit = serviceUnit();
+    platform::Error error;
+    bool ok = unit && logged(unit->stop(&error), "KXHaltDaemon: stop", error) &&
+              logged(unit->disable(&error), "KXHaltDaemon: disable", error);
     if (ok) logf("KXHaltDaemon: service stopped");
     return ok ? 0 : kStatusManagerFailed;
 }
 
 // The unit's main process as the service manager knows it; 0 when none.
 pid_t KXGetDaemonPID() {
-    Bus bus;
-    GVariant* unit = bus.call(kManagerPath, kManagerInterface, "GetUnit",
-                              g_variant_new("(s)", kUnitName), "(o)");
+    auto unit = serviceUnit();
     if (!unit) return 0;
-    const gchar* path = nullptr;
-    g_variant_get(unit, "(&o)", &path);
-    GVariant* reply = bus.call(path, "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.freedesktop.systemd1.Service", "MainPID"), "(v)");
-    g_variant_unref(unit);
-    if (!reply) return 0;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    guint32 pid = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+    platform::Error error;
+    auto pid = unit->mainPID(&error);
+    if (!pid) logf("signal: %s", error.message.c_str());
+    return pid && *pid > 0 && *pid <= INT_MAX ? static_cast<pid_t>(*pid) : 0;
 }
 
 int KXSignalDaemon() {
@@ -380,7 +258,7 @@ int KXVerifyAuthorized(const KXHelperAuthorizationForm& form) {
         logf("verify: the authorization does not belong to the calling process");
         return kStatusNotAuthorized;
     }
-    auto authority = KXMakeDBusPolkitAuthority(KX_HELPER_BUS_ADDRESS, KX_HELPER_BUS_PEER_TO_PEER);
+    auto authority = platform::makePolkitAuthority(systemBus());
     bool granted = authority->checkAuthorization({parent, *start, caller}, kKXRecoveryRightName, false);
     logf("verify: right authorized: %d", granted ? 1 : 0);
     return granted ? 0 : kStatusNotAuthorized;

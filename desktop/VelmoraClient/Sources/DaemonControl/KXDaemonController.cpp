@@ -35,7 +35,7 @@ KXDaemonController::KXDaemonController() : KXDaemonController(Options{}) {}
 KXDaemonController::KXDaemonController(Options options)
     : _rightNames{kKXRecoveryRightName}, _options(std::move(options)) {
     if (_options.helperPath.empty()) _options.helperPath = auxiliaryExecutablePath(kHelperToolName);
-    if (!_options.authority) _options.authority = KXMakeDBusPolkitAuthority();
+    if (!_options.authority) _options.authority = platform::makePolkitAuthority();
 }
 
 KXDaemonController::~KXDaemonController() = default;
@@ -127,7 +127,7 @@ bool KXDaemonController::kx_preauthorizeRights() {
     _auth.reset();
     auto form = KXHelperAuthorizationForm::forCurrentProcess();
     if (!form) return false;
-    KXPolkitSubject self{form->pid, form->startTime, ::getuid()};
+    platform::PolkitSubject self{form->pid, form->startTime, ::getuid()};
     for (const auto& right : _rightNames) {
         if (!_options.authority->checkAuthorization(self, right, true)) return false;
     }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXHelperAuthorization.h"
+#include "platform/dbus/PolkitAuthority.h"
 
 class KXMessenger;
 
@@ -53,7 +54,7 @@ public:
     // polkit on the system bus.
     struct Options {
         std::string helperPath;
-        std::shared_ptr<KXPolkitAuthority> authority;
+        std::shared_ptr<platform::PolkitAuthority> authority;
     };
 
     KXDaemonController();

@@ -1,6 +1,6 @@
 #pragma once
-// The authorisation that the client hands to VelmoraDaemonHelper, and the
-// polkit questions on both sides.
+// The authorisation that the client hands to VelmoraDaemonHelper. Both sides
+// put their polkit questions through platform::PolkitAuthority.
 //
 // Design. polkit decides who holds the right "com.korvex.velmorad.RecoveryRight"
 // (an action in com.korvex.velmorad.policy, "auth_admin_keep": an answer
@@ -29,9 +29,7 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <string>
 #include <sys/types.h>
 
 struct KXHelperAuthorizationForm {
@@ -49,28 +47,5 @@ struct KXHelperAuthorizationForm {
     static std::optional<KXHelperAuthorizationForm> fromExternalForm(const uint8_t* bytes, size_t length);
 };
 
-// A polkit process subject.
-struct KXPolkitSubject {
-    pid_t pid = 0;
-    unsigned long long startTime = 0;
-    uid_t uid = 0;
-};
-
-// Answers whether a process holds an action. Implementations never throw.
-class KXPolkitAuthority {
-public:
-    virtual ~KXPolkitAuthority() = default;
-    virtual bool checkAuthorization(const KXPolkitSubject& subject, const std::string& actionId,
-                                    bool allowUserInteraction) = 0;
-};
-
-// polkit's org.freedesktop.PolicyKit1.Authority over D-Bus. The default is
-// the system bus at its fixed address; ADDRESS names another bus (a test
-// bus); PEER_TO_PEER means ADDRESS is a direct connection, not a bus daemon.
-std::shared_ptr<KXPolkitAuthority> KXMakeDBusPolkitAuthority(const std::string& address = {},
-                                                             bool peerToPeer = false);
-
 // The right the service commands need.
 inline constexpr const char* kKXRecoveryRightName = "com.korvex.velmorad.RecoveryRight";
-// The system bus, by fixed address (never taken from the environment).
-inline constexpr const char* kKXSystemBusAddress = "unix:path=/run/dbus/system_bus_socket";

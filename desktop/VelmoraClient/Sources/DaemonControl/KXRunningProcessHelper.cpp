@@ -36,23 +36,34 @@ void forEachPid(Visit visit) {
     }
 }
 
-std::string bundleIdentifierOf(pid_t pid) {
-    // The environment is NUL-separated; bounded so a huge one costs little.
-    auto env = platform::readProcFile(pid, "environ", 256 * 1024);
-    if (!env) return {};
-    constexpr std::string_view key = "GIO_LAUNCHED_DESKTOP_FILE=";
+// The value of KEY in a NUL-separated environment block, or nothing.
+std::optional<std::string_view> environmentValue(std::string_view env, std::string_view key) {
     size_t pos = 0;
-    while (pos < env->size()) {
-        size_t end = env->find('\0', pos);
-        if (end == std::string::npos) end = env->size();
-        if (env->compare(pos, key.size(), key) == 0) {
-            std::string path = env->substr(pos + key.size(), end - pos - key.size());
-            auto slash = path.find_last_of('/');
-            return slash == std::string::npos ? path : path.substr(slash + 1);
-        }
+    while (pos < env.size()) {
+        size_t end = env.find('\0', pos);
+        if (end == std::string_view::npos) end = env.size();
+        std::string_view entry = env.substr(pos, end - pos);
+        if (entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == '=')
+            return entry.substr(key.size() + 1);
         pos = end + 1;
     }
-    return {};
+    return std::nullopt;
+}
+
+// The desktop-file id PID was launched from. GIO puts the desktop file and
+// the id of the process it started into that process's environment, and
+// every process it starts in turn inherits both: only the process whose own
+// id is recorded is the application.
+std::string bundleIdentifierOf(pid_t pid) {
+    // Bounded, so a huge environment costs little.
+    auto env = platform::readProcFile(pid, "environ", 256 * 1024);
+    if (!env) return {};
+    auto launchedPid = environmentValue(*env, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+    if (!launchedPid || parsePid(std::string(*launchedPid).c_str()) != pid) return {};
+    auto path = environmentValue(*env, "GIO_LAUNCHED_DESKTOP_FILE");
+    if (!path) return {};
+    auto slash = path->find_last_of('/');
+    return std::string(slash == std::string_view::npos ? *path : path->substr(slash + 1));
 }
 
 bool bundleMatches(const std::string& bundle, const std::string& name) {

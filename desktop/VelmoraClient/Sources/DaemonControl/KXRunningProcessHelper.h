@@ -3,8 +3,10 @@
 //
 // A process is named by the desktop-file id it was launched from (the
 // "running application" view: GIO_LAUNCHED_DESKTOP_FILE in its environment,
-// readable only for processes of the same user) and otherwise by its kernel
-// command name (/proc/PID/comm, at most 15 characters). Every call scans the
+// readable only for processes of the same user, and counted only when
+// GIO_LAUNCHED_DESKTOP_FILE_PID there is the process's own id, not that of
+// an application it descends from) and otherwise by its kernel command name
+// (/proc/PID/comm, at most 15 characters). Every call scans the
 // process table afresh; nothing is cached. A table that cannot be read
 // answers "no process", never an error.
 

@@ -35,13 +35,23 @@ int listenAt(const std::string& path) {
     return fd;
 }
 
+// GIO_LAUNCHED_DESKTOP_FILE_PID as the child gets it: its own id (GIO's
+// launch sets it for the process it starts), none, or a given text (the id
+// of the launched application it descends from).
+const std::string kOwnPid = "own";
+
 struct Child {
     pid_t pid = -1;
     // DESKTOP_FILE: the desktop file it was launched from, as GIO records it.
-    explicit Child(const std::string& program, const std::string& desktopFile = {}) {
+    explicit Child(const std::string& program, const std::string& desktopFile = {},
+                   const std::string& launchedPid = kOwnPid) {
         pid = ::fork();
         if (pid == 0) {
-            if (!desktopFile.empty()) ::setenv("GIO_LAUNCHED_DESKTOP_FILE", desktopFile.c_str(), 1);
+            if (!desktopFile.empty()) {
+                ::setenv("GIO_LAUNCHED_DESKTOP_FILE", desktopFile.c_str(), 1);
+                std::string value = launchedPid == kOwnPid ? std::to_string(::getpid()) : launchedPid;
+                if (!value.empty()) ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", value.c_str(), 1);
+            }
             ::execl(program.c_str(), program.c_str(), "600", nullptr);
             ::_exit(127);
         }
@@ -141,6 +151,14 @@ TEST(DaemonController, FindsTheServiceByExactCommandName) {
         EXPECT_TRUE(listed);
     }
     EXPECT_EQ(-1, KXDaemonController::daemonPID());
+    {
+        // Started from a shell that was launched from the desktop's menu, it
+        // inherits the shell's desktop file, yet it is the service.
+        Child service(dir + "/velmorad", "/usr/share/applications/org.example.Terminal.desktop",
+                      std::to_string(::getpid()));
+        for (int i = 0; i < 500 && KXDaemonController::daemonPID() != service.pid; ++i) ::usleep(2000);
+        EXPECT_EQ(service.pid, KXDaemonController::daemonPID());
+    }
 }
 
 TEST(DaemonController, FindsARunningApplicationByItsDesktopFileIdBeforeAnyCommandName) {
@@ -166,6 +184,46 @@ TEST(DaemonController, FindsARunningApplicationByItsDesktopFileIdBeforeAnyComman
     EXPECT_EQ(id + ".desktop", info->at("CFBundleIdentifier"));
     EXPECT_FALSE(KXRunningProcessHelper::infoForPID(plain.pid));
     EXPECT_EQ(-1, KXRunningProcessHelper::pidForProcess(""));
+}
+
+// Only the process GIO started from a desktop file is that application: a
+// process that merely inherited the variables (a program started from a
+// launched terminal, a helper the application spawned) is named by its
+// command, and is never taken for the application, neither by a lookup nor
+// by the check before a signal.
+TEST(DaemonController, AProcessIsTheApplicationOfADesktopFileOnlyWhenGioStartedItself) {
+    std::string dir = testsupport::makeTempDir("apps");
+    std::string program = dir + "/kxtestchild";
+    fs::copy_file("/bin/sleep", program);
+    const std::string id = "com.korvex.KXTestParent";
+    const std::string desktopFile = "/usr/share/applications/" + id + ".desktop";
+    struct Case {
+        std::string launchedPid;
+        bool isTheApplication;
+    } cases[] = {
+        {kOwnPid, true},
+        {std::to_string(::getpid()), false},  // the application's child
+        {"", false},                          // no id: nothing tells it is the one started
+        {"1", false},
+        {"0", false},
+        {"not a pid", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("GIO_LAUNCHED_DESKTOP_FILE_PID=" + c.launchedPid);
+        Child child(program, desktopFile, c.launchedPid);
+        if (c.launchedPid == kOwnPid)
+            for (int i = 0; i < 500 && KXRunningProcessHelper::pidForProcess(id) != child.pid; ++i) ::usleep(2000);
+        else
+            for (int i = 0; i < 500 && KXRunningProcessHelper::commandName(child.pid) != "kxtestchild"; ++i)
+                ::usleep(2000);
+        EXPECT_EQ(c.isTheApplication ? child.pid : -1, KXRunningProcessHelper::pidForProcess(id));
+        EXPECT_EQ(c.isTheApplication ? -1 : child.pid, KXRunningProcessHelper::pidForProcess("kxtestchild"));
+        EXPECT_EQ(c.isTheApplication, KXRunningProcessHelper::infoForPID(child.pid).has_value());
+        std::string pname;
+        for (const auto& record : KXRunningProcessHelper::getBSDProcessList())
+            if (record.at("pid") == std::to_string(child.pid)) pname = record.at("pname");
+        EXPECT_EQ(c.isTheApplication ? id + ".desktop" : "kxtestchild", pname);
+    }
 }
 
 // The shipped polkit action is the right the code asks for, always needs an
@@ -195,7 +253,8 @@ protected:
         fakeSystemBus().clear();
     }
     KXDaemonController controllerWith(const std::string& helperPath) {
-        return KXDaemonController({helperPath, KXMakeDBusPolkitAuthority("unix:path=" CONTROL_TEST_BUS, true)});
+        auto polkit = platform::makePolkitAuthority(platform::BusAddress::peer("unix:path=" CONTROL_TEST_BUS));
+        return KXDaemonController({helperPath, polkit});
     }
 };
 

@@ -40,13 +40,26 @@ std::string copyTool(const PublicTempDir& dir, uid_t owner, mode_t mode) {
     return copy;
 }
 
-// Whether another user can reach PATH (every folder above it searchable).
-bool reachableByOthers(const std::string& path) {
+// Whether another user can reach PATH (every folder above it searchable)
+// and use it as NEED (permission bits for others) says.
+bool reachableByOthers(const std::string& path, mode_t need) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & need) != need) return false;
     for (fs::path p = fs::path(path).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-        struct stat st {};
         if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
     }
     return true;
+}
+
+// Why a tool run without root rights (as nobody, or set-user-id to nobody)
+// cannot do its part, or "" when it can: it talks to the fake bus in the
+// build folder and runs the fake pkexec of the source folder, and a clone or
+// a build folder in a private place (under /root) keeps them out of reach.
+std::string outOfNobodysReach() {
+    if (!reachableByOthers(CONTROL_TEST_BUS, S_IWOTH)) return "the fake bus is out of nobody's reach: " CONTROL_TEST_BUS;
+    if (!reachableByOthers(CONTROL_TEST_PKEXEC, S_IROTH | S_IXOTH))
+        return "the fake pkexec is out of nobody's reach: " CONTROL_TEST_PKEXEC;
+    return {};
 }
 
 // The caller program, copied where the user nobody can run it.
@@ -212,7 +225,7 @@ TEST_F(DaemonHelperTest, SetuidToolActsForAnotherUserOnlyOnPolkitsYesAndIgnoresT
 }
 
 TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAsRoot) {
-    if (!reachableByOthers(CONTROL_TEST_PKEXEC)) GTEST_SKIP() << "the fake pkexec is out of nobody's reach";
+    if (auto why = outOfNobodysReach(); !why.empty()) GTEST_SKIP() << why;
     PublicTempDir dir;
     const std::string caller = publicCaller(dir);
     std::string marker = dir.path() + "/trap-ran";
@@ -265,7 +278,7 @@ TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAs
 }
 
 TEST_F(DaemonHelperTest, ARepairTheAdministratorAllowsMakesTheToolRootOwnedAndThenActs) {
-    if (!reachableByOthers(CONTROL_TEST_BUS)) GTEST_SKIP() << "the fake bus is out of nobody's reach";
+    if (auto why = outOfNobodysReach(); !why.empty()) GTEST_SKIP() << why;
     PublicTempDir dir;
     struct statvfs vfs {};
     if (::statvfs(dir.path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID)) GTEST_SKIP() << "/tmp is nosuid";

@@ -31,8 +31,12 @@ const char* kIntrospection = R"XML(
     <method name="StopUnit"><arg type="s" direction="in"/><arg type="s" direction="in"/>
       <arg type="o" direction="out"/></method>
     <method name="GetUnit"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="LoadUnit"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
     <method name="Subscribe"/>
     <signal name="JobRemoved"><arg type="u"/><arg type="o"/><arg type="s"/><arg type="s"/></signal>
+  </interface>
+  <interface name="org.freedesktop.systemd1.Unit">
+    <property name="ActiveState" type="s" access="read"/>
   </interface>
   <interface name="org.freedesktop.systemd1.Service">
     <property name="MainPID" type="u" access="read"/>
@@ -52,6 +56,7 @@ struct FakeSystemBus::State {
     bool grant = true;
     std::string failing;
     uint32_t mainPID = 0;
+    std::string activeState = "inactive";
     std::map<std::string, std::string> jobResults;  // by method; "done" when absent
     std::set<GDBusConnection*> subscribers;
     uint32_t nextJob = 1;
@@ -121,7 +126,7 @@ void handleCall(GDBusConnection* connection, const gchar*, const gchar*, const g
         g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@a(sss) [],)"));
     } else if (m == "Reload") {
         g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else if (m == "GetUnit") {
+    } else if (m == "GetUnit" || m == "LoadUnit") {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/org/freedesktop/systemd1/unit/fake"));
     } else {
         // StartUnit, StopUnit: the job is queued; its end is announced to
@@ -145,11 +150,30 @@ void handleCall(GDBusConnection* connection, const gchar*, const gchar*, const g
     }
 }
 
-GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
                       gpointer data) {
     auto* s = static_cast<FakeSystemBus::State*>(data);
     std::lock_guard<std::mutex> lock(s->mutex);
+    if (std::string(property) == "ActiveState") return g_variant_new_string(s->activeState.c_str());
     return g_variant_new_uint32(s->mainPID);
+}
+
+// PropertiesChanged of the unit's INTERFACE: PROPERTY with VALUE (consumed),
+// or its name only.
+void announce(GDBusConnection* connection, const char* interface, const char* property, GVariant* value,
+              bool withValue) {
+    GVariantBuilder changed, invalidated;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_init(&invalidated, G_VARIANT_TYPE("as"));
+    if (withValue) {
+        g_variant_builder_add(&changed, "{sv}", property, value);
+    } else {
+        g_variant_builder_add(&invalidated, "s", property);
+        g_variant_unref(g_variant_ref_sink(value));
+    }
+    g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/systemd1/unit/fake",
+                                  "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                  g_variant_new("(sa{sv}as)", interface, &changed, &invalidated), nullptr);
 }
 
 const GDBusInterfaceVTable kVTable = {handleCall, getProperty, nullptr, {}};
@@ -162,6 +186,7 @@ gboolean onNewConnection(GDBusServer*, GDBusConnection* connection, gpointer dat
         const char* path;
         const char* interface;
     } regs[] = {{"/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager"},
+                {"/org/freedesktop/systemd1/unit/fake", "org.freedesktop.systemd1.Unit"},
                 {"/org/freedesktop/systemd1/unit/fake", "org.freedesktop.systemd1.Service"},
                 {"/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.PolicyKit1.Authority"}};
     for (const auto& r : regs) {
@@ -250,6 +275,16 @@ void FakeSystemBus::setMainPID(uint32_t pid) {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->mainPID = pid;
 }
+void FakeSystemBus::setUnitState(const std::string& activeState, uint32_t mainPID, bool withValues) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->activeState = activeState;
+    _state->mainPID = mainPID;
+    for (GDBusConnection* connection : _state->subscribers) {
+        announce(connection, "org.freedesktop.systemd1.Unit", "ActiveState", g_variant_new_string(activeState.c_str()),
+                 withValues);
+        announce(connection, "org.freedesktop.systemd1.Service", "MainPID", g_variant_new_uint32(mainPID), withValues);
+    }
+}
 std::vector<std::string> FakeSystemBus::calls() {
     std::lock_guard<std::mutex> lock(_state->mutex);
     return _state->calls;
@@ -266,6 +301,7 @@ void FakeSystemBus::clear() {
     _state->failing.clear();
     _state->jobResults.clear();
     _state->mainPID = 0;
+    _state->activeState = "inactive";
 }
 
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {

@@ -2,7 +2,8 @@
 // A fake of the two system-bus peers the service tool talks to, the service
 // manager and polkit, served at the fixed test address that the tool's test
 // build connects to. It answers on a thread of its own and records every
-// call. Also: running programs and private folders that another user can
+// call. Its one unit (CONTROL_TEST_UNIT) is "inactive" with no main process
+// until a test sets another state. Also: running programs and private folders that another user can
 // reach.
 
 #include <cstdint>
@@ -32,6 +33,11 @@ public:
     // ("StartUnit", "StopUnit"): "done" (the default), "failed", "canceled"...
     void setJobResult(const std::string& method, const std::string& result);
     void setMainPID(uint32_t pid);
+    // Sets the unit's ActiveState and MainPID and announces them to the
+    // clients that subscribed, as the service manager does: one
+    // PropertiesChanged per interface, with the values or, when
+    // WITH_VALUES is false, with the names only.
+    void setUnitState(const std::string& activeState, uint32_t mainPID, bool withValues = true);
 
     std::vector<std::string> calls();
     std::vector<PolkitQuery> polkitQueries();

@@ -1,0 +1,350 @@
+#include "platform/dbus/SystemdUnit.h"
+
+#include <gio/gio.h>
+
+#include <map>
+
+#include "platform/base/EventLoop.h"
+#include "platform/dbus/BusConnection.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kManagerName = "org.freedesktop.systemd1";
+constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
+constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
+constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
+constexpr const char* kServiceInterface = "org.freedesktop.systemd1.Service";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kNoSuchUnit = "org.freedesktop.systemd1.NoSuchUnit";
+constexpr int kCallTimeoutMs = 25000;
+
+Error failure(int code, std::string message) { return Error{kDBusErrorDomain, code, std::move(message)}; }
+
+void setError(Error* error, Error value) {
+    if (error) *error = std::move(value);
+}
+
+GVariant* unitFiles(const std::string& name) {
+    const gchar* names[] = {name.c_str(), nullptr};
+    return g_variant_new_strv(names, -1);
+}
+
+}  // namespace
+
+// ---- jobs ---------------------------------------------------------------
+
+// The ends of jobs, delivered on a main context of their own that only a
+// command waiting for its job iterates.
+struct SystemdUnit::Jobs {
+    GMainContext* context = g_main_context_new();
+    guint subscription = 0;
+    std::map<std::string, std::string> finished;  // job path -> result
+
+    static void onJobRemoved(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                             GVariant* parameters, gpointer self) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uoss)"))) return;
+        guint32 id = 0;
+        const gchar *job = nullptr, *unit = nullptr, *result = nullptr;
+        g_variant_get(parameters, "(u&o&s&s)", &id, &job, &unit, &result);
+        static_cast<Jobs*>(self)->finished[job] = result;
+    }
+};
+
+std::unique_ptr<SystemdUnit> SystemdUnit::open(const BusAddress& address, std::string name, Error* error) {
+    auto connection = BusConnection::open(address, error);
+    if (!connection) return nullptr;
+    return std::unique_ptr<SystemdUnit>(new SystemdUnit(std::move(connection), std::move(name)));
+}
+
+SystemdUnit::SystemdUnit(std::shared_ptr<BusConnection> connection, std::string name)
+    : _connection(std::move(connection)), _name(std::move(name)), _jobs(std::make_unique<Jobs>()) {}
+
+SystemdUnit::~SystemdUnit() {
+    if (_jobs->subscription) g_dbus_connection_signal_unsubscribe(_connection->get(), _jobs->subscription);
+    // Let pending sources drop their references before the context goes.
+    while (g_main_context_iteration(_jobs->context, FALSE)) {
+    }
+    g_main_context_unref(_jobs->context);
+}
+
+bool SystemdUnit::subscribe(Error* error) {
+    if (_subscribed) return true;
+    // The service manager sends its signals only while a client is subscribed.
+    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "Subscribe", nullptr, nullptr,
+                                        kCallTimeoutMs, error);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    _subscribed = true;
+    return true;
+}
+
+// On a bus the ends of jobs are taken only from the service manager's unique
+// name: a client of the bus can send a signal to us directly, with any
+// well-known name in it, but never with another connection's unique name.
+bool SystemdUnit::followJobs(Error* error) {
+    if (!_jobs->subscription) {
+        std::string sender = _connection->nameOwner(kManagerName, error);
+        if (!_connection->peerToPeer() && sender.empty()) return false;
+        g_main_context_push_thread_default(_jobs->context);
+        _jobs->subscription = g_dbus_connection_signal_subscribe(
+            _connection->get(), sender.empty() ? nullptr : sender.c_str(), kManagerInterface, "JobRemoved",
+            kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Jobs::onJobRemoved, _jobs.get(), nullptr);
+        g_main_context_pop_thread_default(_jobs->context);
+    }
+    return subscribe(error);
+}
+
+bool SystemdUnit::runJob(const char* method, Error* error) {
+    if (!followJobs(error)) return false;
+    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
+                                        g_variant_new("(ss)", _name.c_str(), "replace"), "(o)", kCallTimeoutMs, error);
+    if (!reply) return false;
+    const gchar* job = nullptr;
+    g_variant_get(reply, "(&o)", &job);
+    const std::string jobPath = job;
+    g_variant_unref(reply);
+
+    bool timedOut = false;
+    GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(_jobTimeout.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timedOut, nullptr);
+    g_source_attach(timer, _jobs->context);
+    g_main_context_push_thread_default(_jobs->context);
+    while (!_jobs->finished.count(jobPath) && !timedOut) g_main_context_iteration(_jobs->context, TRUE);
+    g_main_context_pop_thread_default(_jobs->context);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+
+    auto end = _jobs->finished.find(jobPath);
+    if (end == _jobs->finished.end()) {
+        setError(error, failure(kDBusJobTimedOut, std::string(method) + ": job " + jobPath + " did not end in " +
+                                                      std::to_string(_jobTimeout.count()) + " seconds"));
+        return false;
+    }
+    const std::string result = end->second;
+    _jobs->finished.erase(end);
+    if (result == "done") return true;
+    setError(error, failure(kDBusJobFailed, std::string(method) + ": job " + jobPath + " ended: " + result));
+    return false;
+}
+
+bool SystemdUnit::start(Error* error) { return runJob("StartUnit", error); }
+
+bool SystemdUnit::stop(Error* error) { return runJob("StopUnit", error); }
+
+bool SystemdUnit::enable(Error* error) {
+    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "EnableUnitFiles",
+                                        g_variant_new("(@asbb)", unitFiles(_name), FALSE, TRUE), "(ba(sss))",
+                                        kCallTimeoutMs, error);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "Reload", nullptr, nullptr,
+                              kCallTimeoutMs, error);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+}
+
+bool SystemdUnit::disable(Error* error) {
+    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "DisableUnitFiles",
+                                        g_variant_new("(@asb)", unitFiles(_name), FALSE), "(a(sss))",
+                                        kCallTimeoutMs, error);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "Reload", nullptr, nullptr,
+                              kCallTimeoutMs, error);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+}
+
+// The unit's object path through METHOD ("GetUnit": only a loaded unit;
+// "LoadUnit": loads it when needed); "" with *error when there is none.
+std::string SystemdUnit::objectPath(const char* method, Error* error) {
+    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
+                                        g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, error);
+    if (!reply) return {};
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    std::string result = path;
+    g_variant_unref(reply);
+    return result;
+}
+
+std::optional<uint32_t> SystemdUnit::mainPID(Error* error) {
+    std::string remoteError;
+    GVariant* unit = _connection->call(kManagerName, kManagerPath, kManagerInterface, "GetUnit",
+                                       g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, error,
+                                       &remoteError);
+    if (!unit) {
+        if (remoteError == kNoSuchUnit) return 0u;  // not loaded, so not running
+        return std::nullopt;
+    }
+    const gchar* path = nullptr;
+    g_variant_get(unit, "(&o)", &path);
+    GVariant* reply = _connection->call(kManagerName, path, kPropertiesInterface, "Get",
+                                        g_variant_new("(ss)", kServiceInterface, "MainPID"), "(v)", kCallTimeoutMs,
+                                        error);
+    g_variant_unref(unit);
+    if (!reply) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool isPID = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32);
+    const uint32_t pid = isPID ? g_variant_get_uint32(value) : 0;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    if (!isPID) {
+        setError(error, failure(kDBusCallFailed, "MainPID of " + _name + " is not a process id"));
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// ---- watch ----------------------------------------------------------------
+
+struct SystemdUnit::Watch::State {
+    GMainContext* context = nullptr;  // the watching thread's loop
+    std::shared_ptr<BusConnection> connection;
+    std::string path;
+    Watcher watcher;
+    guint subscription = 0;
+    GCancellable* cancellable = g_cancellable_new();
+    bool stopped = false;
+    int pendingReads = 0;
+    bool reported = false;
+    SystemdUnitState current;
+    SystemdUnitState last;
+
+    ~State() {
+        g_object_unref(cancellable);
+        if (context) g_main_context_unref(context);
+    }
+
+    // The watcher hears the state once no read is outstanding and it changed.
+    void report() {
+        if (stopped || pendingReads > 0 || (reported && current == last)) return;
+        reported = true;
+        last = current;
+        watcher(current);
+    }
+
+    void apply(const char* property, GVariant* value) {
+        if (g_str_equal(property, "ActiveState") && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+            current.activeState = g_variant_get_string(value, nullptr);
+        } else if (g_str_equal(property, "MainPID") && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+            current.mainPID = g_variant_get_uint32(value);
+        }
+    }
+
+    static void read(const std::shared_ptr<State>& self, const char* interface, const char* property);
+    static void onRead(GObject* source, GAsyncResult* result, gpointer data);
+    static void onPropertiesChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                    GVariant* parameters, gpointer data);
+};
+
+namespace {
+
+// A strong reference handed to GLib as callback data, dropped by GLib.
+using Holder = std::shared_ptr<SystemdUnit::Watch::State>;
+void dropHolder(gpointer data) { delete static_cast<Holder*>(data); }
+
+// An outstanding read of one property.
+struct Read {
+    Holder state;
+    std::string property;
+};
+
+}  // namespace
+
+// Reads PROPERTY of INTERFACE on the unit's object; the answer is applied on
+// the watching thread's loop.
+void SystemdUnit::Watch::State::read(const std::shared_ptr<State>& self, const char* interface,
+                                     const char* property) {
+    ++self->pendingReads;
+    g_main_context_push_thread_default(self->context);
+    g_dbus_connection_call(self->connection->get(), self->connection->destination(kManagerName),
+                           self->path.c_str(), kPropertiesInterface, "Get",
+                           g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, self->cancellable, &State::onRead,
+                           new Read{self, property});
+    g_main_context_pop_thread_default(self->context);
+}
+
+void SystemdUnit::Watch::State::onRead(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Read> read(static_cast<Read*>(data));
+    State& self = *read->state;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    --self.pendingReads;
+    if (self.stopped) {
+        if (reply) g_variant_unref(reply);
+        return;
+    }
+    // A property the unit lacks (MainPID of a unit that is no service)
+    // keeps its empty value.
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        self.apply(read->property.c_str(), value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    self.report();
+}
+
+void SystemdUnit::Watch::State::onPropertiesChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                    const gchar*, GVariant* parameters, gpointer data) {
+    Holder self = *static_cast<Holder*>(data);  // alive while the watcher runs
+    if (self->stopped || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+    const gchar* interface = nullptr;
+    GVariantIter* changed = nullptr;
+    GVariantIter* invalidated = nullptr;
+    g_variant_get(parameters, "(&sa{sv}as)", &interface, &changed, &invalidated);
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(changed, "{&sv}", &name, &value)) {
+        self->apply(name, value);
+        g_variant_unref(value);
+    }
+    // A property announced without its value is read again.
+    while (g_variant_iter_next(invalidated, "&s", &name)) {
+        if (g_str_equal(name, "ActiveState") || g_str_equal(name, "MainPID")) read(self, interface, name);
+    }
+    g_variant_iter_free(changed);
+    g_variant_iter_free(invalidated);
+    self->report();
+}
+
+std::unique_ptr<SystemdUnit::Watch> SystemdUnit::watch(Watcher watcher, Error* error) {
+    std::string path = objectPath("LoadUnit", error);
+    if (path.empty() || !subscribe(error)) return nullptr;
+    auto state = std::make_shared<Watch::State>();
+    state->context = g_main_context_ref(EventLoop::current().context());
+    state->connection = _connection;
+    state->path = path;
+    state->watcher = std::move(watcher);
+    // By the service manager's well-known name: GDBus follows its owner, so
+    // the watch survives the manager's re-execution.
+    g_main_context_push_thread_default(state->context);
+    state->subscription = g_dbus_connection_signal_subscribe(
+        _connection->get(), _connection->destination(kManagerName), kPropertiesInterface, "PropertiesChanged",
+        path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Watch::State::onPropertiesChanged, new Holder(state),
+        dropHolder);
+    g_main_context_pop_thread_default(state->context);
+    // Asked after the subscription, so no change falls between the two.
+    Watch::State::read(state, kUnitInterface, "ActiveState");
+    Watch::State::read(state, kServiceInterface, "MainPID");
+    return std::unique_ptr<Watch>(new Watch(std::move(state)));
+}
+
+SystemdUnit::Watch::~Watch() {
+    _state->stopped = true;
+    g_cancellable_cancel(_state->cancellable);
+    g_dbus_connection_signal_unsubscribe(_state->connection->get(), _state->subscription);
+}
+
+}  // namespace platform

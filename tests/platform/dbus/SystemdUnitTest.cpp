@@ -1,0 +1,163 @@
+// The systemd unit class against a fake service manager.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "platform/base/EventLoop.h"
+#include "platform/dbus/SystemdUnit.h"
+#include "tests/desktop/VelmoraClient/DaemonControl/FakeSystemBus.h"
+
+using namespace std::chrono_literals;
+using platform::SystemdUnit;
+using platform::SystemdUnitState;
+using States = std::vector<SystemdUnitState>;
+
+namespace platform {
+void PrintTo(const SystemdUnitState& state, std::ostream* out) {
+    *out << "{" << state.activeState << ", " << state.mainPID << "}";
+}
+}  // namespace platform
+
+namespace {
+
+class SystemdUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus().clear();
+        platform::Error error;
+        unit = SystemdUnit::open(platform::BusAddress::peer("unix:path=" CONTROL_TEST_BUS), CONTROL_TEST_UNIT, &error);
+        ASSERT_TRUE(unit) << error.message;
+    }
+    static FakeSystemBus& bus() { return fakeSystemBus(); }
+
+    // A watch that records what it hears.
+    std::unique_ptr<SystemdUnit::Watch> watch() {
+        auto w = unit->watch([this](const SystemdUnitState& state) { heard.push_back(state); });
+        EXPECT_TRUE(w);
+        return w;
+    }
+    // Runs the loop until COUNT states were heard (or a while has passed).
+    bool hear(size_t count) {
+        return platform::EventLoop::main().runUntil([&] { return heard.size() >= count; }, 10s);
+    }
+
+    std::unique_ptr<SystemdUnit> unit;
+    States heard;
+};
+
+TEST_F(SystemdUnitTest, AWatchHearsTheStateThenEveryChangeOfActiveStateAndMainPID) {
+    bus().setUnitState("active", 41);
+    auto w = watch();
+    EXPECT_TRUE(heard.empty()) << "never inside watch()";
+    ASSERT_TRUE(hear(1));
+    EXPECT_EQ((SystemdUnitState{"active", 41}), heard.back());
+    const auto calls = bus().calls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "LoadUnit " CONTROL_TEST_UNIT));
+
+    // Each change arrives as two signals (one per interface): the watcher
+    // hears each new state, never a repeat.
+    bus().setUnitState("deactivating", 41);
+    bus().setUnitState("inactive", 0);
+    bus().setUnitState("inactive", 0);
+    bus().setUnitState("activating", 0);
+    bus().setUnitState("active", 77);
+    ASSERT_TRUE(hear(7));
+    platform::EventLoop::main().runFor(100ms);
+    EXPECT_EQ((States{{"active", 41},
+                      {"deactivating", 41},
+                      {"inactive", 41},
+                      {"inactive", 0},
+                      {"activating", 0},
+                      {"active", 0},
+                      {"active", 77}}),
+              heard);
+}
+
+TEST_F(SystemdUnitTest, PropertiesAnnouncedWithoutValuesAreReadAgain) {
+    auto w = watch();
+    ASSERT_TRUE(hear(1));
+    EXPECT_EQ((SystemdUnitState{"inactive", 0}), heard.back());
+    bus().setUnitState("active", 1234, false);
+    ASSERT_TRUE(hear(2));
+    EXPECT_EQ((SystemdUnitState{"active", 1234}), heard.back());
+}
+
+TEST_F(SystemdUnitTest, AWatchEndsWithItsTokenEvenInsideTheWatcherAndOutlivesTheUnit) {
+    std::unique_ptr<SystemdUnit::Watch> first;
+    int firstHeard = 0;
+    first = unit->watch([&](const SystemdUnitState&) {
+        ++firstHeard;
+        first.reset();  // stops itself from inside its own call
+    });
+    ASSERT_TRUE(first);
+    auto second = watch();
+    unit.reset();  // the watches go on without the unit
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !heard.empty() && firstHeard == 1; }, 10s));
+    EXPECT_EQ(1, firstHeard);
+    bus().setUnitState("active", 9);
+    ASSERT_TRUE(hear(3));
+    EXPECT_EQ((SystemdUnitState{"active", 9}), heard.back());
+    EXPECT_EQ(1, firstHeard);
+    second.reset();
+    bus().setUnitState("failed", 0);
+    platform::EventLoop::main().runFor(200ms);
+    EXPECT_EQ(3u, heard.size());
+}
+
+TEST_F(SystemdUnitTest, CommandsSucceedOnlyWhenTheJobEndsDone) {
+    platform::Error error;
+    EXPECT_TRUE(unit->enable(&error)) << error.message;
+    EXPECT_TRUE(unit->start(&error)) << error.message;
+    EXPECT_TRUE(unit->stop(&error)) << error.message;
+    EXPECT_TRUE(unit->disable(&error)) << error.message;
+    const std::string U = CONTROL_TEST_UNIT;
+    EXPECT_EQ((std::vector<std::string>{"EnableUnitFiles " + U, "Reload", "StartUnit " + U, "StopUnit " + U,
+                                        "DisableUnitFiles " + U, "Reload"}),
+              bus().calls());
+
+    struct Case {
+        std::string method, failing, job;
+        int code;
+    } cases[] = {
+        {"StartUnit", "", "failed", platform::kDBusJobFailed},
+        {"StopUnit", "", "canceled", platform::kDBusJobFailed},
+        {"StartUnit", "", "never", platform::kDBusJobTimedOut},
+        {"StartUnit", "StartUnit", "", platform::kDBusCallFailed},
+        {"EnableUnitFiles", "EnableUnitFiles", "", platform::kDBusCallFailed},
+        {"DisableUnitFiles", "Reload", "", platform::kDBusCallFailed},
+    };
+    unit->setJobTimeout(1s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.failing + " " + c.job);
+        bus().clear();
+        bus().setFailingMethod(c.failing);
+        if (!c.job.empty()) bus().setJobResult(c.method, c.job);
+        error = {};
+        bool ok = c.method == "StartUnit"          ? unit->start(&error)
+                  : c.method == "StopUnit"         ? unit->stop(&error)
+                  : c.method == "EnableUnitFiles" ? unit->enable(&error)
+                                                   : unit->disable(&error);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(platform::kDBusErrorDomain, error.domain);
+        EXPECT_EQ(c.code, error.code) << error.message;
+    }
+}
+
+TEST_F(SystemdUnitTest, MainPIDIsTheManagersAnswer) {
+    bus().setMainPID(4321);
+    EXPECT_EQ(4321u, unit->mainPID());
+    bus().setFailingMethod("GetUnit");
+    platform::Error error;
+    EXPECT_FALSE(unit->mainPID(&error));
+    EXPECT_EQ(platform::kDBusCallFailed, error.code);
+}
+
+TEST(SystemdUnit, AnUnreachableBusIsReported) {
+    platform::Error error;
+    EXPECT_FALSE(SystemdUnit::open(platform::BusAddress::peer("unix:path=/nonexistent/bus"), "x.service", &error));
+    EXPECT_EQ(platform::kDBusUnreachable, error.code);
+}
+
+}  // namespace
