@@ -19,10 +19,15 @@ GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
 
 GtkUiWindow::~GtkUiWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
+    // Dropped without close(): the showing sheet's dialog goes without a word
+    // (it cannot answer again), and the queue answers every sheet still in it
+    // dismissed on a later pass of the main loop.
     if (dialog_) {
         g_signal_handlers_disconnect_by_data(dialog_, this);
         gtk_widget_destroy(GTK_WIDGET(dialog_));
+        dialog_ = nullptr;
     }
+    sheets_.dismissAllLater();
     if (!closed_) gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }

@@ -11,6 +11,9 @@
 // - The close box asks performClose() and never destroys the window behind
 //   the delegate's back; windowWillClose() runs once, before the GtkWindow is
 //   destroyed. The object keeps a reference to the GtkWindow until it goes.
+// - Dropped without close(), it destroys a showing sheet's dialog with its
+//   handler disconnected, and its sheets are answered dismissed on a later
+//   pass of the main loop.
 // - Its content is a view made by the GTK back end (a GtkView); content from
 //   another back end is held but not shown.
 

@@ -21,12 +21,41 @@ void HeadlessWebView::loadHTMLString(const std::string& html, const std::string&
 void HeadlessWebView::navigate(const std::string& url, NavigationType type) { startLoad(url, type, false); }
 
 void HeadlessWebView::startLoad(const std::string& url, NavigationType type, bool fromCode) {
+    const unsigned decision = ++decisionGeneration_;  // replaces a navigation still waiting for its answer
     NavigationAction action{url, url_, type, true, !fromCode};
-    if (delegate_ && !delegate_->webViewDecidePolicyForNavigation(*this, action)) return;
+    if (fromCode) {
+        ++loadGeneration_;
+        url_ = url;
+        loading_ = true;
+        codeLoadWaiting_ = true;
+        loadedURLs_.push_back(url);
+    }
+    EventLoop::main().post([weak = weak_from_this(), decision, action = std::move(action), fromCode] {
+        // Held for the delegate's call, which may drop the view's last owner.
+        auto self = weak.lock();
+        if (self && self->decisionGeneration_ == decision) self->decideNavigation(action, fromCode);
+    });
+}
+
+void HeadlessWebView::decideNavigation(const NavigationAction& action, bool fromCode) {
+    const unsigned decision = decisionGeneration_;
+    const bool allowed = !delegate_ || delegate_->webViewDecidePolicyForNavigation(*this, action);
+    if (decisionGeneration_ != decision) return;  // the delegate started another load or stopped
+    if (allowed) {
+        beginLoad(action.url, fromCode);
+    } else if (codeLoadWaiting_) {
+        codeLoadWaiting_ = false;
+        url_ = startedURL_;
+        loading_ = false;
+    }
+}
+
+void HeadlessWebView::beginLoad(const std::string& url, bool fromCode) {
     const unsigned generation = ++loadGeneration_;
-    url_ = url;
+    url_ = startedURL_ = url;
     loading_ = true;
-    loadedURLs_.push_back(url);
+    codeLoadWaiting_ = false;
+    if (!fromCode) loadedURLs_.push_back(url);
     std::optional<Error> failure;
     for (const auto& [prefix, error] : failures_)
         if (url.compare(0, prefix.size(), prefix) == 0) failure = error;
@@ -44,7 +73,9 @@ void HeadlessWebView::startLoad(const std::string& url, NavigationType type, boo
 
 void HeadlessWebView::stopLoading() {
     loading_ = false;
+    codeLoadWaiting_ = false;
     ++loadGeneration_;
+    ++decisionGeneration_;
 }
 
 void HeadlessWebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {

@@ -4,11 +4,15 @@
 // Pages are not rendered: a load its delegate allows finishes on a later pass
 // of the main loop (or fails, when the test asked so with failLoads), and
 // scripts are answered by the test's responder ("null" without one), their
-// completions also on a later pass. One difference from the GTK view: the
-// navigation policy is asked inside the call that starts the load. A test
-// acts as the page and the user through the operations below (follow a link,
-// open a window, post a script message); those call the delegate or handler
-// at once.
+// completions also on a later pass. As in the GTK view, the navigation
+// policy is asked on a later pass of the main loop, never inside the call
+// that starts the load; a newer navigation or stopLoading() before then drops
+// the waiting one unasked. As with the engine, a load from code shows its URL
+// and replaces the running load from the call on, and a refusal takes it back
+// to the page it was on; a navigation from the page leaves the running load
+// alone until the delegate allows it. A test acts as the page and the user through the
+// operations below (follow a link, open a window, post a script message);
+// except for the navigation policy, those call the delegate or handler at once.
 
 #include <functional>
 #include <memory>
@@ -40,7 +44,8 @@ public:
     void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) override;
 
     // The page's and the user's side.
-    // A link or script in the page navigates to URL: the delegate decides, then it loads.
+    // A link or script in the page navigates to URL: the delegate decides on a
+    // later pass, then it loads.
     void navigate(const std::string& url, NavigationType type = NavigationType::LinkClicked);
     // The page opens a new window for URL (window.open or a link with a target).
     // Answers the view the delegate gave, after handing it the navigation.
@@ -56,6 +61,8 @@ public:
         responder_ = std::move(responder);
     }
 
+    // Every load asked for from code (from the call on, refused or not) and
+    // every navigation from the page that the delegate let start, in order.
     const std::vector<std::string>& loadedURLs() const { return loadedURLs_; }
     const std::string& lastHTML() const { return html_; }
     const std::vector<std::string>& executedScripts() const { return scripts_; }
@@ -65,14 +72,19 @@ public:
 
 private:
     void startLoad(const std::string& url, NavigationType type, bool fromCode);
+    void decideNavigation(const NavigationAction& action, bool fromCode);
+    void beginLoad(const std::string& url, bool fromCode);
 
     WebViewDelegate* delegate_ = nullptr;
     HeadlessWebView* related_;
     std::string url_;
+    std::string startedURL_;  // the last load the policy let start
     std::string html_;
     std::string appName_;
     bool loading_ = false;
-    unsigned loadGeneration_ = 0;
+    bool codeLoadWaiting_ = false;  // url_ and loading_ show a load from code not yet answered
+    unsigned loadGeneration_ = 0;      // the running load
+    unsigned decisionGeneration_ = 0;  // the navigation waiting for the delegate's answer
     std::vector<std::string> loadedURLs_;
     std::vector<std::string> scripts_;
     std::vector<std::string> userScripts_;

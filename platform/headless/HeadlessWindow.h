@@ -6,7 +6,8 @@
 // only; windowWillClose() exactly once; the window stays alive through its own
 // delegate calls and sheet completions even when they drop its last owner.
 // Sheets show one at a time in the order asked; a sheet asked of a closed
-// window is answered dismissed on a later pass of the main loop.
+// window is answered dismissed on a later pass of the main loop, and so are
+// the sheets of a window dropped by its last owner without close().
 
 #include <cstddef>
 #include <memory>

@@ -22,6 +22,12 @@ void SheetQueue::dismissAll() {
     }
 }
 
+void SheetQueue::dismissAllLater() {
+    std::deque<Sheet> pending;
+    pending.swap(sheets_);
+    for (auto& sheet : pending) answerDismissedLater(sheet.alert, std::move(sheet.completion));
+}
+
 void SheetQueue::answerDismissedLater(const Alert& alert, Window::SheetCompletion completion) {
     EventLoop::main().post([completion = std::move(completion), code = alert.dismissReturnCode()] {
         if (completion) completion(code);

@@ -12,6 +12,9 @@
 //   the main loop, with the return code of the chosen button (see Alert.h),
 //   never inside beginSheet(). Sheets asked for while one shows wait their turn.
 //   Closing the window ends a showing sheet with Alert::dismissReturnCode().
+//   A window that loses its last owner without close() answers every sheet it
+//   still has (shown or waiting) the same way, on a later pass of the main
+//   loop, once each.
 // - A window made by a back end may lose its last owner inside its own
 //   delegate calls and sheet completions; it stays alive until that call of
 //   the window has returned.

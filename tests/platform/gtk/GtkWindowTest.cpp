@@ -99,4 +99,32 @@ TEST_F(GtkTest, SheetBegunFromACompletionShowsAloneAndAnswersOnce) {
     window->close();
 }
 
+// A window dropped by its last owner without close() takes its sheet's
+// dialog with it, and every sheet it had, shown or waiting, is answered
+// dismissed once, on a later pass of the main loop.
+TEST_F(GtkTest, DroppedWindowTakesItsDialogAndAnswersItsSheetsDismissed) {
+    auto window = backend->createWindow({{80, 80, 420, 260}, "Dropped with sheets", true, true});
+    window->makeKeyAndOrderFront();
+    auto* native = static_cast<gtk::GtkUiWindow*>(window.get());
+    Alert shown;
+    shown.messageText = "Replace the library?";
+    shown.addButtonWithTitle("Replace").addButtonWithTitle("Cancel");
+    Alert waiting;
+    waiting.messageText = "Sign out?";
+    std::vector<int> codes;
+    window->beginSheet(shown, [&](int code) { codes.push_back(code); });
+    window->beginSheet(waiting, [&](int code) { codes.push_back(code); });
+    ASSERT_TRUE(runUntil([&] { return native->nativeSheet() && gtk_widget_get_mapped(GTK_WIDGET(native->nativeSheet())); }));
+    GtkDialog* dialog = GTK_DIALOG(g_object_ref(native->nativeSheet()));
+
+    window.reset();
+    EXPECT_TRUE(codes.empty()) << "answered inside the destructor";
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(dialog))) << "the sheet's dialog outlived its window";
+    gtk_dialog_response(dialog, kAlertFirstButtonReturn);  // the dead dialog cannot answer
+    ASSERT_TRUE(runUntil([&] { return codes.size() >= 2; }));
+    platform::EventLoop::main().runFor(100ms);
+    EXPECT_EQ(codes, (std::vector<int>{kAlertSecondButtonReturn, kAlertFirstButtonReturn}));
+    g_object_unref(dialog);
+}
+
 }  // namespace

@@ -11,8 +11,10 @@ using headless::HeadlessWebView;
 
 struct LoadRecorder : WebViewDelegate {
     std::vector<std::string> refused;  // URLs the policy drops
+    std::vector<std::string> asked;    // URLs the policy was asked about
     std::vector<std::string> events;
     bool webViewDecidePolicyForNavigation(WebView&, const NavigationAction& action) override {
+        asked.push_back(action.url);
         for (const auto& url : refused)
             if (action.url == url) return false;
         return true;
@@ -78,6 +80,56 @@ TEST_F(HeadlessWebViewTest, EachLoadEndsInOneReportOnALaterPass) {
         EXPECT_EQ(fresh->mainFrameURL(), c.url);
         EXPECT_FALSE(fresh->isLoading());
     }
+}
+
+// The navigation policy is asked on a later pass, as the engine asks it,
+// never inside the call that starts the load. A load from code shows its URL
+// at once and goes back to the page it was on when refused; a refused
+// navigation from the page leaves the running load alone; a navigation
+// replaced or stopped before its answer is never asked about.
+TEST_F(HeadlessWebViewTest, PolicyIsAskedOnALaterPass) {
+    view->loadURL("https://a.example/");
+    EXPECT_TRUE(recorder.asked.empty()) << "asked inside loadURL()";
+    EXPECT_EQ(view->mainFrameURL(), "https://a.example/");
+    EXPECT_TRUE(view->isLoading());
+    settle();
+    EXPECT_EQ(recorder.asked, std::vector<std::string>{"https://a.example/"});
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"finish https://a.example/"});
+
+    const std::string refused = "https://refused.example/";
+    recorder.refused = {refused};
+    view->loadHTMLString("<p>no</p>", refused);
+    view->navigate(refused);  // replaces the load from code before its answer
+    EXPECT_EQ(recorder.asked.size(), 1u) << "asked inside the call";
+    settle();
+    EXPECT_EQ(recorder.asked, (std::vector<std::string>{"https://a.example/", refused}));
+    EXPECT_EQ(view->mainFrameURL(), "https://a.example/");
+    EXPECT_FALSE(view->isLoading());
+    view->loadURL(refused);
+    EXPECT_EQ(view->mainFrameURL(), refused);
+    settle();
+    EXPECT_EQ(recorder.asked.size(), 3u);
+    EXPECT_EQ(view->mainFrameURL(), "https://a.example/");
+    EXPECT_FALSE(view->isLoading());
+
+    // The page tries a refused link while its load runs: the load still ends.
+    view->loadURL("https://d.example/");
+    platform::EventLoop::main().post([&] { view->navigate(refused); });
+    settle();
+    EXPECT_EQ(recorder.asked.back(), refused);
+    EXPECT_EQ(view->mainFrameURL(), "https://d.example/");
+
+    view->navigate("https://b.example/");
+    view->stopLoading();
+    view->navigate("https://c.example/");
+    const size_t askedBefore = recorder.asked.size();
+    settle();
+    EXPECT_EQ(recorder.asked.size(), askedBefore + 1);
+    EXPECT_EQ(recorder.asked.back(), "https://c.example/");
+    EXPECT_EQ(view->loadedURLs(), (std::vector<std::string>{"https://a.example/", refused, refused,
+                                                            "https://d.example/", "https://c.example/"}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"finish https://a.example/", "finish https://d.example/",
+                                                         "finish https://c.example/"}));
 }
 
 // A view released before its load ends reports nothing and is not kept alive.

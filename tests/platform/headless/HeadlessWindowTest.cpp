@@ -91,4 +91,29 @@ TEST(HeadlessWindowTest, SheetOnAClosedWindowIsAnsweredDismissedLater) {
     EXPECT_EQ(codes, std::vector<int>{kAlertSecondButtonReturn});
 }
 
+// A window dropped by its last owner without close() still answers every
+// sheet it had, the showing one and those waiting, each once and dismissed,
+// in order, on a later pass of the main loop.
+TEST(HeadlessWindowTest, DroppedWindowAnswersItsSheetsDismissedLater) {
+    auto window = std::make_shared<HeadlessWindow>(WindowOptions{});
+    std::weak_ptr<HeadlessWindow> weak = window;
+    std::vector<std::string> answers;
+    const auto record = [&](std::string name) {
+        return [&answers, name](int code) { answers.push_back(name + " " + std::to_string(code)); };
+    };
+    Alert chosen = alertWith("chosen", {"Keep", "Discard", "Later"});
+    chosen.dismissalCode = kAlertThirdButtonReturn;
+    window->beginSheet(alertWith("shown", {"Stop", "Cancel"}), record("shown"));
+    window->beginSheet(alertWith("waiting", {}), record("waiting"));
+    window->beginSheet(chosen, record("chosen"));
+    ASSERT_EQ(window->currentSheet()->messageText, "shown");
+
+    window.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(answers.empty()) << "answered inside the destructor";
+    platform::EventLoop::main().drain();
+    platform::EventLoop::main().drain();
+    EXPECT_EQ(answers, (std::vector<std::string>{"shown 1001", "waiting 1000", "chosen 1002"}));
+}
+
 }  // namespace
