@@ -127,8 +127,8 @@ TEST_F(HeadlessTest, PopupFollowsItsPageAndHandsFurtherWindowsToTheBrowser) {
         auto caught = view->requestNewWindow(url);
         ASSERT_NE(caught, nullptr) << url;
         EXPECT_NE(caught, popup->webView());
+        settle();  // a load would start on a later pass: look after it
         EXPECT_TRUE(static_cast<HeadlessWebView*>(caught.get())->loadedURLs().empty()) << url;
-        settle();
     }
     EXPECT_EQ(backend->openedURLs(),
               (std::vector<std::string>{"https://help.example.com/a?b=c", "HTTP://upper.example.com/"}));
