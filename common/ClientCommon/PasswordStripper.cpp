@@ -355,7 +355,7 @@ struct Secret {
     size_t end;
     size_t lastByte;
     SecretKind kind;
-    char quote = 0;         // the hidden text stood between two of these
+    char quote = 0;              // the hidden text stood between two of these
     std::string_view keep = {};  // written before the marker (an authorization scheme)
 };
 
@@ -762,23 +762,23 @@ private:
         return text_[end] == '>' || text_[end] == '/' || isSpace(text_[end]) ? end : npos;
     }
 
-    // The tag's closing ">", a short way on, or npos.
+    // The tag's closing ">", before any other "<" and a short way on, or npos.
     size_t tagEnd(size_t from) const {
-        const size_t gt = text_.substr(0, std::min(text_.size(), from + 1024)).find('>', from);
-        return gt;
+        const size_t gt = text_.substr(0, std::min(text_.size(), from + 1024)).find_first_of("<>", from);
+        return gt != npos && text_[gt] == '>' ? gt : npos;
     }
 
     void element(size_t lt) {
         const size_t end = nameEnd(lt);
         if (end == npos) return;
-        const size_t gt = tagEnd(end);
-        if (gt == npos) return;
         const std::string_view name = text_.substr(lt + 1, end - lt - 1);
         const size_t colon = name.rfind(':');
         const std::string_view local = colon == npos ? name : name.substr(colon + 1);
-        if (local == "key" && propertyListPair(lt, gt)) return;
         const SecretKind kind = classify(decodedName(local));
-        if (kind == SecretKind::None) return;
+        if (kind == SecretKind::None && local != "key") return;
+        const size_t gt = tagEnd(end);
+        if (gt == npos) return;
+        if (local == "key" && propertyListPair(lt, gt)) return;
         valueAttribute(lt, end, gt, kind);
         if (text_[gt - 1] != '/') content(lt, name, gt + 1, kind);
     }

@@ -397,6 +397,7 @@ TEST(PasswordStripper, AdversarialMegabyteLines) {
         {"Authorization: Bearer ", ""},
         {"<key>password</key><string>s3cr3t", "s3cr3t"},
         {"<password>", ""},
+        {"<a ", ""},
         {"<![CDATA[<password>", ""},
         {"-----BEGIN PRIVATE KEY-----s3cr3t", "s3cr3t"},
         {"--password s3cr3t ", "s3cr3t"},
