@@ -281,7 +281,8 @@ public:
         }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("\npeak resident memory of the whole run: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+        std::printf("\npeak resident memory of the whole run: %.1f MiB\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024);
     }
 
 private:

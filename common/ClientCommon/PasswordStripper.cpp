@@ -219,7 +219,7 @@ SecretKind classify(std::string_view lowName) {
     if (endsWith(lowName, "key")) return SecretKind::Key;
     if (endsWith(lowName, "token")) return SecretKind::Token;
     if (endsWith(lowName, "secret")) return SecretKind::Secret;
-    if (endsWith(lowName, "authorization")) return SecretKind::Credentials;
+    if (endsWith(lowName, "authorization") || endsWith(lowName, "signature")) return SecretKind::Credentials;
     if (endsWith(lowName, "cookie") || endsWith(lowName, "cookie2")) return SecretKind::Cookie;
     return SecretKind::None;
 }
@@ -230,7 +230,7 @@ SecretKind classify(std::string_view lowName) {
 SecretKind classifyHeader(std::string_view lowName) {
     if (endsWith(lowName, "authenticate")) return SecretKind::None;
     if (SecretKind kind = classify(lowName); kind != SecretKind::None) return kind;
-    if (contains(lowName, "auth") || contains(lowName, "signature")) return SecretKind::Credentials;
+    if (contains(lowName, "auth")) return SecretKind::Credentials;
     if (contains(lowName, "cookie")) return SecretKind::Cookie;
     if (contains(lowName, "token") || contains(lowName, "session") || contains(lowName, "csrf") ||
         contains(lowName, "xsrf"))
@@ -597,11 +597,39 @@ private:
 
     // The first byte of the value after the separator at AT, or npos. A
     // quoted name is JSON or a property list, whose value may follow on the
-    // next line.
+    // next line. An object's members are judged by their own names.
     size_t valueStart(size_t at, char nameQuote) const {
         size_t v = at + 1;
         while (v < text_.size() && (nameQuote != 0 ? isSpace(text_[v]) : isBlank(text_[v]))) ++v;
-        return v >= text_.size() || text_[v] == '{' || text_[v] == '[' ? npos : v;
+        return v >= text_.size() || text_[v] == '{' ? npos : v;
+    }
+
+    // Whether the list opened at V begins with a quoted text.
+    bool listOfTexts(size_t v) const {
+        size_t i = v + 1;
+        while (i < text_.size() && isSpace(text_[i])) ++i;
+        return i < text_.size() && (text_[i] == '"' || text_[i] == '\'');
+    }
+
+    // A list of quoted texts under a secret's name ({"Set-Cookie": ["a=1",
+    // "b=2"]}, header maps of lists): each text is hidden. Lists of anything
+    // else are left to the names inside them.
+    void listValue(const Name& name, size_t v, SecretKind kind) {
+        size_t i = v + 1;
+        while (true) {
+            while (i < text_.size() && isSpace(text_[i])) ++i;
+            if (i >= text_.size() || (text_[i] != '"' && text_[i] != '\'')) break;
+            bool closed = false;
+            const size_t end = quotedValueEnd(text_, i + 1, text_[i], closed);
+            const size_t contentEnd = closed ? end - 1 : end;
+            const size_t scheme = kind == SecretKind::Credentials ? schemeLength(text_, i + 1, contentEnd) : 0;
+            if (contentEnd > i + 1) add({name.start, i, end, end - 1, kind, text_[i], text_.substr(i + 1, scheme)});
+            i = end;
+            while (i < text_.size() && isSpace(text_[i])) ++i;
+            if (!closed || i >= text_.size() || text_[i] != ',') break;
+            ++i;
+        }
+        pos_ = std::max(pos_, i);
     }
 
     void escapedParameter(const Name& name, const Separator& sep, SecretKind kind) {
@@ -620,7 +648,12 @@ private:
             escapedQuotedValue(name, v, kind);
         } else if (text_[v] == '"' || text_[v] == '\'') {
             quotedValue(name, v, kind);
-        } else if (!parameterForm && (kind == SecretKind::Credentials || kind == SecretKind::Cookie)) {
+        } else if (text_[v] == '[' && listOfTexts(v)) {
+            listValue(name, v, kind);
+        } else if (text_[v] == '[' && name.quote != 0) {
+            return;  // a JSON list of objects or numbers
+        } else if (name.quote == 0 && !parameterForm &&
+                   (kind == SecretKind::Credentials || kind == SecretKind::Cookie)) {
             headerValue(name, v, kind);
         } else {
             // In an address, and in an option ("--token=x"), a blank ends the value.

@@ -16,9 +16,9 @@
 // Secret names: any name containing "pass" (password, passcode, passwd...),
 // names ending in "psk" or "key", in "token" (access_token, refresh_token...),
 // in "secret" (client_secret), in "authorization" (also Proxy-Authorization)
-// and in "cookie" (Cookie, Set-Cookie). A name is judged as it reads once its
-// percent escapes ("p%61ssword", also escaped twice) and JSON escapes
-// ("pass\u0077ord") are undone.
+// or "signature" (X-Amz-Signature), and in "cookie" (Cookie, Set-Cookie).
+// A name is judged as it reads once its percent escapes ("p%61ssword", also
+// escaped twice) and JSON escapes ("pass\u0077ord") are undone.
 //
 // The forms a secret is found in:
 // - key=value and URL parameters ("?", "&", ";", "#" before the name), also
@@ -26,10 +26,11 @@
 //   ("redirect_uri=https%3A%2F%2Fh%2Fcb%3Faccess_token%3D...%26state%3D1");
 // - "name: value" and HTTP header lines ("Authorization: Bearer ...",
 //   "Cookie: a=1; b=2", "X-Api-Key: ..."), also inside a quoted text;
-// - JSON and property-list text ("name" : value, "name" = value, JSON quoted
-//   inside a quoted text, {\"name\":\"value\"}), and a "value" named by the
-//   "name" or "type" before it ({"name":"Authorization","value":"..."},
-//   <input type="password" value="...">);
+// - JSON and property-list text ("name" : value, "name" = value, a list of
+//   texts, {"Set-Cookie": ["a=1", "b=2"]}, JSON quoted inside a quoted text,
+//   {\"name\":\"value\"}), and a "value" named by the "name" or "type"
+//   before it ({"name":"Authorization","value":"..."}, <input
+//   type="password" value="...">);
 // - XML: <password>...</password>, <proxyPassword value="..."/>, and the
 //   property-list pair <key>refresh_token</key> <string>...</string>;
 // - a form part named "password" (Content-Disposition: form-data;

@@ -64,6 +64,17 @@ TEST(PasswordStripper, SecretParametersInUrlsBodiesAndJson) {
         {"{\n  \"access_token\" :\n    \"eyJ0.x/y=\"\n}", "{\n  \"access_token\" :\n    \"" + kToken + "\"\n}"},
         {"{'refresh_token': 'r/t='}", "{'refresh_token': '" + kToken + "'}"},
         {"Navigating to https://bob:hunter2@host/path?x=1", "Navigating to https://bob:" + kPassword + "@host/path?x=1"},
+        // Header maps whose values are lists of texts; lists of objects are
+        // judged by the names inside them.
+        {"{\"Authorization\":[\"Bearer eyJabc\"],\"Accept\":[\"*/*\"]}",
+         "{\"Authorization\":[\"Bearer " + kCredentials + "\"],\"Accept\":[\"*/*\"]}"},
+        {"{\n  \"set-cookie\" : [\n    \"a=1; Path=/\",\n    \"b=2\"\n  ]\n}",
+         "{\n  \"set-cookie\" : [\n    \"" + kCookie + "\",\n    \"" + kCookie + "\"\n  ]\n}"},
+        {"{\"primaryKey\": [{\"key\": \"ffee\"}], \"keys\": [1, 2]}",
+         "{\"primaryKey\": [{\"key\": \"" + kKey + "\"}], \"keys\": [1, 2]}"},
+        {"password=[abc]&x=1", kPassword + "&x=1"},
+        {"GET https://b.example/t.mp3?X-Amz-Expires=60&X-Amz-Signature=9f86d081&x=1",
+         "GET https://b.example/t.mp3?X-Amz-Expires=60&" + kCredentials + "&x=1"},
         // Nothing secret: unchanged, byte for byte.
         {"https://h/p?user=bob&id=3#top", "https://h/p?user=bob&id=3#top"},
         {"time 12:30:45 status=ok keyId=3 \"type\" : \"psk\"", "time 12:30:45 status=ok keyId=3 \"type\" : \"psk\""},
@@ -282,7 +293,8 @@ TEST(PasswordStripper, SecretsInEveryFormTheClientsLog) {
          "[HTTP] body:\r\n--Xb0undary\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n" + kPassword +
              "\r\n--Xb0undary\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nbob\r\n--Xb0undary--",
          {"hunter2"}},
-        {"--b1\nContent-Disposition: form-data; name=\"client_secret\"\nContent-Type: text/plain\n\ns3cr3t v4lue\n--b1--",
+        {"--b1\nContent-Disposition: form-data; name=\"client_secret\"\nContent-Type: text/plain\n\n"
+         "s3cr3t v4lue\n--b1--",
          "--b1\nContent-Disposition: form-data; name=\"client_secret\"\nContent-Type: text/plain\n\n" + kSecret +
              "\n--b1--",
          {"s3cr3t", "v4lue"}},
