@@ -210,9 +210,11 @@ std::string KXURLConnection::loggableHeaders(const std::map<std::string, std::st
         if (name == "set-cookie" || name == "set-cookie2" || name == "authentication-info" ||
             name == "proxy-authentication-info")
             continue;
+        // A header carrying credentials is judged by its name (X-Auth-Token,
+        // X-Api-Key...), whatever its value looks like.
         const bool isAddress = name == "location" || name == "content-location" || name == "refresh" || name == "link";
         const std::string shown =
-            isAddress ? loggableAddress(value) : VelmoraClientCommon::stripPasswordURLParameters(value);
+            isAddress ? loggableAddress(value) : VelmoraClientCommon::stripHeaderValue(name, value);
         fields += "\n" + name + ": " + shown;
     }
     return fields;
