@@ -215,10 +215,13 @@ TEST(URLConnectionLogs, KeepNoSecrets) {
         {"location", "https://id.example.invalid/cb?code=s1gnin&state=st4te"},
         {"refresh", "0; url=https://id.example.invalid/cb#access_token=t0ken"},
         {"x-debug", "api_token=t0ken2"},
+        {"x-auth-token", "4uthT0k"},
+        {"x-api-key", "k3yV4lue"},
     });
     EXPECT_NE(fields.find("\ncontent-type: application/json"), std::string::npos) << fields;
     EXPECT_NE(fields.find("\nlocation: https://id.example.invalid/cb"), std::string::npos) << fields;
-    for (const char* secret : {"c00kie", "n0nce", "s1gnin", "st4te", "t0ken", "t0ken2", "set-cookie"})
+    EXPECT_NE(fields.find("\nx-auth-token: "), std::string::npos) << fields;  // the header stays, its value goes
+    for (const char* secret : {"c00kie", "n0nce", "s1gnin", "st4te", "t0ken", "t0ken2", "set-cookie", "4uthT0k", "k3yV4lue"})
         EXPECT_EQ(fields.find(secret), std::string::npos) << secret << " in" << fields;
 }
 
