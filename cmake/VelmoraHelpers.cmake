@@ -25,18 +25,27 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
 endfunction()
 
-# velmora_test(NAME LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...])
+# velmora_test(NAME LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...] [ARGS ...])
 #   A GoogleTest executable registered with CTest under one label. Tests run
 #   with a temporary HOME, XDG folders and VELMORA_ROOT of their own (see
-#   tests/support), never the real system's.
+#   tests/support), never the real system's. ARGS go to the program, e.g.
+#   --gtest_filter=Suite.* to run one part of it.
+# velmora_test(NAME LABEL label PROGRAM other [ARGS ...] [TIMEOUT s] [ENV ...])
+#   Another CTest entry for the test program OTHER: a part of one class's
+#   tests (chosen by ARGS) that carries a label of its own.
 function(velmora_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;PROGRAM" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
+  if(A_PROGRAM)
+    set(program ${A_PROGRAM})
+  else()
+    set(program ${name})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${program} ${A_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${A_ENV}")
 endfunction()

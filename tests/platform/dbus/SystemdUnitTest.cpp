@@ -7,7 +7,7 @@
 
 #include "platform/base/EventLoop.h"
 #include "platform/dbus/SystemdUnit.h"
-#include "tests/desktop/VelmoraClient/DaemonControl/FakeSystemBus.h"
+#include "tests/support/systembus/FakeSystemBus.h"
 
 using namespace std::chrono_literals;
 using platform::SystemdUnit;

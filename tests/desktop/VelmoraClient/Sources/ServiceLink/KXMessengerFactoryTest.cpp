@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -111,4 +112,31 @@ TEST_F(MessengerFactoryTest, AServiceThatDiesIsNoticedAtTheFirstFailedConnection
     EXPECT_EQ(looks, 1) << "the kept answer is tried once";
     for (int i = 0; i < 50; ++i) EXPECT_FALSE(connects());
     EXPECT_EQ(looks, 2);
+}
+
+namespace {
+
+// With the real look through the process list, against the stand-in service.
+class MessengerFactoryWithServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(service.start()); }
+    testsupport::StandInService service;
+};
+
+// A connection the factory made, held as a session holds it.
+struct Session {
+    std::shared_ptr<KXMessenger> messenger;
+    bool open() {
+        messenger = KXMessengerFactory::messengerForCurrentConfig();
+        return messenger != nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(MessengerFactoryWithServiceTest, FactoryAnswersNullWhenTheServiceIsGone) {
+    Session s;
+    ASSERT_TRUE(s.open());
+    service.stop();
+    EXPECT_EQ(KXMessengerFactory::messengerForCurrentConfig(), nullptr);
 }

@@ -12,7 +12,7 @@
 #include "common/Messages/AnalyticsMessage.pb.h"
 #include "common/Messages/ServiceMessage.pb.h"
 #include "platform/base/EventLoop.h"
-#include "tests/desktop/VelmoraClient/ServiceSessions/SessionLog.h"
+#include "tests/support/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
 namespace {

@@ -1,0 +1,74 @@
+#include "platform/launch/ProcessSignal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool nameIs(pid_t pid, const std::string& name) { return platform::executableName(pid) == name; }
+
+}  // namespace
+
+// Ids that address groups, this process, nothing, a zombie or a process the
+// identity test rejects are never signalled; a matching live child is.
+TEST(ProcessSignalTest, SignalsOnlyALiveMatchingProcess) {
+    const auto always = [](pid_t) { return true; };
+    EXPECT_FALSE(platform::signalProcessIf(-1, 0, always));
+    EXPECT_FALSE(platform::signalProcessIf(0, 0, always));
+    EXPECT_FALSE(platform::signalProcessIf(getpid(), 0, always));
+    EXPECT_FALSE(platform::signalProcessIf(0x3fffffff, 0, always));
+    EXPECT_FALSE(platform::signalProcessIf(1, SIGTERM, [](pid_t p) { return nameIs(p, "Target"); }));
+
+    const pid_t decoy = testsupport::spawnSleeperNamed("Decoy");
+    const pid_t target = testsupport::spawnSleeperNamed("Target");
+    EXPECT_FALSE(platform::signalProcessIf(decoy, SIGTERM, [](pid_t p) { return nameIs(p, "Target"); }));
+    EXPECT_TRUE(platform::signalProcessIf(target, SIGTERM, [](pid_t p) { return nameIs(p, "Target"); }));
+    int status = 0;
+    ASSERT_EQ(waitpid(target, &status, 0), target);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+
+    // Ended but not yet reaped: nothing to signal.
+    kill(decoy, SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, decoy, &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(platform::signalProcessIf(decoy, SIGTERM, always));
+    waitpid(decoy, &status, 0);
+}
+
+// A process of another user is left alone even when it looks right.
+TEST(ProcessSignalTest, LeavesOtherUsersProcessesAlone) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    const std::string dir = testsupport::makeTempDir("other");
+    chmod(testsupport::sandboxDir().c_str(), 0755);
+    chmod(dir.c_str(), 0755);
+    const std::string exe = dir + "/Target";
+    fs::copy_file("/bin/sleep", exe);
+    chmod(exe.c_str(), 0755);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        execl(exe.c_str(), "Target", "30", static_cast<char*>(nullptr));
+        _exit(3);
+    }
+    // Wait until the child runs as the other user and its executable shows.
+    for (int i = 0; i < 500 && platform::executableName(pid) != "Target"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(platform::signalProcessIf(pid, SIGTERM, [](pid_t) { return true; }));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
