@@ -29,6 +29,24 @@ std::string join(const std::vector<std::string>& parts) {
     return text;
 }
 
+// True when TEXT is already "/" or "/" followed by components none of which
+// is empty, "." or "..".
+bool isNormalised(const std::string& text) {
+    if (text == "/") return true;
+    if (text.empty() || text.front() != '/' || text.back() == '/') return false;
+    size_t start = 1;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const size_t length = end - start;
+        if (length == 0 || (length == 1 && text[start] == '.') ||
+            (length == 2 && text[start] == '.' && text[start + 1] == '.'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::vector<std::string> components(const std::string& normalised) {
     std::vector<std::string> parts;
     appendComponents(normalised, parts, 0);
@@ -42,7 +60,7 @@ Path::Path(const std::string& text) : path_(makeValidPath(text)) {}
 Path::Path(const char* text) : path_(makeValidPath(text ? text : "")) {}
 
 std::string Path::makeValidPath(const std::string& text) {
-    if (text.empty()) return text;
+    if (text.empty() || isNormalised(text)) return text;
     std::vector<std::string> parts;
     appendComponents(text, parts, 0);
     return join(parts);
