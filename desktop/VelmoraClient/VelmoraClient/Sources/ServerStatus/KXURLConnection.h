@@ -2,15 +2,17 @@
 // One HTTP(S) request whose answer comes back on the starting thread's loop.
 //
 // Guarantees:
-// - The transfer runs on a shared worker thread, never on the caller's loop:
-//   a slow or unreachable server never blocks the thread that started it.
+// - The transfer runs as a task of the task queue "com.korvex.KXURLConnection"
+//   (a few at once, over platform/net's HTTP transfer), never on the
+//   caller's loop: a slow or unreachable server never blocks the thread that
+//   started it.
 // - Every request has a time-out of its own (KXURLRequest::timeoutInterval,
 //   60 seconds unless set); when it passes the request fails with
 //   KXURLErrorTimedOut.
 // - The delegate hears exactly one of finish and failure for every started
 //   request, on the loop of the thread that called create(), never inside
-//   create() except for a request that cannot be started at all. After
-//   cancel() it hears nothing.
+//   create(). After cancel() it hears nothing; the transfer itself stops at
+//   its next poll (within about a second).
 // - A started connection keeps itself alive until it ended or was cancelled,
 //   whether or not its creator keeps a reference.
 // - Only http and https are spoken, also across redirects (followed, at most
@@ -86,9 +88,9 @@ public:
 
 class KXURLConnection : public std::enable_shared_from_this<KXURLConnection> {
 public:
-    // Starts REQUEST. A request that cannot be started is reported to
-    // DELEGATE (KXURLErrorUnknown) before this returns, and null is answered.
-    // A null DELEGATE is a programming error.
+    // Starts REQUEST. A request that libcurl refuses to set up fails like any
+    // other, on the loop (KXURLErrorUnknown). A null DELEGATE is a
+    // programming error.
     static std::shared_ptr<KXURLConnection> create(const KXURLRequest& request, KXURLConnectionDelegate* delegate);
     ~KXURLConnection();
     KXURLConnection(const KXURLConnection&) = delete;

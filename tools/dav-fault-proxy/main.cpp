@@ -1,0 +1,513 @@
+// dav-fault-proxy: a loopback HTTP proxy that passes requests on to a server
+// on this machine and, for chosen requests, makes a network fault happen:
+// it stalls, cuts the connection partway through the request body, or
+// answers a status of its own. See --help.
+//
+// It listens on 127.0.0.1 only and connects to 127.0.0.1 only. One thread,
+// one poll loop; each connection is framed request by request (Content-Length
+// and chunked bodies) so that faults hit the request they are meant for.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kMaxPending = 1024 * 1024;
+
+const char* kUsage =
+    "Usage: dav-fault-proxy --target PORT [--listen PORT] [--port-file FILE]\n"
+    "                       [--methods LIST] [--times N]\n"
+    "                       [--stall-after BYTES | --cut-after BYTES | --answer STATUS]\n"
+    "\n"
+    "Passes HTTP requests from 127.0.0.1:LISTEN on to 127.0.0.1:TARGET and makes a\n"
+    "fault happen to the chosen requests. Without a fault option it only passes\n"
+    "traffic on.\n"
+    "\n"
+    "  --target PORT       the server's port on 127.0.0.1 (required)\n"
+    "  --listen PORT       the port to listen on (default: any free port)\n"
+    "  --port-file FILE    once listening, write the port to FILE (one line)\n"
+    "  --methods LIST      faults hit only these methods, e.g. PUT,MKCOL (default: all)\n"
+    "  --times N           faults hit only the first N matching requests (default: all)\n"
+    "  --stall-after BYTES after BYTES bytes of a request's body (as sent, chunk\n"
+    "                      framing included) pass nothing more either way and keep\n"
+    "                      the connection open; 0 stalls before the request reaches\n"
+    "                      the server\n"
+    "  --cut-after BYTES   after BYTES bytes of a request's body end the connection to\n"
+    "                      the client (and reset it 0.2 s later) and close the one\n"
+    "                      to the server\n"
+    "  --answer STATUS     read the request and its body, do not pass it on, answer\n"
+    "                      STATUS (for example 507, 409 or 500) and close\n"
+    "  -h, --help          show this text\n"
+    "\n"
+    "Example: dav-fault-proxy --target 8080 --listen 8081 --methods PUT --answer 507\n";
+
+enum class Fault { None, Stall, Cut, Answer };
+
+struct Settings {
+    int target = 0;
+    int listen = 0;
+    std::string portFile;
+    std::set<std::string> methods;
+    long times = -1;
+    Fault fault = Fault::None;
+    unsigned long long bytes = 0;
+    int status = 0;
+};
+
+bool parseNumber(const char* text, unsigned long long max, unsigned long long& value) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno || *end || v > max || text[0] == '-') return false;
+    value = v;
+    return true;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "dav-fault-proxy: %s\nTry 'dav-fault-proxy --help'.\n", message.c_str());
+    return 2;
+}
+
+// Parses the command line; answers an exit status when the program should end at once.
+int parseArguments(int argc, char** argv, Settings& s, bool& done) {
+    done = false;
+    int faults = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        unsigned long long n = 0;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            done = true;
+            return 0;
+        }
+        if (!value) return fail("option " + a + " needs a value");
+        ++i;
+        if (a == "--target" || a == "--listen") {
+            if (!parseNumber(value, 65535, n) || (a == "--target" && n == 0)) return fail("bad port: " + std::string(value));
+            (a == "--target" ? s.target : s.listen) = static_cast<int>(n);
+        } else if (a == "--port-file") {
+            s.portFile = value;
+        } else if (a == "--methods") {
+            std::string list = value;
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t end = list.find(',', start);
+                if (end == std::string::npos) end = list.size();
+                if (end > start) s.methods.insert(list.substr(start, end - start));
+                start = end + 1;
+            }
+        } else if (a == "--times") {
+            if (!parseNumber(value, 1000000000, n)) return fail("bad count: " + std::string(value));
+            s.times = static_cast<long>(n);
+        } else if (a == "--stall-after" || a == "--cut-after") {
+            if (!parseNumber(value, ~0ULL >> 1, n)) return fail("bad byte count: " + std::string(value));
+            s.fault = a == "--stall-after" ? Fault::Stall : Fault::Cut;
+            s.bytes = n;
+            ++faults;
+        } else if (a == "--answer") {
+            if (!parseNumber(value, 599, n) || n < 100) return fail("bad status: " + std::string(value));
+            s.fault = Fault::Answer;
+            s.status = static_cast<int>(n);
+            ++faults;
+        } else {
+            --i;
+            return fail("unknown option: " + a);
+        }
+    }
+    if (!s.target) return fail("--target PORT is required");
+    if (faults > 1) return fail("give at most one of --stall-after, --cut-after and --answer");
+    return 0;
+}
+
+const char* reasonOf(int status) {
+    switch (status) {
+    case 409: return "Conflict";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    case 507: return "Insufficient Storage";
+    case 404: return "Not Found";
+    case 403: return "Forbidden";
+    default: return "Fault";
+    }
+}
+
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// One client connection and its connection to the server.
+struct Connection {
+    int client = -1;
+    int server = -1;
+    std::string toServer;
+    std::string toClient;
+    // Request framing of the client's bytes.
+    enum class State { Head, Fixed, ChunkSize, ChunkData, Trailer } state = State::Head;
+    std::string head;       // head or chunk-size/trailer line being collected
+    unsigned long long remaining = 0;
+    unsigned long long bodySeen = 0;
+    bool faulty = false;    // the current request is hit by the fault
+    bool stalled = false;
+    bool answering = false;
+    bool closing = false;   // close once toClient is written
+    bool cutting = false;   // ended towards the client; reset at cutAt
+    std::chrono::steady_clock::time_point cutAt;
+    bool dead = false;
+};
+
+class Proxy {
+public:
+    explicit Proxy(Settings s) : s_(std::move(s)) {}
+
+    int run() {
+        ::signal(SIGPIPE, SIG_IGN);
+        if (!listen()) return 1;
+        std::printf("dav-fault-proxy: listening on 127.0.0.1:%d, passing on to 127.0.0.1:%d\n", port_, s_.target);
+        std::fflush(stdout);
+        if (!s_.portFile.empty() && !writePortFile()) return 1;
+        for (;;) loopOnce();
+    }
+
+private:
+    bool listen() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(s_.listen));
+        socklen_t length = sizeof addr;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            std::fprintf(stderr, "dav-fault-proxy: cannot listen on 127.0.0.1:%d: %s\n", s_.listen, std::strerror(errno));
+            return false;
+        }
+        port_ = ntohs(addr.sin_port);
+        return true;
+    }
+
+    bool writePortFile() {
+        const std::string temporary = s_.portFile + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            out << port_ << "\n";
+            if (!out) {
+                std::fprintf(stderr, "dav-fault-proxy: cannot write %s\n", temporary.c_str());
+                return false;
+            }
+        }
+        if (std::rename(temporary.c_str(), s_.portFile.c_str()) != 0) {
+            std::fprintf(stderr, "dav-fault-proxy: cannot write %s: %s\n", s_.portFile.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    void loopOnce() {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (auto& c : connections_) {
+            short clientEvents = 0;
+            short serverEvents = 0;
+            if (!c->stalled) {
+                if (!c->closing && c->toServer.size() < kMaxPending) clientEvents |= POLLIN;
+                if (c->toClient.size() < kMaxPending && c->server >= 0) serverEvents |= POLLIN;
+                if (!c->toServer.empty()) serverEvents |= POLLOUT;
+                if (!c->toClient.empty()) clientEvents |= POLLOUT;
+            }
+            // A stalled connection only watches for the client giving up.
+            if (c->stalled) clientEvents = c->cutting ? 0 : POLLRDHUP;
+            fds.push_back({c->client, clientEvents, 0});
+            fds.push_back({c->server, serverEvents, 0});
+        }
+        if (::poll(fds.data(), fds.size(), pollTimeout()) < 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& c : connections_)
+            if (c->cutting && now >= c->cutAt) close(*c, true);
+        if (fds[0].revents & POLLIN) accept();
+        for (size_t i = 0; i < connections_.size() && 1 + 2 * i + 1 < fds.size(); ++i)
+            serve(*connections_[i], fds[1 + 2 * i].revents, fds[2 + 2 * i].revents);
+        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                          [](const std::unique_ptr<Connection>& c) { return c->dead; }),
+                           connections_.end());
+    }
+
+    // Milliseconds until the next reset of a cut connection; -1: none due.
+    int pollTimeout() const {
+        long long wait = -1;
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& c : connections_) {
+            if (!c->cutting) continue;
+            const long long ms =
+                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(c->cutAt - now).count() + 1);
+            wait = wait < 0 ? ms : std::min(wait, ms);
+        }
+        return static_cast<int>(wait);
+    }
+
+    // The client sees the connection end while it still sends: first the
+    // end of what comes back, a moment later a reset, so that its next send
+    // fails (whatever it was reading meanwhile).
+    void cut(Connection& c) {
+        ::shutdown(c.client, SHUT_WR);
+        if (c.server >= 0) ::close(c.server);
+        c.server = -1;
+        c.stalled = true;
+        c.cutting = true;
+        c.cutAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    }
+
+    void accept() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(s_.target));
+        if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            std::fprintf(stderr, "dav-fault-proxy: cannot reach 127.0.0.1:%d: %s\n", s_.target, std::strerror(errno));
+            if (server >= 0) ::close(server);
+            ::close(client);
+            return;
+        }
+        ::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK);
+        auto c = std::make_unique<Connection>();
+        c->client = client;
+        c->server = server;
+        connections_.push_back(std::move(c));
+    }
+
+    void serve(Connection& c, short clientEvents, short serverEvents) {
+        if (c.cutting) return;
+        if (c.stalled) {
+            // Held until the client gives up.
+            if (clientEvents & (POLLRDHUP | POLLHUP | POLLERR)) close(c, false);
+            return;
+        }
+        if (clientEvents & POLLOUT) flush(c, c.client, c.toClient);
+        if (serverEvents & POLLOUT) flush(c, c.server, c.toServer);
+        if (c.dead) return;
+        if (c.closing && c.toClient.empty()) return close(c, false);
+        if (clientEvents & (POLLIN | POLLHUP | POLLERR)) readClient(c);
+        if (!c.dead && !c.stalled && (serverEvents & (POLLIN | POLLHUP | POLLERR))) readServer(c);
+    }
+
+    void flush(Connection& c, int fd, std::string& pending) {
+        const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (n > 0) pending.erase(0, static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) close(c, false);
+    }
+
+    void readClient(Connection& c) {
+        char buffer[65536];
+        const ssize_t n = ::recv(c.client, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return close(c, false);
+        if (n > 0) frame(c, buffer, static_cast<size_t>(n));
+    }
+
+    void readServer(Connection& c) {
+        char buffer[65536];
+        const ssize_t n = ::recv(c.server, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            // The server is done: hand on what it said, then close.
+            c.closing = true;
+            ::close(c.server);
+            c.server = -1;
+            return;
+        }
+        if (n > 0) c.toClient.append(buffer, static_cast<size_t>(n));
+    }
+
+    bool hits(const std::string& method) {
+        if (s_.fault == Fault::None) return false;
+        if (!s_.methods.empty() && !s_.methods.count(method)) return false;
+        if (s_.times == 0) return false;
+        if (s_.times > 0) --s_.times;
+        return true;
+    }
+
+    // Runs the client's bytes through the request framing, passing them on
+    // (or not) as the fault of the current request decides.
+    void frame(Connection& c, const char* data, size_t n) {
+        size_t i = 0;
+        while (i < n && !c.dead && !c.stalled) {
+            if (c.state == Connection::State::Head) {
+                const size_t take = std::min(n - i, kMaxHead - c.head.size() + 4);
+                c.head.append(data + i, take);
+                const size_t end = c.head.find("\r\n\r\n");
+                if (end == std::string::npos) {
+                    i += take;
+                    if (c.head.size() > kMaxHead) return close(c, false);
+                    continue;
+                }
+                // Bytes beyond the head go back to the loop.
+                const size_t extra = c.head.size() - (end + 4);
+                i += take - extra;
+                c.head.resize(end + 4);
+                startRequest(c);
+                continue;
+            }
+            i += body(c, data + i, n - i);
+        }
+    }
+
+    void startRequest(Connection& c) {
+        const std::string head = std::move(c.head);
+        c.head.clear();
+        const std::string method = head.substr(0, head.find(' '));
+        const std::string lower = lowered(head);
+        unsigned long long length = 0;
+        bool chunked = false;
+        if (const size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+            length = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+        if (const size_t at = lower.find("\r\ntransfer-encoding:"); at != std::string::npos)
+            chunked = lower.find("chunked", at) < lower.find("\r\n", at + 2);
+        c.faulty = hits(method);
+        c.answering = c.faulty && s_.fault == Fault::Answer;
+        c.bodySeen = 0;
+        if (c.faulty) std::printf("dav-fault-proxy: fault on %s\n", head.substr(0, head.find('\r')).c_str());
+        std::fflush(stdout);
+        if (c.faulty && s_.fault == Fault::Stall && s_.bytes == 0) {
+            c.stalled = true;
+            return;
+        }
+        if (!c.answering) c.toServer += head;
+        if (chunked) {
+            c.state = Connection::State::ChunkSize;
+        } else if (length > 0) {
+            c.state = Connection::State::Fixed;
+            c.remaining = length;
+        } else {
+            endRequest(c);
+        }
+    }
+
+    void endRequest(Connection& c) {
+        c.state = Connection::State::Head;
+        if (!c.answering) return;
+        const std::string text = std::to_string(s_.status) + " " + reasonOf(s_.status) + "\n";
+        c.toClient += "HTTP/1.1 " + std::to_string(s_.status) + " " + reasonOf(s_.status) +
+                      "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
+                      "\r\nConnection: close\r\n\r\n" + text;
+        c.closing = true;
+        c.answering = false;
+    }
+
+    // Takes body bytes of the current request from DATA; answers how many.
+    size_t body(Connection& c, const char* data, size_t n) {
+        size_t used = 0;
+        switch (c.state) {
+        case Connection::State::Fixed:
+            used = static_cast<size_t>(std::min<unsigned long long>(n, c.remaining));
+            c.remaining -= used;
+            break;
+        case Connection::State::ChunkData:
+            used = static_cast<size_t>(std::min<unsigned long long>(n, c.remaining));
+            c.remaining -= used;
+            if (c.remaining == 0) c.state = Connection::State::ChunkSize;
+            break;
+        case Connection::State::ChunkSize:
+        case Connection::State::Trailer: {
+            const char* nl = static_cast<const char*>(std::memchr(data, '\n', n));
+            used = nl ? static_cast<size_t>(nl - data) + 1 : n;
+            c.head.append(data, used);
+            if (c.head.size() > kMaxHead) {
+                close(c, false);
+                return n;
+            }
+            break;
+        }
+        case Connection::State::Head: break;
+        }
+        if (!pass(c, data, used)) return n;
+        if (c.state == Connection::State::ChunkSize && !c.head.empty() && c.head.back() == '\n') {
+            const unsigned long long size = std::strtoull(c.head.c_str(), nullptr, 16);
+            const bool blank = c.head == "\r\n" || c.head == "\n";
+            c.head.clear();
+            if (!blank) {
+                if (size == 0) c.state = Connection::State::Trailer;
+                else {
+                    c.state = Connection::State::ChunkData;
+                    c.remaining = size + 2;  // data and its line end
+                }
+            }
+        } else if (c.state == Connection::State::Trailer && !c.head.empty() && c.head.back() == '\n') {
+            const bool blank = c.head == "\r\n" || c.head == "\n";
+            c.head.clear();
+            if (blank) endRequest(c);
+        } else if (c.state == Connection::State::Fixed && c.remaining == 0) {
+            endRequest(c);
+        }
+        return used;
+    }
+
+    // Passes USED body bytes on, unless the fault strikes inside them; false when it did.
+    bool pass(Connection& c, const char* data, size_t used) {
+        if (c.faulty && (s_.fault == Fault::Stall || s_.fault == Fault::Cut) && c.bodySeen + used >= s_.bytes) {
+            const size_t before = static_cast<size_t>(s_.bytes - c.bodySeen);
+            c.toServer.append(data, before);
+            c.bodySeen = s_.bytes;
+            if (s_.fault == Fault::Cut) {
+                cut(c);
+            } else {
+                flush(c, c.server, c.toServer);
+                c.stalled = true;
+            }
+            return false;
+        }
+        c.bodySeen += used;
+        if (!c.answering) c.toServer.append(data, used);
+        return true;
+    }
+
+    // RESET: the client sees a reset connection rather than an orderly end.
+    void close(Connection& c, bool reset) {
+        if (c.dead) return;
+        if (reset) {
+            const linger hard{1, 0};
+            ::setsockopt(c.client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            if (c.server >= 0) ::setsockopt(c.server, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        ::close(c.client);
+        if (c.server >= 0) ::close(c.server);
+        c.client = c.server = -1;
+        c.dead = true;
+    }
+
+    Settings s_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    bool done = false;
+    const int status = parseArguments(argc, argv, settings, done);
+    if (done || status != 0) return status;
+    return Proxy(std::move(settings)).run();
+}
