@@ -3,35 +3,13 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 using WebDav::Error;
 using WebDav::PropertyID;
 
 namespace {
-
-// The element's name after its namespace prefix.
-std::string_view localName(const char* name) {
-    std::string_view text(name);
-    const size_t colon = text.rfind(':');
-    return colon == std::string_view::npos ? text : text.substr(colon + 1);
-}
-
-std::optional<PropertyID::Code> propertyCode(std::string_view name) {
-    static const std::array<std::pair<std::string_view, PropertyID::Code>, 8> names = {{
-        {"href", PropertyID::HREF},
-        {"resourcetype", PropertyID::RESOURCE_TYPE},
-        {"getcontenttype", PropertyID::CONTENT_TYPE},
-        {"getcontentlength", PropertyID::CONTENT_LENGTH},
-        {"creationdate", PropertyID::CREATION_DATE},
-        {"getlastmodified", PropertyID::LAST_MODIFIED},
-        {"quota-available-bytes", PropertyID::QUOTA_AVAILABLE_BYTES},
-        {"quota-used-bytes", PropertyID::QUOTA_USED_BYTES},
-    }};
-    for (const auto& [text, code] : names)
-        if (text == name) return code;
-    return std::nullopt;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -129,7 +107,8 @@ KXPropFindParser::KXPropFindParser(std::string rootPath, const uint8_t* body, si
 KXPropFindParser::ParseResult KXPropFindParser::parse() {
     items_.clear();
     currentItem_ = WebDav::PropertySet();
-    currentString_.reset();
+    currentString_.clear();
+    collecting_ = false;
     inResponseType_ = false;
     if (size_ > kMaxBodySize || (!body_ && size_ != 0)) return Error(Error::HTTP_STATUS_ERROR);
 
@@ -142,19 +121,24 @@ KXPropFindParser::ParseResult KXPropFindParser::parse() {
 
     // Document order without recursion: the nesting depth is bounded, the
     // stack is not used.
+    // The kind of each open element, by depth.
+    std::array<int8_t, kMaxDepth + 1> kinds{};
     pugi::xml_node node = document.first_child();
     unsigned depth = 1;
     while (node) {
-        if (node.type() == pugi::node_element) {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_element) {
             if (depth > kMaxDepth) return Error(Error::HTTP_STATUS_ERROR);
-            startElement(localName(node.name()));
+            const int8_t kind = kindOf(node.name());
+            startElement(kind);
             if (pugi::xml_node child = node.first_child()) {
+                kinds[depth] = kind;
                 node = child;
                 ++depth;
                 continue;
             }
-            endElement(localName(node.name()));
-        } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+            endElement(kind);
+        } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
             characters(node.value());
         }
         while (node && !node.next_sibling()) {
@@ -164,42 +148,65 @@ KXPropFindParser::ParseResult KXPropFindParser::parse() {
                 node = pugi::xml_node();
                 break;
             }
-            endElement(localName(node.name()));
+            endElement(kinds[depth]);
         }
         if (node) node = node.next_sibling();
     }
     return std::move(items_);
 }
 
-void KXPropFindParser::startElement(std::string_view name) {
-    currentString_.emplace();
-    if (name == "response") {
+int8_t KXPropFindParser::kindOf(const char* qualifiedName) {
+    const char* local = qualifiedName;
+    const char* end = qualifiedName;
+    for (; *end; ++end)
+        if (*end == ':') local = end + 1;
+    const std::string_view name(local, static_cast<size_t>(end - local));
+    switch (name.size()) {
+        case 4: return name == "href" ? int8_t(PropertyID::HREF) : int8_t(kOther);
+        case 8: return name == "response" ? int8_t(kResponse) : int8_t(kOther);
+        case 10: return name == "collection" ? int8_t(kCollection) : int8_t(kOther);
+        case 12:
+            if (name == "resourcetype") return int8_t(PropertyID::RESOURCE_TYPE);
+            return name == "creationdate" ? int8_t(PropertyID::CREATION_DATE) : int8_t(kOther);
+        case 14: return name == "getcontenttype" ? int8_t(PropertyID::CONTENT_TYPE) : int8_t(kOther);
+        case 15: return name == "getlastmodified" ? int8_t(PropertyID::LAST_MODIFIED) : int8_t(kOther);
+        case 16:
+            if (name == "getcontentlength") return int8_t(PropertyID::CONTENT_LENGTH);
+            return name == "quota-used-bytes" ? int8_t(PropertyID::QUOTA_USED_BYTES) : int8_t(kOther);
+        case 21: return name == "quota-available-bytes" ? int8_t(PropertyID::QUOTA_AVAILABLE_BYTES) : int8_t(kOther);
+        default: return kOther;
+    }
+}
+
+void KXPropFindParser::startElement(int8_t kind) {
+    currentString_.clear();
+    collecting_ = true;
+    if (kind == kResponse) {
         currentItem_ = WebDav::PropertySet();
-    } else if (propertyCode(name) == PropertyID::RESOURCE_TYPE) {
+    } else if (kind == PropertyID::RESOURCE_TYPE) {
         inResponseType_ = true;
     }
 }
 
 void KXPropFindParser::characters(std::string_view text) {
-    if (currentString_) currentString_->append(text);
+    if (collecting_) currentString_.append(text);
 }
 
-void KXPropFindParser::endElement(std::string_view name) {
-    const std::string text = currentString_ ? std::move(*currentString_) : std::string();
-    currentString_.reset();
+void KXPropFindParser::endElement(int8_t kind) {
+    const std::string_view text = collecting_ ? std::string_view(currentString_) : std::string_view();
+    collecting_ = false;
     auto& common = currentItem_.common;
     auto& quotas = currentItem_.quotas;
-    const std::optional<PropertyID::Code> code = propertyCode(name);
-    if (!code) {
-        if (name == "collection" && inResponseType_) {
+    if (kind < PropertyID::HREF || kind > PropertyID::QUOTA_USED_BYTES) {
+        if (kind == kCollection && inResponseType_) {
             common.resourceType = WebDav::ResourceTypeProperty{{}, WebDav::ResourceType::COLLECTION};
-        } else if (name == "response") {
+        } else if (kind == kResponse) {
             items_.push_back(std::move(currentItem_));
             currentItem_ = WebDav::PropertySet();
         }
         return;
     }
-    switch (*code) {
+    switch (static_cast<PropertyID::Code>(kind)) {
         case PropertyID::HREF:
             setPath(text);
             break;
@@ -208,7 +215,7 @@ void KXPropFindParser::endElement(std::string_view name) {
             if (!common.resourceType) common.resourceType = WebDav::ResourceTypeProperty{{}, WebDav::ResourceType::OTHER};
             break;
         case PropertyID::CONTENT_TYPE:
-            common.contentType = WebDav::ContentTypeProperty{{}, text};
+            common.contentType = WebDav::ContentTypeProperty{{}, std::string(text)};
             break;
         case PropertyID::CONTENT_LENGTH:
             common.contentLength = WebDav::ContentLengthProperty{{}, readNumber(text)};
@@ -228,8 +235,8 @@ void KXPropFindParser::endElement(std::string_view name) {
     }
 }
 
-void KXPropFindParser::setPath(const std::string& href) {
-    std::string_view text(href);
+void KXPropFindParser::setPath(std::string_view href) {
+    std::string_view text = href;
     // An absolute URL counts by its path.
     for (std::string_view scheme : {"http://", "https://"}) {
         if (text.substr(0, scheme.size()) == scheme) {

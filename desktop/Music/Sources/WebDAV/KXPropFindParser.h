@@ -49,16 +49,24 @@ public:
     // The path component of URL ("" for none or "/").
     static std::string rootPathOfURL(std::string_view url);
 
+    // What an element is, by its local name: a property code (0 to 7), or
+    // one of the kinds below.
+    enum Kind : int8_t { kOther = -1, kResponse = 8, kCollection = 9 };
+    static int8_t kindOf(const char* qualifiedName);
+
 private:
-    void startElement(std::string_view name);
-    void endElement(std::string_view name);
+    void startElement(int8_t kind);
+    void endElement(int8_t kind);
     void characters(std::string_view text);
-    void setPath(const std::string& href);
+    void setPath(std::string_view href);
 
     std::string rootPath_;
     const uint8_t* body_;
     size_t size_;
-    std::optional<std::string> currentString_;
+    // The text of the element being read (reused between elements); text is
+    // collected only between a start and the next end.
+    std::string currentString_;
+    bool collecting_ = false;
     std::vector<WebDav::PropertySet> items_;
     WebDav::PropertySet currentItem_;
     bool inResponseType_ = false;
