@@ -320,16 +320,19 @@ std::optional<ProxyAddress> environmentProxyFor(const std::string& url) {
         proxy = scheme == "https" ? environment({"https_proxy", "HTTPS_PROXY"}) : environment({"http_proxy"});
         if (proxy.empty()) proxy = environment({"all_proxy", "ALL_PROXY"});
     }
+    curl_url_cleanup(parsed);
     std::optional<ProxyAddress> result;
-    if (!proxy.empty() &&
-        curl_url_set(parsed, CURLUPART_URL, proxy.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    // A fresh parser: text without a scheme must not be read relative to URL.
+    CURLU* proxyParsed = proxy.empty() ? nullptr : curl_url();
+    if (proxyParsed && curl_url_set(proxyParsed, CURLUPART_URL, proxy.c_str(),
+                                    CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         ProxyAddress address;
-        address.host = urlPart(parsed, CURLUPART_HOST);
-        const std::string port = urlPart(parsed, CURLUPART_PORT);
+        address.host = urlPart(proxyParsed, CURLUPART_HOST);
+        const std::string port = urlPart(proxyParsed, CURLUPART_PORT);
         address.port = port.empty() ? 0 : std::strtol(port.c_str(), nullptr, 10);
         if (!address.host.empty()) result = address;
     }
-    curl_url_cleanup(parsed);
+    if (proxyParsed) curl_url_cleanup(proxyParsed);
     return result;
 }
 
@@ -372,6 +375,7 @@ struct HttpHandle::Impl {
             set(CURLOPT_POST, 1L);
             set(CURLOPT_READFUNCTION, onRead);
             set(CURLOPT_READDATA, &call);
+            if (r.uploadBufferSize > 0) set(CURLOPT_UPLOAD_BUFFERSIZE, r.uploadBufferSize);
         } else if (r.body || r.method == "POST") {
             static const char empty[] = "";
             set(CURLOPT_POST, 1L);

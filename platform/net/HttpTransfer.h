@@ -95,6 +95,8 @@ struct HttpRequest {
     // 0 at the end, a negative number on failure. Sent chunked unless the
     // headers give a length.
     std::function<int64_t(uint8_t* buffer, size_t room)> bodyReader;
+    // Room offered to bodyReader per call (libcurl's upload buffer); 0: libcurl's default.
+    long uploadBufferSize = 0;
 
     size_t maxResponseBody = 64 * 1024 * 1024;
     // Polled during the transfer with the body bytes received and sent so

@@ -134,6 +134,8 @@ int64_t KXHTTPStreamedPostRequest::readData(uint8_t* buffer, size_t room) {
 int KXHTTPStreamedPostRequest::configureCurlHandle(platform::net::HttpRequest& t) {
     if (const int refused = KXHTTPBasePostRequest::configureCurlHandle(t)) return refused;
     t.bodyReader = [this](uint8_t* buffer, size_t room) { return readData(buffer, room); };
+    // Fewer, larger reads and chunks: the stream is read on this queue anyway.
+    t.uploadBufferSize = 512 * 1024;
     return 0;
 }
 

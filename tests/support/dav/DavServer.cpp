@@ -172,8 +172,19 @@ ChildProcess::~ChildProcess() { stop(); }
 bool ChildProcess::running() {
     if (reaped_) return false;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped(status);
     return !reaped_;
+}
+
+void ChildProcess::reaped(int status) {
+    reaped_ = true;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ChildProcess::wait() {
+    int status = 0;
+    if (!reaped_ && ::waitpid(pid_, &status, 0) == pid_) reaped(status);
+    return exitStatus_;
 }
 
 void ChildProcess::stop() {
@@ -185,7 +196,7 @@ void ChildProcess::stop() {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
-        reaped_ = true;
+        reaped(status);
     }
 }
 

@@ -43,13 +43,17 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running();
+    // Waits for the process to end by itself; its exit status, or -1 after a signal.
+    int wait();
     // SIGTERM, up to ten seconds, then SIGKILL; reaped.
     void stop();
 
 private:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    void reaped(int status);
     pid_t pid_;
     bool reaped_ = false;
+    int exitStatus_ = -1;
 };
 
 // A request as Apache's header log saw it.

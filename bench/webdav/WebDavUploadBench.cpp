@@ -1,0 +1,165 @@
+// Upload speed of the WebDAV path: a 50 MB file sent as a streamed, chunked
+// PUT by our HTTP client over TLS 1.2 with a pre-shared key (stunnel in front
+// of Apache), side by side in one run with `curl --upload-file` of the same
+// file to the same Apache over plain HTTP. Five rounds each, alternating;
+// prints the median times, our speed as a share of curl's (goal: 0.9 or
+// more) and this process's peak resident memory (VmHWM).
+//
+//   build/bin/webdav_upload_bench [--mib N]
+
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/dav/DavServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+size_t megabytes = 50;
+
+// The file, read as an upload stream.
+class FileStream : public KX::InputStream {
+public:
+    explicit FileStream(std::string path) : path_(std::move(path)) {}
+    ~FileStream() override { close(); }
+    bool open() override {
+        close();
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        offset_ = 0;
+        return fd_ >= 0;
+    }
+    void close() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int64_t read(uint8_t* buffer, size_t length) override {
+        const ssize_t n = ::read(fd_, buffer, length);
+        if (n > 0) offset_ += static_cast<uint64_t>(n);
+        return n;
+    }
+    uint64_t getOffset() override { return offset_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    uint64_t offset_ = 0;
+};
+
+long statusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    return 0;
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool sameContent(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    }
+    return !x && !y;
+}
+
+bool runCurl(const std::string& file, const std::string& url) {
+    std::vector<std::string> args = {"/usr/bin/curl", "--silent", "--show-error", "--fail", "--output", "/dev/null",
+                                     "--upload-file", file, url};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
+    KXHTTPClientInitGlobal();
+    std::string whyNot;
+    auto server = testsupport::dav::DavServer::start(&whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    const size_t size = megabytes * 1024 * 1024;
+    const std::string file = testsupport::makeTempDir("bench") + "/upload.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::vector<char> block(1024 * 1024);
+        for (size_t i = 0; i < size; i += block.size()) {
+            for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<char>((i + k) * 2654435761u >> 13);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    const long hwmBefore = statusKiB("VmHWM:");
+    auto session = KXHTTPSession::create(std::make_shared<KXHTTPSessionParams>(false, false, false, nullptr));
+    std::vector<double> ours, reference;
+    for (int round = 0; round < 5; ++round) {
+        auto stream = std::make_shared<FileStream>(file);
+        ASSERT_TRUE(stream->open());
+        auto put = std::make_shared<KXHTTPStreamedPutRequest>(server->httpsURL() + "/ours.bin", stream);
+        auto params = KXHTTPRequestParams().mutableCopy();
+        params->setLowSpeedTime(25);
+        params->setPSK(server->pskHex());
+        put->setParams(params);
+        auto started = std::chrono::steady_clock::now();
+        platform::Error error;
+        ASSERT_TRUE(session->performReguest(put, &error)) << error.message;
+        ours.push_back(seconds(std::chrono::steady_clock::now() - started));
+        ASSERT_LT(put->responseCode(), 300);
+
+        started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runCurl(file, server->httpURL() + "/reference.bin"));
+        reference.push_back(seconds(std::chrono::steady_clock::now() - started));
+    }
+    const long hwmAfter = statusKiB("VmHWM:");
+    EXPECT_TRUE(sameContent(server->diskPath("/ours.bin"), file));
+    const double our = median(ours);
+    const double theirs = median(reference);
+    std::printf("\n%zu MiB streamed PUT, median of 5\n", megabytes);
+    std::printf("  ours  (chunked, TLS 1.2 PSK via stunnel): %.3f s  %.1f MiB/s\n", our, megabytes / our);
+    std::printf("  curl --upload-file (plain HTTP):          %.3f s  %.1f MiB/s\n", theirs, megabytes / theirs);
+    std::printf("  ratio (our speed / curl's): %.2f  (goal >= 0.9)\n", theirs / our);
+    std::printf("  peak memory (VmHWM): %ld KiB before, %ld KiB after\n\n", hwmBefore, hwmAfter);
+}
+
+}  // namespace
+
+// Reads --mib N, leaves the rest to the test runner (its main sets up the sandbox).
+[[maybe_unused]] static const bool argumentsRead = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t start = 0; start < all.size();) {
+        const size_t end = all.find('\0', start);
+        args.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--mib") megabytes = std::max<size_t>(1, std::strtoul(args[i + 1].c_str(), nullptr, 10));
+    return true;
+}();
