@@ -1,0 +1,268 @@
+// watch-dav: a small WebDAV client for people who look after a watch, and for
+// checks. One command per run, over the same client the music sync uses:
+//
+//   watch-dav [--psk HEX] BASE-URL ls PATH | mkdir PATH | put LOCAL PATH | get PATH LOCAL | rm PATH
+//
+// Prints what it did; exits 0 on success, 1 with the WebDAV error's name and
+// code on a failed request, 2 on a wrong command line or a local file that
+// cannot be used. Ctrl-C cancels a transfer at its next poll.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/ClientCommon/WebDAV/API.h"
+#include "common/ClientCommon/WebDAV/Connection.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
+#include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: watch-dav [--psk HEX] BASE-URL COMMAND\n"
+    "\n"
+    "Talks WebDAV to a watch's server at BASE-URL (http://HOST:PORT, or https://HOST:PORT\n"
+    "with --psk: TLS 1.2 with the watch's pre-shared key, given as hex text).\n"
+    "\n"
+    "commands:\n"
+    "  ls PATH           list the folder PATH (type, size, last change, name)\n"
+    "  mkdir PATH        create the folder PATH and any missing parents\n"
+    "  put LOCAL PATH    upload the local file LOCAL to PATH, streamed from the file\n"
+    "                    (a missing parent folder is created)\n"
+    "  get PATH LOCAL    download PATH into the local file LOCAL\n"
+    "  rm PATH           delete PATH; a folder with everything in it\n"
+    "\n"
+    "Exit status: 0 done, 1 the server or the connection failed (the WebDAV error's\n"
+    "name and code are printed), 2 wrong command line or unusable local file.\n"
+    "Ctrl-C cancels a transfer.\n";
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+KX::CancellationResult pollInterrupt() { return interrupted ? KX::CANCEL : KX::CONTINUE; }
+
+// The upload body, read from the file as the transfer goes: memory stays
+// flat whatever the file's size. open() starts again from the beginning.
+class FileInputStream : public KX::InputStream {
+public:
+    explicit FileInputStream(std::string path) : path_(std::move(path)) {}
+    ~FileInputStream() override { close(); }
+    bool open() override {
+        close();
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        offset_ = 0;
+        return fd_ >= 0;
+    }
+    void close() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int64_t read(uint8_t* buffer, size_t length) override {
+        if (fd_ < 0) return -1;
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer, length);
+        } while (n < 0 && errno == EINTR && !interrupted);
+        if (n < 0) return -1;
+        offset_ += static_cast<uint64_t>(n);
+        return n;
+    }
+    uint64_t getOffset() override { return offset_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    uint64_t offset_ = 0;
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "watch-dav: %s\n\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int failed(const std::string& what, const WebDav::Error& error) {
+    std::fprintf(stderr, "watch-dav: %s failed: %s (%d)\n", what.c_str(), error.name(), error.value());
+    return 1;
+}
+
+bool isHex(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0) return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string timeText(int64_t seconds) {
+    if (seconds <= 0) return "-";
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+int list(const WebDav::API& api, const WebDav::Path& path) {
+    const auto listing = api.getFolderContent(path, false);
+    if (listing.isError()) return failed("ls " + path.toString(), *listing.error());
+    const WebDav::FolderContent& content = **listing.value();
+    std::printf("%s\n", content.folder->path.toString().c_str());
+    for (const auto& item : content.children) {
+        const bool folder = item->type == WebDav::ObjectInfo::FOLDER;
+        std::printf("%s %12lld  %s  %s%s\n", folder ? "d" : "-", static_cast<long long>(item->contentLength),
+                    timeText(item->lastModified).c_str(), item->path.getFilename().c_str(), folder ? "/" : "");
+    }
+    std::printf("%zu entries\n", content.children.size());
+    return 0;
+}
+
+int makeFolder(const WebDav::API& api, const WebDav::Path& path) {
+    if (const auto made = api.createFolder(path); made.isError()) return failed("mkdir " + path.toString(), *made.error());
+    std::printf("created folder %s\n", path.toString().c_str());
+    return 0;
+}
+
+int put(const WebDav::API& api, const std::string& local, const WebDav::Path& path) {
+    struct stat info {};
+    if (::stat(local.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "watch-dav: put: %s is not a readable file\n", local.c_str());
+        return 2;
+    }
+    if (path.empty() || path.isRoot()) return usageError("put needs a file path on the server");
+    auto stream = std::make_shared<FileInputStream>(local);
+    if (!stream->open()) {
+        std::fprintf(stderr, "watch-dav: put: cannot open %s: %s\n", local.c_str(), std::strerror(errno));
+        return 2;
+    }
+    stream->close();
+    uint64_t sent = 0;
+    const WebDav::SendingCallback progress = [&sent](unsigned long count) {
+        sent = count;
+        return pollInterrupt();
+    };
+    // The parent first: a server may refuse the body of a PUT below a missing
+    // folder before it has all been sent.
+    const WebDav::Path parent = path.getParent();
+    const auto exists = api.isFolderExist(parent);
+    if (exists.isError()) return failed("put " + path.toString(), *exists.error());
+    if (!*exists.value()) {
+        if (const auto made = api.createFolder(parent); made.isError())
+            return failed("mkdir " + parent.toString(), *made.error());
+        std::printf("created folder %s\n", parent.toString().c_str());
+    }
+    const WebDav::Result<> result = api.sendObjectData(path, stream, progress);
+    if (result.isError()) return failed("put " + path.toString(), *result.error());
+    std::printf("sent %llu bytes from %s to %s\n", static_cast<unsigned long long>(sent), local.c_str(),
+                path.toString().c_str());
+    return 0;
+}
+
+// The download goes to a temporary file beside LOCAL, renamed over it once
+// complete: LOCAL is either the old file or the whole new one.
+int get(const WebDav::API& api, const WebDav::Path& path, const std::string& local) {
+    const auto data = api.getObjectData(path);
+    if (data.isError()) return failed("get " + path.toString(), *data.error());
+    const std::string temporary = local + ".watch-dav-XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "watch-dav: get: cannot write beside %s: %s\n", local.c_str(), std::strerror(errno));
+        return 2;
+    }
+    const WebDav::Bytes& bytes = *data.value();
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    const bool ok = written == bytes.size() && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(name.data(), local.c_str()) != 0) {
+        std::fprintf(stderr, "watch-dav: get: cannot write %s: %s\n", local.c_str(), std::strerror(errno));
+        ::unlink(name.data());
+        return 2;
+    }
+    std::printf("received %zu bytes from %s into %s\n", bytes.size(), path.toString().c_str(), local.c_str());
+    return 0;
+}
+
+int remove(const WebDav::API& api, const std::shared_ptr<WebDav::RequestsSender>& sender, const WebDav::Path& path) {
+    if (path.empty() || path.isRoot()) return usageError("rm refuses the server's root folder");
+    const auto entry = sender->performPropFindRequest(path, 0, WebDav::RequestsSender::FILE_PROPERTIES, pollInterrupt);
+    if (entry.isError(WebDav::Error::NOT_FOUND)) {
+        std::printf("%s does not exist: nothing deleted\n", path.toString().c_str());
+        return 0;
+    }
+    if (entry.isError()) return failed("rm " + path.toString(), *entry.error());
+    bool folder = false;
+    for (const auto& set : *entry.value())
+        if (set.path == path && set.common.resourceType &&
+            set.common.resourceType->value == WebDav::ResourceType::COLLECTION)
+            folder = true;
+    const auto deleted = folder ? api.deleteObjectRecursively(path) : api.deleteObject(path);
+    if (deleted.isError()) return failed("rm " + path.toString(), *deleted.error());
+    std::printf("deleted %s %s\n", folder ? "folder" : "file", path.toString().c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::string psk;
+    if (!args.empty() && args[0] == "--psk") {
+        if (args.size() < 2 || !isHex(args[1])) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
+        psk = lower(args[1]);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() < 3) return usageError("missing BASE-URL, COMMAND or its arguments");
+    const std::string base = args[0], command = args[1];
+    const bool tls = base.rfind("https://", 0) == 0;
+    if (!tls && base.rfind("http://", 0) != 0) return usageError("BASE-URL must begin with http:// or https://");
+    if (tls && psk.empty()) return usageError("an https BASE-URL needs --psk");
+    const size_t want = command == "put" || command == "get" ? 4 : 3;
+    if (command != "ls" && command != "mkdir" && command != "put" && command != "get" && command != "rm")
+        return usageError("unknown command '" + command + "'");
+    if (args.size() != want) return usageError("wrong number of arguments for '" + command + "'");
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGPIPE, SIG_IGN);
+    KXHTTPClientInitGlobal();
+    int status = 2;
+    {
+        const auto connection =
+            WebDav::Connection::createPtr(WebDav::ConnectionParams{base, psk, tls}, KXWebDavAPI::createPtr());
+        if (!connection) return usageError("cannot set up the WebDAV client");
+        const auto session = connection->createTransferSession();
+        const auto sender = session->getSender();
+        const WebDav::API api(sender, pollInterrupt);
+        if (command == "ls") status = list(api, WebDav::Path(args[2]));
+        if (command == "mkdir") status = makeFolder(api, WebDav::Path(args[2]));
+        if (command == "put") status = put(api, args[2], WebDav::Path(args[3]));
+        if (command == "get") status = get(api, WebDav::Path(args[2]), args[3]);
+        if (command == "rm") status = remove(api, sender, WebDav::Path(args[2]));
+    }
+    KXHTTPClientCleanupGlobal();
+    return status;
+}
