@@ -55,10 +55,13 @@ bool makeTone(const std::string& path, double seconds, int rate, int channels, c
   const std::string source = channels == 1
                                  ? "sine=frequency=440:sample_rate=" + std::to_string(rate)
                                  : "aevalsrc=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*660*t):s=" + std::to_string(rate);
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-t",
-                                   std::to_string(seconds), "-ac", std::to_string(channels)};
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source};
+  // Further inputs (cover art) come before the output options.
+  size_t at = 0;
+  for (; at + 1 < extra.size() && extra[at] == "-i"; at += 2) args.insert(args.end(), {"-i", extra[at + 1]});
+  args.insert(args.end(), {"-t", std::to_string(seconds), "-ac", std::to_string(channels)});
   if (!codec.empty()) args.insert(args.end(), {"-c:a", codec});
-  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), extra.begin() + long(at), extra.end());
   args.push_back(path);
   return run(args) == 0;
 }
@@ -84,8 +87,13 @@ double ffmpegIntegratedLoudness(const std::string& path) {
 std::vector<uint8_t> sbcDecode(const std::string& sbcPath, const std::string& folder) {
   const std::string out = folder + "/decoded.raw";
   if (run({"sbcdec", "-f", out, sbcPath}) != 0) return {};
+  // sbcdec writes a Sun audio file: ".snd", then the big-endian offset of the data.
   const std::string bytes = testsupport::readFile(out);
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  if (bytes.size() < 24 || bytes.compare(0, 4, ".snd") != 0) return {};
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t offset = size_t(p[4]) << 24 | size_t(p[5]) << 16 | size_t(p[6]) << 8 | p[7];
+  if (offset > bytes.size()) return {};
+  return std::vector<uint8_t>(bytes.begin() + long(offset), bytes.end());
 }
 
 }  // namespace audiotest

@@ -17,7 +17,8 @@ int run(const std::vector<std::string>& args, std::string* output = nullptr, con
 // A tone of `seconds` at `rate` Hz with `channels` channels, encoded by
 // ffmpeg into `path` (the extension and `codec` choose the format; an empty
 // codec takes ffmpeg's default for the extension). `extra` goes before the
-// output name (tags, bit rates). True when ffmpeg succeeded.
+// output name (tags, bit rates); leading "-i FILE" pairs in it are further
+// inputs (cover art). True when ffmpeg succeeded.
 bool makeTone(const std::string& path, double seconds, int rate, int channels, const std::string& codec,
               const std::vector<std::string>& extra = {});
 

@@ -218,10 +218,10 @@ TEST(MP3GainAnalizerTest, CancelledWhileQueuedNeverOpensItsStream) {
   std::thread holder([&] { analyzer->analyze(busy, nullptr); });
   while (!busy->inRead) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto queued = std::make_shared<ToneStream>(44100, 1000);
-  auto result = analyzer->analyze(queued, [&] {
-    busy->release();  // the worker moves on only after the cancellation
-    return KX::CANCEL;
-  });
+  auto task = MP3GainAnalizer::Task::createAndStart(queued);
+  task->cancel();
+  busy->release();  // the worker reaches the queued task only now
+  const auto result = task->future().get();
   holder.join();
   EXPECT_TRUE(result.isError(ReplayGainAnalyzer::kCancelled));
   EXPECT_EQ(queued->opens, 0);
