@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "common/ClientCommon/Music/EmptyReplayGain.h"
 #include "common/ClientCommon/Music/GainAnalysis/GainAnalysis.h"
+
+// PCM is little-endian 16-bit; samples are read and written in place as the host's.
+static_assert(std::endian::native == std::endian::little, "PCM samples are taken as host integers");
 
 namespace Music {
 
@@ -15,15 +20,20 @@ std::shared_ptr<MP3GainConverter> MP3GainConverter::createPtr(double factor) {
 }
 
 void MP3GainConverter::applyGain(const Music::PCM::Config&, uint8_t* buffer, size_t length) {
-  if (!buffer || length < 2) return;
-  for (size_t i = 0; i + 1 < length; i += 2) {
-    const int16_t s = int16_t(uint16_t(buffer[i] | (buffer[i + 1] << 8)));
-    double scaled = std::trunc(double(s) * factor_);
-    if (!(scaled >= -32768.0)) scaled = -32768.0;  // also catches NaN
-    if (scaled > 32767.0) scaled = 32767.0;
-    const uint16_t out = uint16_t(int16_t(scaled));
-    buffer[i] = uint8_t(out & 0xFF);
-    buffer[i + 1] = uint8_t(out >> 8);
+  if (!buffer || length < 2 || !std::isfinite(factor_)) return;
+  // In blocks through an aligned array, so that the loop vectorises.
+  constexpr size_t kBlock = 1024;
+  int16_t samples[kBlock];
+  for (size_t at = 0; at + 1 < length;) {
+    const size_t count = std::min(kBlock, (length - at) / 2);
+    std::memcpy(samples, buffer + at, count * 2);  // little-endian, as the host
+    for (size_t i = 0; i < count; ++i) {
+      double scaled = double(samples[i]) * factor_;
+      scaled = scaled < -32768.0 ? -32768.0 : scaled > 32767.0 ? 32767.0 : scaled;
+      samples[i] = int16_t(int32_t(scaled));  // the conversion truncates toward zero
+    }
+    std::memcpy(buffer + at, samples, count * 2);
+    at += count * 2;
   }
 }
 

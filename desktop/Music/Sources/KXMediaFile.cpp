@@ -12,6 +12,7 @@ extern "C" {
 #include <mutex>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ extern "C" {
 namespace {
 
 constexpr int kIOBufferSize = 64 * 1024;
+constexpr int kLargeBlock = 256 * 1024;
 // The containers the audio chain accepts, as FFmpeg names its demuxers.
 constexpr const char* kFormatWhitelist = "mov,mp3,aac,wav,w64,caf,aiff";
 
@@ -31,9 +33,19 @@ void logFromFFmpeg(void* object, int level, const char* format, va_list argument
   platform::systemLogf(platform::SystemLogPriority::Debug, "[FFmpeg] %s", line);
 }
 
-void routeFFmpegLog() {
+// Once per process: FFmpeg's messages to the system log, and large blocks
+// kept out of the heap. A container's packet index grows with the track (an
+// MP4 file's sample table: about 1 MB per 10 minutes) and a track is opened
+// several times one after the other (reader, analysis, upload); glibc would
+// raise its threshold after the first such block is freed and then carve
+// the later ones out of the heap, where they pile up. With the threshold
+// held at its usual start, each goes back to the system when its file closes.
+void initialiseOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(logFromFFmpeg); });
+  std::call_once(once, [] {
+    av_log_set_callback(logFromFFmpeg);
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  });
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -70,7 +82,7 @@ int64_t KXMediaFile::seek(void* opaque, int64_t offset, int whence) {
 }
 
 std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::string* error) {
-  routeFFmpegLog();
+  initialiseOnce();
   auto fail = [&](const std::string& text) {
     if (error) *error = text;
     return std::unique_ptr<KXMediaFile>();

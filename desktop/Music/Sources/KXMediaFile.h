@@ -10,7 +10,9 @@
 //   MP3, ADTS AAC, WAV, Wave64, CAF, AIFF); nothing refers to other files
 //   or addresses.
 // - A read error of the file is told apart from its end (`ioFailed`).
-// FFmpeg's own messages go to the system log at debug level.
+// FFmpeg's own messages go to the system log at debug level. The first
+// open holds glibc's mmap threshold at 256 KB for the process, so that the
+// packet index of a long file is given back when the file closes.
 // One thread at a time per object; objects share nothing. Nothing throws.
 
 #include <cstdint>

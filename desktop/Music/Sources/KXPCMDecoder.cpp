@@ -119,6 +119,12 @@ bool KXPCMDecoder::startInternal() {
   if (config_.numChannels < 1 || config_.numChannels > 2 || config_.sampleRate < 8000 ||
       config_.sampleRate > 384000)
     return fail("unsupported output format");
+  lengthFailed_ = false;
+  lengthKnown_ = givenLength_.has_value();
+  expected_ = givenLength_.value_or(0);
+  // Measured before the decoding context opens, so that the two never hold
+  // the container's packet index at the same time.
+  if (!lengthKnown_ && !measureFromPackets()) return false;
   auto state = std::make_unique<State>();
   std::string error;
   state->file = KXMediaFile::open(path_, &error);
@@ -148,15 +154,7 @@ bool KXPCMDecoder::startInternal() {
   }
   if (r < 0) return fail("cannot start decoding " + quoted(path_) + " (" + ffError(r) + ")");
   state_ = std::move(state);
-  lengthFailed_ = false;
-  if (givenLength_) {
-    expected_ = *givenLength_;
-    lengthKnown_ = true;
-    return true;
-  }
-  lengthKnown_ = false;
-  expected_ = 0;
-  return measureFromPackets();
+  return true;
 }
 
 // The output length from the container's packet table, read without
@@ -201,7 +199,9 @@ bool KXPCMDecoder::measureFromPackets() {
   if (file->isTruncatedWave()) return fail(quoted(path_) + " is truncated: it holds less audio than its header states");
   const bool stated = st->duration > 0 && st->duration != AV_NOPTS_VALUE &&
                       file->context()->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
-  if (stated && total + longest < st->duration) {
+  // A container that states its length and whose packets all tell theirs,
+  // but fall short of it by more than a packet, has lost its end.
+  if (stated && durations && total + longest < st->duration) {
     return fail(quoted(path_) + " is truncated: its audio ends at " +
                 std::to_string(double(int64_t(total)) * tb.num / tb.den) + " of " +
                 std::to_string(double(st->duration) * tb.num / tb.den) + " seconds");

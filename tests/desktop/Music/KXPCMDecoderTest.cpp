@@ -35,7 +35,8 @@ const Format kFormats[] = {
     {"alac.m4a", "alac", 44100, 2, true},         {"alac48.m4a", "alac", 48000, 2, true},
     {"tone.wav", "pcm_s16le", 44100, 2, true},    {"mono48.wav", "pcm_s16le", 48000, 1, true},
     {"float22.wav", "pcm_f32le", 22050, 2, true}, {"sox.mp3", "sox", 44100, 2, false},
-    {"sox.wav", "sox", 22050, 1, true},
+    {"sox.wav", "sox", 22050, 1, true},           {"adts.aac", "aac", 44100, 2, false},
+    {"alac.caf", "alac", 44100, 2, true},
 };
 constexpr double kSeconds = 2.5;
 
@@ -131,6 +132,20 @@ TEST_F(PCMDecoderTest, ContentMatchesFfmpegsDecoding) {
       EXPECT_NEAR(rms(ours, 0) / rms(ours, 1), 1.0, 0.01);  // mono on both sides
     }
   }
+}
+
+TEST_F(PCMDecoderTest, ExpectedLengthOfAFrameCount) {
+  // 1000 frames at 22050 Hz: ceil(1000 x 44100 / 22050) x 4 bytes.
+  const std::string file = testsupport::makeTempDir("frames") + "/1000.wav";
+  ASSERT_EQ(audiotest::run({"sox", "-r", "22050", "-c", "2", "-n", file, "synth", "1000s", "sine", "440"}), 0);
+  auto decoder = KXPCMDecoder::create(file);
+  ASSERT_TRUE(decoder->start());
+  EXPECT_EQ(decoder->expectedOutputLength(), 8000u);
+  std::vector<uint8_t> pcm;
+  EXPECT_EQ(decodeAll(*decoder, 3000, pcm), 0);
+  EXPECT_EQ(pcm.size(), 8000u);
+  // Reading past the end keeps answering 0.
+  EXPECT_EQ(decoder->decode(pcm.data(), 16), 0);
 }
 
 TEST_F(PCMDecoderTest, DataEndingShortFailsInsteadOfEnding) {

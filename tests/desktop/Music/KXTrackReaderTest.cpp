@@ -215,6 +215,24 @@ TEST_F(TrackReaderTest, ShortTrackIsSentUnscaledNotSilenced) {
   EXPECT_EQ(gained.bytes, plain.bytes);
 }
 
+TEST_F(TrackReaderTest, SizesOfFrameCounts) {
+  // 1000 frames: 4000 bytes of PCM, 7 whole SBC frames; under 128 frames: none, and still usable.
+  const std::string folder = testsupport::makeTempDir("frames");
+  for (const auto& [frames, sbc] : {std::pair<int, uint64_t>{1000, 7 * 117}, {100, 0}}) {
+    const std::string file = folder + "/" + std::to_string(frames) + ".wav";
+    ASSERT_EQ(audiotest::run({"sox", "-r", "44100", "-c", "2", "-n", file, "synth", std::to_string(frames) + "s",
+                              "sine", "440"}),
+              0);
+    const auto r = reader(file);
+    EXPECT_EQ(r->getError(), 0);
+    EXPECT_EQ(local(r).expectedPCMDataSize(), uint64_t(frames) * 4);
+    EXPECT_EQ(r->getExpectedSBCDataSize(), sbc);
+    const Upload u = upload(*r);
+    EXPECT_EQ(u.status, 0);
+    EXPECT_EQ(u.bytes.size(), sbc);
+  }
+}
+
 TEST_F(TrackReaderTest, ReplayGainSwitchReachesCachedReaders) {
   const auto r = reader(path("stereo.mp3"));
   EXPECT_TRUE(std::dynamic_pointer_cast<Music::EmptyReplayGainAnalyzer>(r->createReplayGainAnalizer()));
