@@ -166,8 +166,15 @@ bool KXPCMDecoder::measureFromPackets() {
   std::string error;
   auto file = KXMediaFile::open(path_, &error);
   if (!file) return fail(error);
+  if (file->hasProtectedContent()) {
+    protected_ = true;
+    return fail(quoted(path_) + " is protected");
+  }
   const AVStream* st = file->audioStream();
   if (!st) return fail(quoted(path_) + " holds no audio");
+  // A format that is not accepted is reported by the opening that follows,
+  // without reading the whole file first.
+  if (!isInputFormatSupported(st->codecpar->codec_id)) return true;
   const int64_t rate = st->codecpar->sample_rate;
   const AVRational tb = st->time_base;
   if (rate <= 0 || tb.num <= 0 || tb.den <= 0) return true;
