@@ -1,0 +1,61 @@
+#pragma once
+// A local audio file opened with FFmpeg's demuxers, for the decoder, the
+// track reader and the metadata provider. Files are untrusted input:
+//
+// - Only a regular file is opened (a FIFO or device is refused without
+//   waiting), through our own reads of its descriptor: no FFmpeg protocol
+//   ever sees the name, so a name such as "http:..." or "concat:..." is
+//   just a file name, and spaces, quotes and any bytes are kept as they are.
+// - Only the containers the audio chain accepts are probed (MP4/M4A/MOV,
+//   MP3, ADTS AAC, WAV, Wave64, CAF, AIFF); nothing refers to other files
+//   or addresses.
+// - A read error of the file is told apart from its end (`ioFailed`).
+// FFmpeg's own messages go to the system log at debug level. The first
+// open holds glibc's mmap threshold at 256 KB for the process, so that the
+// packet index of a long file is given back when the file closes.
+// One thread at a time per object; objects share nothing. Nothing throws.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVStream;
+
+class KXMediaFile {
+ public:
+  // The opened file with its stream information read; null with `error`
+  // set (a clear sentence naming the file) when it cannot be opened.
+  static std::unique_ptr<KXMediaFile> open(const std::string& path, std::string* error);
+  ~KXMediaFile();
+  KXMediaFile(const KXMediaFile&) = delete;
+  KXMediaFile& operator=(const KXMediaFile&) = delete;
+
+  AVFormatContext* context() const { return context_; }
+  // The best audio stream, or null when the file has none.
+  AVStream* audioStream() const;
+  // Whether reading the file failed (an I/O error, not its end).
+  bool ioFailed() const { return ioFailed_; }
+  const std::string& path() const { return path_; }
+
+  // Whether a RIFF WAVE file's data chunk states more bytes than the file
+  // holds (a truncated copy). Streamed files that state no size are not.
+  bool isTruncatedWave() const;
+
+  // Whether the file is protected: an encrypted or DRM sample entry
+  // ('drms', 'drmi', 'enca', 'encv'), or encryption data on the stream.
+  bool hasProtectedContent() const;
+
+ private:
+  KXMediaFile() = default;
+  static int readPacket(void* opaque, uint8_t* buffer, int size);
+  static int64_t seek(void* opaque, int64_t offset, int whence);
+
+  std::string path_;
+  int fd_ = -1;
+  bool ioFailed_ = false;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* context_ = nullptr;
+  int audioIndex_ = -1;
+};

@@ -1,0 +1,77 @@
+#include "desktop/Music/Sources/KXTrackReader.h"
+
+#include <cctype>
+
+#include "common/ClientCommon/Music/EmptyReplayGain.h"
+#include "common/ClientCommon/Music/MP3GainAnalizer.h"
+#include "desktop/KorvexMacToolkit/KXHash.h"
+#include "desktop/Music/Sources/KXCoreSBCEncoder.h"
+#include "desktop/Music/Sources/KXPCMDecoder.h"
+#include "desktop/Music/Sources/KXSBCTranscoder.h"
+#include "platform/base/SystemLog.h"
+
+std::shared_ptr<KXTrackReader> KXTrackReader::createIfValid(const std::string& path,
+                                                            std::shared_ptr<KXTrackReaderSettings> settings) {
+  if (path.empty()) return nullptr;
+  std::shared_ptr<KXTrackReader> reader(new KXTrackReader(path, std::move(settings)));
+  reader->check();
+  return reader;
+}
+
+KXTrackReader::KXTrackReader(const std::string& path, std::shared_ptr<KXTrackReaderSettings> settings)
+    : settings_(std::move(settings)), path_(path) {}
+
+bool KXTrackReader::hasProtectedExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".m4p";
+}
+
+void KXTrackReader::check() {
+  if (hasProtectedExtension(path_)) {
+    error_ = kProtectedContent;
+    lastError_ = "'" + path_ + "' is a protected track";
+    return;
+  }
+  auto decoder = KXPCMDecoder::create(path_, pcmConfig_);
+  if (!decoder->start()) {
+    error_ = decoder->isProtected() ? kProtectedContent : kCannotDecode;
+    lastError_ = decoder->isProtected() ? "'" + path_ + "' is a protected track" : decoder->lastError();
+    return;
+  }
+  const uint64_t pcm = decoder->expectedOutputLength();
+  if (decoder->expectedOutputLengthFailed()) {
+    error_ = kCannotDecode;
+    lastError_ = decoder->lastError();
+    return;
+  }
+  decoder->stop();
+  KXCoreSBCEncoder encoder;
+  if (!encoder.startWithConfig(sbcConfig_)) {
+    error_ = kCannotDecode;
+    lastError_ = "the SBC encoder does not start";
+    platform::systemLogf(platform::SystemLogPriority::Error, "[KXTrackReader] %s", lastError_.c_str());
+    return;
+  }
+  expectedPCMSize_ = pcm;
+  expectedSize_ = encoder.outputLengthFromInputLength(pcm);
+  hash_ = KXHash::md5HashOfFileAtPath(path_).value_or(std::string());
+}
+
+std::shared_ptr<Music::PCM::InputStream> KXTrackReader::doCreatePCMStream() const {
+  auto decoder = KXPCMDecoder::create(path_, pcmConfig_);
+  decoder->setExpectedOutputLength(expectedPCMSize_);
+  return KXPCMInputStream::createPtr(decoder);
+}
+
+std::shared_ptr<Music::ReplayGainAnalyzer> KXTrackReader::doCreateReplayGainAnalizer() const {
+  if (settings_ && settings_->useReplay()) return Music::MP3GainAnalizer::createPtr();
+  return std::make_shared<Music::EmptyReplayGainAnalyzer>();
+}
+
+std::shared_ptr<Music::SBC::Transcoder> KXTrackReader::doCreateSBCTranscoder() const {
+  return KXSBCTranscoderProxy::createPtr(KXSBCTranscoder::create(sbcConfig_));
+}

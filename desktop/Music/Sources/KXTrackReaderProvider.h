@@ -1,0 +1,43 @@
+#pragma once
+// Track readers for local files, cached per path (see
+// Music::TrackReaderProvider), with the ReplayGain switch that every reader
+// it makes shares.
+//
+// Guarantees: a path is valid when it is not empty, holds no zero byte and
+// fits a file-system path; a reader is made only for an existing regular
+// file (the cache keeps the stub reader for anything else). The switch
+// starts off; setting it applies to readers already cached, from their next
+// analyser on. Any thread.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/ClientCommon/Music/TrackReaderProvider.h"
+#include "desktop/Music/Sources/KXTrackReader.h"
+
+class KXTrackReaderProvider : public Music::TrackReaderProvider {
+ public:
+  class TrackReaderSettings : public KXTrackReaderSettings {
+   public:
+    static std::shared_ptr<TrackReaderSettings> createPtr() { return std::make_shared<TrackReaderSettings>(); }
+    bool useReplay() override;
+    void setUseReplay(bool use);
+
+   private:
+    std::recursive_mutex mutex_;
+    bool useReplay_ = false;
+  };
+
+  static std::shared_ptr<KXTrackReaderProvider> createPtr();
+
+  void setUseReplayGain(bool use) { settings_->setUseReplay(use); }
+
+ protected:
+  bool isValidFilePath(const std::string& path) override;
+  ReaderPtr createReader(const std::string& path) override;
+
+ private:
+  KXTrackReaderProvider() : settings_(TrackReaderSettings::createPtr()) {}
+  const std::shared_ptr<TrackReaderSettings> settings_;
+};

@@ -1,0 +1,99 @@
+#include "tests/desktop/Music/AudioFixtures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "tests/support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace audiotest {
+
+int run(const std::vector<std::string>& args, std::string* output, const std::string& errorPath) {
+  int pipeFds[2] = {-1, -1};
+  if (output && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errorPath.empty() ? "/dev/null" : errorPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (output)
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    ::close(pipeFds[1]);
+    if (spawned == 0) {
+      char buffer[65536];
+      ssize_t n;
+      while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
+    }
+    ::close(pipeFds[0]);
+  }
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool makeTone(const std::string& path, double seconds, int rate, int channels, const std::string& codec,
+              const std::vector<std::string>& extra) {
+  // A 440 Hz tone on the left and 660 Hz on the right (for stereo), at
+  // different levels, so that channel order and gain are both visible.
+  const std::string source = channels == 1
+                                 ? "sine=frequency=440:sample_rate=" + std::to_string(rate)
+                                 : "aevalsrc=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*660*t):s=" + std::to_string(rate);
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source};
+  // Further inputs (cover art) come before the output options.
+  size_t at = 0;
+  for (; at + 1 < extra.size() && extra[at] == "-i"; at += 2) args.insert(args.end(), {"-i", extra[at + 1]});
+  args.insert(args.end(), {"-t", std::to_string(seconds), "-ac", std::to_string(channels)});
+  if (!codec.empty()) args.insert(args.end(), {"-c:a", codec});
+  args.insert(args.end(), extra.begin() + long(at), extra.end());
+  args.push_back(path);
+  return run(args) == 0;
+}
+
+std::vector<uint8_t> ffmpegPCM(const std::string& path) {
+  std::string out;
+  run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"}, &out);
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+double ffmpegIntegratedLoudness(const std::string& path) {
+  // The filter's summary goes to the log; "-v info" and a pipe keep it.
+  const std::string folder = testsupport::makeTempDir("loudness");
+  const std::string log = folder + "/log.txt";
+  run({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"}, nullptr, log);
+  const std::string text = testsupport::readFile(log);
+  std::smatch m;
+  static const std::regex integrated(R"(Integrated loudness:\s*\n\s*I:\s*(-?[0-9.]+) LUFS)");
+  if (!std::regex_search(text, m, integrated)) return 0;
+  return std::strtod(m[1].str().c_str(), nullptr);
+}
+
+std::vector<uint8_t> sbcDecode(const std::string& sbcPath, const std::string& folder) {
+  const std::string out = folder + "/decoded.raw";
+  if (run({"sbcdec", "-f", out, sbcPath}) != 0) return {};
+  // sbcdec writes a Sun audio file: ".snd", then the big-endian offset of the data.
+  const std::string bytes = testsupport::readFile(out);
+  if (bytes.size() < 24 || bytes.compare(0, 4, ".snd") != 0) return {};
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t offset = size_t(p[4]) << 24 | size_t(p[5]) << 16 | size_t(p[6]) << 8 | p[7];
+  if (offset > bytes.size()) return {};
+  return std::vector<uint8_t>(bytes.begin() + long(offset), bytes.end());
+}
+
+}  // namespace audiotest

@@ -1,0 +1,123 @@
+// The track-transcode tool as a person runs it: help, usage errors, a
+// track written whole with what it reports, ReplayGain, tracks that cannot
+// be sent, and an output that is never left half-written or put over the
+// input.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun transcode(const std::vector<std::string>& args) {
+  static int count = 0;
+  const std::string errors = testsupport::makeTempDir("stderr") + "/" + std::to_string(++count);
+  std::vector<std::string> all = {testsupport::tool("track-transcode")};
+  all.insert(all.end(), args.begin(), args.end());
+  ToolRun r;
+  r.status = audiotest::run(all, &r.out, errors);
+  r.err = testsupport::readFile(errors);
+  return r;
+}
+
+uint64_t field(const std::string& text, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(name + ": ([0-9]+)"))) return UINT64_MAX;
+  return std::stoull(m[1]);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST(TrackTranscodeTest, HelpAndUsage) {
+  const ToolRun help = transcode({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: track-transcode [--replaygain] INPUT OUTPUT"), std::string::npos);
+  EXPECT_EQ(transcode({}).status, 1);
+  EXPECT_EQ(transcode({"only-one"}).status, 1);
+  const ToolRun unknown = transcode({"--loud", "a", "b"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("unknown option '--loud'"), std::string::npos);
+}
+
+TEST(TrackTranscodeTest, WritesTheWholeStreamAndReportsIt) {
+  const std::string dir = testsupport::makeTempDir("tool");
+  const std::string input = dir + "/my song's \"best\" – é.m4a";
+  ASSERT_TRUE(audiotest::makeTone(input, 2, 48000, 2, "aac", {"-metadata", "title=Tool Song", "-metadata",
+                                                               "artist=Someone"}));
+  for (bool replayGain : {false, true}) {
+    SCOPED_TRACE(replayGain);
+    const std::string output = dir + "/out" + std::to_string(replayGain) + ".sbc";
+    const ToolRun r = replayGain ? transcode({"--replaygain", input, output}) : transcode({input, output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const uint64_t announced = field(r.out, "announced size");
+    EXPECT_EQ(announced, 88200u * 4 / 512 * 117);
+    EXPECT_EQ(field(r.out, "bytes written"), announced);
+    EXPECT_EQ(testsupport::readFile(output).size(), announced);
+    EXPECT_NE(r.out.find("title: Tool Song"), std::string::npos);
+    EXPECT_NE(r.out.find("artist: Someone"), std::string::npos);
+    EXPECT_NE(r.out.find("duration: 2 s"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("hash: [0-9A-F]{32}\n")));
+    if (replayGain) {
+      EXPECT_TRUE(std::regex_search(r.out, std::regex("replaygain: -[0-9]+\\.[0-9]{2} dB"))) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("replaygain: off"), std::string::npos);
+    }
+    EXPECT_EQ(audiotest::sbcDecode(output, dir).size(), announced / 117 * 512);
+  }
+}
+
+TEST(TrackTranscodeTest, TracksThatCannotBeSent) {
+  const std::string dir = testsupport::makeTempDir("unsendable");
+  testsupport::writeFile(dir + "/text.mp3", "words, not sound");
+  ASSERT_TRUE(audiotest::makeTone(dir + "/locked.M4P", 1, 44100, 2, "aac", {"-f", "mp4"}));
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  for (const Case& c : {Case{"missing.mp3", "error 1"}, Case{"text.mp3", "error 2"}, Case{"locked.M4P", "error 3"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string output = dir + "/out.sbc";
+    const ToolRun r = transcode({dir + "/" + c.name, output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(output));
+  }
+}
+
+TEST(TrackTranscodeTest, NeverOverwritesItsInputOrLeavesAPartialOutput) {
+  const std::string dir = testsupport::makeTempDir("safe");
+  const std::string input = dir + "/tone.mp3";
+  ASSERT_TRUE(audiotest::makeTone(input, 1, 44100, 2, "libmp3lame"));
+  const std::string before = testsupport::readFile(input);
+  const ToolRun self = transcode({input, input});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_NE(self.err.find("is the input file"), std::string::npos);
+  ::symlink(input.c_str(), (dir + "/link.sbc").c_str());
+  EXPECT_EQ(transcode({input, dir + "/link.sbc"}).status, 1);
+  EXPECT_EQ(testsupport::readFile(input), before);
+
+  // A failing run keeps the earlier output as it was and leaves no temporary file.
+  testsupport::writeFile(dir + "/out.sbc", "earlier output");
+  const ToolRun bad = transcode({dir + "/missing.mp3", dir + "/out.sbc"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_EQ(testsupport::readFile(dir + "/out.sbc"), "earlier output");
+  EXPECT_EQ(transcode({input, dir + "/no-such-folder/out.sbc"}).status, 1);
+  size_t files = 0;
+  for (const char* name : {"tone.mp3", "link.sbc", "out.sbc"}) files += exists(dir + "/" + name);
+  EXPECT_EQ(files, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// track-transcode [--replaygain] INPUT OUTPUT
+//
+// Runs the local track reader on INPUT as the sync engine does for an
+// upload (ReplayGain measured and applied with --replaygain) and writes the
+// SBC stream the watch would receive to OUTPUT. Prints the announced size,
+// the bytes written, the file hash, the metadata and the gain applied.
+//
+// Exit status: 0 when the whole stream was written; 1 on bad usage or when
+// the track cannot be sent (not found, not decodable, protected); 2 when
+// transcoding or writing fails. OUTPUT is written to a temporary file
+// beside it, flushed to disk and renamed into place only when the stream is
+// complete, so a failed or interrupted run leaves an existing OUTPUT as it
+// was. An OUTPUT that is the INPUT itself is refused.
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/ClientCommon/Music/MP3GainAnalizer.h"
+#include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
+#include "desktop/Music/Sources/KXTrackReaderProvider.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: track-transcode [--replaygain] INPUT OUTPUT\n"
+    "  Turns a music file (MP3, AAC or ALAC in M4A/MP4, WAV) into the SBC stream the watch\n"
+    "  receives (44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52) and\n"
+    "  writes it to OUTPUT, replacing it only when the whole stream was made.\n"
+    "  --replaygain  measure the track's loudness first and scale it to the reference level\n"
+    "  -h, --help    show this help\n"
+    "Exit status: 0 done, 1 bad usage or a track that cannot be sent, 2 transcoding or writing failed.\n";
+
+const char* const kReaderErrors[] = {"usable", "no such file", "the file cannot be decoded", "protected content"};
+
+// The temporary output, removed when a signal ends the run.
+char gTemporary[4096];
+
+extern "C" void removeTemporaryAndExit(int sig) {
+  if (gTemporary[0]) ::unlink(gTemporary);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+int failWith(int status, const std::string& text) {
+  std::fprintf(stderr, "track-transcode: %s\n", text.c_str());
+  return status;
+}
+
+// Where the output goes: a temporary file beside a regular (or new)
+// OUTPUT, renamed over it at the end; OUTPUT itself when it is something
+// else (a device, a pipe). Answers an error text.
+struct Output {
+  int fd = -1;
+  std::string temporary;  // empty when writing OUTPUT directly
+};
+
+std::string openOutput(const std::string& input, const std::string& output, Output& out) {
+  struct stat in {}, existing {};
+  if (::stat(input.c_str(), &in) != 0) return "cannot open input '" + input + "': " + std::strerror(errno);
+  if (::stat(output.c_str(), &existing) == 0) {
+    if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
+      return "output '" + output + "' is the input file";
+    if (!S_ISREG(existing.st_mode)) {
+      out.fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (out.fd < 0) return "cannot open output '" + output + "': " + std::strerror(errno);
+      return std::string();
+    }
+  }
+  std::string name = output + ".XXXXXX";
+  if (name.size() >= sizeof gTemporary) return "output path '" + output + "' is too long";
+  out.fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out.fd < 0) return "cannot create output '" + output + "': " + std::strerror(errno);
+  std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(out.fd, 0666 & ~mask);
+  out.temporary = name;
+  return std::string();
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t length) {
+  while (length) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= size_t(n);
+  }
+  return true;
+}
+
+// Makes a rename in the output's folder durable.
+void syncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void printMetadata(const std::string& input) {
+  const auto metadata = KXLocalTrackMetadataProvider::createPtr()->getMetadata(input);
+  if (!metadata) {
+    std::printf("metadata: none\n");
+    return;
+  }
+  std::printf("title: %s\nartist: %s\nalbum: %s\nduration: %u s\n", metadata->title.c_str(),
+              metadata->artist.c_str(), metadata->album.c_str(), metadata->duration);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool replayGain = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--replaygain") {
+      replayGain = true;
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) files.push_back(argv[i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "track-transcode: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      return 1;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  const std::string input = files[0], output = files[1];
+
+  auto provider = KXTrackReaderProvider::createPtr();
+  provider->setUseReplayGain(replayGain);
+  const auto reader = provider->updateReader(input);
+  const int error = reader->getError();
+  if (error != 0) {
+    std::string why = kReaderErrors[error >= 0 && error <= 3 ? error : 2];
+    if (const auto* local = dynamic_cast<const KXTrackReader*>(reader.get()); local && !local->lastError().empty())
+      why += ": " + local->lastError();
+    else if (error == Music::TrackReader::kNoReader)
+      why += ": '" + input + "' is not a readable regular file";
+    return failWith(1, "cannot send '" + input + "' (error " + std::to_string(error) + ", " + why + ")");
+  }
+  std::printf("file: %s\n", input.c_str());
+  printMetadata(input);
+  std::printf("hash: %s\nannounced size: %llu bytes\n", reader->getHash().c_str(),
+              static_cast<unsigned long long>(reader->getExpectedSBCDataSize()));
+  std::fflush(stdout);
+
+  // The upload chain, in the engine's order.
+  auto analysisStream = reader->createPCMStream();
+  auto analyzer = reader->createReplayGainAnalizer();
+  auto transcoder = reader->createSBCTranscoder();
+  if (!analysisStream || !analyzer || !transcoder) return failWith(2, "cannot set up the audio chain");
+  auto analysis = analyzer->analyze(analysisStream, nullptr);
+  if (analysis.isError()) return failWith(2, "the ReplayGain analysis of '" + input + "' failed to read the track");
+  auto converter = *analysis.value();
+  if (!replayGain) {
+    std::printf("replaygain: off\n");
+  } else if (auto scaled = std::dynamic_pointer_cast<Music::MP3GainConverter>(converter)) {
+    std::printf("replaygain: %+.2f dB (factor %.4f)\n", 20 * std::log10(scaled->factor()), scaled->factor());
+  } else {
+    std::printf("replaygain: none applied (no usable gain measured)\n");
+  }
+  converter->source = reader->createPCMStream();
+  transcoder->source = converter;
+  if (!transcoder->open()) return failWith(2, "cannot start transcoding '" + input + "'");
+
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, removeTemporaryAndExit);
+  Output target;
+  const std::string outputError = openOutput(input, output, target);
+  if (!outputError.empty()) return failWith(1, outputError);
+
+  std::vector<uint8_t> buffer(117 * 560);
+  uint64_t written = 0;
+  int status = 0;
+  for (;;) {
+    const int64_t n = transcoder->read(buffer.data(), buffer.size());
+    if (n < 0) {
+      status = failWith(2, "transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
+                               std::to_string(reader->getExpectedSBCDataSize()) +
+                               " bytes (the file is damaged or changed since it was measured)");
+      break;
+    }
+    if (n == 0) break;
+    if (!writeAll(target.fd, buffer.data(), size_t(n))) {
+      status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
+      break;
+    }
+    written += uint64_t(n);
+  }
+  transcoder->close();
+  if (status == 0 && written != reader->getExpectedSBCDataSize())
+    status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
+                             std::to_string(reader->getExpectedSBCDataSize()) + " announced");
+  if (status == 0 && !target.temporary.empty() && ::fsync(target.fd) != 0)
+    status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
+  if (::close(target.fd) != 0 && status == 0)
+    status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
+  if (!target.temporary.empty()) {
+    if (status == 0 && ::rename(target.temporary.c_str(), output.c_str()) != 0)
+      status = failWith(2, "cannot write '" + output + "': " + std::strerror(errno));
+    if (status == 0) syncFolderOf(output);
+    if (status != 0) ::unlink(target.temporary.c_str());
+    gTemporary[0] = 0;
+  }
+  if (status == 0) std::printf("bytes written: %llu\n", static_cast<unsigned long long>(written));
+  return status;
+}
