@@ -82,24 +82,6 @@ int moveWithoutReplacing(const std::string& temporary, const std::string& path) 
     return 0;
 }
 
-// Writes BYTES into a new temporary file beside PATH; answers its name.
-Expected<std::string> writeTemporary(const std::string& path, std::string_view bytes, mode_t mode,
-                                     const struct stat* owner) {
-    std::string temporary = path + kTemporaryInfix + std::string(kTemporaryRandomLength, 'X');
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return failure(kWriteFailed, "cannot make a temporary file for", path, errno);
-    bool ok = ::fchmod(fd, mode) == 0;
-    if (ok && owner) ok = ::fchown(fd, owner->st_uid, owner->st_gid) == 0;
-    ok = ok && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    const int error = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return failure(kWriteFailed, "cannot write", temporary, error);
-    }
-    return temporary;
-}
-
 Expected<void> syncFolder(const std::string& dir, const std::string& path) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failure(kSyncFailed, "cannot open the folder of", path, errno);
@@ -130,7 +112,7 @@ bool makeFolders(const std::string& dir, mode_t mode) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Expected<void> write(const std::string& path, std::string_view bytes, const Options& options) {
+Expected<Writer> Writer::open(const std::string& path, const Options& options) {
     const std::string dir = folderOf(path);
     if (options.folderMode != 0 && !makeFolders(dir, options.folderMode))
         return failure(kFolderFailed, "cannot make the folder of", path, errno);
@@ -146,21 +128,74 @@ Expected<void> write(const std::string& path, std::string_view bytes, const Opti
     }
     if (options.clearLeftovers) removeLeftovers(path);
 
-    auto temporary = writeTemporary(path, bytes, mode, owner);
-    if (!temporary) return temporary.error();
-    reach(testing::Stage::Written, *temporary);
-    const int moved = options.noReplace ? moveWithoutReplacing(*temporary, path)
-                                        : ::rename(temporary->c_str(), path.c_str());
-    if (moved != 0) {
-        const int error = errno;
-        ::unlink(temporary->c_str());
-        if (error == EEXIST) return failure(kExists, "will not replace", path, error);
-        return failure(kRenameFailed, "cannot replace", path, error);
-    }
-    reach(testing::Stage::Renamed, *temporary);
-    if (auto synced = syncFolder(dir, path); !synced) return synced;
-    reach(testing::Stage::FolderSynced, *temporary);
+    std::string temporary = path + kTemporaryInfix + std::string(kTemporaryRandomLength, 'X');
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return failure(kWriteFailed, "cannot make a temporary file for", path, errno);
+    // From here on the writer owns the file and removes it on failure.
+    Writer writer(path, std::move(temporary), fd, options.noReplace);
+    if (::fchmod(fd, mode) != 0 || (owner && ::fchown(fd, owner->st_uid, owner->st_gid) != 0))
+        return failure(kWriteFailed, "cannot set the mode of", writer.temporary_, errno);
+    return Expected<Writer>(std::move(writer));
+}
+
+Writer::Writer(std::string path, std::string temporary, int fd, bool noReplace)
+    : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd), noReplace_(noReplace) {}
+
+Writer::Writer(Writer&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      noReplace_(other.noReplace_),
+      done_(other.done_) {
+    other.fd_ = -1;
+    other.done_ = true;
+}
+
+Writer::~Writer() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(temporary_.c_str());
+}
+
+Expected<void> Writer::append(std::string_view bytes) {
+    if (done_ || fd_ < 0) return failure(kWriteFailed, "cannot write", temporary_, EBADF);
+    if (!writeAll(fd_, bytes.data(), bytes.size())) return failure(kWriteFailed, "cannot write", temporary_, errno);
     return {};
+}
+
+Expected<void> Writer::commit() {
+    if (done_ || fd_ < 0) return failure(kWriteFailed, "cannot finish", path_, EBADF);
+    bool ok = ::fsync(fd_) == 0;
+    int error = errno;
+    ok = (::close(fd_) == 0) && ok;
+    if (!ok && error == 0) error = errno;
+    fd_ = -1;
+    // From here on the writer is finished, whatever the outcome; a failure
+    // takes its temporary file away at once.
+    done_ = true;
+    if (!ok) {
+        ::unlink(temporary_.c_str());
+        return failure(kWriteFailed, "cannot write", temporary_, error);
+    }
+    reach(testing::Stage::Written, temporary_);
+    const int moved =
+        noReplace_ ? moveWithoutReplacing(temporary_, path_) : ::rename(temporary_.c_str(), path_.c_str());
+    if (moved != 0) {
+        error = errno;
+        ::unlink(temporary_.c_str());
+        if (error == EEXIST) return failure(kExists, "will not replace", path_, error);
+        return failure(kRenameFailed, "cannot replace", path_, error);
+    }
+    reach(testing::Stage::Renamed, temporary_);
+    if (auto synced = syncFolder(folderOf(path_), path_); !synced) return synced;
+    reach(testing::Stage::FolderSynced, temporary_);
+    return {};
+}
+
+Expected<void> write(const std::string& path, std::string_view bytes, const Options& options) {
+    auto writer = Writer::open(path, options);
+    if (!writer) return writer.error();
+    if (auto appended = writer->append(bytes); !appended) return appended;
+    return writer->commit();
 }
 
 namespace testing {

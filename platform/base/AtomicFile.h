@@ -72,6 +72,34 @@ struct Options {
 // Replaces (or with noReplace creates) PATH with BYTES.
 Expected<void> write(const std::string& path, std::string_view bytes, const Options& options = {});
 
+// The same promise for content made in pieces (a transcoded track, a
+// download, a copy): open() makes the temporary file beside PATH, append()
+// (or writes of the caller's own to fd()) fill it, commit() puts it in PATH's
+// place as write() does. A writer destroyed without a successful commit()
+// removes its temporary file and leaves PATH untouched. Memory stays flat in
+// the content's size. One thread at a time per writer.
+class Writer {
+public:
+    static Expected<Writer> open(const std::string& path, const Options& options = {});
+    Writer(Writer&& other) noexcept;
+    Writer& operator=(Writer&&) = delete;
+    Writer(const Writer&) = delete;
+    ~Writer();
+
+    Expected<void> append(std::string_view bytes);
+    // The temporary file, open for writing; valid until commit().
+    int fd() const { return fd_; }
+    Expected<void> commit();
+
+private:
+    Writer(std::string path, std::string temporary, int fd, bool noReplace);
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool noReplace_ = false;
+    bool done_ = false;
+};
+
 // Makes DIR and its missing parents with MODE (minus the umask). True when
 // DIR is a folder afterwards.
 bool makeFolders(const std::string& dir, mode_t mode);

@@ -122,6 +122,46 @@ TEST_F(AtomicFileTest, NoReplaceNeverOverwrites) {
     EXPECT_EQ(namesIn(dir).size(), 3u) << "no temporary file is left";
 }
 
+TEST_F(AtomicFileTest, WriterInPiecesCommitsWholeOrLeavesNothing) {
+    writeFile(path, "old");
+    {
+        // Abandoned half-way: the old file stays, the temporary file goes.
+        auto writer = AtomicFile::Writer::open(path, {.mode = 0640});
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->append("half"));
+        EXPECT_EQ(namesIn(dir).size(), 2u);
+    }
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(namesIn(dir).size(), 1u);
+
+    auto writer = AtomicFile::Writer::open(path, {.mode = 0640});
+    ASSERT_TRUE(writer);
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string piece = "piece " + std::to_string(i) + "\n";
+        expected += piece;
+        ASSERT_TRUE(writer->append(piece));
+    }
+    EXPECT_EQ(readFile(path), "old") << "nothing shows before the commit";
+    ASSERT_TRUE(writer->commit());
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_FALSE(writer->commit()) << "a writer commits once";
+    EXPECT_EQ(namesIn(dir).size(), 1u);
+
+    // No-replace beaten to the name after open(): the other file stays, ours goes.
+    const std::string entry = dir + "/entry";
+    auto late = AtomicFile::Writer::open(entry, {.noReplace = true});
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(late->append("ours"));
+    writeFile(entry, "theirs");
+    auto refused = late->commit();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, AtomicFile::kExists);
+    EXPECT_EQ(readFile(entry), "theirs");
+    EXPECT_EQ(namesIn(dir).size(), 2u);
+}
+
 TEST_F(AtomicFileTest, ACrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
     const std::string old(300000, 'o');
     ASSERT_TRUE(AtomicFile::write(path, old));
