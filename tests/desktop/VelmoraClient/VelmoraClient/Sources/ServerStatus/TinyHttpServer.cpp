@@ -1,4 +1,4 @@
-#include "tests/desktop/VelmoraClient/VelmoraClient/ServerStatus/TinyHttpServer.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/TinyHttpServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
