@@ -17,6 +17,9 @@ GtkUiButton::GtkUiButton() {
     gtk_box_pack_start(GTK_BOX(row), image_widget_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), label_, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(button_), row);
+    // The inner widgets are held too: closing a window destroys what it holds.
+    g_object_ref(label_);
+    g_object_ref(image_widget_);
     style_.attach(button_);
     style_.attach(label_);
     restyle();
@@ -33,6 +36,8 @@ GtkUiButton::GtkUiButton() {
 GtkUiButton::~GtkUiButton() {
     g_signal_handlers_disconnect_by_data(button_, this);
     detachAndRelease(button_);
+    g_object_unref(label_);
+    g_object_unref(image_widget_);
 }
 
 void GtkUiButton::setTitle(const std::string& title) {
@@ -121,9 +126,15 @@ void GtkUiButton::setHidden(bool hidden) { gtk_widget_set_visible(button_, !hidd
 
 bool GtkUiButton::isHidden() const { return !gtk_widget_get_visible(button_); }
 
-void GtkUiButton::onClicked(GtkWidget*, void* self) {
+void GtkUiButton::onClicked(GtkWidget* widget, void* self) {
     auto* button = static_cast<GtkUiButton*>(self);
+    if (!gtk_widget_is_sensitive(widget)) return;
     const auto keep = button->weak_from_this().lock();  // the delegate may drop the button's owner
+    // GTK reports the click before the release's state change: the release comes first.
+    if (button->highlighted_) {
+        button->highlighted_ = false;
+        if (button->delegate_) button->delegate_->buttonHighlightChanged(*button, false);
+    }
     if (button->delegate_) button->delegate_->buttonClicked(*button);
 }
 

@@ -24,6 +24,7 @@ GtkColorView::GtkColorView() {
     g_object_ref_sink(box_);
     fixed_ = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(box_), fixed_);
+    g_object_ref(fixed_);  // held too: closing a window destroys what it holds
     gtk_widget_add_events(box_, GDK_BUTTON_PRESS_MASK);
     g_signal_connect(fixed_, "draw", G_CALLBACK(&GtkColorView::onDraw), this);
     g_signal_connect(box_, "button-press-event", G_CALLBACK(&GtkColorView::onPress), this);
@@ -38,6 +39,7 @@ GtkColorView::~GtkColorView() {
         if (GtkWidget* child = nativeOf(*view); child && gtk_widget_get_parent(child) == fixed_)
             gtk_container_remove(GTK_CONTAINER(fixed_), child);
     detachAndRelease(box_);
+    g_object_unref(fixed_);
 }
 
 void GtkColorView::setBackgroundColor(std::optional<Color> color) {

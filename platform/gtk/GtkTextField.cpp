@@ -16,6 +16,7 @@ GtkTextField::GtkTextField() {
     g_object_ref_sink(box_);
     label_ = gtk_label_new("");
     gtk_container_add(GTK_CONTAINER(box_), label_);
+    g_object_ref(label_);  // held too: closing a window destroys what it holds
     gtk_label_set_xalign(GTK_LABEL(label_), 0);
     gtk_label_set_yalign(GTK_LABEL(label_), 0);
     gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_END);
@@ -32,6 +33,7 @@ GtkTextField::GtkTextField() {
 GtkTextField::~GtkTextField() {
     g_signal_handlers_disconnect_by_data(box_, this);
     detachAndRelease(box_);
+    g_object_unref(label_);
 }
 
 void GtkTextField::setText(const std::string& text) { gtk_label_set_text(GTK_LABEL(label_), text.c_str()); }

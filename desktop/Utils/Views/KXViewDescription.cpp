@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "desktop/Utils/Controls/KXButton.h"
+#include "desktop/Utils/KXColorUtils.h"
 #include "desktop/Utils/Controls/KXButtonCell.h"
 #include "desktop/Utils/Controls/KXProximaTextFieldCell.h"
 #include "desktop/Utils/Controls/KXRoundedButtonCell.h"
@@ -144,6 +145,7 @@ private:
 
     bool applyField(KXTextField& field, const std::string& key, const std::string& value) {
         if (key == "text") return field.setStringValue(value), true;
+        if (key == "textColor") return field.cell().setTextColor(KXColorUtils::colorWithHexRepresentation(value)), true;
         if (key == "link") {
             auto* link = dynamic_cast<KXTextFieldWithLink*>(&field);
             if (link) link->setLinkURL(value);
