@@ -4,8 +4,14 @@
 
 #include "platform/base/SystemLog.h"
 #include "platform/gtk/GtkAlert.h"
+#include "platform/gtk/GtkButton.h"
+#include "platform/gtk/GtkColorView.h"
+#include "platform/gtk/GtkGradientView.h"
+#include "platform/gtk/GtkSeparatorView.h"
+#include "platform/gtk/GtkTextField.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
+#include "platform/gtk/GtkWindowSheet.h"
 
 namespace platform::ui::gtk {
 
@@ -38,6 +44,16 @@ bool GtkBackend::openURL(const std::string& url) {
     systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", error ? error->message : "unknown");
     g_clear_error(&error);
     return false;
+}
+
+std::shared_ptr<ColorView> GtkBackend::createColorView() { return std::make_shared<GtkColorView>(); }
+std::shared_ptr<GradientView> GtkBackend::createGradientView() { return std::make_shared<GtkGradientView>(); }
+std::shared_ptr<SeparatorView> GtkBackend::createSeparatorView() { return std::make_shared<GtkSeparatorView>(); }
+std::shared_ptr<TextField> GtkBackend::createTextField() { return std::make_shared<GtkTextField>(); }
+std::shared_ptr<Button> GtkBackend::createButton() { return std::make_shared<GtkUiButton>(); }
+
+std::shared_ptr<WindowSheet> GtkBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
+    return std::make_shared<GtkWindowSheet>(parent, std::move(sheet));
 }
 
 }  // namespace platform::ui::gtk

@@ -28,6 +28,12 @@ public:
     int runModalAlert(const Alert& alert) override;
     // Through the desktop's default handler for the URL's scheme (GIO).
     bool openURL(const std::string& url) override;
+    std::shared_ptr<ColorView> createColorView() override;
+    std::shared_ptr<GradientView> createGradientView() override;
+    std::shared_ptr<SeparatorView> createSeparatorView() override;
+    std::shared_ptr<TextField> createTextField() override;
+    std::shared_ptr<Button> createButton() override;
+    std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
 
 protected:
     GtkBackend() = default;

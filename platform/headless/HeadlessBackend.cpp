@@ -33,6 +33,18 @@ bool HeadlessBackend::openURL(const std::string& url) {
     return true;
 }
 
+std::shared_ptr<ColorView> HeadlessBackend::createColorView() { return remember(std::make_shared<HeadlessColorView>()); }
+std::shared_ptr<GradientView> HeadlessBackend::createGradientView() { return remember(std::make_shared<HeadlessGradientView>()); }
+std::shared_ptr<SeparatorView> HeadlessBackend::createSeparatorView() { return remember(std::make_shared<HeadlessSeparatorView>()); }
+std::shared_ptr<TextField> HeadlessBackend::createTextField() { return remember(std::make_shared<HeadlessTextField>()); }
+std::shared_ptr<Button> HeadlessBackend::createButton() { return remember(std::make_shared<HeadlessButton>()); }
+
+std::shared_ptr<WindowSheet> HeadlessBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
+    auto* headless = dynamic_cast<HeadlessWindow*>(&parent);
+    return std::make_shared<HeadlessWindowSheet>(headless ? headless->weak_from_this() : std::weak_ptr<HeadlessWindow>(),
+                                                 std::move(sheet));
+}
+
 std::vector<std::shared_ptr<HeadlessWindow>> HeadlessBackend::windows() const { return alive(windows_); }
 std::vector<std::shared_ptr<HeadlessWebView>> HeadlessBackend::webViews() const { return alive(webViews_); }
 

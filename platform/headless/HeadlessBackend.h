@@ -13,8 +13,14 @@
 #include <vector>
 
 #include "platform/headless/HeadlessAlert.h"
+#include "platform/headless/HeadlessButton.h"
+#include "platform/headless/HeadlessColorView.h"
+#include "platform/headless/HeadlessGradientView.h"
+#include "platform/headless/HeadlessSeparatorView.h"
+#include "platform/headless/HeadlessTextField.h"
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "platform/headless/HeadlessWindowSheet.h"
 #include "platform/ui/Backend.h"
 
 namespace platform::ui::headless {
@@ -29,10 +35,24 @@ public:
     std::shared_ptr<WebView> createWebView(WebView* related) override;
     int runModalAlert(const Alert& alert) override { return alerts_.runModal(alert); }
     bool openURL(const std::string& url) override;
+    std::shared_ptr<ColorView> createColorView() override;
+    std::shared_ptr<GradientView> createGradientView() override;
+    std::shared_ptr<SeparatorView> createSeparatorView() override;
+    std::shared_ptr<TextField> createTextField() override;
+    std::shared_ptr<Button> createButton() override;
+    std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
 
     // The windows and web views made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessWindow>> windows() const;
     std::vector<std::shared_ptr<HeadlessWebView>> webViews() const;
+    // The shared views made so far of kind T (HeadlessButton, …) that are still alive, oldest first.
+    template <class T>
+    std::vector<std::shared_ptr<T>> views() const {
+        std::vector<std::shared_ptr<T>> out;
+        for (const auto& weak : views_)
+            if (auto view = std::dynamic_pointer_cast<T>(weak.lock())) out.push_back(std::move(view));
+        return out;
+    }
     // Every URL handed to openURL(), in order.
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     // Every alert run application-modal, in order.
@@ -44,8 +64,15 @@ public:
     }
 
 private:
+    template <class T>
+    std::shared_ptr<T> remember(std::shared_ptr<T> view) {
+        views_.push_back(view);
+        return view;
+    }
+
     std::vector<std::weak_ptr<HeadlessWindow>> windows_;
     std::vector<std::weak_ptr<HeadlessWebView>> webViews_;
+    std::vector<std::weak_ptr<View>> views_;
     std::vector<std::string> openedURLs_;
     HeadlessAlertRunner alerts_;
 };

@@ -15,8 +15,14 @@
 #include <string>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ColorView.h"
+#include "platform/ui/GradientView.h"
+#include "platform/ui/SeparatorView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowSheet.h"
 
 namespace platform::ui {
 
@@ -45,6 +51,15 @@ public:
     // Hands URL to the user's default handler for it (the default browser for
     // web addresses); false when nothing took it. Callers check the scheme.
     virtual bool openURL(const std::string& url) = 0;
+
+    // The shared views the desktop layer's screens are built from.
+    virtual std::shared_ptr<ColorView> createColorView() = 0;
+    virtual std::shared_ptr<GradientView> createGradientView() = 0;
+    virtual std::shared_ptr<SeparatorView> createSeparatorView() = 0;
+    virtual std::shared_ptr<TextField> createTextField() = 0;
+    virtual std::shared_ptr<Button> createButton() = 0;
+    // SHEET shown as a sheet of PARENT once begun (both made by this back end).
+    virtual std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) = 0;
 };
 
 }  // namespace platform::ui

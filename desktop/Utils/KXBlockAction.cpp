@@ -1,0 +1,15 @@
+#include "desktop/Utils/KXBlockAction.h"
+
+std::shared_ptr<KXBlockAction> KXBlockAction::blockActionWithBlock(Block block) {
+    std::shared_ptr<KXBlockAction> action(new KXBlockAction(std::move(block)));
+    action->setTarget(std::static_pointer_cast<KXActionTarget>(action));
+    return action;
+}
+
+KXBlockAction::KXBlockAction(Block block)
+    : KXAction({}, &KXBlockAction::performAction), block_(std::make_shared<const Block>(std::move(block))) {}
+
+void KXBlockAction::performAction(KXActionSender*) {
+    const auto running = block_;
+    if (running && *running) (*running)();
+}

@@ -1,0 +1,20 @@
+#include "desktop/Utils/KXTableColumnAutoresizing.h"
+
+#include <cmath>
+#include <limits>
+
+double KXTableColumnAutoresizing::maxContentWidth(const KXResizableTableColumn& column) {
+    const platform::ui::Size bounds{std::numeric_limits<double>::max(), column.rowHeight()};
+    double widest = 0;
+    for (size_t row = 0, rows = column.numberOfRows(); row < rows; ++row) {
+        const double width = column.cellWidth(row, bounds);
+        if (width > widest) widest = width;  // NaN never wins
+    }
+    return std::ceil(widest);
+}
+
+void KXTableColumnAutoresizing::setStrictWidth(KXResizableTableColumn& column, double width) {
+    column.setMinWidth(width);
+    column.setMaxWidth(width);
+    column.setWidth(width);
+}

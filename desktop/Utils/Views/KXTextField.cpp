@@ -1,0 +1,79 @@
+#include "desktop/Utils/Views/KXTextField.h"
+
+#include "platform/ui/Backend.h"
+
+std::shared_ptr<KXTextField> KXTextField::create(std::unique_ptr<KXBaseTextFieldCell> cell) {
+    return std::shared_ptr<KXTextField>(new KXTextField(std::move(cell)));
+}
+
+KXTextField::KXTextField(std::unique_ptr<KXBaseTextFieldCell> cell)
+    : field_(platform::ui::Backend::current().createTextField()) {
+    setCell(cell ? std::move(cell) : std::make_unique<KXBaseTextFieldCell>());
+}
+
+KXTextField::~KXTextField() { cell_->setChangeHandler(nullptr); }
+
+void KXTextField::setCell(std::unique_ptr<KXBaseTextFieldCell> cell) {
+    if (!cell) return;
+    if (cell_) cell_->setChangeHandler(nullptr);
+    cell_ = std::move(cell);
+    cell_->setChangeHandler([this] { cellChanged(); });
+    cellChanged();
+}
+
+void KXTextField::setStringValue(const std::string& text) { field_->setText(text); }
+
+void KXTextField::setAutoHeight(bool autoHeight) {
+    if (autoHeight == autoHeight_) return;
+    autoHeight_ = autoHeight;
+    invalidateIntrinsicContentSize();
+}
+
+void KXTextField::setLeftPadding(double padding) {
+    if (padding == leftPadding_) return;
+    leftPadding_ = padding;
+    field_->setPadding(leftPadding_, rightPadding_);
+    invalidateIntrinsicContentSize();
+}
+
+void KXTextField::setRightPadding(double padding) {
+    if (padding == rightPadding_) return;
+    rightPadding_ = padding;
+    field_->setPadding(leftPadding_, rightPadding_);
+    invalidateIntrinsicContentSize();
+}
+
+void KXTextField::setHidden(bool hidden) {
+    const bool changed = hidden != isHidden();
+    KXBaseView::setHidden(hidden);
+    if (changed) invalidateIntrinsicContentSize();
+}
+
+void KXTextField::textDidChange() {
+    if (autoHeight_) invalidateIntrinsicContentSize();
+}
+
+platform::ui::Size KXTextField::intrinsicContentSize() const {
+    if (isHidden()) return {0, 0};
+    const double width = frame().width;
+    if (cell_->wraps()) return {width + leftPadding_ + rightPadding_, field_->measure(width).height};
+    auto size = field_->measure(std::nullopt);
+    size.width += leftPadding_ + rightPadding_;
+    return size;
+}
+
+platform::ui::Rect KXTextField::titleRect() const {
+    const platform::ui::Rect bounds{0, 0, frame().width, frame().height};
+    const double wrapWidth = bounds.width - leftPadding_ - rightPadding_;
+    const double textHeight = field_->measure(cell_->wraps() ? std::optional<double>(wrapWidth) : std::nullopt).height;
+    return cell_->titleRectForBounds(bounds, textHeight);
+}
+
+bool KXTextField::setAttribute(const std::string& key, const std::string& value) {
+    return cell_->setAttribute(key, value) || KXBaseView::setAttribute(key, value);
+}
+
+std::optional<std::string> KXTextField::attribute(const std::string& key) const {
+    if (auto value = cell_->attribute(key)) return value;
+    return KXBaseView::attribute(key);
+}

@@ -1,0 +1,156 @@
+#include "platform/gtk/GtkButton.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui::gtk {
+
+GtkUiButton::GtkUiButton() {
+    button_ = gtk_button_new();
+    g_object_ref_sink(button_);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+    image_widget_ = gtk_image_new();
+    label_ = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(row), image_widget_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), label_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(button_), row);
+    // The inner widgets are held too: closing a window destroys what it holds.
+    g_object_ref(label_);
+    g_object_ref(image_widget_);
+    style_.attach(button_);
+    style_.attach(label_);
+    restyle();
+    g_signal_connect(button_, "clicked", G_CALLBACK(&GtkUiButton::onClicked), this);
+    g_signal_connect(button_, "state-flags-changed", G_CALLBACK(&GtkUiButton::onStateFlagsChanged), this);
+    gtk_widget_show_all(button_);
+    gtk_widget_hide(image_widget_);
+    gtk_widget_hide(label_);
+    gtk_widget_set_no_show_all(button_, TRUE);
+    gtk_widget_set_no_show_all(image_widget_, TRUE);
+    gtk_widget_set_no_show_all(label_, TRUE);
+}
+
+GtkUiButton::~GtkUiButton() {
+    g_signal_handlers_disconnect_by_data(button_, this);
+    detachAndRelease(button_);
+    g_object_unref(label_);
+    g_object_unref(image_widget_);
+}
+
+void GtkUiButton::setTitle(const std::string& title) {
+    title_ = title;
+    gtk_label_set_text(GTK_LABEL(label_), title.c_str());
+    gtk_widget_set_visible(label_, !title.empty());
+}
+
+void GtkUiButton::setImage(const Image& image) {
+    image_ = image;
+    if (image.empty())
+        gtk_image_clear(GTK_IMAGE(image_widget_));
+    else
+        gtk_image_set_from_file(GTK_IMAGE(image_widget_), image.path.c_str());  // unreadable: a "missing" mark
+    gtk_widget_set_visible(image_widget_, !image.empty());
+}
+
+void GtkUiButton::setTitleColor(std::optional<Color> color) {
+    titleColor_ = color;
+    restyle();
+}
+
+void GtkUiButton::setFont(const Font& font) {
+    font_ = font;
+    restyle();
+}
+
+void GtkUiButton::setFace(ButtonFace face) {
+    face_ = face;
+    gtk_button_set_relief(GTK_BUTTON(button_), face == ButtonFace::Bordered ? GTK_RELIEF_NORMAL : GTK_RELIEF_NONE);
+    restyle();
+}
+
+void GtkUiButton::setFaceColor(std::optional<Color> color) {
+    faceColor_ = color;
+    restyle();
+}
+
+void GtkUiButton::setShowsFocusRing(bool shows) {
+    focusRing_ = shows;
+    restyle();
+}
+
+void GtkUiButton::restyle() {
+    // The same sheet goes to the button and its label; each takes its own rule.
+    std::string text = cssFont(font_);
+    if (titleColor_) text += " color: " + cssColor(*titleColor_) + ";";
+    std::string face;
+    if (face_ == ButtonFace::Borderless)
+        face = " background: none; border: none; box-shadow: none; padding: 0;";
+    else if (face_ == ButtonFace::Rounded)
+        face = " background-image: none; background-color: " + (faceColor_ ? cssColor(*faceColor_) : "transparent") +
+               "; border: none; box-shadow: none; text-shadow: none; border-radius: 9999px; padding: 2px " + std::to_string(std::lround(padding_)) + "px;";
+    if (!focusRing_) face += " outline-style: none; outline-width: 0;";
+    style_.load("button {" + text + face + " } label {" + text + " }");
+}
+
+void GtkUiButton::setHorizontalPadding(double points) {
+    padding_ = std::isfinite(points) ? std::clamp(points, 0.0, 1000.0) : 0;
+    restyle();
+}
+
+Size GtkUiButton::titleSize() const {
+    if (title_.empty()) return {0, 0};
+    PangoLayout* layout = gtk_widget_create_pango_layout(label_, title_.c_str());
+    PangoFontDescription* desc = pangoFont(font_);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return {static_cast<double>(w), static_cast<double>(h)};
+}
+
+void GtkUiButton::setEnabled(bool enabled) { gtk_widget_set_sensitive(button_, enabled); }
+
+bool GtkUiButton::isEnabled() const { return gtk_widget_get_sensitive(button_); }
+
+Size GtkUiButton::naturalSize() const {
+    GtkRequisition natural{0, 0};
+    gtk_widget_get_preferred_size(button_, nullptr, &natural);
+    return {static_cast<double>(natural.width), static_cast<double>(natural.height)};
+}
+
+void GtkUiButton::setHidden(bool hidden) { gtk_widget_set_visible(button_, !hidden); }
+
+bool GtkUiButton::isHidden() const { return !gtk_widget_get_visible(button_); }
+
+void GtkUiButton::onClicked(GtkWidget* widget, void* self) {
+    auto* button = static_cast<GtkUiButton*>(self);
+    if (!gtk_widget_is_sensitive(widget)) return;
+    const auto keep = button->weak_from_this().lock();  // the delegate may drop the button's owner
+    // GTK reports the click before the release's state change: the release comes first.
+    if (button->highlighted_) {
+        button->highlighted_ = false;
+        if (button->delegate_) button->delegate_->buttonHighlightChanged(*button, false);
+    }
+    if (button->delegate_) button->delegate_->buttonClicked(*button);
+}
+
+void GtkUiButton::onStateFlagsChanged(GtkWidget* widget, int, void* self) {
+    auto* button = static_cast<GtkUiButton*>(self);
+    const auto keep = button->weak_from_this().lock();
+    const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
+    const bool highlighted = (flags & GTK_STATE_FLAG_ACTIVE) != 0;
+    const bool hovered = (flags & GTK_STATE_FLAG_PRELIGHT) != 0;
+    const bool reportHighlight = highlighted != button->highlighted_;
+    const bool reportHover = hovered != button->hovered_ && button->tracksHover_;
+    button->highlighted_ = highlighted;
+    button->hovered_ = hovered;
+    if (!gtk_widget_is_sensitive(widget)) return;
+    if (reportHighlight && button->delegate_) button->delegate_->buttonHighlightChanged(*button, highlighted);
+    if (reportHover && button->delegate_) button->delegate_->buttonHoverChanged(*button, hovered);
+}
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,105 @@
+#include "platform/gtk/GtkColorView.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "platform/gtk/GtkStyle.h"
+
+namespace platform::ui::gtk {
+
+namespace {
+GtkWidget* nativeOf(const View& view) {
+    const auto* native = dynamic_cast<const GtkView*>(&view);
+    return native ? native->widget() : nullptr;
+}
+
+void place(GtkWidget* child, const Rect& frame) {
+    gtk_widget_set_size_request(child, std::max(0, frame.width), std::max(0, frame.height));
+}
+}  // namespace
+
+GtkColorView::GtkColorView() {
+    box_ = gtk_event_box_new();
+    g_object_ref_sink(box_);
+    fixed_ = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(box_), fixed_);
+    g_object_ref(fixed_);  // held too: closing a window destroys what it holds
+    gtk_widget_add_events(box_, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(fixed_, "draw", G_CALLBACK(&GtkColorView::onDraw), this);
+    g_signal_connect(box_, "button-press-event", G_CALLBACK(&GtkColorView::onPress), this);
+    showOnlyOnRequest(box_);
+}
+
+GtkColorView::~GtkColorView() {
+    g_signal_handlers_disconnect_by_data(fixed_, this);
+    g_signal_handlers_disconnect_by_data(box_, this);
+    // The subviews' widgets stay with their own views.
+    for (const auto& view : subviews_)
+        if (GtkWidget* child = nativeOf(*view); child && gtk_widget_get_parent(child) == fixed_)
+            gtk_container_remove(GTK_CONTAINER(fixed_), child);
+    detachAndRelease(box_);
+    g_object_unref(fixed_);
+}
+
+void GtkColorView::setBackgroundColor(std::optional<Color> color) {
+    color_ = color;
+    gtk_widget_queue_draw(box_);
+}
+
+void GtkColorView::setCapturesClicks(bool captures) {
+    captures_ = captures;
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(box_), captures);
+}
+
+void GtkColorView::addSubview(std::shared_ptr<View> view, const Rect& frame) {
+    GtkWidget* child = view ? nativeOf(*view) : nullptr;
+    if (!child || child == box_) return;
+    if (gtk_widget_get_parent(child) == fixed_) {
+        setSubviewFrame(*view, frame);
+        return;
+    }
+    if (GtkWidget* old = gtk_widget_get_parent(child)) gtk_container_remove(GTK_CONTAINER(old), child);
+    gtk_fixed_put(GTK_FIXED(fixed_), child, frame.x, frame.y);
+    place(child, frame);
+    subviews_.push_back(std::move(view));
+}
+
+void GtkColorView::setSubviewFrame(const View& view, const Rect& frame) {
+    GtkWidget* child = nativeOf(view);
+    if (!child || gtk_widget_get_parent(child) != fixed_) return;
+    gtk_fixed_move(GTK_FIXED(fixed_), child, frame.x, frame.y);
+    place(child, frame);
+}
+
+void GtkColorView::removeSubview(const View& view) {
+    GtkWidget* child = nativeOf(view);
+    if (child && gtk_widget_get_parent(child) == fixed_) gtk_container_remove(GTK_CONTAINER(fixed_), child);
+    std::erase_if(subviews_, [&](const std::shared_ptr<View>& v) { return v.get() == &view; });
+}
+
+void GtkColorView::setHidden(bool hidden) { gtk_widget_set_visible(box_, !hidden); }
+
+bool GtkColorView::isHidden() const { return !gtk_widget_get_visible(box_); }
+
+int GtkColorView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
+    const auto& color = static_cast<GtkColorView*>(self)->color_;
+    if (!color) return FALSE;
+    // An opaque colour replaces what lies beneath; a translucent one blends.
+    cairo_set_operator(cr, color->isOpaque() ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+    setSourceColor(cr, *color);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    return FALSE;  // the children are drawn next
+}
+
+int GtkColorView::onPress(GtkWidget*, GdkEvent*, void* self) {
+    auto* view = static_cast<GtkColorView*>(self);
+    if (!view->captures_) return FALSE;
+    const auto keep = view->weak_from_this().lock();  // the delegate may drop the view's owner
+    if (view->delegate_) view->delegate_->colorViewClicked(*view);
+    return TRUE;
+}
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,77 @@
+#include "platform/gtk/GtkStyle.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/base/SystemLog.h"
+
+namespace platform::ui::gtk {
+
+namespace {
+double clamp01(double v) { return v != v ? 0 : std::clamp(v, 0.0, 1.0); }  // NaN counts as 0
+}  // namespace
+
+std::string cssColor(const Color& color) {
+    char text[96];
+    std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", static_cast<int>(clamp01(color.red) * 255 + 0.5),
+                  static_cast<int>(clamp01(color.green) * 255 + 0.5), static_cast<int>(clamp01(color.blue) * 255 + 0.5),
+                  clamp01(color.alpha));
+    return text;
+}
+
+std::string cssFont(const Font& font) {
+    std::string css;
+    if (!font.family.empty()) {
+        std::string family;
+        for (char c : font.family)
+            if (c != '"' && c != '\\' && c != '\n' && c != ';' && c != '}') family += c;  // the name stays one token
+        css += "font-family: \"" + family + "\";";
+    }
+    char rest[96];
+    std::snprintf(rest, sizeof rest, " font-weight: %d; font-size: %.1fpx;", std::clamp(font.weight, 100, 900),
+                  std::clamp(font.size, 1.0, 512.0));
+    return css + rest;
+}
+
+void setSourceColor(cairo_t* cr, const Color& color) {
+    cairo_set_source_rgba(cr, clamp01(color.red), clamp01(color.green), clamp01(color.blue), clamp01(color.alpha));
+}
+
+PangoFontDescription* pangoFont(const Font& font) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, font.family.empty() ? "sans-serif" : font.family.c_str());
+    pango_font_description_set_weight(desc, static_cast<PangoWeight>(std::clamp(font.weight, 100, 900)));
+    pango_font_description_set_absolute_size(desc, std::clamp(font.size, 1.0, 512.0) * PANGO_SCALE);
+    return desc;
+}
+
+void showOnlyOnRequest(GtkWidget* widget) {
+    gtk_widget_show_all(widget);
+    gtk_widget_set_no_show_all(widget, TRUE);
+}
+
+void detachAndRelease(GtkWidget* widget) {
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+    g_object_unref(widget);
+}
+
+WidgetStyle::WidgetStyle() : provider_(gtk_css_provider_new()) {}
+
+WidgetStyle::~WidgetStyle() { g_object_unref(provider_); }
+
+void WidgetStyle::attach(GtkWidget* widget) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void WidgetStyle::load(const std::string& css) {
+    GError* error = nullptr;
+    if (!gtk_css_provider_load_from_data(provider_, css.c_str(), static_cast<gssize>(css.size()), &error)) {
+        systemLogf(SystemLogPriority::Warning, "A widget's style was refused: %s", error ? error->message : "unknown");
+        g_clear_error(&error);
+    }
+}
+
+}  // namespace platform::ui::gtk

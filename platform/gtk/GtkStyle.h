@@ -1,0 +1,49 @@
+#pragma once
+// What the GTK views of the shared widgets have in common: colours and fonts
+// as CSS text and as cairo and Pango settings, and one CSS provider per
+// widget whose rules win over the theme's. Main thread only.
+
+#include <string>
+
+#include "platform/ui/Drawing.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _cairo cairo_t;
+typedef struct _PangoFontDescription PangoFontDescription;
+
+namespace platform::ui::gtk {
+
+// "rgba(r,g,b,a)" with each component clamped into its range.
+std::string cssColor(const Color& color);
+// The font's family (none for the system face), weight and size in pixels.
+std::string cssFont(const Font& font);
+void setSourceColor(cairo_t* cr, const Color& color);
+// A new description of FONT (free with pango_font_description_free).
+PangoFontDescription* pangoFont(const Font& font);
+
+// Keeps the widgets of a shared view out of a window's show_all (a hidden
+// view stays hidden when its window is shown): shows WIDGET and what it holds
+// now, and from then on only on request.
+void showOnlyOnRequest(GtkWidget* widget);
+
+// Takes WIDGET out of whatever holds it and gives back the view's reference.
+void detachAndRelease(GtkWidget* widget);
+
+// One widget's own style sheet, given at the application's priority.
+class WidgetStyle {
+public:
+    WidgetStyle();
+    ~WidgetStyle();
+    WidgetStyle(const WidgetStyle&) = delete;
+    WidgetStyle& operator=(const WidgetStyle&) = delete;
+
+    void attach(GtkWidget* widget);
+    // Replaces the rules; a malformed sheet leaves the old ones.
+    void load(const std::string& css);
+
+private:
+    GtkCssProvider* provider_;
+};
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,64 @@
+#pragma once
+// A text field as a GtkLabel in a GtkEventBox: colour and font through the
+// label's own CSS provider, padding as the label's margins, measurement with
+// a Pango layout in the field's font. Gives the guarantees of TextField (see
+// platform/ui/TextField.h); the pointing hand is the event box's cursor.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/GtkStyle.h"
+#include "platform/gtk/GtkView.h"
+#include "platform/ui/TextField.h"
+
+typedef union _GdkEvent GdkEvent;
+
+namespace platform::ui::gtk {
+
+class GtkTextField : public TextField, public GtkView, public std::enable_shared_from_this<GtkTextField> {
+public:
+    GtkTextField();
+    ~GtkTextField() override;
+
+    void setDelegate(TextFieldDelegate* delegate) override { delegate_ = delegate; }
+    void setText(const std::string& text) override;
+    std::string text() const override;
+    void setTextColor(std::optional<Color> color) override;
+    std::optional<Color> textColor() const override { return color_; }
+    void setFont(const Font& font) override;
+    Font font() const override { return font_; }
+    void setWraps(bool wraps) override;
+    bool wraps() const override { return wraps_; }
+    void setVerticallyCentered(bool centered) override;
+    bool isVerticallyCentered() const override { return centered_; }
+    void setPadding(double left, double right) override;
+    double leftPadding() const override { return left_; }
+    double rightPadding() const override { return right_; }
+    void setShowsLinkCursor(bool shows) override;
+    bool showsLinkCursor() const override { return linkCursor_; }
+    Size measure(std::optional<double> wrapWidth) const override;
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+
+    GtkWidget* widget() const override { return box_; }
+    // For tests that act on the real widgets.
+    GtkWidget* nativeLabel() const { return label_; }
+
+private:
+    void restyle();
+    void updateCursor();
+    static void onRealize(GtkWidget*, void* self);
+    static int onPress(GtkWidget*, GdkEvent*, void* self);
+
+    GtkWidget* box_;
+    GtkWidget* label_;
+    WidgetStyle style_;
+    TextFieldDelegate* delegate_ = nullptr;
+    std::optional<Color> color_;
+    Font font_;
+    bool wraps_ = false, centered_ = false, linkCursor_ = false;
+    double left_ = 0, right_ = 0;
+};
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,70 @@
+#include "platform/gtk/GtkWindowSheet.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkWindow.h"
+
+namespace platform::ui::gtk {
+
+namespace {
+GtkWindow* nativeOf(Window* window) {
+    auto* gtkWindow = dynamic_cast<GtkUiWindow*>(window);
+    return gtkWindow && !gtkWindow->isClosed() ? gtkWindow->nativeWindow() : nullptr;
+}
+}  // namespace
+
+GtkWindowSheet::GtkWindowSheet(Window& parent, std::shared_ptr<Window> sheet)
+    : parentWindow_(&parent), sheet_(std::move(sheet)) {}
+
+GtkWindowSheet::~GtkWindowSheet() {
+    // Only reached once finished (a showing sheet holds itself).
+}
+
+bool GtkWindowSheet::begin(Completion completion) {
+    GtkWindow* parent = nativeOf(parentWindow_);
+    GtkWindow* sheet = nativeOf(sheet_.get());
+    parentWindow_ = nullptr;  // never looked at again: the sheet keeps only the parent's GtkWindow
+    if (begun_ || !parent || !sheet || parent == sheet) return false;
+    begun_ = showing_ = true;
+    completion_ = std::move(completion);
+    self_ = shared_from_this();
+    parent_ = GTK_WINDOW(g_object_ref(parent));
+    sheetNative_ = GTK_WINDOW(g_object_ref(sheet));
+    gtk_window_set_transient_for(sheet, parent);
+    gtk_window_set_modal(sheet, TRUE);
+    gtk_window_set_position(sheet, GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_type_hint(sheet, GDK_WINDOW_TYPE_HINT_DIALOG);
+    g_signal_connect(parent, "destroy", G_CALLBACK(&GtkWindowSheet::onDestroy), this);
+    g_signal_connect(sheet, "destroy", G_CALLBACK(&GtkWindowSheet::onDestroy), this);
+    sheet_->makeKeyAndOrderFront();
+    return true;
+}
+
+void GtkWindowSheet::end(int returnCode) {
+    if (showing_) finish(returnCode);
+}
+
+void GtkWindowSheet::onDestroy(GtkWidget*, void* self) {
+    static_cast<GtkWindowSheet*>(self)->finish(kSheetAbortedReturnCode);
+}
+
+void GtkWindowSheet::finish(int returnCode) {
+    showing_ = false;
+    g_signal_handlers_disconnect_by_data(parent_, this);
+    g_signal_handlers_disconnect_by_data(sheetNative_, this);
+    if (!sheet_->isClosed()) {
+        gtk_window_set_modal(sheetNative_, FALSE);
+        gtk_widget_hide(GTK_WIDGET(sheetNative_));
+        gtk_window_set_transient_for(sheetNative_, nullptr);
+    }
+    g_object_unref(parent_);
+    g_object_unref(sheetNative_);
+    parent_ = sheetNative_ = nullptr;
+    // The completion and the last hold on this sheet go together, later.
+    EventLoop::current().post([self = std::move(self_), completion = std::move(completion_), returnCode] {
+        if (completion) completion(returnCode);
+    });
+}
+
+}  // namespace platform::ui::gtk

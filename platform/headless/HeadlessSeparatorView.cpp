@@ -1,0 +1,1 @@
+#include "platform/headless/HeadlessSeparatorView.h"

@@ -1,0 +1,23 @@
+#pragma once
+// A separator without a screen: its line colour is plain state. Gives the
+// guarantees of SeparatorView (see platform/ui/SeparatorView.h).
+
+#include <optional>
+
+#include "platform/ui/SeparatorView.h"
+
+namespace platform::ui::headless {
+
+class HeadlessSeparatorView : public SeparatorView {
+public:
+    void setLineColor(std::optional<Color> color) override { color_ = color; }
+    std::optional<Color> lineColor() const override { return color_; }
+    void setHidden(bool hidden) override { hidden_ = hidden; }
+    bool isHidden() const override { return hidden_; }
+
+private:
+    std::optional<Color> color_;
+    bool hidden_ = false;
+};
+
+}  // namespace platform::ui::headless

@@ -1,0 +1,59 @@
+#include "platform/headless/HeadlessTextField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace platform::ui::headless {
+
+namespace {
+// The text's code points, as counts per word and space.
+size_t codePoints(const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+std::vector<size_t> wordLengths(const std::string& text) {
+    std::vector<size_t> words;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t space = text.find(' ', start);
+        const size_t end = space == std::string::npos ? text.size() : space;
+        words.push_back(codePoints(text.substr(start, end - start)));
+        if (space == std::string::npos) break;
+        start = space + 1;
+    }
+    return words;
+}
+}  // namespace
+
+Size HeadlessTextField::measure(std::optional<double> wrapWidth) const {
+    const double charWidth = 0.6 * font_.size;
+    const double lineHeight = std::ceil(1.25 * font_.size);
+    const double oneLine = static_cast<double>(codePoints(text_)) * charWidth;
+    if (!wrapWidth || oneLine <= *wrapWidth || charWidth <= 0) return {oneLine, lineHeight};
+    const size_t perLine = std::max<size_t>(1, static_cast<size_t>(*wrapWidth / charWidth));
+    size_t lines = 1, used = 0, widest = 0;
+    for (size_t word : wordLengths(text_)) {
+        if (used > 0 && used + 1 + word <= perLine) {
+            used += 1 + word;
+        } else {
+            if (used > 0) ++lines;
+            for (; word > perLine; word -= perLine) {  // a word longer than a line breaks inside
+                widest = perLine;
+                ++lines;
+            }
+            used = word;
+        }
+        widest = std::max(widest, used);
+    }
+    return {static_cast<double>(widest) * charWidth, static_cast<double>(lines) * lineHeight};
+}
+
+bool HeadlessTextField::click() {
+    if (hidden_ || !linkCursor_) return false;
+    const auto keep = shared_from_this();
+    if (delegate_) delegate_->textFieldClicked(*this);
+    return true;
+}
+
+}  // namespace platform::ui::headless

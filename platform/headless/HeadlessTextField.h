@@ -1,0 +1,56 @@
+#pragma once
+// A text field without a screen: its text and look are plain state, and a
+// test clicks it as the user would. Gives the guarantees of TextField (see
+// platform/ui/TextField.h).
+//
+// Text is measured without fonts, the same on every machine: each character
+// (code point) is 0.6 × the font size wide, a line is 1.25 × the size high
+// (rounded up), and wrapping breaks at the last space that fits (inside a
+// word when none does).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/TextField.h"
+
+namespace platform::ui::headless {
+
+class HeadlessTextField : public TextField, public std::enable_shared_from_this<HeadlessTextField> {
+public:
+    void setDelegate(TextFieldDelegate* delegate) override { delegate_ = delegate; }
+    void setText(const std::string& text) override { text_ = text; }
+    std::string text() const override { return text_; }
+    void setTextColor(std::optional<Color> color) override { color_ = color; }
+    std::optional<Color> textColor() const override { return color_; }
+    void setFont(const Font& font) override { font_ = font; }
+    Font font() const override { return font_; }
+    void setWraps(bool wraps) override { wraps_ = wraps; }
+    bool wraps() const override { return wraps_; }
+    void setVerticallyCentered(bool centered) override { centered_ = centered; }
+    bool isVerticallyCentered() const override { return centered_; }
+    void setPadding(double left, double right) override {
+        left_ = left;
+        right_ = right;
+    }
+    double leftPadding() const override { return left_; }
+    double rightPadding() const override { return right_; }
+    void setShowsLinkCursor(bool shows) override { linkCursor_ = shows; }
+    bool showsLinkCursor() const override { return linkCursor_; }
+    Size measure(std::optional<double> wrapWidth) const override;
+    void setHidden(bool hidden) override { hidden_ = hidden; }
+    bool isHidden() const override { return hidden_; }
+
+    // The user's side: a press on the field; true when it reached the delegate.
+    bool click();
+
+private:
+    TextFieldDelegate* delegate_ = nullptr;
+    std::string text_;
+    std::optional<Color> color_;
+    Font font_;
+    bool wraps_ = false, centered_ = false, linkCursor_ = false, hidden_ = false;
+    double left_ = 0, right_ = 0;
+};
+
+}  // namespace platform::ui::headless

@@ -1,0 +1,59 @@
+#pragma once
+// A view that shows a text: one line (truncated at its end with an ellipsis
+// when it does not fit) or wrapped over as many lines as the view's height
+// holds, in a colour and font, with padding on its left and right, at the
+// top of the view or centred in its height. It can stand for a link: the
+// pointing hand shows over it and a press reaches the delegate.
+//
+// Guarantees:
+// - Main thread only. The delegate is never retained; textFieldClicked()
+//   arrives from the toolkit's event handling, never inside a call made on
+//   the field, and only while showsLinkCursor() is on.
+// - measure() answers the size the text needs in the current font (without
+//   padding): one line, or wrapped at WRAP_WIDTH when given. It does not
+//   depend on the view's frame or visibility.
+// - The field may be dropped inside its own delegate call.
+
+#include <optional>
+#include <string>
+
+#include "platform/ui/Drawing.h"
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+class TextField;
+
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual void textFieldClicked(TextField&) {}
+};
+
+class TextField : public View {
+public:
+    virtual void setDelegate(TextFieldDelegate* delegate) = 0;
+    virtual void setText(const std::string& text) = 0;
+    virtual std::string text() const = 0;
+    // NONE: the theme's text colour.
+    virtual void setTextColor(std::optional<Color> color) = 0;
+    virtual std::optional<Color> textColor() const = 0;
+    virtual void setFont(const Font& font) = 0;
+    virtual Font font() const = 0;
+    virtual void setWraps(bool wraps) = 0;
+    virtual bool wraps() const = 0;
+    virtual void setVerticallyCentered(bool centered) = 0;
+    virtual bool isVerticallyCentered() const = 0;
+    virtual void setPadding(double left, double right) = 0;
+    virtual double leftPadding() const = 0;
+    virtual double rightPadding() const = 0;
+    virtual void setShowsLinkCursor(bool shows) = 0;
+    virtual bool showsLinkCursor() const = 0;
+
+    virtual Size measure(std::optional<double> wrapWidth = std::nullopt) const = 0;
+
+    virtual void setHidden(bool hidden) = 0;
+    virtual bool isHidden() const = 0;
+};
+
+}  // namespace platform::ui
