@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using testsupport::dav::DavServer;
 using testsupport::dav::LoggedRequest;
@@ -95,18 +97,27 @@ long residentKiB(const char* field) {
 }
 
 // Access log lines of requests to PATH: METHOD "PATH" STATUS IN OUT REUSE.
+// The access log's lines, split into fields. Apache writes a request's line
+// only once its answer has gone out, so a test that has its answer may still
+// find the line missing: wait (at most 5 s) until there is a line for every
+// request the server has read.
 std::vector<std::vector<std::string>> accessLines(const DavServer& server) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in(server.accessLog());
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        std::string part;
-        while (fields >> part) parts.push_back(part);
-        lines.push_back(parts);
+    const size_t requests = server.requests().size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream in(server.accessLog());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::vector<std::string> parts;
+            std::string part;
+            while (fields >> part) parts.push_back(part);
+            lines.push_back(parts);
+        }
+        if (lines.size() >= requests || std::chrono::steady_clock::now() > deadline) return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return lines;
 }
 
 class HTTPClientTest : public ::testing::Test {
