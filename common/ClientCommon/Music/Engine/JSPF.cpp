@@ -423,7 +423,10 @@ SerializedDataPtr AllTracksPlaylistSerializer::serialize(const std::vector<Remot
 std::string AllTracksPlaylistParser::parseHash(const std::string& text) {
     Json::Value root;
     if (!parseJSON(text, root)) return {};
-    return KX::JsonUtils::getString(KX::JsonUtils::getObject(root, E_PLAYLIST), E_PLAYLIST__HASH);
+    // The "playlist" object is looked at in place: a copy of 10,000 tracks
+    // would cost more than the parse.
+    const Json::Value* playlist = playlistObject(root);
+    return playlist ? KX::JsonUtils::getString(*playlist, E_PLAYLIST__HASH) : std::string();
 }
 
 SerializedDataPtr MasterPlaylistSerializer::serialize(const std::shared_ptr<const MasterPlaylist>& master,
