@@ -34,7 +34,7 @@ constexpr size_t kMaxPending = 1024 * 1024;
 
 const char* kUsage =
     "Usage: dav-fault-proxy --target PORT [--listen PORT] [--port-file FILE]\n"
-    "                       [--methods LIST] [--times N]\n"
+    "                       [--methods LIST] [--path-contains TEXT] [--times N]\n"
     "                       [--stall-after BYTES | --cut-after BYTES | --answer STATUS]\n"
     "\n"
     "Passes HTTP requests from 127.0.0.1:LISTEN on to 127.0.0.1:TARGET and makes a\n"
@@ -45,6 +45,7 @@ const char* kUsage =
     "  --listen PORT       the port to listen on (default: any free port)\n"
     "  --port-file FILE    once listening, write the port to FILE (one line)\n"
     "  --methods LIST      faults hit only these methods, e.g. PUT,MKCOL (default: all)\n"
+    "  --path-contains TEXT faults hit only requests whose target holds TEXT\n"
     "  --times N           faults hit only the first N matching requests (default: all)\n"
     "  --stall-after BYTES after BYTES bytes of a request's body (as sent, chunk\n"
     "                      framing included) pass nothing more either way and keep\n"
@@ -66,6 +67,7 @@ struct Settings {
     int listen = 0;
     std::string portFile;
     std::set<std::string> methods;
+    std::string pathContains;
     long times = -1;
     Fault fault = Fault::None;
     unsigned long long bytes = 0;
@@ -116,6 +118,8 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
                 if (end > start) s.methods.insert(list.substr(start, end - start));
                 start = end + 1;
             }
+        } else if (a == "--path-contains") {
+            s.pathContains = value;
         } else if (a == "--times") {
             if (!parseNumber(value, 1000000000, n)) return fail("bad count: " + std::string(value));
             s.times = static_cast<long>(n);
@@ -340,9 +344,10 @@ private:
         if (n > 0) c.toClient.append(buffer, static_cast<size_t>(n));
     }
 
-    bool hits(const std::string& method) {
+    bool hits(const std::string& method, const std::string& target) {
         if (s_.fault == Fault::None) return false;
         if (!s_.methods.empty() && !s_.methods.count(method)) return false;
+        if (!s_.pathContains.empty() && target.find(s_.pathContains) == std::string::npos) return false;
         if (s_.times == 0) return false;
         if (s_.times > 0) --s_.times;
         return true;
@@ -384,7 +389,9 @@ private:
             length = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
         if (const size_t at = lower.find("\r\ntransfer-encoding:"); at != std::string::npos)
             chunked = lower.find("chunked", at) < lower.find("\r\n", at + 2);
-        c.faulty = hits(method);
+        const size_t targetStart = head.find(' ') == std::string::npos ? head.size() : head.find(' ') + 1;
+        const std::string target = head.substr(targetStart, head.find(' ', targetStart) - targetStart);
+        c.faulty = hits(method, target);
         c.answering = c.faulty && s_.fault == Fault::Answer;
         c.bodySeen = 0;
         if (c.faulty) std::printf("dav-fault-proxy: fault on %s\n", head.substr(0, head.find('\r')).c_str());

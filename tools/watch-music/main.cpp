@@ -1,0 +1,184 @@
+// watch-music: the music folder of a watch, read through the engine's
+// personal music cache, for people who look after a watch and for checks:
+//
+//   watch-music [--psk HEX] BASE-URL reload
+//
+// "reload" runs the engine's reload of "/personal": it repairs the folder as
+// the engine would (stray files and unusable playlist folders are deleted,
+// playlist files naming missing tracks are rewritten, the master and
+// all-tracks files are brought up to date), then prints every playlist with
+// its tracks and every file it wrote or deleted. Exit status 0 done, 1 the
+// reload failed (the WebDAV error's name and code are printed), 2 wrong
+// command line. Ctrl-C cancels at the next request.
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
+#include "common/ClientCommon/WebDAV/API.h"
+#include "common/ClientCommon/WebDAV/Connection.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
+#include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: watch-music [--psk HEX] BASE-URL reload\n"
+    "\n"
+    "Reads the music folder /personal of a watch's WebDAV server at BASE-URL\n"
+    "(http://HOST:PORT, or https://HOST:PORT with --psk: TLS 1.2 with the watch's\n"
+    "pre-shared key, given as hex text).\n"
+    "\n"
+    "commands:\n"
+    "  reload   read /personal as the music engine does, and repair it as the engine\n"
+    "           would: files directly in /personal other than playlists.jspf and\n"
+    "           playlist.jspf are deleted, a playlist folder without a usable playlist\n"
+    "           file is deleted, a playlist file naming missing tracks is rewritten\n"
+    "           without them, and the master and all-tracks files are rewritten when\n"
+    "           they differ. Then every playlist is printed with its tracks, and every\n"
+    "           file written or deleted.\n"
+    "\n"
+    "Exit status: 0 done, 1 the reload failed (the WebDAV error's name and code are\n"
+    "printed; nothing is taken for an empty watch), 2 wrong command line.\n"
+    "Ctrl-C cancels at the next request.\n";
+
+volatile std::sig_atomic_t interrupted = 0;
+void onInterrupt(int) { interrupted = 1; }
+KX::CancellationResult pollInterrupt() { return interrupted ? KX::CANCEL : KX::CONTINUE; }
+
+// Passes every request on and notes the writes and deletions that succeeded.
+class RecordingSender final : public WebDav::RequestsSender {
+public:
+    explicit RecordingSender(std::shared_ptr<WebDav::RequestsSender> inner) : inner_(std::move(inner)) {}
+    std::vector<std::string> changes;
+
+    KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error> performPropFindRequest(
+        const WebDav::Path& path, const uint8_t& depth, const uint32_t& flags,
+        const WebDav::CancellationCallback& cancel) override {
+        return inner_->performPropFindRequest(path, depth, flags, cancel);
+    }
+    WebDav::Result<WebDav::Bytes> performGetRequest(const WebDav::Path& path,
+                                                    const WebDav::CancellationCallback& cancel) override {
+        return inner_->performGetRequest(path, cancel);
+    }
+    WebDav::Result<bool> performHeadRequest(const WebDav::Path& path, const WebDav::CancellationCallback& cancel) override {
+        return inner_->performHeadRequest(path, cancel);
+    }
+    WebDav::Result<> performPutRequest(const WebDav::Path& path, const WebDav::Bytes& body,
+                                       const WebDav::CancellationCallback& cancel) override {
+        return note("wrote", path, inner_->performPutRequest(path, body, cancel));
+    }
+    WebDav::Result<uint64_t> performPutRequest(const WebDav::Path& path, const std::shared_ptr<KX::InputStream>& stream,
+                                               const WebDav::SendingCallback& sending) override {
+        auto result = inner_->performPutRequest(path, stream, sending);
+        if (!result.isError()) changes.push_back("wrote " + path.toString());
+        return result;
+    }
+    WebDav::Result<> performMakeCollectionRequest(const WebDav::Path& path,
+                                                  const WebDav::CancellationCallback& cancel) override {
+        return note("made folder", path, inner_->performMakeCollectionRequest(path, cancel));
+    }
+    WebDav::Result<> performDeleteRequest(const WebDav::Path& path, const WebDav::CancellationCallback& cancel) override {
+        return note("deleted", path, inner_->performDeleteRequest(path, cancel));
+    }
+
+private:
+    WebDav::Result<> note(const char* what, const WebDav::Path& path, WebDav::Result<> result) {
+        if (!result.isError()) changes.push_back(std::string(what) + " " + path.toString());
+        return result;
+    }
+    std::shared_ptr<WebDav::RequestsSender> inner_;
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "watch-music: %s\n\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool isHex(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0) return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string minutes(uint32_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u", seconds / 60, seconds % 60);
+    return text;
+}
+
+void printPlaylist(const Music::RemotePlaylist& playlist) {
+    std::printf("playlist \"%s\" %s\n", playlist.getName().c_str(), playlist.getPath().toString().c_str());
+    std::printf("  id %s, %zu entries, %s, %llu bytes\n", playlist.getId().c_str(),
+                playlist.getContent().getItems().size(), minutes(playlist.getDuration()).c_str(),
+                static_cast<unsigned long long>(playlist.getDataSize()));
+    size_t number = 0;
+    for (const auto& item : playlist.getContent().getItems()) {
+        ++number;
+        if (!item->track) {
+            std::printf("  %3zu. (no file) %s\n", number, item->identity.getSourceId().c_str());
+            continue;
+        }
+        const Music::TrackMetadata& m = item->track->getMetadata();
+        std::printf("  %3zu. %s - %s - %s (%s) %s\n", number, m.title.c_str(), m.artist.c_str(), m.album.c_str(),
+                    minutes(m.duration).c_str(), item->track->getPath().getFilename().c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::string psk;
+    if (!args.empty() && args[0] == "--psk") {
+        if (args.size() < 2 || !isHex(args[1])) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
+        psk = lower(args[1]);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() < 2) return usageError("missing BASE-URL or COMMAND");
+    if (args.size() > 2) return usageError("too many arguments");
+    const std::string base = args[0];
+    const bool tls = base.rfind("https://", 0) == 0;
+    if (!tls && base.rfind("http://", 0) != 0) return usageError("BASE-URL must begin with http:// or https://");
+    if (tls && psk.empty()) return usageError("an https BASE-URL needs --psk");
+    if (args[1] != "reload") return usageError("unknown command '" + args[1] + "'");
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGPIPE, SIG_IGN);
+    KXHTTPClientInitGlobal();
+    int status = 0;
+    {
+        const auto connection =
+            WebDav::Connection::createPtr(WebDav::ConnectionParams{base, psk, tls}, KXWebDavAPI::createPtr());
+        if (!connection) return usageError("cannot set up the WebDAV client");
+        const auto session = connection->createTransferSession();
+        const auto recorder = std::make_shared<RecordingSender>(session->getSender());
+        const WebDav::API api(recorder, pollInterrupt);
+        const auto cache = Music::PersonalMusicCache::createPtr();
+        const auto result = cache->reloadPlaylists(api);
+        for (const std::string& change : recorder->changes) std::printf("%s\n", change.c_str());
+        if (result.isError()) {
+            std::fprintf(stderr, "watch-music: reload failed: %s (%d)\n", result.error()->name(), result.error()->value());
+            status = 1;
+        } else {
+            const auto playlists = cache->getSavedPlaylists();
+            for (const auto& [id, playlist] : playlists) printPlaylist(*playlist);
+            std::printf("%zu playlists\n", playlists.size());
+        }
+    }
+    KXHTTPClientCleanupGlobal();
+    return status;
+}
