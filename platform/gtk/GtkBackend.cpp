@@ -4,6 +4,7 @@
 
 #include "platform/base/SystemLog.h"
 #include "platform/gtk/GtkAlert.h"
+#include "platform/gtk/GtkApplication.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 
@@ -38,6 +39,36 @@ bool GtkBackend::openURL(const std::string& url) {
     systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", error ? error->message : "unknown");
     g_clear_error(&error);
     return false;
+}
+
+std::shared_ptr<Application> GtkBackend::createApplication(const std::string& applicationId) {
+    return std::make_shared<GtkUiApplication>(applicationId);
+}
+
+namespace {
+GdkKeymap* keymap() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display ? gdk_keymap_get_for_display(display) : nullptr;
+}
+}  // namespace
+
+bool GtkBackend::capsLockState() {
+    GdkKeymap* map = keymap();
+    return map && gdk_keymap_get_caps_lock_state(map);
+}
+
+void GtkBackend::setCapsLockObserver(std::function<void(bool on)> observer) {
+    capsLockObserver_ = std::move(observer);
+    GdkKeymap* map = keymap();
+    if (!map || keymapHandler_) return;
+    keymapHandler_ = g_signal_connect(map, "state-changed", G_CALLBACK(+[](GdkKeymap* changed, gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (backend->capsLockObserver_) backend->capsLockObserver_(gdk_keymap_get_caps_lock_state(changed));
+    }), this);
+}
+
+GtkBackend::~GtkBackend() {
+    if (GdkKeymap* map = keymap(); map && keymapHandler_) g_signal_handler_disconnect(map, keymapHandler_);
 }
 
 }  // namespace platform::ui::gtk

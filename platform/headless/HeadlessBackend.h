@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/headless/HeadlessAlert.h"
+#include "platform/headless/HeadlessApplication.h"
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/ui/Backend.h"
@@ -29,6 +30,13 @@ public:
     std::shared_ptr<WebView> createWebView(WebView* related) override;
     int runModalAlert(const Alert& alert) override { return alerts_.runModal(alert); }
     bool openURL(const std::string& url) override;
+    std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
+    bool capsLockState() override { return capsLock_; }
+    void setCapsLockObserver(std::function<void(bool on)> observer) override { capsLockObserver_ = std::move(observer); }
+    // The user presses caps lock: the observer hears the new state on a later pass.
+    void setCapsLock(bool on);
+    // The applications made so far that are still alive.
+    std::vector<std::shared_ptr<HeadlessApplication>> applications() const;
 
     // The windows and web views made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessWindow>> windows() const;
@@ -47,6 +55,9 @@ private:
     std::vector<std::weak_ptr<HeadlessWindow>> windows_;
     std::vector<std::weak_ptr<HeadlessWebView>> webViews_;
     std::vector<std::string> openedURLs_;
+    std::vector<std::weak_ptr<HeadlessApplication>> applications_;
+    bool capsLock_ = false;
+    std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include <functional>
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
@@ -45,6 +47,13 @@ public:
     // Hands URL to the user's default handler for it (the default browser for
     // web addresses); false when nothing took it. Callers check the scheme.
     virtual bool openURL(const std::string& url) = 0;
+
+    // The desktop application APPLICATION_ID (a reverse-DNS name), one per process.
+    virtual std::shared_ptr<Application> createApplication(const std::string& applicationId) = 0;
+    // The keyboard's caps-lock state now; OBSERVER (replacing any earlier
+    // one, null for none) hears each change on the main loop.
+    virtual bool capsLockState() { return false; }
+    virtual void setCapsLockObserver(std::function<void(bool on)> /*observer*/) {}
 };
 
 }  // namespace platform::ui
