@@ -11,6 +11,18 @@
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
+namespace {
+// The reader throws past its nesting limit: such a text counts as unreadable.
+bool parseBounded(Json::CharReader& reader, const std::string& json, Json::Value* out, std::string* errors) {
+    try {
+        return reader.parse(json.data(), json.data() + json.size(), out, errors);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
+
 std::shared_ptr<CrashFileManager> gCrashFileManager_;
 std::shared_ptr<CrashDumpReporting::CrashDumpSender> gCrashDumpSender_;
 std::shared_ptr<CrashDumpReporting::BunchCrashDumpSender> gBunchCrashDumpSender_;
@@ -64,7 +76,7 @@ void CrashDumpUIController::pageAnswered(const std::string& json) {
     builder["stackLimit"] = 16;
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (json.size() > 64 * 1024 || !reader->parse(json.data(), json.data() + json.size(), &answer, &errors) ||
+    if (json.size() > 64 * 1024 || !parseBounded(*reader, json, &answer, &errors) ||
         !answer.isObject())
         return;
     const auto text = [&](const char* key) -> std::optional<std::string> {

@@ -7,6 +7,18 @@
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
+namespace {
+// The reader throws past its nesting limit: such a text counts as unreadable.
+bool parseBounded(Json::CharReader& reader, const std::string& json, Json::Value* out, std::string* errors) {
+    try {
+        return reader.parse(json.data(), json.data() + json.size(), out, errors);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
+
 std::shared_ptr<KXPreferencesController> KXPreferencesController::create() {
     return std::shared_ptr<KXPreferencesController>(new KXPreferencesController());
 }
@@ -80,7 +92,7 @@ void KXPreferencesController::pageChanged(const std::string& json) {
     builder["stackLimit"] = 8;
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (json.size() > 4096 || !reader->parse(json.data(), json.data() + json.size(), &message, &errors) ||
+    if (json.size() > 4096 || !parseBounded(*reader, json, &message, &errors) ||
         !message.isObject() || !message["on"].isBool())
         return;
     const BoxState state = message["on"].asBool() ? On : Off;

@@ -88,7 +88,13 @@ bool parseJSON(const std::string& text, Json::Value* out, std::string* errors) {
     builder["allowComments"] = true;
     builder["stackLimit"] = KXWebViewWindowController::kMaxJSONDepth;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), out, errors);
+    // The reader throws when the nesting passes its limit: that is a text it cannot read.
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), out, errors);
+    } catch (const std::exception& e) {
+        *errors = e.what();
+        return false;
+    }
 }
 
 const Json::Value& argument(const Json::Value& args, Json::ArrayIndex index) {
