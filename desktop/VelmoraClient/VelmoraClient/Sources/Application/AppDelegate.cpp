@@ -75,6 +75,7 @@ void AppDelegate::applicationOpenURLs(platform::ui::Application&, const std::vec
 
 void AppDelegate::getUrl(const std::string& url) {
     if (url.empty()) return;
+    KXLogInfo("%s: %s", __func__, url.substr(0, 256).c_str());
     std::string mode;
     switch (KXURLCommands::commandForURL(url, &mode)) {
         case KXURLCommands::Main: openWebViewWindowControllerWithMode(1); break;
