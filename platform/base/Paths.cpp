@@ -74,6 +74,18 @@ std::string musicDir() {
     return homeDir() + "/Music";
 }
 
+std::string programDir() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string exe(path, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+std::string resourceDir() { return programDir() + "/../share/velmora"; }
+std::string webExtensionDir() { return programDir() + "/../lib/velmora/web-extensions"; }
+
 bool ensureDirectory(const std::string& dir, unsigned mode) { return AtomicFile::makeFolders(dir, mode); }
 
 }  // namespace platform::Paths

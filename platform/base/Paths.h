@@ -37,6 +37,13 @@ std::string runtimeDir();
 // The XDG music folder ($XDG_MUSIC_DIR from user-dirs.dirs, else ~/Music).
 std::string musicDir();
 
+// The folder of the running program's executable ("" when it cannot be read).
+std::string programDir();
+// The program's own read-only files, installed beside it: programDir()/../share/velmora
+// (local web pages in "pages", window descriptions and the like).
+std::string resourceDir();
+// The web-engine extensions of the product: programDir()/../lib/velmora/web-extensions.
+std::string webExtensionDir();
 // Makes DIR and its missing parents with MODE; true when it exists afterwards.
 bool ensureDirectory(const std::string& dir, unsigned mode = 0700);
 

@@ -9,6 +9,7 @@
 #include "platform/gtk/GtkGradientView.h"
 #include "platform/gtk/GtkSeparatorView.h"
 #include "platform/gtk/GtkTextField.h"
+#include "platform/gtk/GtkApplication.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
@@ -54,6 +55,36 @@ std::shared_ptr<Button> GtkBackend::createButton() { return std::make_shared<Gtk
 
 std::shared_ptr<WindowSheet> GtkBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
     return std::make_shared<GtkWindowSheet>(parent, std::move(sheet));
+}
+
+std::shared_ptr<Application> GtkBackend::createApplication(const std::string& applicationId) {
+    return std::make_shared<GtkUiApplication>(applicationId);
+}
+
+namespace {
+GdkKeymap* keymap() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display ? gdk_keymap_get_for_display(display) : nullptr;
+}
+}  // namespace
+
+bool GtkBackend::capsLockState() {
+    GdkKeymap* map = keymap();
+    return map && gdk_keymap_get_caps_lock_state(map);
+}
+
+void GtkBackend::setCapsLockObserver(std::function<void(bool on)> observer) {
+    capsLockObserver_ = std::move(observer);
+    GdkKeymap* map = keymap();
+    if (!map || keymapHandler_) return;
+    keymapHandler_ = g_signal_connect(map, "state-changed", G_CALLBACK(+[](GdkKeymap* changed, gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (backend->capsLockObserver_) backend->capsLockObserver_(gdk_keymap_get_caps_lock_state(changed));
+    }), this);
+}
+
+GtkBackend::~GtkBackend() {
+    if (GdkKeymap* map = keymap(); map && keymapHandler_) g_signal_handler_disconnect(map, keymapHandler_);
 }
 
 }  // namespace platform::ui::gtk

@@ -21,6 +21,7 @@ class GtkBackend : public Backend {
 public:
     // Opens the display; null when there is none (no DISPLAY, or it refused).
     static std::unique_ptr<GtkBackend> create();
+    ~GtkBackend() override;
 
     std::string name() const override { return "gtk"; }
     std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
@@ -34,11 +35,18 @@ public:
     std::shared_ptr<TextField> createTextField() override;
     std::shared_ptr<Button> createButton() override;
     std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
+    std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
+    bool capsLockState() override;
+    void setCapsLockObserver(std::function<void(bool on)> observer) override;
 
 protected:
     GtkBackend() = default;
     // Settings the toolkit reads at start; create() calls it before opening the display.
     static void prepareEnvironment();
+
+private:
+    std::function<void(bool)> capsLockObserver_;
+    unsigned long keymapHandler_ = 0;
 };
 
 }  // namespace platform::ui::gtk

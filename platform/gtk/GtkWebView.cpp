@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
+#include "platform/gtk/GtkWebExtensionChannel.h"
+
 namespace platform::ui::gtk {
 
 struct GtkWebView::Handler {
@@ -12,6 +16,12 @@ struct GtkWebView::Handler {
 };
 
 namespace {
+
+// The views alive now, for the synchronous calls of their pages.
+std::vector<GtkWebView*>& liveViews() {
+    static std::vector<GtkWebView*> views;
+    return views;
+}
 
 std::string jsonOf(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return "null";
@@ -46,6 +56,7 @@ NavigationAction actionOf(WebKitWebView* view, WebKitNavigationAction* action) {
 }  // namespace
 
 GtkWebView::GtkWebView(GtkWebView* related) {
+    WebExtensionChannel::prepare(&GtkWebView::dispatchSynchronousCall);
     content_ = webkit_user_content_manager_new();
     if (related)
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_,
@@ -63,9 +74,12 @@ GtkWebView::GtkWebView(GtkWebView* related) {
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebView::onCreate), this);
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(&GtkWebView::onReadyToShow), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebView::onClose), this);
+    liveViews().push_back(this);
 }
 
 GtkWebView::~GtkWebView() {
+    auto& views = liveViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
     g_signal_handlers_disconnect_by_data(view_, this);
     for (auto& handler : handlers_) {
         g_signal_handler_disconnect(content_, handler->signalId);
@@ -135,6 +149,30 @@ void GtkWebView::addUserScript(const std::string& source) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
+}
+
+void GtkWebView::addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) {
+    if (urlPatterns.empty()) return;
+    std::vector<const char*> allow;
+    for (const auto& pattern : urlPatterns) allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+}
+
+std::optional<std::string> GtkWebView::dispatchSynchronousCall(uint64_t pageId, const std::string& frameURL,
+                                                               bool mainFrame, const std::string& name,
+                                                               const std::string& argumentsJSON) {
+    for (GtkWebView* view : liveViews()) {
+        if (webkit_web_view_get_page_id(view->view_) != pageId) continue;
+        if (!view->syncHandler_) return std::nullopt;
+        auto handler = view->syncHandler_;  // the handler may replace itself or drop the view
+        return handler(name, argumentsJSON, ScriptCaller{frameURL, mainFrame});
+    }
+    return std::nullopt;
 }
 
 void GtkWebView::addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) {

@@ -11,8 +11,13 @@
 // - The view holds a reference to its WebKitWebView for as long as it lives;
 //   a view handed to the engine for a page's new window stays owned by the
 //   delegate that made it (the engine only borrows it).
+// - Synchronous calls travel through the product's web-engine extension and
+//   GtkWebExtensionChannel; without the extension module the page finds no
+//   call function, and nothing else changes.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +48,8 @@ public:
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
     void addUserScript(const std::string& source) override;
     void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) override;
+    void addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) override;
+    void setSynchronousCallHandler(SynchronousCallHandler handler) override { syncHandler_ = std::move(handler); }
 
     GtkWidget* widget() const override;
     // For tests that act on the real engine.
@@ -57,6 +64,10 @@ private:
     static void onReadyToShow(WebKitWebView*, void* self);
     static void onClose(WebKitWebView*, void* self);
     static void onScriptMessage(WebKitUserContentManager*, void* result, void* handler);
+    // A synchronous call from the page PAGE_ID, for whichever live view shows it.
+    static std::optional<std::string> dispatchSynchronousCall(uint64_t pageId, const std::string& frameURL,
+                                                              bool mainFrame, const std::string& name,
+                                                              const std::string& argumentsJSON);
 
     WebKitWebView* view_;
     WebKitUserContentManager* content_;
@@ -65,6 +76,7 @@ private:
     std::string appName_;
     bool failed_ = false;
     std::vector<std::unique_ptr<Handler>> handlers_;
+    SynchronousCallHandler syncHandler_;
 };
 
 }  // namespace platform::ui::gtk

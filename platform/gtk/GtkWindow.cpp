@@ -8,7 +8,13 @@
 namespace platform::ui::gtk {
 
 GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // Inside a running desktop application the window is one of its windows
+    // (shows its menu bar, keeps it running while open).
+    GApplication* app = g_application_get_default();
+    if (app && GTK_IS_APPLICATION(app) && g_application_get_is_registered(app))
+        window_ = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(app)));
+    else
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref(window_);
     gtk_window_set_title(window_, options.title.c_str());
     gtk_window_set_deletable(window_, options.closable);

@@ -1,5 +1,7 @@
 #include "platform/headless/HeadlessBackend.h"
 
+#include "platform/base/EventLoop.h"
+
 namespace platform::ui::headless {
 
 namespace {
@@ -47,5 +49,25 @@ std::shared_ptr<WindowSheet> HeadlessBackend::createWindowSheet(Window& parent, 
 
 std::vector<std::shared_ptr<HeadlessWindow>> HeadlessBackend::windows() const { return alive(windows_); }
 std::vector<std::shared_ptr<HeadlessWebView>> HeadlessBackend::webViews() const { return alive(webViews_); }
+
+std::shared_ptr<Application> HeadlessBackend::createApplication(const std::string& applicationId) {
+    auto application = std::make_shared<HeadlessApplication>(applicationId);
+    applications_.push_back(application);
+    return application;
+}
+
+std::vector<std::shared_ptr<HeadlessApplication>> HeadlessBackend::applications() const {
+    std::vector<std::shared_ptr<HeadlessApplication>> out;
+    for (const auto& weak : applications_)
+        if (auto application = weak.lock()) out.push_back(application);
+    return out;
+}
+
+void HeadlessBackend::setCapsLock(bool on) {
+    capsLock_ = on;
+    EventLoop::main().post([this, on] {
+        if (capsLockObserver_) capsLockObserver_(on);
+    });
+}
 
 }  // namespace platform::ui::headless

@@ -18,6 +18,7 @@
 #include "platform/headless/HeadlessGradientView.h"
 #include "platform/headless/HeadlessSeparatorView.h"
 #include "platform/headless/HeadlessTextField.h"
+#include "platform/headless/HeadlessApplication.h"
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/headless/HeadlessWindowSheet.h"
@@ -41,6 +42,13 @@ public:
     std::shared_ptr<TextField> createTextField() override;
     std::shared_ptr<Button> createButton() override;
     std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
+    std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
+    bool capsLockState() override { return capsLock_; }
+    void setCapsLockObserver(std::function<void(bool on)> observer) override { capsLockObserver_ = std::move(observer); }
+    // The user presses caps lock: the observer hears the new state on a later pass.
+    void setCapsLock(bool on);
+    // The applications made so far that are still alive.
+    std::vector<std::shared_ptr<HeadlessApplication>> applications() const;
 
     // The windows and web views made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessWindow>> windows() const;
@@ -74,6 +82,9 @@ private:
     std::vector<std::weak_ptr<HeadlessWebView>> webViews_;
     std::vector<std::weak_ptr<View>> views_;
     std::vector<std::string> openedURLs_;
+    std::vector<std::weak_ptr<HeadlessApplication>> applications_;
+    bool capsLock_ = false;
+    std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;
 };
 

@@ -94,6 +94,13 @@ void HeadlessWebView::addScriptMessageHandler(const std::string& name, ScriptMes
     handlers_.emplace_back(name, std::move(handler));
 }
 
+std::optional<std::string> HeadlessWebView::callSynchronously(const std::string& name, const std::string& argumentsJSON,
+                                                              std::optional<ScriptCaller> caller) {
+    if (!syncHandler_) return std::nullopt;
+    auto handler = syncHandler_;  // the handler may replace itself
+    return handler(name, argumentsJSON, caller.value_or(ScriptCaller{url_, true}));
+}
+
 bool HeadlessWebView::postScriptMessage(const std::string& name, const std::string& json) {
     for (auto& [n, handler] : handlers_)
         if (n == name) {

@@ -40,8 +40,16 @@ public:
     std::string applicationNameForUserAgent() const override { return appName_; }
     std::string userAgent() const override;
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
-    void addUserScript(const std::string& source) override { userScripts_.push_back(source); }
+    void addUserScript(const std::string& source) override {
+        userScripts_.push_back(source);
+        userScriptPatterns_.emplace_back();
+    }
     void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) override;
+    void addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) override {
+        userScripts_.push_back(source);
+        userScriptPatterns_.push_back(urlPatterns);
+    }
+    void setSynchronousCallHandler(SynchronousCallHandler handler) override { syncHandler_ = std::move(handler); }
 
     // The page's and the user's side.
     // A link or script in the page navigates to URL: the delegate decides on a
@@ -54,6 +62,11 @@ public:
     void requestClose();
     // The page posts JSON to the handler NAME; false when none is registered.
     bool postScriptMessage(const std::string& name, const std::string& json);
+    // The page calls the synchronous function: the handler's answer, or no
+    // value without a handler. CALLER defaults to the main frame of the
+    // page now shown.
+    std::optional<std::string> callSynchronously(const std::string& name, const std::string& argumentsJSON,
+                                                 std::optional<ScriptCaller> caller = std::nullopt);
     // Loads of URLs starting with PREFIX fail (provisionally) with ERROR.
     void failLoads(const std::string& prefix, Error error);
     // Answers evaluateJavaScript(); without one every script answers "null".
@@ -67,6 +80,8 @@ public:
     const std::string& lastHTML() const { return html_; }
     const std::vector<std::string>& executedScripts() const { return scripts_; }
     const std::vector<std::string>& userScripts() const { return userScripts_; }
+    // The URL patterns each user script was limited to (empty: every page).
+    const std::vector<std::vector<std::string>>& userScriptPatterns() const { return userScriptPatterns_; }
     HeadlessWebView* relatedView() const { return related_; }
     WebViewDelegate* delegate() const { return delegate_; }
 
@@ -88,6 +103,8 @@ private:
     std::vector<std::string> loadedURLs_;
     std::vector<std::string> scripts_;
     std::vector<std::string> userScripts_;
+    std::vector<std::vector<std::string>> userScriptPatterns_;
+    SynchronousCallHandler syncHandler_;
     std::vector<std::pair<std::string, ScriptMessageHandler>> handlers_;
     std::vector<std::pair<std::string, Error>> failures_;
     std::function<std::optional<std::string>(const std::string&)> responder_;

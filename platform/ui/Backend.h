@@ -20,6 +20,8 @@
 #include "platform/ui/GradientView.h"
 #include "platform/ui/SeparatorView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Application.h"
+#include <functional>
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowSheet.h"
@@ -60,6 +62,12 @@ public:
     virtual std::shared_ptr<Button> createButton() = 0;
     // SHEET shown as a sheet of PARENT once begun (both made by this back end).
     virtual std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) = 0;
+    // The desktop application APPLICATION_ID (a reverse-DNS name), one per process.
+    virtual std::shared_ptr<Application> createApplication(const std::string& applicationId) = 0;
+    // The keyboard's caps-lock state now; OBSERVER (replacing any earlier
+    // one, null for none) hears each change on the main loop.
+    virtual bool capsLockState() { return false; }
+    virtual void setCapsLockObserver(std::function<void(bool on)> /*observer*/) {}
 };
 
 }  // namespace platform::ui

@@ -18,11 +18,19 @@
 //   after addScriptMessageHandler(NAME, ...); the handler gets v as JSON text.
 // - evaluateJavaScript() hands its completion the result as JSON text
 //   ("null" for undefined) or an error.
+// - Synchronous calls: every frame's window holds the function
+//   kSynchronousCallFunction(name, argumentsJSON); the page's script waits
+//   while the handler set with setSynchronousCallHandler() runs on the main
+//   loop, and receives its answer as a string (null for none, for no handler,
+//   or when the handler is not reached within about ten seconds). The handler
+//   learns the calling frame's URL and whether it is the main frame, as the
+//   engine reports them; it decides itself whom it answers.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Error.h"
 #include "platform/ui/View.h"
@@ -37,6 +45,12 @@ struct NavigationAction {
     NavigationType type = NavigationType::Other;
     bool mainFrame = true;
     bool userGesture = false;
+};
+
+// Who made a synchronous call.
+struct ScriptCaller {
+    std::string frameURL;   // the calling frame's URL
+    bool mainFrame = true;  // false for a frame inside the page (iframe)
 };
 
 class WebView;
@@ -60,6 +74,10 @@ class WebView : public View {
 public:
     using JavaScriptCompletion = std::function<void(std::optional<std::string> json, std::optional<Error> error)>;
     using ScriptMessageHandler = std::function<void(const std::string& json)>;
+    using SynchronousCallHandler = std::function<std::optional<std::string>(
+        const std::string& name, const std::string& argumentsJSON, const ScriptCaller& caller)>;
+    // The name of the synchronous call function on every frame's window.
+    static constexpr const char* kSynchronousCallFunction = "__velmoraNativeCall";
 
     virtual void setDelegate(WebViewDelegate* delegate) = 0;
 
@@ -79,6 +97,12 @@ public:
     // SOURCE runs in every page's main frame before the page's own scripts.
     virtual void addUserScript(const std::string& source) = 0;
     virtual void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) = 0;
+    // As addUserScript(SOURCE), only in pages whose URL matches one of
+    // URL_PATTERNS ("scheme://host[:port]/path*", "*" matching any run of
+    // characters in the path); none given: no page.
+    virtual void addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) = 0;
+    // Replaces the handler of the page's synchronous calls (null: none).
+    virtual void setSynchronousCallHandler(SynchronousCallHandler handler) = 0;
 };
 
 }  // namespace platform::ui

@@ -1,14 +1,21 @@
 // VelmoraClient: the client program.
 //
-//   VelmoraClient [--run-for SECONDS]
+//   VelmoraClient [--run-for SECONDS] [korvex-connect://HOST]
+//   VelmoraClient --no-window [--run-for SECONDS]
 //
-// Until its web window arrives, the program runs its link to the sync service
-// without a window: it opens the service sessions the window and the
-// preferences hold (status, log settings, page requests), logs and sends
-// analytics through the service, and prints what each session does on
-// standard output. While the service is absent it looks for it again every
-// second, as the web window does. It runs until SIGINT or SIGTERM, or for
-// SECONDS when given.
+// With a display the program is a desktop application: one instance per
+// session (a second start hands its korvex-connect URL to the running one),
+// its main web window showing the product's pages, the menu bar with
+// Region ▸ Language, and the preferences window.
+//
+// With --no-window (or without a display) it runs only its link to the sync
+// service: it opens the service sessions the window and the preferences hold
+// (status, log settings, page requests), logs and sends analytics through
+// the service, and prints what each session does on standard output. While
+// the service is absent it looks for it again every second, as the web
+// window does.
+//
+// Either way it runs until SIGINT or SIGTERM, or for SECONDS when given.
 
 #include <unistd.h>
 
@@ -19,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -37,6 +45,10 @@
 #include "platform/base/TaskQueue.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/defaults/ProductVersion.h"
+#include "platform/gtk/GtkBackend.h"
+#include "platform/ui/Backend.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
 
 namespace {
 
@@ -175,16 +187,48 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: VelmoraClient [--run-for SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: VelmoraClient [--run-for SECONDS] [korvex-connect://HOST]\n"
+                 "       VelmoraClient --no-window [--run-for SECONDS]\n");
     return 64;
+}
+
+// The desktop application: crash objects, language, then the application's run.
+int runApplication(std::unique_ptr<platform::ui::gtk::GtkBackend> backend, const std::optional<double>& runFor,
+                   const std::vector<std::string>& urls) {
+    makeClientCrashObjects();
+    KXLanguageHelper::chooseStartupLanguage(KXPreferences::kClientDomain, true);
+    platform::ui::Backend::install(std::move(backend));
+    auto application = platform::ui::Backend::current().createApplication(AppDelegate::kApplicationId);
+    int status = 0;
+    {
+        AppDelegate delegate(application);
+        platform::onTerminationSignal([application](int signal) {
+            say(std::string("ending on ") + strsignal(signal));
+            application->terminate();
+        });
+        if (runFor)
+            platform::EventLoop::main().postDelayed(std::chrono::milliseconds(static_cast<long long>(*runFor * 1000)),
+                                                    [application] { application->terminate(); });
+        status = application->run(urls);
+    }
+    platform::EventLoop::main().drain();
+    KXAnalytics::stopSharedSender();
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<double> runFor;
+    bool noWindow = false;
+    std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--run-for") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--no-window") == 0) {
+            noWindow = true;
+        } else if (std::strncmp(argv[i], "korvex-connect:", 15) == 0) {
+            urls.emplace_back(argv[i]);
+        } else if (std::strcmp(argv[i], "--run-for") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const double seconds = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return usage();
@@ -194,6 +238,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (noWindow && !urls.empty()) return usage();
+    if (!noWindow) {
+        if (auto backend = platform::ui::gtk::GtkBackend::create()) return runApplication(std::move(backend), runFor, urls);
+        say("no display: running the service link without a window");
+    }
     say("version " + platform::productVersion() + ", service socket " + platform::Paths::serviceSocketPath());
     auto& loop = platform::EventLoop::main();
     platform::onTerminationSignal([&loop](int signal) {

@@ -63,7 +63,7 @@ bool hasReceived(testsupport::StandInService& service, const std::string& sessio
 TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());
-    const ClientRun run = startClient({});
+    const ClientRun run = startClient({"--no-window"});
 
     ASSERT_TRUE(service.waitForRecord(
         [](const Json::Value& r) {
@@ -101,7 +101,7 @@ TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
 // Without the service it waits and connects once the service comes; when the
 // service goes away it says so and keeps looking.
 TEST(ClientProgram, FollowsTheServiceComingAndGoing) {
-    const ClientRun run = startClient({"--run-for", "30"});
+    const ClientRun run = startClient({"--no-window", "--run-for", "30"});
     // The service is started only once the client has found it absent.
     ASSERT_TRUE(platform::EventLoop::current().runUntil(
         [&] { return output(run).find("does not run") != std::string::npos; }, std::chrono::seconds(10)));

@@ -1,0 +1,302 @@
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <strings.h>
+
+#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
+#include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/URLCommands/KXURLCommands.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/Paths.h"
+#include "platform/session/Localization.h"
+#include "platform/ui/Backend.h"
+
+namespace {
+
+KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
+constexpr const char* kRelaunchHelperName = "VelmoraRelaunchHelper";
+constexpr const char* kHelpURL = "https://www.korvex.com/help";
+
+}  // namespace
+
+AppDelegate::AppDelegate(std::shared_ptr<platform::ui::Application> application)
+    : application_(std::move(application)) {
+    application_->setDelegate(this);
+}
+
+AppDelegate::~AppDelegate() {
+    application_->setDelegate(nullptr);
+    if (webViewController_) webViewController_->setDelegate(nullptr);
+    if (preferencesController_) preferencesController_->setDelegate(nullptr);
+}
+
+// ---- Launching ----
+
+void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
+    musicContext_ = KXMusicContext::initWithEnvinronment(KXMusicContext::environmentForURL(preferences().mainPageURL()));
+    removeRelaunchHelper();
+}
+
+void AppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
+    addLanguageMenuItem();
+    setupLanguageMenu();
+    if (preferences().menubarHelperShouldRestart()) {
+        if (preferences().showsIcon()) relaunchMenubarHelper();
+        preferences().setMenubarHelperShouldRestart(false);
+    }
+    if (preferences().keepMenubarHelperRunning()) preferences().setShowsIcon(true);
+    diagnosticGenerator_ = std::make_unique<CrashDiagnosticLogsGenerator>();
+    if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(diagnosticGenerator_.get());
+    preferences().sendLocaleToDaemon();
+    if (launched_) return startProcessingCrashDumps();
+    if (preferences().isFirstStart()) preferences().setCurrentLanguage(preferences().currentLanguage());
+    openWebViewWindowControllerWithMode(1);
+    if (gBunchCrashDumpSender_ && gCrashFileManager_) {
+        gBunchCrashDumpSender_->StopSendingApprovedCrashDumps();
+        gCrashFileManager_->removeMostRecentPendingMinidumps(getMaxCountOfCrashDumpFiles());
+        gBunchCrashDumpSender_->HandleLostMinidumps();
+    }
+}
+
+void AppDelegate::applicationWillTerminate(platform::ui::Application&) {
+    if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
+    diagnosticGenerator_.reset();
+}
+
+void AppDelegate::applicationOpenURLs(platform::ui::Application&, const std::vector<std::string>& urls) {
+    for (const auto& url : urls) getUrl(url);
+}
+
+void AppDelegate::getUrl(const std::string& url) {
+    if (url.empty()) return;
+    KXLogInfo("%s: %s", __func__, url.substr(0, 256).c_str());
+    std::string mode;
+    switch (KXURLCommands::commandForURL(url, &mode)) {
+        case KXURLCommands::Main: openWebViewWindowControllerWithMode(1); break;
+        case KXURLCommands::Preferences: showPreferencesAction(); break;
+        case KXURLCommands::PageMode:
+            if (mode.empty()) return;
+            openWebViewWindowControllerWithCustomMode(mode);
+            break;
+        case KXURLCommands::Music: showMusicWindow(); break;
+        default: return;
+    }
+    launched_ = true;
+}
+
+// ---- Quitting ----
+
+bool AppDelegate::applicationShouldTerminate() {
+    if (preferencesController_) preferencesController_->window()->performClose();
+    if (webViewController_) webViewController_->performClose();
+    return webViewController_ == nullptr;
+}
+
+void AppDelegate::quit() {
+    if (applicationShouldTerminate()) application_->terminate();
+}
+
+// ---- Windows ----
+
+std::shared_ptr<KXWebViewWindowController> AppDelegate::webViewController() {
+    if (!webViewController_) {
+        webViewController_ = KXWebViewWindowController::create();
+        webViewController_->setMusicContext(musicContext_);
+        webViewController_->setDelegate(this);
+    }
+    return webViewController_;
+}
+
+std::shared_ptr<KXPreferencesController> AppDelegate::preferencesController() {
+    if (!preferencesController_) {
+        preferencesController_ = KXPreferencesController::create();
+        preferencesController_->setDelegate(this);
+    }
+    return preferencesController_;
+}
+
+void AppDelegate::openWebViewWindowControllerWithMode(int mode) {
+    if (const auto kept = preferences().lastWindowMode()) {
+        mode = *kept;
+        preferences().setLastWindowMode(std::nullopt);
+    }
+    webViewController()->openWindowWithMode(mode);
+}
+
+void AppDelegate::openWebViewWindowControllerWithCustomMode(const std::string& mode) {
+    webViewController()->openWindowWithCustomMode(mode);
+}
+
+void AppDelegate::showPreferencesAction() { preferencesController()->showWindow(); }
+
+void AppDelegate::openHelp() { platform::ui::Backend::current().openURL(platform::localized(kHelpURL)); }
+
+void AppDelegate::webViewWindowControllerWindowWillClose(KXWebViewWindowController& controller) {
+    controller.setDelegate(nullptr);
+    if (webViewController_.get() == &controller) platform::deleteSoon(std::move(webViewController_));
+    if (musicContext_) musicContext_->loginManager().logOutAndReset(false);
+}
+
+void AppDelegate::preferencesControllerWindowWillClose(KXPreferencesController& controller) {
+    controller.setDelegate(nullptr);
+    if (preferencesController_.get() == &controller) platform::deleteSoon(std::move(preferencesController_));
+}
+
+void AppDelegate::startProcessingCrashDumps() {
+    if (webViewController_) webViewController_->startProcessingCrashDumps();
+}
+
+void AppDelegate::stopProcessingCrashDumps() {
+    if (webViewController_) webViewController_->stopProcessingCrashDumps();
+}
+
+void AppDelegate::displayErrorMessage(const std::string& message, const std::string& description) {
+    platform::ui::Alert alert;
+    alert.messageText = message;
+    alert.informativeText = description;
+    platform::ui::Backend::current().runModalAlert(alert);
+}
+
+// ---- Menus and languages ----
+
+void AppDelegate::addLanguageMenuItem() {
+    const auto supported = KXLanguageHelper::getSupportedLanguages().value_or(KXLanguageHelper::getDefaultSupportedLanguages());
+    std::vector<std::string> names;
+    for (const auto& entry : supported)
+        if (const auto name = KXLanguageHelper::getLanguageNameForLocale(entry)) names.push_back(*name);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    languageItems_.clear();
+    for (const auto& name : names)
+        languageItems_.push_back({name, [this, name] { languageChangedAction(name); }, true, false, {}});
+}
+
+void AppDelegate::setupLanguageMenu() {
+    const auto name = KXLanguageHelper::getLanguageNameForLanguageCode(preferences().currentLanguage());
+    for (auto& item : languageItems_) item.checked = name && item.title == *name;
+    buildMainMenu();
+}
+
+void AppDelegate::buildMainMenu() {
+    using platform::ui::MenuItem;
+    const auto L = [](const char* text) { return platform::localized(text); };
+    MenuItem region{L("Region"), {}, true, false, {MenuItem{L("Language"), {}, true, false, languageItems_}}};
+    std::vector<MenuItem> appItems = {
+        {L("Open Main Window"), [this] { openWebViewWindowControllerWithMode(1); }, true, false, {}},
+        {L("Preferences…"), [this] { showPreferencesAction(); }, true, false, {}},
+        region,
+        {L("Help"), [this] { openHelp(); }, true, false, {}},
+        {L("Quit Korvex Rodeduz"), [this] { quit(); }, true, false, {}},
+    };
+    application_->setMainMenu({{L("Korvex Rodeduz"), appItems}});
+}
+
+void AppDelegate::languageChangedAction(const std::string& title) {
+    const auto code = KXLanguageHelper::getLanguageCodeFromLanguageName(title);
+    if (!code) return;
+    preferences().setCurrentLanguage(*code);
+    const auto item = std::find_if(languageItems_.begin(), languageItems_.end(),
+                                   [&](const platform::ui::MenuItem& i) { return i.title == title; });
+    if (item != languageItems_.end() && item->checked) return;
+    platform::ui::Alert alert;
+    alert.style = platform::ui::AlertStyle::Informational;
+    alert.informativeText = platform::localized("In order to change the language we will need to restart the application.");
+    alert.addButtonWithTitle(platform::localized("Restart")).addButtonWithTitle(platform::localized("Dismiss"));
+    platform::ui::Window* window = webViewController_ ? webViewController_->window().get()
+                                   : preferencesController_ ? preferencesController_->window().get()
+                                                            : webViewController()->window().get();
+    window->beginSheet(alert, [this](int code) {
+        if (code == platform::ui::kAlertFirstButtonReturn) {
+            preferences().setLastWindowMode(webViewController_ ? webViewController_->mode() : 1);
+            relaunch();
+        } else {
+            preferences().setMenubarHelperShouldRestart(true);
+        }
+    });
+}
+
+// ---- Relaunch ----
+
+void AppDelegate::relaunch() {
+    // The main window's guards first: a refused close leaves everything running.
+    if (!applicationShouldTerminate()) {
+        KXLogInfo("%s: the main window stays open; no relaunch", __func__);
+        return;
+    }
+    std::vector<std::string> desktopIds;
+    const bool menubarRuns = preferences().showsIcon();
+    if (menubarRuns) desktopIds.push_back(KXPreferences::kMenubarDesktopId);
+    desktopIds.push_back(kDesktopId);
+    if (!startRelaunchHelperWithArguments(desktopIds)) return;
+    if (menubarRuns) preferences().setShowsIcon(false);
+    application_->terminate();
+}
+
+bool AppDelegate::startRelaunchHelperWithArguments(const std::vector<std::string>& desktopIds) {
+    removeRelaunchHelper();
+    if (relaunchLauncher_) return relaunchLauncher_(desktopIds);
+    // The launcher copies the helper into the private runtime folder and
+    // starts nothing when the copy cannot be made whole.
+    if (!KXRelaunchHelperLauncher::launch(KXDaemonController::auxiliaryExecutablePath(kRelaunchHelperName), desktopIds)) {
+        KXLogError("%s: Error when copying relaunch helper to temporary directory: %s", __func__, "copy failed");
+        return false;
+    }
+    return true;
+}
+
+void AppDelegate::removeRelaunchHelper() {
+    const std::string path = platform::Paths::runtimeDir() + "/" + kRelaunchHelperName;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        KXLogError("%s: error when deleting relaunch helper from temporary directory: %s", __func__, strerror(errno));
+}
+
+void AppDelegate::relaunchMenubarHelper() {
+    // End it by a signal and start it again from its desktop file.
+    if (preferences().showsIcon()) preferences().setShowsIcon(false);
+    preferences().setShowsIcon(true);
+}
+
+// ---- Log export ----
+
+void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController&) {
+    if (logCollector_) {
+        displayErrorMessage(platform::localized("Logs are being exported"),
+                            platform::localized("Please wait until log export is complete."));
+        return;
+    }
+    logCollector_ = std::make_unique<KXLogCollector>(this);
+    // Without a save panel the export goes to the user's home folder.
+    exportDaemonLogs(platform::Paths::homeDir() + "/Korvex Log.zip");
+}
+
+void AppDelegate::exportDaemonLogs(const std::optional<std::string>& path) {
+    if (!path) return logCollector_.reset();
+    if (path->empty()) {
+        displayErrorMessage(platform::localized("Empty destination path"),
+                            platform::localized("Please select file to save daemon's logs to."));
+        return logCollector_.reset();
+    }
+    if (!logCollector_->startCollectingToFileAtPath(*path)) {
+        displayErrorMessage(platform::localized("Unable to create diagnostic file"), "");
+        logCollector_.reset();
+    }
+}
+
+void AppDelegate::logCollectorSavedLogsToFileAtPath(KXLogCollector&, const std::string& path) {
+    logCollector_.reset();
+    platform::ui::Backend::current().openURL("file://" + path.substr(0, path.rfind('/')));
+}
+
+void AppDelegate::logCollectorFailedWithStatus(KXLogCollector&, int) {
+    logCollector_.reset();
+    displayErrorMessage(platform::localized("Unable to create diagnostic file"),
+                        platform::localized("Make sure you have write permissions for destination directory and "
+                                            "destination disk is not full."));
+}

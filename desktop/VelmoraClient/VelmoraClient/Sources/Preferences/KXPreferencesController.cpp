@@ -1,0 +1,114 @@
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferencesController.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "platform/base/Paths.h"
+#include "platform/session/Localization.h"
+#include "platform/ui/Backend.h"
+
+namespace {
+// The reader throws past its nesting limit: such a text counts as unreadable.
+bool parseBounded(Json::CharReader& reader, const std::string& json, Json::Value* out, std::string* errors) {
+    try {
+        return reader.parse(json.data(), json.data() + json.size(), out, errors);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
+
+std::shared_ptr<KXPreferencesController> KXPreferencesController::create() {
+    return std::shared_ptr<KXPreferencesController>(new KXPreferencesController());
+}
+
+KXPreferencesController::KXPreferencesController() : preferences_(KXPreferences::sharedPreferences()) {
+    auto& backend = platform::ui::Backend::current();
+    window_ = backend.createWindow({{0, 0, 420, 220}, platform::localized("Preferences"), true, false});
+    webView_ = backend.createWebView();
+    webView_->setDelegate(this);
+    webView_->addScriptMessageHandler("preferences", [this](const std::string& json) { pageChanged(json); });
+    window_->setContentView(webView_);
+    window_->setDelegate(this);
+    preferences_->setDelegate(this);
+}
+
+KXPreferencesController::~KXPreferencesController() {
+    if (preferences_->delegate() == this) preferences_->setDelegate(nullptr);
+    webView_->setDelegate(nullptr);
+    window_->setDelegate(nullptr);
+    if (!window_->isClosed()) window_->close();
+}
+
+void KXPreferencesController::showWindow() {
+    webView_->loadURL("file://" + platform::Paths::resourceDir() + "/pages/Preferences.html");
+    window_->makeKeyAndOrderFront();
+    preferences_->updateLogSettings();
+    setupConfiguration();
+}
+
+void KXPreferencesController::setupConfiguration() {
+    boxes_.showIcon = preferences_->keepMenubarHelperRunning();
+    const auto keep = preferences_->keepLog();
+    boxes_.keepLogEnabled = keep.has_value();
+    boxes_.keepLog = keep.value_or(false);
+    pushState();
+}
+
+void KXPreferencesController::pushState() {
+    webView_->evaluateJavaScript(std::string("if (typeof(setState) != \"undefined\") { setState({showIcon: ") +
+                                     (boxes_.showIcon ? "true" : "false") +
+                                     ", keepLogEnabled: " + (boxes_.keepLogEnabled ? "true" : "false") +
+                                     ", keepLog: " + (boxes_.keepLog ? "true" : "false") + "}); }",
+                                 {});
+}
+
+void KXPreferencesController::showIconAction(BoxState state) {
+    if (state == On) {
+        if (delegate_) delegate_->stopProcessingCrashDumps();
+        preferences_->setShowsIcon(true);
+        preferences_->setKeepMenubarHelperRunning(true);
+        preferences_->setStartOnLogin(true);
+    } else if (state == Off) {
+        preferences_->setShowsIcon(false);
+        preferences_->setKeepMenubarHelperRunning(false);
+        preferences_->setStartOnLogin(false);
+        if (delegate_) delegate_->startProcessingCrashDumps();
+    }
+    boxes_.showIcon = preferences_->keepMenubarHelperRunning();
+}
+
+void KXPreferencesController::keepLogAction(BoxState state) {
+    if (state == On)
+        preferences_->setKeepLog(true);
+    else if (state == Off)
+        preferences_->setKeepLog(false);
+}
+
+void KXPreferencesController::pageChanged(const std::string& json) {
+    Json::Value message;
+    Json::CharReaderBuilder builder;
+    builder["stackLimit"] = 8;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (json.size() > 4096 || !parseBounded(*reader, json, &message, &errors) ||
+        !message.isObject() || !message["on"].isBool())
+        return;
+    const BoxState state = message["on"].asBool() ? On : Off;
+    if (message["box"] == "showIcon") showIconAction(state);
+    if (message["box"] == "keepLog") keepLogAction(state);
+}
+
+bool KXPreferencesController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
+                                                              const platform::ui::NavigationAction& action) {
+    // Only its own page.
+    return action.url.rfind("file://" + platform::Paths::resourceDir() + "/pages/", 0) == 0;
+}
+
+void KXPreferencesController::windowWillClose(platform::ui::Window&) {
+    auto self = shared_from_this();
+    // A closed window no longer hears the preferences object.
+    if (preferences_->delegate() == this) preferences_->setDelegate(nullptr);
+    if (delegate_) delegate_->preferencesControllerWindowWillClose(*this);
+}

@@ -1,0 +1,281 @@
+#pragma once
+// The client's main window: one web view showing the maker's pages or the
+// program's local pages, the pages' JavaScript bridge (window.external), their
+// navigation commands ("korvex:" URLs), the service sessions the pages need,
+// the one-second check for the sync service, sleep and wake, caps lock, the
+// close guards and the crash-dump prompt.
+//
+// Guarantees:
+// - Main thread only. Every delegate call of the window, the web view, the
+//   service sessions, the status check and the crash dialog arrives on the
+//   main loop. The controller may lose its last owner inside any of them
+//   (the application delegate drops it when the window closes): it keeps
+//   itself alive for the rest of that call.
+// - The bridge answers only the main frame of a page of the configured
+//   site's origin (scheme, host and port of mainPageURL) or one of the
+//   program's own local pages; any other caller (another site, a sub-frame,
+//   a local file elsewhere) is refused and logged, and the set-up script that
+//   makes window.external is put into those pages only. The per-user store
+//   keys beginning with "music." (the music login's tokens and records) are
+//   out of the pages' reach.
+// - Every text handed to a page script is an escaped string literal (see
+//   KXWebScripts): the page receives exactly the answer's JSON text.
+// - Navigation commands act only when "korvex" is the URL's scheme, and only
+//   for the main frame of a page the bridge serves; from anywhere else they
+//   are dropped.
+// - A load that the engine cancels because another replaced it is no
+//   network error.
+// - Outside input (page requests, their arguments, URLs) never ends the
+//   program: requests are bounded (kMaxRequestLength, kMaxJSONDepth), sizes
+//   clamped (kMaxWindowSide), unknown values refused.
+//
+// Delegates are not retained.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <json/value.h>
+
+#include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
+#include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXReachability.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXServerStatusChecker.h"
+#include "platform/base/EventLoop.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+class KXMusicContext;
+class KXSleepDisablingToken;
+namespace platform {
+class SleepMonitor;
+}
+
+class KXWebViewWindowController;
+
+class KXWebViewWindowControllerDelegate {
+public:
+    virtual ~KXWebViewWindowControllerDelegate() = default;
+    virtual void webViewWindowControllerWindowWillClose(KXWebViewWindowController&) {}
+    virtual void webViewWindowControllerExportLogs(KXWebViewWindowController&) {}
+    virtual void webViewWindowControllerPreferences(KXWebViewWindowController&) {}
+};
+
+class KXWebViewWindowController : public std::enable_shared_from_this<KXWebViewWindowController>,
+                                  public platform::ui::WindowDelegate,
+                                  public platform::ui::WebViewDelegate,
+                                  public KXDaemonStatusListenerDelegate,
+                                  public KXDaemonCommunicationManagerDelegate,
+                                  public KXServerStatusCheckerProtocol,
+                                  public KXReachabilityDelegate,
+                                  public PopupLoginWindowControllerProtocol,
+                                  public CrashDumpUIControllerDelegate {
+public:
+    // Navigation command codes.
+    enum Command : int {
+        CommandNone = 0, CommandClose = 2, CommandRestart = 3, CommandGoto = 4, CommandCloseAndGoto = 5,
+        CommandFirmware = 6, CommandForceSync = 7, CommandExportLogs = 8, CommandPreferences = 9,
+        CommandSignInProvider = 11, CommandClosePopup = 12, CommandGetPopupURL = 13, CommandCheckForUpdates = 14,
+        CommandStartService = 15, CommandWebPage = 16, CommandMusic = 17, CommandMusicNative = 18,
+        CommandMainMenu = 19,
+    };
+    static constexpr int kWindowModeWeb = 1;
+    static constexpr int kWindowModeMusic = 2;
+    static constexpr size_t kMaxRequestLength = 4 * 1024 * 1024;
+    static constexpr int kMaxJSONDepth = 64;
+    static constexpr int kMaxWindowSide = 8192;
+    static constexpr std::chrono::seconds kDaemonCheckInterval{1};
+
+    // The window, loaded (windowDidLoad done), not yet shown.
+    static std::shared_ptr<KXWebViewWindowController> create();
+    ~KXWebViewWindowController() override;
+    KXWebViewWindowController(const KXWebViewWindowController&) = delete;
+    KXWebViewWindowController& operator=(const KXWebViewWindowController&) = delete;
+
+    // Opening and pages.
+    void openWindowWithMode(int mode);
+    void openWindowWithCustomMode(const std::string& mode);
+    void loadURLWithMode(const std::string& mode);
+    void loadURL(const std::string& url);
+    void loadURLWithString(const std::string& url);
+    void showHTMLPageWithFilename(const std::string& filename);
+    std::string urlForPageFromResources(const std::string& filename) const;
+    void showPageForCurrentMode();
+    void showMainPage();
+    void showDaemonNotRunningPage();
+    void showNetworkErrorPage();
+    void showMusicTrackerNotFoundPage();
+    void showBlankPage();
+    std::string localizedURLForURL(const std::string& url) const;
+    // mainPageURL with the page mode MODE (trimmed of "/" first), or as it stands.
+    std::string mainPageURLWithMode(const std::optional<std::string>& mode) const;
+    // The folder of the local pages.
+    static std::string pagesDirectory();
+
+    // The service.
+    void startDaemonCheckTimer();
+    void stopDaemonCheckTimer();
+    void daemonCheckTimerTick();
+    void recreateDaemonStatusListener();
+    bool recreateDaemonCommunicationManager();
+    void restartDaemon();
+    // How restartDaemon() asks for the restart (the service controller by default).
+    void setDaemonRestarter(std::function<bool()> restarter) { daemonRestarter_ = std::move(restarter); }
+
+    // Server status.
+    void checkServerStatusAndDisplayMainPage(bool displayMainPage, bool displayNetworkErrorPage);
+    void serverReachable() override;
+    void serverUnreachableWithErrorErrorMessage(KXServerStatusErrorType type,
+                                                const std::optional<std::string>& message) override;
+    void displayErrorClientIsUnsupported();
+
+    // Guards, size, decoration, power.
+    void setProtectedMode(bool on) { setProtectedMode(on, std::nullopt, std::nullopt); }
+    void setProtectedMode(bool on, const std::optional<std::string>& title, const std::optional<std::string>& message);
+    bool protectedMode() const { return protectedMode_; }
+    void setWidthHeight(int width, int height);
+    void setWindowTitle();
+    void updateApplicationVersion();
+    void updateDongleStatus();
+    void disableAppNap(bool disable);
+    void disableSleep(bool disable);
+    void setupCapsLockMonitor();
+    void checkCapsLockStateAndFireEvent(bool fire);
+    void registerSleepNotification();
+    void unregisterSleepNotification();
+    void receiveSleepNote();
+    void receiveWakeNote();
+    void reachabilityChanged(KXReachability& reachability) override;
+    void enableCommand(int command) { disabledCommands_.erase(command); }
+    void disableCommand(int command) { disabledCommands_.insert(command); }
+    bool isCommandEnabled(int command) const { return !disabledCommands_.count(command); }
+    void displayErrorMessage(const std::string& message, const std::string& description);
+    // Asks to close as the close box does (the guards decide).
+    void performClose();
+
+    // The JavaScript bridge.
+    std::string invokeNativeMethod(const std::string& request);
+    bool canHandleCommand(const std::string& request);
+    void javascriptInvokeMethod(const std::string& text);
+    // The web view's synchronous call: NAME with ARGUMENTS_JSON (an array) from CALLER.
+    std::optional<std::string> handleScriptCall(const std::string& name, const std::string& argumentsJSON,
+                                                const platform::ui::ScriptCaller& caller);
+    // Whether the bridge serves a page at URL (see above).
+    bool isBridgeAllowedForURL(const std::string& url) const;
+    // The URL patterns the set-up script is limited to.
+    std::vector<std::string> bridgeURLPatterns() const;
+    // The result of the script method NAME with ARGS; no value for "none".
+    std::optional<Json::Value> callScriptMethod(const std::string& name, const Json::Value& args);
+    std::string getConfigFileOptionLocale() const;
+    static long long getConfigFileOptionTimezone();
+    static std::string getBLEStatus();
+
+    // Navigation commands.
+    static int commandFromURL(const std::string& url, std::optional<std::string>* actualURL);
+    bool webViewDecidePolicyForNavigation(platform::ui::WebView&, const platform::ui::NavigationAction&) override;
+
+    // Crash dumps.
+    void startProcessingCrashDumps();
+    void stopProcessingCrashDumps();
+    CrashDumpUIController& crashDumpUIController();
+    CrashDumpUIController* shownCrashDumpUIController() const { return crashDumpUIController_.get(); }
+    void userSubmittedCrashDumps(CrashDumpUIController& dialog, bool rememberChoice) override;
+    void userCanceledCrashDumps(CrashDumpUIController& dialog, bool rememberChoice) override;
+
+    // Accessors.
+    const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
+    const std::shared_ptr<platform::ui::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<KXDaemonCommunicationManager>& daemonCommunicationManager() const {
+        return daemonCommunicationManager_;
+    }
+    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return daemonStatusListener_; }
+    KXWebViewWindowControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(KXWebViewWindowControllerDelegate* delegate) { delegate_ = delegate; }
+    int state() const { return state_; }
+    int mode() const { return mode_; }
+    const std::optional<std::string>& currentMode() const { return currentMode_; }
+    bool showingDaemonError() const { return showingDaemonError_; }
+    bool isCapsLockOn() const { return isCapsLockOn_; }
+    bool hasServerReachability() const { return serverReachability_ != nullptr; }
+    static unsigned checkReachabilityCount();
+    bool daemonCheckTimerRunning() const { return daemonCheckTimer_ != 0; }
+    const std::shared_ptr<KXSleepDisablingToken>& sleepDisablingToken() const { return sleepDisablingToken_; }
+    const std::shared_ptr<KXMusicContext>& musicContext() const { return musicContext_; }
+    void setMusicContext(std::shared_ptr<KXMusicContext> context) { musicContext_ = std::move(context); }
+    bool holdsMusicLoginCredentials() const { return musicLoginCredentials_.has_value(); }
+    const std::shared_ptr<PopupLoginWindowController>& loginWindowController() const { return loginWindowController_; }
+    // For tests: replaces the post-wake watch's host (the main page's host by default).
+    void setReachabilityHost(std::string host) { reachabilityHost_ = std::move(host); }
+
+    // Window and web view.
+    bool windowShouldClose(platform::ui::Window&) override;
+    void windowWillClose(platform::ui::Window&) override;
+    void webViewDidFinishLoad(platform::ui::WebView&) override;
+    void webViewDidFailLoad(platform::ui::WebView&, const platform::Error& error, bool provisional) override;
+    std::shared_ptr<platform::ui::WebView> webViewCreateWebViewWithRequest(
+        platform::ui::WebView&, const platform::ui::NavigationAction& action) override;
+    void webViewShow(platform::ui::WebView&) override;
+    void webViewClose(platform::ui::WebView&) override;
+    void windowWillClosePoupWindowController(PopupLoginWindowController&) override;
+
+    // Service sessions.
+    void daemonStatusListenerStatusChanged(KXDaemonStatusListener&) override {}
+    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override;
+    void daemonCommunicationManagerReceivedJSAPIResponse(
+        KXDaemonCommunicationManager&, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) override;
+    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override;
+
+private:
+    struct MusicTokens {
+        std::string accessToken, refreshToken;
+    };
+
+    KXWebViewWindowController();
+    void windowDidLoad();
+    void setupWebview();
+    void runScript(const std::string& script);
+    void dropCommunicationManager();
+    void dropLoginPopup();
+    void loadMainPageNow();
+    void sendAnswer(const Json::Value& id, const Json::Value& result);
+    bool canHandleParsed(const Json::Value& request);
+    bool isCancelledLoad(const platform::Error& error) const;
+
+    std::shared_ptr<platform::ui::Window> window_;
+    std::shared_ptr<platform::ui::WebView> webView_;
+    std::shared_ptr<PopupLoginWindowController> loginWindowController_;
+    std::shared_ptr<KXDaemonCommunicationManager> daemonCommunicationManager_;
+    std::unique_ptr<CrashDumpUIController> crashDumpUIController_;
+    bool ignoreMusicState_ = false;
+    bool isOurRequest_ = false;
+    bool pageLoading_ = false;
+    bool enableLoginPopUp_ = false;
+    bool showingDaemonError_ = false;
+    bool mainPageLoading_ = false;
+    KXWebViewWindowControllerDelegate* delegate_ = nullptr;
+    int state_ = 0;
+    int mode_ = 0;
+    std::optional<std::string> currentMode_;
+    std::shared_ptr<KXDaemonStatusListener> daemonStatusListener_;
+    platform::EventLoop::SourceId daemonCheckTimer_ = 0;
+    std::function<bool()> daemonRestarter_;
+    std::unique_ptr<KXReachability> serverReachability_;
+    std::unique_ptr<KXServerStatusChecker> serverStatusChecker_;
+    std::optional<std::string> tempFilePath_;
+    bool appNapDisabled_ = false;
+    bool protectedMode_ = false;
+    std::optional<std::string> protectedModeTitle_, protectedModeMessage_;
+    bool isCapsLockOn_ = false;
+    bool serverStatusCheckerDisplayMainPage_ = true;
+    bool serverStatusCheckerDisplayNetworkErrorPage_ = true;
+    std::set<int> disabledCommands_;
+    std::optional<MusicTokens> musicLoginCredentials_;
+    std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
+    std::shared_ptr<KXMusicContext> musicContext_;
+    std::unique_ptr<platform::SleepMonitor> sleepMonitor_;
+    std::optional<std::string> reachabilityHost_;
+};

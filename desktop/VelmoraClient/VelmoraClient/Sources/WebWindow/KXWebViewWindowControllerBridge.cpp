@@ -1,0 +1,369 @@
+// The JavaScript bridge of the main window: window.external's methods, the
+// local answers and the requests forwarded to the sync service.
+
+#include <ctime>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "common/ClientCommon/PasswordStripper.h"
+#include "common/Crypto/BlowCryptor/BlowCryptor.h"
+#include "common/Messages/ClientMessage.pb.h"
+#include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
+#include "desktop/KorvexMacToolkit/URLHelper.h"
+#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXURLConnection.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
+#include "platform/base/SystemLog.h"
+
+namespace {
+
+KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
+
+// Keys the pages may not touch: the music login's own records.
+bool isReservedStoreKey(const std::string& key) { return key.rfind("music.", 0) == 0; }
+
+std::string lowercase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// "scheme://host:port" of an http or https URL with its default port made
+// explicit, or "" for any other URL.
+std::string originOf(const std::string& url) {
+    const size_t colon = url.find("://");
+    if (colon == std::string::npos) return {};
+    const std::string scheme = lowercase(url.substr(0, colon));
+    if (scheme != "http" && scheme != "https") return {};
+    std::string authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (authority.find('@') != std::string::npos || authority.empty()) return {};
+    std::string host = authority, port;
+    const size_t bracket = authority.rfind(']');
+    const size_t portColon = authority.rfind(':');
+    if (portColon != std::string::npos && (bracket == std::string::npos || portColon > bracket)) {
+        host = authority.substr(0, portColon);
+        port = authority.substr(portColon + 1);
+    }
+    if (port.empty()) port = scheme == "https" ? "443" : "80";
+    return scheme + "://" + lowercase(host) + ":" + port;
+}
+
+std::string hostForPattern(const std::string& url) {
+    const size_t colon = url.find("://");
+    std::string authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const size_t bracket = authority.rfind(']');
+    const size_t portColon = authority.rfind(':');
+    if (portColon != std::string::npos && (bracket == std::string::npos || portColon > bracket))
+        authority = authority.substr(0, portColon);
+    return lowercase(authority);
+}
+
+std::string canonicalFolder(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string out = real ? real : "";
+    free(real);
+    return out;
+}
+
+std::string writeJSON(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
+bool parseJSON(const std::string& text, Json::Value* out, std::string* errors) {
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    builder["stackLimit"] = KXWebViewWindowController::kMaxJSONDepth;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // The reader throws when the nesting passes its limit: that is a text it cannot read.
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), out, errors);
+    } catch (const std::exception& e) {
+        *errors = e.what();
+        return false;
+    }
+}
+
+const Json::Value& argument(const Json::Value& args, Json::ArrayIndex index) {
+    static const Json::Value null;
+    return args.isArray() && index < args.size() ? args[index] : null;
+}
+
+// A number's integer value within the int range, or nothing.
+std::optional<int> intArgument(const Json::Value& value) {
+    if (!value.isNumeric()) return std::nullopt;
+    const double number = value.asDouble();
+    if (!std::isfinite(number)) return std::nullopt;
+    if (number >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (number <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(number);
+}
+
+}  // namespace
+
+// ---- Who the bridge serves ----
+
+bool KXWebViewWindowController::isBridgeAllowedForURL(const std::string& url) const {
+    if (url.rfind("file:", 0) == 0) {
+        const auto path = URLHelper::filePathFromFileURL(url.substr(0, url.find_first_of("?#")));
+        const std::string pages = canonicalFolder(pagesDirectory());
+        if (!path || pages.empty()) return false;
+        const std::string real = canonicalFolder(*path);
+        return !real.empty() && real.rfind(pages + "/", 0) == 0;
+    }
+    const std::string site = originOf(preferences().mainPageURL());
+    return !site.empty() && originOf(url) == site;
+}
+
+std::vector<std::string> KXWebViewWindowController::bridgeURLPatterns() const {
+    std::vector<std::string> patterns;
+    const std::string pages = canonicalFolder(pagesDirectory());
+    if (!pages.empty()) patterns.push_back("file://" + pages + "/*");
+    const std::string main = preferences().mainPageURL();
+    if (!originOf(main).empty()) patterns.push_back(lowercase(main.substr(0, main.find("://"))) + "://" + hostForPattern(main) + "/*");
+    return patterns;
+}
+
+std::optional<std::string> KXWebViewWindowController::handleScriptCall(const std::string& name,
+                                                                       const std::string& argumentsJSON,
+                                                                       const platform::ui::ScriptCaller& caller) {
+    auto self = shared_from_this();
+    if (!caller.mainFrame || !isBridgeAllowedForURL(caller.frameURL) ||
+        !isBridgeAllowedForURL(webView_->mainFrameURL())) {
+        KXLogWarning("%s: refused %s from %s%s", __func__, name.c_str(),
+                     KXURLConnection::loggableAddress(caller.frameURL).c_str(), caller.mainFrame ? "" : " (sub-frame)");
+        return std::nullopt;
+    }
+    Json::Value args;
+    std::string errors;
+    if (argumentsJSON.size() > kMaxRequestLength || !parseJSON(argumentsJSON, &args, &errors) || !args.isArray()) {
+        KXLogWarning("%s: refused %s: arguments are not a bounded JSON array", __func__, name.c_str());
+        return std::nullopt;
+    }
+    try {
+        const auto result = callScriptMethod(name, args);
+        if (!result) return std::nullopt;
+        return writeJSON(*result);
+    } catch (const std::exception& e) {
+        KXLogError("%s: %s: %s", __func__, name.c_str(), e.what());
+        return std::nullopt;
+    }
+}
+
+// ---- The script methods ----
+
+std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std::string& name, const Json::Value& args) {
+    const Json::Value& a0 = argument(args, 0);
+    const Json::Value& a1 = argument(args, 1);
+    if (name == "InvokeNativeMethod") {
+        if (!a0.isString()) return Json::Value("Error");
+        return Json::Value(invokeNativeMethod(a0.asString()));
+    }
+    if (name == "LoadURL") {
+        if (!a0.isString()) return std::nullopt;
+        const std::string url = a0.asString();
+        const std::string scheme = lowercase(url.substr(0, url.find(':')));
+        // Web addresses and our own pages only: never a script URL or another local file.
+        if ((scheme == "http" || scheme == "https") ? URLHelper::isValidURL(url) : isBridgeAllowedForURL(url))
+            loadURLWithString(url);
+        else
+            KXLogWarning("%s: LoadURL refused for %s", __func__, KXURLConnection::loggableAddress(url).c_str());
+        return std::nullopt;
+    }
+    if (name == "Log") {
+        int level = intArgument(a0).value_or(4);
+        if (level < 0 || level > 5) level = 4;
+        KXLogWithLevel(level, a1.isString() ? a1.asString() : std::string());
+        return Json::Value("OK");
+    }
+    if (name == "SetClientWindowSize") {
+        const auto width = intArgument(a0), height = intArgument(a1);
+        if (width && height) setWidthHeight(*width, *height);
+        return Json::Value("OK");
+    }
+    if (name == "StorePersistent") {
+        if (!a0.isString() || a0.asString().empty() || isReservedStoreKey(a0.asString()) || !a1.isString())
+            return Json::Value(false);
+        return Json::Value(UserPersistentStore::sharedPersistentStore().storePersistentValue(a0.asString(), a1.asString()));
+    }
+    if (name == "GetPersistent") {
+        if (!a0.isString() || a0.asString().empty() || isReservedStoreKey(a0.asString())) return Json::Value();
+        const std::string value = UserPersistentStore::sharedPersistentStore().readPersistent(a0.asString());
+        return value.empty() ? Json::Value() : Json::Value(value);
+    }
+    if (name == "DeletePersistent") {
+        if (!a0.isString() || a0.asString().empty() || isReservedStoreKey(a0.asString())) return Json::Value(false);
+        return Json::Value(UserPersistentStore::sharedPersistentStore().deletePersistent(a0.asString()));
+    }
+    if (name == "PreventClose") {
+        setProtectedMode(true, a0.isString() ? std::optional(a0.asString()) : std::nullopt,
+                         a1.isString() ? std::optional(a1.asString()) : std::nullopt);
+        return Json::Value(true);
+    }
+    if (name == "AllowClose") {
+        setProtectedMode(false);
+        return Json::Value(true);
+    }
+    if (name == "GetCapsLockState") return Json::Value(isCapsLockOn_);
+    if (name == "DecodeAuthentication") {
+        if (!a0.isString()) return Json::Value("");
+        try {
+            return Json::Value(blowDecrypt(a0.asString(), KXPreferences::blowEncryptionKey()));
+        } catch (...) {
+            return Json::Value("");
+        }
+    }
+    if (name == "DisableAppNap") {
+        disableAppNap(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
+        return std::nullopt;
+    }
+    if (name == "DisableSleep") {
+        disableSleep(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
+        return std::nullopt;
+    }
+    if (name == "GetConfigFileOption") {
+        if (a0 == "locale") return Json::Value(getConfigFileOptionLocale());
+        if (a0 == "timezone") return Json::Value(static_cast<Json::Int64>(getConfigFileOptionTimezone()));
+        return Json::Value();
+    }
+    if (name == "GetClientAppVersion") return Json::Value(KXPreferences::bundleVersion());
+    if (name == "allowActiveClientBgSync" || name == "preventActiveClientBgSync") {
+        if (preferences().ignoreActiveClientBgSyncCommands()) return Json::Value(false);
+        invokeNativeMethod(name == "allowActiveClientBgSync" ? "{\"name\":\"AllowActiveClientBgSync\",\"args\":{}}"
+                                                              : "{\"name\":\"PreventActiveClientBgSync\",\"args\":{}}");
+        return Json::Value(true);
+    }
+    if (name == "GetBLEStatus") return Json::Value(getBLEStatus());
+    if (name == "hasDeviceWithMusicSupport") return Json::Value(false);
+    if (name == "FinishMusicSetup") {
+        musicLoginCredentials_.reset();
+        return std::nullopt;
+    }
+    KXLogWarning("%s: no script method %s", __func__, name.c_str());
+    return std::nullopt;
+}
+
+std::string KXWebViewWindowController::getConfigFileOptionLocale() const {
+    return KXLanguageHelper::getLocaleFromLanguageCode(preferences().actualLanguage()).value_or("en_US");
+}
+
+long long KXWebViewWindowController::getConfigFileOptionTimezone() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    return static_cast<long long>(local.tm_gmtoff) * 1000;
+}
+
+std::string KXWebViewWindowController::getBLEStatus() {
+    if (SystemInfoHelper::isBTLESupportByOS() && SystemInfoHelper::isBTLEAvailable()) return "AvailableAndSupported";
+    if (SystemInfoHelper::isBTLEAvailable()) return "AvailableNotSupported";
+    return "Unavailable";
+}
+
+// ---- Requests ----
+
+std::string KXWebViewWindowController::invokeNativeMethod(const std::string& request) {
+    KXLogExtended("Received JS API message: %s", VelmoraClientCommon::stripPasswordURLParameters(request).c_str());
+    if (request.size() > kMaxRequestLength) {
+        KXLogWarning("%s: request of %zu bytes refused", __func__, request.size());
+        return "Error";
+    }
+    if (canHandleCommand(request)) return "OK";
+    VelmoraMessages::ClientMessage message;
+    message.set_messagetype(VelmoraMessages::ClientMessage::JSAPI_REQUEST);
+    message.mutable_jsapirequest()->set_request(request);
+    std::string payload;
+    if (!message.SerializeToString(&payload)) {
+        platform::systemLogf(platform::SystemLogPriority::Error,
+                             "KXWebViewWindowController: Failed to serialize message. Sending aborted.");
+        return "Error";
+    }
+    if (!daemonCommunicationManager_) recreateDaemonCommunicationManager();
+    if (daemonCommunicationManager_) daemonCommunicationManager_->messenger()->startSendingData(std::move(payload));
+    return "OK";
+}
+
+bool KXWebViewWindowController::canHandleCommand(const std::string& text) {
+    Json::Value request;
+    std::string errors;
+    try {
+        if (!parseJSON(text, &request, &errors)) {
+            KXLogError("%s: %s", __func__, errors.c_str());
+            return false;
+        }
+        return canHandleParsed(request);
+    } catch (const std::exception& e) {
+        KXLogError("%s: %s", __func__, e.what());
+        return false;
+    }
+}
+
+bool KXWebViewWindowController::canHandleParsed(const Json::Value& request) {
+    if (!request.isObject()) return false;
+    const std::string name = request["name"].isString() ? request["name"].asString() : std::string();
+    const Json::Value& args = request["args"];
+    const auto getArg = [&](const char* key) -> const Json::Value& {
+        static const Json::Value null;
+        return args.isObject() ? args[key] : null;
+    };
+    Json::Value result;
+    if (name == "EchoClient") {
+        result = getArg("data").asString();
+    } else if (name == "GetConfigFileOption") {
+        const Json::Value& option = getArg("option");
+        if (option == "locale")
+            result["value"] = getConfigFileOptionLocale();
+        else if (option == "timezone")
+            result["value"] = static_cast<Json::Int64>(getConfigFileOptionTimezone());
+        else
+            return false;
+    } else if (name == "BLEGetStatus") {
+        result["status"] = getBLEStatus();
+    } else if (name == "HasDeviceWithMusicSupport") {
+        result["hasDeviceWithMusicSupport"] = 0;
+    } else if (name == "UpdateTrackerInfo") {
+        return true;
+    } else if (name == "UpdateOAuthTokens") {
+        if (musicContext_) musicContext_->loginManager().logOutAndReset(true);
+        musicLoginCredentials_ = MusicTokens{getArg("accessToken").asString(), getArg("refreshToken").asString()};
+        return true;
+    } else if (name == "FinishMusicSetup") {
+        // The background sign-in comes with the music subsystem; the tokens are not kept past it.
+        musicLoginCredentials_.reset();
+        return true;
+    } else {
+        return false;
+    }
+    if (!request.isMember("id")) {
+        KXLogWarning("%s: request with command name %s has no parameter id. Response will not be sent.", __func__,
+                     name.c_str());
+        return true;
+    }
+    sendAnswer(request["id"], result);
+    return true;
+}
+
+void KXWebViewWindowController::sendAnswer(const Json::Value& id, const Json::Value& result) {
+    Json::Value answer(Json::objectValue);
+    answer["id"] = id;
+    answer["name"] = "OnMethodResponse";
+    answer["result"] = result;
+    javascriptInvokeMethod(writeJSON(answer));
+}
+
+void KXWebViewWindowController::javascriptInvokeMethod(const std::string& text) {
+    runScript(KXWebScripts::serviceEvent(text));
+}

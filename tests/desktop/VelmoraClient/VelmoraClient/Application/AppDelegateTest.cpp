@@ -1,0 +1,145 @@
+// The application delegate and the preferences window on the headless back end.
+
+#include <gtest/gtest.h>
+
+#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/Paths.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using namespace platform::ui;
+using headless::HeadlessApplication;
+using headless::HeadlessBackend;
+using headless::HeadlessWebView;
+using headless::HeadlessWindow;
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
+        testsupport::writeFile(platform::Paths::configFilePath(),
+                               "<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"http://qa2.example/app\"/>"
+                               "<checkStatusDisabled value=\"true\" type=\"bool\"/></velmoraConfig>");
+        Backend::install(std::make_unique<HeadlessBackend>());
+        backend = HeadlessBackend::installedInstance();
+        application = std::dynamic_pointer_cast<HeadlessApplication>(backend->createApplication(AppDelegate::kApplicationId));
+        delegate = std::make_unique<AppDelegate>(application);
+    }
+    void TearDown() override {
+        delegate.reset();
+        settle();
+        KXPreferences::sharedPreferences()->setLastWindowMode(std::nullopt);
+        Backend::install(nullptr);
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) platform::EventLoop::main().drain();
+    }
+    void launch(const std::vector<std::string>& urls = {}) {
+        delegate->applicationWillFinishLaunching(*application);
+        if (!urls.empty()) delegate->applicationOpenURLs(*application, urls);
+        delegate->applicationDidFinishLaunching(*application);
+        settle();
+    }
+    std::shared_ptr<HeadlessWebView> mainView() {
+        return std::dynamic_pointer_cast<HeadlessWebView>(delegate->existingWebViewController()->webView());
+    }
+
+    HeadlessBackend* backend = nullptr;
+    std::shared_ptr<HeadlessApplication> application;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, LaunchOpensTheMainWindowAndTheRegionLanguageMenu) {
+    launch();
+    ASSERT_NE(delegate->existingWebViewController(), nullptr);
+    EXPECT_EQ(delegate->existingWebViewController()->mode(), 1);
+    EXPECT_EQ(delegate->musicContext()->environment(), 2);
+    const MenuItem* language = application->menuItem({"Korvex Rodeduz", "Region", "Language"});
+    ASSERT_NE(language, nullptr);
+    ASSERT_FALSE(language->submenu.empty());
+    int checked = 0;
+    for (const auto& item : language->submenu) checked += item.checked;
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(application->mainMenu()[0].items[2].title, "Region");
+}
+
+TEST_F(AppDelegateTest, AURLBeforeLaunchOpensItsWindowInsteadOfTheMainPage) {
+    launch({"korvex-connect://pairing"});
+    EXPECT_TRUE(delegate->launched());
+    ASSERT_NE(delegate->existingWebViewController(), nullptr);
+    EXPECT_EQ(delegate->existingWebViewController()->currentMode(), std::optional<std::string>("pairing"));
+    // Later starts: a URL of another scheme or without a host does nothing.
+    application->startAgain({"https://example.org/", "korvex-connect://", "korvex-connect://%00"});
+    settle();
+    application->startAgain({"korvex-connect://preferences"});
+    settle();
+    EXPECT_NE(delegate->existingPreferencesController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, AKeptWindowModeIsUsedOnce) {
+    KXPreferences::sharedPreferences()->setLastWindowMode(2);
+    launch();
+    EXPECT_EQ(delegate->existingWebViewController()->mode(), 2);
+    delegate->openWebViewWindowControllerWithMode(1);
+    EXPECT_EQ(delegate->existingWebViewController()->mode(), 1);
+}
+
+TEST_F(AppDelegateTest, QuitAsksTheCloseGuardsFirst) {
+    launch();
+    auto controller = delegate->existingWebViewController();
+    controller->setProtectedMode(true);
+    delegate->quit();
+    settle();
+    EXPECT_FALSE(application->terminated());
+    auto window = std::dynamic_pointer_cast<HeadlessWindow>(controller->window());
+    ASSERT_TRUE(window->hasSheet());
+    window->pressSheetButton("Continue");
+    settle();
+    controller->setProtectedMode(false);
+    delegate->quit();
+    settle();
+    EXPECT_EQ(delegate->existingWebViewController(), nullptr);
+    EXPECT_TRUE(application->terminated());
+}
+
+TEST_F(AppDelegateTest, ARelaunchThatCannotStartItsHelperKeepsRunning) {
+    launch();
+    std::vector<std::string> asked;
+    delegate->setRelaunchLauncher([&](const std::vector<std::string>& ids) {
+        asked = ids;
+        return false;  // the private copy could not be made
+    });
+    delegate->relaunch();
+    settle();
+    EXPECT_EQ(asked, std::vector<std::string>{AppDelegate::kDesktopId});
+    EXPECT_FALSE(application->terminated());
+    // A guard that refuses stops the relaunch before anything is ended or started.
+    delegate->openWebViewWindowControllerWithMode(1);
+    delegate->existingWebViewController()->setProtectedMode(true);
+    asked.clear();
+    delegate->relaunch();
+    settle();
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(AppDelegateTest, ThePreferencesWindowStopsBeingTheDelegateWhenItCloses) {
+    launch();
+    delegate->showPreferencesAction();
+    auto controller = delegate->existingPreferencesController();
+    ASSERT_NE(controller, nullptr);
+    auto* prefs = KXPreferences::sharedPreferences();
+    EXPECT_EQ(prefs->delegate(), controller.get());
+    // Without the service the keep-log box is off and disabled.
+    EXPECT_FALSE(controller->boxes().keepLogEnabled);
+    controller->window()->performClose();
+    settle();
+    EXPECT_EQ(prefs->delegate(), nullptr);
+    EXPECT_EQ(delegate->existingPreferencesController(), nullptr);
+}
+
+}  // namespace
