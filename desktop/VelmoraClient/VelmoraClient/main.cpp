@@ -32,6 +32,7 @@
 #include <json/writer.h>
 
 #include "common/Messages/ClientMessage.pb.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
@@ -239,6 +240,9 @@ int main(int argc, char** argv) {
     }
 
     if (noWindow && !urls.empty()) return usage();
+    // Before any thread or transfer exists. Its clean-up is left to the end
+    // of the process: a pool thread may still be finishing a transfer then.
+    KXHTTPClientInitGlobal();
     if (!noWindow) {
         if (auto backend = platform::ui::gtk::GtkBackend::create()) return runApplication(std::move(backend), runFor, urls);
         say("no display: running the service link without a window");
