@@ -8,13 +8,15 @@
 // failure while encoding or writing. The output is written to a temporary
 // file beside it and renamed into place on success, so a failed or
 // interrupted run leaves no output and an existing OUTPUT as it was. An
-// OUTPUT that is the INPUT itself is refused.
+// OUTPUT that is not a regular file (a device, a pipe) is written in place.
+// An OUTPUT that is the INPUT itself is refused.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 
 #include "common/ClientCommon/Music/PCMInputStream.h"
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
+#include "platform/base/AtomicFile.h"
 
 namespace {
 
@@ -153,58 +156,85 @@ std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) 
   return error;
 }
 
-// The temporary output, removed when a signal ends the run.
-char gTemporary[4096];
+// A signal that would end the run while the output is made through the
+// writer is noted here and acted on between writes: the writer takes its
+// temporary file away first, then the signal takes its default course.
+volatile std::sig_atomic_t gSignal = 0;
 
-extern "C" void removeTemporaryAndExit(int sig) {
-  if (gTemporary[0]) ::unlink(gTemporary);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+extern "C" void noteSignal(int sig) { gSignal = sig; }
+
+void endIfSignalled() {
+  if (const int sig = gSignal) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
 }
 
-// Where the output goes: a temporary file beside a regular (or new) OUTPUT,
-// renamed over it at the end; OUTPUT itself when it is something else (a
-// device, a pipe). Answers an error text.
+// Where the output goes: a regular (or new) OUTPUT through an atomic writer,
+// so that it is replaced only by the whole stream; anything else (a device,
+// a pipe) is written in place, as it cannot be replaced.
 struct Output {
-  FILE* file = nullptr;
-  std::string temporary;  // empty when writing OUTPUT directly
+  std::optional<platform::AtomicFile::Writer> writer;
+  int direct = -1;
+  ~Output() {
+    if (direct >= 0) ::close(direct);
+  }
+  int fd() const { return writer ? writer->fd() : direct; }
 };
 
-std::string openOutput(const std::string& input, const std::string& output, Output& out) {
+// Answers an error text. From the writer's opening on, the signals that
+// would end the run are noted (see gSignal).
+std::string openOutput(const std::string& input, const std::string& output, mode_t mode, Output& out) {
   struct stat in {}, existing {};
   if (::stat(input.c_str(), &in) != 0) return "cannot open input '" + input + "': " + std::strerror(errno);
   if (::stat(output.c_str(), &existing) == 0) {
     if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
       return "output '" + output + "' is the input file";
     if (!S_ISREG(existing.st_mode)) {
-      out.file = std::fopen(output.c_str(), "wb");
-      if (!out.file) return "cannot create output '" + output + "': " + std::strerror(errno);
+      out.direct = ::open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+      if (out.direct < 0) return "cannot create output '" + output + "': " + std::strerror(errno);
       return std::string();
     }
   }
-  std::string name = output + ".XXXXXX";
-  if (name.size() >= sizeof gTemporary) return "output path '" + output + "' is too long";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return "cannot create output '" + output + "': " + std::strerror(errno);
-  std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, noteSignal);
+  platform::AtomicFile::Options options;
+  options.mode = mode;
+  auto writer = platform::AtomicFile::Writer::open(output, options);
+  if (!writer) return writer.error().message;
+  out.writer.emplace(std::move(writer).value());
+  return std::string();
+}
+
+// Puts the written output in place. Answers an error text.
+std::string finishOutput(const std::string& output, Output& out) {
+  if (!out.writer) {
+    const int fd = out.direct;
+    out.direct = -1;
+    if (::close(fd) != 0) return "writing '" + output + "' failed: " + std::strerror(errno);
+    return std::string();
+  }
+  const auto committed = out.writer->commit();
+  if (committed) return std::string();
+  // The whole stream is in place; only the folder's record of it may not be on disk yet.
+  if (committed.error().code == platform::AtomicFile::kSyncFailed) {
+    std::fprintf(stderr, "sbc-encode: warning: %s\n", committed.error().message.c_str());
+    return std::string();
+  }
+  return committed.error().message;
+}
+
+// The mode of a file the user makes: 0666 less the umask, as open() gives.
+mode_t userFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  out.file = ::fdopen(fd, "wb");
-  if (!out.file) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(name.c_str());
-    gTemporary[0] = 0;
-    return "cannot create output '" + output + "': " + std::strerror(e);
-  }
-  out.temporary = name;
-  return std::string();
+  return 0666 & ~mask;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read while this is the only thread: the umask is changed for a moment.
+  const mode_t outputMode = userFileMode();
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: sbc-encode INPUT OUTPUT\n"
@@ -225,47 +255,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sbc-encode: cannot open input '%s'\n", input.c_str());
     return 1;
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, removeTemporaryAndExit);
-  Output target;
-  const std::string outputError = openOutput(input, output, target);
-  if (!outputError.empty()) {
-    std::fprintf(stderr, "sbc-encode: %s\n", outputError.c_str());
-    return 1;
-  }
-  FILE* out = target.file;
-  std::vector<uint8_t> buffer(117 * 560);
   int status = 0;
-  for (;;) {
-    const int64_t n = proxy->read(buffer.data(), buffer.size());
-    if (n < 0) {
-      std::fprintf(stderr, "sbc-encode: reading or encoding '%s' failed\n", input.c_str());
-      status = 2;
-      break;
+  {
+    Output target;
+    const std::string outputError = openOutput(input, output, outputMode, target);
+    if (!outputError.empty()) {
+      std::fprintf(stderr, "sbc-encode: %s\n", outputError.c_str());
+      return 1;
     }
-    if (n == 0) break;
-    if (std::fwrite(buffer.data(), 1, size_t(n), out) != size_t(n)) {
-      std::fprintf(stderr, "sbc-encode: writing '%s' failed: %s\n", output.c_str(), std::strerror(errno));
-      status = 2;
-      break;
+    std::vector<uint8_t> buffer(117 * 560);
+    while (!gSignal) {
+      const int64_t n = proxy->read(buffer.data(), buffer.size());
+      if (n < 0) {
+        std::fprintf(stderr, "sbc-encode: reading or encoding '%s' failed\n", input.c_str());
+        status = 2;
+        break;
+      }
+      if (n == 0) break;
+      if (!platform::writeAll(target.fd(), buffer.data(), size_t(n))) {
+        std::fprintf(stderr, "sbc-encode: writing '%s' failed: %s\n", output.c_str(), std::strerror(errno));
+        status = 2;
+        break;
+      }
     }
-  }
-  if (status == 0 && !target.temporary.empty() &&
-      (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0)) {
-    std::fprintf(stderr, "sbc-encode: writing '%s' failed: %s\n", output.c_str(), std::strerror(errno));
-    status = 2;
-  }
-  if (std::fclose(out) != 0 && status == 0) {
-    std::fprintf(stderr, "sbc-encode: writing '%s' failed: %s\n", output.c_str(), std::strerror(errno));
-    status = 2;
-  }
-  proxy->close();
-  if (!target.temporary.empty()) {
-    if (status == 0 && ::rename(target.temporary.c_str(), output.c_str()) != 0) {
-      std::fprintf(stderr, "sbc-encode: cannot write '%s': %s\n", output.c_str(), std::strerror(errno));
-      status = 2;
+    proxy->close();
+    if (gSignal) status = 2;
+    if (status == 0) {
+      const std::string finishError = finishOutput(output, target);
+      if (!finishError.empty()) {
+        std::fprintf(stderr, "sbc-encode: %s\n", finishError.c_str());
+        status = 2;
+      }
     }
-    if (status != 0) ::unlink(target.temporary.c_str());
-    gTemporary[0] = 0;
-  }
+  }  // an output not put in place takes its temporary file with it
+  endIfSignalled();
   return status;
 }

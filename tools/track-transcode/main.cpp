@@ -10,7 +10,8 @@
 // transcoding or writing fails. OUTPUT is written to a temporary file
 // beside it, flushed to disk and renamed into place only when the stream is
 // complete, so a failed or interrupted run leaves an existing OUTPUT as it
-// was. An OUTPUT that is the INPUT itself is refused.
+// was. An OUTPUT that is not a regular file (a device, a pipe) is written
+// in place. An OUTPUT that is the INPUT itself is refused.
 
 #include <cerrno>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
+#include "platform/base/AtomicFile.h"
 
 namespace {
 
@@ -42,13 +45,18 @@ constexpr const char* kUsage =
 
 const char* const kReaderErrors[] = {"usable", "no such file", "the file cannot be decoded", "protected content"};
 
-// The temporary output, removed when a signal ends the run.
-char gTemporary[4096];
+// A signal that would end the run while the output is made through the
+// writer is noted here and acted on between writes: the writer takes its
+// temporary file away first, then the signal takes its default course.
+volatile std::sig_atomic_t gSignal = 0;
 
-extern "C" void removeTemporaryAndExit(int sig) {
-  if (gTemporary[0]) ::unlink(gTemporary);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+extern "C" void noteSignal(int sig) { gSignal = sig; }
+
+void endIfSignalled() {
+  if (const int sig = gSignal) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
 }
 
 int failWith(int status, const std::string& text) {
@@ -56,57 +64,64 @@ int failWith(int status, const std::string& text) {
   return status;
 }
 
-// Where the output goes: a temporary file beside a regular (or new)
-// OUTPUT, renamed over it at the end; OUTPUT itself when it is something
-// else (a device, a pipe). Answers an error text.
+// Where the output goes: a regular (or new) OUTPUT through an atomic
+// writer, so that it is replaced only by the whole stream; anything else (a
+// device, a pipe) is written in place, as it cannot be replaced.
 struct Output {
-  int fd = -1;
-  std::string temporary;  // empty when writing OUTPUT directly
+  std::optional<platform::AtomicFile::Writer> writer;
+  int direct = -1;
+  ~Output() {
+    if (direct >= 0) ::close(direct);
+  }
+  int fd() const { return writer ? writer->fd() : direct; }
 };
 
-std::string openOutput(const std::string& input, const std::string& output, Output& out) {
+// Answers an error text. From the writer's opening on, the signals that
+// would end the run are noted (see gSignal).
+std::string openOutput(const std::string& input, const std::string& output, mode_t mode, Output& out) {
   struct stat in {}, existing {};
   if (::stat(input.c_str(), &in) != 0) return "cannot open input '" + input + "': " + std::strerror(errno);
   if (::stat(output.c_str(), &existing) == 0) {
     if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
       return "output '" + output + "' is the input file";
     if (!S_ISREG(existing.st_mode)) {
-      out.fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (out.fd < 0) return "cannot open output '" + output + "': " + std::strerror(errno);
+      out.direct = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (out.direct < 0) return "cannot open output '" + output + "': " + std::strerror(errno);
       return std::string();
     }
   }
-  std::string name = output + ".XXXXXX";
-  if (name.size() >= sizeof gTemporary) return "output path '" + output + "' is too long";
-  out.fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (out.fd < 0) return "cannot create output '" + output + "': " + std::strerror(errno);
-  std::memcpy(gTemporary, name.c_str(), name.size() + 1);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(out.fd, 0666 & ~mask);
-  out.temporary = name;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, noteSignal);
+  platform::AtomicFile::Options options;
+  options.mode = mode;
+  auto writer = platform::AtomicFile::Writer::open(output, options);
+  if (!writer) return writer.error().message;
+  out.writer.emplace(std::move(writer).value());
   return std::string();
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t length) {
-  while (length) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= size_t(n);
+// Puts the written output in place. Answers an error text.
+std::string finishOutput(const std::string& output, Output& out) {
+  if (!out.writer) {
+    const int fd = out.direct;
+    out.direct = -1;
+    if (::close(fd) != 0) return "writing '" + output + "' failed: " + std::strerror(errno);
+    return std::string();
   }
-  return true;
+  const auto committed = out.writer->commit();
+  if (committed) return std::string();
+  // The whole stream is in place; only the folder's record of it may not be on disk yet.
+  if (committed.error().code == platform::AtomicFile::kSyncFailed) {
+    std::fprintf(stderr, "track-transcode: warning: %s\n", committed.error().message.c_str());
+    return std::string();
+  }
+  return committed.error().message;
 }
 
-// Makes a rename in the output's folder durable.
-void syncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// The mode of a file the user makes: 0666 less the umask, as open() gives.
+mode_t userFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 void printMetadata(const std::string& input) {
@@ -122,6 +137,8 @@ void printMetadata(const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read while this is the only thread: the umask is changed for a moment.
+  const mode_t outputMode = userFileMode();
   bool replayGain = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -184,44 +201,40 @@ int main(int argc, char** argv) {
   transcoder->source = converter;
   if (!transcoder->open()) return failWith(2, "cannot start transcoding '" + input + "'");
 
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, removeTemporaryAndExit);
-  Output target;
-  const std::string outputError = openOutput(input, output, target);
-  if (!outputError.empty()) return failWith(1, outputError);
-
-  std::vector<uint8_t> buffer(117 * 560);
-  uint64_t written = 0;
   int status = 0;
-  for (;;) {
-    const int64_t n = transcoder->read(buffer.data(), buffer.size());
-    if (n < 0) {
-      status = failWith(2, "transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
-                               std::to_string(reader->getExpectedSBCDataSize()) +
-                               " bytes (the file is damaged or changed since it was measured)");
-      break;
+  uint64_t written = 0;
+  {
+    Output target;
+    const std::string outputError = openOutput(input, output, outputMode, target);
+    if (!outputError.empty()) return failWith(1, outputError);
+
+    std::vector<uint8_t> buffer(117 * 560);
+    while (!gSignal) {
+      const int64_t n = transcoder->read(buffer.data(), buffer.size());
+      if (n < 0) {
+        status = failWith(2, "transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
+                                 std::to_string(reader->getExpectedSBCDataSize()) +
+                                 " bytes (the file is damaged or changed since it was measured)");
+        break;
+      }
+      if (n == 0) break;
+      if (!platform::writeAll(target.fd(), buffer.data(), size_t(n))) {
+        status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
+        break;
+      }
+      written += uint64_t(n);
     }
-    if (n == 0) break;
-    if (!writeAll(target.fd, buffer.data(), size_t(n))) {
-      status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
-      break;
+    transcoder->close();
+    if (gSignal) status = 2;
+    if (status == 0 && written != reader->getExpectedSBCDataSize())
+      status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
+                               std::to_string(reader->getExpectedSBCDataSize()) + " announced");
+    if (status == 0) {
+      const std::string finishError = finishOutput(output, target);
+      if (!finishError.empty()) status = failWith(2, finishError);
     }
-    written += uint64_t(n);
-  }
-  transcoder->close();
-  if (status == 0 && written != reader->getExpectedSBCDataSize())
-    status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
-                             std::to_string(reader->getExpectedSBCDataSize()) + " announced");
-  if (status == 0 && !target.temporary.empty() && ::fsync(target.fd) != 0)
-    status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
-  if (::close(target.fd) != 0 && status == 0)
-    status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
-  if (!target.temporary.empty()) {
-    if (status == 0 && ::rename(target.temporary.c_str(), output.c_str()) != 0)
-      status = failWith(2, "cannot write '" + output + "': " + std::strerror(errno));
-    if (status == 0) syncFolderOf(output);
-    if (status != 0) ::unlink(target.temporary.c_str());
-    gTemporary[0] = 0;
-  }
+  }  // an output not put in place takes its temporary file with it
+  endIfSignalled();
   if (status == 0) std::printf("bytes written: %llu\n", static_cast<unsigned long long>(written));
   return status;
 }

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
+#include "platform/base/AtomicFile.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ const char* const kUsage =
     "  mkdir PATH        create the folder PATH and any missing parents\n"
     "  put LOCAL PATH    upload the local file LOCAL to PATH, streamed from the file\n"
     "                    (a missing parent folder is created)\n"
-    "  get PATH LOCAL    download PATH into the local file LOCAL\n"
+    "  get PATH LOCAL    download PATH into the local file LOCAL, which is replaced only\n"
+    "                    by the whole download\n"
     "  rm PATH           delete PATH; a folder with everything in it\n"
     "\n"
     "Exit status: 0 done, 1 the server or the connection failed (the WebDAV error's\n"
@@ -171,32 +175,68 @@ int put(const WebDav::API& api, const std::string& local, const WebDav::Path& pa
     return 0;
 }
 
-// The download goes to a temporary file beside LOCAL, renamed over it once
-// complete: LOCAL is either the old file or the whole new one.
+// Where a download goes: a regular (or new) LOCAL through an atomic writer,
+// so that it is either the old file or the whole new one; anything else (a
+// device, a pipe such as /dev/stdout) is written in place, as it cannot be
+// replaced.
+struct LocalOutput {
+    std::optional<platform::AtomicFile::Writer> writer;
+    int direct = -1;
+    ~LocalOutput() {
+        if (direct >= 0) ::close(direct);
+    }
+    int fd() const { return writer ? writer->fd() : direct; }
+};
+
+// Answers an error text.
+std::string openLocal(const std::string& local, LocalOutput& out) {
+    struct stat existing {};
+    if (::stat(local.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        out.direct = ::open(local.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (out.direct < 0) return "cannot open " + local + ": " + std::strerror(errno);
+        return std::string();
+    }
+    platform::AtomicFile::Options options;
+    options.mode = 0644;
+    auto writer = platform::AtomicFile::Writer::open(local, options);
+    if (!writer) return writer.error().message;
+    out.writer.emplace(std::move(writer).value());
+    return std::string();
+}
+
+// Writes BYTES and puts LOCAL in place. Answers an error text.
+std::string finishLocal(const std::string& local, LocalOutput& out, const WebDav::Bytes& bytes) {
+    if (!platform::writeAll(out.fd(), bytes.data(), bytes.size()))
+        return "cannot write " + local + ": " + std::strerror(errno);
+    if (!out.writer) {
+        const int fd = out.direct;
+        out.direct = -1;
+        if (::close(fd) != 0) return "cannot write " + local + ": " + std::strerror(errno);
+        return std::string();
+    }
+    const auto committed = out.writer->commit();
+    if (committed) return std::string();
+    // The whole file is in place; only the folder's record of it may not be on disk yet.
+    if (committed.error().code == platform::AtomicFile::kSyncFailed) {
+        std::fprintf(stderr, "watch-dav: get: warning: %s\n", committed.error().message.c_str());
+        return std::string();
+    }
+    return committed.error().message;
+}
+
+// LOCAL is made ready before the transfer, so that a download is not spent
+// on a place it cannot go; a failed run leaves an existing LOCAL as it was.
 int get(const WebDav::API& api, const WebDav::Path& path, const std::string& local) {
-    const auto data = api.getObjectData(path);
-    if (data.isError()) return failed("get " + path.toString(), *data.error());
-    const std::string temporary = local + ".watch-dav-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "watch-dav: get: cannot write beside %s: %s\n", local.c_str(), std::strerror(errno));
+    LocalOutput out;
+    if (const std::string error = openLocal(local, out); !error.empty()) {
+        std::fprintf(stderr, "watch-dav: get: %s\n", error.c_str());
         return 2;
     }
+    const auto data = api.getObjectData(path);
+    if (data.isError()) return failed("get " + path.toString(), *data.error());
     const WebDav::Bytes& bytes = *data.value();
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    const bool ok = written == bytes.size() && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(name.data(), local.c_str()) != 0) {
-        std::fprintf(stderr, "watch-dav: get: cannot write %s: %s\n", local.c_str(), std::strerror(errno));
-        ::unlink(name.data());
+    if (const std::string error = finishLocal(local, out, bytes); !error.empty()) {
+        std::fprintf(stderr, "watch-dav: get: %s\n", error.c_str());
         return 2;
     }
     std::printf("received %zu bytes from %s into %s\n", bytes.size(), path.toString().c_str(), local.c_str());

@@ -5,18 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <spawn.h>
 
 #include "desktop/Music/Sources/KXCoreSBCAPI.h"
 #include "desktop/Music/Sources/KXCoreSBCEncoder.h"
@@ -291,7 +292,11 @@ TEST(SBCEncoderFrontEnd, BlockSizesAndConfiguration) {
 
 namespace {
 
-int runTool(const std::vector<std::string>& args, std::string* errors = nullptr) {
+// Runs sbc-encode with ARGS, its standard error kept in ERRORS. With a
+// FILESIZELIMIT no file it writes may grow beyond that many bytes: the write
+// that would fails (EFBIG), as on a disk that fills up during the run.
+int runTool(const std::vector<std::string>& args, std::string* errors = nullptr,
+            rlim_t fileSizeLimit = RLIM_INFINITY) {
   const std::string errFile = testsupport::makeTempDir("err") + "/stderr";
   std::vector<char*> argv;
   std::string program = testsupport::tool("sbc-encode");
@@ -299,14 +304,20 @@ int runTool(const std::vector<std::string>& args, std::string* errors = nullptr)
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      ::signal(SIGXFSZ, SIG_IGN);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
   int status = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) waitpid(pid, &status, 0);
   if (errors) {
     std::ifstream in(errFile);
     errors->assign(std::istreambuf_iterator<char>(in), {});
@@ -411,4 +422,50 @@ TEST(SbcEncodeTool, FailuresKeepInputAndExistingOutput) {
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.path().filename().string().rfind("out.sbc.", 0) == 0) ++leftovers;
   EXPECT_EQ(0, leftovers);
+}
+
+// A run that fails keeps an existing output as it was (content and mode)
+// and leaves no temporary file beside it, whether it fails before the
+// output is opened or while it is being written; a good run replaces it
+// with a file of the user's mode (0666 less the umask).
+TEST(SbcEncodeTool, FailedRunsKeepAnExistingOutput) {
+  const std::string dir = testsupport::makeTempDir("tool-keep");
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 200));
+  writeFile(dir + "/in.raw", pcm);
+  const std::string out = dir + "/out.sbc";
+  const std::vector<uint8_t> previous = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  struct Case {
+    const char* what;
+    std::string input;
+    rlim_t fileSizeLimit;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"missing input", dir + "/missing.raw", RLIM_INFINITY, 1, "cannot open input"},
+      {"the disk fills up while writing", dir + "/in.raw", 4096, 2, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(out, previous);
+    ASSERT_EQ(0, ::chmod(out.c_str(), 0600));
+    std::string errors;
+    EXPECT_EQ(c.status, runTool({c.input, out}, &errors, c.fileSizeLimit));
+    EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
+    EXPECT_EQ(previous, readFile(out));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(out.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"in.raw", "out.sbc"}), names);
+  }
+
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(0, runTool({dir + "/in.raw", out}));
+  EXPECT_EQ(pcm.size() / 512 * 117, readFile(out).size());
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(out.c_str(), &st));
+  EXPECT_EQ(0666u & ~mask, st.st_mode & 07777);
 }

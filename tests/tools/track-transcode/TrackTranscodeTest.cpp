@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 
 #include "tests/desktop/Music/AudioFixtures.h"
@@ -28,6 +35,46 @@ ToolRun transcode(const std::vector<std::string>& args) {
   r.status = audiotest::run(all, &r.out, errors);
   r.err = testsupport::readFile(errors);
   return r;
+}
+
+// A run in which no file may grow beyond LIMIT bytes: the write that would
+// fails (EFBIG), as on a disk that fills up during the run. Standard output
+// is dropped.
+ToolRun transcodeWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+  const std::string errors = testsupport::makeTempDir("stderr-limited") + "/err";
+  std::vector<std::string> all = {testsupport::tool("track-transcode")};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ToolRun r{-1, "", ""};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDWR);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(in, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    const rlimit fileSize{limit, limit};
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  r.err = testsupport::readFile(errors);
+  return r;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t fileMode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
 uint64_t field(const std::string& text, const std::string& name) {
@@ -118,6 +165,71 @@ TEST(TrackTranscodeTest, NeverOverwritesItsInputOrLeavesAPartialOutput) {
   size_t files = 0;
   for (const char* name : {"tone.mp3", "link.sbc", "out.sbc"}) files += exists(dir + "/" + name);
   EXPECT_EQ(files, 3u);
+}
+
+// A failed run keeps an existing output as it was (content and mode) and
+// leaves no temporary file beside it, whether it fails before the output
+// is opened or while it is written; a good run replaces it with a file of
+// the user's mode (0666 less the umask).
+TEST(TrackTranscodeTest, FailedRunsKeepAnExistingOutput) {
+  const std::string dir = testsupport::makeTempDir("keep");
+  const std::string input = dir + "/tone.mp3";
+  ASSERT_TRUE(audiotest::makeTone(input, 1, 44100, 2, "libmp3lame"));
+  const std::string output = dir + "/out.sbc";
+  struct Case {
+    const char* what;
+    std::string input;
+    rlim_t fileSizeLimit;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"missing input", dir + "/missing.mp3", RLIM_INFINITY, 1, "error 1"},
+      {"the disk fills up while writing", input, 4096, 2, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeFile(output, "earlier output");
+    ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+    const ToolRun r = transcodeWithFileSizeLimit({c.input, output}, c.fileSizeLimit);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::readFile(output), "earlier output");
+    EXPECT_EQ(fileMode(output) & 07777, 0600u);
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.sbc", "tone.mp3"}));
+  }
+
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const ToolRun good = transcode({input, output});
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(testsupport::readFile(output).size(), field(good.out, "bytes written"));
+  EXPECT_EQ(fileMode(output) & 07777, 0666u & ~mask);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.sbc", "tone.mp3"}));
+}
+
+// An output that is not a regular file is written in place, not replaced.
+TEST(TrackTranscodeTest, WritesIntoAFifoInPlace) {
+  const std::string dir = testsupport::makeTempDir("fifo");
+  const std::string input = dir + "/tone.mp3";
+  ASSERT_TRUE(audiotest::makeTone(input, 1, 44100, 2, "libmp3lame"));
+  const std::string fifo = dir + "/stream.sbc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading first, so that the tool's open does not wait; the
+  // pipe holds the whole stream of this short track.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  const ToolRun r = transcode({input, fifo});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string received;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, size_t(n));
+  ::close(reader);
+  EXPECT_EQ(received.size(), field(r.out, "bytes written"));
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_TRUE(S_ISFIFO(fileMode(fifo)));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"stream.sbc", "tone.mp3"}));
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // watch-dav end to end against the real WebDAV server, over TLS with the
 // pre-shared key and over plain HTTP: what it prints, its exit status, the
-// files on the server's disk, and an upload's memory staying flat.
+// files on the server's disk, a download that replaces a local file only
+// when whole, and an upload's memory staying flat.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "tests/support/TestEnvironment.h"
@@ -26,29 +30,52 @@ struct ToolRun {
     long maxResidentKiB = 0;
 };
 
-ToolRun watchDav(const std::vector<std::string>& args) {
+// Runs watch-dav with ARGS. With a FILESIZELIMIT no file it writes may grow
+// beyond that many bytes: the write that would fails (EFBIG), as on a disk
+// that fills up during the run.
+ToolRun watchDav(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
     const std::string dir = testsupport::makeTempDir("run");
+    const std::string out = dir + "/out", err = dir + "/err";
     std::vector<std::string> all = {testsupport::tool("watch-dav")};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ToolRun run;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    if (pid > 0) {
         int status = 0;
         rusage usage{};
         if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
         run.maxResidentKiB = usage.ru_maxrss;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = testsupport::readFile(dir + "/out");
-    run.err = testsupport::readFile(dir + "/err");
+    run.out = testsupport::readFile(out);
+    run.err = testsupport::readFile(err);
     return run;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t fileMode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
 std::string bytes(size_t size) {
@@ -169,4 +196,59 @@ TEST_F(WatchDavTest, UploadMemoryStaysFlat) {
     ASSERT_EQ(large.status, 0) << large.err;
     EXPECT_EQ(std::filesystem::file_size(server_->diskPath("/large")), 49u << 20);
     EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 8 * 1024) << small.maxResidentKiB << " " << large.maxResidentKiB;
+}
+
+// A failed get keeps an existing local file as it was (content and mode)
+// and leaves no temporary file beside it, whether the server refuses or the
+// local disk fills up; a good get replaces it with a file of mode 0644. A
+// local name that is not a regular file is written in place.
+TEST_F(WatchDavTest, FailedGetKeepsAnExistingFile) {
+    const std::string local = testsupport::makeTempDir("keep");
+    const std::string target = local + "/song.sbc";
+    server_->putFile("/keep/song.sbc", bytes(300000));
+    struct Case {
+        const char* what;
+        const char* remote;
+        rlim_t fileSizeLimit;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"missing on the server", "/keep/none.sbc", RLIM_INFINITY, 1, "NOT_FOUND (5)"},
+        {"the disk fills up while writing", "/keep/song.sbc", 4096, 2, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(target, "earlier");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        const ToolRun run = watchDav({server_->httpURL(), "get", c.remote, target}, c.fileSizeLimit);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(testsupport::readFile(target), "earlier");
+        EXPECT_EQ(fileMode(target) & 07777, 0600u);
+        EXPECT_EQ(namesIn(local), std::vector<std::string>{"song.sbc"});
+    }
+
+    const ToolRun good = watchDav({server_->httpURL(), "get", "/keep/song.sbc", target});
+    ASSERT_EQ(good.status, 0) << good.err;
+    EXPECT_TRUE(testsupport::readFile(target) == bytes(300000));
+    EXPECT_EQ(fileMode(target) & 07777, 0644u);
+    EXPECT_EQ(namesIn(local), std::vector<std::string>{"song.sbc"});
+
+    // Opened for reading first, so that the tool's open does not wait; the
+    // pipe holds the whole download.
+    const std::string fifo = local + "/stream";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    const ToolRun piped = watchDav({server_->httpURL(), "get", "/keep/song.sbc", fifo});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string received;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, size_t(n));
+    ::close(reader);
+    EXPECT_TRUE(received == bytes(300000)) << received.size();
+    EXPECT_TRUE(S_ISFIFO(fileMode(fifo)));
+    EXPECT_EQ(namesIn(local), (std::vector<std::string>{"song.sbc", "stream"}));
 }
