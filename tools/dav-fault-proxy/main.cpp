@@ -7,6 +7,8 @@
 // one poll loop; each connection is framed request by request (Content-Length
 // and chunked bodies) so that faults hit the request they are meant for.
 
+#include "platform/base/AtomicFile.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -213,20 +215,9 @@ private:
     }
 
     bool writePortFile() {
-        const std::string temporary = s_.portFile + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::trunc);
-            out << port_ << "\n";
-            if (!out) {
-                std::fprintf(stderr, "dav-fault-proxy: cannot write %s\n", temporary.c_str());
-                return false;
-            }
-        }
-        if (std::rename(temporary.c_str(), s_.portFile.c_str()) != 0) {
-            std::fprintf(stderr, "dav-fault-proxy: cannot write %s: %s\n", s_.portFile.c_str(), std::strerror(errno));
-            return false;
-        }
-        return true;
+        auto written = platform::AtomicFile::write(s_.portFile, std::to_string(port_) + "\n", {.mode = 0644});
+        if (!written) std::fprintf(stderr, "dav-fault-proxy: %s\n", written.error().message.c_str());
+        return static_cast<bool>(written);
     }
 
     void loopOnce() {

@@ -11,6 +11,8 @@
 // "velmora-pages: listening on http://127.0.0.1:PORT/" (and writes PORT to
 // FILE) once it accepts; runs until SIGINT or SIGTERM.
 
+#include "platform/base/AtomicFile.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -190,8 +192,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
     if (!portFile.empty()) {
-        std::ofstream(portFile + ".tmp") << port << "\n";
-        std::rename((portFile + ".tmp").c_str(), portFile.c_str());
+        if (auto written = platform::AtomicFile::write(portFile, std::to_string(port) + "\n", {.mode = 0644}); !written)
+            std::fprintf(stderr, "velmora-pages: %s\n", written.error().message.c_str());
     }
     std::printf("velmora-pages: listening on http://127.0.0.1:%d/ (site %s)\n", port, config.root.c_str());
     std::fflush(stdout);
