@@ -125,6 +125,12 @@ void operator delete(void* p) noexcept { countedFree(p); }
 void operator delete(void* p, size_t) noexcept { countedFree(p); }
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the process: otherwise whether the heap's top
+    // is handed back to the system after an iteration depends on where the
+    // last small block happens to lie, and the next iteration pays page
+    // faults for all of its memory, which swamps both sides' parse times.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     pugi::set_memory_management_functions(countedMalloc, countedFree);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

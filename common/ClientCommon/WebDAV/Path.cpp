@@ -57,6 +57,9 @@ std::vector<std::string> components(const std::string& normalised) {
 
 Path::Path(const std::string& text) : path_(makeValidPath(text)) {}
 
+// Text that is already normalised is kept as it came.
+Path::Path(std::string&& text) : path_(text.empty() || isNormalised(text) ? std::move(text) : makeValidPath(text)) {}
+
 Path::Path(const char* text) : path_(makeValidPath(text ? text : "")) {}
 
 std::string Path::makeValidPath(const std::string& text) {

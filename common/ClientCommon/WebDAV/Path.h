@@ -26,6 +26,7 @@ public:
     Path() = default;
     // TEXT normalised by makeValidPath.
     Path(const std::string& text);
+    Path(std::string&& text);
     Path(const char* text);
 
     // "" stays ""; otherwise "/" + the normalised components (see above),

@@ -18,13 +18,27 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isValidUtf8(std::string_view text) {
+// True when TEXT is valid UTF-8 without zero bytes. Runs of ASCII are
+// checked eight bytes at a time.
+bool isCleanUtf8(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
     size_t i = 0;
     while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            // No byte at or above 0x80 and none zero.
+            if ((word & kHighBits) == 0 && ((word - kOnes) & ~word & kHighBits) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         size_t extra = 0;
         uint32_t min = 0, value = 0;
-        if (c < 0x80) {
+        if (c == 0) {
+            return false;
+        } else if (c < 0x80) {
             ++i;
             continue;
         } else if ((c & 0xE0) == 0xC0) {
@@ -48,19 +62,30 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-int monthIndex(std::string_view name) {
-    static const std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (size_t m = 0; m < months.size(); ++m)
-        if (months[m] == name) return static_cast<int>(m) + 1;
-    return 0;
+// Percent escapes of TEXT decoded into OUT; false when an escape is
+// malformed or the result is not clean UTF-8 (see isCleanUtf8).
+bool decodeInto(std::string_view text, std::string& out) {
+    out.clear();
+    size_t i = 0;
+    for (;;) {
+        const size_t percent = text.find('%', i);
+        out.append(text.data() + i, (percent == std::string_view::npos ? text.size() : percent) - i);
+        if (percent == std::string_view::npos) break;
+        if (percent + 2 >= text.size()) return false;
+        const int high = hexValue(text[percent + 1]), low = hexValue(text[percent + 2]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i = percent + 3;
+    }
+    return isCleanUtf8(out);
 }
 
-bool isDayName(std::string_view name) {
-    static const std::array<std::string_view, 7> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    for (std::string_view day : days)
-        if (day == name) return true;
-    return false;
+// The 1-based index of the three letters at NAME in TABLE (names of three
+// letters each, NAMES of them); 0 for none.
+int indexOfName(const char* name, const char* table, int names) {
+    for (int k = 0; k < names; ++k)
+        if (std::memcmp(name, table + 3 * k, 3) == 0) return k + 1;
+    return 0;
 }
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
@@ -79,25 +104,61 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// Reads MIN to MAX digits of TEXT at POS.
-bool readDigits(std::string_view text, size_t& pos, size_t min, size_t max, int& value) {
-    size_t n = 0;
+// The COUNT digits at TEXT as a number; false when one is not a digit.
+bool readDigits(const char* text, size_t count, int& value) {
     value = 0;
-    while (n < max && pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        value = value * 10 + (text[pos] - '0');
-        ++pos;
-        ++n;
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
     }
-    return n >= min;
-}
-
-bool expect(std::string_view text, size_t& pos, std::string_view what) {
-    if (text.substr(pos, what.size()) != what) return false;
-    pos += what.size();
     return true;
 }
 
 }  // namespace
+
+// Sees every node once in document order (the library's walk is a loop, not
+// a recursion) and reports the starts and ends of elements and their text.
+// An element ends when the walk next reaches a node at its depth or above,
+// or when the walk is over.
+class KXPropFindParser::Walker : public pugi::xml_tree_walker {
+public:
+    explicit Walker(KXPropFindParser& parser) : parser_(parser) {}
+
+    bool for_each(pugi::xml_node& node) override {
+        // The document's own children are at depth 1.
+        const unsigned nodeDepth = static_cast<unsigned>(depth()) + 1;
+        closeDownTo(nodeDepth);
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_element) {
+            if (nodeDepth > kMaxDepth) {
+                tooDeep_ = true;
+                return false;
+            }
+            const int8_t kind = kindOf(node.name());
+            parser_.startElement(kind);
+            kinds_[nodeDepth] = kind;
+            open_ = nodeDepth;
+        } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            parser_.characters(node.value());
+        }
+        return true;
+    }
+
+    // Ends every open element at DEPTH or deeper, innermost first.
+    void closeDownTo(unsigned depth) {
+        for (; open_ >= depth && open_ > 0; --open_) parser_.endElement(kinds_[open_]);
+    }
+
+    bool tooDeep() const { return tooDeep_; }
+
+private:
+    KXPropFindParser& parser_;
+    // The kind of each open element, by depth; open_ is the deepest (0 for
+    // none).
+    std::array<int8_t, kMaxDepth + 1> kinds_{};
+    unsigned open_ = 0;
+    bool tooDeep_ = false;
+};
 
 KXPropFindParser::KXPropFindParser(std::string rootPath, const uint8_t* body, size_t size)
     : rootPath_(WebDav::Path::makeValidPath(rootPath)), body_(body), size_(size) {
@@ -107,7 +168,8 @@ KXPropFindParser::KXPropFindParser(std::string rootPath, const uint8_t* body, si
 KXPropFindParser::ParseResult KXPropFindParser::parse() {
     items_.clear();
     currentItem_ = WebDav::PropertySet();
-    currentString_.clear();
+    firstPiece_ = std::string_view();
+    joinedText_.clear();
     collecting_ = false;
     inResponseType_ = false;
     if (size_ > kMaxBodySize || (!body_ && size_ != 0)) return Error(Error::HTTP_STATUS_ERROR);
@@ -119,48 +181,17 @@ KXPropFindParser::ParseResult KXPropFindParser::parse() {
     const pugi::xml_parse_result parsed = document.load_buffer(body_, size_, options, pugi::encoding_auto);
     if (!parsed || !document.document_element()) return Error(Error::HTTP_STATUS_ERROR);
 
-    // Document order without recursion: the nesting depth is bounded, the
-    // stack is not used.
-    // The kind of each open element, by depth.
-    std::array<int8_t, kMaxDepth + 1> kinds{};
-    pugi::xml_node node = document.first_child();
-    unsigned depth = 1;
-    while (node) {
-        const pugi::xml_node_type type = node.type();
-        if (type == pugi::node_element) {
-            if (depth > kMaxDepth) return Error(Error::HTTP_STATUS_ERROR);
-            const int8_t kind = kindOf(node.name());
-            startElement(kind);
-            if (pugi::xml_node child = node.first_child()) {
-                kinds[depth] = kind;
-                node = child;
-                ++depth;
-                continue;
-            }
-            endElement(kind);
-        } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-            characters(node.value());
-        }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-            --depth;
-            if (!node || node.type() == pugi::node_document) {
-                node = pugi::xml_node();
-                break;
-            }
-            endElement(kinds[depth]);
-        }
-        if (node) node = node.next_sibling();
-    }
+    Walker walker(*this);
+    if (!document.traverse(walker) || walker.tooDeep()) return Error(Error::HTTP_STATUS_ERROR);
+    walker.closeDownTo(1);
     return std::move(items_);
 }
 
 int8_t KXPropFindParser::kindOf(const char* qualifiedName) {
-    const char* local = qualifiedName;
-    const char* end = qualifiedName;
-    for (; *end; ++end)
-        if (*end == ':') local = end + 1;
-    const std::string_view name(local, static_cast<size_t>(end - local));
+    const size_t size = std::strlen(qualifiedName);
+    const auto* colon = static_cast<const char*>(memrchr(qualifiedName, ':', size));
+    const char* local = colon ? colon + 1 : qualifiedName;
+    const std::string_view name(local, static_cast<size_t>(qualifiedName + size - local));
     switch (name.size()) {
         case 4: return name == "href" ? int8_t(PropertyID::HREF) : int8_t(kOther);
         case 8: return name == "response" ? int8_t(kResponse) : int8_t(kOther);
@@ -179,8 +210,11 @@ int8_t KXPropFindParser::kindOf(const char* qualifiedName) {
 }
 
 void KXPropFindParser::startElement(int8_t kind) {
-    currentString_.clear();
-    collecting_ = true;
+    firstPiece_ = std::string_view();
+    joinedText_.clear();
+    // Only properties read their text; any other start still ends the
+    // collecting of its parent's.
+    collecting_ = kind >= PropertyID::HREF && kind <= PropertyID::QUOTA_USED_BYTES;
     if (kind == kResponse) {
         currentItem_ = WebDav::PropertySet();
     } else if (kind == PropertyID::RESOURCE_TYPE) {
@@ -189,11 +223,19 @@ void KXPropFindParser::startElement(int8_t kind) {
 }
 
 void KXPropFindParser::characters(std::string_view text) {
-    if (collecting_) currentString_.append(text);
+    if (!collecting_ || text.empty()) return;
+    // The document outlives the walk: a single piece is read where it stands.
+    if (firstPiece_.empty()) {
+        firstPiece_ = text;
+        return;
+    }
+    if (joinedText_.empty()) joinedText_.assign(firstPiece_);
+    joinedText_.append(text);
 }
 
 void KXPropFindParser::endElement(int8_t kind) {
-    const std::string_view text = collecting_ ? std::string_view(currentString_) : std::string_view();
+    std::string_view text;
+    if (collecting_) text = joinedText_.empty() ? firstPiece_ : std::string_view(joinedText_);
     collecting_ = false;
     auto& common = currentItem_.common;
     auto& quotas = currentItem_.quotas;
@@ -245,32 +287,19 @@ void KXPropFindParser::setPath(std::string_view href) {
             break;
         }
     }
-    std::optional<std::string> decoded = decodeHref(text);
-    if (!decoded) return;
-    std::string path = std::move(*decoded);
-    if (!rootPath_.empty() && path.compare(0, rootPath_.size(), rootPath_) == 0 &&
+    if (!decodeInto(text, decodedHref_)) return;
+    std::string_view path = decodedHref_;
+    if (!rootPath_.empty() && path.substr(0, rootPath_.size()) == rootPath_ &&
         (path.size() == rootPath_.size() || path[rootPath_.size()] == '/'))
-        path.erase(0, rootPath_.size());
+        path.remove_prefix(rootPath_.size());
     // The root itself is the server's "/".
-    if (path.empty()) path.push_back('/');
-    currentItem_.path = WebDav::Path(path);
+    if (path.empty()) path = "/";
+    currentItem_.path = WebDav::Path(std::string(path));
 }
 
 std::optional<std::string> KXPropFindParser::decodeHref(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (out.find('\0') != std::string::npos || !isValidUtf8(out)) return std::nullopt;
+    if (!decodeInto(text, out)) return std::nullopt;
     return out;
 }
 
@@ -292,28 +321,31 @@ int64_t KXPropFindParser::readNumber(std::string_view text) {
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int64_t value = 0;
-    const int64_t limit = std::numeric_limits<int64_t>::max();
+    constexpr int64_t limit = std::numeric_limits<int64_t>::max();
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         const int digit = text[i] - '0';
-        if (value > (limit - digit) / 10) return negative ? std::numeric_limits<int64_t>::min() : limit;
+        // value * 10 + digit > limit, without a division per digit.
+        if (value > limit / 10 || (value == limit / 10 && digit > limit % 10))
+            return negative ? std::numeric_limits<int64_t>::min() : limit;
         value = value * 10 + digit;
     }
     return negative ? -value : value;
 }
 
 std::optional<int64_t> KXPropFindParser::dateFromRFC1123(std::string_view text) {
-    size_t pos = 0;
-    if (text.size() < 3 || !isDayName(text.substr(0, 3))) return std::nullopt;
-    pos = 3;
+    // "Ddd, " then a day of one or two digits, then " Mon YYYY HH:MM:SS GMT".
+    constexpr size_t kTail = 22;
+    if (text.size() != 5 + 1 + kTail && text.size() != 5 + 2 + kTail) return std::nullopt;
+    const char* p = text.data();
+    if (!indexOfName(p, "MonTueWedThuFriSatSun", 7) || p[3] != ',' || p[4] != ' ') return std::nullopt;
     int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (!expect(text, pos, ", ") || !readDigits(text, pos, 1, 2, day) || !expect(text, pos, " ")) return std::nullopt;
-    const int month = text.size() >= pos + 3 ? monthIndex(text.substr(pos, 3)) : 0;
-    if (month == 0) return std::nullopt;
-    pos += 3;
-    if (!expect(text, pos, " ") || !readDigits(text, pos, 4, 4, year) || !expect(text, pos, " ") ||
-        !readDigits(text, pos, 2, 2, hour) || !expect(text, pos, ":") || !readDigits(text, pos, 2, 2, minute) ||
-        !expect(text, pos, ":") || !readDigits(text, pos, 2, 2, second) || !expect(text, pos, " GMT") ||
-        pos != text.size())
+    const size_t dayDigits = text.size() - 5 - kTail;
+    if (!readDigits(p + 5, dayDigits, day)) return std::nullopt;
+    const char* t = p + 5 + dayDigits;
+    const int month = indexOfName(t + 1, "JanFebMarAprMayJunJulAugSepOctNovDec", 12);
+    if (t[0] != ' ' || month == 0 || t[4] != ' ' || !readDigits(t + 5, 4, year) || t[9] != ' ' ||
+        !readDigits(t + 10, 2, hour) || t[12] != ':' || !readDigits(t + 13, 2, minute) || t[15] != ':' ||
+        !readDigits(t + 16, 2, second) || std::memcmp(t + 18, " GMT", 4) != 0)
         return std::nullopt;
     if (day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;

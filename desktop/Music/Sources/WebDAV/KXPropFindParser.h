@@ -55,6 +55,9 @@ public:
     static int8_t kindOf(const char* qualifiedName);
 
 private:
+    // Walks the document tree in document order, without recursion.
+    class Walker;
+
     void startElement(int8_t kind);
     void endElement(int8_t kind);
     void characters(std::string_view text);
@@ -63,10 +66,15 @@ private:
     std::string rootPath_;
     const uint8_t* body_;
     size_t size_;
-    // The text of the element being read (reused between elements); text is
-    // collected only between a start and the next end.
-    std::string currentString_;
+    // The text of the element being read, collected only between the start
+    // of an element whose text is read and the next end: its first piece as
+    // it stands in the document, further pieces joined in joinedText_
+    // (reused between elements).
+    std::string_view firstPiece_;
+    std::string joinedText_;
     bool collecting_ = false;
+    // The decoded href (reused between entries).
+    std::string decodedHref_;
     std::vector<WebDav::PropertySet> items_;
     WebDav::PropertySet currentItem_;
     bool inResponseType_ = false;

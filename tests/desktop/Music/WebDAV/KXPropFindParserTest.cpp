@@ -110,6 +110,56 @@ TEST(KXPropFindParser, Dates) {
     EXPECT_EQ(KXPropFindParser::readNumber("99999999999999999999999"), INT64_MAX);
 }
 
+// Text in several pieces is joined; text after a child element is not the
+// property's; long hrefs go through the word-at-a-time UTF-8 check.
+TEST(KXPropFindParser, TextPiecesAndLongHrefs) {
+    struct Case {
+        const char* props;
+        const char* contentType;
+    } texts[] = {
+        {"<D:getcontenttype>audio/sbc</D:getcontenttype>", "audio/sbc"},
+        {"<D:getcontenttype>audio/<![CDATA[s]]>b<![CDATA[c]]></D:getcontenttype>", "audio/sbc"},
+        {"<D:getcontenttype>a&amp;b</D:getcontenttype>", "a&b"},
+        {"<D:getcontenttype>audio<D:x/>sbc</D:getcontenttype>", ""},
+        {"<D:getcontenttype></D:getcontenttype>", ""},
+    };
+    for (const Case& c : texts) {
+        SCOPED_TRACE(c.props);
+        const auto result = parse(multistatus(response("/a", c.props)));
+        ASSERT_FALSE(result.isError());
+        EXPECT_EQ(result.value()->at(0).common.contentType->value, c.contentType);
+    }
+
+    struct Href {
+        const char* href;
+        const char* path;
+    } hrefs[] = {
+        {"/0123456789abcdef/caf%C3%A9/0123456789", "/0123456789abcdef/caf\xC3\xA9/0123456789"},
+        {"/0123456789abcdef%00/0123456789", ""},
+        {"/0123456789abcdef/x%FF/0123456789", ""},
+        {"/0123456789abcdef/%ED%A0%80/0123456789", ""},  // a surrogate
+        {"/0123456789abcdef//./0123456789/", "/0123456789abcdef/0123456789"},
+    };
+    for (const Href& h : hrefs) {
+        SCOPED_TRACE(h.href);
+        const auto result = parse(multistatus(response(h.href, "")));
+        ASSERT_FALSE(result.isError());
+        EXPECT_EQ(result.value()->at(0).path.toString(), h.path);
+    }
+
+    EXPECT_EQ(KXPropFindParser::dateFromRFC1123("Tue, 5 Mar 2024 10:00:00 GMT"), 1709632800);
+    for (const char* bad : {"Tue, 5  Mar 2024 10:00:00 GMT", "Tue, 005 Mar 2024 10:00:00 GMT", "Tue,  5 Mar 2024 10:00:00 GMT",
+                            "Tue, 05 Mar 2024 10:00:00 UTC", "Tue, 05 Mar 20x4 10:00:00 GMT", "Tue, 00 Mar 2024 10:00:00 GMT"})
+        EXPECT_FALSE(KXPropFindParser::dateFromRFC1123(bad)) << bad;
+    EXPECT_EQ(KXPropFindParser::readNumber("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(KXPropFindParser::readNumber("9223372036854775808"), INT64_MAX);
+    EXPECT_EQ(KXPropFindParser::readNumber("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(KXPropFindParser::kindOf("a:b:href"), WebDav::PropertyID::HREF);
+    EXPECT_EQ(KXPropFindParser::kindOf("quota-available-bytes"), WebDav::PropertyID::QUOTA_AVAILABLE_BYTES);
+    EXPECT_EQ(KXPropFindParser::kindOf("D:xquota-available-bytes"), KXPropFindParser::kOther);
+    EXPECT_EQ(KXPropFindParser::kindOf("D:"), KXPropFindParser::kOther);
+}
+
 // Hostile or broken answers end with HTTP_STATUS_ERROR or parse without any
 // expansion; none crashes or grows.
 TEST(KXPropFindParser, HostileAndMalformedBodies) {
