@@ -19,19 +19,40 @@ std::shared_ptr<MP3GainConverter> MP3GainConverter::createPtr(double factor) {
   return std::make_shared<MP3GainConverter>(factor);
 }
 
+namespace {
+
+constexpr size_t kScaleBlock = 1024;
+
+// trunc(s x factor), clipped to 16 bits. With |factor| below 65536 every
+// product fits 32 bits, so it is truncated first and clipped as an integer
+// (the same result: the limits are whole numbers), which vectorises well.
+void scaleBlock(int16_t* samples, double factor) {
+  if (std::fabs(factor) < 65536.0) {
+    for (size_t i = 0; i < kScaleBlock; ++i) {
+      const int32_t scaled = int32_t(double(samples[i]) * factor);  // truncates toward zero
+      samples[i] = int16_t(std::min(std::max(scaled, -32768), 32767));
+    }
+    return;
+  }
+  for (size_t i = 0; i < kScaleBlock; ++i) {
+    const double scaled = std::max(-32768.0, std::min(double(samples[i]) * factor, 32767.0));
+    samples[i] = int16_t(int32_t(scaled));
+  }
+}
+
+}  // namespace
+
 void MP3GainConverter::applyGain(const Music::PCM::Config&, uint8_t* buffer, size_t length) {
   if (!buffer || length < 2 || !std::isfinite(factor_)) return;
-  // In blocks through an aligned array, so that the loop vectorises.
-  constexpr size_t kBlock = 1024;
-  int16_t samples[kBlock];
+  // In whole blocks through an aligned array, so that the loops have a
+  // fixed length and vectorise; a short last block is padded with silence
+  // and copied back in part.
+  alignas(32) int16_t samples[kScaleBlock];
   for (size_t at = 0; at + 1 < length;) {
-    const size_t count = std::min(kBlock, (length - at) / 2);
+    const size_t count = std::min(kScaleBlock, (length - at) / 2);
     std::memcpy(samples, buffer + at, count * 2);  // little-endian, as the host
-    for (size_t i = 0; i < count; ++i) {
-      double scaled = double(samples[i]) * factor_;
-      scaled = scaled < -32768.0 ? -32768.0 : scaled > 32767.0 ? 32767.0 : scaled;
-      samples[i] = int16_t(int32_t(scaled));  // the conversion truncates toward zero
-    }
+    if (count < kScaleBlock) std::memset(samples + count, 0, (kScaleBlock - count) * 2);
+    scaleBlock(samples, factor_);
     std::memcpy(buffer + at, samples, count * 2);
     at += count * 2;
   }
@@ -100,49 +121,39 @@ void MP3GainAnalizer::Task::perform() {
   AnalysisResult result = AnalysisResult::failure(kStreamFailed);
   try {
     std::vector<int16_t> samples(kSamplesPerRead);
-    std::vector<double> left(kSamplesPerRead), right(kSamplesPerRead);
     if (isCancelled()) {
       result = AnalysisResult::failure(kCancelled);
     } else if (stream_ && stream_->open()) {
-      result = doPerform(samples.data(), left.data(), right.data());
+      result = doPerform(samples.data());
       stream_->close();
     }
   } catch (const std::exception&) {
-    result = AnalysisResult::failure(kStreamFailed);  // no memory for the buffers
+    result = AnalysisResult::failure(kStreamFailed);  // no memory for the buffer
   }
   promise_.set_value(std::move(result));
 }
 
-ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::doPerform(int16_t* samples, double* left,
-                                                                     double* right) {
+// The PCM goes to the measurement as it was read: interleaved 16-bit
+// frames, with no copy or conversion in between.
+ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::doPerform(int16_t* samples) {
   if (isCancelled()) return AnalysisResult::failure(kCancelled);
   const Music::PCM::Config config = stream_->getConfig();
   if (InitGainAnalysis(long(config.sampleRate)) != 1)
     return AnalysisResult::success(std::make_shared<EmptyReplayGainConverter>());
-  const bool mono = config.numChannels == 1;
+  const int channels = config.numChannels == 1 ? 1 : 2;
+  const size_t frameBytes = 2 * size_t(channels);
   uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
-  size_t carried = 0;  // an odd byte left over from the previous read
+  size_t carried = 0;  // bytes of a frame left over from the previous read
   for (;;) {
     const int64_t n = stream_->read(bytes + carried, kSamplesPerRead * 2 - carried);
     if (n == 0) return AnalysisResult::success(converterForGain(GetTitleGain()));
     if (n < 0) return AnalysisResult::failure(kStreamFailed);
     if (isCancelled()) return AnalysisResult::failure(kCancelled);
     const size_t total = carried + size_t(n);
-    const size_t count = total / 2;
-    size_t pairs = 0;
-    if (mono) {
-      for (size_t i = 0; i < count; ++i) left[i] = samples[i];
-      AnalyzeSamples(left, nullptr, count, 1);
-    } else {
-      pairs = count / 2;
-      for (size_t i = 0; i < pairs; ++i) {
-        left[i] = samples[2 * i];
-        right[i] = samples[2 * i + 1];
-      }
-      AnalyzeSamples(left, right, pairs, 2);
-    }
-    // Bytes past the last whole sample (or sample pair) start the next read.
-    const size_t used = mono ? count * 2 : pairs * 4;
+    const size_t frames = total / frameBytes;
+    AnalyzeInterleavedSamples(samples, frames, channels);
+    // Bytes past the last whole frame start the next read.
+    const size_t used = frames * frameBytes;
     carried = total - used;
     if (carried) std::memmove(bytes, bytes + used, carried);
   }

@@ -73,7 +73,7 @@ class MP3GainAnalizer : public ReplayGainAnalyzer {
    private:
     explicit Task(std::shared_ptr<Music::PCM::InputStream> stream);
     void perform();
-    AnalysisResult doPerform(int16_t* samples, double* left, double* right);
+    AnalysisResult doPerform(int16_t* samples);
 
     static KX::SimpleRunLoop& runloop();
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 #include "desktop/Music/Sources/KXMediaFile.h"
@@ -29,6 +30,31 @@ std::string ffError(int code) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// Converted PCM waiting to be delivered. Unlike a vector it leaves new room
+// uninitialised: every byte is written by the resampler before it is read.
+class PCMBuffer {
+ public:
+  uint8_t* data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  void resize(size_t size) {
+    if (size > capacity_) {
+      const size_t capacity = std::max(size, capacity_ * 2);
+      auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+      if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
+      bytes_ = std::move(bigger);
+      capacity_ = capacity;
+    }
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 }  // namespace
 
 struct KXPCMDecoder::State {
@@ -42,7 +68,7 @@ struct KXPCMDecoder::State {
   int inRate = 0;
   int inFormat = -1;
   AVChannelLayout inLayout{};
-  std::vector<uint8_t> pending;  // converted PCM not yet delivered
+  PCMBuffer pending;  // converted PCM not yet delivered
   size_t pendingAt = 0;
   bool draining = false;
 

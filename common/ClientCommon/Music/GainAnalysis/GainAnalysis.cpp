@@ -40,6 +40,19 @@ int AnalyzeSamples(const double* leftSamples, const double* rightSamples, size_t
   return 1;
 }
 
+int AnalyzeInterleavedSamples(const int16_t* samples, size_t numFrames, int numChannels) {
+  if (!gState || !samples || (numChannels != 1 && numChannels != 2)) return 0;
+  if (numChannels == 2) return ebur128_add_frames_short(gState, samples, numFrames) == EBUR128_SUCCESS ? 1 : 0;
+  int16_t frames[kChunkFrames * 2];
+  for (size_t done = 0; done < numFrames;) {
+    const size_t n = numFrames - done < kChunkFrames ? numFrames - done : kChunkFrames;
+    for (size_t i = 0; i < n; ++i) frames[2 * i] = frames[2 * i + 1] = samples[done + i];
+    if (ebur128_add_frames_short(gState, frames, n) != EBUR128_SUCCESS) return 0;
+    done += n;
+  }
+  return 1;
+}
+
 double GetTitleGain() {
   double loudness = 0;
   if (!gState || ebur128_loudness_global(gState, &loudness) != EBUR128_SUCCESS || !std::isfinite(loudness))

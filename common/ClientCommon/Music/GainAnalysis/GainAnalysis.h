@@ -7,11 +7,14 @@
 // - One measurement at a time per process: the state is global, as in the
 //   library these calls stand for. Call them from one thread only (the
 //   shared analysis worker). Nothing here throws.
-// - Samples are doubles at 16-bit scale (-32768 .. 32767).
+// - Samples are doubles at 16-bit scale (-32768 .. 32767), or the 16-bit
+//   samples themselves (AnalyzeInterleavedSamples: the PCM as decoded, with
+//   no conversion; both forms measure the same).
 // - Memory stays the same whatever the track's length (the gating uses a
 //   histogram of block loudness, not a list of blocks).
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Music {
 namespace GainAnalysis {
@@ -40,3 +43,10 @@ int AnalyzeSamples(const double* leftSamples, const double* rightSamples, size_t
 
 // The measured title gain in dB, or kGainNotEnoughSamples.
 double GetTitleGain();
+
+// Adds `numFrames` frames of interleaved signed 16-bit samples, as the
+// decoder delivers them: `numChannels` samples per frame, 1 or 2 (one
+// channel is measured as the same signal on both sides). Answers 1 when
+// taken, 0 otherwise (no measurement started, another channel count, null
+// samples).
+int AnalyzeInterleavedSamples(const int16_t* samples, size_t numFrames, int numChannels);

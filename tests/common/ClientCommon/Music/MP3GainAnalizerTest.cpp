@@ -117,6 +117,30 @@ TEST(MP3GainConverterTest, ScalesTruncatesAndClips) {
   EXPECT_EQ(quiet, samplesToBytes({5000, -5000}));
 }
 
+// Every sample of buffers across block boundaries, for factors on both
+// sides of the integer path's limit, against the rule sample by sample.
+TEST(MP3GainConverterTest, BlocksMatchTheRuleForEverySample) {
+  const double factors[] = {0.5308, std::pow(10.0, 0.3), 355.0, -1.5, 65535.9, 65536.0, 1e9, -1e9};
+  const size_t lengths[] = {2, 2047, 2048, 2049, 4096 + 2, 65536 + 3};
+  for (double factor : factors) {
+    for (size_t length : lengths) {
+      SCOPED_TRACE(testing::Message() << factor << " x " << length << " bytes");
+      std::vector<uint8_t> bytes(length);
+      for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(i * 7919 + (i >> 8));  // all sample values
+      std::vector<uint8_t> expected = bytes;
+      for (size_t at = 0; at + 1 < length; at += 2) {
+        int16_t s;
+        std::memcpy(&s, &expected[at], 2);
+        const double scaled = std::trunc(double(s) * factor);
+        s = int16_t(scaled < -32768 ? -32768 : scaled > 32767 ? 32767 : scaled);
+        std::memcpy(&expected[at], &s, 2);
+      }
+      MP3GainConverter::createPtr(factor)->applyGain({2, 44100}, bytes.data(), bytes.size());
+      ASSERT_EQ(bytes, expected);
+    }
+  }
+}
+
 TEST(MP3GainConverterTest, OnlyUsableGainsScale) {
   struct Case {
     double gain;

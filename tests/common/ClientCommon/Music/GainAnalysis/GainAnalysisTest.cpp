@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "common/ClientCommon/Music/GainAnalysis/GainAnalysis.h"
@@ -59,6 +61,41 @@ TEST(GainAnalysisTest, GainIsReferenceLessLoudness) {
   EXPECT_NEAR(GetTitleGain(), loud, 0.05);
   EXPECT_EQ(AnalyzeSamples(mono.data(), nullptr, 10, 2), 0);
   EXPECT_EQ(AnalyzeSamples(mono.data(), mono.data(), 10, 3), 0);
+}
+
+// The 16-bit frames as decoded measure exactly what the same samples as
+// doubles measure, stereo and mono, whole or in uneven pieces.
+TEST(GainAnalysisTest, InterleavedSamplesMeasureAsDoubles) {
+  const size_t frames = 44100 * 3 + 17;
+  std::vector<int16_t> interleaved(2 * frames);
+  std::vector<double> left(frames), right(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    left[i] = interleaved[2 * i] = int16_t(20000 * std::sin(2 * M_PI * 440.0 * double(i) / 44100));
+    right[i] = interleaved[2 * i + 1] = int16_t(((i * 2654435761u) >> 16) % 8000) - 4000;
+  }
+  struct Case {
+    int channels;
+    size_t piece;  // frames per call
+  };
+  const Case cases[] = {{2, frames}, {2, 4097}, {1, frames}, {1, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, pieces of " << c.piece);
+    ASSERT_EQ(InitGainAnalysis(44100), 1);
+    ASSERT_EQ(AnalyzeSamples(left.data(), right.data(), frames, c.channels), 1);
+    const double asDoubles = GetTitleGain();
+    std::vector<int16_t> samples = interleaved;
+    if (c.channels == 1)
+      for (size_t i = 0; i < frames; ++i) samples[i] = interleaved[2 * i];
+    ASSERT_EQ(InitGainAnalysis(44100), 1);
+    for (size_t at = 0; at < frames; at += c.piece)
+      ASSERT_EQ(AnalyzeInterleavedSamples(samples.data() + at * c.channels, std::min(c.piece, frames - at), c.channels), 1);
+    EXPECT_NEAR(GetTitleGain(), asDoubles, 1e-9);
+    EXPECT_GT(std::fabs(asDoubles), 0.5);
+  }
+  EXPECT_EQ(AnalyzeInterleavedSamples(interleaved.data(), 10, 3), 0);
+  EXPECT_EQ(AnalyzeInterleavedSamples(nullptr, 10, 2), 0);
+  ASSERT_EQ(InitGainAnalysis(0), 0);
+  EXPECT_EQ(AnalyzeInterleavedSamples(interleaved.data(), 10, 2), 0);
 }
 
 }  // namespace
