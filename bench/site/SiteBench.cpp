@@ -19,6 +19,7 @@
 #include "common/ClientCommon/Music/MDNS/MDNSResolver.h"
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+#include "platform/net/HttpTransfer.h"
 #include "tests/common/ClientCommon/Music/MDNS/NetworkNamespace.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/site/SiteStandIn.h"
@@ -88,12 +89,25 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
         return !r.isError() && r.value()->status == 200;
     };
     const auto client = [&] { return !api->getUserInfo({}).isError(); };
+    // The platform transfer alone, as the transport sets it up (no log lines).
+    platform::net::HttpHandle platformHandle;
+    platform::net::HttpRequest platformRequest;
+    platformRequest.url = url;
+    platformRequest.headers = {{"Authorization", "Bearer bench-access"}};
+    platformRequest.connectTo = standIn.connectToEntries();
+    platformRequest.tls.caFile = standIn.caFile();
+    platformRequest.protocols = "https";
+    platformRequest.direct = true;
+    platformRequest.timeout = std::chrono::seconds(60);
+    platformRequest.maxResponseBody = 4 * 1024 * 1024;
+    const auto transfer = [&] { return platformHandle.perform(platformRequest).status == 200; };
     // Warm up every path (connections, TLS sessions), then alternate rounds.
-    ASSERT_TRUE(bare() && transport() && client());
+    ASSERT_TRUE(bare() && transport() && client() && transfer());
     const long hwmBefore = statusKiB("VmHWM:");
-    std::vector<double> bareRates, transportRates, clientRates;
+    std::vector<double> bareRates, transportRates, clientRates, transferRates;
     for (int round = 0; round < 3; ++round) {
         bareRates.push_back(rate(bare));
+        transferRates.push_back(rate(transfer));
         transportRates.push_back(rate(transport));
         clientRates.push_back(rate(client));
     }
@@ -103,6 +117,8 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     const auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("\nweb API GET profile over HTTPS on loopback, %d calls a round, best of 3\n", calls);
     std::printf("  bare libcurl easy handle:       %8.0f calls/s\n", best(bareRates));
+    std::printf("  platform HttpHandle (no log):   %8.0f calls/s  ratio %.2f\n", best(transferRates),
+                best(transferRates) / best(bareRates));
     std::printf("  KXSiteRequestHandler::perform:  %8.0f calls/s  ratio %.2f (goal >= 0.8)\n", best(transportRates),
                 best(transportRates) / best(bareRates));
     std::printf("  Site::API::getUserInfo:         %8.0f calls/s  ratio %.2f\n", best(clientRates),
