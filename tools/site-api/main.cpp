@@ -24,6 +24,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <cstdlib>
@@ -65,7 +66,9 @@ void usage(std::ostream& out) {
            "       kinds: status (\"status\",\"body\"), unauthorized (401), garbage, huge (\"bytes\"),\n"
            "              slow (\"delayMs\" before the answer), silent (never answers), drop (status line, then close)\n"
            "  POST /_control/clear   drop every fault\n"
-           "  GET  /_control/state   tokens, storage version, request and refresh counts\n"
+           "  GET  /_control/state   tokens, storage version, request and refresh counts, and per\n"
+           "                          Authorization value the most requests answered at once\n"
+           "                          since the last clear (\"mostInFlight\")\n"
            "  GET  /_control/requests  every request so far, as a JSON array\n";
 }
 
@@ -86,6 +89,23 @@ struct Reply {
     bool silent = false;
     bool drop = false;
 };
+
+// Requests being answered at once per Authorization value, and the most seen
+// since the last clear.
+struct InFlight {
+    std::mutex mutex;
+    std::map<std::string, int> now;
+    std::map<std::string, int> most;
+
+    void enter(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex);
+        most[key] = std::max(most[key], ++now[key]);
+    }
+    void leave(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --now[key];
+    }
+} inFlight;
 
 std::string str(beast::string_view view) { return std::string(view.data(), view.size()); }
 
@@ -173,6 +193,8 @@ private:
             faults_.push_back(f);
         } else if (path == "/_control/clear") {
             faults_.clear();
+            std::lock_guard<std::mutex> lock(inFlight.mutex);
+            inFlight.most.clear();
         } else if (path == "/_control/state") {
             Json::Value state;
             state["access"] = access_;
@@ -180,6 +202,8 @@ private:
             state["storageVersion"] = version();
             state["requests"] = requests_;
             state["refreshes"] = refreshes_;
+            std::lock_guard<std::mutex> lock(inFlight.mutex);
+            for (const auto& [authorization, most] : inFlight.most) state["mostInFlight"][authorization] = most;
             return {200, compact(state)};
         } else if (path == "/_control/requests") {
             return {200, compact(log_)};
@@ -395,6 +419,16 @@ void serve(tcp::socket socket, ssl::context& context, State& state) {
         http::read(stream, buffer, parser, ec);
         if (ec) break;
         const auto request = parser.release();
+        const bool counted = str(request.target()).rfind("/_control/", 0) != 0;
+        const std::string authorization = str(request[http::field::authorization]);
+        if (counted) inFlight.enter(authorization);
+        struct Done {
+            bool counted;
+            const std::string& authorization;
+            ~Done() {
+                if (counted) inFlight.leave(authorization);
+            }
+        } done{counted, authorization};
         Reply reply = state.handle(request);
         const int delay = reply.delayMs + state.takePendingDelay();
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -171,6 +172,24 @@ TEST_F(SiteTransport, HostileAnswers) {
     const auto before = standIn->requests().size();
     EXPECT_TRUE(handler()->perform(odd, {}).isError(Error::CONNECTION_ERROR));
     EXPECT_EQ(standIn->requests().size(), before);
+}
+
+TEST_F(SiteTransport, RequestsOfOneUserNeverOverlapOnTheWire) {
+    Json::Value slow = fault("/1/user/-/profile.json", "slow", -1);
+    slow["delayMs"] = 20;
+    standIn->fault(slow);
+    standIn->setTokens("access-overlap", "refresh-overlap");
+    const auto client = api(std::make_shared<Site::AuthenticationManager>(Site::OAuth("access-overlap", "refresh-overlap")));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 4; ++i)
+                if (client->getUserInfo({}).isError()) ++failures;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(standIn->state()["mostInFlight"]["Bearer access-overlap"].asInt(), 1);
 }
 
 TEST_F(SiteTransport, UntrustedCertificateIsAConnectionError) {
