@@ -36,12 +36,13 @@ long statusKiB(const char* field) {
     return 0;
 }
 
+// Seconds that COUNT calls of CALL take; negative when one fails.
 template <class F>
-double rate(F call) {
+double timeOf(F& call, int count) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i)
-        if (!call()) return 0;
-    return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < count; ++i)
+        if (!call()) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 size_t collect(char* data, size_t size, size_t count, void* sink) {
@@ -104,27 +105,31 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     // Warm up every path (connections, TLS sessions), then alternate rounds.
     ASSERT_TRUE(bare() && transport() && client() && transfer());
     const long hwmBefore = statusKiB("VmHWM:");
-    std::vector<double> bareRates, transportRates, clientRates, transferRates;
-    for (int round = 0; round < 3; ++round) {
-        bareRates.push_back(rate(bare));
-        transferRates.push_back(rate(transfer));
-        transportRates.push_back(rate(transport));
-        clientRates.push_back(rate(client));
+    // Many short rounds, the paths taking turns, so that the machine's other
+    // load falls on all of them alike.
+    constexpr int kRounds = 40;
+    const int perRound = std::max(1, calls / kRounds);
+    double bareTime = 0, transferTime = 0, transportTime = 0, clientTime = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const double times[] = {timeOf(bare, perRound), timeOf(transfer, perRound), timeOf(transport, perRound),
+                                timeOf(client, perRound)};
+        for (double t : times) ASSERT_GE(t, 0) << "a call failed";
+        bareTime += times[0];
+        transferTime += times[1];
+        transportTime += times[2];
+        clientTime += times[3];
     }
+    const double total = double(perRound) * kRounds;
     curl_easy_cleanup(easy);
     curl_slist_free_all(connectTo);
     curl_slist_free_all(headers);
-    const auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    std::printf("\nweb API GET profile over HTTPS on loopback, %d calls a round, best of 3\n", calls);
-    std::printf("  bare libcurl easy handle:       %8.0f calls/s\n", best(bareRates));
-    std::printf("  platform HttpHandle (no log):   %8.0f calls/s  ratio %.2f\n", best(transferRates),
-                best(transferRates) / best(bareRates));
-    std::printf("  KXSiteRequestHandler::perform:  %8.0f calls/s  ratio %.2f (goal >= 0.8)\n", best(transportRates),
-                best(transportRates) / best(bareRates));
-    std::printf("  Site::API::getUserInfo:         %8.0f calls/s  ratio %.2f\n", best(clientRates),
-                best(clientRates) / best(bareRates));
+    std::printf("\nweb API GET profile over HTTPS on loopback, %.0f calls a path in %d interleaved rounds\n", total, kRounds);
+    std::printf("  bare libcurl easy handle:       %8.0f calls/s\n", total / bareTime);
+    std::printf("  platform HttpHandle (no log):   %8.0f calls/s  ratio %.2f\n", total / transferTime, bareTime / transferTime);
+    std::printf("  KXSiteRequestHandler::perform:  %8.0f calls/s  ratio %.2f (goal >= 0.8)\n", total / transportTime,
+                bareTime / transportTime);
+    std::printf("  Site::API::getUserInfo:         %8.0f calls/s  ratio %.2f\n", total / clientTime, bareTime / clientTime);
     std::printf("  peak memory (VmHWM): %ld KiB before, %ld KiB after\n", hwmBefore, statusKiB("VmHWM:"));
-    EXPECT_GT(best(transportRates), 0);
 }
 
 TEST(SiteBench, ResolverTimeToAnswer) {

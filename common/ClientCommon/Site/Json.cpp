@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <sstream>
 
 namespace Site {
 
@@ -13,8 +14,8 @@ bool readJson(std::string_view text, Json::Value& out) {
     out = Json::Value();
     if (text.size() > kMaxJsonText) return false;
     try {
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        // One reader per thread: making one costs more than reading a short reply.
+        thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
         std::string errors;
         if (reader->parse(text.data(), text.data() + text.size(), &out, &errors)) return true;
     } catch (const std::exception&) {
@@ -25,9 +26,14 @@ bool readJson(std::string_view text, Json::Value& out) {
 
 std::string writeCompactJson(const Json::Value& value) {
     try {
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "";
-        return Json::writeString(builder, value) + "\n";
+        thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+            Json::StreamWriterBuilder builder;
+            builder["indentation"] = "";
+            return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+        }();
+        std::ostringstream out;
+        writer->write(value, &out);
+        return out.str() + "\n";
     } catch (const std::exception&) {
         return "null\n";
     }

@@ -3,11 +3,14 @@
 #include "common/ClientCommon/PasswordStripper.h"
 #include "common/ClientCommon/Site/Json.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 #include "platform/net/HttpTransfer.h"
 
 #include <json/writer.h>
 
 #include <exception>
+#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -48,10 +51,15 @@ std::string KXJSONFromatter::formattedStringWithData(const std::vector<uint8_t>&
     Json::Value value;
     if (!Site::readJson(text, value)) return text;
     try {
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "\t";
-        builder["emitUTF8"] = true;
-        return Json::writeString(builder, value);
+        thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+            Json::StreamWriterBuilder builder;
+            builder["indentation"] = "\t";
+            builder["emitUTF8"] = true;
+            return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+        }();
+        std::ostringstream out;
+        writer->write(value, &out);
+        return out.str();
     } catch (const std::exception&) {
         return text;
     }
@@ -104,12 +112,16 @@ Site::ResponseResult KXSiteRequestHandler::perform(const Site::Request& request,
             return !cancelled;
         };
 
-    const std::string bodyPart =
-        request.body.empty() ? std::string()
-                             : "\n" + loggable(VelmoraClientCommon::stripPasswordURLParameters(
-                                          KXJSONFromatter::formattedStringWithData(request.body)));
-    KXLogInfo("[%s] %s: %s%s", kTag, http.method.c_str(),
-              VelmoraClientCommon::stripPasswordURLParameters(http.url).c_str(), bodyPart.c_str());
+    // The log lines' texts are made only when info lines are kept at all.
+    const bool logging = KXConfiguredLogLevel() >= LogLevelInfo;
+    if (logging) {
+        const std::string bodyPart =
+            request.body.empty() ? std::string()
+                                 : "\n" + loggable(VelmoraClientCommon::stripPasswordURLParameters(
+                                              KXJSONFromatter::formattedStringWithData(request.body)));
+        KXLogInfo("[%s] %s: %s%s", kTag, http.method.c_str(),
+                  VelmoraClientCommon::stripPasswordURLParameters(http.url).c_str(), bodyPart.c_str());
+    }
 
     auto handle = takeHandle();
     platform::net::HttpResponse response = handle->perform(http);
@@ -122,8 +134,9 @@ Site::ResponseResult KXSiteRequestHandler::perform(const Site::Request& request,
                      VelmoraClientCommon::stripPasswordURLParameters(response.errorText).c_str());
         return Site::ResponseResult::failure(Site::Error::CONNECTION_ERROR);
     }
-    KXLogInfo("[%s] Response: %ld:\n%s", kTag, response.status,
-              loggable(VelmoraClientCommon::stripMusicDataLines(KXJSONFromatter::formattedStringWithData(response.body)))
-                  .c_str());
+    if (logging)
+        KXLogInfo("[%s] Response: %ld:\n%s", kTag, response.status,
+                  loggable(VelmoraClientCommon::stripMusicDataLines(KXJSONFromatter::formattedStringWithData(response.body)))
+                      .c_str());
     return Site::ResponseResult(Site::Response{static_cast<uint16_t>(response.status), std::move(response.body)});
 }
