@@ -339,6 +339,7 @@ std::optional<ProxyAddress> environmentProxyFor(const std::string& url) {
 struct HttpHandle::Impl {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* connectToList = nullptr;
 
     ~Impl() { close(); }
 
@@ -354,6 +355,18 @@ struct HttpHandle::Impl {
         if (easy) curl_easy_reset(easy);
         if (headerList) curl_slist_free_all(headerList);
         headerList = nullptr;
+        if (connectToList) curl_slist_free_all(connectToList);
+        connectToList = nullptr;
+    }
+
+    CURLcode setupConnectTo(const HttpRequest& r) {
+        for (const auto& entry : r.connectTo) {
+            if (entry.find_first_of("\r\n") != std::string::npos) return CURLE_BAD_FUNCTION_ARGUMENT;
+            curl_slist* next = curl_slist_append(connectToList, entry.c_str());
+            if (!next) return CURLE_OUT_OF_MEMORY;
+            connectToList = next;
+        }
+        return connectToList ? curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectToList) : CURLE_OK;
     }
 
     CURLcode setupMethod(Call& call) {
@@ -423,6 +436,7 @@ struct HttpHandle::Impl {
         set(CURLOPT_XFERINFODATA, &call);
         if (c != CURLE_OK) return c;
         if ((c = setupHeaders(r)) != CURLE_OK) return c;
+        if ((c = setupConnectTo(r)) != CURLE_OK) return c;
         if ((c = setupMethod(call)) != CURLE_OK) return c;
         if (r.maxResponseBody < static_cast<size_t>(INT64_MAX))
             set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxResponseBody));
@@ -451,6 +465,7 @@ struct HttpHandle::Impl {
         set(CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
         if (tls.tls12Only) set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
         if (!tls.cipherList.empty()) set(CURLOPT_SSL_CIPHER_LIST, tls.cipherList.c_str());
+        if (!tls.caFile.empty()) set(CURLOPT_CAINFO, tls.caFile.c_str());
         if (!tls.pskHex.empty()) {
             set(CURLOPT_SSL_CTX_FUNCTION, onSslContext);
             set(CURLOPT_SSL_CTX_DATA, const_cast<HttpRequest::Tls*>(&tls));

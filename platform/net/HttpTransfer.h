@@ -121,7 +121,14 @@ struct HttpRequest {
         std::string cipherList;
         std::string pskHex;      // lower-case hexadecimal key text; empty: no pre-shared key
         std::string pskIdentity;
+        std::string caFile;      // PEM certificates trusted in place of the system's; empty: the system's
     } tls;
+
+    // Connections to a host and port made to another instead, "host:port:
+    // other-host:other-port" each (libcurl's connect-to list); the URL, the
+    // Host field and the certificate check keep the named host. How tests
+    // send a named host's requests to a loopback peer.
+    std::vector<std::string> connectTo;
 
     std::string proxyHost;  // when set, the transfer goes through this proxy
     long proxyPort = 0;

@@ -1,0 +1,49 @@
+#pragma once
+// The music sign-in's token keeper: Site::AuthenticationManager that loads
+// the tokens from the per-user store ("music.credentials") and writes every
+// change back, then tells its delegate.
+//
+// Guarantees:
+// - Store writes run on one process-wide width-1 task queue
+//   ("com.korvex.KXAuthenticationManager.credentials"), in the order of the
+//   changes; a change cancels the writes queued before it that have not
+//   started, so the store ends up holding the last reported pair (or no key
+//   after a sign-out). A write that fails leaves the tokens in memory valid.
+// - The delegate hears authenticationManagerDidUpdate() synchronously on the
+//   thread that made the change, with the manager's locks held: it must not
+//   wait for another thread that needs them (re-post to the main loop).
+//   The delegate is not retained; clear it before it goes.
+// - The log gets one info line per change, never the tokens.
+// Any thread may call it. Nothing is thrown.
+
+#include "common/ClientCommon/Site/AuthenticationManager.h"
+
+#include <atomic>
+#include <memory>
+
+class KXAuthenticationManagerDelegate {
+public:
+    virtual ~KXAuthenticationManagerDelegate() = default;
+    virtual void authenticationManagerDidUpdate() = 0;
+};
+
+class KXAuthenticationManager : public Site::AuthenticationManager {
+public:
+    // The key of the tokens in the per-user store.
+    static constexpr const char* kCredentials = "music.credentials";
+
+    // A manager signed in with the stored pair when there is a usable one.
+    static std::shared_ptr<KXAuthenticationManager> createPtr();
+
+    explicit KXAuthenticationManager(const std::optional<Site::OAuth>& pair);
+    void setDelegate(KXAuthenticationManagerDelegate* delegate) { delegate_ = delegate; }
+
+    // Runs every store write queued so far (for orderly shutdown and tests).
+    static void waitForPendingWrites();
+
+protected:
+    void onChanged(const Site::OAuth& pair) override;
+
+private:
+    std::atomic<KXAuthenticationManagerDelegate*> delegate_{nullptr};
+};
