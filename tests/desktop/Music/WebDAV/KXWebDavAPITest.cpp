@@ -215,11 +215,17 @@ TEST_F(KXWebDavAPITest, HeartbeatKeepsTheConnectionAndTheCloseRequestEndsIt) {
     // Apache answers a HEAD of a folder 404, which keeps heartbeats going.
     // Every line: METHOD "PATH" STATUS IN OUT REUSE. The heartbeat and the
     // close request came on the connection of the first request.
-    std::istringstream log(server().accessLog().substr(logBefore));
+    // Apache writes a line once its answer has gone out: wait for the close
+    // request's line (at most 5 s) before reading them.
     std::vector<long> reuse;
-    for (std::string line; std::getline(log, line);)
-        if (line.rfind("HEAD \"/hb.txt\"", 0) == 0 || line.rfind("HEAD \"/personal\"", 0) == 0)
-            reuse.push_back(std::stol(line.substr(line.rfind(' ') + 1)));
+    for (int i = 0; i < 500 && reuse.size() < 3; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reuse.clear();
+        std::istringstream log(server().accessLog().substr(logBefore));
+        for (std::string line; std::getline(log, line);)
+            if (line.rfind("HEAD \"/hb.txt\"", 0) == 0 || line.rfind("HEAD \"/personal\"", 0) == 0)
+                reuse.push_back(std::stol(line.substr(line.rfind(' ') + 1)));
+    }
     ASSERT_GE(reuse.size(), 3u);
     EXPECT_EQ(reuse[1], reuse[0] + 1);
     // (Apache does not count a request that ends its connection.)
