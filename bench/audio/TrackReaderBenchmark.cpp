@@ -51,6 +51,20 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Waits for child PID, started at START: its time, its peak memory and
+// whether it exited with status 0.
+Measure finished(pid_t pid, double start) {
+  Measure m;
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+  }
+  m.seconds = now() - start;
+  m.peakKiB = usage.ru_maxrss;
+  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
+}
+
 // Runs ARGS with standard output to `out` (or /dev/null); wall time and
 // the child's peak memory.
 Measure spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
@@ -61,20 +75,12 @@ Measure spawn(const std::vector<std::string>& args, const std::string& out = "/d
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  Measure m;
   const double start = now();
   pid_t pid = -1;
   const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return m;
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  m.seconds = now() - start;
-  m.peakKiB = usage.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
+  if (r != 0) return Measure{};
+  return finished(pid, start);
 }
 
 // The whole chain in this process; exit status 0 when the stream had
@@ -100,19 +106,11 @@ int uploadChain(const std::string& path, bool replayGain) {
 
 // Ours, in a child process of its own.
 Measure ours(const std::string& path, bool replayGain) {
-  Measure m;
   const double start = now();
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(uploadChain(path, replayGain));
-  if (pid < 0) return m;
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  m.seconds = now() - start;
-  m.peakKiB = usage.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
+  if (pid < 0) return Measure{};
+  return finished(pid, start);
 }
 
 struct Reference {

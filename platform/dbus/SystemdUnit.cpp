@@ -140,20 +140,18 @@ bool SystemdUnit::start(Error* error) { return runJob("StartUnit", error); }
 bool SystemdUnit::stop(Error* error) { return runJob("StopUnit", error); }
 
 bool SystemdUnit::enable(Error* error) {
-    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "EnableUnitFiles",
-                                        g_variant_new("(@asbb)", unitFiles(_name), FALSE, TRUE), "(ba(sss))",
-                                        kCallTimeoutMs, error);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "Reload", nullptr, nullptr,
-                              kCallTimeoutMs, error);
-    if (reply) g_variant_unref(reply);
-    return reply != nullptr;
+    return changeUnitFiles("EnableUnitFiles", g_variant_new("(@asbb)", unitFiles(_name), FALSE, TRUE), "(ba(sss))",
+                           error);
 }
 
 bool SystemdUnit::disable(Error* error) {
-    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "DisableUnitFiles",
-                                        g_variant_new("(@asb)", unitFiles(_name), FALSE), "(a(sss))",
+    return changeUnitFiles("DisableUnitFiles", g_variant_new("(@asb)", unitFiles(_name), FALSE), "(a(sss))", error);
+}
+
+// Calls METHOD with ARGS (a floating reference, consumed) and, when it
+// succeeded, has the manager reload its unit files.
+bool SystemdUnit::changeUnitFiles(const char* method, GVariant* args, const char* replyType, Error* error) {
+    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method, args, replyType,
                                         kCallTimeoutMs, error);
     if (!reply) return false;
     g_variant_unref(reply);

@@ -36,6 +36,8 @@
 #include "platform/dbus/BusAddress.h"
 #include "platform/dbus/DBusError.h"
 
+typedef struct _GVariant GVariant;
+
 namespace platform {
 
 class BusConnection;
@@ -85,6 +87,7 @@ private:
     struct Jobs;
     SystemdUnit(std::shared_ptr<BusConnection> connection, std::string name);
     bool runJob(const char* method, Error* error);
+    bool changeUnitFiles(const char* method, GVariant* args, const char* replyType, Error* error);
     bool followJobs(Error* error);
     bool subscribe(Error* error);
     std::string objectPath(const char* method, Error* error);

@@ -28,7 +28,8 @@ gid_t otherGroupId() { return kNoGroup; }
 
 void openSandboxForOtherUsers() { ::chmod(sandboxDir().c_str(), 0711); }
 
-int waitForChild(pid_t pid) {
+int waitForChild(pid_t pid, bool* hung) {
+    if (hung) *hung = false;
     // Generous: a hang fails the test instead of blocking the suite.
     for (int i = 0; i < 60000; ++i) {
         int status = 0;
@@ -37,6 +38,7 @@ int waitForChild(pid_t pid) {
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    if (hung) *hung = true;
     return -1;
 }
 

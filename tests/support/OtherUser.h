@@ -30,7 +30,8 @@ void openSandboxForOtherUsers();
 int runAsOtherUser(const std::function<int()>& body);
 
 // Waits for child PID to end, killing it after a generous while; answers its
-// exit status, or -1 when it did not exit normally.
-int waitForChild(pid_t pid);
+// exit status, or -1 when it did not exit normally. HUNG, when given, tells
+// whether the child had to be killed.
+int waitForChild(pid_t pid, bool* hung = nullptr);
 
 }  // namespace testsupport

@@ -37,15 +37,10 @@ mode_t modeOf(const std::string& path) {
 
 // Waits for PID at most a generous while; a hang fails instead of blocking the suite.
 int waitExit(pid_t pid) {
-    for (int i = 0; i < 60000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << "child " << pid << " hung";
-    return -1;
+    bool hung = false;
+    const int status = testsupport::waitForChild(pid, &hung);
+    if (hung) ADD_FAILURE() << "child " << pid << " hung";
+    return status;
 }
 
 class ConfigurationFileTest : public ::testing::Test {

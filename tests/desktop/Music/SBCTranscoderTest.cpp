@@ -24,8 +24,7 @@
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
 #include "tests/common/CoreSBC/SbcTestSignals.h"
 #include "tests/support/TestEnvironment.h"
-
-extern char** environ;
+#include "tests/support/ToolRun.h"
 
 namespace {
 
@@ -297,32 +296,9 @@ namespace {
 // that would fails (EFBIG), as on a disk that fills up during the run.
 int runTool(const std::vector<std::string>& args, std::string* errors = nullptr,
             rlim_t fileSizeLimit = RLIM_INFINITY) {
-  const std::string errFile = testsupport::makeTempDir("err") + "/stderr";
-  std::vector<char*> argv;
-  std::string program = testsupport::tool("sbc-encode");
-  argv.push_back(program.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (err < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-    if (fileSizeLimit != RLIM_INFINITY) {
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      ::signal(SIGXFSZ, SIG_IGN);
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-    }
-    ::execve(program.c_str(), argv.data(), environ);
-    ::_exit(127);
-  }
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
-  if (errors) {
-    std::ifstream in(errFile);
-    errors->assign(std::istreambuf_iterator<char>(in), {});
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testsupport::ToolRun run = testsupport::runTool("sbc-encode", args, fileSizeLimit);
+  if (errors) *errors = run.err;
+  return run.status;
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -5,6 +5,7 @@
 #include "platform/net/HttpTransfer.h"
 #include "platform/net/PskRegistry.h"
 #include "tests/support/dav/DavServer.h"
+#include "tests/support/dav/DavServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,12 @@ using platform::net::HttpRequest;
 using platform::net::HttpResponse;
 using platform::net::TransferFailure;
 using testsupport::dav::DavServer;
+using testsupport::dav::DavServerSuite;
 
 namespace {
 
-class HttpTransferTest : public ::testing::Test {
+class HttpTransferTest : public DavServerSuite {
 protected:
-    static void SetUpTestSuite() { server_ = DavServer::start(&whyNot_).release(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_) GTEST_SKIP() << whyNot_;
-    }
-
     static HttpRequest tlsRequest(const std::string& path, const std::string& key, const std::string& identity) {
         HttpRequest r;
         r.url = server_->httpsURL() + path;
@@ -44,13 +37,7 @@ protected:
         r.tls.pskIdentity = identity;
         return r;
     }
-
-    static DavServer* server_;
-    static std::string whyNot_;
 };
-
-DavServer* HttpTransferTest::server_ = nullptr;
-std::string HttpTransferTest::whyNot_;
 
 TEST_F(HttpTransferTest, PreSharedKeyNeedsTheRightKeyAndIdentity) {
     server_->putFile("/psk.txt", "through TLS");

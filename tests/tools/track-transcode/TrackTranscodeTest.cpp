@@ -18,51 +18,18 @@
 
 #include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolRun.h"
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
+using testsupport::ToolRun;
 
-ToolRun transcode(const std::vector<std::string>& args) {
-  static int count = 0;
-  const std::string errors = testsupport::makeTempDir("stderr") + "/" + std::to_string(++count);
-  std::vector<std::string> all = {testsupport::tool("track-transcode")};
-  all.insert(all.end(), args.begin(), args.end());
-  ToolRun r;
-  r.status = audiotest::run(all, &r.out, errors);
-  r.err = testsupport::readFile(errors);
-  return r;
-}
+ToolRun transcode(const std::vector<std::string>& args) { return testsupport::runTool("track-transcode", args); }
 
 // A run in which no file may grow beyond LIMIT bytes: the write that would
-// fails (EFBIG), as on a disk that fills up during the run. Standard output
-// is dropped.
+// fails (EFBIG), as on a disk that fills up during the run.
 ToolRun transcodeWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
-  const std::string errors = testsupport::makeTempDir("stderr-limited") + "/err";
-  std::vector<std::string> all = {testsupport::tool("track-transcode")};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ToolRun r{-1, "", ""};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDWR);
-    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(in, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-    const rlimit fileSize{limit, limit};
-    ::signal(SIGXFSZ, SIG_IGN);
-    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.err = testsupport::readFile(errors);
-  return r;
+  return testsupport::runTool("track-transcode", args, limit);
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {

@@ -16,54 +16,20 @@
 #include <filesystem>
 
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolRun.h"
 #include "tests/support/dav/DavServer.h"
-
-extern char** environ;
+#include "tests/support/dav/DavServerSuite.h"
 
 using testsupport::dav::DavServer;
+using testsupport::dav::DavServerSuite;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-    long maxResidentKiB = 0;
-};
+using testsupport::ToolRun;
 
-// Runs watch-dav with ARGS. With a FILESIZELIMIT no file it writes may grow
-// beyond that many bytes: the write that would fails (EFBIG), as on a disk
-// that fills up during the run.
+// Runs watch-dav with ARGS (see runTool() for FILESIZELIMIT).
 ToolRun watchDav(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    const std::string dir = testsupport::makeTempDir("run");
-    const std::string out = dir + "/out", err = dir + "/err";
-    std::vector<std::string> all = {testsupport::tool("watch-dav")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ToolRun run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
-        if (fileSizeLimit != RLIM_INFINITY) {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::signal(SIGXFSZ, SIG_IGN);
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-        }
-        ::execve(argv[0], argv.data(), environ);
-        ::_exit(127);
-    }
-    if (pid > 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-        run.maxResidentKiB = usage.ru_maxrss;
-    }
-    run.out = testsupport::readFile(out);
-    run.err = testsupport::readFile(err);
-    return run;
+    return testsupport::runTool("watch-dav", args, fileSizeLimit);
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {
@@ -84,22 +50,7 @@ std::string bytes(size_t size) {
     return text;
 }
 
-class WatchDavTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server_ = DavServer::start(&whyNot_).release(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_) GTEST_SKIP() << whyNot_;
-    }
-    static DavServer* server_;
-    static std::string whyNot_;
-};
-
-DavServer* WatchDavTest::server_ = nullptr;
-std::string WatchDavTest::whyNot_;
+class WatchDavTest : public DavServerSuite {};
 
 }  // namespace
 

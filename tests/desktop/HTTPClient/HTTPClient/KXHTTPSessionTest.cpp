@@ -7,6 +7,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
+#include "tests/support/dav/DavServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <thread>
 
 using testsupport::dav::DavServer;
+using testsupport::dav::DavServerSuite;
 using testsupport::dav::LoggedRequest;
 
 namespace {
@@ -120,21 +122,12 @@ std::vector<std::vector<std::string>> accessLines(const DavServer& server) {
     }
 }
 
-class HTTPClientTest : public ::testing::Test {
+class HTTPClientTest : public DavServerSuite {
 protected:
     static void SetUpTestSuite() {
         KXHTTPClientInitGlobal();
-        server_ = DavServer::start(&whyNot_).release();
+        DavServerSuite::SetUpTestSuite();
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_) GTEST_SKIP() << whyNot_;
-    }
-
-    DavServer& server() { return *server_; }
 
     std::shared_ptr<KXHTTPSession> session(std::shared_ptr<KXLogger> logger = nullptr, bool verbose = false) {
         return KXHTTPSession::create(std::make_shared<KXHTTPSessionParams>(false, false, verbose, std::move(logger)));
@@ -164,13 +157,7 @@ protected:
         EXPECT_EQ(error.domain, KXHTTPRequestErrorDomain);
         return error.code;
     }
-
-    static DavServer* server_;
-    static std::string whyNot_;
 };
-
-DavServer* HTTPClientTest::server_ = nullptr;
-std::string HTTPClientTest::whyNot_;
 
 struct Scheme {
     const char* name;

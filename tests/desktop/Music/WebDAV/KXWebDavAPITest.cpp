@@ -22,8 +22,10 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/desktop/Music/WebDAV/CannedServer.h"
 #include "tests/support/dav/DavServer.h"
+#include "tests/support/dav/DavServerSuite.h"
 
 using testsupport::dav::DavServer;
+using testsupport::dav::DavServerSuite;
 using testsupport::dav::LoggedRequest;
 using webdavtest::CannedServer;
 using WebDav::Error;
@@ -64,20 +66,12 @@ private:
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-class KXWebDavAPITest : public ::testing::Test {
+class KXWebDavAPITest : public DavServerSuite {
 protected:
     static void SetUpTestSuite() {
         KXHTTPClientInitGlobal();
-        server_ = DavServer::start(&whyNot_).release();
+        DavServerSuite::SetUpTestSuite();
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_) GTEST_SKIP() << whyNot_;
-    }
-    DavServer& server() { return *server_; }
 
     std::shared_ptr<WebDav::Connection> connect(const std::string& url, const std::string& psk = "") {
         return WebDav::Connection::createPtr({url, psk, url.rfind("https", 0) == 0}, KXWebDavAPI::createPtr());
@@ -86,13 +80,7 @@ protected:
         auto all = server().requests();
         return std::vector<LoggedRequest>(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
     }
-
-    static DavServer* server_;
-    static std::string whyNot_;
 };
-
-DavServer* KXWebDavAPITest::server_ = nullptr;
-std::string KXWebDavAPITest::whyNot_;
 
 }  // namespace
 

@@ -16,20 +16,12 @@ using Files = std::map<std::string, std::string>;
 
 namespace {
 
-class PersonalMusicCacheTest : public ::testing::Test {
+class PersonalMusicCacheTest : public PersonalFolderSuite {
 protected:
-    static void SetUpTestSuite() { server_ = DavServer::start(&whyNot_).release(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_) GTEST_SKIP() << whyNot_;
-        removeBelow(*server_, "/personal");
+    void setUpWithServer() override {
         removeBelow(*server_, "/y");
-        client_ = std::make_unique<DavClient>(server_->httpsURL(), server_->pskHex());
+        PersonalFolderSuite::setUpWithServer();
     }
-    const WebDav::API& api() { return client_->api(); }
     Files files() { return filesBelow(*server_, "/personal"); }
     // A watch with two playlists as the engine leaves it.
     std::vector<RemotePlaylistPtr> cleanWatch() {
@@ -39,14 +31,7 @@ protected:
         server_->putFile("/personal/playlist.jspf", allTracksText(playlists));
         return playlists;
     }
-
-    static DavServer* server_;
-    static std::string whyNot_;
-    std::unique_ptr<DavClient> client_;
 };
-
-DavServer* PersonalMusicCacheTest::server_ = nullptr;
-std::string PersonalMusicCacheTest::whyNot_;
 
 }  // namespace
 

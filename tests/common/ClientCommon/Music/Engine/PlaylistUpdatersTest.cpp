@@ -16,27 +16,7 @@ using Files = std::map<std::string, std::string>;
 
 namespace {
 
-class PlaylistUpdatersTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server_ = DavServer::start(&whyNot_).release(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_) GTEST_SKIP() << whyNot_;
-        removeBelow(*server_, "/personal");
-        client_ = std::make_unique<DavClient>(server_->httpsURL(), server_->pskHex());
-    }
-    const WebDav::API& api() { return client_->api(); }
-
-    static DavServer* server_;
-    static std::string whyNot_;
-    std::unique_ptr<DavClient> client_;
-};
-
-DavServer* PlaylistUpdatersTest::server_ = nullptr;
-std::string PlaylistUpdatersTest::whyNot_;
+using PlaylistUpdatersTest = PersonalFolderSuite;
 
 }  // namespace
 

@@ -18,6 +18,11 @@ DavClient::DavClient(const std::string& baseURL, const std::string& pskHex) {
     api_ = std::make_unique<WebDav::API>(session_->getSender());
 }
 
+void PersonalFolderSuite::setUpWithServer() {
+    removeBelow(*server_, "/personal");
+    client_ = std::make_unique<DavClient>(server_->httpsURL(), server_->pskHex());
+}
+
 std::map<std::string, std::string> filesBelow(const testsupport::dav::DavServer& server, const std::string& path) {
     std::map<std::string, std::string> files;
     const fs::path top = server.diskPath(path);

@@ -11,6 +11,7 @@
 #include "common/ClientCommon/WebDAV/API.h"
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "tests/support/dav/DavServer.h"
+#include "tests/support/dav/DavServerSuite.h"
 
 namespace enginetest {
 
@@ -24,6 +25,16 @@ private:
     std::shared_ptr<WebDav::Connection> connection_;
     std::shared_ptr<WebDav::Session> session_;
     std::unique_ptr<WebDav::API> api_;
+};
+
+// The engine's suites on the shared server: each test starts with no
+// "/personal" folder and a client over TLS with the server's key.
+class PersonalFolderSuite : public testsupport::dav::DavServerSuite {
+protected:
+    void setUpWithServer() override;
+    const WebDav::API& api() { return client_->api(); }
+
+    std::unique_ptr<DavClient> client_;
 };
 
 // Everything below the server's root folder PATH ("/personal"): relative

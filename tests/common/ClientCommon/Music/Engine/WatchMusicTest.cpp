@@ -1,50 +1,21 @@
 // watch-music end to end against the real WebDAV server: what it prints,
 // what it leaves on disk, its exit statuses.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/support/TestEnvironment.h"
-
-extern char** environ;
+#include "tests/support/ToolRun.h"
 
 using namespace enginetest;
 using testsupport::dav::DavServer;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::ToolRun;
 
-ToolRun watchMusic(const std::vector<std::string>& args) {
-    const std::string dir = testsupport::makeTempDir("run");
-    std::vector<std::string> all = {testsupport::tool("watch-music")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ToolRun run;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = testsupport::readFile(dir + "/out");
-    run.err = testsupport::readFile(dir + "/err");
-    return run;
-}
+ToolRun watchMusic(const std::vector<std::string>& args) { return testsupport::runTool("watch-music", args); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
