@@ -30,6 +30,11 @@ std::shared_ptr<MergedTrack> MergedTrack::create(const TrackIdentity& identity, 
     merged->remote_ = remote;
     merged->localError_ = local ? local->getError() : LocalTrack::NO_FILE;
     merged->remoteError_ = remote ? remote->getState() : RemoteTrack::MISSING;
+    // A watch file shorter than the content's SBC data is what a broken-off
+    // upload leaves: it counts as missing, so the next sync sends it again.
+    if (local && remote && merged->localError_ == LocalTrack::READY && merged->remoteError_ == RemoteTrack::PRESENT &&
+        local->getHash() == remote->getHash() && remote->getSize() < local->getSize())
+        merged->remoteError_ = RemoteTrack::MISSING;
     merged->status_ = trackStatus(local, remote, merged->localError_, merged->remoteError_);
     return merged;
 }

@@ -8,6 +8,9 @@
 //   except std::bad_alloc.
 // - The merged tracks of a pair list the entries only on the watch first,
 //   then the local entries in local order.
+// - A watch file shorter than the SBC data of the same content on this
+//   computer counts as missing (TO_UPLOAD): it is what a broken-off upload
+//   leaves behind.
 
 #include <cstdint>
 #include <memory>

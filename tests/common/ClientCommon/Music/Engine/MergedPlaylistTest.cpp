@@ -22,6 +22,8 @@ TEST(MergedTrackTest, StatusOfAPair) {
         {"other hash", localTrack(meta("T"), "H2"), remote, SyncStatus::TO_UPDATE, 0, 0},
         {"other title", localTrack(meta("T2"), "H"), remote, SyncStatus::TO_UPDATE, 0, 0},
         {"file missing on watch", localTrack(meta("T"), "H"), remoteMissing, SyncStatus::TO_UPLOAD, 0, 2},
+        {"watch file shorter than its content (broken off)", localTrack(meta("T"), "H", 2000), remote, SyncStatus::TO_UPLOAD, 0, 2},
+        {"watch file longer than announced", localTrack(meta("T"), "H", 500), remote, SyncStatus::IN_SYNC, 0, 0},
         {"no watch track", localTrack(meta("T"), "H"), nullptr, SyncStatus::TO_UPLOAD, 0, 2},
         {"local file gone", localTrack(meta("T"), "H", 0, 1), remote, SyncStatus::TO_DELETE, 2, 0},
         {"local unreadable", localTrack(meta("T"), "H", 0, 2), remote, SyncStatus::TO_DELETE, 3, 0},

@@ -1,0 +1,101 @@
+#pragma once
+// The leaves of a playlist's task tree that touch files on the watch: make a
+// folder, delete a file or folder, and upload one track as SBC that is
+// decoded, measured for ReplayGain and encoded while it is sent.
+//
+// Guarantees:
+// - Each task asks its progress callback (with a zero progress, which leaves
+//   its progress unchanged) before every request and while a body is sent;
+//   CANCEL ends the task with CANCELLED.
+// - A deletion of an empty path or of "/" sends nothing and fails with
+//   GENERAL_ERROR. A missing file or folder counts as deleted.
+// - An upload whose send fails with anything but a lost connection
+//   (COMMUNICATION_ERROR, CONNECTION_ERROR) is followed by one deletion of its
+//   path, so no partial file stays; a lost connection tries nothing more.
+//   OUT_OF_SPACE is fatal for an audio upload: a full watch stops the run.
+//   The transport also answers OUT_OF_SPACE when the link drops while a body
+//   is sent (a full watch may close the connection): code that ends a run on
+//   it must first probe the connection and report a watch that cannot be
+//   reached as a communication error.
+// - An upload's progress follows the bytes sent, never above its total.
+// - The audio chain runs lazily inside the send on the calling thread.
+// - Run on the device's run-loop thread; nothing locks or throws except
+//   std::bad_alloc.
+
+#include <memory>
+#include <string>
+
+#include "common/ClientCommon/Music/Engine/SyncTask.h"
+#include "common/ClientCommon/Music/TrackReader.h"
+#include "common/ClientCommon/WebDAV/API.h"
+
+namespace Music {
+
+class CreateFolderTask : public WebDavTask<void> {
+public:
+    static std::shared_ptr<CreateFolderTask> createTask(std::shared_ptr<WebDav::RequestsSender> sender,
+                                                        WebDav::Path path);
+
+protected:
+    ResultType doExecuteForResult(const KX::ProgressCallback& callback) override;
+
+private:
+    using WebDavTask<void>::WebDavTask;
+};
+
+class DeleteTask : public WebDavTask<void> {
+public:
+    static std::shared_ptr<DeleteTask> createTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path,
+                                                  bool recursive);
+    bool isRecursive() const { return _recursive; }
+
+protected:
+    ResultType doExecuteForResult(const KX::ProgressCallback& callback) override;
+
+private:
+    DeleteTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path, bool recursive)
+        : WebDavTask<void>(std::move(sender), std::move(path), 0), _recursive(recursive) {}
+    bool _recursive;
+};
+
+// Streams what createStream() gives to the path; the result's value is the
+// number of bytes sent.
+class UploadFileTask : public WebDavTask<unsigned long long> {
+public:
+    using StreamResult = WebDav::Result<std::shared_ptr<KX::InputStream>>;
+
+    // The bytes a successful upload sent; 0 before the run and after an error.
+    uint64_t getUploadedBytes() const;
+
+protected:
+    UploadFileTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path, uint64_t total)
+        : WebDavTask<unsigned long long>(std::move(sender), std::move(path), total) {}
+
+    ResultType doExecuteForResult(const KX::ProgressCallback& callback) override;
+    virtual ResultType handleResult(const ResultType& result) { return result; }
+    virtual StreamResult createStream(const WebDav::CancellationCallback& cancel) = 0;
+};
+
+class UploadAudioDataTask : public UploadFileTask {
+public:
+    static std::shared_ptr<UploadAudioDataTask> createTask(std::shared_ptr<WebDav::RequestsSender> sender,
+                                                           WebDav::Path path,
+                                                           std::shared_ptr<const TrackReader> reader);
+    // The reader's hash text; "" without a reader.
+    std::string getHash() const;
+
+protected:
+    ExecutionResult processResult(const ResultType& result) const override;
+    StreamResult createStream(const WebDav::CancellationCallback& cancel) override;
+
+private:
+    UploadAudioDataTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path,
+                        std::shared_ptr<const TrackReader> reader);
+    std::shared_ptr<const TrackReader> _reader;
+};
+
+// Reports BYTESSENT of TOTAL to CALLBACK and answers its answer.
+KX::CancellationResult sendObjectDataCallback(const KX::ProgressCallback& callback, uint64_t total,
+                                              unsigned long bytesSent);
+
+}  // namespace Music

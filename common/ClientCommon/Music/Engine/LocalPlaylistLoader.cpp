@@ -1,0 +1,96 @@
+#include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
+
+#include <map>
+#include <string>
+
+namespace Music {
+
+namespace {
+
+const std::string& entryKey(const LocalTrackInfo& track) {
+    return track.sourceInfo.sourceId.empty() ? track.sourceInfo.filePath : track.sourceInfo.sourceId;
+}
+
+}  // namespace
+
+LocalPlaylistLoader::LocalPlaylistLoader(std::shared_ptr<LocalTrackMetadataProvider> metadataProvider,
+                                         std::shared_ptr<TrackReaderProvider> readerProvider)
+    : metadataProvider_(std::move(metadataProvider)), readerProvider_(std::move(readerProvider)) {}
+
+bool LocalPlaylistLoader::accepts(const LocalPlaylistInfo& info) const {
+    const PlaylistIdentity& identity = info.description.identity;
+    return readerProvider_ && !identity._sourceDevice.empty() &&
+           !(identity._sourceId.empty() && identity._sourceLocation.empty());
+}
+
+LocalPlaylistLoader::ShallowLoadResult LocalPlaylistLoader::shallowLoadPlaylist(const LocalPlaylistInfo& info) const {
+    if (!accepts(info)) return {};
+    LocalPlaylist::Builder builder;
+    builder.playlist().setDescription(info.description);
+    builder.playlist().description().identity.buildUniqueIdentifier();
+    bool needsDeepLoad = false;
+    std::map<std::string, TrackReaderProvider::ReaderPtr> readers;
+    for (const LocalTrackInfo& record : info.tracksInfo) {
+        const std::string& path = record.sourceInfo.filePath;
+        if (path.empty()) continue;
+        TrackReaderProvider::ReaderPtr reader;
+        if (auto found = readers.find(path); found != readers.end()) {
+            reader = found->second;
+        } else {
+            TrackReaderProvider::CacheState state;
+            reader = readerProvider_->getCachedReader(path, &state);
+            if (!reader || !state.fresh) needsDeepLoad = true;
+            readers[path] = reader;
+        }
+        LocalTrack::Builder track;
+        track.setLocalInfo(record);
+        if (reader) track.setReader(reader);
+        builder.playlist().content().add(entryKey(record), track.buildLocalTrack());
+    }
+    if (metadataProvider_) needsDeepLoad = true;
+    return {builder.buildLocalPlaylist(), needsDeepLoad};
+}
+
+LocalPlaylistPtr LocalPlaylistLoader::deepLoadPlaylist(const LocalPlaylistPtr& existing, const LocalPlaylistInfo& info,
+                                                       const KX::CancellationCallback& cancel) const {
+    if (!accepts(info)) return nullptr;
+    LocalPlaylist::Builder builder;
+    if (existing) {
+        builder.playlist().setDescription(existing->getDescription());
+    } else {
+        builder.playlist().setDescription(info.description);
+        builder.playlist().description().identity.buildUniqueIdentifier();
+    }
+    bool cancelled = false;
+    std::map<std::string, TrackReaderProvider::ReaderPtr> readers;
+    for (const LocalTrackInfo& record : info.tracksInfo) {
+        const std::string& path = record.sourceInfo.filePath;
+        if (path.empty()) continue;
+        const std::string& key = entryKey(record);
+        LocalTrackInfo loaded = record;
+        if (!cancelled) {
+            if (metadataProvider_)
+                if (auto metadata = metadataProvider_->getMetadata(path)) loaded.metadata.setNonEmptyFieldsFrom(*metadata);
+        } else if (existing) {
+            const TrackIdentity identity = builder.playlist().content().makeIdentityForNewTrack(key);
+            if (auto item = existing->getContent().getItem(identity.getKey()); item && item->track)
+                loaded.metadata = item->track->getMetadata();
+        }
+        TrackReaderProvider::ReaderPtr reader;
+        if (auto found = readers.find(path); found != readers.end()) {
+            reader = found->second;
+        } else {
+            reader = cancelled ? readerProvider_->getCachedReader(path) : readerProvider_->updateReader(path);
+            if (!reader) reader = readerProvider_->getStubReader();
+            readers[path] = reader;
+        }
+        LocalTrack::Builder track;
+        track.setLocalInfo(loaded);
+        track.setReader(reader);
+        builder.playlist().content().add(key, track.buildLocalTrack());
+        if (!cancelled && cancel && cancel() == KX::CANCEL) cancelled = true;
+    }
+    return builder.buildLocalPlaylist();
+}
+
+}  // namespace Music
