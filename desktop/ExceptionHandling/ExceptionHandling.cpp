@@ -1,0 +1,3 @@
+#include "desktop/ExceptionHandling/ExceptionHandling.h"
+
+bool FilterCallback(void*) { return true; }

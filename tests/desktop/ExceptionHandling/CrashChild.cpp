@@ -1,0 +1,175 @@
+// A program that crashes on request with the crash handler installed, for
+// the crash capture's tests and benchmark.
+//
+// usage: crash_child MODE DUMP_FOLDER [--record FILE] [--thread] [--threads N]
+//                    [--corrupt-heap] [--refuse] [--no-handler] [--timing FILE]
+//   MODE: segv, bus, ill, fpe, abort, trap, heap (free() of a corrupted
+//   chunk, which aborts inside malloc) or dump (a dump without a crash,
+//   then exit 0).
+//   --record FILE: the minidump callback writes one line to FILE:
+//     "ID TYPE CODE SUBCODE ADDRESS THREAD SUCCEEDED MONOTONIC_NS".
+//   --thread: crash on a thread other than the main one. --threads N: N more
+//   threads wait meanwhile. --corrupt-heap: overwrite heap chunk headers
+//   first. --refuse: the filter callback refuses the dump. --no-handler: no
+//   handler (the benchmark's reference). --timing FILE: write the monotonic
+//   time in nanoseconds just before the fault. The crashing thread's id goes
+//   to DUMP_FOLDER/crasher.tid (when the folder exists).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/ExceptionHandling/ExceptionHandler.h"
+
+namespace {
+
+char gRecordPath[4096];
+bool gRefuse = false;
+
+uint64_t monotonicNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000ULL + static_cast<uint64_t>(t.tv_nsec);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (write(fd, text.data(), text.size()) < 0) perror("write");
+    close(fd);
+}
+
+bool filter(void*) { return !gRefuse; }
+
+bool minidumpCallback(const char*, const char* id, void*, int type, int code, int subcode, uint64_t address,
+                      uint32_t thread, bool succeeded) {
+    const uint64_t now = monotonicNs();
+    if (gRecordPath[0] == '\0') return true;
+    char line[512];
+    const int n = snprintf(line, sizeof line, "%s %d %d %d %llu %u %d %llu\n", id, type, code, subcode,
+                           static_cast<unsigned long long>(address), thread, succeeded ? 1 : 0,
+                           static_cast<unsigned long long>(now));
+    const int fd = open(gRecordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0 && n > 0 && write(fd, line, static_cast<size_t>(n)) < 0) perror("write");
+    if (fd >= 0) close(fd);
+    return true;
+}
+
+volatile int gZero = 0;
+volatile int* volatile gWild = reinterpret_cast<int*>(0x10);
+
+__attribute__((noinline)) void crashBySegv() { *gWild = 1; }
+
+__attribute__((noinline)) void crashByBus() {
+    char path[] = "/tmp/crash_child_busXXXXXX";
+    const int fd = mkstemp(path);
+    unlink(path);
+    volatile char* p = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    p[0] = 1;  // beyond the end of the empty file
+}
+
+__attribute__((noinline)) void crashByIll() { asm volatile("ud2"); }
+
+__attribute__((noinline)) void crashByFpe() { gZero = 10 / gZero; }
+
+__attribute__((noinline)) void crashByAbort() { abort(); }
+
+__attribute__((noinline)) void crashByTrap() { asm volatile("int3"); }
+
+void* volatile gChunks[4];
+
+void corruptHeap() {
+    for (auto& chunk : gChunks) chunk = malloc(48);
+    // The size fields of the chunks that follow the first are overwritten.
+    memset(static_cast<char*>(gChunks[0]) + 40, 0xA5, 64);
+}
+
+__attribute__((noinline)) void crashInMalloc() {
+    corruptHeap();
+    free(gChunks[1]);
+    free(gChunks[2]);
+    void* p = malloc(48);
+    free(p);
+    abort();  // when the allocator did not notice
+}
+
+void crash(const std::string& mode, const std::string& timing, const std::string& tidFile) {
+    writeText(tidFile, std::to_string(syscall(SYS_gettid)) + "\n");
+    if (!timing.empty()) writeText(timing, std::to_string(monotonicNs()) + "\n");
+    if (mode == "segv") crashBySegv();
+    if (mode == "bus") crashByBus();
+    if (mode == "ill") crashByIll();
+    if (mode == "fpe") crashByFpe();
+    if (mode == "abort") crashByAbort();
+    if (mode == "trap") crashByTrap();
+    if (mode == "heap") crashInMalloc();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: crash_child MODE DUMP_FOLDER [options]\n");
+        return 2;
+    }
+    const std::string mode = argv[1], folder = argv[2];
+    std::string timing;
+    bool onThread = false, corrupt = false, handler = true;
+    int waiting = 0;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--record" && i + 1 < argc)
+            snprintf(gRecordPath, sizeof gRecordPath, "%s", argv[++i]);
+        else if (a == "--timing" && i + 1 < argc)
+            timing = argv[++i];
+        else if (a == "--threads" && i + 1 < argc)
+            waiting = atoi(argv[++i]);
+        else if (a == "--thread")
+            onThread = true;
+        else if (a == "--corrupt-heap")
+            corrupt = true;
+        else if (a == "--refuse")
+            gRefuse = true;
+        else if (a == "--no-handler")
+            handler = false;
+        else {
+            fprintf(stderr, "crash_child: unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+
+    std::unique_ptr<google_breakpad::ExceptionHandler> exceptionHandler;
+    if (handler)
+        exceptionHandler = std::make_unique<google_breakpad::ExceptionHandler>(folder, filter, minidumpCallback,
+                                                                               nullptr, true, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < waiting; ++i) threads.emplace_back([] {
+        for (;;) pause();
+    });
+    if (mode == "dump") {
+        const bool written = exceptionHandler && exceptionHandler->WriteMinidump();
+        _exit(written ? 0 : 1);
+    }
+    if (corrupt) corruptHeap();
+    const std::string tidFile = folder + "/crasher.tid";
+    if (onThread) {
+        std::thread([&] { crash(mode, timing, tidFile); }).join();
+    } else {
+        crash(mode, timing, tidFile);
+    }
+    fprintf(stderr, "crash_child: mode %s did not crash\n", mode.c_str());
+    return 3;
+}

@@ -1,0 +1,296 @@
+// The crash handler and minidump writer against a real crashing process:
+// crash_child crashes in each of the six ways (also on another thread and
+// with a corrupt heap); the dump is read back with our reader and, when lldb
+// is installed, opened by lldb.
+
+#include "desktop/ExceptionHandling/ExceptionHandler.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/ExceptionHandling/MinidumpReader.h"
+#include "tests/support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CrashCase {
+    const char* mode;
+    int signal;
+    int type;
+    int code;
+    const char* function;  // the function that faults, as lldb names it
+    bool badAccess;
+};
+
+const CrashCase kCases[] = {
+    {"segv", SIGSEGV, 1, 1, "crashBySegv", true},
+    {"bus", SIGBUS, 1, 10, "crashByBus", true},
+    {"ill", SIGILL, 2, 1, "crashByIll", false},
+    {"fpe", SIGFPE, 3, 1, "crashByFpe", false},
+    {"abort", SIGABRT, 5, 0x10002, "crashByAbort", false},
+    {"trap", SIGTRAP, 6, 2, "crashByTrap", false},
+};
+
+struct ChildRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs ARGS with standard output and error into a file; its wait status and output.
+ChildRun run(const std::vector<std::string>& args, const std::string& outputFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ChildRun result;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &result.status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    result.output = testsupport::readFile(outputFile);
+    return result;
+}
+
+std::vector<std::string> dumpsIn(const std::string& folder) {
+    std::vector<std::string> dumps;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".dmp") dumps.push_back(entry.path().string());
+    return dumps;
+}
+
+// The callback's record: "ID TYPE CODE SUBCODE ADDRESS THREAD SUCCEEDED NS".
+struct Record {
+    std::string id;
+    int type = -1, code = -1, subcode = -1;
+    unsigned long long address = 0;
+    unsigned thread = 0;
+    int succeeded = -1;
+};
+
+std::optional<Record> readRecord(const std::string& path) {
+    std::istringstream in(testsupport::readFile(path));
+    Record r;
+    if (!(in >> r.id >> r.type >> r.code >> r.subcode >> r.address >> r.thread >> r.succeeded)) return std::nullopt;
+    return r;
+}
+
+bool haveLldb() { return access("/usr/bin/lldb", X_OK) == 0; }
+
+class CrashCapture : public ::testing::TestWithParam<CrashCase> {
+protected:
+    void crash(const std::vector<std::string>& extra = {}) {
+        folder_ = testsupport::makeTempDir("dumps");
+        record_ = testsupport::makeTempDir("record") + "/callback";
+        std::vector<std::string> args = {child(), GetParam().mode, folder_, "--record", record_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        result_ = run(args, testsupport::makeTempDir("out") + "/output");
+    }
+    static std::string child() { return testsupport::tool("crash_child"); }
+    unsigned crasherTid() const { return std::stoul(testsupport::readFile(folder_ + "/crasher.tid")); }
+
+    // The process ended with the exception type, leaving one dump named by an
+    // upper-case UUID, whose streams describe the crash on the crashing thread.
+    void expectDump(size_t threadCount, bool callbackRecorded = true) {
+        const CrashCase& c = GetParam();
+        ASSERT_TRUE(WIFEXITED(result_.status)) << result_.output;
+        EXPECT_EQ(WEXITSTATUS(result_.status), c.type);
+        const auto dumps = dumpsIn(folder_);
+        ASSERT_EQ(dumps.size(), 1u);
+        dump_ = dumps[0];
+        const std::string id = fs::path(dump_).stem().string();
+        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+            << id;
+        struct stat st;
+        ASSERT_EQ(stat(dump_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        testsupport::MinidumpReader reader;
+        ASSERT_TRUE(reader.read(dump_));
+        EXPECT_EQ(reader.version & 0xffff, 0xa793u);
+        EXPECT_EQ(reader.architecture, 9);
+        EXPECT_EQ(reader.platform, 0x8201u);
+        EXPECT_TRUE(reader.pid.has_value());
+        EXPECT_EQ(reader.threads.size(), threadCount);
+        const unsigned tid = crasherTid();
+        ASSERT_TRUE(reader.exception.has_value());
+        const auto& e = *reader.exception;
+        EXPECT_EQ(e.tid, tid);
+        EXPECT_EQ(e.code, static_cast<uint32_t>(c.signal));
+        ASSERT_EQ(e.parameters.size(), 3u);
+        EXPECT_EQ(e.parameters[0], static_cast<uint64_t>(c.type));
+        EXPECT_EQ(e.parameters[1], static_cast<uint64_t>(c.code));
+        const auto* crashing = reader.thread(tid);
+        ASSERT_NE(crashing, nullptr);
+        EXPECT_EQ(crashing->contextFlags & 0x00100000u, 0x00100000u);
+        if (c.badAccess) {
+            EXPECT_EQ(e.address, e.parameters[2]);
+            EXPECT_NE(e.address, 0u);
+        } else {
+            EXPECT_EQ(e.address, crashing->rip);
+            EXPECT_EQ(e.parameters[2], 0u);
+        }
+        EXPECT_GT(crashing->stackSize, 0u);
+        EXPECT_TRUE(reader.memoryCovers(crashing->rsp));
+        for (const auto& t : reader.threads) EXPECT_NE(t.rip, 0u) << "thread " << t.tid << " has no registers";
+
+        const auto* self = reader.moduleNamed(fs::canonical(child()).string());
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(self->codeViewSignature, 0x4270454cu);
+        EXPECT_EQ(self->buildId, testsupport::buildIdOfFile(child()));
+        EXPECT_FALSE(self->buildId.empty());
+        EXPECT_GE(crashing->rip, 0u);
+        EXPECT_NE(reader.moduleNamed("/usr/lib/x86_64-linux-gnu/libc.so.6"), nullptr);
+        EXPECT_NE(reader.rawStreams[0x47670009].find(fs::canonical(child()).string()), std::string::npos);
+        EXPECT_EQ(reader.rawStreams[0x47670003].rfind("Name:", 0), 0u);
+
+        if (!callbackRecorded) return;
+        const auto record = readRecord(record_);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->id, id);
+        EXPECT_EQ(record->type, c.type);
+        EXPECT_EQ(record->code, c.code);
+        EXPECT_EQ(record->address, e.address);
+        EXPECT_EQ(record->subcode, static_cast<int>(e.parameters[2]));
+        EXPECT_EQ(record->thread, tid);
+        EXPECT_EQ(record->succeeded, 1);
+    }
+
+    // lldb opens the dump and shows the crashing thread stopped by the
+    // signal, in the function that crashed.
+    void expectLldbShowsCrash() {
+        if (!haveLldb()) GTEST_SKIP() << "lldb is not installed";
+        const CrashCase& c = GetParam();
+        const ChildRun lldb = run({"lldb", "--batch", "-c", dump_, "-o", "thread list", "-o", "bt"},
+                             testsupport::makeTempDir("lldb") + "/output");
+        const std::string tid = std::to_string(crasherTid());
+        const std::string signal = std::string("signal SIG") + sigabbrev_np(c.signal);
+        EXPECT_NE(lldb.output.find("tid = " + tid), std::string::npos) << lldb.output;
+        EXPECT_NE(lldb.output.find(signal), std::string::npos) << lldb.output;
+        EXPECT_NE(lldb.output.find(std::string("crash_child`") + "(anonymous namespace)::" + c.function),
+                  std::string::npos)
+            << lldb.output;
+    }
+
+    std::string folder_, record_, dump_;
+    ChildRun result_;
+};
+
+TEST_P(CrashCapture, MainThread) {
+    crash();
+    expectDump(1);
+    expectLldbShowsCrash();
+}
+
+TEST_P(CrashCapture, OtherThreadWhileOthersWait) {
+    crash({"--thread", "--threads", "3"});
+    expectDump(5);
+    expectLldbShowsCrash();
+}
+
+TEST_P(CrashCapture, CorruptHeap) {
+    crash({"--corrupt-heap"});
+    expectDump(1, false);
+    expectLldbShowsCrash();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashCapture, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+class CrashCaptureCases : public ::testing::Test {
+protected:
+    ChildRun runChild(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {testsupport::tool("crash_child")};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(all, testsupport::makeTempDir("out") + "/output");
+    }
+};
+
+// The allocator fails on the corrupted heap while its own code runs (an
+// abort when it notices, else a fault in it): the handler still writes the
+// dump, and the process ends with the matching exception type.
+TEST_F(CrashCaptureCases, CrashInsideTheAllocator) {
+    for (const std::string where : {"", "--thread"}) {
+        const std::string folder = testsupport::makeTempDir("dumps");
+        const ChildRun r = where.empty() ? runChild({"heap", folder}) : runChild({"heap", folder, where});
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
+        const auto dumps = dumpsIn(folder);
+        ASSERT_EQ(dumps.size(), 1u);
+        testsupport::MinidumpReader reader;
+        ASSERT_TRUE(reader.read(dumps[0]));
+        ASSERT_TRUE(reader.exception.has_value());
+        const uint32_t signal = reader.exception->code;
+        EXPECT_TRUE(signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS) << signal;
+        EXPECT_EQ(WEXITSTATUS(r.status), signal == SIGABRT ? 5 : 1);
+    }
+}
+
+// A folder that cannot take the dump: the callback hears of the failure,
+// nothing is left behind, and the process still ends with the type.
+TEST_F(CrashCaptureCases, MissingFolderReportsFailure) {
+    const std::string folder = testsupport::makeTempDir("dumps") + "/missing";
+    const std::string record = testsupport::makeTempDir("record") + "/callback";
+    const ChildRun r = runChild({"segv", folder, "--record", record});
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    const auto rec = readRecord(record);
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->succeeded, 0);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// The filter refuses: no dump, no callback, and the signal goes on to the
+// default action.
+TEST_F(CrashCaptureCases, FilterRefusalPassesTheSignalOn) {
+    for (const auto& [mode, signal] : std::vector<std::pair<std::string, int>>{{"segv", SIGSEGV}, {"abort", SIGABRT}}) {
+        const std::string folder = testsupport::makeTempDir("dumps");
+        const std::string record = testsupport::makeTempDir("record") + "/callback";
+        const ChildRun r = runChild({mode, folder, "--record", record, "--refuse"});
+        ASSERT_TRUE(WIFSIGNALED(r.status)) << mode << ": " << r.output;
+        EXPECT_EQ(WTERMSIG(r.status), signal);
+        EXPECT_TRUE(dumpsIn(folder).empty());
+        EXPECT_FALSE(fs::exists(record));
+    }
+}
+
+// A dump without an exception: every thread, no exception stream, type 0
+// in the callback, and the process goes on.
+TEST_F(CrashCaptureCases, DumpWithoutCrash) {
+    const std::string folder = testsupport::makeTempDir("dumps");
+    const std::string record = testsupport::makeTempDir("record") + "/callback";
+    const ChildRun r = runChild({"dump", folder, "--record", record, "--threads", "4"});
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    const auto dumps = dumpsIn(folder);
+    ASSERT_EQ(dumps.size(), 1u);
+    testsupport::MinidumpReader reader;
+    ASSERT_TRUE(reader.read(dumps[0]));
+    EXPECT_FALSE(reader.exception.has_value());
+    EXPECT_EQ(reader.threads.size(), 5u);
+    const auto rec = readRecord(record);
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->type, 0);
+    EXPECT_EQ(rec->address, 0u);
+    EXPECT_EQ(rec->succeeded, 1);
+}
+
+}  // namespace
