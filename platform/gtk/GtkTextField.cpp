@@ -9,12 +9,19 @@ namespace platform::ui::gtk {
 
 namespace {
 int pixels(double points) { return std::isfinite(points) ? std::clamp(static_cast<int>(std::lround(points)), 0, 4096) : 0; }
+
+// The editors take the label's look: no frame, no background of their own.
+constexpr const char* kEditorRules =
+    " entry { background-color: transparent; background-image: none; border: none; box-shadow: none;"
+    " padding: 0; min-height: 0; min-width: 0; }"
+    " textview, textview text { background-color: transparent; background-image: none; }";
 }  // namespace
 
 GtkTextField::GtkTextField() {
     box_ = gtk_event_box_new();
     g_object_ref_sink(box_);
     label_ = gtk_label_new("");
+    shown_ = label_;
     gtk_container_add(GTK_CONTAINER(box_), label_);
     g_object_ref(label_);  // held too: closing a window destroys what it holds
     gtk_label_set_xalign(GTK_LABEL(label_), 0);
@@ -32,11 +39,17 @@ GtkTextField::GtkTextField() {
 
 GtkTextField::~GtkTextField() {
     g_signal_handlers_disconnect_by_data(box_, this);
+    if (entry_) g_signal_handlers_disconnect_by_data(entry_, this);
+    if (textView_) g_signal_handlers_disconnect_by_data(gtk_text_view_get_buffer(GTK_TEXT_VIEW(textView_)), this);
     detachAndRelease(box_);
-    g_object_unref(label_);
+    for (GtkWidget* face : faces())
+        if (face) g_object_unref(face);
 }
 
-void GtkTextField::setText(const std::string& text) { gtk_label_set_text(GTK_LABEL(label_), text.c_str()); }
+void GtkTextField::setText(const std::string& text) {
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    if (shown_ != label_) setEditorText(shown_, text);
+}
 
 std::string GtkTextField::text() const { return gtk_label_get_text(GTK_LABEL(label_)); }
 
@@ -51,9 +64,9 @@ void GtkTextField::setFont(const Font& font) {
 }
 
 void GtkTextField::restyle() {
-    std::string css = "label { " + cssFont(font_);
-    if (color_) css += " color: " + cssColor(*color_) + ";";
-    style_.load(css + " }");
+    std::string look = cssFont(font_);
+    if (color_) look += " color: " + cssColor(*color_) + ";";
+    style_.load("label, entry, textview { " + look + " }" + kEditorRules);
 }
 
 void GtkTextField::setWraps(bool wraps) {
@@ -62,23 +75,95 @@ void GtkTextField::setWraps(bool wraps) {
     gtk_label_set_line_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
     // One line ends in an ellipsis; wrapped text gets the lines it needs.
     gtk_label_set_ellipsize(GTK_LABEL(label_), wraps ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+    updateFace();
 }
 
 void GtkTextField::setVerticallyCentered(bool centered) {
     centered_ = centered;
-    gtk_widget_set_valign(label_, centered ? GTK_ALIGN_CENTER : GTK_ALIGN_START);
+    for (GtkWidget* face : faces())
+        if (face) gtk_widget_set_valign(face, centered ? GTK_ALIGN_CENTER : GTK_ALIGN_START);
 }
 
 void GtkTextField::setPadding(double left, double right) {
     left_ = std::max(0.0, left);
     right_ = std::max(0.0, right);
-    gtk_widget_set_margin_start(label_, pixels(left_));
-    gtk_widget_set_margin_end(label_, pixels(right_));
+    for (GtkWidget* face : faces()) {
+        if (!face) continue;
+        gtk_widget_set_margin_start(face, pixels(left_));
+        gtk_widget_set_margin_end(face, pixels(right_));
+    }
 }
 
 void GtkTextField::setShowsLinkCursor(bool shows) {
     linkCursor_ = shows;
     updateCursor();
+    updateFace();
+}
+
+void GtkTextField::setEditable(bool editable) {
+    editable_ = editable;
+    updateFace();
+}
+
+void GtkTextField::updateFace() {
+    GtkWidget* wanted = editable_ && !linkCursor_ ? editor() : label_;
+    if (wanted == shown_) return;
+    if (wanted != label_) setEditorText(wanted, text());
+    gtk_container_remove(GTK_CONTAINER(box_), shown_);  // still held by the field
+    gtk_container_add(GTK_CONTAINER(box_), wanted);
+    gtk_widget_show(wanted);
+    shown_ = wanted;
+}
+
+GtkWidget* GtkTextField::editor() {
+    GtkWidget*& made = wraps_ ? textView_ : entry_;
+    if (made) return made;
+    if (wraps_) {
+        made = gtk_text_view_new();
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(made), GTK_WRAP_WORD_CHAR);
+        gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(made), FALSE);
+        g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(made)), "changed", G_CALLBACK(&GtkTextField::onEdited), this);
+    } else {
+        made = gtk_entry_new();
+        gtk_entry_set_has_frame(GTK_ENTRY(made), FALSE);
+        gtk_entry_set_width_chars(GTK_ENTRY(made), 0);
+        g_signal_connect(made, "changed", G_CALLBACK(&GtkTextField::onEdited), this);
+    }
+    g_object_ref_sink(made);
+    style_.attach(made);
+    gtk_widget_set_halign(made, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(made, centered_ ? GTK_ALIGN_CENTER : GTK_ALIGN_START);
+    gtk_widget_set_margin_start(made, pixels(left_));
+    gtk_widget_set_margin_end(made, pixels(right_));
+    return made;
+}
+
+void GtkTextField::setEditorText(GtkWidget* editor, const std::string& text) {
+    settingText_ = true;
+    if (editor == entry_)
+        gtk_entry_set_text(GTK_ENTRY(entry_), text.c_str());
+    else
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor)), text.c_str(), -1);
+    settingText_ = false;
+}
+
+std::string GtkTextField::editorText() const {
+    if (shown_ == entry_) return gtk_entry_get_text(GTK_ENTRY(entry_));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(textView_));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
+}
+
+void GtkTextField::onEdited(void*, void* self) {
+    auto* field = static_cast<GtkTextField*>(self);
+    if (field->settingText_ || field->shown_ == field->label_) return;
+    gtk_label_set_text(GTK_LABEL(field->label_), field->editorText().c_str());
+    const auto keep = field->weak_from_this().lock();  // the delegate may drop the field's owner
+    if (field->delegate_) field->delegate_->textFieldTextChanged(*field);
 }
 
 void GtkTextField::updateCursor() {

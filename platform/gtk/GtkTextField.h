@@ -3,7 +3,13 @@
 // label's own CSS provider, padding as the label's margins, measurement with
 // a Pango layout in the field's font. Gives the guarantees of TextField (see
 // platform/ui/TextField.h); the pointing hand is the event box's cursor.
+//
+// An editable field shows, in place of the label, a frameless GtkEntry (one
+// line) or a GtkTextView (wrapping), made when first needed, with the same
+// style sheet, margins and alignment; the label keeps the current text for
+// text() and measure(). Text the field sets itself is never reported.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +43,8 @@ public:
     double rightPadding() const override { return right_; }
     void setShowsLinkCursor(bool shows) override;
     bool showsLinkCursor() const override { return linkCursor_; }
+    void setEditable(bool editable) override;
+    bool isEditable() const override { return editable_; }
     Size measure(std::optional<double> wrapWidth) const override;
     void setHidden(bool hidden) override;
     bool isHidden() const override;
@@ -44,15 +52,29 @@ public:
     GtkWidget* widget() const override { return box_; }
     // For tests that act on the real widgets.
     GtkWidget* nativeLabel() const { return label_; }
+    // The entry or text view the user types into, or null while not editable.
+    GtkWidget* nativeEditor() const { return shown_ == label_ ? nullptr : shown_; }
 
 private:
     void restyle();
     void updateCursor();
+    // Puts the label or the editor the settings call for into the box.
+    void updateFace();
+    GtkWidget* editor();
+    void setEditorText(GtkWidget* editor, const std::string& text);
+    std::string editorText() const;
+    // The label and the editors made so far (null where none).
+    std::array<GtkWidget*, 3> faces() const { return {label_, entry_, textView_}; }
     static void onRealize(GtkWidget*, void* self);
     static int onPress(GtkWidget*, GdkEvent*, void* self);
+    static void onEdited(void*, void* self);
 
     GtkWidget* box_;
     GtkWidget* label_;
+    GtkWidget* entry_ = nullptr;
+    GtkWidget* textView_ = nullptr;
+    GtkWidget* shown_;
+    bool editable_ = false, settingText_ = false;
     WidgetStyle style_;
     TextFieldDelegate* delegate_ = nullptr;
     std::optional<Color> color_;

@@ -7,9 +7,11 @@
 namespace platform::ui::headless {
 
 namespace {
+bool continuesCodePoint(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // The text's code points, as counts per word and space.
 size_t codePoints(const std::string& text) {
-    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::count_if(text.begin(), text.end(), [](char c) { return !continuesCodePoint(c); });
 }
 
 std::vector<size_t> wordLengths(const std::string& text) {
@@ -54,6 +56,33 @@ bool HeadlessTextField::click() {
     const auto keep = shared_from_this();
     if (delegate_) delegate_->textFieldClicked(*this);
     return true;
+}
+
+bool HeadlessTextField::type(const std::string& text) {
+    if (!takesKeys()) return false;
+    const auto keep = shared_from_this();  // the delegate may drop the field's owner
+    for (size_t at = 0; at < text.size() && takesKeys();) {
+        size_t end = at + 1;
+        while (end < text.size() && continuesCodePoint(text[end])) ++end;
+        text_.append(text, at, end - at);
+        at = end;
+        reportChange();
+    }
+    return true;
+}
+
+bool HeadlessTextField::deleteBackward() {
+    if (!takesKeys() || text_.empty()) return false;
+    const auto keep = shared_from_this();
+    size_t start = text_.size() - 1;
+    while (start > 0 && continuesCodePoint(text_[start])) --start;
+    text_.erase(start);
+    reportChange();
+    return true;
+}
+
+void HeadlessTextField::reportChange() {
+    if (delegate_) delegate_->textFieldTextChanged(*this);
 }
 
 }  // namespace platform::ui::headless

@@ -1,6 +1,6 @@
 #pragma once
 // A text field without a screen: its text and look are plain state, and a
-// test clicks it as the user would. Gives the guarantees of TextField (see
+// test clicks it and types into it as the user would. Gives the guarantees of TextField (see
 // platform/ui/TextField.h).
 //
 // Text is measured without fonts, the same on every machine: each character
@@ -37,19 +37,32 @@ public:
     double rightPadding() const override { return right_; }
     void setShowsLinkCursor(bool shows) override { linkCursor_ = shows; }
     bool showsLinkCursor() const override { return linkCursor_; }
+    void setEditable(bool editable) override { editable_ = editable; }
+    bool isEditable() const override { return editable_; }
     Size measure(std::optional<double> wrapWidth) const override;
     void setHidden(bool hidden) override { hidden_ = hidden; }
     bool isHidden() const override { return hidden_; }
 
     // The user's side: a press on the field; true when it reached the delegate.
     bool click();
+    // Typing TEXT at the end of the field, one character (code point) at a
+    // time, each a change reported to the delegate inside the call. Only a
+    // shown, editable field that is not a link takes keys; false otherwise.
+    // Typing stops when the delegate takes that away.
+    bool type(const std::string& text);
+    // The backspace key at the end of the text: one change when there was
+    // a character to erase; false otherwise or when keys are not taken.
+    bool deleteBackward();
 
 private:
+    bool takesKeys() const { return editable_ && !hidden_ && !linkCursor_; }
+    void reportChange();
+
     TextFieldDelegate* delegate_ = nullptr;
     std::string text_;
     std::optional<Color> color_;
     Font font_;
-    bool wraps_ = false, centered_ = false, linkCursor_ = false, hidden_ = false;
+    bool wraps_ = false, centered_ = false, linkCursor_ = false, hidden_ = false, editable_ = false;
     double left_ = 0, right_ = 0;
 };
 

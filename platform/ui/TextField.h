@@ -3,12 +3,21 @@
 // when it does not fit) or wrapped over as many lines as the view's height
 // holds, in a colour and font, with padding on its left and right, at the
 // top of the view or centred in its height. It can stand for a link: the
-// pointing hand shows over it and a press reaches the delegate.
+// pointing hand shows over it and a press reaches the delegate. It can be
+// made editable: the user then types into it in the same colour, font and
+// padding (one line, or wrapped as above), and each change reaches the
+// delegate.
 //
 // Guarantees:
 // - Main thread only. The delegate is never retained; textFieldClicked()
 //   arrives from the toolkit's event handling, never inside a call made on
 //   the field, and only while showsLinkCursor() is on.
+// - textFieldTextChanged() arrives once for each change of the text the
+//   user makes in an editable field, on the main loop from the toolkit's
+//   event handling, after text() holds the new text. setText() and the
+//   other calls made on the field never report a change.
+// - While showsLinkCursor() is on, an editable field behaves as a link: a
+//   press reaches the delegate and does not start editing.
 // - measure() answers the size the text needs in the current font (without
 //   padding): one line, or wrapped at WRAP_WIDTH when given. It does not
 //   depend on the view's frame or visibility.
@@ -28,6 +37,7 @@ class TextFieldDelegate {
 public:
     virtual ~TextFieldDelegate() = default;
     virtual void textFieldClicked(TextField&) {}
+    virtual void textFieldTextChanged(TextField&) {}
 };
 
 class TextField : public View {
@@ -49,6 +59,9 @@ public:
     virtual double rightPadding() const = 0;
     virtual void setShowsLinkCursor(bool shows) = 0;
     virtual bool showsLinkCursor() const = 0;
+    // Off after creation: the field only shows its text.
+    virtual void setEditable(bool editable) = 0;
+    virtual bool isEditable() const = 0;
 
     virtual Size measure(std::optional<double> wrapWidth = std::nullopt) const = 0;
 

@@ -9,9 +9,13 @@ std::shared_ptr<KXTextField> KXTextField::create(std::unique_ptr<KXBaseTextField
 KXTextField::KXTextField(std::unique_ptr<KXBaseTextFieldCell> cell)
     : field_(platform::ui::Backend::current().createTextField()) {
     setCell(cell ? std::move(cell) : std::make_unique<KXBaseTextFieldCell>());
+    field_->setDelegate(this);
 }
 
-KXTextField::~KXTextField() { cell_->setChangeHandler(nullptr); }
+KXTextField::~KXTextField() {
+    field_->setDelegate(nullptr);
+    cell_->setChangeHandler(nullptr);
+}
 
 void KXTextField::setCell(std::unique_ptr<KXBaseTextFieldCell> cell) {
     if (!cell) return;
@@ -50,6 +54,8 @@ void KXTextField::setHidden(bool hidden) {
 }
 
 void KXTextField::textDidChange() {
+    const auto keep = weak_from_this().lock();  // the handler may drop the field's owner
+    if (textChanged_) textChanged_(*this);
     if (autoHeight_) invalidateIntrinsicContentSize();
 }
 

@@ -6,13 +6,17 @@
 // - setAutoHeight(), setLeftPadding(), setRightPadding() store the value and
 //   invalidate the intrinsic size when it changed; setHidden() when the
 //   visibility changed.
-// - textDidChange(): with auto height on, invalidates the intrinsic size
-//   (the field grows while the user types).
+// - setEditable(): the user may type into the field (off after creation).
+//   Each change the user makes calls textDidChange(), on the main loop.
+// - textDidChange(): tells the handler set with setTextDidChangeHandler()
+//   (which may drop the field), then, with auto height on, invalidates the
+//   intrinsic size (the field grows while the user types).
 // - intrinsicContentSize(): zero while hidden. A wrapping cell: the frame's
 //   width + both paddings, and the height the text needs at the frame's
 //   width. Otherwise the text's size with both paddings added to the width.
 // Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +24,7 @@
 #include "desktop/Utils/Views/KXBaseView.h"
 #include "platform/ui/TextField.h"
 
-class KXTextField : public KXBaseView {
+class KXTextField : public KXBaseView, protected platform::ui::TextFieldDelegate {
 public:
     // CELL (a plain cell when none) becomes the field's.
     static std::shared_ptr<KXTextField> create(std::unique_ptr<KXBaseTextFieldCell> cell = nullptr);
@@ -31,6 +35,9 @@ public:
 
     std::string stringValue() const { return field_->text(); }
     void setStringValue(const std::string& text);
+    bool isEditable() const { return field_->isEditable(); }
+    void setEditable(bool editable) { field_->setEditable(editable); }
+    void setTextDidChangeHandler(std::function<void(KXTextField&)> handler) { textChanged_ = std::move(handler); }
 
     bool autoHeight() const { return autoHeight_; }
     void setAutoHeight(bool autoHeight);
@@ -54,12 +61,14 @@ public:
 protected:
     explicit KXTextField(std::unique_ptr<KXBaseTextFieldCell> cell);
     void platformSetHidden(bool hidden) override { field_->setHidden(hidden); }
+    void textFieldTextChanged(platform::ui::TextField&) override { textDidChange(); }
 
 private:
     void cellChanged() { cell_->apply(*field_); }
 
     std::shared_ptr<platform::ui::TextField> field_;
     std::unique_ptr<KXBaseTextFieldCell> cell_;
+    std::function<void(KXTextField&)> textChanged_;
     bool autoHeight_ = false;
     double leftPadding_ = 0, rightPadding_ = 0;
 };

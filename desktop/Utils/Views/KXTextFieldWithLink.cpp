@@ -7,12 +7,8 @@
 #include "platform/ui/Backend.h"
 
 std::shared_ptr<KXTextFieldWithLink> KXTextFieldWithLink::create(std::unique_ptr<KXBaseTextFieldCell> cell) {
-    std::shared_ptr<KXTextFieldWithLink> field(new KXTextFieldWithLink(std::move(cell)));
-    field->platformField()->setDelegate(field.get());
-    return field;
+    return std::shared_ptr<KXTextFieldWithLink>(new KXTextFieldWithLink(std::move(cell)));
 }
-
-KXTextFieldWithLink::~KXTextFieldWithLink() { platformField()->setDelegate(nullptr); }
 
 void KXTextFieldWithLink::setLinkURL(std::optional<std::string> url) {
     linkURL_ = std::move(url);

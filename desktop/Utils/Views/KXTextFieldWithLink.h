@@ -11,10 +11,9 @@
 
 #include "desktop/Utils/Views/KXTextField.h"
 
-class KXTextFieldWithLink : public KXTextField, private platform::ui::TextFieldDelegate {
+class KXTextFieldWithLink : public KXTextField {
 public:
     static std::shared_ptr<KXTextFieldWithLink> create(std::unique_ptr<KXBaseTextFieldCell> cell = nullptr);
-    ~KXTextFieldWithLink() override;
 
     const std::optional<std::string>& linkURL() const { return linkURL_; }
     void setLinkURL(std::optional<std::string> url);

@@ -154,6 +154,7 @@ private:
         const auto flag = KXBaseView::readBool(value);
         if (key == "wraps" && flag) return field.cell().setWraps(*flag), true;
         if (key == "autoHeight" && flag) return field.setAutoHeight(*flag), true;
+        if (key == "editable" && flag) return field.setEditable(*flag), true;
         const auto number = KXBaseView::readNumber(value);
         if (key == "leftPadding" && number) return field.setLeftPadding(*number), true;
         if (key == "rightPadding" && number) return field.setRightPadding(*number), true;

@@ -17,8 +17,8 @@
 // - Attributes that begin with two underscores go to the view's
 //   setAttribute() (and so to its cell), in the order written; the others
 //   are: id, hidden, title, alternateTitle, state, enabled, bordered, image
-//   (buttons), text, textColor, link, wraps, autoHeight, leftPadding, rightPadding (text
-//   fields). An image path is taken relative to the resource folder given.
+//   (buttons), text, textColor, link, wraps, autoHeight, editable, leftPadding,
+//   rightPadding (text fields). An image path is taken relative to the resource folder given.
 // - Child elements are subviews, drawn in the order written; only the KXView
 //   family holds them.
 //

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <set>
+
 #include "desktop/Utils/Controls/KXTextFieldCell.h"
 #include "desktop/Utils/Views/KXTextFieldWithLink.h"
 #include "tests/desktop/Utils/HeadlessFixture.h"
@@ -79,6 +83,83 @@ TEST_F(KXTextFieldTest, ALinkOpensWithTheDefaultHandlerOnlyForWebAndMail) {
     EXPECT_EQ(backend->openedURLs(), std::vector<std::string>{"https://example.com/help"});
     field->setLinkURL(std::nullopt);
     EXPECT_FALSE(native.showsLinkCursor());
+}
+
+// The user's typing reaches textDidChange() of both kinds of field, once a
+// character; text the program sets and a field that is not editable report
+// nothing; a link takes the presses, so its field takes no keys.
+TEST_F(KXTextFieldTest, TypingReachesTextDidChange) {
+    using Make = std::function<std::shared_ptr<KXTextField>()>;
+    const std::vector<Make> kinds{[] { return KXTextField::create(); }, [] { return KXTextFieldWithLink::create(); }};
+    for (const auto& make : kinds) {
+        auto field = make();
+        auto& native = static_cast<headless::HeadlessTextField&>(*field->platformField());
+        std::vector<std::string> seen;
+        field->setTextDidChangeHandler([&](KXTextField& f) { seen.push_back(f.stringValue()); });
+        EXPECT_FALSE(native.type("x")) << "not editable after creation";
+        field->setEditable(true);
+        EXPECT_TRUE(native.isEditable());
+        field->setStringValue("Mix");
+        ASSERT_TRUE(native.type(" é!"));
+        ASSERT_TRUE(native.deleteBackward());
+        EXPECT_EQ(seen, (std::vector<std::string>{"Mix ", "Mix é", "Mix é!", "Mix é"}));
+        EXPECT_EQ(field->stringValue(), "Mix é");
+        if (auto* link = dynamic_cast<KXTextFieldWithLink*>(field.get())) {
+            link->setLinkURL("https://example.com/help");
+            EXPECT_FALSE(native.type("x")) << "a link takes the presses, not keys";
+            EXPECT_TRUE(native.click());
+        }
+        field->setEditable(false);
+        EXPECT_FALSE(native.type("x"));
+        EXPECT_EQ(seen.size(), 4u);
+    }
+}
+
+TEST_F(KXTextFieldTest, AFieldDroppedInsideItsChangeStopsHearingTheKeys) {
+    auto field = KXTextField::create();
+    field->setEditable(true);
+    field->setAutoHeight(true);
+    const auto native = std::static_pointer_cast<headless::HeadlessTextField>(field->platformField());
+    int changes = 0;
+    field->setTextDidChangeHandler([&](KXTextField&) {
+        ++changes;
+        field.reset();  // the owner lets go while the user types
+    });
+    EXPECT_TRUE(native->type("abc"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(native->text(), "abc");
+}
+
+// The layout of a screen: the field's height follows its intrinsic height.
+struct AutoHeightCase {
+    bool autoHeight;
+    std::set<int> heights;  // the frame heights seen while typing
+    int invalidations;
+};
+
+TEST_F(KXTextFieldTest, AutoHeightGrowsWithTheLinesTyped) {
+    const std::string typed = "one two three four five six";  // 10 characters a line: 3 lines
+    for (const AutoHeightCase& c : {AutoHeightCase{true, {17, 34, 51}, static_cast<int>(typed.size())},
+                                    AutoHeightCase{false, {17}, 0}}) {
+        SCOPED_TRACE(c.autoHeight ? "auto height" : "fixed height");
+        auto field = KXTextField::create();
+        field->cell().setWraps(true);
+        field->setEditable(true);
+        field->setFrame({0, 0, 80, 17});
+        field->setAutoHeight(c.autoHeight);
+        const int before = field->intrinsicSizeInvalidations();
+        std::set<int> heights{field->frame().height};
+        field->setIntrinsicSizeObserver([&](KXBaseView& view) {
+            auto frame = view.frame();
+            frame.height = static_cast<int>(std::lround(view.intrinsicContentSize().height));
+            view.setFrame(frame);
+            heights.insert(frame.height);
+        });
+        ASSERT_TRUE(static_cast<headless::HeadlessTextField&>(*field->platformField()).type(typed));
+        EXPECT_EQ(heights, c.heights);
+        EXPECT_EQ(field->intrinsicSizeInvalidations() - before, c.invalidations);
+        EXPECT_EQ(field->intrinsicContentSize().height, 51) << "the size is there to read either way";
+    }
 }
 
 }  // namespace
