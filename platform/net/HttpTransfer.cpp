@@ -339,8 +339,12 @@ std::optional<ProxyAddress> environmentProxyFor(const std::string& url) {
 struct HttpHandle::Impl {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* connectList = nullptr;
 
-    ~Impl() { close(); }
+    ~Impl() {
+        close();
+        reset();
+    }
 
     void close() {
         if (!easy) return;
@@ -354,6 +358,8 @@ struct HttpHandle::Impl {
         if (easy) curl_easy_reset(easy);
         if (headerList) curl_slist_free_all(headerList);
         headerList = nullptr;
+        if (connectList) curl_slist_free_all(connectList);
+        connectList = nullptr;
     }
 
     CURLcode setupMethod(Call& call) {
@@ -435,6 +441,11 @@ struct HttpHandle::Impl {
         set(CURLOPT_FOLLOWLOCATION, r.followLocation ? 1L : 0L);
         if (r.maxRedirects >= 0) set(CURLOPT_MAXREDIRS, r.maxRedirects);
         if (r.anyAuthentication) set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
+        if (c == CURLE_OK && !r.connectTo.empty()) {
+            connectList = curl_slist_append(nullptr, r.connectTo.c_str());
+            if (!connectList) return CURLE_OUT_OF_MEMORY;
+            set(CURLOPT_CONNECT_TO, connectList);
+        }
         if (c != CURLE_OK) return c;
         return setupTls(call);
     }
@@ -451,6 +462,7 @@ struct HttpHandle::Impl {
         set(CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
         if (tls.tls12Only) set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
         if (!tls.cipherList.empty()) set(CURLOPT_SSL_CIPHER_LIST, tls.cipherList.c_str());
+        if (!tls.caFile.empty()) set(CURLOPT_CAINFO, tls.caFile.c_str());
         if (!tls.pskHex.empty()) {
             set(CURLOPT_SSL_CTX_FUNCTION, onSslContext);
             set(CURLOPT_SSL_CTX_DATA, const_cast<HttpRequest::Tls*>(&tls));

@@ -121,11 +121,16 @@ struct HttpRequest {
         std::string cipherList;
         std::string pskHex;      // lower-case hexadecimal key text; empty: no pre-shared key
         std::string pskIdentity;
+        // Trust the certificate authorities of this PEM file instead of the system's; empty: the system's.
+        std::string caFile;
     } tls;
 
     std::string proxyHost;  // when set, the transfer goes through this proxy
     long proxyPort = 0;
     bool direct = false;    // without proxyHost: never through a proxy (else libcurl follows the environment)
+    // Connect elsewhere than the URL names, keeping the URL's host for TLS and
+    // "Host" (libcurl's "HOST:PORT:TO-HOST:TO-PORT"); empty: where the URL says.
+    std::string connectTo;
 
     std::function<void(TraceKind kind, std::string_view text)> trace;
 };
