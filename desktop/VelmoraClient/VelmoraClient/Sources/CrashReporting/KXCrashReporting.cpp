@@ -57,7 +57,7 @@ ClientCrashObjects::~ClientCrashObjects() {
 
 CrashDumpUIController::CrashDumpUIController() {
     auto& backend = platform::ui::Backend::current();
-    window_ = backend.createWindow({{0, 0, 460, 420}, platform::localized("Korvex Rodeduz crash report"), true, false});
+    window_ = backend.createWindow({{0, 0, 460, 640}, platform::localized("Korvex Rodeduz crash report"), true, false});
     webView_ = backend.createWebView();
     webView_->addScriptMessageHandler("crashReport", [this](const std::string& json) { pageAnswered(json); });
     window_->setContentView(webView_);
