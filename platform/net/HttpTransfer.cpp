@@ -341,7 +341,10 @@ struct HttpHandle::Impl {
     curl_slist* headerList = nullptr;
     curl_slist* connectToList = nullptr;
 
-    ~Impl() { close(); }
+    ~Impl() {
+        close();
+        reset();
+    }
 
     void close() {
         if (!easy) return;

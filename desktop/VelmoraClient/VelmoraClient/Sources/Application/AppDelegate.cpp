@@ -271,7 +271,7 @@ void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController&) 
                             platform::localized("Please wait until log export is complete."));
         return;
     }
-    logCollector_ = std::make_unique<KXLogCollector>(this);
+    logCollector_ = std::make_shared<KXLogCollector>(this);
     // Without a save panel the export goes to the user's home folder.
     exportDaemonLogs(platform::Paths::homeDir() + "/Korvex Log.zip");
 }
@@ -290,12 +290,13 @@ void AppDelegate::exportDaemonLogs(const std::optional<std::string>& path) {
 }
 
 void AppDelegate::logCollectorSavedLogsToFileAtPath(KXLogCollector&, const std::string& path) {
-    logCollector_.reset();
+    // The collector is reporting: it goes on the next turn of the loop.
+    platform::deleteSoon(std::move(logCollector_));
     platform::ui::Backend::current().openURL("file://" + path.substr(0, path.rfind('/')));
 }
 
 void AppDelegate::logCollectorFailedWithStatus(KXLogCollector&, int) {
-    logCollector_.reset();
+    platform::deleteSoon(std::move(logCollector_));
     displayErrorMessage(platform::localized("Unable to create diagnostic file"),
                         platform::localized("Make sure you have write permissions for destination directory and "
                                             "destination disk is not full."));

@@ -108,7 +108,7 @@ private:
     std::shared_ptr<KXWebViewWindowController> webViewController_;
     std::shared_ptr<KXPreferencesController> preferencesController_;
     std::unique_ptr<CrashDiagnosticLogsGenerator> diagnosticGenerator_;
-    std::unique_ptr<KXLogCollector> logCollector_;
+    std::shared_ptr<KXLogCollector> logCollector_;
     std::vector<platform::ui::MenuItem> languageItems_;
     std::shared_ptr<KXMusicContext> musicContext_;
     bool launched_ = false;

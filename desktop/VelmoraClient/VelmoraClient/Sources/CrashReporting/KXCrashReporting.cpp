@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <chrono>
 #include <memory>
 
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
@@ -24,7 +25,7 @@ bool parseBounded(Json::CharReader& reader, const std::string& json, Json::Value
 
 
 std::shared_ptr<CrashFileManager> gCrashFileManager_;
-std::shared_ptr<CrashDumpReporting::CrashDumpSender> gCrashDumpSender_;
+std::shared_ptr<CrashDumpReporting::BaseCrashDumpSender> gCrashDumpSender_;
 std::shared_ptr<CrashDumpReporting::BunchCrashDumpSender> gBunchCrashDumpSender_;
 
 std::string getMinidumpFilesPath() {
@@ -34,20 +35,29 @@ std::string getMinidumpFilesPath() {
 
 unsigned getMaxCountOfCrashDumpFiles() { return KXPreferences::sharedPreferences()->maxCountOfCrashDumps(); }
 
-void makeClientCrashObjects() {
+ClientCrashObjects::ClientCrashObjects() {
     const std::string folder = getMinidumpFilesPath();
     platform::Paths::ensureDirectory(folder, 0700);
-    gCrashFileManager_ = std::make_shared<CrashFileManager>("client", folder);
-    gCrashFileManager_->setSentDumpsToKeep(0);
-    gCrashFileManager_->setMaxRemovalsPerCall(10);
-    gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>();
+    gCrashFileManager_ = std::make_shared<CrashFileManager>("client", folder, &fileIO_, &logsGenerator_, &archiver_);
+    gCrashFileManager_->setKeepSentCount(0);
+    gCrashFileManager_->setMaxRemovePerCall(10);
+    auto* preferences = KXPreferences::sharedPreferences();
+    gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
+        KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), KXPreferences::bundleVersion(),
+        std::chrono::seconds(static_cast<long long>(preferences->hockeyRequestTimeout()))});
     gBunchCrashDumpSender_ =
         std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
 }
 
+ClientCrashObjects::~ClientCrashObjects() {
+    gBunchCrashDumpSender_.reset();
+    gCrashDumpSender_.reset();
+    gCrashFileManager_.reset();
+}
+
 CrashDumpUIController::CrashDumpUIController() {
     auto& backend = platform::ui::Backend::current();
-    window_ = backend.createWindow({{0, 0, 460, 420}, platform::localized("Korvex Rodeduz crash report"), true, false});
+    window_ = backend.createWindow({{0, 0, 460, 640}, platform::localized("Korvex Rodeduz crash report"), true, false});
     webView_ = backend.createWebView();
     webView_->addScriptMessageHandler("crashReport", [this](const std::string& json) { pageAnswered(json); });
     window_->setContentView(webView_);
@@ -93,9 +103,4 @@ void CrashDumpUIController::pageAnswered(const std::string& json) {
         delegate_->userSubmittedCrashDumps(*this, remember);
     else if (answer["action"] == "cancel")
         delegate_->userCanceledCrashDumps(*this, remember);
-}
-
-bool KXLogCollector::startCollectingToFileAtPath(const std::string& path) {
-    KXLogWarning("%s: the diagnostic script is not installed; no logs collected for %s", __func__, path.c_str());
-    return false;
 }

@@ -1,8 +1,6 @@
 #pragma once
 // The client's crash objects as its start-up makes them, and the crash
-// dialog and log collector its windows use, doing the least (the minidump
-// writer, the uploads and the diagnostic script belong to the crash
-// reporting proper).
+// dialog its windows use.
 //
 // Main thread only.
 
@@ -11,12 +9,17 @@
 #include <string>
 
 #include "common/CrashDumpReporting/CrashDumpReporting.h"
+#include "desktop/CrashDumpReporting/CrashDumpSender.h"
+#include "desktop/CrashDumpReporting/CrashFileIOMac.h"
+#include "desktop/CrashDumpReporting/FileArchiverZip.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/CrashDiagnosticLogsGenerator.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXLogCollector.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 // Made by main(); null until then (tests set their own).
 extern std::shared_ptr<CrashFileManager> gCrashFileManager_;
-extern std::shared_ptr<CrashDumpReporting::CrashDumpSender> gCrashDumpSender_;
+extern std::shared_ptr<CrashDumpReporting::BaseCrashDumpSender> gCrashDumpSender_;
 extern std::shared_ptr<CrashDumpReporting::BunchCrashDumpSender> gBunchCrashDumpSender_;
 
 // The crash-dump folder: the configuration option crashDumpFilesPath, else
@@ -24,8 +27,22 @@ extern std::shared_ptr<CrashDumpReporting::BunchCrashDumpSender> gBunchCrashDump
 std::string getMinidumpFilesPath();
 // The option maxCrashDumpFilesCount (10 when absent).
 unsigned getMaxCountOfCrashDumpFiles();
-// Makes the store, the sender and the batch sender of the client (main's steps 2-5).
-void makeClientCrashObjects();
+// The crash objects main() owns, made in the start-up's order (file access,
+// archiver, log copier, the store for the tag "client" in the globals, the
+// sender and the batch sender) and let go in the reverse order. The crash
+// handler comes last, over the store; main() makes it right after these.
+class ClientCrashObjects {
+public:
+    ClientCrashObjects();
+    ~ClientCrashObjects();
+    ClientCrashObjects(const ClientCrashObjects&) = delete;
+    ClientCrashObjects& operator=(const ClientCrashObjects&) = delete;
+
+private:
+    CrashFileIOMac fileIO_;
+    FileArchiverZip archiver_;
+    CrashLogsGenerator logsGenerator_{&fileIO_};
+};
 
 class CrashDumpUIController;
 
@@ -60,25 +77,4 @@ private:
     std::shared_ptr<platform::ui::WebView> webView_;
     CrashDumpUIControllerDelegate* delegate_ = nullptr;
     std::optional<std::string> userName_, userEmail_, description_;
-};
-
-class KXLogCollector;
-
-class KXLogCollectorDelegate {
-public:
-    virtual ~KXLogCollectorDelegate() = default;
-    virtual void logCollectorSavedLogsToFileAtPath(KXLogCollector&, const std::string& path) = 0;
-    virtual void logCollectorFailedWithStatus(KXLogCollector&, int status) = 0;
-};
-
-// The log export. Without the bundle's diagnostic script (not shipped yet)
-// it cannot start: startCollectingToFileAtPath() answers false.
-class KXLogCollector {
-public:
-    explicit KXLogCollector(KXLogCollectorDelegate* delegate) : delegate_(delegate) {}
-    bool startCollectingToFileAtPath(const std::string& path);
-    void cancel() {}
-
-private:
-    KXLogCollectorDelegate* delegate_;
 };

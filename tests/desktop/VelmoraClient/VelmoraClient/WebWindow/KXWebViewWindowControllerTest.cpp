@@ -346,13 +346,24 @@ TEST_F(WebWindowTest, SleepWakeAndCapsLockReachThePage) {
     EXPECT_EQ(call("GetCapsLockState", args({})), "true");
 }
 
+// Answers every post with 500: nothing leaves the machine.
+class RefusingSender : public CrashDumpReporting::BaseCrashDumpSender {
+public:
+    void SendCrashDump(const CrashDumpReporting::Bytes&, const CrashDumpReporting::Bytes&,
+                       const CrashDumpReporting::Bytes&, const boost::posix_time::ptime&, const std::string&,
+                       const std::string&) override {
+        fireSendFailedCallback(500u);
+    }
+    void CancelSendingCrashDump() override {}
+};
+
 class CrashPromptTest : public WebWindowTest {
 protected:
     void SetUp() override {
         WebWindowTest::SetUp();
         folder = testsupport::makeTempDir("dumps");
-        store = std::make_shared<CrashFileManager>("client", folder);
-        gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>();
+        store = std::make_shared<CrashFileManager>("client", folder, &fileIO, &logs, &archiver);
+        gCrashDumpSender_ = std::make_shared<RefusingSender>();
         gBunchCrashDumpSender_ = std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, store);
     }
     void TearDown() override {
@@ -362,6 +373,11 @@ protected:
         WebWindowTest::TearDown();
     }
     void addDump(const std::string& name) { testsupport::writeFile(folder + "/" + name, "dump"); }
+    size_t count(CrashDump::CrashDumpFileState state) { return store->getCountOfDumpsWithState(state); }
+    static std::string pendingName(char id) { return "1400000000-client-" + std::string(32, id) + ".p"; }
+    CrashFileIOMac fileIO;
+    CrashLogsGenerator logs{&fileIO};
+    FileArchiverZip archiver;
     std::string folder;
     std::shared_ptr<CrashFileManager> store;
 };
@@ -372,41 +388,41 @@ TEST_F(CrashPromptTest, TheStoredChoiceDecides) {
     controller->startProcessingCrashDumps();
     EXPECT_EQ(controller->shownCrashDumpUIController(), nullptr);
     // Never: pending dumps go, nothing is sent.
-    addDump("a.dmp");
+    addDump(pendingName('A'));
     prefs->setCrashReportDialogChoice(KXCrashReportDialogChoiceNeverSend);
     controller->startProcessingCrashDumps();
-    EXPECT_TRUE(store->pendingDumps().empty());
+    EXPECT_EQ(count(CrashDump::Pending), 0u);
     EXPECT_EQ(gBunchCrashDumpSender_->sendingRuns(), 0);
     // Ask with a pending dump: the dialog; "Send" with remember approves and sends.
-    addDump("b.dmp");
+    addDump(pendingName('B'));
     prefs->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
     controller->startProcessingCrashDumps();
     auto* dialog = controller->shownCrashDumpUIController();
     ASSERT_NE(dialog, nullptr);
     dialog->pageAnswered("{\"action\":\"send\",\"userName\":\"Ann\",\"userEmail\":\"a@b.c\",\"description\":\"boom\",\"remember\":true}");
     settle();
-    EXPECT_EQ(store->approvedDumps().size(), 1u);
+    EXPECT_EQ(count(CrashDump::Approved), 1u);
     EXPECT_EQ(gBunchCrashDumpSender_->sendingRuns(), 1);
-    EXPECT_EQ(gCrashDumpSender_->userId(), "Ann");
+    EXPECT_EQ(gCrashDumpSender_->GetUserId(), "Ann");
     EXPECT_EQ(prefs->crashReportDialogChoice(), KXCrashReportDialogChoiceAlwaysSend);
     EXPECT_EQ(prefs->crashReportUserName(), std::optional<std::string>("Ann"));
     EXPECT_EQ(controller->shownCrashDumpUIController(), nullptr);
     // With the menu-bar program's choice of "cancel, remember": the next start removes silently.
-    addDump("c.dmp");
+    addDump(pendingName('C'));
     prefs->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
     controller->startProcessingCrashDumps();
     ASSERT_NE(controller->shownCrashDumpUIController(), nullptr);
     controller->shownCrashDumpUIController()->pageAnswered("{\"action\":\"cancel\",\"remember\":true}");
     settle();
-    EXPECT_TRUE(store->pendingDumps().empty());
+    EXPECT_EQ(count(CrashDump::Pending), 0u);
     EXPECT_EQ(prefs->crashReportDialogChoice(), KXCrashReportDialogChoiceNeverSend);
     // Garbage from the page does nothing.
-    addDump("d.dmp");
+    addDump(pendingName('D'));
     prefs->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
     controller->startProcessingCrashDumps();
     controller->shownCrashDumpUIController()->pageAnswered(std::string(100, '['));
     controller->shownCrashDumpUIController()->pageAnswered("{\"action\":42}");
-    EXPECT_EQ(store->pendingDumps().size(), 1u);
+    EXPECT_EQ(count(CrashDump::Pending), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// The crash-dump store: the dumps of both programs in one folder, with what
+// each dump needs for its report (copies of the service's logs, a description,
+// diagnostic files, archives for the upload). The state of a dump is the
+// suffix of its file name, so the folder is the whole database; each program
+// runs its own store over it and re-reads it before it decides.
+//
+// Guarantees:
+// - Threads: any thread may call (the main thread, the batch sender's thread,
+//   the crash handler's thread). The listing is rebuilt and edited only under
+//   the exclusive lock of _dumpsMutex, read under its shared lock; the
+//   diagnostic map likewise under _diagnosticMutex. Callers serialise their
+//   state changes of one dump.
+// - Failure is a false or empty result; what earlier steps did stays, a
+//   failed move leaves the dump and its state as they were, and a dump whose
+//   companion files could not be removed is kept.
+// - Only names of the forms CrashDump accepts are ever acted on; every path
+//   is built from those ids below the dump folder.
+// - An archive is made under a temporary name and takes its real name only
+//   when the archiver succeeded, so an existing archive is always whole.
+// - Removing a dump removes only diagnostic files no remaining dump uses.
+// - Nothing throws. Needs an archiver for the archive calls (asserted).
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "common/CrashDumpReporting/CrashDump.h"
+#include "common/CrashDumpReporting/CrashInterfaces.h"
+
+class CrashFileManager {
+public:
+    struct CrashDumpInfo {
+        std::string tag;
+        boost::posix_time::ptime creationTime;
+    };
+
+    CrashFileManager(const std::string& tag, const std::string& dumpsPath, ICrashFileIO* fileIO,
+                     ICrashLogsGenerator* logsGenerator, IFileArchiver* fileArchiver);
+    ~CrashFileManager();
+    CrashFileManager(const CrashFileManager&) = delete;
+    CrashFileManager& operator=(const CrashFileManager&) = delete;
+
+    void setKeepSentCount(int count) { _keepSentCount = count; }
+    void setMaxRemovePerCall(int count) { _maxRemovePerCall = count; }
+    void setLostDumpAge(int seconds) { _lostDumpAge = seconds; }
+    const std::string& tag() const { return _tag; }
+    const std::string& dumpsPath() const { return _dumpsPath; }
+
+    void setDiagnosticLogsGeneratorAndCallback(ICrashDiagnosticLogsGenerator* generator,
+                                               std::function<void()> callback);
+
+    // Queries.
+    unsigned getCountOfDumpsWithState(CrashDump::CrashDumpFileState state);
+    bool getNextDumpIdWithState(CrashDump::CrashDumpFileState state, CrashDump& dump);
+    bool getLastDumpIdWithState(CrashDump::CrashDumpFileState state, CrashDump& dump);
+    // The dumps of STATE in listing order, from the last listing (no refresh).
+    std::vector<CrashDump> getDumpsWithState(CrashDump::CrashDumpFileState state);
+    bool getCrashDumpInfoById(const CrashDump& dump, CrashDumpInfo& info);
+    std::string getCrashDescriptionByDumpId(const CrashDump& dump);
+    bool findDiagnosticLogForDumpId(const CrashDump& dump, std::string& name);
+
+    // Adoption of raw dumps.
+    bool handleMinidump(const std::string& dumpDirectory, const std::string& minidumpId, const std::string& description);
+    bool handleMinidumpGeneric(const std::string& dumpDirectory, const std::string& minidumpId, const std::string& tag,
+                               CrashDump* adopted = nullptr);
+    unsigned handleLostMinidumps(unsigned maximum);
+
+    // State changes.
+    bool changeDumpState(CrashDump& dump, CrashDump::CrashDumpFileState state);
+    bool changeDumpStateOnGroup(CrashDump::CrashDumpFileState from, CrashDump::CrashDumpFileState to);
+    bool markCrashDumpAsSendedById(CrashDump& dump);
+
+    // Removal.
+    bool removeCrashDumpById(const CrashDump& dump);
+    void removeAllCrashDumpsWithState(CrashDump::CrashDumpFileState state);
+    unsigned removeMostRecentPendingMinidumps(unsigned maximum);
+    void removeSendedCrashDumps();
+
+    // Upload content; empty when there is nothing (or it cannot be made).
+    std::vector<uint8_t> getCompressedDumpContentById(const CrashDump& dump);
+    std::vector<uint8_t> getCompressedLogsContentByDumpId(const CrashDump& dump);
+    std::vector<uint8_t> getCompressedDiagnosticLogsContentByDumpId(const CrashDump& dump);
+
+    // Diagnostic files.
+    bool maintenanceDiagnosticLogs();
+    void diagnosticLogsComplete(const std::string& path);
+    void diagnosticLogsError();
+
+    // The current time in seconds since 1970, decimal.
+    static std::string getTimestampStr();
+
+private:
+    std::string path(const std::string& component);
+    std::string path(const std::string& folder, const std::string& component);
+    void refreshDirList();
+    void refreshDiagnosticList();
+    std::vector<CrashDump> dumpsCopy();
+    bool prepareLogsForDump(const CrashDump& dump);
+    bool prepareDescriptionForDump(const CrashDump& dump, const std::string& description);
+    bool removeDiagnosticLogsUnusedBy(const CrashDump& removed);
+    bool removeLogsForDump(const CrashDump& dump);
+    bool removeCompressedDumpFile(const CrashDump& dump);
+    bool removeDescriptionForDump(const CrashDump& dump);
+    bool removeIfExists(const std::string& path, bool directory);
+    bool compressDumpById(const CrashDump& dump);
+    // Archives ITEM (a file, or a folder's contents) at TARGET through a temporary name.
+    bool makeArchive(const std::string& item, bool folder, const std::string& target);
+    std::vector<uint8_t> readBytes(const std::string& path);
+    std::optional<std::string> diagnosticFor(const boost::posix_time::ptime& created);
+
+    ICrashFileIO* _fileIO;
+    ICrashLogsGenerator* _logsGenerator;
+    ICrashDiagnosticLogsGenerator* _diagnosticLogsGenerator = nullptr;
+    IFileArchiver* _fileArchiver;
+    std::function<void()> _diagnosticLogsCallback;
+    std::shared_mutex _dumpsMutex, _diagnosticMutex;
+    std::vector<CrashDump> _dumps;
+    std::map<boost::posix_time::ptime, std::string> _diagnosticLogs;
+    std::string _dumpsPath, _minidumpsPath, _tag;
+    int _keepSentCount = -1;
+    int _maxRemovePerCall = 2147483647;
+    int _lostDumpAge = 60;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// Log export: runs the diagnostic script "create_diagnostic_file.sh" with the
+// destination path and a few facts about the sync service's dongles, and
+// reports the result on the main thread.
+//
+// Guarantees:
+// - Main thread only: start, cancel and both reports (delegate or callbacks)
+//   happen on the main loop; only the wait for the script runs on a pool
+//   thread. A report never comes inside startCollectingToFileAtPath().
+// - The script runs with an argument array (posix_spawn), never a shell; its
+//   output is discarded. A script that runs longer than the time limit is
+//   killed and reported as failed (status -1); a missing script is refused
+//   at start.
+// - After cancel() (or once the collector is gone) nothing is reported, also
+//   when the script ends later. The delegate or callback may release the
+//   collector inside its report: the collector touches nothing of itself
+//   after reporting.
+// - Success means only that the script exited with status 0.
+// Nothing throws.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/VelmoraClient/Sources/Sessions/KXDongleInfo.h"
+
+class KXDaemonStatusListener;
+class KXLogCollector;
+
+class KXLogCollectorDelegate {
+public:
+    virtual ~KXLogCollectorDelegate() = default;
+    virtual void logCollectorSavedLogsToFileAtPath(KXLogCollector&, const std::string& path) = 0;
+    virtual void logCollectorFailedWithStatus(KXLogCollector&, int status) = 0;
+};
+
+class KXLogCollector : public std::enable_shared_from_this<KXLogCollector> {
+public:
+    explicit KXLogCollector(KXLogCollectorDelegate* delegate);
+    KXLogCollector(std::function<void(const std::string&)> completion, std::function<void(int)> error);
+    ~KXLogCollector();
+
+    bool startCollectingToFileAtPath(const std::string& path);
+    void cancel();
+    bool isExporting() const { return exporting_; }
+    const std::string& path() const { return path_; }
+    void setPath(const std::string& path) { path_ = path; }
+    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return daemonStatusListener_; }
+    void setDaemonStatusListener(std::shared_ptr<KXDaemonStatusListener> listener);
+
+    // The script: "create_diagnostic_file.sh" in the resource folder.
+    static std::string scriptPath();
+    // The script's six arguments (the first repeats the script's path).
+    static std::vector<std::string> scriptArguments(const std::string& script, const std::string& destination,
+                                                    const std::string& version,
+                                                    const std::optional<std::vector<KXDongleInfo>>& dongles,
+                                                    bool btleSupportedByOS);
+    // Tests only: another script, and another time limit (default 10 minutes).
+    static void setScriptPathForTesting(const std::string& path);
+    static void setTimeLimitForTesting(std::chrono::milliseconds limit);
+
+private:
+    void taskDidComplete(int status);
+
+    KXLogCollectorDelegate* delegate_ = nullptr;
+    std::function<void(const std::string&)> completionCallback_;
+    std::function<void(int)> errorCallback_;
+    std::shared_ptr<KXDaemonStatusListener> daemonStatusListener_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool exporting_ = false;
+    std::string path_;
+};

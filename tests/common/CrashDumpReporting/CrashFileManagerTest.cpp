@@ -1,0 +1,375 @@
+#include "common/CrashDumpReporting/CrashFileManager.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "desktop/CrashDumpReporting/CrashFileIOMac.h"
+#include "desktop/CrashDumpReporting/FileArchiverZip.h"
+#include "platform/base/Paths.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+namespace pt = boost::posix_time;
+
+namespace {
+
+const std::string kUuid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+
+std::string name(const std::string& seconds, char id, const char* suffix, const std::string& tag = "client") {
+    return seconds + "-" + tag + "-" + std::string(32, id) + suffix;
+}
+
+// The real file access, with creation times a test may set by file name.
+class TimedFileIO : public CrashFileIOMac {
+public:
+    bool getFileCreationTime(const std::string& path, pt::ptime& time) override {
+        const auto it = times.find(fs::path(path).filename().string());
+        if (it == times.end()) return CrashFileIOMac::getFileCreationTime(path, time);
+        time = pt::from_time_t(it->second);
+        return true;
+    }
+    std::map<std::string, std::time_t> times;
+};
+
+// An archiver that leaves a half-written archive behind and fails.
+class BrokenArchiver : public IFileArchiver {
+public:
+    IFileArchiver* createArchive(const std::string& path) override {
+        auto* bound = new BrokenArchiver;
+        bound->path_ = path;
+        return bound;
+    }
+    bool addFile(const std::string&) override { return write(); }
+    bool addDir(const std::string&) override { return write(); }
+    bool closeArchive() override { return false; }
+    std::string getArchiveFileExtension() override { return "zip"; }
+
+private:
+    bool write() {
+        testsupport::writeFile(path_, "PK half");
+        return true;
+    }
+    std::string path_;
+};
+
+class CrashFileManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = testsupport::makeTempDir("Minidumps");
+        outside = testsupport::makeTempDir("outside");
+        testsupport::writeFile(outside + "/precious", "keep me");
+        makeStore(&archiver);
+    }
+    void makeStore(IFileArchiver* withArchiver) {
+        store = std::make_unique<CrashFileManager>("client", folder, &io, &logs, withArchiver);
+        store->setKeepSentCount(0);
+        store->setMaxRemovePerCall(10);
+    }
+    void add(const std::string& file, const std::string& bytes = "MDMP") { testsupport::writeFile(folder + "/" + file, bytes); }
+    bool exists(const std::string& file) const { return fs::exists(fs::symlink_status(folder + "/" + file)); }
+    // The names of the folder's plain entries, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (!entry.is_directory()) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static mode_t modeOf(const std::string& path) {
+        struct stat info {};
+        lstat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    }
+    void serviceLogs(const std::vector<std::string>& names) {
+        const std::string dir = platform::Paths::serviceLogPath();
+        fs::create_directories(dir);
+        for (const auto& n : names) testsupport::writeFile(dir + "/" + n, "log " + n);
+    }
+
+    TimedFileIO io;
+    CrashLogsGenerator logs{&io};
+    FileArchiverZip archiver;
+    std::string folder, outside;
+    std::unique_ptr<CrashFileManager> store;
+};
+
+struct Transition {
+    const char* what;
+    const char* suffix;      // the dump's state before
+    CrashDump::CrashDumpFileState to;
+    bool result;
+    const char* suffixAfter;  // "" when the file is gone
+};
+
+TEST_F(CrashFileManagerTest, StateChangesMoveTheFile) {
+    const Transition cases[] = {
+        {"pending to approved", ".p", CrashDump::Approved, true, ".a"},
+        {"approved to sent", ".a", CrashDump::Sended, true, ".s"},
+        {"approved to pending", ".a", CrashDump::Pending, true, ".p"},
+        {"same state", ".p", CrashDump::Pending, false, ".p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string file = std::string(c.suffix) == ".dmp" ? kUuid + ".dmp" : name("1400000000", 'A', c.suffix);
+        add(file);
+        CrashDump dump(file);
+        EXPECT_EQ(store->changeDumpState(dump, c.to), c.result);
+        const std::string after = std::string(c.suffix) == ".dmp" ? kUuid + c.suffixAfter : name("1400000000", 'A', c.suffixAfter);
+        EXPECT_EQ(files(), std::vector<std::string>{after});
+        EXPECT_EQ(dump.getTargetName(), after);
+    }
+}
+
+TEST_F(CrashFileManagerTest, AFailedMoveKeepsTheState) {
+    CrashDump vanished(name("1400000000", 'A', ".p"));
+    EXPECT_FALSE(store->changeDumpState(vanished, CrashDump::Approved));
+    EXPECT_EQ(vanished.state, CrashDump::Pending);
+    CrashDump stray("notes.txt");
+    add("notes.txt");
+    EXPECT_FALSE(store->changeDumpState(stray, CrashDump::Approved));
+    EXPECT_TRUE(exists("notes.txt"));
+}
+
+struct GroupCase {
+    const char* what;
+    std::function<void(CrashFileManager&)> act;
+    std::vector<std::string> after;
+};
+
+TEST_F(CrashFileManagerTest, GroupOperationsAsATable) {
+    const std::vector<std::string> before = {kUuid + ".dmp", name("1400000001", 'A', ".p"), name("1400000002", 'B', ".p"),
+                                             name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s")};
+    const GroupCase cases[] = {
+        {"approve all pending",
+         [](CrashFileManager& s) { EXPECT_TRUE(s.changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved)); },
+         {name("1400000001", 'A', ".a"), name("1400000002", 'B', ".a"), name("1400000003", 'C', ".a"),
+          name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
+        {"remove all pending", [](CrashFileManager& s) { s.removeAllCrashDumpsWithState(CrashDump::Pending); },
+         {name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
+        {"remove sent", [](CrashFileManager& s) { s.removeSendedCrashDumps(); },
+         {name("1400000001", 'A', ".p"), name("1400000002", 'B', ".p"), name("1400000003", 'C', ".a"), kUuid + ".dmp"}},
+        {"mark sent deletes at once",
+         [](CrashFileManager& s) {
+             CrashDump approved(name("1400000003", 'C', ".a"));
+             EXPECT_TRUE(s.markCrashDumpAsSendedById(approved));
+         },
+         {name("1400000001", 'A', ".p"), name("1400000002", 'B', ".p"), kUuid + ".dmp"}},
+        {"trim to 1 keeps the newest raw or pending",
+         [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(1), 2u); },
+         {name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
+        {"trim to 3 deletes nothing", [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(3), 0u); },
+         {name("1400000001", 'A', ".p"), name("1400000002", 'B', ".p"), name("1400000003", 'C', ".a"),
+          name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
+        {"trim to 0 deletes raw and pending", [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(0), 3u); },
+         {name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        io.times.clear();
+        std::time_t t = 1400000000;
+        for (const auto& file : before) add(file), io.times[file] = t++;
+        io.times[kUuid + ".dmp"] = 1500000000;  // the newest
+        add("stray.p.txt");
+        c.act(*store);
+        auto expected = c.after;
+        expected.push_back("stray.p.txt");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files(), expected);
+    }
+}
+
+TEST_F(CrashFileManagerTest, SentDumpsGoTenPerCall) {
+    for (int i = 0; i < 25; ++i) add(name(std::to_string(1400000000 + i), 'A', ".s"));
+    store->removeSendedCrashDumps();
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Sended), 15u);
+    store->setKeepSentCount(-1);
+    store->removeSendedCrashDumps();
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Sended), 15u);
+}
+
+TEST_F(CrashFileManagerTest, CrashTimeAdoptionMakesAPendingDumpWithLogsAndDescription) {
+    serviceLogs({"a.log", "b.log", "c.log"});
+    add(kUuid + ".dmp");
+    EXPECT_TRUE(store->handleMinidump(folder, kUuid, "EXC_BAD_ACCESS at 0x0"));
+    ASSERT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 1u);
+    CrashDump dump;
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    EXPECT_EQ(dump.tag, "client");
+    EXPECT_EQ(dump.guid, "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(dump), "EXC_BAD_ACCESS at 0x0");
+    const std::string logsDir = folder + "/logs/" + dump.getID();
+    EXPECT_EQ(testsupport::readFile(logsDir + "/b.log"), "log b.log");
+    EXPECT_EQ(testsupport::readFile(logsDir + "/c.log"), "log c.log");
+    EXPECT_FALSE(fs::exists(logsDir + "/a.log"));
+    // Owner only, everywhere.
+    EXPECT_EQ(modeOf(folder + "/" + dump.fileName), 0600u);
+    EXPECT_EQ(modeOf(logsDir), 0700u);
+    EXPECT_EQ(modeOf(folder + "/logs"), 0700u);
+    EXPECT_EQ(modeOf(logsDir + "/c.log"), 0600u);
+    EXPECT_EQ(modeOf(folder + "/description/" + dump.getID()), 0600u);
+    // Ids that are not a raw dump's are refused before any path is made.
+    EXPECT_FALSE(store->handleMinidump(folder, "../outside/precious", "x"));
+    EXPECT_FALSE(store->handleMinidump(folder, "a$(id)", "x"));
+    EXPECT_EQ(testsupport::readFile(outside + "/precious"), "keep me");
+}
+
+TEST_F(CrashFileManagerTest, LostDumpsAreAdoptedWithoutLogs) {
+    add(kUuid + ".dmp");
+    const std::string young = "11111111-2222-3333-4444-555555555555.dmp";
+    add(young);
+    io.times[kUuid + ".dmp"] = 1400000000;
+    EXPECT_EQ(store->handleLostMinidumps(10), 1u);
+    EXPECT_TRUE(exists(young));
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 1u);
+    CrashDump dump;
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    EXPECT_EQ(dump.tag, "undefined");
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(dump), "Unknown");
+    EXPECT_FALSE(fs::exists(folder + "/logs"));
+}
+
+TEST_F(CrashFileManagerTest, ArchivesHoldTheDumpAndTheLogsAtTopLevel) {
+    serviceLogs({"x.log", "y.log"});
+    add(kUuid + ".dmp", std::string(1000, 'M'));
+    ASSERT_TRUE(store->handleMinidump(folder, kUuid, "d"));
+    store->getCountOfDumpsWithState(CrashDump::Pending);  // re-reads the folder
+    CrashDump dump;
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    const auto archive = store->getCompressedDumpContentById(dump);
+    ASSERT_GT(archive.size(), 4u);
+    EXPECT_EQ(std::string(archive.begin(), archive.begin() + 2), "PK");
+    const std::string id = dump.getID();
+    const std::string list = folder + "/list.txt";
+    ASSERT_EQ(system(("unzip -Z1 '" + folder + "/dumps/" + id + ".zip' > '" + list + "'").c_str()), 0);
+    EXPECT_EQ(testsupport::readFile(list), id + ".dmp\n");
+    const auto logsZip = store->getCompressedLogsContentByDumpId(dump);
+    ASSERT_FALSE(logsZip.empty());
+    EXPECT_FALSE(fs::exists(folder + "/logs/" + id));  // folder gone once archived
+    ASSERT_EQ(system(("unzip -Z1 '" + folder + "/logs/" + id + ".zip' | sort > '" + list + "'").c_str()), 0);
+    EXPECT_EQ(testsupport::readFile(list), "x.log\ny.log\n");
+    EXPECT_EQ(modeOf(folder + "/dumps"), 0700u);
+    // Removing the dump removes every companion.
+    CrashDump pending = dump;
+    EXPECT_TRUE(store->removeCrashDumpById(pending));
+    EXPECT_TRUE(fs::is_empty(folder + "/logs"));
+    EXPECT_TRUE(fs::is_empty(folder + "/dumps"));
+    EXPECT_TRUE(fs::is_empty(folder + "/description"));
+}
+
+TEST_F(CrashFileManagerTest, AFailedArchiveLeavesNoArchiveAndKeepsTheLogs) {
+    BrokenArchiver broken;
+    makeStore(&broken);
+    serviceLogs({"x.log"});
+    add(kUuid + ".dmp");
+    ASSERT_TRUE(store->handleMinidump(folder, kUuid, "d"));
+    store->getCountOfDumpsWithState(CrashDump::Pending);  // re-reads the folder
+    CrashDump dump;
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    EXPECT_TRUE(store->getCompressedDumpContentById(dump).empty());
+    EXPECT_TRUE(store->getCompressedLogsContentByDumpId(dump).empty());
+    const std::string id = dump.getID();
+    EXPECT_FALSE(fs::exists(folder + "/dumps/" + id + ".zip"));
+    EXPECT_FALSE(fs::exists(folder + "/dumps/" + id + ".partial.zip"));
+    EXPECT_FALSE(fs::exists(folder + "/logs/" + id + ".zip"));
+    EXPECT_TRUE(fs::exists(folder + "/logs/" + id + "/x.log"));
+    // A later try with a working archiver still has everything it needs.
+    makeStore(&archiver);
+    EXPECT_FALSE(store->getCompressedLogsContentByDumpId(dump).empty());
+}
+
+TEST_F(CrashFileManagerTest, ADumpOfZeroBytesStillArchives) {
+    add(name("1400000000", 'A', ".a"), "");
+    const CrashDump dump(name("1400000000", 'A', ".a"));
+    EXPECT_FALSE(store->getCompressedDumpContentById(dump).empty());
+}
+
+TEST_F(CrashFileManagerTest, RemovingADumpKeepsDiagnosticFilesOthersUse) {
+    // Dump A, then diagnostic file 1 (A's), then dump B, then diagnostic file 2 (B's).
+    fs::create_directories(folder + "/diagnostic");
+    const std::string a = name("1400000000", 'A', ".a"), b = name("1400000100", 'B', ".a");
+    add(a), add(b);
+    testsupport::writeFile(folder + "/diagnostic/1400000050", "diag 1");
+    testsupport::writeFile(folder + "/diagnostic/1400000150", "diag 2");
+    io.times = {{a, 1400000000}, {b, 1400000100}, {"1400000050", 1400000050}, {"1400000150", 1400000150}};
+    EXPECT_FALSE(store->maintenanceDiagnosticLogs());  // both dumps have one: nothing to make
+    std::string found;
+    ASSERT_TRUE(store->findDiagnosticLogForDumpId(CrashDump(a), found));
+    EXPECT_EQ(found, "1400000050");
+    const auto bytes = store->getCompressedDiagnosticLogsContentByDumpId(CrashDump(a));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "diag 1");
+    // Removing the newer dump B must not take the older dump's file.
+    EXPECT_TRUE(store->removeCrashDumpById(CrashDump(b)));
+    EXPECT_TRUE(fs::exists(folder + "/diagnostic/1400000050"));
+    // Once A goes too, its file is no one's.
+    EXPECT_TRUE(store->removeCrashDumpById(CrashDump(a)));
+    store->getCountOfDumpsWithState(CrashDump::Approved);
+    add(name("1400000200", 'C', ".a"));
+    io.times[name("1400000200", 'C', ".a")] = 1400000200;
+    EXPECT_TRUE(store->removeCrashDumpById(CrashDump(name("1400000200", 'C', ".a"))));
+    EXPECT_FALSE(fs::exists(folder + "/diagnostic/1400000050"));
+}
+
+TEST_F(CrashFileManagerTest, OddEntriesAreNeverTouched) {
+    const std::vector<std::string> odd = {"with space.p", "quote\".a", "1-x-$(touch pwned).a", "new\nline.p",
+                                          std::string(250, 'n') + ".p", "-rf.a", ".a"};
+    for (const auto& file : odd) add(file);
+    // A link named like a dump, pointing outside, and a FIFO named like one.
+    const std::string link = name("1400000000", 'E', ".p"), fifo = name("1400000001", 'F', ".a");
+    fs::create_symlink(outside + "/precious", folder + "/" + link);
+    ASSERT_EQ(mkfifo((folder + "/" + fifo).c_str(), 0600), 0);
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 1u);
+    EXPECT_TRUE(store->getCompressedDumpContentById(CrashDump(fifo)).empty());  // no hang, nothing read
+    EXPECT_TRUE(store->getCompressedDumpContentById(CrashDump(link)).empty());
+    EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+    store->removeAllCrashDumpsWithState(CrashDump::Approved);
+    EXPECT_EQ(store->removeMostRecentPendingMinidumps(0), 0u);
+    EXPECT_FALSE(exists(name("1400000000", 'E', ".a")));  // the link itself went
+    EXPECT_EQ(testsupport::readFile(outside + "/precious"), "keep me");
+    for (const auto& file : odd) EXPECT_TRUE(exists(file)) << file;
+    EXPECT_FALSE(fs::exists(folder + "/pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(CrashFileManagerTest, AMissingFolderFailsQuietly) {
+    fs::remove_all(folder);
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 0u);
+    EXPECT_FALSE(store->handleMinidump(folder, kUuid, "x"));
+    EXPECT_EQ(store->handleLostMinidumps(10), 0u);
+    EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+    EXPECT_FALSE(store->maintenanceDiagnosticLogs());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(CrashFileManagerTest, ReadersDuringAGroupChangeSeeWholeEntries) {
+    for (int round = 0; round < 20; ++round) {
+        for (char id = 'A'; id <= 'F'; ++id) add(name("1400000000", id, ".p"));
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            while (!done) {
+                CrashDump dump;
+                if (store->getNextDumpIdWithState(CrashDump::Approved, dump)) {
+                    EXPECT_EQ(dump.tag, "client");
+                }
+            }
+        });
+        EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+        done = true;
+        reader.join();
+        store->removeAllCrashDumpsWithState(CrashDump::Approved);
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+}  // namespace
