@@ -198,11 +198,9 @@ int usage() {
 int runApplication(std::unique_ptr<platform::ui::gtk::GtkBackend> backend, const std::optional<double>& runFor,
                    const std::vector<std::string>& urls) {
     // Start-up order: file access, archiver, log copier, the store "client",
-    // the sender and the batch sender ...
+    // the sender and the batch sender, then the crash handler over the dump
+    // folder and the store (let go first at the end).
     ClientCrashObjects crashObjects;
-    // ... then the crash handler over the dump folder and the store: it is
-    // made here, after the objects above and before anything else, and let go
-    // first at the end. (The handler comes with the crash capture.)
     KXLanguageHelper::chooseStartupLanguage(KXPreferences::kClientDomain, true);
     platform::ui::Backend::install(std::move(backend));
     auto application = platform::ui::Backend::current().createApplication(AppDelegate::kApplicationId);

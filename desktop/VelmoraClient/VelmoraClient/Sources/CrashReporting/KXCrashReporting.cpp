@@ -1,5 +1,8 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
 
+#include "desktop/ExceptionHandling/ExceptionHandler.h"
+#include "desktop/ExceptionHandling/ExceptionHandling.h"
+
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -47,9 +50,13 @@ ClientCrashObjects::ClientCrashObjects() {
         std::chrono::seconds(static_cast<long long>(preferences->hockeyRequestTimeout()))});
     gBunchCrashDumpSender_ =
         std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
+    // The crash handler over the dump folder, handing each dump to the store.
+    handler_ = std::make_unique<google_breakpad::ExceptionHandler>(
+        folder, FilterCallback, &MinidumpCallback<CrashFileManager>, gCrashFileManager_.get(), true, nullptr);
 }
 
 ClientCrashObjects::~ClientCrashObjects() {
+    handler_.reset();
     gBunchCrashDumpSender_.reset();
     gCrashDumpSender_.reset();
     gCrashFileManager_.reset();

@@ -31,6 +31,10 @@ unsigned getMaxCountOfCrashDumpFiles();
 // archiver, log copier, the store for the tag "client" in the globals, the
 // sender and the batch sender) and let go in the reverse order. The crash
 // handler comes last, over the store; main() makes it right after these.
+namespace google_breakpad {
+class ExceptionHandler;
+}
+
 class ClientCrashObjects {
 public:
     ClientCrashObjects();
@@ -42,6 +46,8 @@ private:
     CrashFileIOMac fileIO_;
     FileArchiverZip archiver_;
     CrashLogsGenerator logsGenerator_{&fileIO_};
+    // Made last, let go first: a crash is caught only while the store is there.
+    std::unique_ptr<google_breakpad::ExceptionHandler> handler_;
 };
 
 class CrashDumpUIController;
