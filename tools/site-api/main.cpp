@@ -58,9 +58,10 @@ void usage(std::ostream& out) {
            "  GET  /1/user/-/devices.json        GET /1/user/-/devices/device/ID/keys.json?keyType=...\n"
            "  GET  /oktu/v1/-/devices/ID/storage GET /oktu/v1/-/devices/ID/services\n"
            "  POST /oktu/v1/SERVICE/devices/ID/storage  (reserve; bumps storageVersion)\n"
-           "  GET  /1/user/-/profile.json        POST /oauth2/token (refresh-token grant, Basic auth)\n"
+           "  GET  /1/user/-/profile.json        POST /oauth2/token (refresh-token and password grants, Basic auth)\n"
            "Control (no token; JSON bodies):\n"
-           "  POST /_control/tokens  {\"access\":A,\"refresh\":R}   current pair\n"
+           "  POST /_control/tokens  {\"access\":A,\"refresh\":R[,\"username\":U,\"password\":P]}\n"
+           "                         current pair, and the account its password grant accepts\n"
            "  POST /_control/devices [ ...device list... ]\n"
            "  POST /_control/fault   {\"path\":PREFIX,\"kind\":K,\"times\":N,...}  N=-1: always\n"
            "       kinds: status (\"status\",\"body\"), unauthorized (401), garbage, huge (\"bytes\"),\n"
@@ -179,6 +180,8 @@ private:
         if (path == "/_control/tokens") {
             access_ = body["access"].asString();
             refresh_ = body["refresh"].asString();
+            username_ = body.get("username", "").asString();
+            password_ = body.get("password", "").asString();
         } else if (path == "/_control/devices") {
             devices_ = body;
         } else if (path == "/_control/fault") {
@@ -255,11 +258,24 @@ private:
                 form[VelmoraClientCommon::UrlDecode(part.substr(0, eq))] = VelmoraClientCommon::UrlDecode(part.substr(eq + 1));
             start = end + 1;
         }
+        if (form["grant_type"] == "password") return passwordGrant(form);
         if (form["grant_type"] != "refresh_token" || form["refresh_token"].empty() || form["refresh_token"] != refresh_)
             return {400, R"({"errors":[{"errorType":"invalid_grant","message":"Refresh token invalid"}]})"};
         ++generation_;
         access_ = "access-" + std::to_string(generation_) + "-" + std::to_string(::getpid());
         refresh_ = "refresh+" + std::to_string(generation_) + "&%/=";
+        Json::Value answer;
+        answer["access_token"] = access_;
+        answer["refresh_token"] = refresh_;
+        answer["expires_in"] = 28800;
+        answer["token_type"] = "Bearer";
+        return {200, compact(answer)};
+    }
+
+    // The password grant: the account set through /_control/tokens gets the current pair.
+    Reply passwordGrant(std::map<std::string, std::string>& form) {
+        if (username_.empty() || form["username"] != username_ || form["password"] != password_)
+            return {400, R"({"errors":[{"errorType":"invalid_grant","message":"Invalid credentials"}]})"};
         Json::Value answer;
         answer["access_token"] = access_;
         answer["refresh_token"] = refresh_;
@@ -391,6 +407,7 @@ private:
     std::mutex mutex_;
     std::string logPath_;
     std::string access_ = "access-0";
+    std::string username_, password_;  // the account of the password grant (none when empty)
     std::string refresh_ = "refresh-0";
     int generation_ = 0;
     Json::Value devices_;

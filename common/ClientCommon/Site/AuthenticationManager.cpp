@@ -53,6 +53,32 @@ void AuthenticationManager::resetAuthentication() {
     onChanged(OAuth());
 }
 
+ResponseResult AuthenticationManager::requestTokensWithPassword(int environment, const std::string& username,
+                                                               const std::string& password,
+                                                               const std::shared_ptr<RequestHandler>& handler,
+                                                               const KX::CancellationCallback& cancel, OAuth& tokens) {
+    tokens = OAuth();
+    if (!handler) return ResponseResult::failure(Error::CONNECTION_ERROR);
+    if (auto error = checkCancellation(cancel)) return ResponseResult::failure(*error);
+    Request grant;
+    grant.method = Request::POST;
+    grant.environment = environment;
+    grant.path = TOKEN_PATH;
+    grant.addHeader("Authorization", std::string("Basic ") + BASIC_TOKEN);
+    grant.addHeader("Content-Type", "application/x-www-form-urlencoded");
+    grant.body = bytesOf("grant_type=password&username=" + VelmoraClientCommon::UrlEncode(username) +
+                         "&password=" + VelmoraClientCommon::UrlEncode(password));
+    const ResponseResult answer = handler->perform(grant, cancel);
+    if (answer.isError()) return answer;
+    const Response& response = *answer.value();
+    if (response.status == 400 || response.status == 401) return ResponseResult::failure(Error::UNAUTHORIZED);
+    if (response.status < 200 || response.status >= 300) return ResponseResult::failure(Error::HTTP_STATUS_ERROR);
+    const OAuth fresh = tokensIn(response);
+    if (!complete(fresh)) return ResponseResult::failure(Error::INVALID_RESPONSE);
+    tokens = fresh;
+    return answer;
+}
+
 bool AuthenticationManager::isAuthenticated() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return current_ != nullptr;

@@ -64,6 +64,15 @@ public:
     ResponseResult performRequest(Request& request, const std::shared_ptr<RequestHandler>& handler,
                                   const KX::CancellationCallback& cancel);
 
+    // Asks the token endpoint of ENVIRONMENT for a new pair with the password
+    // grant (USERNAME and PASSWORD form-encoded). A refusal (400, 401) is
+    // UNAUTHORIZED; an answer without both tokens INVALID_RESPONSE. Touches
+    // no token set and reports nothing.
+    static ResponseResult requestTokensWithPassword(int environment, const std::string& username,
+                                                    const std::string& password,
+                                                    const std::shared_ptr<RequestHandler>& handler,
+                                                    const KX::CancellationCallback& cancel, OAuth& tokens);
+
 protected:
     virtual void onChanged(const OAuth& pair);
 

@@ -1,18 +1,45 @@
 #pragma once
-// The root of the music feature as the client shell sees it, doing the least:
-// one context per program for one web-service environment, with its music
-// login manager and its playlists sync manager. The music library, the
-// transfers and the sign-in arrive with the music subsystem; until then the
-// login manager only keeps its logged-in state and tells its listeners, and
-// the sync manager reports whether a transfer runs.
+// The root of the music feature as the client shell sees it: one context per
+// program for one web-service environment, with its music login manager, its
+// playlists sync manager and the web API calls of the sign-in (the password
+// grant, the account's trackers, the user's profile). The music library and
+// the transfers arrive with the music subsystem; until then the sync manager
+// only reports whether a transfer runs.
 //
-// Main thread only. Listeners are not retained; they remove themselves
-// before they go.
+// Guarantees:
+// - Thread. The login manager may be asked from any thread (its state is
+//   under its own mutex); its listeners are told on the thread that changed
+//   the state, with no lock held. getTrackers and getUserInfo block their
+//   caller until the web API answered: never call them on the main thread.
+//   loginWithUsername runs its requests on the context's sign-in queue and
+//   its completion on the caller's own event loop (EventLoop::current()).
+// - Tokens are never logged here; a refused or failed sign-in leaves no tokens
+//   behind.
+// - Without a request handler (setRequestHandler) every web API call fails
+//   with CONNECTION_ERROR.
+// Listeners are not retained; they remove themselves before they go.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/ClientCommon/Site/AuthenticationManager.h"
+#include "common/ClientCommon/Site/OAuth.h"
+#include "common/ClientCommon/Site/RequestHandler.h"
+#include "common/ClientCommon/Site/Result.h"
+#include "common/ClientCommon/Site/TrackerInfo.h"
+#include "common/ClientCommon/Site/UserInfo.h"
+
+namespace platform {
+class TaskQueue;
+}
+namespace Site {
+class API;
+}
 
 class KXMusicLoginManager;
 
@@ -25,22 +52,37 @@ public:
 
 class KXMusicLoginManager {
 public:
-    bool isLoggedIn() const { return loggedIn_; }
-    // Only when logged in: with RESET the login is dropped; either way the
-    // listeners hear of a log-out.
+    KXMusicLoginManager();
+    bool isLoggedIn() const;
+    // Only when logged in: with RESET the tokens, the current tracker and the
+    // user record are dropped and the login ends; either way the listeners
+    // hear of a log-out.
     void logOutAndReset(bool reset);
-    // Marks the login active and tells the listeners (the sign-in proper
-    // comes with the music subsystem).
+    // Needs both tokens and a tracker that supports music: authenticates,
+    // keeps TRACKER and USER, tells the listeners; answers whether logged in.
+    bool logInWithCredentials(const Site::OAuth& credentials, const Site::TrackerInfo& tracker,
+                              const Site::UserInfo& user);
+    // Marks the login active and tells the listeners.
     void markLoggedIn();
-    void registerListener(KXMusicLoginManagerListener* listener) { listeners_.push_back(listener); }
-    void unregisterListener(KXMusicLoginManagerListener* listener) {
-        listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
-    }
+    Site::UserInfo userInfo() const;
+    std::optional<Site::TrackerInfo> currentTracker() const;
+    const std::shared_ptr<Site::AuthenticationManager>& authenticationManager() const { return auth_; }
+    // The token keeper (an in-memory one until the program sets its own,
+    // before the first sign-in).
+    void setAuthenticationManager(std::shared_ptr<Site::AuthenticationManager> manager);
+    void registerListener(KXMusicLoginManagerListener* listener);
+    void unregisterListener(KXMusicLoginManagerListener* listener);
     // The page mode of the online music sign-in.
     std::string pellimarLoginFlowMode() const { return "ipAddress"; }
 
 private:
+    std::vector<KXMusicLoginManagerListener*> listenersCopy() const;
+
+    mutable std::mutex mutex_;
     bool loggedIn_ = false;
+    std::optional<Site::TrackerInfo> tracker_;
+    Site::UserInfo user_;
+    std::shared_ptr<Site::AuthenticationManager> auth_;
     std::vector<KXMusicLoginManagerListener*> listeners_;
 };
 
@@ -54,21 +96,42 @@ private:
     bool syncing_ = false;
 };
 
-class KXMusicContext {
+class KXMusicContext : public std::enable_shared_from_this<KXMusicContext> {
 public:
+    // Tokens (empty when the sign-in failed), the first music-capable tracker
+    // (none when the account has none) and the user id (none when unknown).
+    using LoginCompletion = std::function<void(std::optional<Site::OAuth>, std::optional<Site::TrackerInfo>,
+                                               std::optional<std::string>)>;
+
     // ENVIRONMENT: 0 production, 1-3 the test hosts.
     static std::shared_ptr<KXMusicContext> initWithEnvinronment(int environment);
     // The environment of a main-page URL: 1, 2, 3 when its host begins with
     // "qa1", "qa2", "qa3", else 0.
     static int environmentForURL(const std::string& url);
+    ~KXMusicContext();
 
     int environment() const { return environment_; }
     KXMusicLoginManager& loginManager() { return loginManager_; }
     KXPlaylistsSyncManager& playlistsSyncManager() { return syncManager_; }
 
+    // The web API's transport (set once, before the first call).
+    void setRequestHandler(std::shared_ptr<Site::RequestHandler> handler) { handler_ = std::move(handler); }
+
+    // Signs in with the password grant and picks the first music-capable
+    // tracker of the account; COMPLETION runs on the caller's event loop.
+    void loginWithUsername(const std::string& username, const std::string& password, LoginCompletion completion);
+    // The account's trackers, asked with CREDENTIALS (blocks; not on the main thread).
+    Site::Result<std::vector<Site::TrackerInfo>> getTrackers(const Site::OAuth& credentials) const;
+    // The user's profile, asked with CREDENTIALS (blocks; not on the main thread).
+    Site::Result<Site::UserInfo> getUserInfo(const Site::OAuth& credentials) const;
+
 private:
-    explicit KXMusicContext(int environment) : environment_(environment) {}
+    explicit KXMusicContext(int environment);
+    std::shared_ptr<Site::API> apiWith(const Site::OAuth& credentials) const;
+
     int environment_;
     KXMusicLoginManager loginManager_;
     KXPlaylistsSyncManager syncManager_;
+    std::shared_ptr<Site::RequestHandler> handler_;
+    std::shared_ptr<platform::TaskQueue> signInQueue_;
 };

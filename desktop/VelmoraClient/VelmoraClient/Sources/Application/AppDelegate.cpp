@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
+#include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
@@ -40,6 +42,9 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
     musicContext_ = KXMusicContext::initWithEnvinronment(KXMusicContext::environmentForURL(preferences().mainPageURL()));
+    // The music sign-in talks to the web API over our transport and keeps its tokens in the per-user store.
+    musicContext_->setRequestHandler(KXSiteRequestHandler::create());
+    musicContext_->loginManager().setAuthenticationManager(KXAuthenticationManager::createPtr());
     removeRelaunchHelper();
 }
 

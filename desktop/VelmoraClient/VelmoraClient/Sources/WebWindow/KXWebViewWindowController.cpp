@@ -128,9 +128,8 @@ void KXWebViewWindowController::openWindowWithCustomMode(const std::string& mode
 void KXWebViewWindowController::showPageForCurrentMode() {
     setWindowTitle();
     if (!daemonStatusListener_) return showDaemonNotRunningPage();
-    // The music screens come with the music subsystem; until then music mode
-    // tells the user that no music-capable tracker is set up.
-    if (mode_ == kWindowModeMusic) return showMusicTrackerNotFoundPage();
+    if (mode_ == kWindowModeMusic) return startMusicFlow();
+    stopMusicFlow();
     showMainPage();
 }
 
@@ -241,6 +240,7 @@ void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view
         tempFilePath_.reset();
     }
     pageLoading_ = false;
+    musicPageDidFinishLoad(view.mainFrameURL());
 }
 
 void KXWebViewWindowController::webViewDidFailLoad(platform::ui::WebView& view, const platform::Error& error,
@@ -443,6 +443,8 @@ void KXWebViewWindowController::windowWillClose(platform::ui::Window&) {
     if (daemonStatusListener_) platform::deleteSoon(std::move(daemonStatusListener_));
     showBlankPage();
     dropLoginPopup();
+    stopMusicFlow();
+    musicSignInAlive_ = std::make_shared<bool>(true);  // a sign-in still running reports to nobody
     if (delegate_) delegate_->webViewWindowControllerWindowWillClose(*this);
 }
 

@@ -18,6 +18,12 @@
 //   makes window.external is put into those pages only. The per-user store
 //   keys beginning with "music." (the music login's tokens and records) are
 //   out of the pages' reach.
+// - Music. Tokens handed over by a page ("UpdateOAuthTokens") are held only
+//   until "FinishMusicSetup" takes them (or newer ones replace them); they are
+//   never logged and never handed back to a page. The background sign-in runs
+//   its web API requests off the main thread and reports on the main loop; a
+//   result arriving after the window closed is dropped. While the music
+//   screens are shown no page can close the window ("close", "closeandgoto:").
 // - Every text handed to a page script is an escaped string literal (see
 //   KXWebScripts): the page receives exactly the answer's JSON text.
 // - Navigation commands act only when "korvex" is the URL's scheme, and only
@@ -32,6 +38,7 @@
 // Delegates are not retained.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,6 +46,7 @@
 
 #include <json/value.h>
 
+#include "desktop/Music/Sources/UI/KXMusicFlowController.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
@@ -73,7 +81,8 @@ class KXWebViewWindowController : public std::enable_shared_from_this<KXWebViewW
                                   public KXServerStatusCheckerProtocol,
                                   public KXReachabilityDelegate,
                                   public PopupLoginWindowControllerProtocol,
-                                  public CrashDumpUIControllerDelegate {
+                                  public CrashDumpUIControllerDelegate,
+                                  public KXMusicFlowControllerDelegate {
 public:
     // Navigation command codes.
     enum Command : int {
@@ -89,6 +98,12 @@ public:
     static constexpr int kMaxJSONDepth = 64;
     static constexpr int kMaxWindowSide = 8192;
     static constexpr std::chrono::seconds kDaemonCheckInterval{1};
+    // The page mode of the local music sign-in page.
+    static constexpr const char* kMusicLoginModeEmbeddedUrl = "kKXMusicLoginMode_EmbeddedUrl";
+    // A sign-in screen's analytics event: element (none for the page view) and action.
+    using MusicLoginEventSink =
+        std::function<void(const std::optional<std::string>& element, const std::string& action,
+                           const std::string& userId)>;
 
     // The window, loaded (windowDidLoad done), not yet shown.
     static std::shared_ptr<KXWebViewWindowController> create();
@@ -178,6 +193,27 @@ public:
     static int commandFromURL(const std::string& url, std::optional<std::string>* actualURL);
     bool webViewDecidePolicyForNavigation(platform::ui::WebView&, const platform::ui::NavigationAction&) override;
 
+    // Music sign-in and the music screens.
+    void startMusicFlow();
+    void stopMusicFlow();
+    void setMainView(const std::shared_ptr<platform::ui::View>& view);
+    bool hasDeviceWithMusicSupport() const;
+    void finishMusicSetup();
+    // 1: the online sign-in page mode, 2: the local "Login.html", 0: no sign-in page.
+    int musicLoginMode() const;
+    bool isMusicLoginMode() const { return musicLoginMode() != 0; }
+    void onMusicLoginActionButtonTapped();
+    void onMusicLoginBackButtonTapped();
+    // The native form's text: "username=", "password=", "back=" parts joined by "&".
+    void processNativeMusicActionWithParams(const std::string& params);
+    // Starts the background sign-in with the held tokens (nothing without them).
+    void startBackgroundMusicSignIn();
+    void musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller, KXMusicFlowResult result) override;
+    std::string backButtonTitleForMusicFlowController(KXMusicFlowController&) override;
+    const std::shared_ptr<KXMusicFlowController>& musicFlowController() const { return musicFlowController_; }
+    // Where the sign-in screen's analytics events go (the shared analytics by default).
+    void setMusicLoginEventSink(MusicLoginEventSink sink) { musicLoginEventSink_ = std::move(sink); }
+
     // Crash dumps.
     void startProcessingCrashDumps();
     void stopProcessingCrashDumps();
@@ -230,10 +266,6 @@ public:
     void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override;
 
 private:
-    struct MusicTokens {
-        std::string accessToken, refreshToken;
-    };
-
     KXWebViewWindowController();
     void windowDidLoad();
     void setupWebview();
@@ -244,6 +276,8 @@ private:
     void sendAnswer(const Json::Value& id, const Json::Value& result);
     bool canHandleParsed(const Json::Value& request);
     bool isCancelledLoad(const platform::Error& error) const;
+    void sendMusicLoginEvent(const std::optional<std::string>& element, const std::string& action);
+    void musicPageDidFinishLoad(const std::string& mainFrameURL);
 
     std::shared_ptr<platform::ui::Window> window_;
     std::shared_ptr<platform::ui::WebView> webView_;
@@ -273,9 +307,13 @@ private:
     bool serverStatusCheckerDisplayMainPage_ = true;
     bool serverStatusCheckerDisplayNetworkErrorPage_ = true;
     std::set<int> disabledCommands_;
-    std::optional<MusicTokens> musicLoginCredentials_;
+    std::optional<Site::OAuth> musicLoginCredentials_;
     std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
     std::shared_ptr<KXMusicContext> musicContext_;
+    std::shared_ptr<KXMusicFlowController> musicFlowController_;
+    MusicLoginEventSink musicLoginEventSink_;
+    // Tells late background sign-in replies that the window has closed.
+    std::shared_ptr<bool> musicSignInAlive_ = std::make_shared<bool>(true);
     std::unique_ptr<platform::SleepMonitor> sleepMonitor_;
     std::optional<std::string> reachabilityHost_;
 };

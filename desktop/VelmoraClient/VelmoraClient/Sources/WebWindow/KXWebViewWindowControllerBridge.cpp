@@ -247,9 +247,12 @@ std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std
         return Json::Value(true);
     }
     if (name == "GetBLEStatus") return Json::Value(getBLEStatus());
-    if (name == "hasDeviceWithMusicSupport") return Json::Value(false);
+    if (name == "hasDeviceWithMusicSupport") return Json::Value(hasDeviceWithMusicSupport());
     if (name == "FinishMusicSetup") {
-        musicLoginCredentials_.reset();
+        if (musicLoginCredentials_)
+            startBackgroundMusicSignIn();
+        else
+            finishMusicSetup();
         return std::nullopt;
     }
     KXLogWarning("%s: no script method %s", __func__, name.c_str());
@@ -333,16 +336,20 @@ bool KXWebViewWindowController::canHandleParsed(const Json::Value& request) {
     } else if (name == "BLEGetStatus") {
         result["status"] = getBLEStatus();
     } else if (name == "HasDeviceWithMusicSupport") {
-        result["hasDeviceWithMusicSupport"] = 0;
+        result["hasDeviceWithMusicSupport"] = hasDeviceWithMusicSupport() ? 1 : 0;
     } else if (name == "UpdateTrackerInfo") {
         return true;
     } else if (name == "UpdateOAuthTokens") {
+        const Json::Value access = getArg("accessToken"), refresh = getArg("refreshToken");
+        if (!access.isString() || !refresh.isString()) return false;
         if (musicContext_) musicContext_->loginManager().logOutAndReset(true);
-        musicLoginCredentials_ = MusicTokens{getArg("accessToken").asString(), getArg("refreshToken").asString()};
+        musicLoginCredentials_ = Site::OAuth(access.asString(), refresh.asString());
         return true;
     } else if (name == "FinishMusicSetup") {
-        // The background sign-in comes with the music subsystem; the tokens are not kept past it.
-        musicLoginCredentials_.reset();
+        if (musicLoginCredentials_)
+            startBackgroundMusicSignIn();
+        else
+            finishMusicSetup();
         return true;
     } else {
         return false;

@@ -158,9 +158,22 @@ bool KXWebViewWindowController::webViewDecidePolicyForNavigation(platform::ui::W
             KXLogInfo("%s: updates are installed by the system's package manager", __func__);
             break;
         case CommandStartService: restartDaemon(); break;
-        case CommandMusic: openWindowWithMode(kWindowModeMusic); break;
+        case CommandMusic:
+            if (isMusicLoginMode()) {
+                onMusicLoginBackButtonTapped();
+                openWindowWithMode(kWindowModeWeb);
+            } else {
+                openWindowWithMode(kWindowModeMusic);
+            }
+            break;
+        case CommandMusicNative: {
+            // Our sign-in form sends its fields as the command's query.
+            const size_t query = action.url.find('?');
+            processNativeMusicActionWithParams(query == std::string::npos ? std::string() : action.url.substr(query + 1));
+            break;
+        }
         case CommandMainMenu: openWindowWithMode(kWindowModeWeb); break;
-        default: break;  // getpopupurl, musicNative: nothing here
+        default: break;  // getpopupurl: nothing here
     }
     return false;
 }
