@@ -240,7 +240,8 @@ TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
 
     // The menu as a person sees it, popped up on the display.
     GtkWidget* anchor = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_move(GTK_WINDOW(anchor), 20, 20);
+    // Far from where the other window tests on this display draw.
+    gtk_window_move(GTK_WINDOW(anchor), 1000, 600);
     gtk_window_set_default_size(GTK_WINDOW(anchor), 10, 10);
     gtk_widget_show_all(anchor);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(anchor); }));
