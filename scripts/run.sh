@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and opens the client's window against the
-# stand-ins: velmorad (the sync service) on a private socket and velmora-pages
-# (the maker's pages) on a free loopback port. Nothing of the real system is
-# touched: a private machine root and home hold every file.
+# Installs what is needed, builds, and opens the client's window, with the
+# menu-bar program's status item beside it, against the stand-ins: velmorad
+# (the sync service) on a private socket and velmora-pages (the maker's pages)
+# on a free loopback port. Nothing of the real system is touched: a private
+# machine root and home hold every file.
 # With a display the window opens there; without one it runs under Xvfb and a
 # screenshot of the window is saved and its path printed.
 #   VELMORA_RUN_SECONDS  how long the window stays without a display (default 12)
@@ -41,6 +42,8 @@ XML
 echo "Stand-in service: $VELMORA_ROOT/var/run/com.korvex.velmorad.socket; stand-in pages: $site/app"
 
 if [ -n "${DISPLAY:-}" ]; then
+    "$bin/VelmoraMenubar" &
+    pids+=($!)
     "$bin/VelmoraClient" "$@"
     exit 0
 fi
@@ -48,10 +51,13 @@ fi
 shot="${VELMORA_SCREENSHOT:-$top/velmora-window.png}"
 seconds="${VELMORA_RUN_SECONDS:-12}"
 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
+    "$1/VelmoraMenubar" --run-for "$2" &
+    menubar=$!
     "$1/VelmoraClient" --run-for "$2" "${@:4}" &
     client=$!
     sleep $(( $2 - 3 ))
     import -window root "$3"
     wait $client
+    wait $menubar
 ' run "$bin" "$seconds" "$shot" "$@"
 echo "No display: the window ran under Xvfb; screenshot: $shot"

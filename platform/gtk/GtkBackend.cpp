@@ -8,6 +8,7 @@
 #include "platform/gtk/GtkColorView.h"
 #include "platform/gtk/GtkGradientView.h"
 #include "platform/gtk/GtkSeparatorView.h"
+#include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkTextField.h"
 #include "platform/gtk/GtkApplication.h"
 #include "platform/gtk/GtkWebView.h"
@@ -55,6 +56,10 @@ std::shared_ptr<Button> GtkBackend::createButton() { return std::make_shared<Gtk
 
 std::shared_ptr<WindowSheet> GtkBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
     return std::make_shared<GtkWindowSheet>(parent, std::move(sheet));
+}
+
+std::shared_ptr<StatusItem> GtkBackend::createStatusItem(const std::string& id) {
+    return std::make_shared<GtkStatusItem>(id);
 }
 
 std::shared_ptr<Application> GtkBackend::createApplication(const std::string& applicationId) {

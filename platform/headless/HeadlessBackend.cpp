@@ -71,3 +71,20 @@ void HeadlessBackend::setCapsLock(bool on) {
 }
 
 }  // namespace platform::ui::headless
+
+namespace platform::ui::headless {
+
+std::shared_ptr<StatusItem> HeadlessBackend::createStatusItem(const std::string& id) {
+    auto item = std::make_shared<HeadlessStatusItem>(id);
+    statusItems_.push_back(item);
+    return item;
+}
+
+std::vector<std::shared_ptr<HeadlessStatusItem>> HeadlessBackend::statusItems() const {
+    std::vector<std::shared_ptr<HeadlessStatusItem>> out;
+    for (const auto& weak : statusItems_)
+        if (auto item = weak.lock()) out.push_back(std::move(item));
+    return out;
+}
+
+}  // namespace platform::ui::headless

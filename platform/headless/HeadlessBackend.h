@@ -17,6 +17,7 @@
 #include "platform/headless/HeadlessColorView.h"
 #include "platform/headless/HeadlessGradientView.h"
 #include "platform/headless/HeadlessSeparatorView.h"
+#include "platform/headless/HeadlessStatusItem.h"
 #include "platform/headless/HeadlessTextField.h"
 #include "platform/headless/HeadlessApplication.h"
 #include "platform/headless/HeadlessWebView.h"
@@ -47,6 +48,9 @@ public:
     void setCapsLockObserver(std::function<void(bool on)> observer) override { capsLockObserver_ = std::move(observer); }
     // The user presses caps lock: the observer hears the new state on a later pass.
     void setCapsLock(bool on);
+    std::shared_ptr<StatusItem> createStatusItem(const std::string& id) override;
+    // The status items made so far that are still alive, oldest first.
+    std::vector<std::shared_ptr<HeadlessStatusItem>> statusItems() const;
     // The applications made so far that are still alive.
     std::vector<std::shared_ptr<HeadlessApplication>> applications() const;
 
@@ -83,6 +87,7 @@ private:
     std::vector<std::weak_ptr<View>> views_;
     std::vector<std::string> openedURLs_;
     std::vector<std::weak_ptr<HeadlessApplication>> applications_;
+    std::vector<std::weak_ptr<HeadlessStatusItem>> statusItems_;
     bool capsLock_ = false;
     std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;

@@ -19,6 +19,7 @@
 #include "platform/ui/ColorView.h"
 #include "platform/ui/GradientView.h"
 #include "platform/ui/SeparatorView.h"
+#include "platform/ui/StatusItem.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Application.h"
 #include <functional>
@@ -68,6 +69,8 @@ public:
     // one, null for none) hears each change on the main loop.
     virtual bool capsLockState() { return false; }
     virtual void setCapsLockObserver(std::function<void(bool on)> /*observer*/) {}
+    // A new status item in the panel; ID names it to the panel (one per program).
+    virtual std::shared_ptr<StatusItem> createStatusItem(const std::string& id) = 0;
 };
 
 }  // namespace platform::ui

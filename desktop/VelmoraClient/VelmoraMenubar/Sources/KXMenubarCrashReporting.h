@@ -1,0 +1,46 @@
+#pragma once
+// The menu-bar program's share of crash reporting, in one place: its crash
+// objects (tag "menubar") and what it does with the dumps waiting in the
+// shared dump folder each time the client program starts. The store, the
+// upload and the dialog are the crash reporting's own (KXCrashReporting.h);
+// this file only calls them, so a fuller store plugs in here and nowhere else.
+//
+// Main thread only. Nothing throws; a missing crash object makes every step
+// do nothing.
+
+#include <memory>
+
+#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
+
+// Makes the store, the sender and the batch sender with the tag "menubar",
+// then trims the pending dumps to the configured maximum and adopts the lost
+// ones.
+void makeMenubarCrashObjects();
+// Lets them go at the end of the program.
+void destroyMenubarCrashObjects();
+
+class KXMenubarCrashFlow : public CrashDumpUIControllerDelegate {
+public:
+    KXMenubarCrashFlow() = default;
+    ~KXMenubarCrashFlow() override;
+
+    // The client started: stop sending approved dumps, trim the pending ones
+    // to the configured maximum and adopt lost dumps.
+    void prepareForClientStart();
+    // The approval flow: the user's remembered choice, else the dialog (only
+    // while dumps are pending); a second call while the dialog is open shows
+    // the same dialog again.
+    void startProcessingCrashDumps();
+    // The server refused this client version: stop and drop the pending dumps.
+    void dropPendingDumps();
+
+    // CrashDumpUIControllerDelegate
+    void userSubmittedCrashDumps(CrashDumpUIController&, bool rememberChoice) override;
+    void userCanceledCrashDumps(CrashDumpUIController&, bool rememberChoice) override;
+
+    CrashDumpUIController* crashDumpUIController() const { return dialog_.get(); }
+
+private:
+    void sendPending();
+    std::unique_ptr<CrashDumpUIController> dialog_;
+};

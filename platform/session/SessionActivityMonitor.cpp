@@ -1,0 +1,102 @@
+#include "platform/session/SessionActivityMonitor.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+const char* const kLogind = "org.freedesktop.login1";
+const char* const kSessionInterface = "org.freedesktop.login1.Session";
+
+GDBusConnection* systemBus() {
+    gchar* address = nullptr;
+    if (const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); env && *env)
+        address = g_strdup(env);
+    else
+        address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (!address) return nullptr;
+    const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
+    g_free(address);
+    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
+}
+
+std::string sessionOfThisProcess(GDBusConnection* connection) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
+        g_variant_new("(u)", static_cast<guint32>(::getpid())), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr);
+    if (!reply) return {};
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    std::string out = path ? path : "";
+    g_variant_unref(reply);
+    return out;
+}
+
+}  // namespace
+
+struct SessionActivityMonitor::State {
+    std::function<void()> didBecomeActive, didResignActive;
+    GDBusConnection* connection = nullptr;
+    guint subscription = 0;
+    std::string path;
+    bool active = true;  // a program starts in the session the user is in
+
+    void report(bool now) {
+        if (active == now) return;
+        active = now;
+        auto& callback = now ? didBecomeActive : didResignActive;
+        if (callback) callback();
+    }
+
+    static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                         gpointer data) {
+        auto* self = static_cast<State*>(data);
+        if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+        const gchar* interface = nullptr;
+        GVariant* changed = nullptr;
+        g_variant_get(params, "(&s@a{sv}@as)", &interface, &changed, nullptr);
+        gboolean value = FALSE;
+        const bool has = g_strcmp0(interface, kSessionInterface) == 0 &&
+                         g_variant_lookup(changed, "Active", "b", &value);
+        g_variant_unref(changed);
+        if (has) self->report(value);
+    }
+};
+
+SessionActivityMonitor::SessionActivityMonitor(std::function<void()> didBecomeActive,
+                                               std::function<void()> didResignActive, std::string sessionPath)
+    : state_(std::make_unique<State>()) {
+    state_->didBecomeActive = std::move(didBecomeActive);
+    state_->didResignActive = std::move(didResignActive);
+    state_->connection = systemBus();
+    if (!state_->connection) return;
+    state_->path = sessionPath.empty() ? sessionOfThisProcess(state_->connection) : std::move(sessionPath);
+    if (state_->path.empty() || !g_variant_is_object_path(state_->path.c_str())) {
+        state_->path.clear();
+        return;
+    }
+    state_->subscription = g_dbus_connection_signal_subscribe(
+        state_->connection, kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged", state_->path.c_str(),
+        kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE, &State::onSignal, state_.get(), nullptr);
+}
+
+SessionActivityMonitor::~SessionActivityMonitor() {
+    if (!state_->connection) return;
+    if (state_->subscription) g_dbus_connection_signal_unsubscribe(state_->connection, state_->subscription);
+    g_dbus_connection_close_sync(state_->connection, nullptr, nullptr);
+    g_object_unref(state_->connection);
+}
+
+bool SessionActivityMonitor::listening() const { return state_->connection && state_->subscription; }
+
+const std::string& SessionActivityMonitor::sessionPath() const { return state_->path; }
+
+}  // namespace platform

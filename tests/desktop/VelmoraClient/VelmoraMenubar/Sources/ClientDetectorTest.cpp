@@ -1,0 +1,245 @@
+#include "desktop/VelmoraClient/VelmoraMenubar/Sources/ClientDetector.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/NotificationCenter.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/systembus/FakeSystemBus.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A copy of sleep under NAME in its own folder, started as a child (as the
+// other user when AS_OTHER); killed and reaped when the object goes.
+struct Program {
+    pid_t pid = -1;
+    Program(const std::string& path, bool asOther = false) {
+        pid = ::fork();
+        if (pid == 0) {
+            if (asOther && (::setgid(testsupport::otherGroupId()) != 0 || ::setuid(testsupport::otherUserId()) != 0))
+                ::_exit(126);
+            ::execl(path.c_str(), path.c_str(), "600", nullptr);
+            ::_exit(127);
+        }
+    }
+    ~Program() { stop(); }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+std::string copyOfSleep(const std::string& dir, const std::string& name) {
+    fs::create_directories(dir);
+    fs::copy_file("/bin/sleep", dir + "/" + name, fs::copy_options::overwrite_existing);
+    fs::permissions(dir + "/" + name, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    return dir + "/" + name;
+}
+
+// The answer of one look settles once the child has run exec.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 2500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+// What the notifications and the callback reported, from the detector's thread.
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> notifications;
+    std::vector<bool> polls;
+    platform::NotificationCenter::Token opened, closed;
+    Reports() {
+        auto& center = platform::NotificationCenter::defaultCenter();
+        auto record = [this](const platform::Notification& n) {
+            std::lock_guard<std::mutex> lock(mutex);
+            notifications.push_back(n.name);
+        };
+        opened = center.addObserver(kClientApplicationOpenedNotification, record);
+        closed = center.addObserver(kClientApplicationClosedNotification, record);
+    }
+    ~Reports() {
+        platform::NotificationCenter::defaultCenter().removeObserver(opened);
+        platform::NotificationCenter::defaultCenter().removeObserver(closed);
+    }
+    ClientDetector::Callback callback() {
+        return [this](bool opened) {
+            std::lock_guard<std::mutex> lock(mutex);
+            polls.push_back(opened);
+        };
+    }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return notifications;
+    }
+    size_t pollCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return polls.size();
+    }
+};
+
+// The machine's process list may hold clients of other test runs: a test
+// that looks at the real table runs again in a pid namespace of its own,
+// where only its own processes are seen. Answers true in that run.
+bool inOwnProcessTable(const std::string& test) {
+    if (std::getenv("KX_MENUBAR_OWN_PID_NAMESPACE")) return true;
+    std::vector<std::string> args = {"/usr/bin/unshare"};
+    if (::geteuid() != 0) args.push_back("--map-root-user");
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        ADD_FAILURE() << "no path of this program";
+        return false;
+    }
+    args.insert(args.end(), {"--pid", "--fork", "--mount-proc", self, "--gtest_filter=ClientDetectorTest." + test});
+    auto r = runProgram(args, environmentWith({"KX_MENUBAR_OWN_PID_NAMESPACE=1"}));
+    if (::geteuid() != 0 && r.output.find("[ RUN") == std::string::npos) {
+        std::printf("no pid namespace for this user: skipped\n");
+        return false;
+    }
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ] 1 test")) << r.output;
+    return false;
+}
+
+}  // namespace
+
+// Any copy named like the client counts, wherever it lies; a renamed copy,
+// a process that merely calls itself the client, and an ended one do not.
+TEST(ClientDetectorTest, RecognisesTheClientByItsExecutable) {
+    if (!inOwnProcessTable("RecognisesTheClientByItsExecutable")) return;
+    const std::string dir = testsupport::makeTempDir("detector");
+    EXPECT_FALSE(ClientDetector::ClientExist());
+    {
+        Program renamed(copyOfSleep(dir + "/renamed", "VelmoraClient-old"));
+        Program prefixed(copyOfSleep(dir + "/prefixed", "xVelmoraClient"));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(ClientDetector::ClientExist());
+    }
+    {
+        // A process whose command name (not its executable) says client.
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_NAME, "VelmoraClient");
+            ::pause();
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(ClientDetector::ClientExist());
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    Program client(copyOfSleep(dir + "/anywhere/else/bin", "VelmoraClient"));
+    EXPECT_TRUE(eventually([] { return ClientDetector::ClientExist(); }));
+    client.stop();
+    EXPECT_FALSE(ClientDetector::ClientExist());
+}
+
+TEST(ClientDetectorTest, AnotherUsersClientIsNotThisSessionsClient) {
+    if (!inOwnProcessTable("AnotherUsersClientIsNotThisSessionsClient")) return;
+    if (auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    testsupport::openSandboxForOtherUsers();
+    const std::string dir = testsupport::makeTempDir("detector");
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string program = copyOfSleep(dir + "/other", "VelmoraClient");
+    fs::permissions(dir + "/other", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    Program theirs(program, true);
+    // Its process is there (exec done once its executable reads as the copy).
+    ASSERT_TRUE(eventually([&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(theirs.pid) + "/exe", ec).string() == program;
+    }));
+    EXPECT_FALSE(ClientDetector::ClientExist());
+}
+
+// The table is read whole: a client listed after the first 1024 processes is
+// found, and entries that are not processes or whose links are broken are
+// passed over.
+TEST(ClientDetectorTest, ScansEveryProcessOfABusyTable) {
+    const std::string proc = testsupport::makeTempDir("proc");
+    for (int pid = 1; pid <= 1500; ++pid) {
+        fs::create_directory(proc + "/" + std::to_string(pid));
+        if (pid % 3 == 0) fs::create_symlink("/usr/bin/other-program", proc + "/" + std::to_string(pid) + "/exe");
+    }
+    fs::create_directory(proc + "/self");
+    fs::create_symlink("/opt/x/VelmoraClient", proc + "/self/exe");
+    fs::create_directory(proc + "/0");
+    fs::create_symlink("/opt/x/VelmoraClient", proc + "/0/exe");
+    EXPECT_FALSE(ClientDetector::ClientExistIn(proc));
+    fs::create_symlink("/opt/Korvex/bin/VelmoraClient", proc + "/1400/exe");
+    EXPECT_TRUE(ClientDetector::ClientExistIn(proc));
+    EXPECT_FALSE(ClientDetector::ClientExistIn(proc + "/absent"));
+}
+
+// Notifications on changes only, the callback on every poll; a stop counts
+// the client as closed, so a new start reports it opened again at once.
+TEST(ClientDetectorTest, ReportsChangesAndStartsAfreshAfterAStop) {
+    if (!inOwnProcessTable("ReportsChangesAndStartsAfreshAfterAStop")) return;
+    const std::string dir = testsupport::makeTempDir("detector");
+    Reports reports;
+    ClientDetector detector(20ms);
+    EXPECT_FALSE(detector.IsClientOpened());
+    detector.Start(reports.callback());
+    detector.Start(reports.callback());  // already started: nothing more
+    ASSERT_TRUE(eventually([&] { return reports.pollCount() >= 3; }));
+    EXPECT_TRUE(reports.names().empty());
+    {
+        Program client(copyOfSleep(dir + "/a", "VelmoraClient"));
+        ASSERT_TRUE(eventually([&] { return detector.IsClientOpened(); }));
+        const size_t polls = reports.pollCount();
+        ASSERT_TRUE(eventually([&] { return reports.pollCount() >= polls + 2; }));
+        EXPECT_EQ(reports.names(), std::vector<std::string>{kClientApplicationOpenedNotification});
+
+        detector.Stop();
+        EXPECT_FALSE(detector.IsClientOpened());
+        EXPECT_FALSE(detector.IsStarted());
+        detector.Start(reports.callback());
+        ASSERT_TRUE(eventually([&] { return reports.names().size() == 2; }));
+        EXPECT_EQ(reports.names()[1], kClientApplicationOpenedNotification);
+    }
+    ASSERT_TRUE(eventually([&] { return !detector.IsClientOpened(); }));
+    ASSERT_TRUE(eventually([&] { return reports.names().size() == 3; }));
+    EXPECT_EQ(reports.names()[2], kClientApplicationClosedNotification);
+    detector.Stop();
+    detector.Stop();
+}
+
+// A stop does not wait out a long interval, and the opened flag may be read
+// from any thread while the detector writes it.
+TEST(ClientDetectorTest, StopsAtOnceAndIsReadFromOtherThreads) {
+    ClientDetector detector(std::chrono::hours(1));
+    Reports reports;
+    detector.Start(reports.callback());
+    ASSERT_TRUE(eventually([&] { return reports.pollCount() == 1; }));
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            (void)detector.IsClientOpened();
+            ++reads;
+        }
+    });
+    while (reads.load() == 0) std::this_thread::yield();
+    detector.Stop();  // returns although the next poll is an hour away
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(reports.pollCount(), 1u);
+}

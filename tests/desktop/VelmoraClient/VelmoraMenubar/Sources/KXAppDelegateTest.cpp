@@ -1,0 +1,248 @@
+#include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXAppDelegate.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/Paths.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "platform/session/Autostart.h"
+#include "platform/session/SessionActivityMonitor.h"
+#include "tests/support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::ui::headless::HeadlessBackend;
+
+namespace {
+
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    return platform::EventLoop::main().runUntil(done, timeout);
+}
+
+void writeConfig(const std::string& options) {
+    fs::create_directories(fs::path(platform::Paths::configFilePath()).parent_path());
+    std::ofstream(platform::Paths::configFilePath())
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n" << options << "</velmoraConfig>\n";
+}
+
+// The stand-in pages on a free loopback port; stopped by process id.
+class StandInPages {
+public:
+    bool start(std::vector<std::string> extra = {}) {
+        const std::string portFile = testsupport::makeTempDir("pages") + "/port";
+        std::vector<std::string> arguments = {testsupport::tool("velmora-pages"), "--port-file", portFile};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+        return runUntil([&] { return (port_ = std::atoi(testsupport::readFile(portFile).c_str())) > 0; });
+    }
+    ~StandInPages() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM), ::waitpid(pid_, nullptr, 0);
+    }
+    std::string statusURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/1/client/blacklist.json"; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto b = std::make_unique<HeadlessBackend>();
+        backend = b.get();
+        platform::ui::Backend::install(std::move(b));
+        proc = testsupport::makeTempDir("proc");
+        dumps = testsupport::makeTempDir("dumps");
+        gCrashFileManager_ = std::make_shared<CrashFileManager>("menubar", dumps);
+        gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>();
+        gBunchCrashDumpSender_ =
+            std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
+        for (int i = 0; i < 12; ++i) std::ofstream(dumps + "/dump-" + std::to_string(10 + i) + ".dmp") << "x";
+        application = backend->createApplication(KXAppDelegate::kApplicationId);
+    }
+    void TearDown() override {
+        if (delegate) delegate->applicationWillTerminate(*application);
+        delegate.reset();
+        platform::EventLoop::main().drain();
+        gBunchCrashDumpSender_.reset();
+        gCrashDumpSender_.reset();
+        gCrashFileManager_.reset();
+        application.reset();
+        platform::ui::Backend::install(nullptr);
+    }
+    void clientRuns() {
+        fs::create_directories(proc + "/777");
+        fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/777/exe");
+    }
+    void launch() {
+        KXStatusMenuController::Options options;
+        options.procRoot = proc;
+        options.detectorInterval = 20ms;
+        options.isDaemonRunning = [] { return false; };
+        options.openURL = [](const std::string&) { return true; };
+        delegate = std::make_unique<KXAppDelegate>(options);
+        delegate->applicationDidFinishLaunching(*application);
+    }
+
+    HeadlessBackend* backend = nullptr;
+    std::shared_ptr<platform::ui::Application> application;
+    std::string proc, dumps;
+    std::unique_ptr<KXAppDelegate> delegate;
+};
+
+}  // namespace
+
+// Started while the client runs: one trim, and with the check switched off
+// the approval flow at once (here the remembered "never": the dumps go).
+TEST_F(AppDelegateTest, AClientAlreadyRunningIsHandledOnceAtLaunch) {
+    writeConfig("  <checkStatusDisabled value=\"true\"/>\n");
+    KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceNeverSend);
+    clientRuns();
+    launch();
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 1; }));
+    EXPECT_TRUE(gCrashFileManager_->pendingDumps().empty());
+    platform::EventLoop::main().runFor(200ms);
+    EXPECT_EQ(delegate->clientStartsHandled(), 1);
+    EXPECT_TRUE(delegate->statusMenuController()->clientOpened());
+}
+
+// The client starting later: the dumps are trimmed to the maximum, the
+// server says this version is supported, and the flow sends them (remembered
+// "always").
+TEST_F(AppDelegateTest, ClientStartTrimsChecksAndSends) {
+    StandInPages pages;
+    ASSERT_TRUE(pages.start());
+    writeConfig("  <checkStatusURL value=\"" + pages.statusURL() + "/\"/>\n");
+    KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceAlwaysSend);
+    launch();
+    platform::EventLoop::main().runFor(100ms);
+    EXPECT_EQ(delegate->clientStartsHandled(), 0);
+    clientRuns();
+    ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() == 1; }));
+    EXPECT_EQ(delegate->clientStartsHandled(), 1);
+    EXPECT_EQ(gCrashFileManager_->approvedDumps().size(), 10u) << "trimmed to the configured maximum first";
+    const std::string url = delegate->serverStatusURL();
+    EXPECT_EQ(url.rfind(pages.statusURL() + "?clientVersion=", 0), 0u) << url;
+    EXPECT_NE(url.find("&p_lcl="), std::string::npos) << url;
+}
+
+// A server that declares this client unsupported, with a message of its own,
+// leaves the dumps alone; one that fails to answer lets the flow go on.
+TEST_F(AppDelegateTest, OnlyAServerMessageBlocksTheDumps) {
+    StandInPages pages;
+    ASSERT_TRUE(pages.start({"--unsupported", "Please update"}));
+    writeConfig("  <checkStatusURL value=\"" + pages.statusURL() + "\"/>\n");
+    KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceNeverSend);
+    launch();
+    clientRuns();
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 1; }));
+    // The check was sent at once; its answer ends it.
+    ASSERT_TRUE(runUntil([&] { return delegate->serverStatusChecker()->state() == KXServerStatusChecker::StateIdle; }));
+    EXPECT_EQ(gCrashFileManager_->pendingDumps().size(), 10u);
+
+    delegate->serverUnreachableWithErrorErrorMessage(KXServerStatusErrorTypeRequest, std::nullopt);
+    EXPECT_TRUE(gCrashFileManager_->pendingDumps().empty());
+}
+
+TEST_F(AppDelegateTest, AStatusURLOfOnlySlashesIsUsedUnchanged) {
+    writeConfig("  <checkStatusURL value=\"/\"/>\n");
+    launch();
+    EXPECT_EQ(delegate->serverStatusURL().rfind("/", 0), 0u);
+}
+
+// A session switched away stops the menu and the observation; back again,
+// both start, and a client already open is handled anew.
+TEST_F(AppDelegateTest, SessionSwitchesStopAndRestart) {
+    writeConfig("  <checkStatusDisabled value=\"true\"/>\n");
+    KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceNeverSend);
+    launch();
+    delegate->switchHandler(false);
+    EXPECT_FALSE(delegate->observingClientDetection());
+    EXPECT_FALSE(delegate->statusMenuController()->timerRunning());
+    clientRuns();
+    platform::EventLoop::main().runFor(200ms);
+    EXPECT_EQ(delegate->clientStartsHandled(), 0) << "a client start while the session is inactive does nothing";
+    delegate->switchHandler(true);
+    EXPECT_TRUE(delegate->observingClientDetection());
+    EXPECT_TRUE(delegate->statusMenuController()->timerRunning());
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 1; }));
+}
+
+// logind's session property reaches the monitor from a stand-in on a private
+// system bus; a repeated value is not reported again.
+TEST(SessionActivityMonitorTest, FollowsTheSessionsActiveProperty) {
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
+    const std::string address = g_test_dbus_get_bus_address(bus) ? g_test_dbus_get_bus_address(bus) : "";
+    if (address.empty()) {
+        g_test_dbus_down(bus);
+        g_object_unref(bus);
+        GTEST_SKIP() << "dbus-daemon is not available";
+    }
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    GDBusConnection* logind = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(logind, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(logind, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    const char* path = "/org/freedesktop/login1/session/_33";
+    auto announce = [&](const char* objectPath, const char* interface, bool active) {
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&changed, "{sv}", "Active", g_variant_new_boolean(active));
+        g_dbus_connection_emit_signal(logind, nullptr, objectPath, "org.freedesktop.DBus.Properties",
+                                      "PropertiesChanged",
+                                      g_variant_new("(sa{sv}as)", interface, &changed, nullptr), nullptr);
+        g_dbus_connection_flush_sync(logind, nullptr, nullptr);
+    };
+    std::vector<std::string> events;
+    {
+        platform::SessionActivityMonitor monitor([&] { events.push_back("active"); },
+                                                 [&] { events.push_back("inactive"); }, path);
+        ASSERT_TRUE(monitor.listening());
+        announce(path, "org.freedesktop.login1.Session", true);  // as it was: nothing
+        announce("/org/freedesktop/login1/session/_34", "org.freedesktop.login1.Session", false);  // another session
+        announce(path, "org.freedesktop.login1.Session", false);
+        ASSERT_TRUE(runUntil([&] { return events.size() == 1; }));
+        announce(path, "org.freedesktop.login1.Session", false);
+        announce(path, "org.freedesktop.login1.Session", true);
+        ASSERT_TRUE(runUntil([&] { return events.size() == 2; }));
+        platform::EventLoop::main().runFor(100ms);
+        EXPECT_EQ(events, (std::vector<std::string>{"inactive", "active"}));
+    }
+    // Without logind's answer for this process there is nothing to follow.
+    platform::SessionActivityMonitor unnamed([] {}, [] {});
+    EXPECT_FALSE(unnamed.listening());
+    g_dbus_connection_close_sync(logind, nullptr, nullptr);
+    g_object_unref(logind);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
+}
+
+// The login entry installed with the program is the one the login item
+// writes for the installed program, byte for byte.
+TEST(MenubarLoginEntryTest, TheInstalledEntryIsTheLoginItemsOwn) {
+    const auto written = platform::Autostart::addEntry(MENUBAR_INSTALLED_PROGRAM, "VelmoraMenubar");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(fs::path(*written).filename(), "VelmoraMenubar.desktop");
+    EXPECT_EQ(testsupport::readFile(*written), testsupport::readFile(MENUBAR_AUTOSTART_FILE));
+}
