@@ -15,9 +15,7 @@ KXAppDelegate::~KXAppDelegate() {
     *alive_ = false;
     removeObserverForClientDetection();
     sessionMonitor_.reset();
-    if (gBunchCrashDumpSender_ && diagnosticGenerator_ &&
-        gBunchCrashDumpSender_->crashDiagnosticLogsGenerator() == diagnosticGenerator_.get())
-        gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
+    if (gBunchCrashDumpSender_ && diagnosticGenerator_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
 }
 
 void KXAppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {

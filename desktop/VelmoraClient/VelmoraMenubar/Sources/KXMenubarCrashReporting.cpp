@@ -4,24 +4,17 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 
+namespace {
+std::unique_ptr<ClientCrashObjects> gMenubarCrashObjects;
+}  // namespace
+
 void makeMenubarCrashObjects() {
-    const std::string folder = getMinidumpFilesPath();
-    platform::Paths::ensureDirectory(folder, 0700);
-    gCrashFileManager_ = std::make_shared<CrashFileManager>("menubar", folder);
-    gCrashFileManager_->setSentDumpsToKeep(0);
-    gCrashFileManager_->setMaxRemovalsPerCall(10);
+    gMenubarCrashObjects = std::make_unique<ClientCrashObjects>("menubar");
     gCrashFileManager_->removeMostRecentPendingMinidumps(getMaxCountOfCrashDumpFiles());
-    gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>();
-    gBunchCrashDumpSender_ =
-        std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
     gBunchCrashDumpSender_->HandleLostMinidumps();
 }
 
-void destroyMenubarCrashObjects() {
-    gBunchCrashDumpSender_.reset();
-    gCrashDumpSender_.reset();
-    gCrashFileManager_.reset();
-}
+void destroyMenubarCrashObjects() { gMenubarCrashObjects.reset(); }
 
 KXMenubarCrashFlow::~KXMenubarCrashFlow() {
     if (dialog_) dialog_->setDelegate(nullptr);

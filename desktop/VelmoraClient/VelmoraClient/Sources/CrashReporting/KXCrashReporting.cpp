@@ -38,10 +38,10 @@ std::string getMinidumpFilesPath() {
 
 unsigned getMaxCountOfCrashDumpFiles() { return KXPreferences::sharedPreferences()->maxCountOfCrashDumps(); }
 
-ClientCrashObjects::ClientCrashObjects() {
+ClientCrashObjects::ClientCrashObjects(const std::string& tag) {
     const std::string folder = getMinidumpFilesPath();
     platform::Paths::ensureDirectory(folder, 0700);
-    gCrashFileManager_ = std::make_shared<CrashFileManager>("client", folder, &fileIO_, &logsGenerator_, &archiver_);
+    gCrashFileManager_ = std::make_shared<CrashFileManager>(tag, folder, &fileIO_, &logsGenerator_, &archiver_);
     gCrashFileManager_->setKeepSentCount(0);
     gCrashFileManager_->setMaxRemovePerCall(10);
     auto* preferences = KXPreferences::sharedPreferences();

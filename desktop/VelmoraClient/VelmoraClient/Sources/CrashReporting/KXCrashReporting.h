@@ -37,7 +37,8 @@ class ExceptionHandler;
 
 class ClientCrashObjects {
 public:
-    ClientCrashObjects();
+    // TAG names the program whose dumps the store keeps ("client", "menubar").
+    explicit ClientCrashObjects(const std::string& tag = "client");
     ~ClientCrashObjects();
     ClientCrashObjects(const ClientCrashObjects&) = delete;
     ClientCrashObjects& operator=(const ClientCrashObjects&) = delete;

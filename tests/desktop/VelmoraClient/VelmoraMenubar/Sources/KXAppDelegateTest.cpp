@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/CrashDumpReporting/CrashFileIOMac.h"
+#include "desktop/CrashDumpReporting/FileArchiverZip.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
@@ -58,6 +60,17 @@ private:
     int port_ = 0;
 };
 
+// Takes every post and answers 201: nothing leaves the machine.
+class AcceptingSender : public CrashDumpReporting::BaseCrashDumpSender {
+public:
+    void SendCrashDump(const CrashDumpReporting::Bytes&, const CrashDumpReporting::Bytes&,
+                       const CrashDumpReporting::Bytes&, const boost::posix_time::ptime&, const std::string&,
+                       const std::string&) override {
+        fireSendCompletionCallback();
+    }
+    void CancelSendingCrashDump() override {}
+};
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,11 +79,17 @@ protected:
         platform::ui::Backend::install(std::move(b));
         proc = testsupport::makeTempDir("proc");
         dumps = testsupport::makeTempDir("dumps");
-        gCrashFileManager_ = std::make_shared<CrashFileManager>("menubar", dumps);
-        gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>();
+        gCrashFileManager_ = std::make_shared<CrashFileManager>("menubar", dumps, &io, &logs, &archiver);
+        gCrashFileManager_->setKeepSentCount(0);
+        gCrashFileManager_->setMaxRemovePerCall(10);
+        gCrashDumpSender_ = std::make_shared<AcceptingSender>();
         gBunchCrashDumpSender_ =
             std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
-        for (int i = 0; i < 12; ++i) std::ofstream(dumps + "/dump-" + std::to_string(10 + i) + ".dmp") << "x";
+        // Twelve pending dumps of this program.
+        for (int i = 0; i < 12; ++i)
+            std::ofstream(dumps + "/" + std::to_string(1400000000 + i) + "-menubar-" + std::string(31, 'A') +
+                          "0123456789AB"[i] + ".p")
+                << "MDMP";
         application = backend->createApplication(KXAppDelegate::kApplicationId);
     }
     void TearDown() override {
@@ -82,6 +101,16 @@ protected:
         gCrashFileManager_.reset();
         application.reset();
         platform::ui::Backend::install(nullptr);
+    }
+    // The dump files of one state in the folder, as the store left them on disk.
+    std::vector<std::string> filesEndingIn(const std::string& suffix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dumps)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(name);
+        }
+        return names;
     }
     void clientRuns() {
         fs::create_directories(proc + "/777");
@@ -100,6 +129,9 @@ protected:
     HeadlessBackend* backend = nullptr;
     std::shared_ptr<platform::ui::Application> application;
     std::string proc, dumps;
+    CrashFileIOMac io;
+    CrashLogsGenerator logs{&io};
+    FileArchiverZip archiver;
     std::unique_ptr<KXAppDelegate> delegate;
 };
 
@@ -113,7 +145,7 @@ TEST_F(AppDelegateTest, AClientAlreadyRunningIsHandledOnceAtLaunch) {
     clientRuns();
     launch();
     ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 1; }));
-    EXPECT_TRUE(gCrashFileManager_->pendingDumps().empty());
+    EXPECT_TRUE(filesEndingIn(".p").empty());
     platform::EventLoop::main().runFor(200ms);
     EXPECT_EQ(delegate->clientStartsHandled(), 1);
     EXPECT_TRUE(delegate->statusMenuController()->clientOpened());
@@ -133,7 +165,7 @@ TEST_F(AppDelegateTest, ClientStartTrimsChecksAndSends) {
     clientRuns();
     ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() == 1; }));
     EXPECT_EQ(delegate->clientStartsHandled(), 1);
-    EXPECT_EQ(gCrashFileManager_->approvedDumps().size(), 10u) << "trimmed to the configured maximum first";
+    EXPECT_EQ(filesEndingIn(".a").size(), 10u) << "trimmed to the configured maximum first";
     const std::string url = delegate->serverStatusURL();
     EXPECT_EQ(url.rfind(pages.statusURL() + "?clientVersion=", 0), 0u) << url;
     EXPECT_NE(url.find("&p_lcl="), std::string::npos) << url;
@@ -151,10 +183,10 @@ TEST_F(AppDelegateTest, OnlyAServerMessageBlocksTheDumps) {
     ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 1; }));
     // The check was sent at once; its answer ends it.
     ASSERT_TRUE(runUntil([&] { return delegate->serverStatusChecker()->state() == KXServerStatusChecker::StateIdle; }));
-    EXPECT_EQ(gCrashFileManager_->pendingDumps().size(), 10u);
+    EXPECT_EQ(filesEndingIn(".p").size(), 10u);
 
     delegate->serverUnreachableWithErrorErrorMessage(KXServerStatusErrorTypeRequest, std::nullopt);
-    EXPECT_TRUE(gCrashFileManager_->pendingDumps().empty());
+    EXPECT_TRUE(filesEndingIn(".p").empty());
 }
 
 TEST_F(AppDelegateTest, AStatusURLOfOnlySlashesIsUsedUnchanged) {
