@@ -26,7 +26,7 @@
 
 #include "common/ClientCommon/Music/PCMInputStream.h"
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
-#include "platform/base/AtomicFile.h"
+#include "tools/common/ToolOutput.h"
 
 namespace {
 
@@ -170,71 +170,12 @@ void endIfSignalled() {
   }
 }
 
-// Where the output goes: a regular (or new) OUTPUT through an atomic writer,
-// so that it is replaced only by the whole stream; anything else (a device,
-// a pipe) is written in place, as it cannot be replaced.
-struct Output {
-  std::optional<platform::AtomicFile::Writer> writer;
-  int direct = -1;
-  ~Output() {
-    if (direct >= 0) ::close(direct);
-  }
-  int fd() const { return writer ? writer->fd() : direct; }
-};
-
-// Answers an error text. From the writer's opening on, the signals that
-// would end the run are noted (see gSignal).
-std::string openOutput(const std::string& input, const std::string& output, mode_t mode, Output& out) {
-  struct stat in {}, existing {};
-  if (::stat(input.c_str(), &in) != 0) return "cannot open input '" + input + "': " + std::strerror(errno);
-  if (::stat(output.c_str(), &existing) == 0) {
-    if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
-      return "output '" + output + "' is the input file";
-    if (!S_ISREG(existing.st_mode)) {
-      out.direct = ::open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (out.direct < 0) return "cannot create output '" + output + "': " + std::strerror(errno);
-      return std::string();
-    }
-  }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, noteSignal);
-  platform::AtomicFile::Options options;
-  options.mode = mode;
-  auto writer = platform::AtomicFile::Writer::open(output, options);
-  if (!writer) return writer.error().message;
-  out.writer.emplace(std::move(writer).value());
-  return std::string();
-}
-
-// Puts the written output in place. Answers an error text.
-std::string finishOutput(const std::string& output, Output& out) {
-  if (!out.writer) {
-    const int fd = out.direct;
-    out.direct = -1;
-    if (::close(fd) != 0) return "writing '" + output + "' failed: " + std::strerror(errno);
-    return std::string();
-  }
-  const auto committed = out.writer->commit();
-  if (committed) return std::string();
-  // The whole stream is in place; only the folder's record of it may not be on disk yet.
-  if (committed.error().code == platform::AtomicFile::kSyncFailed) {
-    std::fprintf(stderr, "sbc-encode: warning: %s\n", committed.error().message.c_str());
-    return std::string();
-  }
-  return committed.error().message;
-}
-
-// The mode of a file the user makes: 0666 less the umask, as open() gives.
-mode_t userFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Read while this is the only thread: the umask is changed for a moment.
-  const mode_t outputMode = userFileMode();
+  const mode_t outputMode = tools::userFileMode();
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: sbc-encode INPUT OUTPUT\n"
@@ -257,8 +198,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    Output target;
-    const std::string outputError = openOutput(input, output, outputMode, target);
+    tools::Output target;
+    const std::string outputError = tools::openOutput(input, output, outputMode, target, noteSignal);
     if (!outputError.empty()) {
       std::fprintf(stderr, "sbc-encode: %s\n", outputError.c_str());
       return 1;
@@ -281,7 +222,7 @@ int main(int argc, char** argv) {
     proxy->close();
     if (gSignal) status = 2;
     if (status == 0) {
-      const std::string finishError = finishOutput(output, target);
+      const std::string finishError = tools::finishOutput("sbc-encode", output, target);
       if (!finishError.empty()) {
         std::fprintf(stderr, "sbc-encode: %s\n", finishError.c_str());
         status = 2;

@@ -30,7 +30,7 @@
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
-#include "platform/base/AtomicFile.h"
+#include "tools/common/ToolOutput.h"
 
 namespace {
 
@@ -64,65 +64,6 @@ int failWith(int status, const std::string& text) {
   return status;
 }
 
-// Where the output goes: a regular (or new) OUTPUT through an atomic
-// writer, so that it is replaced only by the whole stream; anything else (a
-// device, a pipe) is written in place, as it cannot be replaced.
-struct Output {
-  std::optional<platform::AtomicFile::Writer> writer;
-  int direct = -1;
-  ~Output() {
-    if (direct >= 0) ::close(direct);
-  }
-  int fd() const { return writer ? writer->fd() : direct; }
-};
-
-// Answers an error text. From the writer's opening on, the signals that
-// would end the run are noted (see gSignal).
-std::string openOutput(const std::string& input, const std::string& output, mode_t mode, Output& out) {
-  struct stat in {}, existing {};
-  if (::stat(input.c_str(), &in) != 0) return "cannot open input '" + input + "': " + std::strerror(errno);
-  if (::stat(output.c_str(), &existing) == 0) {
-    if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
-      return "output '" + output + "' is the input file";
-    if (!S_ISREG(existing.st_mode)) {
-      out.direct = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (out.direct < 0) return "cannot open output '" + output + "': " + std::strerror(errno);
-      return std::string();
-    }
-  }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, noteSignal);
-  platform::AtomicFile::Options options;
-  options.mode = mode;
-  auto writer = platform::AtomicFile::Writer::open(output, options);
-  if (!writer) return writer.error().message;
-  out.writer.emplace(std::move(writer).value());
-  return std::string();
-}
-
-// Puts the written output in place. Answers an error text.
-std::string finishOutput(const std::string& output, Output& out) {
-  if (!out.writer) {
-    const int fd = out.direct;
-    out.direct = -1;
-    if (::close(fd) != 0) return "writing '" + output + "' failed: " + std::strerror(errno);
-    return std::string();
-  }
-  const auto committed = out.writer->commit();
-  if (committed) return std::string();
-  // The whole stream is in place; only the folder's record of it may not be on disk yet.
-  if (committed.error().code == platform::AtomicFile::kSyncFailed) {
-    std::fprintf(stderr, "track-transcode: warning: %s\n", committed.error().message.c_str());
-    return std::string();
-  }
-  return committed.error().message;
-}
-
-// The mode of a file the user makes: 0666 less the umask, as open() gives.
-mode_t userFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 void printMetadata(const std::string& input) {
   const auto metadata = KXLocalTrackMetadataProvider::createPtr()->getMetadata(input);
@@ -138,7 +79,7 @@ void printMetadata(const std::string& input) {
 
 int main(int argc, char** argv) {
   // Read while this is the only thread: the umask is changed for a moment.
-  const mode_t outputMode = userFileMode();
+  const mode_t outputMode = tools::userFileMode();
   bool replayGain = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -204,8 +145,8 @@ int main(int argc, char** argv) {
   int status = 0;
   uint64_t written = 0;
   {
-    Output target;
-    const std::string outputError = openOutput(input, output, outputMode, target);
+    tools::Output target;
+    const std::string outputError = tools::openOutput(input, output, outputMode, target, noteSignal);
     if (!outputError.empty()) return failWith(1, outputError);
 
     std::vector<uint8_t> buffer(117 * 560);
@@ -230,7 +171,7 @@ int main(int argc, char** argv) {
       status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
                                std::to_string(reader->getExpectedSBCDataSize()) + " announced");
     if (status == 0) {
-      const std::string finishError = finishOutput(output, target);
+      const std::string finishError = tools::finishOutput("track-transcode", output, target);
       if (!finishError.empty()) status = failWith(2, finishError);
     }
   }  // an output not put in place takes its temporary file with it

@@ -1,0 +1,49 @@
+#pragma once
+// The output file of our command-line tools that write a stream (an SBC
+// track, a transcoded file).
+//
+// Guarantees:
+// - A regular (or new) OUTPUT is written through the one atomic writer: it is
+//   replaced only by the whole stream, and a failed or interrupted run leaves
+//   an existing OUTPUT untouched and no temporary file beside it.
+// - Anything else (a device, a pipe) is written in place, as it cannot be
+//   replaced.
+// - OUTPUT is never the INPUT file itself.
+// Errors come back as texts for people; nothing throws.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/base/AtomicFile.h"
+
+namespace tools {
+
+struct Output {
+    std::optional<platform::AtomicFile::Writer> writer;
+    int direct = -1;
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output();
+    int fd() const { return writer ? writer->fd() : direct; }
+};
+
+// Opens OUTPUT for INPUT's result with MODE; answers "" or an error text.
+// From the writer's opening on, ON_SIGNAL is the handler of the signals that
+// would end the run (SIGINT, SIGTERM, SIGHUP, SIGPIPE), so that the caller
+// can stop and let the writer clean up.
+std::string openOutput(const std::string& input, const std::string& output, mode_t mode, Output& out,
+                       void (*onSignal)(int));
+
+// Puts the written output in place; answers "" or an error text. A folder
+// that could not be synced after the rename is only warned about on the
+// standard error, prefixed with PROGRAM: the whole stream is in place.
+std::string finishOutput(const std::string& program, const std::string& output, Output& out);
+
+// The mode of a file the user makes: 0666 less the umask, as open() gives.
+// Call it before any thread exists (it sets the umask back and forth).
+mode_t userFileMode();
+
+}  // namespace tools
