@@ -5,6 +5,8 @@
 
 #include "common/ClientCommon/UrlCodec.h"
 
+#include "platform/base/AtomicFile.h"
+
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -517,9 +519,9 @@ int main(int argc, char** argv) {
         tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         const unsigned short bound = acceptor.local_endpoint().port();
         if (!portFile.empty()) {
-            const std::string temporary = portFile + ".tmp";
-            std::ofstream(temporary) << bound << "\n";
-            std::rename(temporary.c_str(), portFile.c_str());
+            if (auto written = platform::AtomicFile::write(portFile, std::to_string(bound) + "\n", {.mode = 0644});
+                !written)
+                std::cerr << "site-api: " << written.error().message << std::endl;
         }
         std::cout << "site-api: listening on https://127.0.0.1:" << bound << std::endl;
         State state(logPath);
