@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 
@@ -29,12 +30,7 @@ bool copyWhole(int from, int to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = ::write(to, buf + off, static_cast<size_t>(n - off));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            off += w;
-        }
+        if (!platform::writeAll(to, buf, static_cast<size_t>(n))) return false;
     }
 }
 
