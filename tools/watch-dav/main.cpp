@@ -7,6 +7,8 @@
 // code on a failed request, 2 on a wrong command line or a local file that
 // cannot be used. Ctrl-C cancels a transfer at its next poll.
 
+#include "tools/common/PskArgument.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,18 +98,6 @@ int usageError(const std::string& message) {
 int failed(const std::string& what, const WebDav::Error& error) {
     std::fprintf(stderr, "watch-dav: %s failed: %s (%d)\n", what.c_str(), error.name(), error.value());
     return 1;
-}
-
-bool isHex(const std::string& text) {
-    if (text.empty() || text.size() % 2 != 0) return false;
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string timeText(int64_t seconds) {
@@ -272,8 +262,9 @@ int main(int argc, char** argv) {
     }
     std::string psk;
     if (!args.empty() && args[0] == "--psk") {
-        if (args.size() < 2 || !isHex(args[1])) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
-        psk = lower(args[1]);
+        const auto key = args.size() < 2 ? std::nullopt : tools::pskFromArgument(args[1]);
+        if (!key) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
+        psk = *key;
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() < 3) return usageError("missing BASE-URL, COMMAND or its arguments");

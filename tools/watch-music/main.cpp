@@ -11,6 +11,8 @@
 // reload failed (the WebDAV error's name and code are printed), 2 wrong
 // command line. Ctrl-C cancels at the next request.
 
+#include "tools/common/PskArgument.h"
+
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -98,18 +100,6 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-bool isHex(const std::string& text) {
-    if (text.empty() || text.size() % 2 != 0) return false;
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string minutes(uint32_t seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%u:%02u", seconds / 60, seconds % 60);
@@ -144,8 +134,9 @@ int main(int argc, char** argv) {
     }
     std::string psk;
     if (!args.empty() && args[0] == "--psk") {
-        if (args.size() < 2 || !isHex(args[1])) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
-        psk = lower(args[1]);
+        const auto key = args.size() < 2 ? std::nullopt : tools::pskFromArgument(args[1]);
+        if (!key) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
+        psk = *key;
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() < 2) return usageError("missing BASE-URL or COMMAND");
