@@ -1,0 +1,311 @@
+// A whole first sync of 100 tracks (10 playlists of 10 MP3 files of about
+// three minutes, made by ffmpeg in the run) by `watch-music sync` over TLS 1.2
+// with the pre-shared key to the real WebDAV server (Apache behind stunnel),
+// with its storage booked at the web API stand-in; side by side in one run
+// with the plain pipeline doing the same work one track at a time: ffmpeg
+// decoding the MP3 to PCM, libsbc's sbcenc encoding that to SBC, then
+// `curl --upload-file` of the SBC file over plain HTTP to the same Apache.
+//
+// sbcenc stops at its first short read, so it cannot read a pipe: the
+// reference decodes into a file of the temporary folder and encodes that.
+// Besides the time of those steps one after the other it prints the time a
+// perfect pipe would take (the slower of decoding and encoding, then the
+// upload), and the ratio against both.
+//
+// Prints: our throughput over the reference's (goal: at least 1.0), tracks
+// per second, requests per track (from Apache's access log), peak memory
+// (ours: the tool's largest resident set; the reference: the largest of its
+// programs) and our most open descriptors; then the second, unchanged sync's
+// requests and time. The program runs in a network namespace of its own, so
+// nothing it starts reaches beyond loopback.
+//
+//   build/bin/music_sync_bench [--tracks N]   (N from 1 to 1000, 100 by default)
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/dav/DavServer.h"
+#include "tests/support/netns/OwnNetwork.h"
+#include "tests/support/site/SiteStandIn.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+size_t trackCount = 100;
+constexpr size_t kPlaylists = 10;
+constexpr double kTrackSeconds = 180;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// One finished program: its exit status (-1 after a signal or when it could
+// not start) and its largest resident set.
+struct Finished {
+    int status = -1;
+    long maxResidentKiB = 0;
+    size_t mostDescriptors = 0;
+};
+
+size_t openDescriptors(pid_t pid) {
+    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!dir) return 0;
+    size_t count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+    return count;
+}
+
+// Where the programs' standard error goes, all of them one after the other.
+const std::string& errorsFile() {
+    static const std::string path = testsupport::makeTempDir("stderr") + "/stderr.txt";
+    return path;
+}
+
+// Starts ARGS (no shell): standard input from /dev/null, standard output to
+// OUT (or /dev/null), standard error to errorsFile().
+pid_t start(const std::vector<std::string>& args, const std::string& out = "") {
+    const std::string& errors = errorsFile();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits for PID; with WATCH, counts its open descriptors every 20 ms meanwhile.
+Finished finish(pid_t pid, bool watch = false) {
+    Finished done;
+    if (pid <= 0) return done;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t r = ::wait4(pid, &status, watch ? WNOHANG : 0, &usage);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return done;
+        if (watch) {
+            done.mostDescriptors = std::max(done.mostDescriptors, openDescriptors(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    done.maxResidentKiB = usage.ru_maxrss;
+    return done;
+}
+
+Finished run(const std::vector<std::string>& args, const std::string& out = "") { return finish(start(args, out)); }
+
+// Tracks per playlist: the tracks spread over at most kPlaylists playlists.
+size_t tracksEach() { return (trackCount + kPlaylists - 1) / kPlaylists; }
+size_t playlistCount() { return (trackCount + tracksEach() - 1) / tracksEach(); }
+
+std::string trackName(size_t i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%03zu.mp3", i);
+    return name;
+}
+
+// N tones of three minutes, each of its own pitch (so each has its own
+// content), tagged; made by ffmpeg, several at a time.
+bool makeTracks(const std::string& folder, size_t n) {
+    const size_t width = std::max(1u, std::thread::hardware_concurrency() / 2);
+    std::vector<pid_t> running;
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string frequency = std::to_string(220 + 7 * i);
+        running.push_back(start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=" + frequency + ":sample_rate=44100", "-t",
+                                 std::to_string(kTrackSeconds), "-ac", "2", "-metadata", "title=Tone " + frequency,
+                                 "-metadata", "artist=Bench", "-metadata", "album=Tones", folder + "/" + trackName(i)}));
+        if (running.size() == width || i + 1 == n) {
+            for (pid_t pid : running) ok = finish(pid).status == 0 && ok;
+            running.clear();
+        }
+    }
+    return ok;
+}
+
+// The access log's lines after the first SKIP, as "METHOD PATH STATUS".
+std::vector<std::string> accessLines(const testsupport::dav::DavServer& server, size_t skip) {
+    std::istringstream in(server.accessLog());
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); ++n)
+        if (n >= skip && !line.empty()) lines.push_back(line);
+    return lines;
+}
+
+size_t countMethod(const std::vector<std::string>& lines, const std::string& method) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(method + " ", 0) == 0; });
+}
+
+uint64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+struct Reference {
+    double decode = 0, encode = 0, upload = 0;
+    long maxResidentKiB = 0;
+    bool ok = true;
+    double sequential() const { return decode + encode + upload; }
+};
+
+// ffmpeg to PCM, sbcenc to SBC, curl --upload-file over plain HTTP, track by track.
+Reference runReference(const testsupport::dav::DavServer& server, const std::string& tracks, const std::string& work) {
+    Reference ref;
+    server.makeFolder("/reference");
+    for (size_t i = 0; i < trackCount && ref.ok; ++i) {
+        const std::string pcm = work + "/track.au", sbc = work + "/track.sbc";
+        auto begin = Clock::now();
+        Finished step = run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", tracks + "/" + trackName(i), "-f", "au",
+                             "-c:a", "pcm_s16be", "-ac", "2", "-ar", "44100", pcm});
+        ref.decode += seconds(begin);
+        ref.maxResidentKiB = std::max(ref.maxResidentKiB, step.maxResidentKiB);
+        ref.ok = step.status == 0;
+        begin = Clock::now();
+        step = run({"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm}, sbc);
+        ref.encode += seconds(begin);
+        ref.maxResidentKiB = std::max(ref.maxResidentKiB, step.maxResidentKiB);
+        ref.ok = ref.ok && step.status == 0 && fileSize(sbc) > 0;
+        begin = Clock::now();
+        step = run({"curl", "--silent", "--show-error", "--fail", "--output", "/dev/null", "--upload-file", sbc,
+                    server.httpURL() + "/reference/" + std::to_string(i) + ".sbc"});
+        ref.upload += seconds(begin);
+        ref.maxResidentKiB = std::max(ref.maxResidentKiB, step.maxResidentKiB);
+        ref.ok = ref.ok && step.status == 0;
+    }
+    return ref;
+}
+
+// The command line of `watch-music sync` for the benchmark's playlists.
+std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server, testsupport::site::SiteStandIn& site,
+                                     const std::string& tracks, const std::string& tokenFile) {
+    std::vector<std::string> args = {testsupport::tool("watch-music"), "--psk", server.pskHex(), server.httpsURL(), "sync",
+                                     "--site-api", "https://127.0.0.1:" + std::to_string(site.port()),
+                                     "--site-ca", site.caFile(), "--token-file", tokenFile};
+    const size_t each = tracksEach();
+    for (size_t p = 0; p * each < trackCount; ++p) {
+        args.insert(args.end(), {"--playlist", "Bench " + std::to_string(p + 1)});
+        for (size_t i = p * each; i < std::min(trackCount, (p + 1) * each); ++i) args.push_back(tracks + "/" + trackName(i));
+    }
+    return args;
+}
+
+TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
+    std::string why;
+    ASSERT_TRUE(testsupport::netns::inOwnNetwork(&why)) << why;
+    auto server = testsupport::dav::DavServer::start(&why);
+    if (!server) GTEST_SKIP() << why;
+    testsupport::site::SiteStandIn site;
+    ASSERT_TRUE(site.start(&why)) << why;
+    site.setTokens("bench-access", "bench-refresh");
+    Json::Value watch;
+    watch["id"] = "AABBCCDDEEFF";
+    watch["deviceVersion"] = "Vela";
+    watch["wireId"] = "AABBCCDDEEFF";
+    watch["ipv4addr"] = "127.0.0.1";
+    watch["features"].append("MUSIC");
+    Json::Value devices(Json::arrayValue);
+    devices.append(watch);
+    site.control("devices", devices);
+
+    const std::string tracks = testsupport::makeTempDir("tracks");
+    const std::string work = testsupport::makeTempDir("work");
+    auto begin = Clock::now();
+    ASSERT_TRUE(makeTracks(tracks, trackCount)) << "ffmpeg could not make the tracks";
+    std::printf("\n%zu tracks of %.0f s made in %.1f s\n", trackCount, kTrackSeconds, seconds(begin));
+
+    // The reference first: it leaves the watch's music folder alone.
+    size_t mark = accessLines(*server, 0).size();
+    const Reference ref = runReference(*server, tracks, work);
+    ASSERT_TRUE(ref.ok) << testsupport::readFile(errorsFile());
+    const size_t refRequests = accessLines(*server, mark).size();
+    const double refPipe = std::max(ref.decode, ref.encode) + ref.upload;
+
+    const double n = static_cast<double>(trackCount);
+    std::printf("first sync of %zu tracks in %zu playlists\n", trackCount, playlistCount());
+    std::printf("  reference, one step after the other:   %7.2f s  %6.2f tracks/s  %.2f requests/track\n",
+                ref.sequential(), n / ref.sequential(), refRequests / n);
+    std::printf("    (decode %.2f s, encode %.2f s, upload %.2f s; with a perfect pipe %.2f s)\n", ref.decode, ref.encode,
+                ref.upload, refPipe);
+    std::fflush(stdout);
+
+    const std::string tokenFile = work + "/tokens";
+    testsupport::writeFile(tokenFile, "bench-access\nbench-refresh\n");
+    ::chmod(tokenFile.c_str(), 0600);
+    const auto command = syncCommand(*server, site, tracks, tokenFile);
+    const std::string report = work + "/first.txt";
+    mark = accessLines(*server, 0).size();
+    begin = Clock::now();
+    const Finished first = finish(start(command, report), true);
+    const double ours = seconds(begin);
+    const auto firstLines = accessLines(*server, mark);
+    ASSERT_EQ(first.status, 0) << testsupport::readFile(report) << testsupport::readFile(errorsFile());
+
+    mark = accessLines(*server, 0).size();
+    begin = Clock::now();
+    const Finished second = finish(start(command, work + "/second.txt"), true);
+    const double again = seconds(begin);
+    const auto secondLines = accessLines(*server, mark);
+    ASSERT_EQ(second.status, 0) << testsupport::readFile(work + "/second.txt");
+
+    std::printf("  ours (watch-music sync, TLS 1.2 PSK):  %7.2f s  %6.2f tracks/s  %.2f requests/track (%zu PUT)\n",
+                ours, n / ours, firstLines.size() / n, countMethod(firstLines, "PUT"));
+    std::printf("  ratio (our throughput / the reference's): %.2f one step after the other, %.2f against a perfect pipe"
+                "  (goal >= 1.0)\n",
+                ref.sequential() / ours, refPipe / ours);
+    std::printf("  peak memory: ours %ld KiB, the reference's largest program %ld KiB\n", first.maxResidentKiB,
+                ref.maxResidentKiB);
+    std::printf("  most open descriptors (ours): %zu\n", first.mostDescriptors);
+    std::printf("second, unchanged sync: %.2f s, %zu requests (%zu PUT, %zu DELETE), peak memory %ld KiB\n\n", again,
+                secondLines.size(), countMethod(secondLines, "PUT"), countMethod(secondLines, "DELETE"),
+                second.maxResidentKiB);
+}
+
+}  // namespace
+
+// Reads --tracks N, leaves the rest to the test runner (its main sets up the sandbox).
+[[maybe_unused]] static const bool argumentsRead = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t start = 0; start < all.size();) {
+        const size_t end = all.find('\0', start);
+        args.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--tracks") trackCount = std::clamp<size_t>(std::strtoul(args[i + 1].c_str(), nullptr, 10), 1, 1000);
+    return true;
+}();
