@@ -1,0 +1,172 @@
+#include "tools/watch-music/SyncSetUp.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
+#include "common/ClientCommon/Site/AuthenticationManager.h"
+#include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
+#include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
+#include "desktop/Music/Sources/KXTrackReaderProvider.h"
+#include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+#include "platform/base/AtomicFile.h"
+
+namespace watchmusic {
+
+namespace {
+
+constexpr size_t kMaxTokenFile = 64 * 1024;
+// Where the playlists given here come from, in their identity.
+constexpr const char* kSourceLocation = "watch-music";
+
+// The token set, kept in its file: every new pair the web API hands out
+// (a refresh) is written back whole, so that the next run signs in with it.
+class TokenFileAuthentication final : public Site::AuthenticationManager {
+public:
+    TokenFileAuthentication(const Site::OAuth& pair, std::string path)
+        : Site::AuthenticationManager(pair), path_(std::move(path)) {}
+
+protected:
+    void onChanged(const Site::OAuth& pair) override {
+        // A refused refresh signs out: the file keeps the old pair for the person to replace.
+        if (pair.accessToken.empty() || pair.refreshToken.empty()) return;
+        platform::AtomicFile::Options options;
+        options.mode = 0600;
+        const auto written = platform::AtomicFile::write(path_, pair.accessToken + "\n" + pair.refreshToken + "\n", options);
+        if (!written) std::fprintf(stderr, "watch-music: cannot keep the new tokens in %s: %s\n", path_.c_str(),
+                                   written.error().message.c_str());
+    }
+
+private:
+    const std::string path_;
+};
+
+const char* trackProblem(int error) {
+    switch (error) {
+    case Music::LocalTrack::NO_FILE: return "no such file";
+    case Music::LocalTrack::UNREADABLE: return "cannot be decoded";
+    case Music::LocalTrack::PROTECTED: return "protected content";
+    default: return "no reader";
+    }
+}
+
+}  // namespace
+
+std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the token file " + path;
+        return std::nullopt;
+    }
+    std::string text(kMaxTokenFile + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxTokenFile) {
+        error = "the token file " + path + " is too large to hold two tokens";
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size() && lines.size() < 2) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    if (lines.size() < 2 || lines[0].empty() || lines[1].empty()) {
+        error = "the token file " + path + " must hold the access token on its first line and the refresh token on its second";
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077))
+        std::fprintf(stderr, "watch-music: warning: the token file %s can be read by others (chmod 600 it)\n", path.c_str());
+    return Site::OAuth(lines[0], lines[1]);
+}
+
+std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens) {
+    KXSiteRequestHandler::Options options;
+    if (arguments.siteApi)
+        for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
+            options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + arguments.siteApi->host + ":" +
+                                        std::to_string(arguments.siteApi->port));
+    options.caFile = arguments.siteCA;
+    auto authentication = std::make_shared<TokenFileAuthentication>(tokens, arguments.tokenFile);
+    return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION, KXSiteRequestHandler::create(options), authentication);
+}
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::string duration(double seconds) {
+    if (seconds < 0) return "unknown";
+    const auto whole = static_cast<unsigned long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lu:%02lu", whole / 60, whole % 60);
+    return text;
+}
+
+Music::PlaylistIdentity identityFor(const std::string& key) {
+    Music::PlaylistIdentity identity;
+    identity._sourceDevice = SystemInfoHelper::GetMachineSerialNumber();
+    identity._sourceId = key;
+    identity._sourceLocation = kSourceLocation;
+    identity.buildUniqueIdentifier();
+    return identity;
+}
+
+std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArguments& arguments,
+                                                                  const std::function<bool()>& cancelled) {
+    auto readers = KXTrackReaderProvider::createPtr();
+    readers->setUseReplayGain(arguments.replayGain);
+    const Music::LocalPlaylistLoader loader(KXLocalTrackMetadataProvider::createPtr(), readers);
+    std::vector<Music::LocalPlaylistPtr> loaded;
+    for (const auto& given : arguments.playlists) {
+        Music::LocalPlaylistInfo info;
+        info.description.identity = identityFor(given.key);
+        info.description.name = given.name;
+        info.description.sourceType = Music::INTERNAL_SOURCE;
+        for (const auto& file : given.files) info.tracksInfo.push_back({Music::TrackMetadata{}, Music::TrackSourceInfo{file, ""}});
+        auto playlist = loader.deepLoadPlaylist(nullptr, info, [&] { return cancelled() ? KX::CANCEL : KX::CONTINUE; });
+        if (cancelled()) return std::nullopt;
+        if (!playlist) {
+            std::fprintf(stderr, "watch-music: cannot load the playlist \"%s\"\n", given.name.c_str());
+            continue;
+        }
+        std::printf("playlist \"%s\" (key %s): %zu entries, %s, %s of SBC\n", given.name.c_str(), given.key.c_str(),
+                    playlist->getContent().getItems().size(), duration(playlist->getDuration()).c_str(),
+                    megabytes(playlist->getDataSize()).c_str());
+        for (const auto& item : playlist->getContent().getItems())
+            if (item->track && item->track->hasError())
+                std::printf("  skipped %s: %s\n", item->track->getSourceInfo().filePath.c_str(),
+                            trackProblem(item->track->getError()));
+        loaded.push_back(playlist);
+    }
+    return loaded;
+}
+
+std::vector<Music::RemotePlaylistPtr> playlistsToRemove(const SyncArguments& arguments,
+                                                        const Music::RemotePlaylistsCollection& onWatch) {
+    std::set<std::string> given, asked;
+    for (const auto& playlist : arguments.playlists) given.insert(identityFor(playlist.key)._uniqueIdentifier);
+    for (const auto& key : arguments.remove) {
+        asked.insert(key);
+        asked.insert(identityFor(key)._uniqueIdentifier);
+    }
+    std::vector<Music::RemotePlaylistPtr> remove;
+    for (const auto& [id, playlist] : onWatch)
+        if (asked.count(id) || (arguments.removeOthers && !given.count(id))) remove.push_back(playlist);
+    for (const auto& key : arguments.remove)
+        if (!onWatch.getPlaylistWithId(key) && !onWatch.getPlaylistWithId(identityFor(key)._uniqueIdentifier))
+            std::printf("no playlist %s on the watch to remove\n", key.c_str());
+    return remove;
+}
+
+}  // namespace watchmusic

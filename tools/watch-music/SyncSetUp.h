@@ -1,0 +1,50 @@
+#pragma once
+// What `watch-music sync` prepares before it talks to the watch: the
+// signed-in user's tokens from their file, the web API client (a stand-in's
+// address and certificates when given), the playlists given on the command
+// line loaded as the music window loads them, and the choice of the watch's
+// playlists to remove.
+//
+// Guarantees: nothing here talks to the watch; only loadPlaylists() reads
+// the music files. Errors come back as texts for people; nothing throws.
+// The token file is read whole, at most 64 KiB; tokens the web API hands out
+// later are written back to it atomically, mode 0600, and never printed.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ClientCommon/Music/Engine/Playlist.h"
+#include "common/ClientCommon/Site/API.h"
+#include "common/ClientCommon/Site/OAuth.h"
+#include "tools/watch-music/SyncArguments.h"
+
+namespace watchmusic {
+
+// The two tokens of PATH (lines 1 and 2), or none with ERROR said.
+std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error);
+
+// The web API client with TOKENS, kept in ARGUMENTS' token file.
+std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens);
+
+// The identity of the playlist given with KEY: this machine's, KEY, "watch-music".
+Music::PlaylistIdentity identityFor(const std::string& key);
+
+// The given playlists, loaded with their tracks' hashes and SBC sizes; a
+// line per playlist and per unusable file is printed. None when CANCELLED
+// answered true meanwhile.
+std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArguments& arguments,
+                                                                  const std::function<bool()>& cancelled);
+
+// The watch's playlists to remove: those named by --remove (by key or by
+// their whole id), and with --remove-others every one not given.
+std::vector<Music::RemotePlaylistPtr> playlistsToRemove(const SyncArguments& arguments,
+                                                        const Music::RemotePlaylistsCollection& onWatch);
+
+// "12.3 MB"; "m:ss" ("unknown" for a negative time).
+std::string megabytes(uint64_t bytes);
+std::string duration(double seconds);
+
+}  // namespace watchmusic
