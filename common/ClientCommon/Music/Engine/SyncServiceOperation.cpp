@@ -158,4 +158,10 @@ void SyncServiceOperation::cancel() {
     }
 }
 
+void SyncServiceOperation::recordError(const WebDav::Error& error) {
+    Lock lock(mutex_);
+    if (state_ == STATE_EXECUTING) return;
+    error_ = error;
+}
+
 }  // namespace Music
