@@ -58,7 +58,7 @@ void usage(std::ostream& out) {
            "\n"
            "Served (bearer token required; a wrong or old one answers 401):\n"
            "  GET  /1/user/-/devices.json        GET /1/user/-/devices/device/ID/keys.json?keyType=...\n"
-           "  GET  /oktu/v1/-/devices/ID/storage GET /oktu/v1/-/devices/ID/services\n"
+           "  GET  /oktu/v1/-/devices/ID/storage GET /oktu/v1/-/devices/ID/services  (ID: a device's id or wireId)\n"
            "  POST /oktu/v1/SERVICE/devices/ID/storage  (reserve; bumps storageVersion)\n"
            "  GET  /1/user/-/profile.json        POST /oauth2/token (refresh-token and password grants, Basic auth)\n"
            "Control (no token; JSON bodies):\n"
@@ -319,7 +319,7 @@ private:
             return {200, compact(root)};
         }
         if (parts.size() == 6 && parts[0] == "oktu" && parts[3] == "devices") {
-            if (!knownDevice(parts[4])) return {404, R"({"errors":[{"errorType":"not_found"}]})"};
+            if (!knownDevice(parts[4], true)) return {404, R"({"errors":[{"errorType":"not_found"}]})"};
             if (get && parts[2] == "-" && parts[5] == "storage") return {200, compact(baseStorage())};
             if (get && parts[2] == "-" && parts[5] == "services") {
                 Json::Value root = baseStorage();
@@ -352,9 +352,11 @@ private:
         return {200, compact(baseStorage())};
     }
 
-    bool knownDevice(const std::string& id) const {
+    // A device of the list by its id; the storage endpoints also take its wire id.
+    bool knownDevice(const std::string& id, bool orWireId = false) const {
+        const auto is = [&id](const Json::Value& d, const char* key) { return d[key].isString() && d[key].asString() == id; };
         for (const auto& d : devices_)
-            if (d.isObject() && d["id"].isString() && d["id"].asString() == id) return true;
+            if (d.isObject() && (is(d, "id") || (orWireId && is(d, "wireId")))) return true;
         return false;
     }
 
