@@ -84,8 +84,9 @@ SyncServiceOperationPtr SyncOperationQueue::startNext() {
     return current_;
 }
 
-void SyncOperationQueue::finishCurrent() {
+void SyncOperationQueue::finishCurrent(bool changedWatch) {
     if (!current_) return;
+    passChangedWatch_ = passChangedWatch_ || changedWatch;
     completedBefore_ += current_->getStatus().progress.total;
     finished_.push_back(current_);
     current_.reset();
@@ -95,6 +96,7 @@ void SyncOperationQueue::reset() {
     pending_.clear();
     current_.reset();
     finished_.clear();
+    passChangedWatch_ = false;
     completedBefore_ = 0;
     playlistsAtStart_.clear();
 }

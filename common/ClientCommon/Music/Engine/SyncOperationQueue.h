@@ -71,10 +71,17 @@ public:
     // The first pending operation becomes the current one; null when none waits.
     SyncServiceOperationPtr startNext();
     // The current operation joins the finished list and its total is added
-    // to "completed before".
-    void finishCurrent();
+    // to "completed before". CHANGEDWATCH tells whether it had anything to
+    // do on the watch (a playlist already in sync has not).
+    void finishCurrent(bool changedWatch);
+    // Whether an operation finished in this pass changed the watch: only
+    // then is the watch read again and another pass made.
+    bool passChangedWatch() const { return passChangedWatch_; }
     // The finished list is emptied (a new pass begins); "completed before" stays.
-    void clearFinished() { finished_.clear(); }
+    void clearFinished() {
+        finished_.clear();
+        passChangedWatch_ = false;
+    }
     // Everything dropped and zeroed: the run ended.
     void reset();
 
@@ -96,6 +103,7 @@ private:
     SyncServiceOperationPtr current_;
     Operations finished_;
     uint64_t completedBefore_ = 0;
+    bool passChangedWatch_ = false;
     std::set<std::string> playlistsAtStart_;
 };
 

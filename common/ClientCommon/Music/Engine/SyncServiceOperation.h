@@ -72,6 +72,9 @@ public:
     // STATE_PREPARED), or one whose failure turned out to be a lost watch.
     // Ignored while the tree runs.
     void recordError(const WebDav::Error& error);
+    // Whether the operation holds a task tree, i.e. has something to change
+    // on the watch (false for a playlist already in sync, and once it ran).
+    bool hasTask() const;
 
 private:
     explicit SyncServiceOperation(Config config) : config_(std::move(config)) {}

@@ -122,7 +122,9 @@ TEST(SyncOperationQueueTest, ProgressCountsFinishedCurrentAndWaitingOperations) 
     EXPECT_EQ(queue.getPending().size(), 1u);
     EXPECT_FALSE(first->execute(nullptr));
     EXPECT_EQ(queue.computeProgress().completed, 100u);
-    queue.finishCurrent();
+    EXPECT_FALSE(queue.passChangedWatch());
+    queue.finishCurrent(true);
+    EXPECT_TRUE(queue.passChangedWatch());
     EXPECT_EQ(queue.getCompletedBefore(), 100u);
     EXPECT_EQ(queue.getFinished(), SyncOperationQueue::Operations{first});
     EXPECT_FALSE(queue.getCurrent());
@@ -134,9 +136,14 @@ TEST(SyncOperationQueueTest, ProgressCountsFinishedCurrentAndWaitingOperations) 
     EXPECT_EQ(queue.progressWithCurrent(last, 20).completed, 120u);
     EXPECT_EQ(queue.progressWithCurrent(last, 20).total, 150u);
     EXPECT_FALSE(queue.startNext());
+    // The second was prepared but not run: its whole total still counts.
+    queue.finishCurrent(false);
+    EXPECT_EQ(queue.getFinished().size(), 2u);
+    EXPECT_EQ(queue.getCompletedBefore(), 150u);
     queue.clearFinished();
     EXPECT_TRUE(queue.getFinished().empty());
-    EXPECT_EQ(queue.getCompletedBefore(), 100u);
+    EXPECT_FALSE(queue.passChangedWatch());
+    EXPECT_EQ(queue.getCompletedBefore(), 150u);
     queue.reset();
     EXPECT_EQ(queue.computeProgress().total, 0u);
     EXPECT_FALSE(queue.getCurrent());
