@@ -558,6 +558,42 @@ TEST_F(SyncRunTest, ANewPlanDuringTheRunIsCarriedOutInTheSameRun) {
     EXPECT_EQ(sizeOnWatch(folderOf(b) + "/Hb1.sbc"), 1000u);
 }
 
+TEST_F(SyncRunTest, APlanRepeatedUnchangedKeepsTheWaitingOperations) {
+    loadCache();
+    const auto held = gate(1000);
+    const auto a = playlist("A", {track("a1", 4000, held)});
+    const auto b = playlist("B", {track("b1", 1000)});
+    ASSERT_TRUE(start({{}, {a, b}}));
+    ASSERT_TRUE(held->waitReached());
+    const auto waiting = service_->getStatus().operations.pending;
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(recorder_->totals, std::vector<uint64_t>{5000});
+    EXPECT_TRUE(service_->syncPlaylists({{}, {a, b}}, false));
+    held->release();
+    expectResult(waitForEnd(), ServiceResult::SUCCESS, ServiceResult::NO_ERROR, SyncService::OPERATIONS_STAGE);
+    // The same operation ran, and nobody heard of a queue change.
+    ASSERT_EQ(recorder_->finished.size(), 2u);
+    EXPECT_EQ(recorder_->finished[1], waiting[0]);
+    EXPECT_EQ(recorder_->totals, std::vector<uint64_t>{5000});
+}
+
+TEST_F(SyncRunTest, BookingsAreSentOnlyWhenTheyChangeSomething) {
+    const auto tracker = trackers_->getCurrentTracker();
+    ASSERT_TRUE(tracker);
+    const auto cancel = KX::CancellationCallback();
+    auto booked = Music::updateStorageInfo(tracker, 5000, 2, cancel);
+    ASSERT_FALSE(booked.isError());
+    EXPECT_EQ((*booked.value())->getPersonalMusicService()->info().allocatedBytes, 5000u);
+    EXPECT_EQ(bookings(), std::vector<std::string>{"5000/2"});
+    EXPECT_FALSE(Music::updateStorageInfo(tracker, 5000, 2, cancel).isError());
+    EXPECT_EQ(bookings().size(), 1u);
+
+    webFault(400, R"({"error":{"errorCode":1011,"message":"not enough space"}})", 1);
+    EXPECT_TRUE(Music::updateStorageInfo(tracker, 9000, 3, cancel).isError(Site::Error::NOT_ENOUGH_SPACE));
+    EXPECT_EQ(tracker->getStorageInfo()->getPersonalMusicService()->info().allocatedBytes, 5000u);
+    EXPECT_TRUE(Music::updateStorageInfo(nullptr, 1, 1, cancel).isError());
+}
+
 TEST_F(SyncRunTest, CancelDuringAPutEndsTheRunAndAForcedRunRepairs) {
     loadCache();
     const auto held = gate(200000);
