@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <sstream>
 
@@ -575,6 +576,27 @@ TEST_F(SyncRunTest, APlanRepeatedUnchangedKeepsTheWaitingOperations) {
     ASSERT_EQ(recorder_->finished.size(), 2u);
     EXPECT_EQ(recorder_->finished[1], waiting[0]);
     EXPECT_EQ(recorder_->totals, std::vector<uint64_t>{5000});
+}
+
+TEST_F(SyncRunTest, InvalidatedDuringAPutTheRunStopsWithoutAResult) {
+    loadCache();
+    const auto held = gate(1000);
+    const auto a = playlist("A", {track("a1", 4000, held), track("a2", 1000)});
+    ASSERT_TRUE(start({{}, {a}}));
+    ASSERT_TRUE(held->waitReached());
+    service_->invalidate();
+    EXPECT_EQ(service_->getState(), Service::STATE_INVALID);
+    EXPECT_EQ(service_->cancellationCallback(), KX::CANCEL);
+    held->release();
+    // Jobs run in order: once this one runs, the run has returned.
+    std::promise<void> ran;
+    loop_->postAsync([&ran](const Music::ServiceParams&) { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(service_->getState(), Service::STATE_INVALID);
+    EXPECT_FALSE(service_->getStatus().lastResult);
+    EXPECT_EQ(std::count(recorder_->events.begin(), recorder_->events.end(), "state 2->0"), 0);
+    EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha2.sbc"), 0u);
+    EXPECT_FALSE(service_->syncPlaylists({{}, {a}}, true));
 }
 
 TEST_F(SyncRunTest, BookingsAreSentOnlyWhenTheyChangeSomething) {
