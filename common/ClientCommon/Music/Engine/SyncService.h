@@ -21,8 +21,9 @@
 // - Order. A listener that hears the end of a run finds the operation lists
 //   empty and the result in place. Plans handed in during a run reach the
 //   queue at the next operation or progress report; the newest plan wins and
-//   is never half applied. A run ends only after a pass that finished no
-//   operation, or on an error that stops it.
+//   is never half applied. A run ends only after a pass that changed
+//   nothing on the watch (operations of playlists already in sync change
+//   nothing and cause no re-read), or on an error that stops it.
 // - What ends a run: a lost watch (COMMUNICATION_ERROR), a full watch or a
 //   refused booking (OUT_OF_SPACE_ERROR), a cancel of the whole run
 //   (CANCELLED). Other failures of one operation stay in that operation's
@@ -126,6 +127,8 @@ public:
 
     // CONTINUE while running and not cancelled, else CANCEL.
     KX::CancellationResult cancellationCallback() const;
+    // cancellationCallback() of this service; it holds the service weakly
+    // and answers CANCEL once the service is gone.
     KX::CancellationCallback getDefaultCancellation() const;
 
     SyncService(std::shared_ptr<ServiceRunLoop> runLoop, std::shared_ptr<MutableDeviceDataProvider> dataProvider);
