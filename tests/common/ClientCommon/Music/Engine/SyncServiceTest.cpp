@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <json/reader.h>
 
@@ -783,6 +784,30 @@ TEST_F(SyncRunTest, FaultsOfTheWatchDuringAPut) {
                      SyncService::OPERATIONS_STAGE);
         EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha.sbc"), 60000u);
     }
+}
+
+// A watch that stops taking the body: a cancel still ends the run, and the
+// next sync repairs.
+TEST_F(SyncRunTest, CancelWhileTheWatchStallsAPut) {
+    loadCache();
+    auto proxy = server().startFaultProxy(server().httpPort(),
+                                          {"--methods", "PUT", "--path-contains", ".sbc", "--stall-after", "5000"});
+    ASSERT_TRUE(proxy);
+    connections_->setWatch(proxy->url(), "");
+    const auto a = playlist("A", {track("a1", 400000)});
+    ASSERT_TRUE(start({{}, {a}}));
+    // Wait until the upload has begun sending (the stall holds it there).
+    for (int i = 0; i < 18000 && service_->getStatus().progressInfo.progress.completed == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(service_->getStatus().progressInfo.progress.completed, 0u);
+    service_->cancel();
+    expectResult(waitForEnd(), ServiceResult::CANCELLED, ServiceResult::NO_ERROR, SyncService::OPERATIONS_STAGE);
+
+    proxy.reset();
+    connections_->setWatch(server().httpsURL(), server().pskHex());
+    expectResult(run({{}, {a}}, true), ServiceResult::SUCCESS, ServiceResult::NO_ERROR,
+                 SyncService::OPERATIONS_STAGE);
+    EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha1.sbc"), 400000u);
 }
 
 // The transport reports a link that broke while a body was sent as a full
