@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -144,6 +145,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         events.push_back("finish " + describe(op));
         finished.push_back(op);
+        if (afterFinish) afterFinish();
     }
     void onPendingOperationsChanged(const std::shared_ptr<SyncService>& service) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -169,6 +171,7 @@ public:
     std::vector<std::string> events;
     std::vector<Music::SyncServiceOperationPtr> finished;
     std::vector<uint64_t> totals;
+    std::function<void()> afterFinish;  // run on the run-loop thread
     bool listsEmptyAtEnd = false;
     bool resultAtEnd = false;
 
@@ -784,6 +787,24 @@ TEST_F(SyncRunTest, FaultsOfTheWatchDuringAPut) {
                      SyncService::OPERATIONS_STAGE);
         EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha.sbc"), 60000u);
     }
+}
+
+// The watch goes away once the upload is done: the re-read after the pass
+// fails, and the run ends in the final check.
+TEST_F(SyncRunTest, AWatchLostBeforeTheFinalCheck) {
+    loadCache();
+    auto faults = std::make_shared<LinkFaults>();
+    connections_->setWatch(server().httpsURL(), server().pskHex(), faults);
+    recorder_->afterFinish = [faults] {
+        std::lock_guard<std::mutex> lock(faults->mutex);
+        faults->gone = true;
+    };
+    const auto a = playlist("A", {track("a1", 2000)});
+    expectResult(run({{}, {a}}), ServiceResult::FAILURE, ServiceResult::COMMUNICATION_ERROR,
+                 SyncService::FINAL_CHECK_STAGE);
+    ASSERT_EQ(recorder_->finished.size(), 1u);
+    EXPECT_FALSE(recorder_->finished[0]->getStatus().error);
+    EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha1.sbc"), 2000u);
 }
 
 // A watch that stops taking the body: a cancel still ends the run, and the
