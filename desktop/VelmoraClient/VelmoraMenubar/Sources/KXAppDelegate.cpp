@@ -51,8 +51,11 @@ void KXAppDelegate::switchHandler(bool becameActive) {
     }
     KXLogInfo("%s: received NSWorkspaceSessionDidBecomeActiveNotification notification.",
               "-[KXAppDelegate switchHandler:]");
-    statusMenuController_->start();
+    // Observe before the detector starts again: its first poll reports a
+    // client that is already open, and a report posted before the observer
+    // was added would be lost.
     addObserverForClientDetection();
+    statusMenuController_->start();
 }
 
 void KXAppDelegate::addObserverForClientDetection() {

@@ -9,9 +9,12 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ClientCommon/Music/Engine/TrackerStorageManager.h"
@@ -41,7 +44,10 @@ struct Service {
 class StorageService : public Site::RequestHandler {
 public:
     Site::ResponseResult perform(const Site::Request& request, const KX::CancellationCallback&) override {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        ++inFlight;
+        opened.wait(lock, [this] { return !held; });
+        --inFlight;
         const std::string prefix = std::string("/oktu/v1/-/devices/") + kDevice;
         if (request.method == Site::Request::GET && request.path == prefix + "/services") return answer("full", full());
         if (request.method == Site::Request::GET && request.path == prefix + "/storage") return answer("base", base());
@@ -52,6 +58,9 @@ public:
     }
 
     std::mutex mutex;
+    std::condition_variable opened;
+    bool held = false;  // while set, requests wait before they are answered
+    int inFlight = 0;
     std::vector<std::string> calls;
     std::vector<std::string> bookedVersions;
     std::vector<Service> services{{kMusic, "Music", 100, 1, "#00B0B9"}, {"pay-1", "Wallet", 50, 2, "#FF0000"}};
@@ -281,6 +290,32 @@ TEST_F(StorageManager, ABookingBeforeAnyLoadEndsWithTheFullPicture) {
     EXPECT_EQ(takeCalls(), (Calls{"book", "base", "full", "book"}));
     EXPECT_EQ(service->bookedVersions, (Calls{"", "v1"}));
     EXPECT_EQ((*result.value())->getPersonalMusicService()->info().allocatedBytes, 300u);
+}
+
+TEST_F(StorageManager, ReadersNeverWaitForARequest) {
+    const StorageInfoPtr first = load();
+    service->version = 2;
+    {
+        std::lock_guard<std::mutex> lock(service->mutex);
+        service->held = true;
+    }
+    auto loading = std::async(std::launch::async, [this] { return manager->loadStorageInfo({}); });
+    for (bool waiting = true; waiting;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lock(service->mutex);
+        waiting = service->inFlight == 0;
+    }
+    // The load holds its request open; the cached picture is still there to read.
+    auto reading = std::async(std::launch::async, [this] { return manager->getStorageInfo(); });
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), first);
+    {
+        std::lock_guard<std::mutex> lock(service->mutex);
+        service->held = false;
+        service->opened.notify_all();
+    }
+    EXPECT_FALSE(loading.get().isError());
+    EXPECT_NE(manager->getStorageInfo(), first);
 }
 
 TEST_F(StorageManager, WithoutAClientEveryCallIsAConnectionError) {
