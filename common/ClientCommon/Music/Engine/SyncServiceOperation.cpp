@@ -158,4 +158,15 @@ void SyncServiceOperation::cancel() {
     }
 }
 
+bool SyncServiceOperation::hasTask() const {
+    Lock lock(mutex_);
+    return task_ != nullptr;
+}
+
+void SyncServiceOperation::recordError(const WebDav::Error& error) {
+    Lock lock(mutex_);
+    if (state_ == STATE_EXECUTING) return;
+    error_ = error;
+}
+
 }  // namespace Music

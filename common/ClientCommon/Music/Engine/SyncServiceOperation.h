@@ -16,6 +16,8 @@
 // - An operation never leaves STATE_FINISHED. A tree failure without an error
 //   of its own is reported as GENERAL_ERROR. Once execute() returns, the tree
 //   and the callbacks it held are released.
+// - An operation the sync service stopped before it ran keeps the error that
+//   stopped it (recordError), so its mark is not taken for a success.
 // - Nothing throws except std::bad_alloc.
 
 #include <memory>
@@ -65,6 +67,14 @@ public:
     // Runs the tree to its end (blocking) and answers its error.
     std::optional<WebDav::Error> execute(const KX::ProgressCallback& callback);
     void cancel();
+    // Gives an operation that is not executing the error that stopped it:
+    // one that never ran because its storage could not be booked (it stays
+    // STATE_PREPARED), or one whose failure turned out to be a lost watch.
+    // Ignored while the tree runs.
+    void recordError(const WebDav::Error& error);
+    // Whether the operation holds a task tree, i.e. has something to change
+    // on the watch (false for a playlist already in sync, and once it ran).
+    bool hasTask() const;
 
 private:
     explicit SyncServiceOperation(Config config) : config_(std::move(config)) {}
