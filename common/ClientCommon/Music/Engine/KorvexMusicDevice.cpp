@@ -4,10 +4,6 @@
 
 #include "common/ClientCommon/Music/Engine/DeviceDataProvider.h"
 #include "common/ClientCommon/Music/Engine/Tracker.h"
-#if __has_include("common/ClientCommon/Music/Engine/SyncService.h")
-#include "common/ClientCommon/Music/Engine/SyncService.h"
-#define KORVEX_DEVICE_SYNC 1
-#endif
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "common/ClientCommon/Music/Engine/Utils.h"
 #include "common/ClientCommon/Util/RunLoop.h"
@@ -46,6 +42,15 @@ private:
     using RefreshService::RefreshService;
 };
 
+class KorvexMusicDevice::InternalSyncService : public SyncService {
+public:
+    static std::shared_ptr<InternalSyncService> createPtr(std::shared_ptr<ServiceRunLoop> runLoop,
+                                                          std::shared_ptr<MutableDeviceDataProvider> provider) {
+        return std::make_shared<InternalSyncService>(std::move(runLoop), std::move(provider));
+    }
+    using SyncService::SyncService;
+};
+
 class KorvexMusicDevice::InternalRefreshServiceListener : public BaseServiceListener {
 public:
     explicit InternalRefreshServiceListener(std::weak_ptr<KorvexMusicDevice> device) : device_(std::move(device)) {}
@@ -79,9 +84,7 @@ private:
 std::shared_ptr<KorvexMusicDevice> KorvexMusicDevice::createPtr(const MusicSessionParams& params) {
     std::shared_ptr<KorvexMusicDevice> device(new KorvexMusicDevice(params));
     device->refreshService_->registerListener(std::make_shared<InternalRefreshServiceListener>(device));
-#ifdef KORVEX_DEVICE_SYNC
     device->syncService_->registerListener(std::make_shared<InternalSyncServiceListener>(device));
-#endif
     return device;
 }
 
@@ -92,9 +95,7 @@ KorvexMusicDevice::KorvexMusicDevice(const MusicSessionParams& params)
       runLoop_(std::make_shared<InternalServiceRunLoop>()) {
     runLoop_->start(InternalServiceRunLoop::Handler::createPtr(connectionManager_, params_.trackerManager));
     refreshService_ = InternalRefreshService::createPtr(runLoop_, dataProvider_);
-#ifdef KORVEX_DEVICE_SYNC
-    syncService_ = SyncService::createPtr(runLoop_, dataProvider_);
-#endif
+    syncService_ = InternalSyncService::createPtr(runLoop_, dataProvider_);
 }
 
 KorvexMusicDevice::~KorvexMusicDevice() { resetInternalData(); }
@@ -155,11 +156,7 @@ void KorvexMusicDevice::onDisconnected(ConnectionStatus::DisconnectionReason rea
 void KorvexMusicDevice::onServiceStateChanged(const std::shared_ptr<Service>& service, Service::State from,
                                               Service::State to) {
     const bool isRefresh = service && service == refreshService_;
-#ifdef KORVEX_DEVICE_SYNC
     const bool isSync = service && service == syncService_;
-#else
-    const bool isSync = false;
-#endif
     if (!isRefresh && !isSync) return;
     if (to == Service::STATE_IDLE) {
         // Called inside the service's state change: its mutex is held here.
@@ -168,11 +165,9 @@ void KorvexMusicDevice::onServiceStateChanged(const std::shared_ptr<Service>& se
         if (isRefresh) {
             result = refreshService_->getStatus().lastResult;
         } else {
-#ifdef KORVEX_DEVICE_SYNC
             const auto last = syncService_->getStatus().lastResult;
             result = last;
             operationsStage = last && last->_stage == SyncService::OPERATIONS_STAGE;
-#endif
         }
         if (!result) return;
         if (result->getError() != ServiceResult::COMMUNICATION_ERROR) return onConnected();
@@ -213,9 +208,7 @@ void KorvexMusicDevice::terminate() {
 void KorvexMusicDevice::resetInternalData() {
     connectionManager_->resetConnection(true);
     if (refreshService_) refreshService_->invalidate();
-#ifdef KORVEX_DEVICE_SYNC
     if (syncService_) syncService_->invalidate();
-#endif
 }
 
 void KorvexMusicDevice::closeSession() {
@@ -225,9 +218,7 @@ void KorvexMusicDevice::closeSession() {
         return state == Service::STATE_PENDING || state == Service::STATE_RUNNING;
     };
     if (busy(refreshService_->getState())) return;
-#ifdef KORVEX_DEVICE_SYNC
     if (busy(syncService_->getState())) return;
-#endif
     Lock lock(mutex_);
     if (status_._state == ConnectionStatus::STATE_TERMINATED || !params_.trackerManager) return;
     const auto tracker = params_.trackerManager->getCurrentTracker();

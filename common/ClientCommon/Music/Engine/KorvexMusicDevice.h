@@ -35,6 +35,7 @@
 #include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
 #include "common/ClientCommon/Music/Engine/RefreshService.h"
 #include "common/ClientCommon/Music/Engine/Service.h"
+#include "common/ClientCommon/Music/Engine/SyncService.h"
 #include "common/ClientCommon/WebDAV/NativeAPI.h"
 #include "common/ClientCommon/WebDAV/Types.h"
 
@@ -46,7 +47,6 @@ namespace Music {
 
 class MutableDeviceDataProvider;
 class DeviceDataProvider;
-class SyncService;
 class Tracker;
 class TrackerManager;
 

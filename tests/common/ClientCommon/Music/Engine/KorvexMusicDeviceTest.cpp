@@ -10,6 +10,8 @@
 #include "common/ClientCommon/Music/Engine/Tracker.h"
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
+#include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
+#include "tests/common/ClientCommon/Music/Engine/FakeSender.h"
 #include "tests/common/ClientCommon/Music/Engine/ServicePeers.h"
 
 using namespace Music;
@@ -188,6 +190,42 @@ TEST_F(KorvexMusicDeviceTest, CloseSessionLeavesTheSessionOfARunningRunAlone) {
     device->getRefreshService()->cancel();
     EXPECT_NE(waitForResult(device->getRefreshService()), nullptr);
     for (size_t i = mark; i < server().requests().size(); ++i) EXPECT_NE(server().requests()[i].method, "HEAD");
+}
+
+TEST_F(KorvexMusicDeviceTest, ASyncFailureOnTheWayIsKeptUntilTheDeviceConnectsAgain) {
+    // Every track upload answers 503: the folder is read and written, the track fails.
+    const auto proxy =
+        server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "503"});
+    ASSERT_NE(proxy, nullptr);
+    const auto device = makeDevice(proxy->url());
+    ASSERT_TRUE(device->registerListener(recorder));
+    const auto sync = device->getSyncService();
+
+    Music::LocalTrack::Builder builder;
+    builder.setLocalInfo(Music::LocalTrackInfo{meta("One"), Music::TrackSourceInfo{"/music/one.mp3", ""}});
+    builder.setReader(std::make_shared<PatternReader>("HONE", 1000));
+    const auto playlist = localPlaylist("List 1", identity("1"), {{"s1", builder.buildLocalTrack()}});
+    ASSERT_TRUE(sync->syncPlaylists(SyncService::Params{{}, {playlist}}, true));
+    const auto result = waitForResult(sync);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->getError(), ServiceResult::COMMUNICATION_ERROR);
+    EXPECT_EQ(result->_stage, SyncService::OPERATIONS_STAGE);
+    // Queued, the upload started (the watch was reached), the upload failed.
+    const auto afterSync = recorder->take();
+    EXPECT_EQ(afterSync, (std::vector<CS>{connecting(CS::REASON_NONE), connected,
+                                          CS{CS::STATE_DISCONNECTED, CS::REASON_SYNC_FAILED}}))
+        << describe(afterSync);
+
+    // A refresh that fails as well keeps the sync failure as the reason.
+    setDevices(false);
+    ASSERT_EQ(refresh(device)->getError(), ServiceResult::COMMUNICATION_ERROR);
+    const CS syncFailed{CS::STATE_DISCONNECTED, CS::REASON_SYNC_FAILED};
+    EXPECT_EQ(recorder->take(), (std::vector<CS>{connecting(CS::REASON_SYNC_FAILED), syncFailed}));
+
+    // A run that reaches the watch clears it.
+    setDevices(true);
+    ASSERT_EQ(refresh(device)->getType(), ServiceResult::SUCCESS);
+    EXPECT_EQ(recorder->take(), (std::vector<CS>{connecting(CS::REASON_SYNC_FAILED), connected}));
 }
 
 // ---------------------------------------------------------------------------

@@ -8,10 +8,6 @@
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 #include "tests/common/ClientCommon/Music/Engine/PrivateNetwork.h"
-#if __has_include("common/ClientCommon/Music/Engine/SyncService.h")
-#include "common/ClientCommon/Music/Engine/SyncService.h"
-#define KORVEX_DEVICE_SYNC 1
-#endif
 
 namespace enginetest {
 
@@ -65,9 +61,7 @@ void ServicePeersSuite::TearDown() {
 
 bool servicesInvalid(const std::shared_ptr<Music::KorvexMusicDevice>& device) {
     if (device->getRefreshService()->getState() != Music::Service::STATE_INVALID) return false;
-#ifdef KORVEX_DEVICE_SYNC
     if (device->getSyncService()->getState() != Music::Service::STATE_INVALID) return false;
-#endif
     return true;
 }
 
