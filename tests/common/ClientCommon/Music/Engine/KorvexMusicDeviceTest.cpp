@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/ClientCommon/Music/Engine/Tracker.h"
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
@@ -146,6 +148,25 @@ TEST_F(KorvexMusicDeviceTest, TerminateTwiceTearsDownOnceAndIsFinal) {
     // The connection it had is gone for good.
     EXPECT_EQ(device->getConnectionParams(), WebDav::ConnectionParams{});
     EXPECT_TRUE(recorder->take().empty());
+}
+
+TEST_F(KorvexMusicDeviceTest, TerminateDuringARunReturnsAtOnceAndTearsDownElsewhere) {
+    const auto device = makeDevice();
+    ASSERT_EQ(refresh(device)->getType(), ServiceResult::SUCCESS);
+    const auto runs = std::make_shared<RecordingListener>();
+    device->getRefreshService()->registerListener(runs);
+    silenceDeviceList();
+    ASSERT_TRUE(device->getRefreshService()->reloadPlaylists());
+    waitForDeviceListRequest();
+
+    device->terminate();  // the run is still waiting for the web service
+    ASSERT_TRUE(waitFor([&] { return servicesInvalid(device); }));
+    const auto states = runs->states();
+    const auto threads = runs->threads();
+    ASSERT_EQ(states.back(), std::make_pair(Service::STATE_RUNNING, Service::STATE_INVALID));
+    EXPECT_NE(threads.back(), std::this_thread::get_id());
+    EXPECT_EQ(device->getConnectionStatus(), terminated);
+    device->getRefreshService()->unregisterListener(runs);
 }
 
 TEST_F(KorvexMusicDeviceTest, ConnectionParamsAfterTerminateOfADeviceThatNeverConnected) {

@@ -154,4 +154,30 @@ TEST_F(RefreshServiceTest, ACancelWhileAskingTheWebServiceEndsItCancelled) {
     EXPECT_EQ(*refresh(device), result(ServiceResult::SUCCESS, ServiceResult::NO_ERROR));
 }
 
+TEST_F(RefreshServiceTest, AReloadAfterACancelOfTheRunningRunLetsItFinish) {
+    putWatch();
+    const auto device = makeDevice();
+    const auto service = device->getRefreshService();
+    const auto recorder = std::make_shared<RecordingListener>();
+    // Both requests arrive together as the run starts, before its first poll.
+    recorder->onChange = [&](Service::State, Service::State to) {
+        if (to != Service::STATE_RUNNING) return;
+        service->cancel();
+        EXPECT_EQ(service->cancellationCallback(), KX::CANCEL);
+        EXPECT_TRUE(service->reloadPlaylists());
+        EXPECT_EQ(service->cancellationCallback(), KX::CONTINUE);
+    };
+    service->registerListener(recorder);
+    const auto r = refresh(device);
+    service->unregisterListener(recorder);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, result(ServiceResult::SUCCESS, ServiceResult::NO_ERROR));
+    EXPECT_NE(device->getDataProvider()->getDeviceData(), nullptr);
+    // One run: no second one was queued.
+    EXPECT_EQ(recorder->states(), (std::vector<std::pair<Service::State, Service::State>>{
+                                      {Service::STATE_IDLE, Service::STATE_PENDING},
+                                      {Service::STATE_PENDING, Service::STATE_RUNNING},
+                                      {Service::STATE_RUNNING, Service::STATE_IDLE}}));
+}
+
 }  // namespace
