@@ -5,6 +5,7 @@
 #include "common/ClientCommon/Music/Engine/RefreshService.h"
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 #include "common/ClientCommon/Music/Engine/DeviceDataProvider.h"
 #include "common/ClientCommon/Music/Engine/TrackerStorageManager.h"
@@ -78,6 +79,43 @@ TEST_F(RefreshServiceTest, AnEmptyWatchBooksNothingForMusic) {
     const auto bookings = bookingsSince(mark);
     // Only when an earlier test left music booked is it given back.
     for (const auto& b : bookings) EXPECT_EQ(b, "0/0");
+}
+
+TEST_F(RefreshServiceTest, AWatchWithoutAMusicEntryIsPublishedWithoutABooking) {
+    putWatch();
+    // Every storage answer lists one other service only.
+    Json::Value other;
+    other["id"] = "0f0e0d0c-0000-4000-8000-000000000001";
+    other["serviceName"] = "Maps";
+    other["allocatedBytes"] = Json::UInt64(500);
+    other["numEntities"] = Json::UInt64(1);
+    other["appId"] = "maps";
+    other["logoUrl"] = "https://example.invalid/maps.png";
+    other["entityType"] = "map";
+    other["storageBarColorCode"] = "#112233";
+    other["isActivated"] = true;
+    Json::Value storage;
+    storage["storageVersion"] = "v900";
+    storage["totalBytes"] = Json::UInt64(1000000);
+    storage["services"].append(other);
+    Json::Value fault;
+    fault["path"] = "/oktu/";
+    fault["kind"] = "status";
+    fault["status"] = 200;
+    fault["body"] = Json::writeString(Json::StreamWriterBuilder(), storage);
+    fault["times"] = -1;
+    standIn().fault(fault);
+
+    const auto device = makeDevice();
+    const Json::ArrayIndex mark = siteRequests().size();
+    EXPECT_EQ(*refresh(device), result(ServiceResult::SUCCESS, ServiceResult::NO_ERROR));
+    EXPECT_TRUE(bookingsSince(mark).empty());
+    const auto data = device->getDataProvider()->getDeviceData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->getPlaylists().size(), 3u);
+    ASSERT_NE(data->getStorageInfo(), nullptr);
+    EXPECT_EQ(data->getStorageInfo()->getPersonalMusicService(), nullptr);
+    EXPECT_EQ(data->getStorageInfo()->getServices().size(), 1u);
 }
 
 TEST_F(RefreshServiceTest, FailuresEndTheRunAndPublishNothing) {
