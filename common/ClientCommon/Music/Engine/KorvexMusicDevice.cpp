@@ -197,11 +197,15 @@ bool KorvexMusicDevice::repairConnection() {
 }
 
 void KorvexMusicDevice::terminate() {
-    Lock lock(mutex_);
-    if (status_._state == ConnectionStatus::STATE_TERMINATED) return;
-    const auto self = shared_from_this();
-    setConnectionStatus({ConnectionStatus::STATE_TERMINATED, ConnectionStatus::REASON_NONE});
-    listeners_.clear();
+    std::shared_ptr<KorvexMusicDevice> self;
+    {
+        Lock lock(mutex_);
+        if (status_._state == ConnectionStatus::STATE_TERMINATED) return;
+        self = shared_from_this();
+        setConnectionStatus({ConnectionStatus::STATE_TERMINATED, ConnectionStatus::REASON_NONE});
+        listeners_.clear();
+    }
+    // Outside the device mutex: the tear-down takes the services' mutexes.
     runDetached([self] { self->resetInternalData(); });
 }
 
@@ -269,13 +273,16 @@ std::shared_ptr<WebDav::Connection> KorvexMusicDevice::InternalConnectionManager
 }
 
 void KorvexMusicDevice::InternalConnectionManager::resetConnection(bool terminate) {
-    Lock lock(mutex_);
-    if (terminate) closed_ = true;
-    if (!connection_) return;
-    const auto dropped = std::move(connection_);
-    connection_.reset();
+    std::shared_ptr<WebDav::Connection> dropped;
+    {
+        Lock lock(mutex_);
+        if (terminate) closed_ = true;
+        if (!connection_) return;
+        dropped = std::move(connection_);
+        connection_.reset();
+        if (terminate) terminated_ = true;
+    }
     runDetached([dropped] { terminateConnection(dropped); });
-    if (terminate) terminated_ = true;
 }
 
 WebDav::ConnectionParams KorvexMusicDevice::InternalConnectionManager::getConnectionParams() {
