@@ -249,6 +249,40 @@ TEST_F(KorvexMusicDeviceTest, ASyncFailureOnTheWayIsKeptUntilTheDeviceConnectsAg
     EXPECT_EQ(recorder->take(), (std::vector<CS>{connecting(CS::REASON_SYNC_FAILED), connected}));
 }
 
+// Calls back into the device and its services from inside every report,
+// as a careless listener would: with the lock order kept this never hangs.
+class ReenteringListener : public KorvexMusicDevice::Listener {
+public:
+    void onConnectionStatusChanged(const std::shared_ptr<KorvexMusicDevice>& device, CS, CS to) override {
+        EXPECT_EQ(device->getConnectionStatus(), to);
+        (void)device->getConnectionParams();
+        ++reports;
+    }
+    std::atomic<int> reports{0};
+};
+
+TEST_F(KorvexMusicDeviceTest, MainThreadCallsDuringRunsNeverDeadlock) {
+    const auto device = makeDevice();
+    const auto listener = std::make_shared<ReenteringListener>();
+    ASSERT_TRUE(device->registerListener(listener));
+    const auto refresh = device->getRefreshService();
+    for (int i = 0; i < 60; ++i) {
+        switch (i % 4) {
+            case 0: (void)refresh->reloadPlaylists(); break;
+            case 1: refresh->cancel(); break;
+            case 2: (void)device->repairConnection(); break;
+            default: device->closeSession(); break;
+        }
+        (void)device->getConnectionStatus();
+        (void)refresh->getStatus();
+        (void)device->getSyncService()->getStatus();
+    }
+    device->terminate();
+    ASSERT_TRUE(waitFor([&] { return servicesInvalid(device); }));
+    EXPECT_GT(listener->reports, 0);
+    EXPECT_EQ(device->getConnectionStatus(), terminated);
+}
+
 // ---------------------------------------------------------------------------
 // The connection manager and the handler, without runs
 
