@@ -10,6 +10,8 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "desktop/CrashDumpReporting/CrashFileIOMac.h"
@@ -392,6 +394,14 @@ std::map<std::string, std::string> tree(const std::string& folder) {
     return out;
 }
 
+// Bytes that no archiver can make smaller.
+std::string incompressible(size_t size) {
+    std::mt19937 random(17);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
 // The store over a folder that cannot take a byte more: one it may not
 // write to, and one whose file system is full.
 class CrashFileManagerFolderTest : public CrashFileManagerTest {
@@ -491,8 +501,7 @@ TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrim
     mountFolder(512 * 1024);
     if (IsSkipped()) return;
     // Dumps that do not compress, so that neither a copy nor an archive fits.
-    std::string noise(64 * 1024, '\0');
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string noise = incompressible(64 * 1024);
     populate(noise);
     fs::remove_all(platform::Paths::serviceLogPath());  // other tests' logs
     serviceLogs({"a.log", "b.log"});
@@ -521,6 +530,28 @@ TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrim
     EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 0u);
     EXPECT_EQ(testsupport::readFile(folder + "/" + adopted), noise);
     EXPECT_FALSE(store->getCompressedDumpContentById(dump).empty());
+}
+
+TEST_F(CrashFileManagerFolderTest, AnArchiveThatDoesNotFitLeavesNoPart) {
+    mountFolder(512 * 1024);
+    if (IsSkipped()) return;
+    const std::string noise = incompressible(96 * 1024);
+    adopted = name("1400000002", 'A', ".a");
+    add(adopted, noise);
+    // Room for the copy of the dump, not for its archive as well.
+    ASSERT_TRUE(mount->fill(mountPoint + "/filler", 128 * 1024));
+    CrashDump dump(adopted);
+    EXPECT_TRUE(store->getCompressedDumpContentById(dump).empty());
+    std::set<std::string> made;
+    for (const auto& entry : fs::directory_iterator(folder + "/dumps")) made.insert(entry.path().filename().string());
+    // The copy for the archive stays for the next try (it goes with the dump); no archive, whole or part.
+    EXPECT_EQ(made, std::set<std::string>{dump.getID() + ".dmp"});
+    EXPECT_EQ(testsupport::readFile(folder + "/" + adopted), noise);
+    // With room again the archive is made whole.
+    fs::remove(mountPoint + "/filler");
+    const auto archive = store->getCompressedDumpContentById(dump);
+    ASSERT_GT(archive.size(), 2u);
+    EXPECT_EQ(std::string(archive.begin(), archive.begin() + 2), "PK");
 }
 
 // Sizes at both ends: an empty dump is an ordinary one; one over the read
