@@ -121,7 +121,10 @@ bool CrashFileManager::handleMinidump(const std::string& dumpDirectory, const st
     CrashDump dump;
     if (!handleMinidumpGeneric(dumpDirectory, minidumpId, _tag, &dump)) return false;
     if (dump.getTargetName().empty()) return true;
-    return prepareLogsForDump(dump) && prepareDescriptionForDump(dump, description);
+    // The description is written also when the log copies fail: it is the
+    // report's account of the crash and costs a few bytes.
+    const bool logs = prepareLogsForDump(dump);
+    return prepareDescriptionForDump(dump, description) && logs;
 }
 
 bool CrashFileManager::prepareLogsForDump(const CrashDump& dump) {

@@ -229,6 +229,21 @@ TEST_F(CrashFileManagerTest, CrashTimeAdoptionMakesAPendingDumpWithLogsAndDescri
     EXPECT_EQ(testsupport::readFile(outside + "/precious"), "keep me");
 }
 
+// A log file that cannot be copied (here a FIFO in the service's log
+// folder) fails the adoption, but the dump is pending and keeps its description.
+TEST_F(CrashFileManagerTest, ALogThatCannotBeCopiedStillLeavesTheDescription) {
+    fs::remove_all(platform::Paths::serviceLogPath());
+    serviceLogs({"a.log"});
+    ASSERT_EQ(mkfifo((platform::Paths::serviceLogPath() + "/b.log").c_str(), 0600), 0);
+    add(kUuid + ".dmp");
+    EXPECT_FALSE(store->handleMinidump(folder, kUuid, "EXC_BAD_ACCESS at 0x0"));
+    CrashDump dump;
+    store->getCountOfDumpsWithState(CrashDump::Pending);
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(dump), "EXC_BAD_ACCESS at 0x0");
+    fs::remove_all(platform::Paths::serviceLogPath());
+}
+
 TEST_F(CrashFileManagerTest, LostDumpsAreAdoptedWithoutLogs) {
     add(kUuid + ".dmp");
     const std::string young = "11111111-2222-3333-4444-555555555555.dmp";
@@ -518,10 +533,14 @@ TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrim
     after.erase("dumps/");
     EXPECT_EQ(after, before);
 
-    // Adoption moves the dump (a rename needs no room) but cannot copy the logs.
+    // Adoption moves the dump (a rename needs no room) but cannot copy the
+    // logs; the few bytes of the description still fit.
     EXPECT_FALSE(store->handleMinidump(folder, kUuid, "EXC_BAD_ACCESS"));
     EXPECT_FALSE(exists(kUuid + ".dmp"));
     EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 2u);
+    CrashDump pending;  // the newest name sorts last
+    ASSERT_TRUE(store->getLastDumpIdWithState(CrashDump::Pending, pending));
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(pending), "EXC_BAD_ACCESS");
     for (const auto& [file, content] : tree(folder))
         EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
 
