@@ -121,10 +121,11 @@ bool CrashFileManager::handleMinidump(const std::string& dumpDirectory, const st
     CrashDump dump;
     if (!handleMinidumpGeneric(dumpDirectory, minidumpId, _tag, &dump)) return false;
     if (dump.getTargetName().empty()) return true;
-    // The description is written also when the log copies fail: it is the
-    // report's account of the crash and costs a few bytes.
-    const bool logs = prepareLogsForDump(dump);
-    return prepareDescriptionForDump(dump, description) && logs;
+    // The description comes first and is written whatever becomes of the log
+    // copies: it is the report's account of the crash and costs a few bytes,
+    // and copying long logs may not finish before the crashing process ends.
+    const bool described = prepareDescriptionForDump(dump, description);
+    return prepareLogsForDump(dump) && described;
 }
 
 bool CrashFileManager::prepareLogsForDump(const CrashDump& dump) {

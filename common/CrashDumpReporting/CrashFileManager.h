@@ -24,8 +24,8 @@
 //   read or copied of it, whatever its size.
 // - A dump folder that does not exist holds no dumps: the listing is empty,
 //   not the one read before the folder went.
-// - Crash-time adoption writes the description even when the log copies
-//   fail (the result is then false).
+// - Crash-time adoption writes the description before the log copies, and
+//   also when they fail (the result is then false).
 // - Counts answer what was done: dumps trimmed are dumps deleted, lost dumps
 //   adopted are dumps moved to their pending names.
 // - Nothing throws. Needs an archiver for the archive calls (asserted).
