@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/desktop/ExceptionHandling/MinidumpReader.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -417,6 +418,35 @@ TEST_F(CrashCaptureFolders, AnUnwritableFolderStillEndsTheProcess) {
     for (const auto& [mode, type] : std::vector<std::pair<std::string, int>>{{"segv", 1}, {"abort", 5}}) {
         expectNoDumpAndTheType(mode, folder, type);
         EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+// The crashing program runs as another user, and the folder is this run's
+// (mode 0755): that user may look into it but not write to it.
+TEST_F(CrashCaptureFolders, AFolderOfAnotherUserStillEndsTheProcess) {
+    if (const auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    testsupport::openSandboxForOtherUsers();
+    const std::string folder = testsupport::makeTempDir("dumps");
+    const std::string records = testsupport::makeTempDir("records");
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(records.c_str(), testsupport::otherUserId(), testsupport::otherGroupId()), 0);
+    for (const auto& [mode, type] : std::vector<std::pair<std::string, int>>{{"segv", 1}, {"abort", 5}}) {
+        SCOPED_TRACE(mode);
+        const std::string record = records + "/" + mode;
+        std::vector<std::string> args = {testsupport::tool("crash_child"), mode, folder, "--record", record};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = testsupport::runAsOtherUser([&] {
+            execv(argv[0], argv.data());
+            return 127;
+        });
+        EXPECT_EQ(status, type);
+        EXPECT_TRUE(fs::is_empty(folder));
+        const auto rec = readRecord(record);
+        ASSERT_TRUE(rec.has_value());
+        EXPECT_EQ(rec->type, type);
+        EXPECT_EQ(rec->succeeded, 0);
     }
 }
 
