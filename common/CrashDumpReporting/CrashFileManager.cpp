@@ -40,9 +40,14 @@ std::string CrashFileManager::path(const std::string& folder, const std::string&
 
 // ---- Listing ----
 
+void CrashFileManager::log(const std::string& line) {
+    if (_logSink) _logSink("[CrashFileManager] " + line);
+}
+
 void CrashFileManager::refreshDirList() {
     std::vector<std::string> names;
-    if (!_fileIO->getDirectoryList(_dumpsPath, names)) return;
+    // An unreadable folder keeps the last listing; a folder that is gone has no dumps.
+    if (!_fileIO->getDirectoryList(_dumpsPath, names) && _fileIO->isItemExists(_dumpsPath)) return;
     std::unique_lock lock(_dumpsMutex);
     _dumps.clear();
     for (const auto& name : names) _dumps.emplace_back(name);
@@ -116,7 +121,11 @@ bool CrashFileManager::handleMinidump(const std::string& dumpDirectory, const st
     CrashDump dump;
     if (!handleMinidumpGeneric(dumpDirectory, minidumpId, _tag, &dump)) return false;
     if (dump.getTargetName().empty()) return true;
-    return prepareLogsForDump(dump) && prepareDescriptionForDump(dump, description);
+    // The description comes first and is written whatever becomes of the log
+    // copies: it is the report's account of the crash and costs a few bytes,
+    // and copying long logs may not finish before the crashing process ends.
+    const bool described = prepareDescriptionForDump(dump, description);
+    return prepareLogsForDump(dump) && described;
 }
 
 bool CrashFileManager::prepareLogsForDump(const CrashDump& dump) {
@@ -141,8 +150,7 @@ unsigned CrashFileManager::handleLostMinidumps(unsigned maximum) {
         pt::ptime created;
         if (!_fileIO->getFileCreationTime(path(dump.getTargetName()), created)) continue;
         if ((nowUtc() - created).total_seconds() <= _lostDumpAge) continue;
-        handleMinidumpGeneric(_minidumpsPath, dump.getID(), kMinidumpLostTagName);
-        ++adopted;
+        if (handleMinidumpGeneric(_minidumpsPath, dump.getID(), kMinidumpLostTagName)) ++adopted;
     }
     return adopted;
 }
@@ -256,9 +264,8 @@ unsigned CrashFileManager::removeMostRecentPendingMinidumps(unsigned maximum) {
     });
     unsigned removed = 0;
     while (dumps.size() > maximum) {
-        removeCrashDumpById(dumps.back().second);
+        if (removeCrashDumpById(dumps.back().second)) ++removed;
         dumps.pop_back();
-        ++removed;
     }
     return removed;
 }
@@ -306,7 +313,13 @@ bool CrashFileManager::compressDumpById(const CrashDump& dump) {
     const std::string id = dump.getID();
     const std::string archive = path(kCompressedDumpsPath, id + "." + _fileArchiver->getArchiveFileExtension());
     if (_fileIO->isItemExists(archive)) return true;
-    if (!_fileIO->isItemExists(path(dump.getTargetName()))) return false;
+    uint64_t size = 0;
+    if (!_fileIO->getFileSize(path(dump.getTargetName()), size)) return false;
+    if (size > kMaxCrashFileSize) {
+        log("Dump " + dump.getID() + " is " + std::to_string(size) + " bytes, more than the " +
+            std::to_string(kMaxCrashFileSize) + " a report may carry: it is not uploaded");
+        return false;
+    }
     const std::string copy = path(kCompressedDumpsPath, id + kFileSuffix[0]);
     return _fileIO->createDirectoryAccessAll(path(kCompressedDumpsPath)) &&
            _fileIO->replaceFile(path(dump.getTargetName()), copy) && makeArchive(copy, false, archive);
@@ -314,7 +327,9 @@ bool CrashFileManager::compressDumpById(const CrashDump& dump) {
 
 std::vector<uint8_t> CrashFileManager::getCompressedDumpContentById(const CrashDump& dump) {
     if (!compressDumpById(dump)) return {};
-    return readBytes(path(kCompressedDumpsPath, dump.getID() + "." + _fileArchiver->getArchiveFileExtension()));
+    auto bytes = readBytes(path(kCompressedDumpsPath, dump.getID() + "." + _fileArchiver->getArchiveFileExtension()));
+    if (bytes.empty()) log("The archive of dump " + dump.getID() + " cannot be read: it is not uploaded");
+    return bytes;
 }
 
 std::vector<uint8_t> CrashFileManager::getCompressedLogsContentByDumpId(const CrashDump& dump) {

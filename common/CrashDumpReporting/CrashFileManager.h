@@ -19,6 +19,15 @@
 // - An archive is made under a temporary name and takes its real name only
 //   when the archiver succeeded, so an existing archive is always whole.
 // - Removing a dump removes only diagnostic files no remaining dump uses.
+// - A dump larger than kMaxCrashFileSize is never archived or uploaded (it
+//   stays in its state); the store says so through its log sink. Nothing is
+//   read or copied of it, whatever its size.
+// - A dump folder that does not exist holds no dumps: the listing is empty,
+//   not the one read before the folder went.
+// - Crash-time adoption writes the description before the log copies, and
+//   also when they fail (the result is then false).
+// - Counts answer what was done: dumps trimmed are dumps deleted, lost dumps
+//   adopted are dumps moved to their pending names.
 // - Nothing throws. Needs an archiver for the archive calls (asserted).
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -52,6 +61,9 @@ public:
     void setLostDumpAge(int seconds) { _lostDumpAge = seconds; }
     const std::string& tag() const { return _tag; }
     const std::string& dumpsPath() const { return _dumpsPath; }
+    // Where the store's warnings go (one line each, no secrets); set it
+    // before the store is shared between threads. Empty: they are dropped.
+    void setLogSink(std::function<void(const std::string&)> sink) { _logSink = std::move(sink); }
 
     void setDiagnosticLogsGeneratorAndCallback(ICrashDiagnosticLogsGenerator* generator,
                                                std::function<void()> callback);
@@ -114,12 +126,14 @@ private:
     bool makeArchive(const std::string& item, bool folder, const std::string& target);
     std::vector<uint8_t> readBytes(const std::string& path);
     std::optional<std::string> diagnosticFor(const boost::posix_time::ptime& created);
+    void log(const std::string& line);
 
     ICrashFileIO* _fileIO;
     ICrashLogsGenerator* _logsGenerator;
     ICrashDiagnosticLogsGenerator* _diagnosticLogsGenerator = nullptr;
     IFileArchiver* _fileArchiver;
     std::function<void()> _diagnosticLogsCallback;
+    std::function<void(const std::string&)> _logSink;
     std::shared_mutex _dumpsMutex, _diagnosticMutex;
     std::vector<CrashDump> _dumps;
     std::map<boost::posix_time::ptime, std::string> _diagnosticLogs;

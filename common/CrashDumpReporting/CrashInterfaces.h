@@ -38,6 +38,8 @@ public:
     // Gives the file the mode of the store's files (owner only).
     virtual bool setFilePermissionsAccessAll(const std::string& path) = 0;
     virtual bool getFileCreationTime(const std::string& path, boost::posix_time::ptime& time) = 0;
+    // The size in bytes of the regular file at PATH (a link is not followed).
+    virtual bool getFileSize(const std::string& path, uint64_t& size) = 0;
     // Makes the folder (owner only); true also when it exists. The parent must exist.
     virtual bool createDirectoryAccessAll(const std::string& path) = 0;
     virtual std::string getPathFromComponents(const std::string& path, const std::string& component) = 0;

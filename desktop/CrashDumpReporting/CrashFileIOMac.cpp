@@ -167,6 +167,13 @@ bool CrashFileIOMac::getFileCreationTime(const std::string& path, boost::posix_t
     return true;
 }
 
+bool CrashFileIOMac::getFileSize(const std::string& path, uint64_t& size) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
 bool CrashFileIOMac::createDirectoryAccessAll(const std::string& path) {
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);

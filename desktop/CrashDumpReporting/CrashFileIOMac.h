@@ -31,6 +31,7 @@ public:
     bool writeFile(const std::string& path, const char* data, uint32_t size) override;
     bool setFilePermissionsAccessAll(const std::string& path) override;
     bool getFileCreationTime(const std::string& path, boost::posix_time::ptime& time) override;
+    bool getFileSize(const std::string& path, uint64_t& size) override;
     bool createDirectoryAccessAll(const std::string& path) override;
     std::string getPathFromComponents(const std::string& path, const std::string& component) override;
 };

@@ -18,7 +18,9 @@
 #include <climits>
 #include <cstring>
 
+#include "common/ClientCommon/Util/ThreadStartHook.h"
 #include "desktop/ExceptionHandling/MinidumpWriter.h"
+#include "platform/base/ThreadStartHook.h"
 
 namespace google_breakpad {
 namespace {
@@ -326,6 +328,21 @@ void onCrash(int signo, siginfo_t* info, void* ucv) {
     passOn(signo, info);
 }
 
+// The alternate stack we gave this thread; let go when the thread ends
+// (unless it is in use or was replaced meanwhile).
+struct AltStack {
+    void* memory = nullptr;
+    ~AltStack() {
+        stack_t current;
+        if (!memory || ::sigaltstack(nullptr, &current) != 0) return;
+        if (current.ss_sp != memory || (current.ss_flags & SS_ONSTACK)) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        if (::sigaltstack(&off, nullptr) == 0) ::munmap(memory, kAltStackBytes);
+    }
+};
+thread_local AltStack tlsAltStack;
+
 bool giveAltStack() {
     stack_t current;
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return true;
@@ -335,10 +352,15 @@ bool giveAltStack() {
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kAltStackBytes;
-    if (::sigaltstack(&stack, nullptr) == 0) return true;
+    if (::sigaltstack(&stack, nullptr) == 0) {
+        tlsAltStack.memory = memory;
+        return true;
+    }
     ::munmap(memory, kAltStackBytes);
     return false;
 }
+
+void prepareThread() { giveAltStack(); }
 
 }  // namespace
 
@@ -381,10 +403,16 @@ bool ExceptionHandler::install() {
     crash.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&crash.sa_mask);
     for (size_t i = 0; i < kSignalCount; ++i) ::sigaction(kCrashSignals[i], &crash, &gPrevious[i]);
+    // Every thread started from now on (and every pool or run-loop thread
+    // at its next task) gets an alternate stack of its own.
+    platform::setThreadStartHook(prepareThread);
+    KX::setThreadStartHook(prepareThread);
     return true;
 }
 
 void ExceptionHandler::uninstall() {
+    platform::setThreadStartHook(nullptr);
+    KX::setThreadStartHook(nullptr);
     restorePrevious();
     ::sigaction(gSuspendSignal, &gPreviousSuspend, nullptr);
     gHandler.store(nullptr);

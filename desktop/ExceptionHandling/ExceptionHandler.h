@@ -18,9 +18,15 @@
 // signal number as the exception code (as Linux debuggers read it).
 //
 // Guarantees:
-// - The signal handlers run on an alternate signal stack (installed for the
-//   thread that makes the handler; prepareCurrentThread() gives one to any
-//   other thread), and from the fault to the written dump use no heap and no
+// - The signal handlers run on an alternate signal stack, so that a stack
+//   overflow gives a dump too. The thread that makes the handler gets one;
+//   so does every thread the platform layer and the portable core start
+//   (platform::Thread, task-queue pool threads, KX::RunLoop workers), through
+//   their thread-start hooks, which the installed handler sets: threads
+//   started later at once, pool and run-loop threads that already ran before
+//   their next task. prepareCurrentThread() gives one to any other thread.
+//   A thread lets its stack go when it ends.
+// - From the fault to the written dump the handlers use no heap and no
 //   locks: a crash with a corrupt heap or a held lock still gives a dump.
 // - The other threads are stopped by a real-time signal (SIGRTMIN + 7) whose
 //   handler records their registers and waits; a thread that does not answer
@@ -34,7 +40,8 @@
 //   type as exit status; false passes the signal on.
 // - One handler is installed at a time; making a second one while the first
 //   is installed fails (installed() answers false). Destroying the installed
-//   handler restores the previous signal actions. Construct and destroy on
+//   handler restores the previous signal actions and clears the thread-start
+//   hooks (stacks already given stay). Construct and destroy on
 //   one thread, not while a crash is being handled.
 // - A crash inside the handler itself ends the process with the first
 //   crash's exception type.
@@ -77,7 +84,7 @@ public:
     bool WriteMinidump();
 
     // Gives the calling thread an alternate signal stack of its own (kept
-    // for the life of the process), so that it can report a stack overflow.
+    // until the thread ends), so that it can report a stack overflow.
     static bool prepareCurrentThread();
 
 private:

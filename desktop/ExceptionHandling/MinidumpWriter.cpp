@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace google_breakpad {
@@ -255,14 +256,28 @@ const Mapping* mappingAt(uint64_t address) {
     return nullptr;
 }
 
-// Copies [start, start+size) of our memory into the dump; unreadable parts are zeros.
+// Fills CHUNK with SIZE bytes of our memory from START; an unreadable page
+// (a stack's guard page, say) gives zeros and the pages after it are read.
+void readChunk(char* chunk, uint64_t start, size_t size) {
+    constexpr uint64_t kPage = 4096;
+    size_t done = 0;
+    while (done < size) {
+        done += readMemory(chunk + done, start + done, size - done);
+        if (done >= size) break;
+        const uint64_t at = start + done;
+        const size_t skip = static_cast<size_t>(std::min<uint64_t>(((at | (kPage - 1)) + 1) - at, size - done));
+        std::memset(chunk + done, 0, skip);
+        done += skip;
+    }
+}
+
+// Copies [start, start+size) of our memory into the dump; unreadable pages are zeros.
 uint32_t appendMemory(Output& out, uint64_t start, size_t size) {
     out.align(16);
     const uint32_t rva = out.position();
     while (size > 0) {
         const size_t part = size < kChunk ? size : kChunk;
-        const size_t got = readMemory(gChunk, start, part);
-        if (got < part) std::memset(gChunk + got, 0, part - got);
+        readChunk(gChunk, start, part);
         out.append(gChunk, part);
         start += part, size -= part;
     }
@@ -292,14 +307,18 @@ void fillContext(ContextAmd64& c, const MinidumpThread& t) {
 }
 
 // The stack range recorded for a thread: from below its red zone to the
-// end of its mapping, at most kMaxStackBytes.
+// end of its mapping, at most kMaxStackBytes. A thread that overflowed its
+// stack stopped in the guard page below it: the range goes on into the stack.
 void stackRange(uint64_t sp, uint64_t& start, size_t& size) {
     start = (sp - 128) & ~uint64_t{15};
     size = 0;
     const Mapping* m = mappingAt(sp);
     if (!m) return;
     if (start < m->start) start = m->start;
-    const uint64_t limit = m->end - start;
+    uint64_t end = m->end;
+    if (!m->readable)
+        if (const Mapping* above = mappingAt(m->end); above && above->readable) end = above->end;
+    const uint64_t limit = end - start;
     size = limit < MinidumpWriter::kMaxStackBytes ? static_cast<size_t>(limit) : MinidumpWriter::kMaxStackBytes;
 }
 

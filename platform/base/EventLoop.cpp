@@ -1,6 +1,7 @@
 #include "platform/base/EventLoop.h"
 
 #include "platform/base/SystemLog.h"
+#include "platform/base/ThreadStartHook.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -221,6 +222,7 @@ Thread::Thread(std::string name) {
     // this object), the thread is detached and finishes on its own.
     thread_ = std::thread([self = loop_, &m, &cv, &ready, name] {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        prepareCurrentThread();
         g_main_context_push_thread_default(self->context());
         tlsLoop = self.get();
         GMainLoop* loop = g_main_loop_new(self->context(), FALSE);

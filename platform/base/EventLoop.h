@@ -81,6 +81,7 @@ private:
 bool isMainThread();
 
 // A thread that runs a EventLoop of its own until it is destroyed or stopped.
+// It runs the platform's thread-start hook (ThreadStartHook.h) first.
 class Thread {
 public:
     explicit Thread(std::string name);

@@ -2,6 +2,7 @@
 
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
+#include "platform/base/ThreadStartHook.h"
 
 #include <pthread.h>
 
@@ -128,6 +129,7 @@ private:
 
     void workerLoop() {
         pthread_setname_np(pthread_self(), "taskqueue");
+        prepareCurrentThread();
         std::unique_lock lock(mutex_);
         for (;;) {
             if (ready_.empty()) {
@@ -150,6 +152,7 @@ private:
     }
 
     static void runOne(Ready& next) {
+        prepareCurrentThread();  // a hook set since the thread started
         if (!next.queue->cancelled && !next.item.dropped()) {
             tlsRunning = Running{next.queue, &next.item};
             runGuarded(next.item.task, next.queue->name);
@@ -161,6 +164,7 @@ private:
 
     void timerLoop() {
         pthread_setname_np(pthread_self(), "taskqueue-time");
+        prepareCurrentThread();
         std::unique_lock lock(mutex_);
         for (;;) {
             if (delayed_.empty()) {

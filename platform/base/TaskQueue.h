@@ -37,6 +37,9 @@
 //   64, and lets idle threads go after a while.
 // - Exceptions. A task or reply that throws is logged to the system log and
 //   ends there; the queue goes on with its next task.
+// - Thread start. Pool threads run the platform's thread-start hook
+//   (ThreadStartHook.h) when they start and, should it have changed, before
+//   their next task.
 // All members may be called from any thread.
 
 #include <atomic>

@@ -18,6 +18,8 @@
 // - A job or onIdle() that throws does not end the worker: the exception is
 //   reported on the standard error and the next job runs. An empty plain job
 //   is skipped.
+// - The worker runs the core's thread-start hook (ThreadStartHook.h) when it
+//   starts and, should the hook have changed, before its next job.
 // Nothing here throws; failure to create the thread makes start() answer false.
 
 #include <condition_variable>
@@ -30,6 +32,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "common/ClientCommon/Util/ThreadStartHook.h"
 
 namespace KX {
 
@@ -66,6 +70,7 @@ public:
             F job = std::move(data->queue.front());
             data->queue.pop_front();
             lock.unlock();
+            prepareCurrentThread();
             guarded([this, &job] { process(job); }, "a job");
         }
     }
@@ -131,6 +136,7 @@ protected:
     const std::shared_ptr<RunLoopSharedData<F>>& sharedData() const { return data_; }
 
     static void runInternal(std::shared_ptr<RunLoopSharedData<F>> data, std::shared_ptr<RunLoopHandler<F>> handler) {
+        prepareCurrentThread();
         handler->run(data);
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -155,6 +156,33 @@ TEST_F(BunchCrashDumpSenderTest, ADumpWithoutAnArchiveIsNeverPosted) {
     ASSERT_EQ(sender->count(), 1u);
     EXPECT_FALSE(sender->posts[0].dump.empty());
     EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Approved), 2u);  // kept for a later run
+}
+
+// An empty dump goes like any other; one over the read limit (a sparse
+// 2 GB file) is refused with a word in the log, stays approved, and the run
+// goes on with the next.
+TEST_F(BunchCrashDumpSenderTest, ADumpOverTheReadLimitIsRefusedAndTheRunGoesOn) {
+    std::mutex m;
+    std::vector<std::string> said;
+    store->setLogSink([&](const std::string& line) {
+        std::lock_guard lock(m);
+        said.push_back(line);
+    });
+    const std::string huge = name("1400000001", 'A', ".a"), empty = name("1400000002", 'B', ".a");
+    add(huge, "");
+    ASSERT_EQ(truncate((folder + "/" + huge).c_str(), off_t{2} * 1024 * 1024 * 1024), 0);
+    add(empty, "");
+    add(name("1400000003", 'C', ".a"));
+    run();
+    ASSERT_EQ(sender->count(), 2u);
+    EXPECT_EQ(std::string(sender->posts[0].dump.begin(), sender->posts[0].dump.begin() + 2), "PK");
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Approved), 1u);
+    EXPECT_TRUE(fs::exists(folder + "/" + huge));
+    EXPECT_FALSE(fs::exists(folder + "/dumps/" + CrashDump(huge).getID() + ".dmp"));
+    std::lock_guard lock(m);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(CrashDump(huge).getID()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("not uploaded"), std::string::npos) << said[0];
 }
 
 TEST_F(BunchCrashDumpSenderTest, WhenMarkingSentFailsTheRunEnds) {

@@ -2,6 +2,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,14 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "desktop/CrashDumpReporting/CrashFileIOMac.h"
 #include "desktop/CrashDumpReporting/FileArchiverZip.h"
 #include "platform/base/Paths.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -225,6 +229,21 @@ TEST_F(CrashFileManagerTest, CrashTimeAdoptionMakesAPendingDumpWithLogsAndDescri
     EXPECT_EQ(testsupport::readFile(outside + "/precious"), "keep me");
 }
 
+// A log file that cannot be copied (here a FIFO in the service's log
+// folder) fails the adoption, but the dump is pending and keeps its description.
+TEST_F(CrashFileManagerTest, ALogThatCannotBeCopiedStillLeavesTheDescription) {
+    fs::remove_all(platform::Paths::serviceLogPath());
+    serviceLogs({"a.log"});
+    ASSERT_EQ(mkfifo((platform::Paths::serviceLogPath() + "/b.log").c_str(), 0600), 0);
+    add(kUuid + ".dmp");
+    EXPECT_FALSE(store->handleMinidump(folder, kUuid, "EXC_BAD_ACCESS at 0x0"));
+    CrashDump dump;
+    store->getCountOfDumpsWithState(CrashDump::Pending);
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(dump), "EXC_BAD_ACCESS at 0x0");
+    fs::remove_all(platform::Paths::serviceLogPath());
+}
+
 TEST_F(CrashFileManagerTest, LostDumpsAreAdoptedWithoutLogs) {
     add(kUuid + ".dmp");
     const std::string young = "11111111-2222-3333-4444-555555555555.dmp";
@@ -350,6 +369,263 @@ TEST_F(CrashFileManagerTest, AMissingFolderFailsQuietly) {
     EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
     EXPECT_FALSE(store->maintenanceDiagnosticLogs());
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(CrashFileManagerTest, AFolderThatWentAwayHoldsNoDumps) {
+    add(name("1400000000", 'A', ".p"));
+    add(name("1400000001", 'B', ".a"));
+    ASSERT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 1u);
+    fs::remove_all(folder);
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 0u);
+    CrashDump dump;
+    EXPECT_FALSE(store->getNextDumpIdWithState(CrashDump::Approved, dump));
+    EXPECT_FALSE(store->getLastDumpIdWithState(CrashDump::Pending, dump));
+    EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+    EXPECT_EQ(store->removeMostRecentPendingMinidumps(0), 0u);
+    EXPECT_TRUE(store->getCompressedDumpContentById(CrashDump(name("1400000001", 'B', ".a"))).empty());
+    EXPECT_TRUE(store->getCompressedLogsContentByDumpId(CrashDump(name("1400000001", 'B', ".a"))).empty());
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(CrashDump(name("1400000001", 'B', ".a"))), "Unknown");
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// A diagnostic maker that only counts its starts.
+class CountingGenerator : public ICrashDiagnosticLogsGenerator {
+public:
+    bool startGenerating(const std::string&) override { return ++starts, true; }
+    void cancelGenerating() override {}
+    void setCompletionCallback(std::function<void(const std::string&)>) override {}
+    void setErrorCallback(std::function<void()>) override {}
+    int starts = 0;
+};
+
+// Every entry below FOLDER (folders end in "/") with its content.
+std::map<std::string, std::string> tree(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) out[relative + "/"] = "";
+        else out[relative] = testsupport::readFile(entry.path().string());
+    }
+    return out;
+}
+
+// Bytes that no archiver can make smaller.
+std::string incompressible(size_t size) {
+    std::mt19937 random(17);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
+// The store over a folder that cannot take a byte more: one it may not
+// write to, and one whose file system is full.
+class CrashFileManagerFolderTest : public CrashFileManagerTest {
+protected:
+    void SetUp() override {
+        CrashFileManagerTest::SetUp();
+        mountPoint = testsupport::makeTempDir("mount");
+    }
+    void TearDown() override {
+        store.reset();
+        restoreModes();
+        mount.reset();
+    }
+    // The folder on a tmpfs of BYTES; skips when none can be mounted.
+    void mountFolder(size_t bytes) {
+        std::string whyNot;
+        mount = testsupport::ScratchMount::make(mountPoint, bytes, whyNot);
+        if (!mount) GTEST_SKIP() << whyNot;
+        folder = mountPoint + "/Minidumps";
+        fs::create_directories(folder);
+        makeStore(&archiver);
+    }
+    // Dumps in each state, an adopted one with its log copies and description.
+    void populate(const std::string& dumpBytes = "MDMP") {
+        add(kUuid + ".dmp", dumpBytes);
+        io.times[kUuid + ".dmp"] = 1400000000;  // old enough to count as lost
+        add(name("1400000001", 'B', ".p"), dumpBytes);
+        adopted = name("1400000002", 'A', ".a");
+        add(adopted, dumpBytes);
+        add(name("1400000003", 'D', ".s"), dumpBytes);
+        const std::string id = CrashDump(adopted).getID();
+        fs::create_directories(folder + "/logs/" + id);
+        testsupport::writeFile(folder + "/logs/" + id + "/c.log", "log c");
+        fs::create_directories(folder + "/description");
+        testsupport::writeFile(folder + "/description/" + id, "EXC_BAD_ACCESS");
+    }
+    // Nobody may write to the folder: a read-only mount when this run is
+    // root (root writes through any mode), else every folder made 0500.
+    void makeUnwritable() {
+        if (mount) {
+            ASSERT_TRUE(mount->makeReadOnly());
+            return;
+        }
+        if (geteuid() == 0) GTEST_SKIP() << "root writes through folder modes, and no tmpfs could be mounted";
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_directory()) readOnly.push_back(entry.path().string());
+        readOnly.push_back(folder);
+        for (const auto& dir : readOnly) chmod(dir.c_str(), 0500);
+    }
+    void restoreModes() {
+        for (const auto& dir : readOnly) chmod(dir.c_str(), 0700);
+        readOnly.clear();
+    }
+
+    std::string mountPoint, adopted;
+    std::unique_ptr<testsupport::ScratchMount> mount;
+    std::vector<std::string> readOnly;
+    CountingGenerator generator;
+};
+
+TEST_F(CrashFileManagerFolderTest, AnUnwritableFolderGivesFailuresAndStaysAsItWas) {
+    if (geteuid() == 0) {
+        mountFolder(1024 * 1024);
+        if (IsSkipped()) return;
+    }
+    populate();
+    serviceLogs({"a.log"});
+    store->setDiagnosticLogsGeneratorAndCallback(&generator, [] {});
+    makeUnwritable();
+    if (IsSkipped()) return;
+    const auto before = tree(folder);
+
+    EXPECT_FALSE(store->handleMinidump(folder, kUuid, "EXC_BAD_ACCESS"));
+    EXPECT_EQ(store->handleLostMinidumps(10), 0u);
+    EXPECT_FALSE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+    CrashDump dump(adopted);
+    EXPECT_FALSE(store->changeDumpState(dump, CrashDump::Pending));
+    EXPECT_EQ(dump.state, CrashDump::Approved);
+    EXPECT_FALSE(store->markCrashDumpAsSendedById(dump));
+    EXPECT_EQ(dump.state, CrashDump::Approved);
+    EXPECT_FALSE(store->removeCrashDumpById(dump));
+    EXPECT_EQ(store->removeMostRecentPendingMinidumps(0), 0u);
+    store->removeAllCrashDumpsWithState(CrashDump::Approved);
+    store->removeSendedCrashDumps();
+    EXPECT_TRUE(store->getCompressedDumpContentById(dump).empty());
+    EXPECT_TRUE(store->getCompressedLogsContentByDumpId(dump).empty());
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(dump), "EXC_BAD_ACCESS");
+    EXPECT_FALSE(store->maintenanceDiagnosticLogs());
+    EXPECT_EQ(generator.starts, 0);
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Approved), 1u);
+
+    EXPECT_EQ(tree(folder), before);
+    EXPECT_EQ(testsupport::readFile(outside + "/precious"), "keep me");
+}
+
+TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrimmed) {
+    mountFolder(512 * 1024);
+    if (IsSkipped()) return;
+    // Dumps that do not compress, so that neither a copy nor an archive fits.
+    const std::string noise = incompressible(64 * 1024);
+    populate(noise);
+    fs::remove_all(platform::Paths::serviceLogPath());  // other tests' logs
+    serviceLogs({"a.log", "b.log"});
+    testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", noise);
+    const std::string filler = mountPoint + "/filler";
+    ASSERT_TRUE(mount->fill(filler, 16 * 1024));
+    const auto before = tree(folder);
+
+    CrashDump dump(adopted);
+    EXPECT_TRUE(store->getCompressedDumpContentById(dump).empty());
+    EXPECT_EQ(dump.state, CrashDump::Approved);
+    // Nothing half-made is left: no copy, no partial archive, no temporary file.
+    auto after = tree(folder);
+    after.erase("dumps/");
+    EXPECT_EQ(after, before);
+
+    // Adoption moves the dump (a rename needs no room) but cannot copy the
+    // logs; the few bytes of the description still fit.
+    EXPECT_FALSE(store->handleMinidump(folder, kUuid, "EXC_BAD_ACCESS"));
+    EXPECT_FALSE(exists(kUuid + ".dmp"));
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 2u);
+    CrashDump pending;  // the newest name sorts last
+    ASSERT_TRUE(store->getLastDumpIdWithState(CrashDump::Pending, pending));
+    EXPECT_EQ(store->getCrashDescriptionByDumpId(pending), "EXC_BAD_ACCESS");
+    for (const auto& [file, content] : tree(folder))
+        EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+
+    // Deleting needs no room: trimming still works and gives the room back.
+    EXPECT_EQ(store->removeMostRecentPendingMinidumps(0), 2u);
+    EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Pending), 0u);
+    EXPECT_EQ(testsupport::readFile(folder + "/" + adopted), noise);
+    EXPECT_FALSE(store->getCompressedDumpContentById(dump).empty());
+}
+
+TEST_F(CrashFileManagerFolderTest, AnArchiveThatDoesNotFitLeavesNoPart) {
+    mountFolder(512 * 1024);
+    if (IsSkipped()) return;
+    const std::string noise = incompressible(96 * 1024);
+    adopted = name("1400000002", 'A', ".a");
+    add(adopted, noise);
+    // Room for the copy of the dump, not for its archive as well.
+    ASSERT_TRUE(mount->fill(mountPoint + "/filler", 128 * 1024));
+    CrashDump dump(adopted);
+    EXPECT_TRUE(store->getCompressedDumpContentById(dump).empty());
+    std::set<std::string> made;
+    for (const auto& entry : fs::directory_iterator(folder + "/dumps")) made.insert(entry.path().filename().string());
+    // The copy for the archive stays for the next try (it goes with the dump); no archive, whole or part.
+    EXPECT_EQ(made, std::set<std::string>{dump.getID() + ".dmp"});
+    EXPECT_EQ(testsupport::readFile(folder + "/" + adopted), noise);
+    // With room again the archive is made whole.
+    fs::remove(mountPoint + "/filler");
+    const auto archive = store->getCompressedDumpContentById(dump);
+    ASSERT_GT(archive.size(), 2u);
+    EXPECT_EQ(std::string(archive.begin(), archive.begin() + 2), "PK");
+}
+
+// Sizes at both ends: an empty dump is an ordinary one; one over the read
+// limit is adopted, trimmed and kept like any other but never read, copied
+// or archived, and the store says why.
+TEST_F(CrashFileManagerTest, DumpsOfNoBytesAndOfTwoGigabytes) {
+    std::vector<std::string> said;
+    store->setLogSink([&](const std::string& line) { said.push_back(line); });
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    const uint64_t twoGigabytes = 2ull * 1024 * 1024 * 1024;
+    struct SizeCase {
+        const char* what;
+        uint64_t bytes;
+        bool archived;
+    };
+    const SizeCase cases[] = {{"no bytes", 0, true}, {"two gigabytes", twoGigabytes, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        said.clear();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        add(kUuid + ".dmp", "");
+        ASSERT_EQ(truncate((folder + "/" + kUuid + ".dmp").c_str(), static_cast<off_t>(c.bytes)), 0);
+        io.times[kUuid + ".dmp"] = 1400000000;
+        // Adopted as a lost dump, approved, archived (or not).
+        ASSERT_EQ(store->handleLostMinidumps(10), 1u);
+        ASSERT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+        CrashDump dump;
+        ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Approved, dump));
+        EXPECT_EQ(fs::file_size(folder + "/" + dump.getTargetName()), c.bytes);
+        const auto archive = store->getCompressedDumpContentById(dump);
+        EXPECT_EQ(!archive.empty(), c.archived);
+        EXPECT_EQ(fs::exists(folder + "/dumps/" + dump.getID() + ".dmp"), c.archived);  // never a 2 GB copy
+        EXPECT_EQ(fs::exists(folder + "/dumps/" + dump.getID() + ".zip"), c.archived);
+        if (c.archived) {
+            EXPECT_TRUE(said.empty());
+        } else {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find(dump.getID()), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find("not uploaded"), std::string::npos) << said[0];
+        }
+        char* data = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(io.readFile(folder + "/" + dump.getTargetName(), data, size), c.archived);
+        std::free(data);
+        // Trimming and removal take it like any other.
+        ASSERT_TRUE(store->changeDumpState(dump, CrashDump::Pending));
+        EXPECT_EQ(store->removeMostRecentPendingMinidumps(0), 1u);
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    store->setLogSink({});
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "kilobytes more at the peak";
 }
 
 TEST_F(CrashFileManagerTest, ReadersDuringAGroupChangeSeeWholeEntries) {

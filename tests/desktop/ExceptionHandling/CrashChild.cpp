@@ -3,12 +3,18 @@
 //
 // usage: crash_child MODE DUMP_FOLDER [--record FILE] [--thread] [--threads N]
 //                    [--corrupt-heap] [--refuse] [--no-handler] [--timing FILE]
-//   MODE: segv, bus, ill, fpe, abort, trap, heap (free() of a corrupted
-//   chunk, which aborts inside malloc) or dump (a dump without a crash,
-//   then exit 0).
+//                    [--on WHERE] [--early-pool]
+//   MODE: segv, bus, ill, fpe, abort, trap, overflow (endless recursion
+//   until the stack's guard page), heap (free() of a corrupted chunk, which
+//   aborts inside malloc) or dump (a dump without a crash, then exit 0).
 //   --record FILE: the minidump callback writes one line to FILE:
 //     "ID TYPE CODE SUBCODE ADDRESS THREAD SUCCEEDED MONOTONIC_NS".
-//   --thread: crash on a thread other than the main one. --threads N: N more
+//   --thread: crash on a thread other than the main one. --on WHERE: crash
+//   on a thread of ours: "taskqueue" (a task-queue pool thread), "runloop"
+//   (a KX::RunLoop worker) or "eventloop" (a platform::Thread).
+//   --early-pool: the task-queue pool runs a task before the handler is
+//   made (its thread predates the handler; its id goes to
+//   DUMP_FOLDER/early.tid). --threads N: N more
 //   threads wait meanwhile. --corrupt-heap: overwrite heap chunk headers
 //   first. --refuse: the filter callback refuses the dump. --no-handler: no
 //   handler (the benchmark's reference). --timing FILE: write the monotonic
@@ -26,11 +32,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ClientCommon/Util/RunLoop.h"
 #include "desktop/ExceptionHandling/ExceptionHandler.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/TaskQueue.h"
 
 namespace {
 
@@ -87,6 +98,16 @@ __attribute__((noinline)) void crashByAbort() { abort(); }
 
 __attribute__((noinline)) void crashByTrap() { asm volatile("int3"); }
 
+// Recurses until the stack runs out (gZero keeps the compiler from seeing
+// that; the write after the call keeps it from being a loop).
+__attribute__((noinline)) void crashByOverflow(volatile char* caller) {
+    volatile char frame[512];
+    frame[0] = caller ? static_cast<char>(caller[0] + 1) : 0;
+    if (gZero) return;
+    crashByOverflow(frame);
+    frame[1] = frame[0];
+}
+
 void* volatile gChunks[4];
 
 void corruptHeap() {
@@ -104,6 +125,45 @@ __attribute__((noinline)) void crashInMalloc() {
     abort();  // when the allocator did not notice
 }
 
+// Has the task-queue pool start a thread now and waits until it idles in
+// the pool's wait (a futex call), so that the next task goes to it. Its id
+// goes to TID_FILE.
+void startPoolThreadEarly(const std::string& tidFile) {
+    long tid = 0;
+    (void)platform::TaskQueue::create("early")->postAndWait([&] { tid = syscall(SYS_gettid); });
+    writeText(tidFile, std::to_string(tid) + "\n");
+    const std::string syscallFile = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    for (int i = 0; i < 10000; ++i) {
+        char text[16] = {};
+        const int fd = open(syscallFile.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) close(fd);
+        if (n > 0 && strncmp(text, "202 ", 4) == 0) return;  // futex
+        usleep(1000);
+    }
+}
+
+// Runs WORK on a thread of the kind WHERE names and waits (the work crashes).
+void crashOn(const std::string& where, std::function<void()> work) {
+    std::shared_ptr<platform::TaskQueue> queue;
+    std::shared_ptr<KX::SimpleRunLoop> runLoop;
+    std::unique_ptr<platform::Thread> thread;
+    if (where == "taskqueue") {
+        queue = platform::TaskQueue::create("crash");
+        queue->post(std::move(work));
+    } else if (where == "runloop") {
+        runLoop = KX::SimpleRunLoop::createPtr();
+        if (runLoop) runLoop->postAsync(std::move(work));
+    } else if (where == "eventloop") {
+        thread = std::make_unique<platform::Thread>("crash");
+        thread->post(std::move(work));
+    } else {
+        fprintf(stderr, "crash_child: unknown thread kind %s\n", where.c_str());
+        _exit(2);
+    }
+    sleep(60);
+}
+
 void crash(const std::string& mode, const std::string& timing, const std::string& tidFile) {
     writeText(tidFile, std::to_string(syscall(SYS_gettid)) + "\n");
     if (!timing.empty()) writeText(timing, std::to_string(monotonicNs()) + "\n");
@@ -113,6 +173,7 @@ void crash(const std::string& mode, const std::string& timing, const std::string
     if (mode == "fpe") crashByFpe();
     if (mode == "abort") crashByAbort();
     if (mode == "trap") crashByTrap();
+    if (mode == "overflow") crashByOverflow(nullptr);
     if (mode == "heap") crashInMalloc();
 }
 
@@ -124,7 +185,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1], folder = argv[2];
-    std::string timing;
+    std::string timing, on;
+    bool earlyPool = false;
     bool onThread = false, corrupt = false, handler = true;
     int waiting = 0;
     for (int i = 3; i < argc; ++i) {
@@ -141,6 +203,10 @@ int main(int argc, char** argv) {
             corrupt = true;
         else if (a == "--refuse")
             gRefuse = true;
+        else if (a == "--on" && i + 1 < argc)
+            on = argv[++i];
+        else if (a == "--early-pool")
+            earlyPool = true;
         else if (a == "--no-handler")
             handler = false;
         else {
@@ -151,6 +217,7 @@ int main(int argc, char** argv) {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
 
+    if (earlyPool) startPoolThreadEarly(folder + "/early.tid");
     std::unique_ptr<google_breakpad::ExceptionHandler> exceptionHandler;
     if (handler)
         exceptionHandler = std::make_unique<google_breakpad::ExceptionHandler>(folder, filter, minidumpCallback,
@@ -165,7 +232,9 @@ int main(int argc, char** argv) {
     }
     if (corrupt) corruptHeap();
     const std::string tidFile = folder + "/crasher.tid";
-    if (onThread) {
+    if (!on.empty()) {
+        crashOn(on, [&] { crash(mode, timing, tidFile); });
+    } else if (onThread) {
         std::thread([&] { crash(mode, timing, tidFile); }).join();
     } else {
         crash(mode, timing, tidFile);

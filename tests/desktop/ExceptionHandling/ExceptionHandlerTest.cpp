@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "tests/desktop/ExceptionHandling/MinidumpReader.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TestEnvironment.h"
 
 extern char** environ;
@@ -291,6 +293,177 @@ TEST_F(CrashCaptureCases, DumpWithoutCrash) {
     EXPECT_EQ(rec->type, 0);
     EXPECT_EQ(rec->address, 0u);
     EXPECT_EQ(rec->succeeded, 1);
+}
+
+// A stack overflow on each kind of thread we start: every one has its own
+// alternate signal stack, so the handler runs, the dump shows the crashing
+// thread in the function that recursed, and the process ends with type 1.
+struct OverflowCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const OverflowCase kOverflowCases[] = {
+    {"TaskQueue", {"--on", "taskqueue"}},
+    {"TaskQueueThreadOlderThanTheHandler", {"--on", "taskqueue", "--early-pool"}},
+    {"RunLoop", {"--on", "runloop"}},
+    {"EventLoopThread", {"--on", "eventloop"}},
+};
+
+class StackOverflow : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(StackOverflow, OnOurThreadsGivesADump) {
+    const std::string folder = testsupport::makeTempDir("dumps");
+    const std::string record = testsupport::makeTempDir("record") + "/callback";
+    std::vector<std::string> args = {testsupport::tool("crash_child"), "overflow", folder, "--record", record};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const ChildRun r = run(args, testsupport::makeTempDir("out") + "/output");
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0)
+                                     << "\n" << r.output;
+    EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.output;
+    const auto dumps = dumpsIn(folder);
+    ASSERT_EQ(dumps.size(), 1u);
+    const unsigned tid = std::stoul(testsupport::readFile(folder + "/crasher.tid"));
+    if (fs::exists(folder + "/early.tid")) {  // the pool thread that ran before the handler came
+        EXPECT_EQ(std::stoul(testsupport::readFile(folder + "/early.tid")), tid);
+    }
+
+    testsupport::MinidumpReader reader;
+    ASSERT_TRUE(reader.read(dumps[0]));
+    ASSERT_TRUE(reader.exception.has_value());
+    EXPECT_EQ(reader.exception->tid, tid);
+    EXPECT_EQ(reader.exception->code, static_cast<uint32_t>(SIGSEGV));
+    ASSERT_EQ(reader.exception->parameters.size(), 3u);
+    EXPECT_EQ(reader.exception->parameters[0], 1u);
+    const auto* crashing = reader.thread(tid);
+    ASSERT_NE(crashing, nullptr);
+    EXPECT_GT(crashing->stackSize, 0u);
+    EXPECT_TRUE(reader.memoryCovers(crashing->rsp));
+    const auto rec = readRecord(record);
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->type, 1);
+    EXPECT_EQ(rec->thread, tid);
+    EXPECT_EQ(rec->succeeded, 1);
+
+    if (!haveLldb()) GTEST_SKIP() << "lldb is not installed";
+    const ChildRun lldb = run({"lldb", "--batch", "-c", dumps[0], "-o", "thread list", "-o", "bt 8"},
+                              testsupport::makeTempDir("lldb") + "/output");
+    EXPECT_NE(lldb.output.find("tid = " + std::to_string(tid)), std::string::npos) << lldb.output;
+    EXPECT_NE(lldb.output.find("signal SIGSEGV"), std::string::npos) << lldb.output;
+    EXPECT_NE(lldb.output.find("crash_child`(anonymous namespace)::crashByOverflow"), std::string::npos)
+        << lldb.output;
+    // The stack above the guard page is in the dump: lldb walks on into the callers.
+    const size_t caller = lldb.output.find("frame #1: ");
+    ASSERT_NE(caller, std::string::npos) << lldb.output;
+    EXPECT_NE(lldb.output.substr(caller, lldb.output.find('\n', caller) - caller).find("crashByOverflow"),
+              std::string::npos)
+        << lldb.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, StackOverflow, ::testing::ValuesIn(kOverflowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A dump folder that cannot take the dump: one nobody may write to (a
+// read-only mount when this run is root, else a folder of mode 0500) and
+// one on a full file system. No dump and no part of one is left, the
+// callback hears of the failure, and the process still ends with the
+// exception type.
+class CrashCaptureFolders : public CrashCaptureCases {
+protected:
+    void TearDown() override {
+        if (!modeToRestore_.empty()) chmod(modeToRestore_.c_str(), 0700);
+        mount_.reset();
+    }
+    // A folder nobody may write to; "" when none can be made here.
+    std::string unwritableFolder() {
+        const std::string folder = testsupport::makeTempDir("dumps");
+        if (geteuid() != 0) {
+            chmod(folder.c_str(), 0500);
+            modeToRestore_ = folder;
+            return folder;
+        }
+        mount_ = testsupport::ScratchMount::make(folder, 64 * 1024, whyNot_);
+        if (!mount_) return "";
+        if (!mount_->makeReadOnly()) {
+            whyNot_ = "the tmpfs could not be made read-only";
+            return "";
+        }
+        return folder;
+    }
+    // A folder on a small file system; "" when none can be mounted here.
+    std::string smallFolder() {
+        const std::string folder = testsupport::makeTempDir("dumps");
+        mount_ = testsupport::ScratchMount::make(folder, 256 * 1024, whyNot_);
+        return mount_ ? folder : "";
+    }
+    void expectNoDumpAndTheType(const std::string& mode, const std::string& folder, int type) {
+        SCOPED_TRACE(mode);
+        const std::string record = testsupport::makeTempDir("record") + "/callback";
+        const ChildRun r = runChild({mode, folder, "--record", record});
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
+        EXPECT_EQ(WEXITSTATUS(r.status), type);
+        EXPECT_TRUE(dumpsIn(folder).empty());
+        const auto rec = readRecord(record);
+        ASSERT_TRUE(rec.has_value());
+        EXPECT_EQ(rec->type, type);
+        EXPECT_EQ(rec->succeeded, 0);
+    }
+    std::unique_ptr<testsupport::ScratchMount> mount_;
+    std::string modeToRestore_, whyNot_;
+};
+
+TEST_F(CrashCaptureFolders, AnUnwritableFolderStillEndsTheProcess) {
+    const std::string folder = unwritableFolder();
+    if (folder.empty()) GTEST_SKIP() << whyNot_;
+    for (const auto& [mode, type] : std::vector<std::pair<std::string, int>>{{"segv", 1}, {"abort", 5}}) {
+        expectNoDumpAndTheType(mode, folder, type);
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+// The crashing program runs as another user, and the folder is this run's
+// (mode 0755): that user may look into it but not write to it.
+TEST_F(CrashCaptureFolders, AFolderOfAnotherUserStillEndsTheProcess) {
+    if (const auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    testsupport::openSandboxForOtherUsers();
+    const std::string folder = testsupport::makeTempDir("dumps");
+    const std::string records = testsupport::makeTempDir("records");
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(records.c_str(), testsupport::otherUserId(), testsupport::otherGroupId()), 0);
+    for (const auto& [mode, type] : std::vector<std::pair<std::string, int>>{{"segv", 1}, {"abort", 5}}) {
+        SCOPED_TRACE(mode);
+        const std::string record = records + "/" + mode;
+        std::vector<std::string> args = {testsupport::tool("crash_child"), mode, folder, "--record", record};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = testsupport::runAsOtherUser([&] {
+            execv(argv[0], argv.data());
+            return 127;
+        });
+        EXPECT_EQ(status, type);
+        EXPECT_TRUE(fs::is_empty(folder));
+        const auto rec = readRecord(record);
+        ASSERT_TRUE(rec.has_value());
+        EXPECT_EQ(rec->type, type);
+        EXPECT_EQ(rec->succeeded, 0);
+    }
+}
+
+TEST_F(CrashCaptureFolders, AFullFolderKeepsNoPartOfADump) {
+    const std::string folder = smallFolder();
+    if (folder.empty()) GTEST_SKIP() << whyNot_;
+    const std::string filler = folder + "/filler";
+    // No room at all, and room for the start of a dump only.
+    for (size_t spare : {size_t{0}, size_t{16 * 1024}}) {
+        SCOPED_TRACE(spare);
+        ASSERT_TRUE(mount_->fill(filler, spare));
+        const auto filled = fs::file_size(filler);
+        expectNoDumpAndTheType("segv", folder, 1);
+        expectNoDumpAndTheType("fpe", folder, 3);
+        EXPECT_EQ(fs::file_size(filler), filled);
+        fs::remove(filler);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "common/ClientCommon/Music/Engine/Service.h"
 
 #include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
-#if __has_include("common/ClientCommon/Music/Engine/TrackerManager.h")
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
-#define MUSIC_HAS_TRACKER_MANAGER 1
-#endif
 
 namespace Music {
 
@@ -32,11 +29,6 @@ ServiceResult::ErrorType ServiceResult::determineError(const std::optional<WebDa
 Site::Result<Service::ConnectionInfo> Service::makeConnectionInfo(const ServiceParams& params,
                                                                   const KX::CancellationCallback& cancel) {
     ConnectionInfo info;
-#ifndef MUSIC_HAS_TRACKER_MANAGER
-    (void)cancel;
-    if (params.connectionManager) params.connectionManager->resetConnection();
-    return info;
-#else
     if (!params.trackerManager) {
         if (params.connectionManager) params.connectionManager->resetConnection();
         return info;
@@ -55,7 +47,6 @@ Site::Result<Service::ConnectionInfo> Service::makeConnectionInfo(const ServiceP
     }
     info.connection = params.connectionManager->getConnection(info.tracker);
     return info;
-#endif
 }
 
 }  // namespace Music

@@ -1,0 +1,80 @@
+#include "tests/common/ClientCommon/Music/Engine/PrivateNetwork.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace enginetest {
+
+namespace {
+
+bool writeProcFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// A network namespace alone when privileged; else one inside a user
+// namespace that maps our own ids to themselves.
+std::string unshareNetwork() {
+    if (::unshare(CLONE_NEWNET) == 0) return {};
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
+    writeProcFile("/proc/self/setgroups", "deny");
+    if (!writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        return std::string("user namespace maps: ") + std::strerror(errno);
+    return {};
+}
+
+std::string enter() {
+    if (auto failure = unshareNetwork(); !failure.empty()) return failure;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "no socket";
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    std::string failure;
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) failure = std::string("lo flags: ") + std::strerror(errno);
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_MULTICAST);
+    if (failure.empty() && ::ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+        failure = std::string("lo up: ") + std::strerror(errno);
+    rtentry route{};
+    auto* destination = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+    destination->sin_family = AF_INET;
+    inet_pton(AF_INET, "224.0.0.0", &destination->sin_addr);
+    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+    mask->sin_family = AF_INET;
+    inet_pton(AF_INET, "240.0.0.0", &mask->sin_addr);
+    reinterpret_cast<sockaddr_in*>(&route.rt_gateway)->sin_family = AF_INET;
+    route.rt_flags = RTF_UP;
+    char device[] = "lo";
+    route.rt_dev = device;
+    if (failure.empty() && ::ioctl(fd, SIOCADDRT, &route) != 0 && errno != EEXIST)
+        failure = std::string("multicast route: ") + std::strerror(errno);
+    ::close(fd);
+    return failure;
+}
+
+// Entered during static initialisation, before any thread exists.
+const std::string failure = enter();
+
+}  // namespace
+
+bool inPrivateNetwork(std::string* why) {
+    if (why) *why = failure;
+    return failure.empty();
+}
+
+}  // namespace enginetest
