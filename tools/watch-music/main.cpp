@@ -1,7 +1,9 @@
 // watch-music: the music folder of a watch, read through the engine's
-// personal music cache, for people who look after a watch and for checks:
+// personal music cache, and playlists synced to it through the engine's
+// music device, for people who look after a watch and for checks:
 //
 //   watch-music [--psk HEX] BASE-URL reload
+//   watch-music [--psk HEX] BASE-URL sync --token-file FILE [OPTIONS] --playlist NAME FILE... ...
 //
 // "reload" runs the engine's reload of "/personal": it repairs the folder as
 // the engine would (stray files and unusable playlist folders are deleted,
@@ -10,8 +12,11 @@
 // its tracks and every file it wrote or deleted. Exit status 0 done, 1 the
 // reload failed (the WebDAV error's name and code are printed), 2 wrong
 // command line. Ctrl-C cancels at the next request.
+//
+// "sync" is described in SyncCommand.h and in the usage text below.
 
 #include "tools/common/PskArgument.h"
+#include "tools/watch-music/SyncCommand.h"
 
 #include <cctype>
 #include <csignal>
@@ -29,8 +34,11 @@ namespace {
 
 const char* const kUsage =
     "usage: watch-music [--psk HEX] BASE-URL reload\n"
+    "       watch-music [--psk HEX] BASE-URL sync --token-file FILE [--site-api URL]\n"
+    "                   [--site-ca FILE] [--replaygain] [--remove KEY]... [--remove-others]\n"
+    "                   [--playlist NAME [--key KEY] FILE...]...\n"
     "\n"
-    "Reads the music folder /personal of a watch's WebDAV server at BASE-URL\n"
+    "Works on the music folder /personal of a watch's WebDAV server at BASE-URL\n"
     "(http://HOST:PORT, or https://HOST:PORT with --psk: TLS 1.2 with the watch's\n"
     "pre-shared key, given as hex text).\n"
     "\n"
@@ -42,10 +50,35 @@ const char* const kUsage =
     "           without them, and the master and all-tracks files are rewritten when\n"
     "           they differ. Then every playlist is printed with its tracks, and every\n"
     "           file written or deleted.\n"
+    "  sync     put the playlists given on the watch, as the music window does: the\n"
+    "           watch is read, storage is booked at the web API, each playlist's tracks\n"
+    "           are sent as SBC and its playlist file is written; progress, the time\n"
+    "           left and each playlist's outcome are printed.\n"
     "\n"
-    "Exit status: 0 done, 1 the reload failed (the WebDAV error's name and code are\n"
-    "printed; nothing is taken for an empty watch), 2 wrong command line.\n"
-    "Ctrl-C cancels at the next request.\n";
+    "sync options:\n"
+    "  --playlist NAME [--key KEY] FILE...\n"
+    "                     a playlist named NAME of the music files FILE (MP3, AAC or ALAC\n"
+    "                     in M4A, WAV) in this order; a file may be given twice. It runs\n"
+    "                     to the next option, so a file whose name begins with \"--\" is\n"
+    "                     given as ./--NAME. KEY names the playlist on the watch from run\n"
+    "                     to run (NAME when not given): the same KEY with another NAME\n"
+    "                     renames it, with other files changes it. Repeat for more.\n"
+    "  --remove KEY       take the playlist KEY (or the playlist id `reload` prints) off\n"
+    "                     the watch. Repeat for more.\n"
+    "  --remove-others    take every playlist not given by --playlist off the watch.\n"
+    "                     Nothing else is ever removed.\n"
+    "  --token-file FILE  the signed-in user's tokens for the web API: the access token\n"
+    "                     on the first line, the refresh token on the second. New tokens\n"
+    "                     the web API hands out are written back (mode 0600).\n"
+    "  --site-api URL     the web API at https://HOST[:PORT] instead of its own hosts\n"
+    "                     (a stand-in); --site-ca FILE trusts the certificates in FILE.\n"
+    "  --replaygain       measure each track's loudness and level it.\n"
+    "\n"
+    "Exit status: 0 done (sync: every playlist is in sync); 1 the reload or the sync\n"
+    "failed, or a playlist did (the error is printed; nothing is taken for an empty\n"
+    "watch); 2 wrong command line or unusable token file; 130 sync cancelled by\n"
+    "Ctrl-C. Ctrl-C cancels reload at the next request; it cancels sync cleanly: the\n"
+    "running upload stops, the result is awaited, and the next sync repairs the watch.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
@@ -140,11 +173,23 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() < 2) return usageError("missing BASE-URL or COMMAND");
-    if (args.size() > 2) return usageError("too many arguments");
     const std::string base = args[0];
     const bool tls = base.rfind("https://", 0) == 0;
     if (!tls && base.rfind("http://", 0) != 0) return usageError("BASE-URL must begin with http:// or https://");
     if (tls && psk.empty()) return usageError("an https BASE-URL needs --psk");
+    if (args[1] == "sync") {
+        std::string error;
+        const auto arguments =
+            watchmusic::parseSyncArguments(std::vector<std::string>(args.begin() + 2, args.end()), error);
+        if (!arguments) return usageError(error);
+        watchmusic::installInterruptHandlers();
+        std::signal(SIGPIPE, SIG_IGN);
+        KXHTTPClientInitGlobal();
+        const int status = watchmusic::runSync(base, psk, *arguments);
+        KXHTTPClientCleanupGlobal();
+        return status;
+    }
+    if (args.size() > 2) return usageError("too many arguments");
     if (args[1] != "reload") return usageError("unknown command '" + args[1] + "'");
 
     std::signal(SIGINT, onInterrupt);

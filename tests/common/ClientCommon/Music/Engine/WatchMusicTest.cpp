@@ -34,7 +34,7 @@ TEST(WatchMusicCommandLine, HelpAndWrongCommandLines) {
         {{"--psk", "xyz", "https://127.0.0.1:1", "reload"}, "--psk needs the key"},
         {{"https://127.0.0.1:1", "reload"}, "needs --psk"},
         {{"ftp://127.0.0.1:1", "reload"}, "must begin with"},
-        {{"http://127.0.0.1:1", "sync"}, "unknown command"},
+        {{"http://127.0.0.1:1", "play"}, "unknown command"},
         {{"http://127.0.0.1:1", "reload", "x"}, "too many arguments"},
     };
     for (const Case& c : cases) {

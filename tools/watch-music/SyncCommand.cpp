@@ -1,0 +1,254 @@
+#include "tools/watch-music/SyncCommand.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "common/ClientCommon/Music/Engine/DeviceDataProvider.h"
+#include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
+#include "common/ClientCommon/Music/Engine/RefreshService.h"
+#include "common/ClientCommon/Music/Engine/SyncService.h"
+#include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
+#include "common/ClientCommon/Music/Engine/TrackerManager.h"
+#include "tools/watch-music/SyncSetUp.h"
+#include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
+
+namespace watchmusic {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t signalled = 0;
+void onSignal(int) { signalled = 1; }
+
+constexpr int kExitFailed = 1;
+constexpr int kExitSetUp = 2;
+constexpr int kExitCancelled = 130;
+
+const char* resultText(const Music::ServiceResult& result) {
+    if (result.getType() == Music::ServiceResult::SUCCESS) return "done";
+    if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
+    switch (result.getError()) {
+    case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
+    case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
+    default: return "failed";
+    }
+}
+
+// Prints the progress line when it changed: at most once a second, and
+// whenever an operation finished. Any thread.
+class ProgressPrinter {
+public:
+    void update(const Music::SyncService::Status& status, bool now = false) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto& info = status.progressInfo;
+        if (info.progress.total == 0 || info.progress.completed == lastCompleted_) return;
+        const auto at = Clock::now();
+        if (!now && at - lastPrinted_ < std::chrono::seconds(1)) return;
+        lastCompleted_ = info.progress.completed;
+        lastPrinted_ = at;
+        std::printf("progress: %3.0f%% (%s of %s), about %s left\n",
+                    100.0 * static_cast<double>(info.progress.completed) / static_cast<double>(info.progress.total),
+                    megabytes(info.progress.completed).c_str(), megabytes(info.progress.total).c_str(),
+                    duration(info.remainingSeconds).c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex_;
+    uint64_t lastCompleted_ = UINT64_MAX;
+    Clock::time_point lastPrinted_{};
+};
+
+// Waits for a service's run to end, and prints the sync's reports as they come.
+class Reporter final : public Music::SyncServiceListener {
+public:
+    explicit Reporter(std::map<std::string, std::string> names) : names_(std::move(names)) {}
+
+    ProgressPrinter progress;
+
+    void onStateChanged(const std::shared_ptr<Music::Service>&, Music::Service::State from,
+                        Music::Service::State to) override {
+        if (to != Music::Service::STATE_IDLE && to != Music::Service::STATE_INVALID) return;
+        if (from == Music::Service::STATE_IDLE) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    void onOperationStarted(const std::shared_ptr<Music::SyncService>&,
+                            const std::shared_ptr<Music::SyncServiceOperation>& operation) override {
+        std::printf("%s \"%s\"...\n", operation->isUpload() ? "uploading" : "removing", name(*operation).c_str());
+        std::fflush(stdout);
+    }
+    void onOperationFinished(const std::shared_ptr<Music::SyncService>& service,
+                             const std::shared_ptr<Music::SyncServiceOperation>& operation) override {
+        progress.update(service->getStatus(), true);
+        const auto status = operation->getStatus();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status.error && status.error->code() != WebDav::Error::CANCELLED) {
+            ++failed_;
+            std::printf("%s \"%s\" failed: %s (%d)\n", operation->isUpload() ? "uploading" : "removing",
+                        name(*operation).c_str(), status.error->name(), status.error->value());
+        } else if (!status.error && status.state == Music::SyncServiceOperation::STATE_FINISHED) {
+            std::printf("%s \"%s\": done\n", operation->isUpload() ? "uploaded" : "removed", name(*operation).c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    // Waits up to TIMEOUT for the end of the run started last; true once it ended.
+    bool waitForEnd(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return ended_; });
+    }
+    void expectRun() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = false;
+    }
+    int failedOperations() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
+
+private:
+    std::string name(const Music::SyncServiceOperation& operation) const {
+        const auto found = names_.find(operation.getPlaylistId());
+        return found == names_.end() ? operation.getPlaylistId() : found->second;
+    }
+
+    const std::map<std::string, std::string> names_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    int failed_ = 0;
+};
+
+// Runs the refresh service once: the watch's playlists as the device now
+// knows them, or none when the watch could not be read.
+std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<Music::KorvexMusicDevice>& device) {
+    auto refresh = device->getRefreshService();
+    auto reporter = std::make_shared<Reporter>(std::map<std::string, std::string>{});
+    refresh->registerListener(reporter);
+    reporter->expectRun();
+    bool cancelled = false;
+    if (refresh->reloadPlaylists())
+        while (!reporter->waitForEnd(std::chrono::milliseconds(100)))
+            if (signalled && !cancelled) {
+                refresh->cancel();
+                cancelled = true;
+            }
+    refresh->unregisterListener(reporter);
+    const auto result = refresh->getStatus().lastResult;
+    if (!result || result->getType() != Music::ServiceResult::SUCCESS) {
+        if (!signalled) std::fprintf(stderr, "watch-music: reading the watch %s\n", result ? resultText(*result) : "failed");
+        return std::nullopt;
+    }
+    const auto data = device->getDataProvider()->getDeviceData();
+    return data ? data->getPlaylists() : Music::RemotePlaylistsCollection{};
+}
+
+int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const SyncArguments& arguments,
+              const std::vector<Music::LocalPlaylistPtr>& playlists) {
+    std::printf("reading the watch...\n");
+    std::fflush(stdout);
+    const auto onWatch = readWatch(device);
+    if (!onWatch) return signalled ? kExitCancelled : kExitFailed;
+    std::printf("the watch holds %zu playlists, %s\n", onWatch->size(), megabytes(onWatch->calculateTotalDataSize()).c_str());
+
+    Music::SyncService::Params params;
+    params.toDelete = playlistsToRemove(arguments, *onWatch);
+    params.toUpload = playlists;
+    std::map<std::string, std::string> names;
+    for (const auto& [id, playlist] : *onWatch) names[id] = playlist->getName();
+    for (const auto& playlist : playlists) names[playlist->getId()] = playlist->getName();
+    std::printf("syncing: %zu playlists to put on the watch, %zu to remove\n", params.toUpload.size(), params.toDelete.size());
+    std::fflush(stdout);
+    if (params.toUpload.empty() && params.toDelete.empty()) return 0;
+
+    auto sync = device->getSyncService();
+    auto reporter = std::make_shared<Reporter>(names);
+    sync->registerListener(reporter);
+    reporter->expectRun();
+    const auto started = Clock::now();
+    if (!sync->syncPlaylists(params, true)) {
+        sync->unregisterListener(reporter);
+        std::fprintf(stderr, "watch-music: the sync could not be started\n");
+        return kExitFailed;
+    }
+    bool cancelled = false;
+    while (!reporter->waitForEnd(std::chrono::milliseconds(100))) {
+        if (signalled && !cancelled) {
+            std::printf("cancelling...\n");
+            std::fflush(stdout);
+            sync->cancel();
+            cancelled = true;
+        }
+        reporter->progress.update(sync->getStatus());
+    }
+    sync->unregisterListener(reporter);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    const auto result = sync->getStatus().lastResult;
+    if (!result) {
+        std::fprintf(stderr, "watch-music: the sync ended without a result\n");
+        return kExitFailed;
+    }
+    std::printf("sync %s in %.1f s\n", resultText(*result), took);
+    if (result->getType() == Music::ServiceResult::CANCELLED) return kExitCancelled;
+    if (result->getType() != Music::ServiceResult::SUCCESS) return kExitFailed;
+    if (const int failed = reporter->failedOperations()) {
+        std::printf("%d playlists failed\n", failed);
+        return kExitFailed;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void installInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() { return signalled != 0; }
+
+int runSync(const std::string& base, const std::string& psk, const SyncArguments& arguments) {
+    std::string error;
+    const auto tokens = readTokenFile(arguments.tokenFile, error);
+    if (!tokens) {
+        std::fprintf(stderr, "watch-music: %s\n", error.c_str());
+        return kExitSetUp;
+    }
+    const auto playlists = loadPlaylists(arguments, interrupted);
+    if (!playlists) {
+        std::printf("cancelled while loading the playlists\n");
+        return kExitCancelled;
+    }
+    const auto api = makeSiteAPI(arguments, *tokens);
+    Music::MusicSessionParams session;
+    session.nativeAPI = KXWebDavAPI::createPtr();
+    session.trackerManager = Music::TrackerManager::createPtr(api, nullptr);
+    session.connectionParams = WebDav::ConnectionParams{base, psk, base.rfind("https://", 0) == 0};
+    auto device = Music::KorvexMusicDevice::createPtr(session);
+    if (!device) {
+        std::fprintf(stderr, "watch-music: cannot set up the music device\n");
+        return kExitSetUp;
+    }
+    const int status = runDevice(device, arguments, *playlists);
+    // The teardown runs on a thread of the device's own; the program ends
+    // after it (bounded, should a connection hang on its way down).
+    std::weak_ptr<Music::KorvexMusicDevice> tearingDown = device;
+    device->terminate();
+    device.reset();
+    for (int waited = 0; !tearingDown.expired() && waited < 200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return status;
+}
+
+}  // namespace watchmusic
