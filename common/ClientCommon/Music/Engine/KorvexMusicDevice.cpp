@@ -251,7 +251,7 @@ WebDav::ConnectionParams KorvexMusicDevice::InternalConnectionManager::makeConne
     const Site::TrackerInfo info = tracker->getInfo();
     if (params.psk.empty()) params.psk = info.data.psk;
     if (params.connectionString.empty())
-        params.connectionString = Utils::Connection::makeConnectionString(info.data.ipAddress, params.useTLS);
+        params.connectionString = Utils::Connection::makeConnectionString(info, params.useTLS);
     return params;
 }
 

@@ -9,6 +9,11 @@ std::string Connection::makeConnectionString(const std::string& address, bool se
     return secure ? "https://" + address + ":443" : "http://" + address + ":8080";
 }
 
+std::string Connection::makeConnectionString(const Site::TrackerInfo& tracker, bool secure) {
+    if (tracker.data.version.empty() || tracker.data.ipAddress.empty()) return {};
+    return makeConnectionString(tracker.data.ipAddress, secure);
+}
+
 WebDav::Path Personal::getRootPath() { return WebDav::Path(WebDav::Path::makeValidPath(ROOT_PATH_PERSONAL)); }
 
 WebDav::Path Personal::getMasterPlaylistPath() {

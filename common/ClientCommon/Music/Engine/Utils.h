@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "common/ClientCommon/Music/Engine/Playlist.h"
+#include "common/ClientCommon/Site/TrackerInfo.h"
 #include "common/ClientCommon/WebDAV/Path.h"
 
 namespace Music {
@@ -38,6 +39,9 @@ namespace Connection {
 // SCHEME "://" ADDRESS ":" PORT: "https" and 443 when SECURE, else "http" and
 // 8080. ADDRESS is used unchanged.
 std::string makeConnectionString(const std::string& address, bool secure);
+// The same for a tracker's record; empty when the record has no version or no
+// address, so a watch that was never located gives no connection at all.
+std::string makeConnectionString(const Site::TrackerInfo& tracker, bool secure);
 }  // namespace Connection
 
 namespace Personal {

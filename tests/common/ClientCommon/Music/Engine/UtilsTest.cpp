@@ -14,6 +14,19 @@ using namespace enginetest;
 TEST(UtilsConnectionTest, ConnectionStrings) {
     EXPECT_EQ(Utils::Connection::makeConnectionString("192.168.1.20", true), "https://192.168.1.20:443");
     EXPECT_EQ(Utils::Connection::makeConnectionString("192.168.1.20", false), "http://192.168.1.20:8080");
+
+    // A tracker that was never located gives no address to connect to.
+    struct Case { std::string version, address; bool secure; std::string expected; };
+    for (const Case& c : std::vector<Case>{{"KX-7", "10.0.0.7", true, "https://10.0.0.7:443"},
+                                          {"KX-7", "10.0.0.7", false, "http://10.0.0.7:8080"},
+                                          {"KX-7", "", true, ""},
+                                          {"", "10.0.0.7", true, ""}}) {
+        Site::TrackerInfo::Data data;
+        data.version = c.version;
+        data.ipAddress = c.address;
+        EXPECT_EQ(Utils::Connection::makeConnectionString(Site::TrackerInfo(data), c.secure), c.expected)
+            << c.version << " " << c.address;
+    }
 }
 
 TEST(UtilsPersonalTest, NamesAndPaths) {
