@@ -51,8 +51,10 @@ void KXAppDelegate::switchHandler(bool becameActive) {
     }
     KXLogInfo("%s: received NSWorkspaceSessionDidBecomeActiveNotification notification.",
               "-[KXAppDelegate switchHandler:]");
-    statusMenuController_->start();
+    // Observing before the detector starts again, as at launch: its first
+    // poll may report a client at once, from its own thread.
     addObserverForClientDetection();
+    statusMenuController_->start();
 }
 
 void KXAppDelegate::addObserverForClientDetection() {
