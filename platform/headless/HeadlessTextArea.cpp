@@ -11,9 +11,9 @@ void HeadlessTextArea::setMaximumLength(size_t bytes) {
     text_ = normalizedText(text_, maximum_);
 }
 
-bool HeadlessTextArea::append(const std::string& piece) {
+bool HeadlessTextArea::append(const std::string& addition) {
     const size_t room = maximum_ > text_.size() ? maximum_ - text_.size() : 0;
-    const std::string fitting = normalizedText(piece, room);
+    const std::string fitting = normalizedText(addition, room);
     if (fitting.empty()) return false;
     text_ += fitting;
     return true;

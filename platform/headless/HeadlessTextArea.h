@@ -43,8 +43,8 @@ public:
 
 private:
     bool takesKeys() const { return editable_ && !hidden_; }
-    // Appends PIECE as far as the limit allows; true when the text changed.
-    bool append(const std::string& piece);
+    // Appends ADDITION as far as the limit allows; true when the text changed.
+    bool append(const std::string& addition);
 
     TextAreaDelegate* delegate_ = nullptr;
     std::string text_;

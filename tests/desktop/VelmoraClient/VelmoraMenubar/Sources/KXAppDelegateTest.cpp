@@ -218,6 +218,23 @@ TEST_F(AppDelegateTest, SessionSwitchesStopAndRestart) {
     ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 1; }));
 }
 
+// Each switch back handles the running client once: the detector's first
+// poll may report it at once from its own thread, so the delegate observes
+// before the detector starts (a race, so this takes many switches).
+TEST_F(AppDelegateTest, NoSwitchBackLosesTheClientsStart) {
+    writeConfig("  <checkStatusDisabled value=\"true\"/>\n");
+    KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceNeverSend);
+    clientRuns();
+    launch();
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 1; }));
+    for (int cycle = 2; cycle <= 12; ++cycle) {
+        SCOPED_TRACE(cycle);
+        delegate->switchHandler(false);
+        delegate->switchHandler(true);
+        ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == cycle; }));
+    }
+}
+
 // logind's session property reaches the monitor from a stand-in on a private
 // system bus; a repeated value is not reported again.
 TEST(SessionActivityMonitorTest, FollowsTheSessionsActiveProperty) {
