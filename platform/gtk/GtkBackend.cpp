@@ -5,10 +5,12 @@
 #include "platform/base/SystemLog.h"
 #include "platform/gtk/GtkAlert.h"
 #include "platform/gtk/GtkButton.h"
+#include "platform/gtk/GtkCheckBox.h"
 #include "platform/gtk/GtkColorView.h"
 #include "platform/gtk/GtkGradientView.h"
 #include "platform/gtk/GtkSeparatorView.h"
 #include "platform/gtk/GtkStatusItem.h"
+#include "platform/gtk/GtkTextArea.h"
 #include "platform/gtk/GtkTextField.h"
 #include "platform/gtk/GtkApplication.h"
 #include "platform/gtk/GtkWebView.h"
@@ -53,6 +55,8 @@ std::shared_ptr<GradientView> GtkBackend::createGradientView() { return std::mak
 std::shared_ptr<SeparatorView> GtkBackend::createSeparatorView() { return std::make_shared<GtkSeparatorView>(); }
 std::shared_ptr<TextField> GtkBackend::createTextField() { return std::make_shared<GtkTextField>(); }
 std::shared_ptr<Button> GtkBackend::createButton() { return std::make_shared<GtkUiButton>(); }
+std::shared_ptr<CheckBox> GtkBackend::createCheckBox() { return std::make_shared<GtkUiCheckBox>(); }
+std::shared_ptr<TextArea> GtkBackend::createTextArea() { return std::make_shared<GtkTextArea>(); }
 
 std::shared_ptr<WindowSheet> GtkBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
     return std::make_shared<GtkWindowSheet>(parent, std::move(sheet));

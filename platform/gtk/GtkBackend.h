@@ -34,6 +34,8 @@ public:
     std::shared_ptr<SeparatorView> createSeparatorView() override;
     std::shared_ptr<TextField> createTextField() override;
     std::shared_ptr<Button> createButton() override;
+    std::shared_ptr<CheckBox> createCheckBox() override;
+    std::shared_ptr<TextArea> createTextArea() override;
     std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
     std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
     std::shared_ptr<StatusItem> createStatusItem(const std::string& id) override;

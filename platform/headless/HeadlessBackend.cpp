@@ -40,6 +40,8 @@ std::shared_ptr<GradientView> HeadlessBackend::createGradientView() { return rem
 std::shared_ptr<SeparatorView> HeadlessBackend::createSeparatorView() { return remember(std::make_shared<HeadlessSeparatorView>()); }
 std::shared_ptr<TextField> HeadlessBackend::createTextField() { return remember(std::make_shared<HeadlessTextField>()); }
 std::shared_ptr<Button> HeadlessBackend::createButton() { return remember(std::make_shared<HeadlessButton>()); }
+std::shared_ptr<CheckBox> HeadlessBackend::createCheckBox() { return remember(std::make_shared<HeadlessCheckBox>()); }
+std::shared_ptr<TextArea> HeadlessBackend::createTextArea() { return remember(std::make_shared<HeadlessTextArea>()); }
 
 std::shared_ptr<WindowSheet> HeadlessBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
     auto* headless = dynamic_cast<HeadlessWindow*>(&parent);

@@ -14,10 +14,12 @@
 
 #include "platform/headless/HeadlessAlert.h"
 #include "platform/headless/HeadlessButton.h"
+#include "platform/headless/HeadlessCheckBox.h"
 #include "platform/headless/HeadlessColorView.h"
 #include "platform/headless/HeadlessGradientView.h"
 #include "platform/headless/HeadlessSeparatorView.h"
 #include "platform/headless/HeadlessStatusItem.h"
+#include "platform/headless/HeadlessTextArea.h"
 #include "platform/headless/HeadlessTextField.h"
 #include "platform/headless/HeadlessApplication.h"
 #include "platform/headless/HeadlessWebView.h"
@@ -42,6 +44,8 @@ public:
     std::shared_ptr<SeparatorView> createSeparatorView() override;
     std::shared_ptr<TextField> createTextField() override;
     std::shared_ptr<Button> createButton() override;
+    std::shared_ptr<CheckBox> createCheckBox() override;
+    std::shared_ptr<TextArea> createTextArea() override;
     std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
     std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
     bool capsLockState() override { return capsLock_; }

@@ -16,10 +16,12 @@
 
 #include "platform/ui/Alert.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CheckBox.h"
 #include "platform/ui/ColorView.h"
 #include "platform/ui/GradientView.h"
 #include "platform/ui/SeparatorView.h"
 #include "platform/ui/StatusItem.h"
+#include "platform/ui/TextArea.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Application.h"
 #include <functional>
@@ -61,6 +63,8 @@ public:
     virtual std::shared_ptr<SeparatorView> createSeparatorView() = 0;
     virtual std::shared_ptr<TextField> createTextField() = 0;
     virtual std::shared_ptr<Button> createButton() = 0;
+    virtual std::shared_ptr<CheckBox> createCheckBox() = 0;
+    virtual std::shared_ptr<TextArea> createTextArea() = 0;
     // SHEET shown as a sheet of PARENT once begun (both made by this back end).
     virtual std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) = 0;
     // The desktop application APPLICATION_ID (a reverse-DNS name), one per process.

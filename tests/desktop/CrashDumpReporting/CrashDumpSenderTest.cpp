@@ -1,10 +1,6 @@
 #include "desktop/CrashDumpReporting/CrashDumpSender.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,72 +8,21 @@
 
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/crash/CrashReportServiceStandIn.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace CrashDumpReporting;
 
 namespace {
 
-std::string hostOf(const std::string& url) {
-    const size_t start = url.find("://") + 3;
-    return url.substr(start, url.find('/', start) - start);
-}
-
-// A test CA and a server certificate for HOST, made with the openssl command.
-void makeCertificates(const std::string& dir, const std::string& host) {
-    const std::string script =
-        "cd '" + dir + "' && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Velmora Test CA' "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=" + host + "' 2>/dev/null && "
-        "printf 'subjectAltName=DNS:" + host + "\\nextendedKeyUsage=serverAuth\\n' > ext.cnf && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-        "-extfile ext.cnf 2>/dev/null";
-    ASSERT_EQ(std::system(script.c_str()), 0);
-}
-
-class StandIn {
-public:
-    bool start(const std::string& dir, const std::vector<std::string>& extra) {
-        static int runs = 0;  // every start records into a folder of its own
-        record = dir + "/record-" + std::to_string(++runs);
-        fs::create_directories(record);
-        const std::string portFile = record + ".port";
-        std::vector<std::string> args = {testsupport::tool("crash-report-service"), "--cert", dir + "/server.pem",
-                                         "--key", dir + "/server.key", "--record", record, "--port-file", portFile};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-        for (int i = 0; i < 500 && port == 0; ++i) {
-            port = std::atoi(testsupport::readFile(portFile).c_str());
-            if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return port > 0;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        port = 0;
-    }
-    ~StandIn() { stop(); }
-    std::string request(int n) const { return testsupport::readFile(record + "/request-" + std::to_string(n)); }
-    int port = 0;
-    std::string record;
-
-private:
-    pid_t pid_ = -1;
-};
+using testsupport::crash::hostOf;
+using StandIn = testsupport::crash::CrashReportServiceStandIn;
 
 class CrashUploadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new std::string(testsupport::makeTempDir("crashservice"));
-        makeCertificates(*dir, hostOf(KXPreferences::crashUploadURL()));
+        ASSERT_TRUE(testsupport::crash::makeCertificates(*dir, hostOf(KXPreferences::crashUploadURL())));
     }
     void TearDown() override {
         service.stop();

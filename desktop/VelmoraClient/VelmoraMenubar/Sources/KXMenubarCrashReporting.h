@@ -3,7 +3,7 @@
 // objects (tag "menubar") and what it does with the dumps waiting in the
 // shared dump folder each time the client program starts. The store, the
 // upload and the dialog are the crash reporting's own (KXCrashReporting.h);
-// this file only calls them, so a fuller store plugs in here and nowhere else.
+// this file only calls them.
 //
 // Main thread only. Nothing throws; a missing crash object makes every step
 // do nothing.
@@ -19,28 +19,22 @@ void makeMenubarCrashObjects();
 // Lets them go at the end of the program.
 void destroyMenubarCrashObjects();
 
-class KXMenubarCrashFlow : public CrashDumpUIControllerDelegate {
+// The menu-bar program's crash flow: what a client start does to the dumps
+// before the approval flow (the same as the client's own), which it runs.
+class KXMenubarCrashFlow {
 public:
-    KXMenubarCrashFlow() = default;
-    ~KXMenubarCrashFlow() override;
-
     // The client started: stop sending approved dumps, trim the pending ones
     // to the configured maximum and adopt lost dumps.
     void prepareForClientStart();
     // The approval flow: the user's remembered choice, else the dialog (only
     // while dumps are pending); a second call while the dialog is open shows
     // the same dialog again.
-    void startProcessingCrashDumps();
-    // The server refused this client version: stop and drop the pending dumps.
-    void dropPendingDumps();
+    void startProcessingCrashDumps() { approval_.startProcessingCrashDumps(); }
 
-    // CrashDumpUIControllerDelegate
-    void userSubmittedCrashDumps(CrashDumpUIController&, bool rememberChoice) override;
-    void userCanceledCrashDumps(CrashDumpUIController&, bool rememberChoice) override;
-
-    CrashDumpUIController* crashDumpUIController() const { return dialog_.get(); }
+    // The dialog while the flow keeps it (null before it is needed and after an answer).
+    CrashDumpUIController* crashDumpUIController() const { return approval_.shownCrashDumpUIController(); }
+    KXCrashReportApprovalFlow& approvalFlow() { return approval_; }
 
 private:
-    void sendPending();
-    std::unique_ptr<CrashDumpUIController> dialog_;
+    KXCrashReportApprovalFlow approval_;
 };

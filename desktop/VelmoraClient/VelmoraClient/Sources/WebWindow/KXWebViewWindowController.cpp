@@ -76,7 +76,6 @@ KXWebViewWindowController::~KXWebViewWindowController() {
     if (serverStatusChecker_) serverStatusChecker_->cancel();
     stopDaemonCheckTimer();
     if (loginWindowController_) loginWindowController_->setDelegate(nullptr);
-    if (crashDumpUIController_) crashDumpUIController_->setDelegate(nullptr);
     if (sleepDisablingToken_) sleepDisablingToken_->reset();
 }
 

@@ -81,7 +81,6 @@ class KXWebViewWindowController : public std::enable_shared_from_this<KXWebViewW
                                   public KXServerStatusCheckerProtocol,
                                   public KXReachabilityDelegate,
                                   public PopupLoginWindowControllerProtocol,
-                                  public CrashDumpUIControllerDelegate,
                                   public KXMusicFlowControllerDelegate {
 public:
     // Navigation command codes.
@@ -218,9 +217,7 @@ public:
     void startProcessingCrashDumps();
     void stopProcessingCrashDumps();
     CrashDumpUIController& crashDumpUIController();
-    CrashDumpUIController* shownCrashDumpUIController() const { return crashDumpUIController_.get(); }
-    void userSubmittedCrashDumps(CrashDumpUIController& dialog, bool rememberChoice) override;
-    void userCanceledCrashDumps(CrashDumpUIController& dialog, bool rememberChoice) override;
+    CrashDumpUIController* shownCrashDumpUIController() const { return crashReportFlow_.shownCrashDumpUIController(); }
 
     // Accessors.
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
@@ -283,7 +280,7 @@ private:
     std::shared_ptr<platform::ui::WebView> webView_;
     std::shared_ptr<PopupLoginWindowController> loginWindowController_;
     std::shared_ptr<KXDaemonCommunicationManager> daemonCommunicationManager_;
-    std::unique_ptr<CrashDumpUIController> crashDumpUIController_;
+    KXCrashReportApprovalFlow crashReportFlow_;
     bool ignoreMusicState_ = false;
     bool isOurRequest_ = false;
     bool pageLoading_ = false;

@@ -180,88 +180,16 @@ bool KXWebViewWindowController::webViewDecidePolicyForNavigation(platform::ui::W
 
 // ---- Crash dumps ----
 
+// The menu-bar program handles the dumps while it runs; otherwise this
+// window runs the approval flow.
 void KXWebViewWindowController::startProcessingCrashDumps() {
-    auto* batch = gBunchCrashDumpSender_.get();
-    if (!batch || preferences().showsIcon()) return;
+    if (!gBunchCrashDumpSender_ || preferences().showsIcon()) return;
     KXLogInfo("%s: Client application has been opened. So check if we have pending crashdumps.", __func__);
-    batch->StopSendingApprovedCrashDumps();
-    batch->MaintenanceDiagnosticLogs();
-    switch (preferences().crashReportDialogChoice()) {
-        case KXCrashReportDialogChoiceNeverSend: batch->RemoveAllPendingCrashDumps(); break;
-        case KXCrashReportDialogChoiceAlwaysSend:
-            if (batch->GetCountOfPendingCrashDumps() > 0 && gCrashDumpSender_) {
-                gCrashDumpSender_->setDescriptionInfo("");
-                gCrashDumpSender_->setUserId(preferences().crashReportUserName().value_or(""));
-                gCrashDumpSender_->setContactInfo(preferences().crashReportUserEmail().value_or(""));
-                batch->MarkAllPendingCrashDumpsAsApproved();
-            }
-            batch->StartSendingApprovedCrashDumps();
-            break;
-        case KXCrashReportDialogChoiceAsk:
-            if (batch->GetCountOfPendingCrashDumps() == 0) {
-                batch->StartSendingApprovedCrashDumps();
-                break;
-            }
-            crashDumpUIController().showWindow();
-            break;
-        default: break;
-    }
+    crashReportFlow_.startProcessingCrashDumps();
 }
 
-void KXWebViewWindowController::stopProcessingCrashDumps() {
-    if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->StopSendingApprovedCrashDumps();
-    if (crashDumpUIController_) {
-        crashDumpUIController_->close();
-        crashDumpUIController_->clearFields();
-    }
-}
+void KXWebViewWindowController::stopProcessingCrashDumps() { crashReportFlow_.stopProcessingCrashDumps(); }
 
 CrashDumpUIController& KXWebViewWindowController::crashDumpUIController() {
-    if (!crashDumpUIController_) {
-        crashDumpUIController_ = std::make_unique<CrashDumpUIController>();
-        crashDumpUIController_->setDelegate(this);
-    }
-    return *crashDumpUIController_;
-}
-
-void KXWebViewWindowController::userSubmittedCrashDumps(CrashDumpUIController& dialog, bool rememberChoice) {
-    if (gCrashDumpSender_) {
-        if (dialog.descriptionText()) gCrashDumpSender_->setDescriptionInfo(*dialog.descriptionText());
-        if (dialog.userName()) gCrashDumpSender_->setUserId(*dialog.userName());
-        if (dialog.userEmail()) gCrashDumpSender_->setContactInfo(*dialog.userEmail());
-    }
-    preferences().setCrashReportUserName(std::string());
-    preferences().setCrashReportUserEmail(std::string());
-    if (rememberChoice) {
-        if (dialog.userName()) preferences().setCrashReportUserName(dialog.userName());
-        if (dialog.userEmail()) preferences().setCrashReportUserEmail(dialog.userEmail());
-        preferences().setCrashReportDialogChoice(KXCrashReportDialogChoiceAlwaysSend);
-    } else {
-        preferences().setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
-    }
-    if (gBunchCrashDumpSender_) {
-        gBunchCrashDumpSender_->MarkAllPendingCrashDumpsAsApproved();
-        gBunchCrashDumpSender_->StartSendingApprovedCrashDumps();
-    }
-    dialog.close();
-    if (crashDumpUIController_) {
-        crashDumpUIController_->setDelegate(nullptr);
-        platform::EventLoop::main().post([dropped = std::shared_ptr<CrashDumpUIController>(std::move(crashDumpUIController_))] {});
-    }
-}
-
-void KXWebViewWindowController::userCanceledCrashDumps(CrashDumpUIController& dialog, bool rememberChoice) {
-    preferences().setCrashReportUserName(std::string());
-    preferences().setCrashReportUserEmail(std::string());
-    preferences().setCrashReportDialogChoice(rememberChoice ? KXCrashReportDialogChoiceNeverSend
-                                                            : KXCrashReportDialogChoiceAsk);
-    if (gBunchCrashDumpSender_) {
-        gBunchCrashDumpSender_->RemoveAllPendingCrashDumps();
-        gBunchCrashDumpSender_->StartSendingApprovedCrashDumps();
-    }
-    dialog.close();
-    if (crashDumpUIController_) {
-        crashDumpUIController_->setDelegate(nullptr);
-        platform::EventLoop::main().post([dropped = std::shared_ptr<CrashDumpUIController>(std::move(crashDumpUIController_))] {});
-    }
+    return crashReportFlow_.crashDumpUIController();
 }

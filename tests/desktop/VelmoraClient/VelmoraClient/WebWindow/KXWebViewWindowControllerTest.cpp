@@ -399,7 +399,12 @@ TEST_F(CrashPromptTest, TheStoredChoiceDecides) {
     controller->startProcessingCrashDumps();
     auto* dialog = controller->shownCrashDumpUIController();
     ASSERT_NE(dialog, nullptr);
-    dialog->pageAnswered("{\"action\":\"send\",\"userName\":\"Ann\",\"userEmail\":\"a@b.c\",\"description\":\"boom\",\"remember\":true}");
+    using namespace platform::ui::headless;
+    dynamic_cast<HeadlessTextField&>(dialog->nameTextField()).type("Ann");
+    dynamic_cast<HeadlessTextField&>(dialog->emailTextField()).type("a@b.c");
+    dynamic_cast<HeadlessTextArea&>(dialog->descriptionTextField()).type("boom");
+    dynamic_cast<HeadlessCheckBox&>(dialog->rememberChoice()).click();
+    dynamic_cast<HeadlessButton&>(dialog->submitButton()).press();
     settle();
     EXPECT_EQ(count(CrashDump::Approved), 1u);
     EXPECT_EQ(gBunchCrashDumpSender_->sendingRuns(), 1);
@@ -412,16 +417,19 @@ TEST_F(CrashPromptTest, TheStoredChoiceDecides) {
     prefs->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
     controller->startProcessingCrashDumps();
     ASSERT_NE(controller->shownCrashDumpUIController(), nullptr);
-    controller->shownCrashDumpUIController()->pageAnswered("{\"action\":\"cancel\",\"remember\":true}");
+    auto* asked = controller->shownCrashDumpUIController();
+    dynamic_cast<platform::ui::headless::HeadlessCheckBox&>(asked->rememberChoice()).click();
+    dynamic_cast<platform::ui::headless::HeadlessButton&>(asked->cancelButton()).press();
     settle();
     EXPECT_EQ(count(CrashDump::Pending), 0u);
     EXPECT_EQ(prefs->crashReportDialogChoice(), KXCrashReportDialogChoiceNeverSend);
-    // Garbage from the page does nothing.
+    // A dialog closed without an answer does nothing.
     addDump(pendingName('D'));
     prefs->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
     controller->startProcessingCrashDumps();
-    controller->shownCrashDumpUIController()->pageAnswered(std::string(100, '['));
-    controller->shownCrashDumpUIController()->pageAnswered("{\"action\":42}");
+    ASSERT_NE(controller->shownCrashDumpUIController(), nullptr);
+    controller->shownCrashDumpUIController()->window()->performClose();
+    settle();
     EXPECT_EQ(count(CrashDump::Pending), 1u);
 }
 

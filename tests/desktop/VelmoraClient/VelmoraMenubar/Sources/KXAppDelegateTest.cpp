@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/CrashDumpReporting/CrashDumpSender.h"
 #include "desktop/CrashDumpReporting/CrashFileIOMac.h"
 #include "desktop/CrashDumpReporting/FileArchiverZip.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
@@ -18,12 +19,16 @@
 #include "platform/session/Autostart.h"
 #include "platform/session/SessionActivityMonitor.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/crash/CrashReportServiceStandIn.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::ui::headless::HeadlessBackend;
+using platform::ui::headless::HeadlessButton;
+using platform::ui::headless::HeadlessTextArea;
+using platform::ui::headless::HeadlessTextField;
 
 namespace {
 
@@ -277,4 +282,162 @@ TEST(MenubarLoginEntryTest, TheInstalledEntryIsTheLoginItemsOwn) {
     ASSERT_TRUE(written);
     EXPECT_EQ(fs::path(*written).filename(), "VelmoraMenubar.desktop");
     EXPECT_EQ(testsupport::readFile(*written), testsupport::readFile(MENUBAR_AUTOSTART_FILE));
+}
+
+namespace {
+
+// The whole crash flow of a client start, as the programs run it: the
+// menu-bar program's crash objects made as its main() makes them over the
+// shared per-user dump folder, the client seen starting in a stand-in /proc,
+// the dumps trimmed and lost ones adopted, the supported-version check
+// answered by the stand-in pages, the dialog answered as the user, and the
+// upload received by the crash-report service's stand-in.
+class MenubarCrashFlowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificates = new std::string(testsupport::makeTempDir("crashservice"));
+        ASSERT_TRUE(testsupport::crash::makeCertificates(
+            *certificates, testsupport::crash::hostOf(KXPreferences::crashUploadURL())));
+    }
+    void SetUp() override {
+        auto b = std::make_unique<HeadlessBackend>();
+        backend = b.get();
+        platform::ui::Backend::install(std::move(b));
+        ASSERT_TRUE(service.start(*certificates, {"--answer", "201"}));
+        CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(service.port, *certificates + "/ca.pem");
+        ASSERT_TRUE(pages.start());
+        proc = testsupport::makeTempDir("proc");
+        folder = platform::Paths::crashDumpDir();
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
+        application = backend->createApplication(KXAppDelegate::kApplicationId);
+    }
+    void TearDown() override {
+        if (delegate) delegate->applicationWillTerminate(*application);
+        delegate.reset();
+        platform::EventLoop::main().drain();
+        destroyMenubarCrashObjects();
+        fs::remove_all(folder);
+        service.stop();
+        CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(0, "");
+        application.reset();
+        platform::ui::Backend::install(nullptr);
+    }
+    // The dumps the client program left: pending, of the tag "client".
+    void clientLeftDumps(int count) {
+        for (int i = 0; i < count; ++i)
+            testsupport::writeFile(folder + "/" + std::to_string(1400000000 + i) + "-client-" + std::string(31, 'C') +
+                                       "0123456789"[i] + ".p",
+                                   "MDMP" + std::string(100, 'x'));
+    }
+    size_t count(CrashDump::CrashDumpFileState state) { return gCrashFileManager_->getCountOfDumpsWithState(state); }
+    void clientRuns() {
+        fs::create_directories(proc + "/4242");
+        fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/4242/exe");
+    }
+    void launch() {
+        KXStatusMenuController::Options options;
+        options.procRoot = proc;
+        options.detectorInterval = 20ms;
+        options.isDaemonRunning = [] { return false; };
+        options.openURL = [](const std::string&) { return true; };
+        delegate = std::make_unique<KXAppDelegate>(options);
+        delegate->applicationDidFinishLaunching(*application);
+    }
+    CrashDumpUIController* dialog() { return delegate->crashFlow().crashDumpUIController(); }
+
+    static std::string* certificates;
+    HeadlessBackend* backend = nullptr;
+    std::shared_ptr<platform::ui::Application> application;
+    testsupport::crash::CrashReportServiceStandIn service;
+    StandInPages pages;
+    std::string proc, folder;
+    std::unique_ptr<KXAppDelegate> delegate;
+};
+std::string* MenubarCrashFlowTest::certificates = nullptr;
+
+}  // namespace
+
+TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
+    writeConfig("  <maxCrashDumpFilesCount value=\"3\"/>\n  <checkStatusURL value=\"" + pages.statusURL() + "\"/>\n");
+    clientLeftDumps(5);
+    // A raw dump just written by a crash in progress: not lost yet, so not adopted.
+    const std::string raw = "0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0";
+    testsupport::writeFile(folder + "/" + raw + ".dmp", "MDMP");
+    makeMenubarCrashObjects();
+    ASSERT_TRUE(gCrashFileManager_ && gBunchCrashDumpSender_);
+    gBunchCrashDumpSender_->setPauseAfterSend(0ms);
+    EXPECT_EQ(count(CrashDump::Pending) + count(CrashDump::RawMinidump), 3u) << "trimmed at start to the maximum";
+    const size_t rawLeft = count(CrashDump::RawMinidump);
+
+    launch();
+    platform::EventLoop::main().runFor(100ms);
+    EXPECT_EQ(dialog(), nullptr) << "nothing happens before the client starts";
+    clientRuns();
+    ASSERT_TRUE(runUntil([&] { return dialog() && dialog()->window()->isVisible(); }, 20s))
+        << "the client seen, the server said supported, the user is asked";
+    EXPECT_EQ(delegate->clientStartsHandled(), 1);
+    EXPECT_EQ(count(CrashDump::RawMinidump), rawLeft) << "a raw dump younger than a minute is not adopted";
+    const size_t asked = count(CrashDump::Pending);
+    ASSERT_GT(asked, 0u);
+    platform::EventLoop::main().runFor(200ms);
+    EXPECT_EQ(service.requestCount(), 0) << "nothing is posted while the user decides";
+
+    dynamic_cast<HeadlessTextField&>(dialog()->nameTextField()).type("Eve");
+    dynamic_cast<HeadlessTextArea&>(dialog()->descriptionTextField()).type("Synced, then it quit.");
+    dynamic_cast<HeadlessButton&>(dialog()->submitButton()).press();
+    ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() >= 1; }));
+    gBunchCrashDumpSender_->waitUntilRunEnded();
+    ASSERT_EQ(service.requestCount(), static_cast<int>(asked));
+    for (int n = 1; n <= static_cast<int>(asked); ++n) {
+        const std::string request = service.request(n);
+        EXPECT_NE(request.find("\r\nModel: client\r\n"), std::string::npos) << "the client's own dumps";
+        EXPECT_NE(request.find("\r\n\r\nEve\r\n"), std::string::npos);
+        EXPECT_NE(request.find("Synced, then it quit."), std::string::npos);
+    }
+    EXPECT_EQ(count(CrashDump::Pending) + count(CrashDump::Approved) + count(CrashDump::Sended), 0u);
+    EXPECT_EQ(count(CrashDump::RawMinidump), rawLeft);
+    EXPECT_EQ(dialog(), nullptr);
+
+    // The client quits and starts again: nothing is pending, nobody is asked.
+    fs::remove_all(proc + "/4242");
+    platform::EventLoop::main().runFor(200ms);
+    clientRuns();
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 20s));
+    platform::EventLoop::main().runFor(300ms);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(service.requestCount(), static_cast<int>(asked));
+}
+
+// A refusal in the dialog deletes the dumps and posts nothing; the server
+// declaring this client unsupported with a message of its own leaves the
+// dumps alone and asks nobody.
+TEST_F(MenubarCrashFlowTest, NothingLeavesWithoutConsent) {
+    writeConfig("  <checkStatusURL value=\"" + pages.statusURL() + "\"/>\n");
+    clientLeftDumps(2);
+    makeMenubarCrashObjects();
+    gBunchCrashDumpSender_->setPauseAfterSend(0ms);
+    launch();
+    clientRuns();
+    ASSERT_TRUE(runUntil([&] { return dialog() != nullptr; }, 20s));
+    dynamic_cast<HeadlessButton&>(dialog()->cancelButton()).press();
+    platform::EventLoop::main().runFor(200ms);
+    gBunchCrashDumpSender_->waitUntilRunEnded();
+    EXPECT_EQ(count(CrashDump::Pending), 0u);
+    EXPECT_EQ(service.requestCount(), 0);
+
+    StandInPages refusing;
+    ASSERT_TRUE(refusing.start({"--unsupported", "Please update"}));
+    writeConfig("  <checkStatusURL value=\"" + refusing.statusURL() + "\"/>\n");
+    clientLeftDumps(2);
+    fs::remove_all(proc + "/4242");
+    platform::EventLoop::main().runFor(200ms);
+    clientRuns();
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return delegate->serverStatusChecker()->state() == KXServerStatusChecker::StateIdle; }));
+    platform::EventLoop::main().runFor(200ms);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(count(CrashDump::Pending), 2u);
+    EXPECT_EQ(service.requestCount(), 0);
 }

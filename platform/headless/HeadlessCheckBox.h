@@ -1,0 +1,41 @@
+#pragma once
+// A check box without a screen: its state and look are plain state, and a
+// test clicks it as the user would. Gives the guarantees of CheckBox (see
+// platform/ui/CheckBox.h).
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/CheckBox.h"
+
+namespace platform::ui::headless {
+
+class HeadlessCheckBox : public CheckBox, public std::enable_shared_from_this<HeadlessCheckBox> {
+public:
+    void setDelegate(CheckBoxDelegate* delegate) override { delegate_ = delegate; }
+    void setTitle(const std::string& title) override { title_ = title; }
+    std::string title() const override { return title_; }
+    void setOn(bool on) override { on_ = on; }
+    bool isOn() const override { return on_; }
+    void setLook(CheckBoxLook look) override { look_ = look; }
+    CheckBoxLook look() const override { return look_; }
+    void setFont(const Font& font) override { font_ = font; }
+    Font font() const override { return font_; }
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    bool isEnabled() const override { return enabled_; }
+    void setHidden(bool hidden) override { hidden_ = hidden; }
+    bool isHidden() const override { return hidden_; }
+
+    // The user's side: a click turns the box over and reports it inside the
+    // call; false (and nothing changes) when the box is hidden or disabled.
+    bool click();
+
+private:
+    CheckBoxDelegate* delegate_ = nullptr;
+    std::string title_;
+    Font font_;
+    CheckBoxLook look_ = CheckBoxLook::Check;
+    bool on_ = false, enabled_ = true, hidden_ = false;
+};
+
+}  // namespace platform::ui::headless

@@ -1,0 +1,52 @@
+#include "platform/headless/HeadlessTextArea.h"
+
+namespace platform::ui::headless {
+
+namespace {
+bool continuesCodePoint(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+void HeadlessTextArea::setMaximumLength(size_t bytes) {
+    maximum_ = bytes;
+    text_ = normalizedText(text_, maximum_);
+}
+
+bool HeadlessTextArea::append(const std::string& piece) {
+    const size_t room = maximum_ > text_.size() ? maximum_ - text_.size() : 0;
+    const std::string fitting = normalizedText(piece, room);
+    if (fitting.empty()) return false;
+    text_ += fitting;
+    return true;
+}
+
+bool HeadlessTextArea::type(const std::string& text) {
+    if (!takesKeys()) return false;
+    const auto keep = shared_from_this();  // the delegate may drop the area's owner
+    for (size_t at = 0; at < text.size() && takesKeys();) {
+        size_t end = at + 1;
+        while (end < text.size() && continuesCodePoint(text[end])) ++end;
+        const bool changed = append(text.substr(at, end - at));
+        at = end;
+        if (changed && delegate_) delegate_->textAreaTextChanged(*this);
+    }
+    return true;
+}
+
+bool HeadlessTextArea::paste(const std::string& text) {
+    if (!takesKeys()) return false;
+    const auto keep = shared_from_this();
+    if (append(text) && delegate_) delegate_->textAreaTextChanged(*this);
+    return true;
+}
+
+bool HeadlessTextArea::deleteBackward() {
+    if (!takesKeys() || text_.empty()) return false;
+    const auto keep = shared_from_this();
+    size_t start = text_.size() - 1;
+    while (start > 0 && continuesCodePoint(text_[start])) --start;
+    text_.erase(start);
+    if (delegate_) delegate_->textAreaTextChanged(*this);
+    return true;
+}
+
+}  // namespace platform::ui::headless
