@@ -108,10 +108,10 @@ protected:
     }
 
     static std::vector<std::string> command(const std::string& url, const std::vector<Playlist>& playlists,
-                                            const std::vector<std::string>& extra = {}) {
+                                            const std::vector<std::string>& extra = {}, const std::string& tokens = "") {
         std::vector<std::string> args;
         if (url.rfind("https://", 0) == 0) args = {"--psk", server_->pskHex()};
-        args.insert(args.end(), {url, "sync", "--token-file", *tokens_, "--site-api",
+        args.insert(args.end(), {url, "sync", "--token-file", tokens.empty() ? *tokens_ : tokens, "--site-api",
                                  "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca", site_->caFile()});
         args.insert(args.end(), extra.begin(), extra.end());
         for (const auto& p : playlists) {
@@ -479,6 +479,32 @@ TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes
     const ToolRun run = sync(playlists);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     expectWholeTracks(watch(), {{"Interrupted", {"d", "e", "f"}}});
+}
+
+TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) {
+    const std::string tokens = testsupport::makeTempDir("tokens") + "/tokens";
+    testsupport::writeFile(tokens, "e2e-access\ne2e-refresh\n");
+    ::chmod(tokens.c_str(), 0600);
+    Json::Value expired;
+    expired["path"] = "/1/user/-/devices.json";
+    expired["kind"] = "unauthorized";
+    expired["times"] = 1;
+    site_->fault(expired);
+    const ToolRun run = testsupport::runTool("watch-music", command(server_->httpsURL(), {{"Renewed", "", {"a"}}}, {}, tokens));
+    const Json::Value state = site_->state();
+    site_->setTokens("e2e-access", "e2e-refresh");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_GE(state["refreshes"].asInt(), 1);
+    ASSERT_NE(state["access"].asString(), "e2e-access");
+    EXPECT_EQ(testsupport::readFile(tokens), state["access"].asString() + "\n" + state["refresh"].asString() + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(tokens.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const std::string& secret : {state["access"].asString(), state["refresh"].asString(), std::string("e2e-refresh")}) {
+        EXPECT_EQ(run.out.find(secret), std::string::npos);
+        EXPECT_EQ(run.err.find(secret), std::string::npos);
+    }
+    expectWholeTracks(watch(), {{"Renewed", {"a"}}});
 }
 
 TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
