@@ -258,18 +258,35 @@ WebDav::ConnectionParams KorvexMusicDevice::InternalConnectionManager::makeConne
 std::shared_ptr<WebDav::Connection> KorvexMusicDevice::InternalConnectionManager::getConnection(
     const std::shared_ptr<Tracker>& tracker) {
     if (!tracker) return nullptr;
-    Lock lock(mutex_);
-    if (terminated_ || closed_) return nullptr;
-    const WebDav::ConnectionParams params = makeConnectionParams(tracker);
-    if (params.connectionString.empty()) {
-        resetConnection();
-        return nullptr;
+    std::shared_ptr<WebDav::Connection> replaced;
+    std::shared_ptr<WebDav::Connection> current;
+    {
+        Lock lock(mutex_);
+        if (terminated_ || closed_) return nullptr;
+        const WebDav::ConnectionParams params = makeConnectionParams(tracker);
+        if (params.connectionString.empty()) {
+            resetConnection();
+            return nullptr;
+        }
+        if (!connection_ || !(connection_->getParams() == params)) {
+            replaced = std::move(connection_);
+            connection_ = WebDav::Connection::createPtr(params, nativeAPI_);
+        }
+        current = connection_;
     }
-    // A replaced connection is released here, without terminate: a run may
-    // still hold it and finishes with it.
-    if (!connection_ || !(connection_->getParams() == params))
-        connection_ = WebDav::Connection::createPtr(params, nativeAPI_);
-    return connection_;
+    // A replaced connection is let go, not terminated: a run may still hold
+    // it and finishes with it. Its last release ends it, which waits for a
+    // request of its own still on the wire (a heartbeat), so that happens on
+    // a short thread, never under the mutex getConnectionParams() takes.
+    if (replaced) releaseDetached(std::move(replaced));
+    return current;
+}
+
+void KorvexMusicDevice::InternalConnectionManager::releaseDetached(std::shared_ptr<WebDav::Connection> connection) {
+    // The holder is emptied by the short thread itself, so the release
+    // happens there whichever copy of the job goes last.
+    auto holder = std::make_shared<std::shared_ptr<WebDav::Connection>>(std::move(connection));
+    runDetached([holder] { holder->reset(); });
 }
 
 void KorvexMusicDevice::InternalConnectionManager::resetConnection(bool terminate) {

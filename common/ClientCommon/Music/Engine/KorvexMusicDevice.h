@@ -10,7 +10,8 @@
 //   returns without waiting for the watch, except closeSession(), which sends
 //   the close request of the default session on the caller's thread.
 //   terminate() hands the tear-down to a short detached thread; dropped
-//   connections are terminated on detached threads too.
+//   connections are terminated, and replaced ones let go, on detached threads
+//   too, so no caller waits for a connection's last request.
 // - Lock order: a service's mutex before the device's mutex, and the device's
 //   before its connection manager's. The device never calls into a service
 //   while it holds its own mutex.
@@ -142,8 +143,9 @@ public:
     static std::shared_ptr<InternalConnectionManager> createPtr(const MusicSessionParams& params);
 
     // The connection to TRACKER's watch: the current one while the parameters
-    // stay the same, else a new one. Null without a tracker, without a URL,
-    // or once terminated.
+    // stay the same, else a new one (the one it replaces is let go on a short
+    // thread, since its release may wait for a request of its own). Null
+    // without a tracker, without a URL, or once terminated.
     std::shared_ptr<WebDav::Connection> getConnection(const std::shared_ptr<Tracker>& tracker) override;
     void resetConnection() override { resetConnection(false); }
     // Drops the current connection and terminates it on a detached thread;
@@ -156,6 +158,8 @@ public:
 
 private:
     explicit InternalConnectionManager(const MusicSessionParams& params);
+    // Lets CONNECTION go on a short detached thread.
+    static void releaseDetached(std::shared_ptr<WebDav::Connection> connection);
 
     const std::shared_ptr<WebDav::NativeAPI> nativeAPI_;
     const std::shared_ptr<TrackerManager> trackerManager_;

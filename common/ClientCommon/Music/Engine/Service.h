@@ -16,7 +16,10 @@
 //   worker for STATE_RUNNING and the end of a run, the caller of a cancel for
 //   a pending run it ended, the caller of invalidate() for STATE_INVALID.
 //   Listeners may call back into the service (the mutex is recursive); they
-//   must not wait for another thread that takes this service's mutex. Lock
+//   must not wait for another thread that takes this service's mutex. When a
+//   listener changes the state again, the listeners not yet told of the
+//   first change hear only the newer one: each listener's last report is
+//   the state the service is in. Lock
 //   order in the engine: a service's mutex before the device's.
 // - At most one job per service that can still start a run is queued at any
 //   time; a job that finds no pending run does nothing. Two services on one
@@ -259,7 +262,12 @@ protected:
         onStateChanged(from, state);
         const Listeners listeners = listeners_;
         const std::shared_ptr<Service> self = weak_from_this().lock();
-        for (const auto& listener : listeners) listener->onStateChanged(self, from, state);
+        for (const auto& listener : listeners) {
+            // A listener changed the state again: every listener has been
+            // told that newer change, so this older one must not follow it.
+            if (state_ != state) break;
+            listener->onStateChanged(self, from, state);
+        }
     }
 
     // Called inside every state change, before the listeners.

@@ -354,7 +354,9 @@ SyncService::Error SyncService::runOperation(const ExecutionInfo& info, const Sy
         }
         if (!answer || answer->code() != WebDav::Error::CANCELLED) return answer;
         Lock lock(mutex());
-        if (cancel_) return answer;
+        // A run cancelled as a whole, or a service invalidated under the run
+        // (which clears the cancel flag with the run's data), queues nothing.
+        if (cancel_ || getState() != STATE_RUNNING) return answer;
         // The user cancelled this upload alone: remove what it left of a
         // playlist that was new to the watch; keep one the watch held before.
         const RemotePlaylistPtr partial = info.cache->getPendingPlaylist(id);

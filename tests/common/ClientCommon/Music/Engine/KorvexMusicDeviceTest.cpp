@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "common/ClientCommon/Music/Engine/Tracker.h"
@@ -283,6 +286,45 @@ TEST_F(KorvexMusicDeviceTest, MainThreadCallsDuringRunsNeverDeadlock) {
     EXPECT_EQ(device->getConnectionStatus(), terminated);
 }
 
+// Devices torn down, or simply let go, while their refresh and sync runs go
+// on and the main thread keeps calling in: every device ends (terminated or
+// destroyed) and nothing hangs.
+TEST_F(KorvexMusicDeviceTest, DevicesTornDownOrLetGoWhileTheirRunsGoOn) {
+    Music::LocalTrack::Builder builder;
+    builder.setLocalInfo(Music::LocalTrackInfo{meta("One"), Music::TrackSourceInfo{"/music/one.mp3", ""}});
+    builder.setReader(std::make_shared<PatternReader>("HONE", 4000));
+    const auto playlist = localPlaylist("List 1", identity("1"), {{"s1", builder.buildLocalTrack()}});
+    const MusicSessionParams params = makeDevice()->getMusicSessionParams();
+    std::vector<std::weak_ptr<KorvexMusicDevice>> letGo;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        auto device = KorvexMusicDevice::createPtr(params);
+        const auto listener = std::make_shared<ReenteringListener>();
+        ASSERT_TRUE(device->registerListener(listener));
+        (void)device->getRefreshService()->reloadPlaylists();
+        (void)device->getSyncService()->syncPlaylists(SyncService::Params{{}, {playlist}}, true);
+        for (int i = 0; i < round % 4; ++i) {
+            (void)device->getSyncService()->getStatus();
+            (void)device->getConnectionParams();
+            (void)device->repairConnection();
+        }
+        if (round % 3 == 1) device->getSyncService()->cancel();
+        // Now and then the tear-down meets the sync run itself.
+        if (round % 4 == 3) {
+            EXPECT_TRUE(waitFor([&] { return device->getSyncService()->getState() != Service::STATE_PENDING; }));
+        }
+        if (round % 2 == 0) {
+            device->terminate();
+            ASSERT_TRUE(waitFor([&] { return servicesInvalid(device); }));
+            EXPECT_EQ(device->getConnectionStatus(), terminated);
+        } else {
+            letGo.push_back(device);
+        }
+        device->unregisterListener(listener);
+    }
+    for (const auto& weak : letGo) EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
+}
+
 // ---------------------------------------------------------------------------
 // The connection manager and the handler, without runs
 
@@ -358,6 +400,91 @@ TEST_F(ConnectionManagerTest, TornDownWithoutAConnectionOpensNoneLater) {
     EXPECT_EQ(m->getConnectionParams(), (WebDav::ConnectionParams{"https://192.0.2.1:443", "aa11", true}));
     // ...but a run that was still going opens no connection to the watch.
     EXPECT_EQ(m->getConnection(tracker()), nullptr);
+}
+
+// A transport whose reset() waits at a gate the test opens: it stands for a
+// connection whose last release waits for a request of its own still on the
+// wire. Every request fails at once.
+class GatedResetTransport : public WebDav::NativeAPI {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int waiting = 0;
+    };
+    explicit GatedResetTransport(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+
+    KX::SimpleResult<WebDav::Error> init() override { return {}; }
+    void reset() override {
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        ++gate_->waiting;
+        gate_->changed.notify_all();
+        gate_->changed.wait(lock, [this] { return gate_->open; });
+        --gate_->waiting;
+    }
+    WebDav::Result<WebDav::Response> performRequest(const WebDav::PropFindRequest&) override { return fail(); }
+    WebDav::Result<WebDav::Response> performRequest(const WebDav::GetRequest&) override { return fail(); }
+    WebDav::Result<WebDav::Response> performRequest(const WebDav::HeadRequest&) override { return fail(); }
+    WebDav::Result<WebDav::Response> performRequest(const WebDav::SimplePutRequest&) override { return fail(); }
+    WebDav::Result<WebDav::Response> performRequest(const WebDav::StreamedPutRequest&) override { return fail(); }
+    WebDav::Result<WebDav::Response> performRequest(const WebDav::MakeCollectionRequest&) override { return fail(); }
+    WebDav::Result<WebDav::Response> performRequest(const WebDav::DeleteRequest&) override { return fail(); }
+    KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error> parseProperties(const std::string&,
+                                                                              const WebDav::Bytes&) override {
+        return KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error>::failure(
+            WebDav::Error(WebDav::Error::HTTP_STATUS_ERROR));
+    }
+    void closeActiveSockets() override {}
+    std::shared_ptr<WebDav::NativeAPI> createInstance() const override {
+        return std::make_shared<GatedResetTransport>(gate_);
+    }
+
+    static void open(const std::shared_ptr<Gate>& gate) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    static bool someoneWaits(const std::shared_ptr<Gate>& gate) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->waiting > 0;
+    }
+
+private:
+    static WebDav::Result<WebDav::Response> fail() { return WebDav::Error(WebDav::Error::CONNECTION_ERROR); }
+    std::shared_ptr<Gate> gate_;
+};
+
+TEST_F(ConnectionManagerTest, AReplacedConnectionIsLetGoWithoutHoldingUpTheMainThread) {
+    const auto gate = std::make_shared<GatedResetTransport::Gate>();
+    const auto m = Manager::createPtr(
+        MusicSessionParams{std::make_shared<GatedResetTransport>(gate), trackerManager, {"", "", true}});
+    ASSERT_NE(m->getConnection(tracker()), nullptr);  // only the manager holds it now
+
+    // The run loop's worker asks for the connection to a new address: the
+    // old one goes, and its release hangs at the gate.
+    setAddress("192.0.2.2");
+    const auto worker = KX::SimpleRunLoop::createPtr();
+    const auto main = KX::SimpleRunLoop::createPtr();
+    ASSERT_TRUE(worker && main);
+    std::atomic<bool> replaced{false};
+    std::atomic<bool> paramsRead{false};
+    ASSERT_TRUE(worker->postAsync([&] {
+        EXPECT_NE(m->getConnection(tracker()), nullptr);
+        replaced = true;
+    }));
+    ASSERT_TRUE(waitFor([&] { return GatedResetTransport::someoneWaits(gate); }));
+    // Meanwhile the main thread reads the parameters: it never waits for that release.
+    ASSERT_TRUE(main->postAsync([&] {
+        EXPECT_EQ(m->getConnectionParams().connectionString, "https://192.0.2.2:443");
+        paramsRead = true;
+    }));
+    EXPECT_TRUE(waitFor([&] { return paramsRead.load() && replaced.load(); }));
+
+    GatedResetTransport::open(gate);
+    ASSERT_TRUE(waitFor([&] { return paramsRead.load() && replaced.load(); }));
+    m->resetConnection(true);
+    EXPECT_TRUE(waitFor([&] { return !GatedResetTransport::someoneWaits(gate); }));
 }
 
 TEST(ServiceRunLoopHandlerTest, OneCacheWhileJobsFollowEachOtherAFreshOneAfterAPause) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -70,6 +71,26 @@ protected:
 };
 
 using S = Service::State;
+
+// A listener that cancels the pending run from inside its report: the
+// listeners told after it never hear "pending" after "idle".
+TEST_F(ServiceTest, AListenerThatChangesTheStateAgainLeavesEveryoneWithTheLastState) {
+    std::vector<std::shared_ptr<RecordingListener>> all{listener};
+    for (int i = 0; i < 6; ++i) all.push_back(std::make_shared<RecordingListener>());
+    for (const auto& each : all) service->registerListener(each);
+    // The set tells its listeners in pointer order: the first one cancels.
+    const auto first = *std::min_element(all.begin(), all.end());
+    first->onChange = [this](S, S to) {
+        if (to == Service::STATE_PENDING) service->cancelPending();
+    };
+    (void)service->request();
+    ASSERT_EQ(service->getState(), Service::STATE_IDLE);
+    for (const auto& each : all) {
+        const auto states = each->states();
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back().second, Service::STATE_IDLE);
+    }
+}
 
 TEST_F(ServiceTest, StartTwiceBeforeTheJobRunsQueuesOneRun) {
     EXPECT_EQ(service->getState(), Service::STATE_IDLE);

@@ -603,6 +603,29 @@ TEST_F(SyncRunTest, InvalidatedDuringAPutTheRunStopsWithoutAResult) {
     EXPECT_FALSE(service_->syncPlaylists({{}, {a}}, true));
 }
 
+// The tear-down cancels the upload of a playlist new to the watch while its
+// file is partly written: an invalid service queues no removal of it (no run
+// would ever carry it out) and shows no operation at all.
+TEST_F(SyncRunTest, InvalidatedDuringAnUploadOfANewPlaylistLeavesNoOperationQueued) {
+    loadCache();
+    const auto held = gate(1000);
+    const auto a = playlist("A", {track("a1", 1000), track("a2", 4000, held)});
+    ASSERT_TRUE(start({{}, {a}}));
+    ASSERT_TRUE(held->waitReached());
+    service_->invalidate();
+    held->release();
+    std::promise<void> ran;
+    loop_->postAsync([&ran](const Music::ServiceParams&) { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(kWait), std::future_status::ready);
+    // The first track is on the watch, and with it A's playlist.
+    EXPECT_TRUE(cache_->getPendingPlaylist(a->getId()));
+    const auto status = service_->getStatus();
+    EXPECT_EQ(status.state, Service::STATE_INVALID);
+    EXPECT_TRUE(status.operations.pending.empty());
+    EXPECT_FALSE(status.operations.current);
+    EXPECT_TRUE(status.operations.finished.empty());
+}
+
 TEST_F(SyncRunTest, BookingsAreSentOnlyWhenTheyChangeSomething) {
     const auto tracker = trackers_->getCurrentTracker();
     ASSERT_TRUE(tracker);
