@@ -20,7 +20,7 @@
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "platform/net/HttpTransfer.h"
-#include "tests/common/ClientCommon/Music/MDNS/NetworkNamespace.h"
+#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/site/SiteStandIn.h"
 
@@ -134,7 +134,7 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
 
 TEST(SiteBench, ResolverTimeToAnswer) {
     std::string why;
-    if (!testsupport::inOwnNetworkNamespace(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
+    if (!testsupport::netns::inOwnNetwork(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
     const std::string dir = testsupport::makeTempDir("mdns");
     auto responder = testsupport::dav::ChildProcess::spawn(
         {testsupport::tool("mdns-responder"), "--name", "watch.local", "--address", "10.1.2.3", "--mode", "both",

@@ -7,7 +7,7 @@
 
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
-#include "tests/common/ClientCommon/Music/Engine/PrivateNetwork.h"
+#include "tests/support/netns/OwnNetwork.h"
 
 namespace enginetest {
 
@@ -16,7 +16,7 @@ using testsupport::site::SiteStandIn;
 
 void ServicePeersSuite::SetUpTestSuite() {
     whyNot_.clear();
-    if (!inPrivateNetwork(&whyNot_)) {
+    if (!testsupport::netns::inOwnNetwork(&whyNot_)) {
         whyNot_ = "no network namespace of our own: " + whyNot_;
         return;
     }

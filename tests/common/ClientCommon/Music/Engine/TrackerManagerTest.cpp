@@ -14,7 +14,7 @@
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "tests/common/ClientCommon/Music/Engine/FakeSiteDataStorage.h"
-#include "tests/common/ClientCommon/Music/MDNS/NetworkNamespace.h"
+#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/site/SiteStandIn.h"
 
@@ -123,7 +123,7 @@ TEST(TrackerManagerRecords, WithoutAStorageNothingIsPosted) {
 class TrackerManagerOnStandIn : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::inOwnNetworkNamespace()) return;
+        if (!testsupport::netns::inOwnNetwork()) return;
         standIn = new testsupport::site::SiteStandIn;
         std::string why;
         if (!standIn->start(&why)) {
@@ -139,7 +139,7 @@ protected:
     void SetUp() override {
         std::string why;
         // A refresh sends multicast DNS queries: only inside our own namespace.
-        if (!testsupport::inOwnNetworkNamespace(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
+        if (!testsupport::netns::inOwnNetwork(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
         ASSERT_NE(standIn, nullptr);
         standIn->control("clear", Json::Value(Json::objectValue));
         standIn->setTokens("access-T", "refresh-T");
