@@ -22,7 +22,7 @@
 #include "platform/net/HttpTransfer.h"
 #include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace {
 
@@ -57,12 +57,9 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     standIn.setTokens("bench-access", "bench-refresh");
     const std::string url = std::string("https://") + Site::WEB_API_HOST + "/1/user/-/profile.json";
 
-    KXSiteRequestHandler::Options options;
-    options.connectTo = standIn.connectToEntries();
-    options.caFile = standIn.caFile();
-    auto handler = KXSiteRequestHandler::create(options);
-    auto auth = std::make_shared<Site::AuthenticationManager>(Site::OAuth("bench-access", "bench-refresh"));
-    auto api = Site::API::createPtr(0, handler, auth);
+    auto handler = KXSiteRequestHandler::create(testsupport::site::standInOptions(standIn));
+    auto api = Site::API::createPtr(
+        0, handler, std::make_shared<Site::AuthenticationManager>(Site::OAuth("bench-access", "bench-refresh")));
     Site::Request request;
     request.path = "/1/user/-/profile.json";
     request.addHeader("Authorization", "Bearer bench-access");
