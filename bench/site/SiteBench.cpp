@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/support/CommandLine.h"
 #include "common/ClientCommon/Music/MDNS/MDNSResolver.h"
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
@@ -156,13 +157,6 @@ TEST(SiteBench, ResolverTimeToAnswer) {
 }  // namespace
 
 [[maybe_unused]] static const bool argumentsRead = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t start = 0, next; start < all.size(); start = next + 1) {
-        next = all.find('\0', start);
-        if (next == std::string::npos) break;
-        if (all.compare(start, next - start, "--calls") == 0 && next + 1 < all.size())
-            calls = std::max(1, std::atoi(all.c_str() + next + 1));
-    }
+    if (const auto n = benchsupport::optionValue("--calls")) calls = std::max(1, std::atoi(n->c_str()));
     return true;
 }();
