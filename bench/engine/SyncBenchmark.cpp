@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/desktop/Music/AudioFixtures.h"
+#include "bench/support/CommandLine.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/netns/OwnNetwork.h"
@@ -297,15 +297,7 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
 
 // Reads --tracks N, leaves the rest to the test runner (its main sets up the sandbox).
 [[maybe_unused]] static const bool argumentsRead = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (size_t start = 0; start < all.size();) {
-        const size_t end = all.find('\0', start);
-        args.push_back(all.substr(start, end - start));
-        start = end == std::string::npos ? all.size() : end + 1;
-    }
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--tracks") trackCount = std::clamp<size_t>(std::strtoul(args[i + 1].c_str(), nullptr, 10), 1, 1000);
+    if (const auto n = benchsupport::optionValue("--tracks"))
+        trackCount = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 1000);
     return true;
 }();

@@ -16,13 +16,14 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/support/CommandLine.h"
 #include "common/ClientCommon/Music/MDNS/MDNSResolver.h"
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "platform/net/HttpTransfer.h"
-#include "tests/common/ClientCommon/Music/MDNS/NetworkNamespace.h"
+#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace {
 
@@ -57,12 +58,9 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     standIn.setTokens("bench-access", "bench-refresh");
     const std::string url = std::string("https://") + Site::WEB_API_HOST + "/1/user/-/profile.json";
 
-    KXSiteRequestHandler::Options options;
-    options.connectTo = standIn.connectToEntries();
-    options.caFile = standIn.caFile();
-    auto handler = KXSiteRequestHandler::create(options);
-    auto auth = std::make_shared<Site::AuthenticationManager>(Site::OAuth("bench-access", "bench-refresh"));
-    auto api = Site::API::createPtr(0, handler, auth);
+    auto handler = KXSiteRequestHandler::create(testsupport::site::standInOptions(standIn));
+    auto api = Site::API::createPtr(
+        0, handler, std::make_shared<Site::AuthenticationManager>(Site::OAuth("bench-access", "bench-refresh")));
     Site::Request request;
     request.path = "/1/user/-/profile.json";
     request.addHeader("Authorization", "Bearer bench-access");
@@ -134,7 +132,7 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
 
 TEST(SiteBench, ResolverTimeToAnswer) {
     std::string why;
-    if (!testsupport::inOwnNetworkNamespace(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
+    if (!testsupport::netns::inOwnNetwork(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
     const std::string dir = testsupport::makeTempDir("mdns");
     auto responder = testsupport::dav::ChildProcess::spawn(
         {testsupport::tool("mdns-responder"), "--name", "watch.local", "--address", "10.1.2.3", "--mode", "both",
@@ -159,13 +157,6 @@ TEST(SiteBench, ResolverTimeToAnswer) {
 }  // namespace
 
 [[maybe_unused]] static const bool argumentsRead = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t start = 0, next; start < all.size(); start = next + 1) {
-        next = all.find('\0', start);
-        if (next == std::string::npos) break;
-        if (all.compare(start, next - start, "--calls") == 0 && next + 1 < all.size())
-            calls = std::max(1, std::atoi(all.c_str() + next + 1));
-    }
+    if (const auto n = benchsupport::optionValue("--calls")) calls = std::max(1, std::atoi(n->c_str()));
     return true;
 }();

@@ -7,6 +7,7 @@
 //
 //   build/bin/webdav_upload_bench [--mib N]
 
+#include "bench/support/CommandLine.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
 #include "tests/support/TestEnvironment.h"
@@ -151,15 +152,7 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
 
 // Reads --mib N, leaves the rest to the test runner (its main sets up the sandbox).
 [[maybe_unused]] static const bool argumentsRead = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (size_t start = 0; start < all.size();) {
-        const size_t end = all.find('\0', start);
-        args.push_back(all.substr(start, end - start));
-        start = end == std::string::npos ? all.size() : end + 1;
-    }
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--mib") megabytes = std::max<size_t>(1, std::strtoul(args[i + 1].c_str(), nullptr, 10));
+    if (const auto n = benchsupport::optionValue("--mib"))
+        megabytes = std::max<size_t>(1, std::strtoul(n->c_str(), nullptr, 10));
     return true;
 }();

@@ -7,7 +7,7 @@
 // code on a failed request, 2 on a wrong command line or a local file that
 // cannot be used. Ctrl-C cancels a transfer at its next poll.
 
-#include "tools/common/PskArgument.h"
+#include "tools/common/DavTarget.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +26,6 @@
 #include "common/ClientCommon/WebDAV/API.h"
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
-#include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 #include "platform/base/AtomicFile.h"
 
 namespace {
@@ -260,18 +259,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    std::string psk;
-    if (!args.empty() && args[0] == "--psk") {
-        const auto key = args.size() < 2 ? std::nullopt : tools::pskFromArgument(args[1]);
-        if (!key) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
-        psk = *key;
-        args.erase(args.begin(), args.begin() + 2);
-    }
+    std::string psk, error;
+    if (!tools::takePskOption(args, psk, error)) return usageError(error);
     if (args.size() < 3) return usageError("missing BASE-URL, COMMAND or its arguments");
-    const std::string base = args[0], command = args[1];
-    const bool tls = base.rfind("https://", 0) == 0;
-    if (!tls && base.rfind("http://", 0) != 0) return usageError("BASE-URL must begin with http:// or https://");
-    if (tls && psk.empty()) return usageError("an https BASE-URL needs --psk");
+    const std::string command = args[1];
+    const auto target = tools::davTarget(args[0], psk, error);
+    if (!target) return usageError(error);
     const size_t want = command == "put" || command == "get" ? 4 : 3;
     if (command != "ls" && command != "mkdir" && command != "put" && command != "get" && command != "rm")
         return usageError("unknown command '" + command + "'");
@@ -282,8 +275,7 @@ int main(int argc, char** argv) {
     KXHTTPClientInitGlobal();
     int status = 2;
     {
-        const auto connection =
-            WebDav::Connection::createPtr(WebDav::ConnectionParams{base, psk, tls}, KXWebDavAPI::createPtr());
+        const auto connection = tools::connectTo(*target);
         if (!connection) return usageError("cannot set up the WebDAV client");
         const auto session = connection->createTransferSession();
         const auto sender = session->getSender();

@@ -218,7 +218,7 @@ void installInterruptHandlers() {
 
 bool interrupted() { return signalled != 0; }
 
-int runSync(const std::string& base, const std::string& psk, const SyncArguments& arguments) {
+int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& arguments) {
     std::string error;
     const auto tokens = readTokenFile(arguments.tokenFile, error);
     if (!tokens) {
@@ -234,7 +234,7 @@ int runSync(const std::string& base, const std::string& psk, const SyncArguments
     Music::MusicSessionParams session;
     session.nativeAPI = KXWebDavAPI::createPtr();
     session.trackerManager = Music::TrackerManager::createPtr(api, nullptr);
-    session.connectionParams = WebDav::ConnectionParams{base, psk, base.rfind("https://", 0) == 0};
+    session.connectionParams = watch;
     auto device = Music::KorvexMusicDevice::createPtr(session);
     if (!device) {
         std::fprintf(stderr, "watch-music: cannot set up the music device\n");

@@ -24,8 +24,7 @@
 //   playlists failed (the engine's error is printed); 2 an unusable token file
 //   or set-up; 130 cancelled by a signal. Nothing is thrown.
 
-#include <string>
-
+#include "common/ClientCommon/WebDAV/Types.h"
 #include "tools/watch-music/SyncArguments.h"
 
 namespace watchmusic {
@@ -35,7 +34,7 @@ void installInterruptHandlers();
 // True once SIGINT or SIGTERM arrived.
 bool interrupted();
 
-// BASE is the watch's WebDAV URL (https with PSK, or http).
-int runSync(const std::string& base, const std::string& psk, const SyncArguments& arguments);
+// WATCH is the watch's WebDAV server (https with its key, or http).
+int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& arguments);
 
 }  // namespace watchmusic

@@ -15,7 +15,7 @@
 //
 // "sync" is described in SyncCommand.h and in the usage text below.
 
-#include "tools/common/PskArgument.h"
+#include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncCommand.h"
 
 #include <cctype>
@@ -28,7 +28,6 @@
 #include "common/ClientCommon/WebDAV/API.h"
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
-#include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 
 namespace {
 
@@ -165,27 +164,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    std::string psk;
-    if (!args.empty() && args[0] == "--psk") {
-        const auto key = args.size() < 2 ? std::nullopt : tools::pskFromArgument(args[1]);
-        if (!key) return usageError("--psk needs the key as hex text (pairs of 0-9, a-f)");
-        psk = *key;
-        args.erase(args.begin(), args.begin() + 2);
-    }
+    std::string psk, error;
+    if (!tools::takePskOption(args, psk, error)) return usageError(error);
     if (args.size() < 2) return usageError("missing BASE-URL or COMMAND");
-    const std::string base = args[0];
-    const bool tls = base.rfind("https://", 0) == 0;
-    if (!tls && base.rfind("http://", 0) != 0) return usageError("BASE-URL must begin with http:// or https://");
-    if (tls && psk.empty()) return usageError("an https BASE-URL needs --psk");
+    const auto target = tools::davTarget(args[0], psk, error);
+    if (!target) return usageError(error);
     if (args[1] == "sync") {
-        std::string error;
         const auto arguments =
             watchmusic::parseSyncArguments(std::vector<std::string>(args.begin() + 2, args.end()), error);
         if (!arguments) return usageError(error);
         watchmusic::installInterruptHandlers();
         std::signal(SIGPIPE, SIG_IGN);
         KXHTTPClientInitGlobal();
-        const int status = watchmusic::runSync(base, psk, *arguments);
+        const int status = watchmusic::runSync(*target, *arguments);
         KXHTTPClientCleanupGlobal();
         return status;
     }
@@ -197,8 +188,7 @@ int main(int argc, char** argv) {
     KXHTTPClientInitGlobal();
     int status = 0;
     {
-        const auto connection =
-            WebDav::Connection::createPtr(WebDav::ConnectionParams{base, psk, tls}, KXWebDavAPI::createPtr());
+        const auto connection = tools::connectTo(*target);
         if (!connection) return usageError("cannot set up the WebDAV client");
         const auto session = connection->createTransferSession();
         const auto recorder = std::make_shared<RecordingSender>(session->getSender());

@@ -8,7 +8,7 @@
 
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/crash/CrashReportServiceStandIn.h"
+#include "tests/support/crash/SenderPeer.h"
 
 namespace fs = std::filesystem;
 using namespace CrashDumpReporting;
@@ -21,16 +21,12 @@ using StandIn = testsupport::crash::CrashReportServiceStandIn;
 class CrashUploadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new std::string(testsupport::makeTempDir("crashservice"));
-        ASSERT_TRUE(testsupport::crash::makeCertificates(*dir, hostOf(KXPreferences::crashUploadURL())));
+        dir = new std::string(testsupport::crash::certificatesFor(KXPreferences::crashUploadURL()));
+        ASSERT_FALSE(dir->empty());
     }
-    void TearDown() override {
-        service.stop();
-        CrashDumpSender::setConnectionOverrideForTesting(0, "");
-    }
+    void TearDown() override { testsupport::crash::stopForSender(service); }
     std::unique_ptr<CrashDumpSender> startSender(const std::vector<std::string>& extra, int timeoutSeconds = 30) {
-        EXPECT_TRUE(service.start(*dir, extra));
-        CrashDumpSender::setConnectionOverrideForTesting(service.port, *dir + "/ca.pem");
+        EXPECT_TRUE(testsupport::crash::startForSender(service, *dir, extra));
         auto sender = std::make_unique<CrashDumpSender>(CrashDumpSender::Configuration{
             KXPreferences::crashUploadURL(), "com.korvex.KorvexRudozed", "7.1.0", std::chrono::seconds(timeoutSeconds)});
         sender->setSendCompletionCallback([this] { ++completed; });

@@ -25,14 +25,17 @@ bool writeProcFile(const char* path, const std::string& text) {
     return ok;
 }
 
+// A network namespace alone when privileged; else one inside a user
+// namespace that maps our own ids to themselves, so a server we start runs
+// as us and does not try to switch to a user the namespace does not know.
 std::string unshareNetwork() {
     if (::unshare(CLONE_NEWNET) == 0) return {};
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
     writeProcFile("/proc/self/setgroups", "deny");
-    if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+    if (!writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
         return std::string("user namespace maps: ") + std::strerror(errno);
     return {};
 }

@@ -8,7 +8,8 @@
 //
 // Run as root the namespace is entered without a user namespace, so that a
 // server that drops to another user (Apache as "nobody") still can; otherwise
-// an unprivileged user namespace maps the caller to root inside it.
+// an unprivileged user namespace maps the caller's own ids to themselves, so
+// the servers it starts run as the caller and switch to no other user.
 //
 // Linking this library is what enters the namespace: use it only in programs
 // that want it, and call inOwnNetwork() so the linker keeps it.

@@ -12,39 +12,21 @@
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "tests/support/SessionLog.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace {
 
 using Site::Error;
 
-class SiteTransport : public ::testing::Test {
+class SiteTransport : public testsupport::site::StandInSuite {
 protected:
-    static void SetUpTestSuite() {
-        standIn = new testsupport::site::SiteStandIn;
-        std::string why;
-        if (!standIn->start(&why)) {
-            delete standIn;
-            standIn = nullptr;
-            FAIL() << why;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete standIn;
-        standIn = nullptr;
-    }
     void SetUp() override {
         ASSERT_NE(standIn, nullptr);
-        standIn->control("clear", Json::Value(Json::objectValue));
-        standIn->setTokens("access-A", "refresh-A");
+        resetStandIn("access-A", "refresh-A");
     }
 
     std::shared_ptr<KXSiteRequestHandler> handler(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        KXSiteRequestHandler::Options options;
-        options.timeout = timeout;
-        options.connectTo = standIn->connectToEntries();
-        options.caFile = standIn->caFile();
-        return KXSiteRequestHandler::create(options);
+        return KXSiteRequestHandler::create(testsupport::site::standInOptions(*standIn, timeout));
     }
     std::shared_ptr<Site::API> api(const std::shared_ptr<Site::AuthenticationManager>& auth, int environment = 0) {
         return Site::API::createPtr(environment, handler(), auth);
@@ -57,11 +39,9 @@ protected:
         return f;
     }
 
-    static testsupport::site::SiteStandIn* standIn;
     std::shared_ptr<Site::AuthenticationManager> auth =
         std::make_shared<Site::AuthenticationManager>(Site::OAuth("access-A", "refresh-A"));
 };
-testsupport::site::SiteStandIn* SiteTransport::standIn = nullptr;
 
 TEST_F(SiteTransport, EveryCallWithItsBearerHeader) {
     const auto client = api(auth, Site::ENVIRONMENT_QA1);

@@ -5,9 +5,9 @@
 
 #include <json/reader.h>
 
-#include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
-#include "tests/common/ClientCommon/Music/Engine/PrivateNetwork.h"
+#include "tests/support/netns/OwnNetwork.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace enginetest {
 
@@ -16,7 +16,7 @@ using testsupport::site::SiteStandIn;
 
 void ServicePeersSuite::SetUpTestSuite() {
     whyNot_.clear();
-    if (!inPrivateNetwork(&whyNot_)) {
+    if (!testsupport::netns::inOwnNetwork(&whyNot_)) {
         whyNot_ = "no network namespace of our own: " + whyNot_;
         return;
     }
@@ -66,12 +66,7 @@ bool servicesInvalid(const std::shared_ptr<Music::KorvexMusicDevice>& device) {
 }
 
 std::shared_ptr<Site::API> ServicePeersSuite::makeAPI() {
-    KXSiteRequestHandler::Options options;
-    options.timeout = std::chrono::seconds(60);
-    options.connectTo = standIn_->connectToEntries();
-    options.caFile = standIn_->caFile();
-    auto auth = std::make_shared<Site::AuthenticationManager>(Site::OAuth("access-A", "refresh-A"));
-    return Site::API::createPtr(0, KXSiteRequestHandler::create(options), auth);
+    return testsupport::site::standInAPI(*standIn_, "access-A", "refresh-A");
 }
 
 void ServicePeersSuite::setDevices(bool withWatch, const std::string& address) {

@@ -12,11 +12,10 @@
 #include <thread>
 
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
-#include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "tests/common/ClientCommon/Music/Engine/FakeSiteDataStorage.h"
-#include "tests/common/ClientCommon/Music/MDNS/NetworkNamespace.h"
+#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace {
 
@@ -120,29 +119,17 @@ TEST(TrackerManagerRecords, WithoutAStorageNothingIsPosted) {
     EXPECT_FALSE(*ran);
 }
 
-class TrackerManagerOnStandIn : public ::testing::Test {
+class TrackerManagerOnStandIn : public testsupport::site::StandInSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::inOwnNetworkNamespace()) return;
-        standIn = new testsupport::site::SiteStandIn;
-        std::string why;
-        if (!standIn->start(&why)) {
-            delete standIn;
-            standIn = nullptr;
-            FAIL() << why;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete standIn;
-        standIn = nullptr;
+        if (testsupport::netns::inOwnNetwork()) startStandIn();
     }
     void SetUp() override {
         std::string why;
         // A refresh sends multicast DNS queries: only inside our own namespace.
-        if (!testsupport::inOwnNetworkNamespace(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
+        if (!testsupport::netns::inOwnNetwork(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
         ASSERT_NE(standIn, nullptr);
-        standIn->control("clear", Json::Value(Json::objectValue));
-        standIn->setTokens("access-T", "refresh-T");
+        resetStandIn("access-T", "refresh-T");
         setDevices({band(), watch("W1", "AABBCCDDEEFF", "192.0.2.10")});
     }
 
@@ -171,12 +158,8 @@ protected:
         standIn->control("devices", list);
     }
     std::shared_ptr<Music::TrackerManager> makeManager(std::shared_ptr<Music::SiteDataStorage> with) {
-        KXSiteRequestHandler::Options options;
-        options.connectTo = standIn->connectToEntries();
-        options.caFile = standIn->caFile();
-        auto api = Site::API::createPtr(0, KXSiteRequestHandler::create(options),
-                                        std::make_shared<Site::AuthenticationManager>(Site::OAuth("access-T", "refresh-T")));
-        auto made = Music::TrackerManager::createPtr(api, std::move(with));
+        auto made = Music::TrackerManager::createPtr(testsupport::site::standInAPI(*standIn, "access-T", "refresh-T"),
+                                                     std::move(with));
         made->getMDNSResolver()->setTimeout(std::chrono::milliseconds(300));
         return made;
     }
@@ -195,11 +178,9 @@ protected:
         ASSERT_EQ(future.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     }
 
-    static testsupport::site::SiteStandIn* standIn;
     std::shared_ptr<enginetest::FakeSiteDataStorage> storage = std::make_shared<enginetest::FakeSiteDataStorage>();
     std::shared_ptr<Music::TrackerManager> manager;
 };
-testsupport::site::SiteStandIn* TrackerManagerOnStandIn::standIn = nullptr;
 
 TEST_F(TrackerManagerOnStandIn, TheFirstMusicCapableTrackerListedIsChosen) {
     struct Case {

@@ -19,7 +19,7 @@
 
 #include "common/ClientCommon/Music/Engine/TrackerStorageManager.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace {
 
@@ -356,33 +356,15 @@ TEST(StorageInfoRecord, PersonalMusicEntry) {
 
 // Two clients booking on one watch of the stand-in: the second one's booking
 // quotes a version the first one moved, is refused, reloads and books again.
-class StorageManagerOnStandIn : public ::testing::Test {
+class StorageManagerOnStandIn : public testsupport::site::StandInSuite {
 protected:
-    static void SetUpTestSuite() {
-        standIn = new testsupport::site::SiteStandIn;
-        std::string why;
-        if (!standIn->start(&why)) {
-            delete standIn;
-            standIn = nullptr;
-            FAIL() << why;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete standIn;
-        standIn = nullptr;
-    }
     void SetUp() override {
         ASSERT_NE(standIn, nullptr);
-        standIn->control("clear", Json::Value(Json::objectValue));
-        standIn->setTokens("access-S", "refresh-S");
+        resetStandIn("access-S", "refresh-S");
     }
     std::shared_ptr<Music::TrackerStorageManager> client() {
-        KXSiteRequestHandler::Options options;
-        options.connectTo = standIn->connectToEntries();
-        options.caFile = standIn->caFile();
-        auto api = Site::API::createPtr(0, KXSiteRequestHandler::create(options),
-                                        std::make_shared<Site::AuthenticationManager>(Site::OAuth("access-S", "refresh-S")));
-        return Music::TrackerStorageManager::createPtr(kDevice, api);
+        return Music::TrackerStorageManager::createPtr(kDevice,
+                                                       testsupport::site::standInAPI(*standIn, "access-S", "refresh-S"));
     }
     int bookings() {
         int count = 0;
@@ -390,9 +372,7 @@ protected:
             if (r["method"].asString() == "POST" && r["target"].asString().rfind("/oktu/", 0) == 0) ++count;
         return count;
     }
-    static testsupport::site::SiteStandIn* standIn;
 };
-testsupport::site::SiteStandIn* StorageManagerOnStandIn::standIn = nullptr;
 
 TEST_F(StorageManagerOnStandIn, AConflictingBookingIsRetriedWithTheNewVersion) {
     const auto first = client();

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/ClientCommon/Music/MDNS/MDNSResolver.h"
-#include "tests/common/ClientCommon/Music/MDNS/NetworkNamespace.h"
+#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 
@@ -85,7 +85,7 @@ class MDNSInNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!testsupport::inOwnNetworkNamespace(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
+        if (!testsupport::netns::inOwnNetwork(&why)) GTEST_SKIP() << "no network namespace of our own: " << why;
     }
     void startResponder(std::vector<std::string> options) {
         const std::string dir = testsupport::makeTempDir("mdns");

@@ -16,7 +16,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 #include "tests/support/standin/StandInService.h"
 
 namespace {
@@ -42,38 +42,22 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-class MusicSignInTest : public ::testing::Test, public KXWebViewWindowControllerDelegate {
+class MusicSignInTest : public testsupport::site::StandInSuite, public KXWebViewWindowControllerDelegate {
 protected:
-    static void SetUpTestSuite() {
-        site = new testsupport::site::SiteStandIn;
-        std::string why;
-        if (!site->start(&why)) {
-            delete site;
-            site = nullptr;
-            FAIL() << why;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete site;
-        site = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(site, nullptr);
+        ASSERT_NE(standIn, nullptr);
         platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
         testsupport::writeFile(platform::Paths::configFilePath(),
                                std::string("<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"") + kSite +
                                    "\"/><checkStatusDisabled value=\"true\" type=\"bool\"/></velmoraConfig>");
-        site->control("clear", Json::Value(Json::objectValue));
+        standIn->control("clear", Json::Value(Json::objectValue));
         setAccount("access-M", "refresh+M&%", "ann@example.org", "pa ss&w=rd%");
-        site->control("devices", devices(true));
+        standIn->control("devices", devices(true));
         Backend::install(std::make_unique<HeadlessBackend>());
         ASSERT_TRUE(service.start());
         context = KXMusicContext::initWithEnvinronment(0);
-        KXSiteRequestHandler::Options options;
-        options.timeout = std::chrono::seconds(20);
-        options.connectTo = site->connectToEntries();
-        options.caFile = site->caFile();
-        context->setRequestHandler(KXSiteRequestHandler::create(options));
+        context->setRequestHandler(
+            KXSiteRequestHandler::create(testsupport::site::standInOptions(*standIn, std::chrono::seconds(20))));
         controller = Controller::create();
         controller->setDelegate(this);
         controller->setMusicContext(context);
@@ -103,7 +87,7 @@ protected:
         body["refresh"] = refresh;
         body["username"] = user;
         body["password"] = password;
-        site->control("tokens", body);
+        standIn->control("tokens", body);
     }
     static Json::Value devices(bool withMusicWatch) {
         Json::Value list(Json::arrayValue);
@@ -160,7 +144,6 @@ protected:
         return platform::EventLoop::main().runUntil([&] { return loads(name) > before; }, kWait);
     }
 
-    static testsupport::site::SiteStandIn* site;
     testsupport::StandInService service;
     std::shared_ptr<KXMusicContext> context;
     std::shared_ptr<Controller> controller;
@@ -168,7 +151,6 @@ protected:
     std::shared_ptr<HeadlessWindow> window;
     std::vector<Event> events;
 };
-testsupport::site::SiteStandIn* MusicSignInTest::site = nullptr;
 
 TEST_F(MusicSignInTest, TheOnlineSignInPageModeLoadsTheMainPageWithTheLoginManagersMode) {
     useLocalLoginPage(false);
@@ -224,7 +206,7 @@ TEST_F(MusicSignInTest, TokensFromThePageSignInWithTheFirstMusicCapableWatch) {
 }
 
 TEST_F(MusicSignInTest, AnAccountWithoutAMusicWatchEndsOnTheTrackerNotFoundPage) {
-    site->control("devices", devices(false));
+    standIn->control("devices", devices(false));
     controller->openWindowWithMode(Controller::kWindowModeMusic);
     ASSERT_TRUE(waitForPage("mode=ipAddress"));
     handOverTokens("access-M", "refresh+M&%");
@@ -236,7 +218,7 @@ TEST_F(MusicSignInTest, AnAccountWithoutAMusicWatchEndsOnTheTrackerNotFoundPage)
     const size_t shown = loads("MusicTrackerNotFound.html");
     call("FinishMusicSetup", Json::Value(Json::arrayValue));
     ASSERT_TRUE(waitForAnotherLoad("MusicTrackerNotFound.html", shown));
-    EXPECT_EQ(site->state()["access"].asString(), "access-M");
+    EXPECT_EQ(standIn->state()["access"].asString(), "access-M");
 }
 
 TEST_F(MusicSignInTest, RefusedOrFailingWebApiLeavesNoLogin) {
@@ -252,7 +234,7 @@ TEST_F(MusicSignInTest, RefusedOrFailingWebApiLeavesNoLogin) {
     fault["path"] = "/1/user/-/devices.json";
     fault["kind"] = "status";
     fault["status"] = 503;
-    site->fault(fault);
+    standIn->fault(fault);
     const size_t shown = loads("MusicTrackerNotFound.html");
     handOverTokens("access-M", "refresh+M&%");
     call("FinishMusicSetup", Json::Value(Json::arrayValue));
@@ -296,7 +278,7 @@ TEST_F(MusicSignInTest, NativeFormEdgeCases) {
     controller->openWindowWithMode(Controller::kWindowModeMusic);
     ASSERT_TRUE(waitForPage("Login.html"));
     settle();
-    const size_t before = site->requests().size();
+    const size_t before = standIn->requests().size();
     // "back=" alone returns to the web pages without a sign-in attempt.
     controller->processNativeMusicActionWithParams("back=1");
     settle();
@@ -311,7 +293,7 @@ TEST_F(MusicSignInTest, NativeFormEdgeCases) {
     settle();
     EXPECT_EQ(events.back(), (Event{"Log In", "Tapped", ""}));
     EXPECT_EQ(loads("LoadingSimple.html"), loading);
-    EXPECT_EQ(site->requests().size(), before);
+    EXPECT_EQ(standIn->requests().size(), before);
 }
 
 TEST_F(MusicSignInTest, ASignInStillRunningWhenTheWindowClosesReportsToNobody) {
@@ -319,7 +301,7 @@ TEST_F(MusicSignInTest, ASignInStillRunningWhenTheWindowClosesReportsToNobody) {
     slow["path"] = "/1/user/-/devices.json";
     slow["kind"] = "slow";
     slow["delayMs"] = 1500;
-    site->fault(slow);
+    standIn->fault(slow);
     controller->openWindowWithMode(Controller::kWindowModeMusic);
     ASSERT_TRUE(waitForPage("mode=ipAddress"));
     handOverTokens("access-M", "refresh+M&%");

@@ -17,7 +17,7 @@
 #include "platform/gtk/GtkButton.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/crash/CrashReportServiceStandIn.h"
+#include "tests/support/crash/SenderPeer.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,8 +32,7 @@ protected:
         application.reset();
         platform::EventLoop::main().drain();
         destroyMenubarCrashObjects();
-        service.stop();
-        CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(0, "");
+        testsupport::crash::stopForSender(service);
         gtktest::GtkTest::TearDown();
     }
     testsupport::crash::CrashReportServiceStandIn service;
@@ -42,11 +41,9 @@ protected:
 };
 
 TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
-    const std::string certificates = testsupport::makeTempDir("crashservice");
-    ASSERT_TRUE(testsupport::crash::makeCertificates(certificates,
-                                                     testsupport::crash::hostOf(KXPreferences::crashUploadURL())));
-    ASSERT_TRUE(service.start(certificates, {"--answer", "201"}));
-    CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(service.port, certificates + "/ca.pem");
+    const std::string certificates = testsupport::crash::certificatesFor(KXPreferences::crashUploadURL());
+    ASSERT_FALSE(certificates.empty());
+    ASSERT_TRUE(testsupport::crash::startForSender(service, certificates));
     fs::create_directories(fs::path(platform::Paths::configFilePath()).parent_path());
     std::ofstream(platform::Paths::configFilePath())
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n"

@@ -19,7 +19,7 @@
 #include "platform/session/Autostart.h"
 #include "platform/session/SessionActivityMonitor.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/crash/CrashReportServiceStandIn.h"
+#include "tests/support/crash/SenderPeer.h"
 
 extern char** environ;
 
@@ -76,6 +76,25 @@ public:
     void CancelSendingCrashDump() override {}
 };
 
+// The installed client seen running as process PID in the stand-in /proc PROC.
+void clientRunsIn(const std::string& proc, int pid) {
+    fs::create_directories(proc + "/" + std::to_string(pid));
+    fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/" + std::to_string(pid) + "/exe");
+}
+
+// The menu-bar program launched over the stand-in /proc PROC, with no daemon
+// running and no browser opened.
+std::unique_ptr<KXAppDelegate> launchMenubar(const std::string& proc, platform::ui::Application& application) {
+    KXStatusMenuController::Options options;
+    options.procRoot = proc;
+    options.detectorInterval = 20ms;
+    options.isDaemonRunning = [] { return false; };
+    options.openURL = [](const std::string&) { return true; };
+    auto delegate = std::make_unique<KXAppDelegate>(options);
+    delegate->applicationDidFinishLaunching(application);
+    return delegate;
+}
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,19 +136,8 @@ protected:
         }
         return names;
     }
-    void clientRuns() {
-        fs::create_directories(proc + "/777");
-        fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/777/exe");
-    }
-    void launch() {
-        KXStatusMenuController::Options options;
-        options.procRoot = proc;
-        options.detectorInterval = 20ms;
-        options.isDaemonRunning = [] { return false; };
-        options.openURL = [](const std::string&) { return true; };
-        delegate = std::make_unique<KXAppDelegate>(options);
-        delegate->applicationDidFinishLaunching(*application);
-    }
+    void clientRuns() { clientRunsIn(proc, 777); }
+    void launch() { delegate = launchMenubar(proc, *application); }
 
     HeadlessBackend* backend = nullptr;
     std::shared_ptr<platform::ui::Application> application;
@@ -312,16 +320,14 @@ namespace {
 class MenubarCrashFlowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        certificates = new std::string(testsupport::makeTempDir("crashservice"));
-        ASSERT_TRUE(testsupport::crash::makeCertificates(
-            *certificates, testsupport::crash::hostOf(KXPreferences::crashUploadURL())));
+        certificates = new std::string(testsupport::crash::certificatesFor(KXPreferences::crashUploadURL()));
+        ASSERT_FALSE(certificates->empty());
     }
     void SetUp() override {
         auto b = std::make_unique<HeadlessBackend>();
         backend = b.get();
         platform::ui::Backend::install(std::move(b));
-        ASSERT_TRUE(service.start(*certificates, {"--answer", "201"}));
-        CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(service.port, *certificates + "/ca.pem");
+        ASSERT_TRUE(testsupport::crash::startForSender(service, *certificates));
         ASSERT_TRUE(pages.start());
         proc = testsupport::makeTempDir("proc");
         folder = platform::Paths::crashDumpDir();
@@ -336,8 +342,7 @@ protected:
         platform::EventLoop::main().drain();
         destroyMenubarCrashObjects();
         fs::remove_all(folder);
-        service.stop();
-        CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(0, "");
+        testsupport::crash::stopForSender(service);
         application.reset();
         platform::ui::Backend::install(nullptr);
     }
@@ -349,19 +354,8 @@ protected:
                                    "MDMP" + std::string(100, 'x'));
     }
     size_t count(CrashDump::CrashDumpFileState state) { return gCrashFileManager_->getCountOfDumpsWithState(state); }
-    void clientRuns() {
-        fs::create_directories(proc + "/4242");
-        fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/4242/exe");
-    }
-    void launch() {
-        KXStatusMenuController::Options options;
-        options.procRoot = proc;
-        options.detectorInterval = 20ms;
-        options.isDaemonRunning = [] { return false; };
-        options.openURL = [](const std::string&) { return true; };
-        delegate = std::make_unique<KXAppDelegate>(options);
-        delegate->applicationDidFinishLaunching(*application);
-    }
+    void clientRuns() { clientRunsIn(proc, 4242); }
+    void launch() { delegate = launchMenubar(proc, *application); }
     CrashDumpUIController* dialog() { return delegate->crashFlow().crashDumpUIController(); }
 
     static std::string* certificates;

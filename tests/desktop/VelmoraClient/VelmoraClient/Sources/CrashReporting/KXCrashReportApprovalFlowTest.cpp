@@ -18,7 +18,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/crash/CrashReportServiceStandIn.h"
+#include "tests/support/crash/SenderPeer.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -38,16 +38,14 @@ std::string partOf(const std::string& request, const std::string& name) {
 class ApprovalFlowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        certificates = new std::string(testsupport::makeTempDir("crashservice"));
-        ASSERT_TRUE(testsupport::crash::makeCertificates(
-            *certificates, testsupport::crash::hostOf(KXPreferences::crashUploadURL())));
+        certificates = new std::string(testsupport::crash::certificatesFor(KXPreferences::crashUploadURL()));
+        ASSERT_FALSE(certificates->empty());
     }
     void SetUp() override {
         auto b = std::make_unique<HeadlessBackend>();
         backend = b.get();
         platform::ui::Backend::install(std::move(b));
-        ASSERT_TRUE(service.start(*certificates, {"--answer", "201"}));
-        CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(service.port, *certificates + "/ca.pem");
+        ASSERT_TRUE(testsupport::crash::startForSender(service, *certificates));
         folder = testsupport::makeTempDir("dumps");
         gCrashFileManager_ = std::make_shared<CrashFileManager>("client", folder, &fileIO, &logs, &archiver);
         gCrashFileManager_->setKeepSentCount(0);
@@ -68,8 +66,7 @@ protected:
         gBunchCrashDumpSender_.reset();
         gCrashDumpSender_.reset();
         gCrashFileManager_.reset();
-        service.stop();
-        CrashDumpReporting::CrashDumpSender::setConnectionOverrideForTesting(0, "");
+        testsupport::crash::stopForSender(service);
         platform::ui::Backend::install(nullptr);
     }
     static KXPreferences* preferences() { return KXPreferences::sharedPreferences(); }

@@ -1,0 +1,37 @@
+#include "tools/common/DavTarget.h"
+
+#include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
+#include "tools/common/PskArgument.h"
+
+namespace tools {
+
+bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string& error) {
+    if (args.empty() || args[0] != "--psk") return true;
+    const auto key = args.size() < 2 ? std::nullopt : pskFromArgument(args[1]);
+    if (!key) {
+        error = "--psk needs the key as hex text (pairs of 0-9, a-f)";
+        return false;
+    }
+    psk = *key;
+    args.erase(args.begin(), args.begin() + 2);
+    return true;
+}
+
+std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const std::string& psk, std::string& error) {
+    const bool tls = base.rfind("https://", 0) == 0;
+    if (!tls && base.rfind("http://", 0) != 0) {
+        error = "BASE-URL must begin with http:// or https://";
+        return std::nullopt;
+    }
+    if (tls && psk.empty()) {
+        error = "an https BASE-URL needs --psk";
+        return std::nullopt;
+    }
+    return WebDav::ConnectionParams{base, psk, tls};
+}
+
+std::shared_ptr<WebDav::Connection> connectTo(const WebDav::ConnectionParams& target) {
+    return WebDav::Connection::createPtr(target, KXWebDavAPI::createPtr());
+}
+
+}  // namespace tools

@@ -1,0 +1,34 @@
+#pragma once
+// The WebDAV server our command-line tools talk to, as they take it on the
+// command line: "[--psk HEX] BASE-URL", where BASE-URL is http://HOST:PORT or
+// https://HOST:PORT and https needs the watch's pre-shared key.
+//
+// Guarantees: the argument checks change nothing but what they are given to
+// fill (and ARGS, whose option they take off) and report a fault as text for
+// the tool's usage error; nothing throws. connectTo() sets up the client the
+// sync uses (call KXHTTPClientInitGlobal() first) and does no I/O. One thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ClientCommon/WebDAV/Connection.h"
+#include "common/ClientCommon/WebDAV/Types.h"
+
+namespace tools {
+
+// Takes a leading "--psk HEX" off ARGS into PSK (lower-case hex); false with
+// ERROR when HEX is missing or not whole pairs of hex digits. Without the
+// option, ARGS and PSK stay as they are.
+bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string& error);
+
+// The connection parameters for BASE and PSK; nothing, with ERROR, when BASE
+// is neither http:// nor https:// or is https:// without a key.
+std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const std::string& psk, std::string& error);
+
+// A WebDAV connection to TARGET over the client the sync uses; null when it
+// cannot be set up.
+std::shared_ptr<WebDav::Connection> connectTo(const WebDav::ConnectionParams& target);
+
+}  // namespace tools
