@@ -45,6 +45,7 @@ struct RunLoopSharedData {
     std::recursive_mutex mutex;
     bool started = false;
     bool terminated = false;
+    bool idle = false;  // the worker waits on an empty queue
 };
 
 // What the worker does with each job and when the queue runs empty.
@@ -64,7 +65,11 @@ public:
                 guarded([this] { onIdle(); }, "onIdle()");
                 // onIdle() may have posted or terminated: look again before
                 // sleeping, or that wake-up would be lost.
-                if (data->queue.empty() && !data->terminated) data->condition.wait(lock);
+                if (data->queue.empty() && !data->terminated) {
+                    data->idle = true;
+                    data->condition.wait(lock);
+                    data->idle = false;
+                }
                 continue;
             }
             F job = std::move(data->queue.front());
@@ -120,6 +125,12 @@ public:
         data_->queue.push_back(job);
         data_->condition.notify_all();
         return true;
+    }
+
+    // True while the worker waits on an empty queue, its onIdle() done.
+    bool isIdle() const {
+        std::lock_guard<std::recursive_mutex> lock(data_->mutex);
+        return data_->idle && data_->queue.empty();
     }
 
     // Refuses further posts and drops the queued jobs; does not wait for the worker.

@@ -102,6 +102,8 @@ KorvexMusicDevice::~KorvexMusicDevice() { resetInternalData(); }
 
 std::shared_ptr<DeviceDataProvider> KorvexMusicDevice::getDataProvider() const { return dataProvider_; }
 
+bool KorvexMusicDevice::isWorkerIdle() const { return runLoop_ && runLoop_->isIdle(); }
+
 WebDav::ConnectionParams KorvexMusicDevice::getConnectionParams() const {
     return connectionManager_->getConnectionParams();
 }

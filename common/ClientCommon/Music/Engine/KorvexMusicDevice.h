@@ -96,6 +96,9 @@ public:
     std::shared_ptr<SyncService> getSyncService() const { return syncService_; }
     std::shared_ptr<DeviceDataProvider> getDataProvider() const;
     const MusicSessionParams& getMusicSessionParams() const { return params_; }
+    // True while the worker waits for a job: the next run starts with a fresh
+    // picture of the watch (the cache goes when the queue runs dry).
+    bool isWorkerIdle() const;
     // The current connection's parameters; without one (and not torn down)
     // those made for the current tracker; else empty ones.
     WebDav::ConnectionParams getConnectionParams() const;

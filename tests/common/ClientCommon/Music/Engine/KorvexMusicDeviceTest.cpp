@@ -218,7 +218,7 @@ TEST_F(KorvexMusicDeviceTest, CloseSessionLeavesTheSessionOfARunningRunAlone) {
 
 TEST_F(KorvexMusicDeviceTest, ASyncFailureOnTheWayIsKeptUntilTheDeviceConnectsAgain) {
     // Every track upload answers 503: the folder is read and written, the track fails.
-    const auto proxy =
+    auto proxy =
         server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "503"});
     ASSERT_NE(proxy, nullptr);
     const auto device = makeDevice(proxy->url());
@@ -240,13 +240,20 @@ TEST_F(KorvexMusicDeviceTest, ASyncFailureOnTheWayIsKeptUntilTheDeviceConnectsAg
                                           CS{CS::STATE_DISCONNECTED, CS::REASON_SYNC_FAILED}}))
         << describe(afterSync);
 
-    // A refresh that fails as well keeps the sync failure as the reason.
+    // A refresh that fails as well keeps the sync failure as the reason. The
+    // watch is gone from the account and from the network: a run that follows
+    // the sync at once keeps its cache and connection, a later one asks the
+    // web service again, and neither reaches it.
+    const int port = proxy->port();
+    proxy.reset();
     setDevices(false);
     ASSERT_EQ(refresh(device)->getError(), ServiceResult::COMMUNICATION_ERROR);
     const CS syncFailed{CS::STATE_DISCONNECTED, CS::REASON_SYNC_FAILED};
     EXPECT_EQ(recorder->take(), (std::vector<CS>{connecting(CS::REASON_SYNC_FAILED), syncFailed}));
 
     // A run that reaches the watch clears it.
+    proxy = server().startFaultProxy(server().httpPort(), {"--listen", std::to_string(port)});
+    ASSERT_NE(proxy, nullptr);
     setDevices(true);
     ASSERT_EQ(refresh(device)->getType(), ServiceResult::SUCCESS);
     EXPECT_EQ(recorder->take(), (std::vector<CS>{connecting(CS::REASON_SYNC_FAILED), connected}));
