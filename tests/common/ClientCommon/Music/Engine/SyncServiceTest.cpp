@@ -473,6 +473,14 @@ protected:
         const auto remote = cache_->getPendingPlaylist(local->getId());
         return remote ? remote->getPath().getParent().toString() : std::string();
     }
+    // A forced sync of A straight to the server (no proxy, no faults) repairs
+    // the watch: it succeeds and A's track file FILE holds SIZE bytes again.
+    void expectRepairedDirectly(const Music::LocalPlaylistPtr& a, const std::string& file, uint64_t size) {
+        connections_->setWatch(server().httpsURL(), server().pskHex());
+        expectResult(run({{}, {a}}, true), ServiceResult::SUCCESS, ServiceResult::NO_ERROR,
+                     SyncService::OPERATIONS_STAGE);
+        EXPECT_EQ(sizeOnWatch(folderOf(a) + "/" + file), size);
+    }
     uint64_t sizeOnWatch(const std::string& path) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(server().diskPath(path), ec);
@@ -805,10 +813,7 @@ TEST_F(SyncRunTest, FaultsOfTheWatchDuringAPut) {
 
         // The next sync, straight to the server, repairs.
         proxy.reset();
-        connections_->setWatch(server().httpsURL(), server().pskHex());
-        expectResult(run({{}, {a}}, true), ServiceResult::SUCCESS, ServiceResult::NO_ERROR,
-                     SyncService::OPERATIONS_STAGE);
-        EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha.sbc"), 60000u);
+        expectRepairedDirectly(a, "Ha.sbc", 60000u);
     }
 }
 
@@ -848,10 +853,7 @@ TEST_F(SyncRunTest, CancelWhileTheWatchStallsAPut) {
     expectResult(waitForEnd(), ServiceResult::CANCELLED, ServiceResult::NO_ERROR, SyncService::OPERATIONS_STAGE);
 
     proxy.reset();
-    connections_->setWatch(server().httpsURL(), server().pskHex());
-    expectResult(run({{}, {a}}, true), ServiceResult::SUCCESS, ServiceResult::NO_ERROR,
-                 SyncService::OPERATIONS_STAGE);
-    EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha1.sbc"), 400000u);
+    expectRepairedDirectly(a, "Ha1.sbc", 400000u);
 }
 
 // The transport reports a link that broke while a body was sent as a full
@@ -884,10 +886,7 @@ TEST_F(SyncRunTest, ALinkBrokenMidBodyIsAFullWatchOnlyWhileTheWatchAnswers) {
         ASSERT_TRUE(status.error);
         EXPECT_EQ(status.error->code(), c.operationError);
 
-        connections_->setWatch(server().httpsURL(), server().pskHex());
-        expectResult(run({{}, {a}}, true), ServiceResult::SUCCESS, ServiceResult::NO_ERROR,
-                     SyncService::OPERATIONS_STAGE);
-        EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha.sbc"), 3000u);
+        expectRepairedDirectly(a, "Ha.sbc", 3000u);
     }
 }
 
