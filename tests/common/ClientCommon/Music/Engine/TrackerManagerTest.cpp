@@ -49,7 +49,7 @@ TEST(TrackerNames, MulticastHostName) {
         {"Vela", "aabbccddeeff", "Vela.FyJrH2iuus3vB0ZFD2QodGOLKVcH73P7LGu3+I6Jkp8=.local"},
         {"Vela", "AABBCCDDEEF", "Vela." + ofNoBytes + ".local"},  // odd length: no bytes
         {"Vela", "ZZ", "Vela." + ofNoBytes + ".local"},           // not hexadecimal: no bytes
-        {"Ionic", "", "Ionic." + ofNoBytes + ".local"},
+        {"Mira", "", "Mira." + ofNoBytes + ".local"},
     };
     for (const Case& c : cases) EXPECT_EQ(Music::TrackerManager::mdnsHostName(c.version, c.wireId), c.name) << c.wireId;
 }
