@@ -165,6 +165,20 @@ std::vector<std::string> accessLines(const testsupport::dav::DavServer& server, 
     return lines;
 }
 
+// The same once Apache has written them all: it writes a request's line
+// after the answer has gone, so the count is read until it stays put for
+// 300 ms (5 s at the most).
+std::vector<std::string> settledAccessLines(const testsupport::dav::DavServer& server, size_t skip) {
+    auto lines = accessLines(server, skip);
+    for (int stable = 0, i = 0; stable < 30 && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto again = accessLines(server, skip);
+        stable = again.size() == lines.size() ? stable + 1 : 0;
+        lines = std::move(again);
+    }
+    return lines;
+}
+
 size_t countMethod(const std::vector<std::string>& lines, const std::string& method) {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(method + " ", 0) == 0; });
 }
@@ -247,10 +261,10 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     std::printf("\n%zu tracks of %.0f s made in %.1f s\n", trackCount, kTrackSeconds, seconds(begin));
 
     // The reference first: it leaves the watch's music folder alone.
-    size_t mark = accessLines(*server, 0).size();
+    size_t mark = settledAccessLines(*server, 0).size();
     const Reference ref = runReference(*server, tracks, work);
     ASSERT_TRUE(ref.ok) << testsupport::readFile(errorsFile());
-    const size_t refRequests = accessLines(*server, mark).size();
+    const size_t refRequests = settledAccessLines(*server, mark).size();
     const double refPipe = std::max(ref.decode, ref.encode) + ref.upload;
 
     const double n = static_cast<double>(trackCount);
@@ -266,18 +280,18 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     ::chmod(tokenFile.c_str(), 0600);
     const auto command = syncCommand(*server, site, tracks, tokenFile);
     const std::string report = work + "/first.txt";
-    mark = accessLines(*server, 0).size();
+    mark = settledAccessLines(*server, 0).size();
     begin = Clock::now();
     const Finished first = finish(start(command, report), true);
     const double ours = seconds(begin);
-    const auto firstLines = accessLines(*server, mark);
+    const auto firstLines = settledAccessLines(*server, mark);
     ASSERT_EQ(first.status, 0) << testsupport::readFile(report) << testsupport::readFile(errorsFile());
 
-    mark = accessLines(*server, 0).size();
+    mark = settledAccessLines(*server, 0).size();
     begin = Clock::now();
     const Finished second = finish(start(command, work + "/second.txt"), true);
     const double again = seconds(begin);
-    const auto secondLines = accessLines(*server, mark);
+    const auto secondLines = settledAccessLines(*server, mark);
     ASSERT_EQ(second.status, 0) << testsupport::readFile(work + "/second.txt");
 
     std::printf("  ours (watch-music sync, TLS 1.2 PSK):  %7.2f s  %6.2f tracks/s  %.2f requests/track (%zu PUT)\n",
