@@ -2,6 +2,7 @@
 
 #include "common/ClientCommon/PasswordStripper.h"
 #include "common/ClientCommon/Site/Json.h"
+#include "desktop/KorvexMacToolkit/KXStringConversions.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 #include "platform/net/HttpTransfer.h"
@@ -19,23 +20,6 @@ constexpr const char* kTag = "HTTP-Site";
 constexpr std::size_t kMaxLoggedBody = 64 * 1024;
 constexpr std::size_t kPoolSize = 4;
 
-bool isUtf8(const std::vector<uint8_t>& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const uint8_t c = bytes[i];
-        std::size_t need = 0;
-        if (c >= 0xc2 && c <= 0xdf) need = 1;
-        else if ((c & 0xf0) == 0xe0) need = 2;
-        else if (c >= 0xf0 && c <= 0xf4) need = 3;
-        else if (c >= 0x80) return false;
-        if (i + need >= bytes.size() && need > 0) return false;
-        for (std::size_t k = 1; k <= need; ++k)
-            if ((bytes[i + k] & 0xc0) != 0x80) return false;
-        i += need + 1;
-    }
-    return true;
-}
-
 std::string loggable(const std::string& text) {
     if (text.size() <= kMaxLoggedBody) return text;
     return text.substr(0, kMaxLoggedBody) + "\n... (" + std::to_string(text.size()) + " bytes)";
@@ -46,8 +30,8 @@ std::string methodName(int method) { return method == Site::Request::POST ? "POS
 }  // namespace
 
 std::string KXJSONFromatter::formattedStringWithData(const std::vector<uint8_t>& data) {
-    if (!isUtf8(data)) return {};
     std::string text(data.begin(), data.end());
+    if (!isValidUTF8(text)) return {};
     Json::Value value;
     if (!Site::readJson(text, value)) return text;
     try {
