@@ -1,5 +1,7 @@
 #include "desktop/Music/Sources/WebDAV/KXPropFindParser.h"
 
+#include "common/ClientCommon/Util/HexDigits.h"
+
 #include <pugixml.hpp>
 
 #include <array>
@@ -10,13 +12,6 @@ using WebDav::Error;
 using WebDav::PropertyID;
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // True when TEXT is valid UTF-8 without zero bytes. Runs of ASCII are
 // checked eight bytes at a time.
@@ -71,10 +66,9 @@ bool decodeInto(std::string_view text, std::string& out) {
         const size_t percent = text.find('%', i);
         out.append(text.data() + i, (percent == std::string_view::npos ? text.size() : percent) - i);
         if (percent == std::string_view::npos) break;
-        if (percent + 2 >= text.size()) return false;
-        const int high = hexValue(text[percent + 1]), low = hexValue(text[percent + 2]);
-        if (high < 0 || low < 0) return false;
-        out.push_back(static_cast<char>(high * 16 + low));
+        const int byte = KX::percentEscapeValue(text, percent);
+        if (byte < 0) return false;
+        out.push_back(static_cast<char>(byte));
         i = percent + 3;
     }
     return isCleanUtf8(out);

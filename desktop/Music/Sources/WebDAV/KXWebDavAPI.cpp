@@ -1,5 +1,6 @@
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 
+#include "common/ClientCommon/Util/HexDigits.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPErrors.h"
 #include "desktop/Music/Sources/WebDAV/KXPropFindParser.h"
 
@@ -38,7 +39,6 @@ bool isUnreserved(unsigned char c) {
 }
 
 std::string escapePath(const std::string& path) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
     for (unsigned char c : path) {
@@ -46,8 +46,8 @@ std::string escapePath(const std::string& path) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
+            out.push_back(KX::kUpperHexDigits[c >> 4]);
+            out.push_back(KX::kUpperHexDigits[c & 15]);
         }
     }
     return out;
