@@ -83,7 +83,7 @@ public:
 
     void postAt(std::chrono::steady_clock::time_point due, const StatePtr& queue, Item item) {
         std::lock_guard lock(mutex_);
-        delayed_.emplace(std::make_tuple(due, nextDelayed_++), Delayed{queue, std::move(item)});
+        delayed_.emplace(std::make_tuple(due, nextDelayed_++), Entry{queue, std::move(item)});
         if (!timerThread_) {
             timerThread_ = true;
             std::thread([this] { timerLoop(); }).detach();
@@ -101,11 +101,8 @@ public:
     }
 
 private:
-    struct Delayed {
-        StatePtr queue;
-        Item item;
-    };
-    struct Ready {
+    // A task bound to its queue, waiting for its time or for a thread.
+    struct Entry {
         StatePtr queue;
         Item item;
     };
@@ -117,7 +114,7 @@ private:
     void scheduleLocked(const StatePtr& queue) {
         while (queue->running < queue->width && !queue->pending.empty()) {
             ++queue->running;
-            ready_.push_back(Ready{queue, std::move(queue->pending.front())});
+            ready_.push_back(Entry{queue, std::move(queue->pending.front())});
             queue->pending.pop_front();
             wake_.notify_one();
             if (ready_.size() > idle_ && threads_ < kMaxThreads) {
@@ -141,7 +138,7 @@ private:
                     return;
                 }
             }
-            Ready next = std::move(ready_.front());
+            Entry next = std::move(ready_.front());
             ready_.pop_front();
             lock.unlock();
             runOne(next);
@@ -151,7 +148,7 @@ private:
         }
     }
 
-    static void runOne(Ready& next) {
+    static void runOne(Entry& next) {
         prepareCurrentThread();  // a hook set since the thread started
         if (!next.queue->cancelled && !next.item.dropped()) {
             tlsRunning = Running{next.queue, &next.item};
@@ -176,14 +173,14 @@ private:
                 timerWake_.wait_until(lock, due);
                 continue;
             }
-            Delayed d = std::move(delayed_.begin()->second);
+            Entry d = std::move(delayed_.begin()->second);
             delayed_.erase(delayed_.begin());
             if (!d.queue->cancelled) {
                 d.queue->pending.push_back(std::move(d.item));
                 scheduleLocked(d.queue);
             } else {
                 lock.unlock();
-                d = Delayed{};
+                d = Entry{};
                 lock.lock();
             }
         }
@@ -192,8 +189,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable timerWake_;
-    std::deque<Ready> ready_;
-    std::map<std::tuple<std::chrono::steady_clock::time_point, unsigned long long>, Delayed> delayed_;
+    std::deque<Entry> ready_;
+    std::map<std::tuple<std::chrono::steady_clock::time_point, unsigned long long>, Entry> delayed_;
     unsigned long long nextDelayed_ = 0;
     unsigned threads_ = 0;
     unsigned idle_ = 0;

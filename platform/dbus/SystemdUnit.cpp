@@ -162,10 +162,12 @@ bool SystemdUnit::changeUnitFiles(const char* method, GVariant* args, const char
 }
 
 // The unit's object path through METHOD ("GetUnit": only a loaded unit;
-// "LoadUnit": loads it when needed); "" with *error when there is none.
-std::string SystemdUnit::objectPath(const char* method, Error* error) {
+// "LoadUnit": loads it when needed); "" with *error (and the manager's error
+// name in *remoteError) when there is none.
+std::string SystemdUnit::objectPath(const char* method, Error* error, std::string* remoteError) {
     GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
-                                        g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, error);
+                                        g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, error,
+                                        remoteError);
     if (!reply) return {};
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
@@ -176,19 +178,14 @@ std::string SystemdUnit::objectPath(const char* method, Error* error) {
 
 std::optional<uint32_t> SystemdUnit::mainPID(Error* error) {
     std::string remoteError;
-    GVariant* unit = _connection->call(kManagerName, kManagerPath, kManagerInterface, "GetUnit",
-                                       g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, error,
-                                       &remoteError);
-    if (!unit) {
+    const std::string path = objectPath("GetUnit", error, &remoteError);
+    if (path.empty()) {
         if (remoteError == kNoSuchUnit) return 0u;  // not loaded, so not running
         return std::nullopt;
     }
-    const gchar* path = nullptr;
-    g_variant_get(unit, "(&o)", &path);
-    GVariant* reply = _connection->call(kManagerName, path, kPropertiesInterface, "Get",
+    GVariant* reply = _connection->call(kManagerName, path.c_str(), kPropertiesInterface, "Get",
                                         g_variant_new("(ss)", kServiceInterface, "MainPID"), "(v)", kCallTimeoutMs,
                                         error);
-    g_variant_unref(unit);
     if (!reply) return std::nullopt;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);

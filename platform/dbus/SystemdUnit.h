@@ -90,7 +90,7 @@ private:
     bool changeUnitFiles(const char* method, GVariant* args, const char* replyType, Error* error);
     bool followJobs(Error* error);
     bool subscribe(Error* error);
-    std::string objectPath(const char* method, Error* error);
+    std::string objectPath(const char* method, Error* error, std::string* remoteError = nullptr);
 
     std::shared_ptr<BusConnection> _connection;
     std::string _name;

@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
+#include "platform/launch/UriLauncher.h"
 
 namespace platform::ui::gtk {
 
@@ -43,10 +44,9 @@ std::shared_ptr<WebView> GtkBackend::createWebView(WebView* related) {
 int GtkBackend::runModalAlert(const Alert& alert) { return runAlertModal(alert); }
 
 bool GtkBackend::openURL(const std::string& url) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return true;
-    systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", error ? error->message : "unknown");
-    g_clear_error(&error);
+    Error error;
+    if (openURI(url, &error)) return true;
+    systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", error.message.c_str());
     return false;
 }
 

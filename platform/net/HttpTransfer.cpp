@@ -60,6 +60,11 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* call = static_cast<Call*>(user);
     const size_t n = size * count;
@@ -70,8 +75,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         headers.clear();
         call->response.body.clear();
     } else if (const auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
-        std::string name = line.substr(0, colon);
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string name = lowered(line.substr(0, colon));
         if (headers.size() < kMaxHeaderFields || headers.count(name)) headers[name] = trimmed(line.substr(colon + 1));
     }
     return n;
@@ -275,11 +279,6 @@ std::string urlPart(CURLU* parsed, CURLUPart part) {
     return result;
 }
 
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 std::string environment(std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (const char* value = std::getenv(name); value && *value) return value;
@@ -336,6 +335,22 @@ std::optional<ProxyAddress> environmentProxyFor(const std::string& url) {
     return result;
 }
 
+namespace {
+
+// Sets options one after another until the first one libcurl refuses; later
+// ones are then skipped and result keeps that refusal.
+struct OptionSetter {
+    CURL* easy;
+    CURLcode result = CURLE_OK;
+
+    template <typename Value>
+    void operator()(CURLoption option, Value value) {
+        if (result == CURLE_OK) result = curl_easy_setopt(easy, option, value);
+    }
+};
+
+}  // namespace
+
 struct HttpHandle::Impl {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -374,18 +389,14 @@ struct HttpHandle::Impl {
 
     CURLcode setupMethod(Call& call) {
         const HttpRequest& r = call.request;
-        CURL* e = easy;
-        CURLcode c = CURLE_OK;
-        const auto set = [&](CURLoption option, auto value) {
-            if (c == CURLE_OK) c = curl_easy_setopt(e, option, value);
-        };
+        OptionSetter set{easy};
         if (r.method == "HEAD") {
             set(CURLOPT_NOBODY, 1L);
-            return c;
+            return set.result;
         }
         if (r.method == "GET" && !r.bodyReader && !r.body) {
             set(CURLOPT_HTTPGET, 1L);
-            return c;
+            return set.result;
         }
         if (r.bodyReader) {
             set(CURLOPT_POST, 1L);
@@ -399,7 +410,7 @@ struct HttpHandle::Impl {
             set(CURLOPT_POSTFIELDS, r.body && !r.body->empty() ? reinterpret_cast<const char*>(r.body->data()) : empty);
         }
         if (r.method != "POST" && r.method != "GET") set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
-        return c;
+        return set.result;
     }
 
     CURLcode setupHeaders(const HttpRequest& r) {
@@ -416,11 +427,7 @@ struct HttpHandle::Impl {
 
     CURLcode setup(Call& call) {
         const HttpRequest& r = call.request;
-        CURL* e = easy;
-        CURLcode c = CURLE_OK;
-        const auto set = [&](CURLoption option, auto value) {
-            if (c == CURLE_OK) c = curl_easy_setopt(e, option, value);
-        };
+        OptionSetter set{easy};
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_ERRORBUFFER, call.errorText);
         set(CURLOPT_URL, r.url.c_str());
@@ -437,10 +444,10 @@ struct HttpHandle::Impl {
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, onProgress);
         set(CURLOPT_XFERINFODATA, &call);
-        if (c != CURLE_OK) return c;
-        if ((c = setupHeaders(r)) != CURLE_OK) return c;
-        if ((c = setupConnectTo(r)) != CURLE_OK) return c;
-        if ((c = setupMethod(call)) != CURLE_OK) return c;
+        if (set.result != CURLE_OK) return set.result;
+        if (CURLcode c = setupHeaders(r); c != CURLE_OK) return c;
+        if (CURLcode c = setupConnectTo(r); c != CURLE_OK) return c;
+        if (CURLcode c = setupMethod(call); c != CURLE_OK) return c;
         if (r.maxResponseBody < static_cast<size_t>(INT64_MAX))
             set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxResponseBody));
         if (r.timeout.count() > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
@@ -452,18 +459,14 @@ struct HttpHandle::Impl {
         set(CURLOPT_FOLLOWLOCATION, r.followLocation ? 1L : 0L);
         if (r.maxRedirects >= 0) set(CURLOPT_MAXREDIRS, r.maxRedirects);
         if (r.anyAuthentication) set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
-        if (c != CURLE_OK) return c;
+        if (set.result != CURLE_OK) return set.result;
         return setupTls(call);
     }
 
     CURLcode setupTls(Call& call) {
         const HttpRequest& r = call.request;
         const HttpRequest::Tls& tls = r.tls;
-        CURL* e = easy;
-        CURLcode c = CURLE_OK;
-        const auto set = [&](CURLoption option, auto value) {
-            if (c == CURLE_OK) c = curl_easy_setopt(e, option, value);
-        };
+        OptionSetter set{easy};
         set(CURLOPT_SSL_VERIFYHOST, tls.verifyHost ? 2L : 0L);
         set(CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
         if (tls.tls12Only) set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
@@ -479,14 +482,14 @@ struct HttpHandle::Impl {
         } else if (r.direct) {
             set(CURLOPT_NOPROXY, "*");
         }
-        if (c != CURLE_OK) return c;
+        if (set.result != CURLE_OK) return set.result;
         if (r.trace) {
             // A trace that cannot be set up is no reason to fail the transfer.
-            curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, onTrace);
-            curl_easy_setopt(e, CURLOPT_DEBUGDATA, &call);
-            curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+            curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, onTrace);
+            curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &call);
+            curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
         }
-        return c;
+        return CURLE_OK;
     }
 };
 
