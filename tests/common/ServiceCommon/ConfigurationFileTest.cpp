@@ -43,6 +43,42 @@ int waitExit(pid_t pid) {
     return status;
 }
 
+// A child process that takes a lock file by its name and holds it until
+// stop() or the end of the object kills it.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& lockPath) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(lockPath.c_str(), O_RDWR);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);  // a child that failed ends the read below
+        char c;
+        holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { stop(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    // True once the child holds the lock.
+    bool holding() const { return holding_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
 class ConfigurationFileTest : public ::testing::Test {
 protected:
     std::string path = testsupport::makeTempDir("config") + "/velmora_config.xml";
@@ -229,17 +265,8 @@ TEST_F(ConfigurationFileTest, AHolderThatNeverLetsGoStallsNoReadAndWritesFailAft
     options.lockWait = std::chrono::milliseconds(200);
     ConfigurationFile file(path, options);
     ASSERT_TRUE(file.setString("a", "1"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open(file.lockPath().c_str(), O_RDWR);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
-        for (;;) ::pause();
-    }
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    LockHolder holder(file.lockPath());
+    ASSERT_TRUE(holder.holding());
     auto access = std::async(std::launch::async, [&] {
         ConfigurationFile reader(path);
         const bool read = reader.stringValue("a") == "1" && reader.int32Value("a") == 1;
@@ -247,10 +274,7 @@ TEST_F(ConfigurationFileTest, AHolderThatNeverLetsGoStallsNoReadAndWritesFailAft
         return std::make_pair(read, written);
     });
     const bool ended = access.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    holder.stop();
     ASSERT_TRUE(ended) << "a holder that never lets go stalled the reader or the writer";
     const auto [read, written] = access.get();
     EXPECT_TRUE(read) << "reads take no lock";
@@ -340,29 +364,15 @@ TEST_F(ConfigurationFileTest, ThreadsWritingThroughTheirOwnObjectsLoseNothing) {
 TEST_F(ConfigurationFileTest, LockHeldByAnotherProcessMakesAccessWaitAndDiesWithIt) {
     ConfigurationFile file(path);
     ASSERT_TRUE(file.setString("a", "1"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        // Takes the file's lock by its name and never lets go.
-        const int fd = ::open(file.lockPath().c_str(), O_RDWR);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-        for (;;) ::pause();
-    }
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    LockHolder holder(file.lockPath());
+    ASSERT_TRUE(holder.holding());
     auto write = std::async(std::launch::async, [&] { return ConfigurationFile(path).setString("a", "2"); });
     EXPECT_EQ(write.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "a write must wait for the holder";
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.stop();
     ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the lock died with its holder";
     EXPECT_TRUE(write.get());
     EXPECT_EQ(file.stringValue("a"), "2");
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(ConfigurationFileTest, TwoProcessesWritingOneKilledMidWriteLoseNothing) {
