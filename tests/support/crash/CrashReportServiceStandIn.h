@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport::dav {
-class ChildProcess;
-}
+#include "tests/support/dav/DavServer.h"
 
 namespace testsupport::crash {
 
