@@ -24,7 +24,7 @@ std::string withoutDashes(std::string text) {
 CrashFileManager::CrashFileManager(const std::string& tag, const std::string& dumpsPath, ICrashFileIO* fileIO,
                                    ICrashLogsGenerator* logsGenerator, IFileArchiver* fileArchiver)
     : _fileIO(fileIO), _logsGenerator(logsGenerator), _fileArchiver(fileArchiver), _dumpsPath(dumpsPath),
-      _minidumpsPath(dumpsPath), _tag(tag) {}
+      _tag(tag) {}
 
 CrashFileManager::~CrashFileManager() { setDiagnosticLogsGeneratorAndCallback(nullptr, {}); }
 
@@ -51,6 +51,10 @@ void CrashFileManager::refreshDirList() {
     std::unique_lock lock(_dumpsMutex);
     _dumps.clear();
     for (const auto& name : names) _dumps.emplace_back(name);
+}
+
+std::string CrashFileManager::archiveName(const CrashDump& dump) {
+    return dump.getID() + "." + (_fileArchiver ? _fileArchiver->getArchiveFileExtension() : "zip");
 }
 
 std::vector<CrashDump> CrashFileManager::dumpsCopy() {
@@ -150,7 +154,7 @@ unsigned CrashFileManager::handleLostMinidumps(unsigned maximum) {
         pt::ptime created;
         if (!_fileIO->getFileCreationTime(path(dump.getTargetName()), created)) continue;
         if ((nowUtc() - created).total_seconds() <= _lostDumpAge) continue;
-        if (handleMinidumpGeneric(_minidumpsPath, dump.getID(), kMinidumpLostTagName)) ++adopted;
+        if (handleMinidumpGeneric(_dumpsPath, dump.getID(), kMinidumpLostTagName)) ++adopted;
     }
     return adopted;
 }
@@ -213,18 +217,13 @@ bool CrashFileManager::removeDiagnosticLogsUnusedBy(const CrashDump& removed) {
 }
 
 bool CrashFileManager::removeLogsForDump(const CrashDump& dump) {
-    const std::string id = dump.getID();
-    const bool folder = removeIfExists(path(kLogsPath, id), true);
-    return removeIfExists(path(kLogsPath, id + "." + (_fileArchiver ? _fileArchiver->getArchiveFileExtension() : "zip")),
-                          false) &&
-           folder;
+    const bool folder = removeIfExists(path(kLogsPath, dump.getID()), true);
+    return removeIfExists(path(kLogsPath, archiveName(dump)), false) && folder;
 }
 
 bool CrashFileManager::removeCompressedDumpFile(const CrashDump& dump) {
-    const std::string id = dump.getID();
-    const std::string ext = _fileArchiver ? _fileArchiver->getArchiveFileExtension() : "zip";
-    const bool copy = removeIfExists(path(kCompressedDumpsPath, id + kFileSuffix[0]), false);
-    return removeIfExists(path(kCompressedDumpsPath, id + "." + ext), false) && copy;
+    const bool copy = removeIfExists(path(kCompressedDumpsPath, dump.getID() + kFileSuffix[0]), false);
+    return removeIfExists(path(kCompressedDumpsPath, archiveName(dump)), false) && copy;
 }
 
 bool CrashFileManager::removeDescriptionForDump(const CrashDump& dump) {
@@ -311,7 +310,7 @@ bool CrashFileManager::compressDumpById(const CrashDump& dump) {
     assert(_fileArchiver && "_fileArchiver");
     if (!_fileArchiver || dump.state == CrashDump::Unknown) return false;
     const std::string id = dump.getID();
-    const std::string archive = path(kCompressedDumpsPath, id + "." + _fileArchiver->getArchiveFileExtension());
+    const std::string archive = path(kCompressedDumpsPath, archiveName(dump));
     if (_fileIO->isItemExists(archive)) return true;
     uint64_t size = 0;
     if (!_fileIO->getFileSize(path(dump.getTargetName()), size)) return false;
@@ -327,7 +326,7 @@ bool CrashFileManager::compressDumpById(const CrashDump& dump) {
 
 std::vector<uint8_t> CrashFileManager::getCompressedDumpContentById(const CrashDump& dump) {
     if (!compressDumpById(dump)) return {};
-    auto bytes = readBytes(path(kCompressedDumpsPath, dump.getID() + "." + _fileArchiver->getArchiveFileExtension()));
+    auto bytes = readBytes(path(kCompressedDumpsPath, archiveName(dump)));
     if (bytes.empty()) log("The archive of dump " + dump.getID() + " cannot be read: it is not uploaded");
     return bytes;
 }
@@ -336,7 +335,7 @@ std::vector<uint8_t> CrashFileManager::getCompressedLogsContentByDumpId(const Cr
     assert(_fileArchiver && "_fileArchiver");
     if (!_fileArchiver || dump.state == CrashDump::Unknown) return {};
     const std::string folder = path(kLogsPath, dump.getID());
-    const std::string archive = path(kLogsPath, dump.getID() + "." + _fileArchiver->getArchiveFileExtension());
+    const std::string archive = path(kLogsPath, archiveName(dump));
     if (!_fileIO->isItemExists(archive) && _fileIO->isItemExists(folder) && !makeArchive(folder, true, archive))
         return {};
     if (!_fileIO->isItemExists(archive)) return {};

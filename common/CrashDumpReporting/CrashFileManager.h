@@ -114,6 +114,8 @@ private:
     void refreshDirList();
     void refreshDiagnosticList();
     std::vector<CrashDump> dumpsCopy();
+    // "<id>.<the archiver's extension>" (zip without an archiver).
+    std::string archiveName(const CrashDump& dump);
     bool prepareLogsForDump(const CrashDump& dump);
     bool prepareDescriptionForDump(const CrashDump& dump, const std::string& description);
     bool removeDiagnosticLogsUnusedBy(const CrashDump& removed);
@@ -137,7 +139,7 @@ private:
     std::shared_mutex _dumpsMutex, _diagnosticMutex;
     std::vector<CrashDump> _dumps;
     std::map<boost::posix_time::ptime, std::string> _diagnosticLogs;
-    std::string _dumpsPath, _minidumpsPath, _tag;
+    std::string _dumpsPath, _tag;
     int _keepSentCount = -1;
     int _maxRemovePerCall = 2147483647;
     int _lostDumpAge = 60;

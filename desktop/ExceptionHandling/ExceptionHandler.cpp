@@ -194,6 +194,17 @@ bool writeDump(const char* id, const MinidumpException* exception) {
     return ok;
 }
 
+// Records the calling thread (slot 0) from UC and stops the others, then
+// writes the dump under a new ID; the others stay stopped (resumeOthers).
+bool captureAndWrite(pid_t tid, const ucontext_t* uc, const MinidumpException* exception, char id[37]) {
+    gThreads[0] = MinidumpThread{};
+    gThreads[0].tid = tid;
+    capture(gThreads[0], uc);
+    suspendOthers(tid);
+    makeUuid(id);
+    return writeDump(id, exception);
+}
+
 struct Exception {
     int type = 0, code = 0, subcode = 0;
     uint64_t address = 0;
@@ -306,10 +317,6 @@ void onCrash(int signo, siginfo_t* info, void* ucv) {
         if (gInstalled.direct(gInstalled.context, e.type, e.code, e.subcode, static_cast<uint32_t>(tid)))
             ::_exit(e.type);
     } else if (!gInstalled.filter || gInstalled.filter(gInstalled.context)) {
-        gThreads[0] = MinidumpThread{};
-        gThreads[0].tid = tid;
-        capture(gThreads[0], uc);
-        suspendOthers(tid);
         MinidumpException exception;
         exception.tid = tid;
         exception.signal = static_cast<uint32_t>(signo);
@@ -319,8 +326,7 @@ void onCrash(int signo, siginfo_t* info, void* ucv) {
         exception.code = static_cast<uint32_t>(e.code);
         exception.subcode = e.type == kBadAccess ? e.address : static_cast<uint32_t>(e.subcode);
         char id[37];
-        makeUuid(id);
-        const bool written = writeDump(id, &exception);
+        const bool written = captureAndWrite(tid, uc, &exception, id);
         if (runCallback(id, e, tid, written)) ::_exit(e.type);
         resumeOthers();
     }
@@ -425,13 +431,8 @@ bool ExceptionHandler::WriteMinidump() {
     if (!gHandlingTid.compare_exchange_strong(handling, tid)) return false;
     ucontext_t uc;
     ::getcontext(&uc);
-    gThreads[0] = MinidumpThread{};
-    gThreads[0].tid = tid;
-    capture(gThreads[0], &uc);
-    suspendOthers(tid);
     char id[37];
-    makeUuid(id);
-    const bool written = writeDump(id, nullptr);
+    const bool written = captureAndWrite(tid, &uc, nullptr, id);
     resumeOthers();
     gHandlingTid.store(0);
     if (callback_) callback_(dumpPath_.c_str(), id, context_, 0, 0, 0, 0, static_cast<uint32_t>(tid), written);

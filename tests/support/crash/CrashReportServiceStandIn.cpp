@@ -1,21 +1,23 @@
 #include "tests/support/crash/CrashReportServiceStandIn.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "tests/support/TestEnvironment.h"
-
-extern char** environ;
+#include "tests/support/dav/DavServer.h"
 
 namespace testsupport::crash {
 
 namespace fs = std::filesystem;
+using testsupport::dav::ChildProcess;
+
+namespace {
+
+constexpr const char* kOpenssl = "/usr/bin/openssl";
+
+}  // namespace
 
 std::string hostOf(const std::string& url) {
     const size_t start = url.find("://") + 3;
@@ -23,16 +25,22 @@ std::string hostOf(const std::string& url) {
 }
 
 bool makeCertificates(const std::string& dir, const std::string& host) {
-    const std::string script =
-        "cd '" + dir + "' && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Velmora Test CA' "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=" + host + "' 2>/dev/null && "
-        "printf 'subjectAltName=DNS:" + host + "\\nextendedKeyUsage=serverAuth\\n' > ext.cnf && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-        "-extfile ext.cnf 2>/dev/null";
-    return std::system(script.c_str()) == 0;
+    const std::string log = dir + "/openssl.log";
+    const auto run = [&log](const std::vector<std::string>& args) {
+        const auto child = ChildProcess::spawn(args, log);
+        return child && child->wait() == 0;
+    };
+    testsupport::writeFile(dir + "/ext.cnf", "subjectAltName=DNS:" + host + "\nextendedKeyUsage=serverAuth\n");
+    return run({kOpenssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/ca.key", "-out",
+                dir + "/ca.pem", "-days", "2", "-subj", "/CN=Velmora Test CA", "-addext",
+                "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) &&
+           run({kOpenssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/server.key", "-out",
+                dir + "/server.csr", "-subj", "/CN=" + host}) &&
+           run({kOpenssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
+                "-CAcreateserial", "-out", dir + "/server.pem", "-days", "2", "-extfile", dir + "/ext.cnf"});
 }
+
+CrashReportServiceStandIn::~CrashReportServiceStandIn() { stop(); }
 
 bool CrashReportServiceStandIn::start(const std::string& dir, const std::vector<std::string>& extra) {
     static int runs = 0;  // every start records into a folder of its own
@@ -42,11 +50,9 @@ bool CrashReportServiceStandIn::start(const std::string& dir, const std::vector<
     std::vector<std::string> args = {testsupport::tool("crash-report-service"), "--cert", dir + "/server.pem",
                                      "--key", dir + "/server.key", "--record", record, "--port-file", portFile};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    for (int i = 0; i < 500 && port == 0; ++i) {
+    process_ = ChildProcess::spawn(args, record + ".out");
+    if (!process_) return false;
+    for (int i = 0; i < 500 && port == 0 && process_->running(); ++i) {
         port = std::atoi(testsupport::readFile(portFile).c_str());
         if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -54,10 +60,9 @@ bool CrashReportServiceStandIn::start(const std::string& dir, const std::vector<
 }
 
 void CrashReportServiceStandIn::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (!process_) return;
+    process_->stop();
+    process_.reset();
     port = 0;
 }
 

@@ -4,14 +4,17 @@
 // the openssl command, and the stand-in started on a free loopback port,
 // recording every request it receives into a folder of its own.
 //
-// Guarantees: nothing leaves loopback; the stand-in is a child process
-// stopped by its id (SIGTERM, then reaped) by stop() or when the object
-// goes. start() returns once the port is known, or false. One thread.
+// Guarantees: nothing leaves loopback; no shell runs; the stand-in is a
+// child process (its output in RECORD.out) stopped by its id (SIGTERM,
+// SIGKILL after ten seconds, then reaped) by stop() or when the object goes.
+// start() returns once the port is known, or false (also as soon as the
+// stand-in ended). One thread.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/dav/DavServer.h"
 
 namespace testsupport::crash {
 
@@ -24,7 +27,7 @@ std::string hostOf(const std::string& url);
 class CrashReportServiceStandIn {
 public:
     CrashReportServiceStandIn() = default;
-    ~CrashReportServiceStandIn() { stop(); }
+    ~CrashReportServiceStandIn();
     CrashReportServiceStandIn(const CrashReportServiceStandIn&) = delete;
     CrashReportServiceStandIn& operator=(const CrashReportServiceStandIn&) = delete;
 
@@ -43,7 +46,7 @@ public:
     std::string record;
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<testsupport::dav::ChildProcess> process_;
 };
 
 }  // namespace testsupport::crash

@@ -6,15 +6,9 @@ std::unique_ptr<ClientCrashObjects> gMenubarCrashObjects;
 
 void makeMenubarCrashObjects() {
     gMenubarCrashObjects = std::make_unique<ClientCrashObjects>("menubar");
-    gCrashFileManager_->removeMostRecentPendingMinidumps(getMaxCountOfCrashDumpFiles());
-    gBunchCrashDumpSender_->HandleLostMinidumps();
+    prepareCrashDumpsForClientStart();  // nothing is being sent yet: it trims and adopts
 }
 
 void destroyMenubarCrashObjects() { gMenubarCrashObjects.reset(); }
 
-void KXMenubarCrashFlow::prepareForClientStart() {
-    if (!gBunchCrashDumpSender_ || !gCrashFileManager_) return;
-    gBunchCrashDumpSender_->StopSendingApprovedCrashDumps();
-    gCrashFileManager_->removeMostRecentPendingMinidumps(getMaxCountOfCrashDumpFiles());
-    gBunchCrashDumpSender_->HandleLostMinidumps();
-}
+void KXMenubarCrashFlow::prepareForClientStart() { prepareCrashDumpsForClientStart(); }

@@ -31,15 +31,16 @@ void KXCrashReportApprovalFlow::startProcessingCrashDumps() {
             }
             batch->StartSendingApprovedCrashDumps();
             return;
-        case KXCrashReportDialogChoiceAsk:
-            if (batch->GetCountOfPendingCrashDumps() == 0) {
+        case KXCrashReportDialogChoiceAsk: {
+            const unsigned pending = batch->GetCountOfPendingCrashDumps();  // reads the dump folder
+            if (pending == 0) {
                 batch->StartSendingApprovedCrashDumps();
                 return;
             }
-            KXLogInfo("[%s] Asking the user about %u pending crash reports.", "KXCrashReportApprovalFlow",
-                      batch->GetCountOfPendingCrashDumps());
+            KXLogInfo("[%s] Asking the user about %u pending crash reports.", "KXCrashReportApprovalFlow", pending);
             crashDumpUIController().showWindow();
             return;
+        }
     }
 }
 

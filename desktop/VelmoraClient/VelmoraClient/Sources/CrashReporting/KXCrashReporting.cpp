@@ -21,6 +21,13 @@ std::string getMinidumpFilesPath() {
 
 unsigned getMaxCountOfCrashDumpFiles() { return KXPreferences::sharedPreferences()->maxCountOfCrashDumps(); }
 
+void prepareCrashDumpsForClientStart() {
+    if (!gBunchCrashDumpSender_ || !gCrashFileManager_) return;
+    gBunchCrashDumpSender_->StopSendingApprovedCrashDumps();
+    gCrashFileManager_->removeMostRecentPendingMinidumps(getMaxCountOfCrashDumpFiles());
+    gBunchCrashDumpSender_->HandleLostMinidumps();
+}
+
 ClientCrashObjects::ClientCrashObjects(const std::string& tag) {
     const std::string folder = getMinidumpFilesPath();
     platform::Paths::ensureDirectory(folder, 0700);

@@ -26,6 +26,10 @@ extern std::shared_ptr<CrashDumpReporting::BunchCrashDumpSender> gBunchCrashDump
 std::string getMinidumpFilesPath();
 // The option maxCrashDumpFilesCount (10 when absent).
 unsigned getMaxCountOfCrashDumpFiles();
+// What a client start does to the dumps before the approval flow: stops
+// sending approved dumps, trims the pending ones to the configured maximum
+// and adopts lost ones. Does nothing while the crash objects are missing.
+void prepareCrashDumpsForClientStart();
 // The crash objects main() owns, made in the start-up's order (file access,
 // archiver, log copier, the store for the tag "client" in the globals, the
 // sender and the batch sender) and let go in the reverse order. The crash
