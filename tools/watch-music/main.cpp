@@ -108,9 +108,7 @@ public:
     }
     WebDav::Result<uint64_t> performPutRequest(const WebDav::Path& path, const std::shared_ptr<KX::InputStream>& stream,
                                                const WebDav::SendingCallback& sending) override {
-        auto result = inner_->performPutRequest(path, stream, sending);
-        if (!result.isError()) changes.push_back("wrote " + path.toString());
-        return result;
+        return note("wrote", path, inner_->performPutRequest(path, stream, sending));
     }
     WebDav::Result<> performMakeCollectionRequest(const WebDav::Path& path,
                                                   const WebDav::CancellationCallback& cancel) override {
@@ -121,7 +119,8 @@ public:
     }
 
 private:
-    WebDav::Result<> note(const char* what, const WebDav::Path& path, WebDav::Result<> result) {
+    template <typename Result>
+    Result note(const char* what, const WebDav::Path& path, Result result) {
         if (!result.isError()) changes.push_back(std::string(what) + " " + path.toString());
         return result;
     }
