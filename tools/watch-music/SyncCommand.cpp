@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -100,10 +101,17 @@ public:
         std::fflush(stdout);
     }
 
-    // Waits up to TIMEOUT for the end of the run started last; true once it ended.
-    bool waitForEnd(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [this] { return ended_; });
+    // Waits for the end of the run started last. The first signal calls CANCEL
+    // once and the wait goes on; TICK runs every 100 ms meanwhile.
+    void awaitEnd(const std::function<void()>& cancel, const std::function<void()>& tick = [] {}) {
+        bool cancelled = false;
+        while (!waitForEnd(std::chrono::milliseconds(100))) {
+            if (signalled && !cancelled) {
+                cancel();
+                cancelled = true;
+            }
+            tick();
+        }
     }
     void expectRun() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -115,6 +123,11 @@ public:
     }
 
 private:
+    // Waits up to TIMEOUT for the end of the run started last; true once it ended.
+    bool waitForEnd(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return ended_; });
+    }
     std::string name(const Music::SyncServiceOperation& operation) const {
         const auto found = names_.find(operation.getPlaylistId());
         return found == names_.end() ? operation.getPlaylistId() : found->second;
@@ -134,13 +147,7 @@ std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<
     auto reporter = std::make_shared<Reporter>(std::map<std::string, std::string>{});
     refresh->registerListener(reporter);
     reporter->expectRun();
-    bool cancelled = false;
-    if (refresh->reloadPlaylists())
-        while (!reporter->waitForEnd(std::chrono::milliseconds(100)))
-            if (signalled && !cancelled) {
-                refresh->cancel();
-                cancelled = true;
-            }
+    if (refresh->reloadPlaylists()) reporter->awaitEnd([&] { refresh->cancel(); });
     refresh->unregisterListener(reporter);
     const auto result = refresh->getStatus().lastResult;
     if (!result || result->getType() != Music::ServiceResult::SUCCESS) {
@@ -179,16 +186,13 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
         std::fprintf(stderr, "watch-music: the sync could not be started\n");
         return kExitFailed;
     }
-    bool cancelled = false;
-    while (!reporter->waitForEnd(std::chrono::milliseconds(100))) {
-        if (signalled && !cancelled) {
+    reporter->awaitEnd(
+        [&] {
             std::printf("cancelling...\n");
             std::fflush(stdout);
             sync->cancel();
-            cancelled = true;
-        }
-        reporter->progress.update(sync->getStatus());
-    }
+        },
+        [&] { reporter->progress.update(sync->getStatus()); });
     sync->unregisterListener(reporter);
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
     const auto result = sync->getStatus().lastResult;

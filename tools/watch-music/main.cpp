@@ -17,6 +17,7 @@
 
 #include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncCommand.h"
+#include "tools/watch-music/SyncSetUp.h"
 
 #include <cctype>
 #include <csignal>
@@ -107,9 +108,7 @@ public:
     }
     WebDav::Result<uint64_t> performPutRequest(const WebDav::Path& path, const std::shared_ptr<KX::InputStream>& stream,
                                                const WebDav::SendingCallback& sending) override {
-        auto result = inner_->performPutRequest(path, stream, sending);
-        if (!result.isError()) changes.push_back("wrote " + path.toString());
-        return result;
+        return note("wrote", path, inner_->performPutRequest(path, stream, sending));
     }
     WebDav::Result<> performMakeCollectionRequest(const WebDav::Path& path,
                                                   const WebDav::CancellationCallback& cancel) override {
@@ -120,7 +119,8 @@ public:
     }
 
 private:
-    WebDav::Result<> note(const char* what, const WebDav::Path& path, WebDav::Result<> result) {
+    template <typename Result>
+    Result note(const char* what, const WebDav::Path& path, Result result) {
         if (!result.isError()) changes.push_back(std::string(what) + " " + path.toString());
         return result;
     }
@@ -132,16 +132,10 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-std::string minutes(uint32_t seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u", seconds / 60, seconds % 60);
-    return text;
-}
-
 void printPlaylist(const Music::RemotePlaylist& playlist) {
     std::printf("playlist \"%s\" %s\n", playlist.getName().c_str(), playlist.getPath().toString().c_str());
     std::printf("  id %s, %zu entries, %s, %llu bytes\n", playlist.getId().c_str(),
-                playlist.getContent().getItems().size(), minutes(playlist.getDuration()).c_str(),
+                playlist.getContent().getItems().size(), watchmusic::duration(playlist.getDuration()).c_str(),
                 static_cast<unsigned long long>(playlist.getDataSize()));
     size_t number = 0;
     for (const auto& item : playlist.getContent().getItems()) {
@@ -152,7 +146,7 @@ void printPlaylist(const Music::RemotePlaylist& playlist) {
         }
         const Music::TrackMetadata& m = item->track->getMetadata();
         std::printf("  %3zu. %s - %s - %s (%s) %s\n", number, m.title.c_str(), m.artist.c_str(), m.album.c_str(),
-                    minutes(m.duration).c_str(), item->track->getPath().getFilename().c_str());
+                    watchmusic::duration(m.duration).c_str(), item->track->getPath().getFilename().c_str());
     }
 }
 
