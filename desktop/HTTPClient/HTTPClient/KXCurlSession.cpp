@@ -2,9 +2,9 @@
 
 #include "desktop/HTTPClient/HTTPClient/KXCurlSessionPSKStorage.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPErrors.h"
+#include "common/ClientCommon/PasswordStripper.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
@@ -29,13 +29,16 @@ bool isUtf8(std::string_view s) {
     return true;
 }
 
-// Header lines that carry credentials show only their name.
+// A header line is judged by its name, any other line (the request line,
+// libcurl's own notes) by its content; the log's one scrubber does both.
 std::string shownLine(std::string_view line) {
-    std::string lower(line.substr(0, std::min<size_t>(line.size(), 24)));
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* name : {"authorization:", "proxy-authorization:", "cookie:", "set-cookie:"})
-        if (lower.rfind(name, 0) == 0) return std::string(name) + " <!-- omitted from log -->";
-    return std::string(line);
+    const std::string text(line);
+    const size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string::npos || text.find(' ') < colon)
+        return VelmoraClientCommon::stripPasswordURLParameters(text);
+    const size_t valueStart = std::min(text.find_first_not_of(" \t", colon + 1), text.size());
+    return text.substr(0, valueStart) +
+           VelmoraClientCommon::stripHeaderValue(text.substr(0, colon), text.substr(valueStart));
 }
 
 }  // namespace

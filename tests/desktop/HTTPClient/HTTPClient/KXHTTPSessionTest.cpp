@@ -397,11 +397,14 @@ TEST_F(HTTPClientTest, LogsShowTheKeyOnlyMasked) {
     auto s = session(logger, true);
     server().putFile("/logged.txt", "logged");
     auto get = make<KXHTTPGetRequest>(server().httpsURL(), "/logged.txt", server().pskHex());
+    get->headers()["Authorization"] = "Bearer s3cr3t-bearer";
     ASSERT_EQ(run(*s, get), -1);
     s->closeSockets();
     const std::string log = logger->text();
     const std::string& key = server().pskHex();
     EXPECT_EQ(log.find(key), std::string::npos);
+    EXPECT_EQ(log.find("s3cr3t-bearer"), std::string::npos) << log;
+    EXPECT_NE(log.find("[CURL] Authorization: Bearer <!--"), std::string::npos) << log;
     EXPECT_NE(log.find("[HTTP] New session"), std::string::npos) << log;
     EXPECT_NE(log.find("[CURL] New session"), std::string::npos) << log;
     EXPECT_NE(log.find("[HTTP] Request: " + server().httpsURL() + "/logged.txt <psk=" + key.substr(0, 4) + "...." +
