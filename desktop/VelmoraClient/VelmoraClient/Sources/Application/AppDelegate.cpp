@@ -62,11 +62,7 @@ void AppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
     if (launched_) return startProcessingCrashDumps();
     if (preferences().isFirstStart()) preferences().setCurrentLanguage(preferences().currentLanguage());
     openWebViewWindowControllerWithMode(1);
-    if (gBunchCrashDumpSender_ && gCrashFileManager_) {
-        gBunchCrashDumpSender_->StopSendingApprovedCrashDumps();
-        gCrashFileManager_->removeMostRecentPendingMinidumps(getMaxCountOfCrashDumpFiles());
-        gBunchCrashDumpSender_->HandleLostMinidumps();
-    }
+    prepareCrashDumpsForClientStart();
 }
 
 void AppDelegate::applicationWillTerminate(platform::ui::Application&) {
