@@ -1,7 +1,10 @@
 #pragma once
 // The WebDAV server our command-line tools talk to, as they take it on the
-// command line: "[--psk HEX] BASE-URL", where BASE-URL is http://HOST:PORT or
-// https://HOST:PORT and https needs the watch's pre-shared key.
+// command line: "[--psk HEX | --psk-file FILE] BASE-URL", where BASE-URL is
+// http://HOST:PORT or https://HOST:PORT and https needs the watch's
+// pre-shared key. --psk puts the key where every local user can read it (the
+// process list); --psk-file reads it from a file (hex text, at most 4 KiB,
+// white space around it ignored) and keeps it off the command line.
 //
 // Guarantees: the argument checks change nothing but what they are given to
 // fill (and ARGS, whose option they take off) and report a fault as text for
@@ -18,8 +21,9 @@
 
 namespace tools {
 
-// Takes a leading "--psk HEX" off ARGS into PSK (lower-case hex); false with
-// ERROR when HEX is missing or not whole pairs of hex digits. Without the
+// Takes a leading "--psk HEX" or "--psk-file FILE" off ARGS into PSK
+// (lower-case hex); false with ERROR when HEX or FILE is missing, FILE cannot
+// be read, or the key is not whole pairs of hex digits. Without either
 // option, ARGS and PSK stay as they are.
 bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string& error);
 

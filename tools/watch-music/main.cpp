@@ -2,8 +2,8 @@
 // personal music cache, and playlists synced to it through the engine's
 // music device, for people who look after a watch and for checks:
 //
-//   watch-music [--psk HEX] BASE-URL reload
-//   watch-music [--psk HEX] BASE-URL sync --token-file FILE [OPTIONS] --playlist NAME FILE... ...
+//   watch-music [--psk HEX | --psk-file FILE] BASE-URL reload
+//   watch-music [--psk HEX | --psk-file FILE] BASE-URL sync --token-file FILE [OPTIONS] --playlist NAME FILE... ...
 //
 // "reload" runs the engine's reload of "/personal": it repairs the folder as
 // the engine would (stray files and unusable playlist folders are deleted,
@@ -33,14 +33,17 @@
 namespace {
 
 const char* const kUsage =
-    "usage: watch-music [--psk HEX] BASE-URL reload\n"
-    "       watch-music [--psk HEX] BASE-URL sync --token-file FILE [--site-api URL]\n"
-    "                   [--site-ca FILE] [--replaygain] [--remove KEY]... [--remove-others]\n"
-    "                   [--playlist NAME [--key KEY] FILE...]...\n"
+    "usage: watch-music [--psk HEX | --psk-file FILE] BASE-URL reload\n"
+    "       watch-music [--psk HEX | --psk-file FILE] BASE-URL sync --token-file FILE\n"
+    "                   [--site-api URL] [--site-ca FILE] [--replaygain] [--remove KEY]...\n"
+    "                   [--remove-others] [--playlist NAME [--key KEY] FILE...]...\n"
     "\n"
     "Works on the music folder /personal of a watch's WebDAV server at BASE-URL\n"
-    "(http://HOST:PORT, or https://HOST:PORT with --psk: TLS 1.2 with the watch's\n"
+    "(http://HOST:PORT, or https://HOST:PORT with a key: TLS 1.2 with the watch's\n"
     "pre-shared key, given as hex text).\n"
+    "Keys: --psk HEX puts the key on the command line, where every user of this\n"
+    "machine can read it (ps, /proc); --psk-file FILE reads it from FILE (hex text)\n"
+    "instead, so keep FILE readable by you alone (chmod 600).\n"
     "\n"
     "commands:\n"
     "  reload   read /personal as the music engine does, and repair it as the engine\n"
@@ -75,9 +78,10 @@ const char* const kUsage =
     "  --replaygain       measure each track's loudness and level it.\n"
     "\n"
     "Exit status: 0 done (sync: every playlist is in sync); 1 the reload or the sync\n"
-    "failed, or a playlist did (the error is printed; nothing is taken for an empty\n"
-    "watch); 2 wrong command line or unusable token file; 130 sync cancelled by\n"
-    "Ctrl-C. Ctrl-C cancels reload at the next request; it cancels sync cleanly: the\n"
+    "failed, or a playlist did, or the watch refused to store some of its tracks or\n"
+    "files (each is printed; nothing is taken for an empty watch); 2 wrong command\n"
+    "line or unusable token file, also when the web service refuses its tokens (put\n"
+    "new ones in the token file); 130 sync cancelled by Ctrl-C. Ctrl-C cancels reload at the next request; it cancels sync cleanly: the\n"
     "running upload stops, the result is awaited, and the next sync repairs the watch.\n";
 
 volatile std::sig_atomic_t interrupted = 0;

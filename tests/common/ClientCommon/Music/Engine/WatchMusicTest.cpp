@@ -24,7 +24,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(WatchMusicCommandLine, HelpAndWrongCommandLines) {
     const ToolRun help = watchMusic({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(has(help.out, "usage: watch-music [--psk HEX] BASE-URL reload"));
+    EXPECT_TRUE(has(help.out, "usage: watch-music [--psk HEX | --psk-file FILE] BASE-URL reload"));
     EXPECT_TRUE(has(help.out, "repair it as the engine"));
     struct Case {
         std::vector<std::string> args;
@@ -33,6 +33,7 @@ TEST(WatchMusicCommandLine, HelpAndWrongCommandLines) {
         {{}, "missing BASE-URL"},
         {{"--psk", "xyz", "https://127.0.0.1:1", "reload"}, "--psk needs the key"},
         {{"https://127.0.0.1:1", "reload"}, "needs --psk"},
+        {{"--psk-file", "/nonexistent/watch.key", "https://127.0.0.1:1", "reload"}, "--psk-file: cannot read"},
         {{"ftp://127.0.0.1:1", "reload"}, "must begin with"},
         {{"http://127.0.0.1:1", "play"}, "unknown command"},
         {{"http://127.0.0.1:1", "reload", "x"}, "too many arguments"},
