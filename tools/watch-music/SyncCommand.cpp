@@ -170,16 +170,16 @@ class SignIn {
 public:
     SignIn(std::shared_ptr<Site::AuthenticationManager> authentication, std::string tokenFile)
         : authentication_(std::move(authentication)), tokenFile_(std::move(tokenFile)) {}
-    // True, with the reason and the way out printed, once the web service
-    // refused the tokens (a refused refresh signs out).
-    bool reportRefused() const {
-        if (!authentication_ || authentication_->isAuthenticated()) return false;
+    // True once the web service refused the tokens (a refused refresh signs out).
+    bool refused() const { return authentication_ && !authentication_->isAuthenticated(); }
+    // Prints the reason and the way out; the exit status.
+    int reportRefused() const {
         std::fprintf(stderr,
                      "watch-music: the web service refused the sign-in: the tokens in %s are no longer valid.\n"
                      "Sign in again and put the new access token on the first line of %s and the refresh token\n"
                      "on its second.\n",
                      tokenFile_.c_str(), tokenFile_.c_str());
-        return true;
+        return kExitSignIn;
     }
 
 private:
@@ -199,7 +199,7 @@ std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<
     refresh->unregisterListener(reporter);
     const auto result = refresh->getStatus().lastResult;
     if (!result || result->getType() != Music::ServiceResult::SUCCESS) {
-        if (!signalled && !signIn.reportRefused())
+        if (!signalled && !signIn.refused())
             std::fprintf(stderr, "watch-music: reading the watch %s\n", result ? resultText(*result) : "failed");
         return std::nullopt;
     }
@@ -212,7 +212,7 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
     std::printf("reading the watch...\n");
     std::fflush(stdout);
     const auto onWatch = readWatch(device, signIn);
-    if (!onWatch) return signalled ? kExitCancelled : signIn.reportRefused() ? kExitSignIn : kExitFailed;
+    if (!onWatch) return signalled ? kExitCancelled : signIn.refused() ? signIn.reportRefused() : kExitFailed;
     std::printf("the watch holds %zu playlists, %s\n", onWatch->size(), megabytes(onWatch->calculateTotalDataSize()).c_str());
 
     Music::SyncService::Params params;
@@ -249,17 +249,16 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
         std::fprintf(stderr, "watch-music: the sync ended without a result\n");
         return kExitFailed;
     }
-    if (result->getType() == Music::ServiceResult::FAILURE && signIn.reportRefused()) {
+    if (result->getType() == Music::ServiceResult::FAILURE && signIn.refused()) {
         std::printf("sync failed in %.1f s: the web service refused the sign-in\n", took);
-        return kExitSignIn;
+        return signIn.reportRefused();
     }
     std::printf("sync %s in %.1f s\n", resultText(*result), took);
     if (result->getType() == Music::ServiceResult::CANCELLED) return kExitCancelled;
     if (result->getType() != Music::ServiceResult::SUCCESS) return kExitFailed;
     if (const int failed = reporter->failedOperations()) {
         std::printf("%d playlists failed\n", failed);
-        if (signIn.reportRefused()) return kExitSignIn;
-        return kExitFailed;
+        return signIn.refused() ? signIn.reportRefused() : kExitFailed;
     }
     return 0;
 }

@@ -612,7 +612,9 @@ TEST_F(WatchMusicSyncTest, ARefusedSignInSaysSoAndWhatToDo) {
     site_->fault(refused);
     const ToolRun run = testsupport::runTool("watch-music", command(server_->httpsURL(), {{"Refused", "", {"a"}}}, {}, tokens));
     EXPECT_EQ(run.status, 2) << run.out << run.err;
-    EXPECT_NE(run.err.find("the web service refused the sign-in"), std::string::npos) << run.err;
+    const size_t said = run.err.find("the web service refused the sign-in");
+    EXPECT_NE(said, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("the web service refused the sign-in", said + 1), std::string::npos) << "said once: " << run.err;
     EXPECT_NE(run.err.find("put the new access token on the first line of " + tokens), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("cannot be reached"), std::string::npos) << run.err;
     EXPECT_EQ(testsupport::readFile(tokens), "e2e-access\ne2e-refresh\n");
