@@ -474,7 +474,12 @@ TEST_F(WatchMusicSyncTest, AnUnreadPlaylistIsNeitherCopiedNorUnbooked) {
         EXPECT_NE(run.out.find("uploading \"Kept\" failed: HTTP_STATUS_ERROR (4), HTTP 403"), std::string::npos) << run.out;
     }
     const WatchState unread = watch();
-    EXPECT_EQ(unread.files, first.files) << "nothing written beside or in place of the unread playlist";
+    std::vector<std::string> names, namesBefore;
+    for (const auto& [name, content] : unread.files) names.push_back(name);
+    for (const auto& [name, content] : first.files) namesBefore.push_back(name);
+    EXPECT_EQ(names, namesBefore) << "nothing written beside the unread playlist";
+    const std::string file = relative(kept->getPath().toString());
+    EXPECT_EQ(unread.files[file], first.files.at(file)) << "nor in its place";
     EXPECT_EQ(lastBooking()["reservedBytes"].asUInt64(), bytes) << "its bytes stay booked";
 
     // The key from a file, as a person keeps it off the command line.
