@@ -158,6 +158,20 @@ protected:
 
     static std::string relative(const std::string& watchPath) { return watchPath.substr(std::string("/personal/").size()); }
 
+    // A token file of its own (mode 0600) whose access token the web service
+    // takes for expired once: the first call refreshes.
+    static std::string tokenFileWithAnExpiredAccessToken() {
+        const std::string tokens = testsupport::makeTempDir("tokens") + "/tokens";
+        testsupport::writeFile(tokens, "e2e-access\ne2e-refresh\n");
+        ::chmod(tokens.c_str(), 0600);
+        Json::Value expired;
+        expired["path"] = "/1/user/-/devices.json";
+        expired["kind"] = "unauthorized";
+        expired["times"] = 1;
+        site_->fault(expired);
+        return tokens;
+    }
+
     // The body of the stand-in's last storage booking.
     static Json::Value lastBooking() {
         Json::Value last;
@@ -479,7 +493,7 @@ TEST_F(WatchMusicSyncTest, AnUnreadPlaylistIsNeitherCopiedNorUnbooked) {
     for (const auto& [name, content] : first.files) namesBefore.push_back(name);
     EXPECT_EQ(names, namesBefore) << "nothing written beside the unread playlist";
     const std::string file = relative(kept->getPath().toString());
-    EXPECT_EQ(unread.files[file], first.files.at(file)) << "nor in its place";
+    EXPECT_EQ(unread.files.at(file), first.files.at(file)) << "nor in its place";
     EXPECT_EQ(lastBooking()["reservedBytes"].asUInt64(), bytes) << "its bytes stay booked";
 
     // The key from a file, as a person keeps it off the command line.
@@ -571,14 +585,7 @@ TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes
 }
 
 TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) {
-    const std::string tokens = testsupport::makeTempDir("tokens") + "/tokens";
-    testsupport::writeFile(tokens, "e2e-access\ne2e-refresh\n");
-    ::chmod(tokens.c_str(), 0600);
-    Json::Value expired;
-    expired["path"] = "/1/user/-/devices.json";
-    expired["kind"] = "unauthorized";
-    expired["times"] = 1;
-    site_->fault(expired);
+    const std::string tokens = tokenFileWithAnExpiredAccessToken();
     const ToolRun run = testsupport::runTool("watch-music", command(server_->httpsURL(), {{"Renewed", "", {"a"}}}, {}, tokens));
     const Json::Value state = site_->state();
     site_->setTokens("e2e-access", "e2e-refresh");
@@ -600,14 +607,7 @@ TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) 
 // unreachable watch: said so with what to do, exit status 2 as the help
 // gives it, and the token file left for the person to replace.
 TEST_F(WatchMusicSyncTest, ARefusedSignInSaysSoAndWhatToDo) {
-    const std::string tokens = testsupport::makeTempDir("tokens") + "/tokens";
-    testsupport::writeFile(tokens, "e2e-access\ne2e-refresh\n");
-    ::chmod(tokens.c_str(), 0600);
-    Json::Value expired;
-    expired["path"] = "/1/user/-/devices.json";
-    expired["kind"] = "unauthorized";
-    expired["times"] = 1;
-    site_->fault(expired);
+    const std::string tokens = tokenFileWithAnExpiredAccessToken();
     Json::Value refused;
     refused["path"] = "/oauth2/token";
     refused["kind"] = "status";
