@@ -33,6 +33,12 @@ std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const
     return WebDav::ConnectionParams{base, psk, tls};
 }
 
+std::string davErrorText(const WebDav::Error& error) {
+    std::string text = std::string(error.name()) + " (" + std::to_string(error.value()) + ")";
+    if (error.httpStatus() != 0) text += ", HTTP " + std::to_string(error.httpStatus());
+    return text;
+}
+
 std::shared_ptr<WebDav::Connection> connectTo(const WebDav::ConnectionParams& target) {
     return WebDav::Connection::createPtr(target, KXWebDavAPI::createPtr());
 }

@@ -31,6 +31,10 @@ bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string
 // is neither http:// nor https:// or is https:// without a key.
 std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const std::string& psk, std::string& error);
 
+// A WebDAV error as our tools print it: "NAME (CODE)", with ", HTTP STATUS"
+// when the server answered one.
+std::string davErrorText(const WebDav::Error& error);
+
 // A WebDAV connection to TARGET over the client the sync uses; null when it
 // cannot be set up.
 std::shared_ptr<WebDav::Connection> connectTo(const WebDav::ConnectionParams& target);

@@ -16,6 +16,7 @@
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "common/ClientCommon/Music/Engine/Utils.h"
+#include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncSetUp.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 
@@ -42,13 +43,6 @@ const char* resultText(const Music::ServiceResult& result) {
     case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
     default: return "failed";
     }
-}
-
-// "NAME (CODE)", with the HTTP status when the watch answered one.
-std::string errorText(const WebDav::Error& error) {
-    std::string text = std::string(error.name()) + " (" + std::to_string(error.value()) + ")";
-    if (error.httpStatus() != 0) text += ", HTTP " + std::to_string(error.httpStatus());
-    return text;
 }
 
 bool isTrackFile(const WebDav::Path& path) {
@@ -110,7 +104,7 @@ public:
         if (status.error && status.error->code() != WebDav::Error::CANCELLED) {
             ++failed_;
             std::printf("%s \"%s\" failed: %s\n", operation->isUpload() ? "uploading" : "removing",
-                        name(*operation).c_str(), errorText(*status.error).c_str());
+                        name(*operation).c_str(), tools::davErrorText(*status.error).c_str());
         } else if (!status.refusedWrites.empty()) {
             // The engine went on without what the watch refused: not in sync.
             ++failed_;
@@ -119,7 +113,7 @@ public:
                         status.refusedWrites.size());
             for (const auto& [path, error] : status.refusedWrites)
                 std::printf("  refused: %s %s: %s\n", isTrackFile(path) ? "track" : "file", path.toString().c_str(),
-                            errorText(error).c_str());
+                            tools::davErrorText(error).c_str());
         } else if (!status.error && status.state == Music::SyncServiceOperation::STATE_FINISHED) {
             std::printf("%s \"%s\": done\n", operation->isUpload() ? "uploaded" : "removed", name(*operation).c_str());
         }

@@ -10,8 +10,9 @@
 // playlist files naming missing tracks are rewritten, the master and
 // all-tracks files are brought up to date), then prints every playlist with
 // its tracks and every file it wrote or deleted. Exit status 0 done, 1 the
-// reload failed (the WebDAV error's name and code are printed), 2 wrong
-// command line. Ctrl-C cancels at the next request.
+// reload failed or a playlist file could not be read (the WebDAV error's name
+// and code are printed), 2 wrong command line. Ctrl-C cancels at the next
+// request.
 //
 // "sync" is described in SyncCommand.h and in the usage text below.
 
@@ -52,7 +53,8 @@ const char* const kUsage =
     "           file is deleted, a playlist file naming missing tracks is rewritten\n"
     "           without them, and the master and all-tracks files are rewritten when\n"
     "           they differ. Then every playlist is printed with its tracks, and every\n"
-    "           file written or deleted.\n"
+    "           file written or deleted; a playlist file the watch would not hand\n"
+    "           over is named (its folder is kept) and the exit status is 1.\n"
     "  sync     put the playlists given on the watch, as the music window does: the\n"
     "           watch is read, storage is booked at the web API, each playlist's tracks\n"
     "           are sent as SBC and its playlist file is written; progress, the time\n"
@@ -201,6 +203,15 @@ int main(int argc, char** argv) {
             const auto playlists = cache->getSavedPlaylists();
             for (const auto& [id, playlist] : playlists) printPlaylist(*playlist);
             std::printf("%zu playlists\n", playlists.size());
+            // A playlist file the watch would not hand over is neither listed
+            // nor gone: say so, and the reload did not read the whole watch.
+            for (const auto& [path, updater] : cache->getInternalData().playlistUpdaters) {
+                if (!updater->isUnread()) continue;
+                const WebDav::Error& error = *updater->getReadError();
+                std::fprintf(stderr, "watch-music: the playlist file %s could not be read: %s\n",
+                             path.toString().c_str(), tools::davErrorText(error).c_str());
+                status = 1;
+            }
         }
     }
     KXHTTPClientCleanupGlobal();
