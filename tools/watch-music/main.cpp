@@ -83,8 +83,9 @@ const char* const kUsage =
     "failed, or a playlist did, or the watch refused to store some of its tracks or\n"
     "files (each is printed; nothing is taken for an empty watch); 2 wrong command\n"
     "line or unusable token file, also when the web service refuses its tokens (put\n"
-    "new ones in the token file); 130 sync cancelled by Ctrl-C. Ctrl-C cancels reload at the next request; it cancels sync cleanly: the\n"
-    "running upload stops, the result is awaited, and the next sync repairs the watch.\n";
+    "new ones in the token file); 130 sync cancelled by Ctrl-C.\n"
+    "Ctrl-C cancels reload at the next request; it cancels sync cleanly: the running\n"
+    "upload stops, the result is awaited, and the next sync repairs the watch.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
