@@ -337,6 +337,42 @@ TEST_F(WebWindowGtkTest, TheStandInPageFitsTheWindowAsItOpens) {
     EXPECT_EQ(evaluate("document.scrollingElement.scrollHeight <= window.innerHeight"), "true");
 }
 
+TEST_F(WebWindowGtkTest, InTheRunningApplicationThePageGetsItsSizeBelowTheMenuBar) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run under dbus-run-session";
+    // The window as the program shows it: a window of the running desktop
+    // application, with the application's menu bar above the page.
+    auto application = backend->createApplication("com.korvex.VelmoraClientWindowTest" + std::to_string(getpid()));
+    struct Launched : platform::ui::ApplicationDelegate {
+        std::function<void()> then;
+        void applicationDidFinishLaunching(platform::ui::Application&) override { then(); }
+    } launched;
+    const auto check = [&] {
+        open();
+        ASSERT_TRUE(waitForText("bridge", "answers"));
+        // The page's size follows the window's once the window has been laid out.
+        EXPECT_TRUE(runUntilEvery(100ms, [&] {
+            return evaluate("window.innerWidth + 'x' + window.innerHeight") == "\"650x450\"";
+        }, 10s)) << evaluate("window.innerWidth + 'x' + window.innerHeight");
+        EXPECT_EQ(evaluate("Array.prototype.every.call(document.querySelectorAll('a.button'), function (b) {"
+                           "  if (b.offsetParent === null) return true; var r = b.getBoundingClientRect();"
+                           "  return r.bottom <= window.innerHeight && r.right <= window.innerWidth; })"),
+                  "true");
+        keepScreenshot("webwindow-in-application.png");
+    };
+    // The checks run inside the launch; the run ends after them.
+    launched.then = [&] {
+        platform::ui::MenuItem quit;
+        quit.title = "Quit";
+        quit.action = [&] { application->terminate(); };
+        application->setMainMenu({{"Korvex Rodeduz", {quit}}});
+        check();
+        application->terminate();
+    };
+    application->setDelegate(&launched);
+    application->run({});
+    controller.reset();
+}
+
 // logind on a private bus: owns its name and announces sleep and wake.
 class LogindStandIn {
 public:
