@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkWindow.h"
 
 namespace platform::ui::gtk {
@@ -36,7 +35,7 @@ bool GtkSavePanel::begin(Window* parent, Completion completion) {
         gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), native != nullptr);
-    completion_ = std::move(completion);
+    answer_.hold(std::move(completion));
     g_signal_connect(chooser_, "response", G_CALLBACK(&GtkSavePanel::onResponse), this);
     showing_ = true;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_));
@@ -60,13 +59,7 @@ void GtkSavePanel::onResponse(GtkFileChooserNative* chooser, int response, void*
 void GtkSavePanel::finish(std::optional<std::string> path) {
     if (!showing_) return;
     showing_ = false;
-    // Never inside the toolkit's call; a panel dropped before then stays silent.
-    EventLoop::main().post([weak = weak_from_this(), path = std::move(path)] {
-        auto self = weak.lock();
-        if (!self || !self->completion_) return;
-        auto completion = std::move(self->completion_);  // the owner may drop the panel inside it
-        completion(path);
-    });
+    answer_.answer(std::move(path));  // never inside the toolkit's call
 }
 
 }  // namespace platform::ui::gtk

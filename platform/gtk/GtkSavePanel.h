@@ -12,7 +12,7 @@ typedef struct _GtkFileChooserNative GtkFileChooserNative;
 
 namespace platform::ui::gtk {
 
-class GtkSavePanel : public SavePanel, public std::enable_shared_from_this<GtkSavePanel> {
+class GtkSavePanel : public SavePanel {
 public:
     explicit GtkSavePanel(SavePanelOptions options);
     ~GtkSavePanel() override;
@@ -29,7 +29,7 @@ private:
 
     SavePanelOptions options_;
     GtkFileChooserNative* chooser_ = nullptr;
-    Completion completion_;
+    SavePanelAnswer answer_;
     bool begun_ = false;
     bool showing_ = false;
 };

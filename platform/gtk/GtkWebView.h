@@ -7,7 +7,8 @@
 //   that EventLoop::main() drives.
 // - A load replaced by a later one, or dropped by the delegate's policy
 //   answer, is no failure: only a real failure reaches webViewDidFailLoad(),
-//   and a failed load does not also report webViewDidFinishLoad().
+//   and a failed load does not also report webViewDidFinishLoad(). The
+//   engine's own error page is never shown.
 // - The view holds a reference to its WebKitWebView for as long as it lives;
 //   a view handed to the engine for a page's new window stays owned by the
 //   delegate that made it (the engine only borrows it).

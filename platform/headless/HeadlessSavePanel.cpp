@@ -1,14 +1,12 @@
 #include "platform/headless/HeadlessSavePanel.h"
 
-#include "platform/base/EventLoop.h"
-
 namespace platform::ui::headless {
 
 bool HeadlessSavePanel::begin(Window* parent, Completion completion) {
     if (begun_) return false;
     begun_ = showing_ = true;
     parent_ = parent;
-    completion_ = std::move(completion);
+    answer_.hold(std::move(completion));
     return true;
 }
 
@@ -21,12 +19,7 @@ void HeadlessSavePanel::cancel() { finish(std::nullopt); }
 void HeadlessSavePanel::finish(std::optional<std::string> path) {
     if (!showing_) return;
     showing_ = false;
-    EventLoop::main().post([weak = weak_from_this(), path = std::move(path)] {
-        auto self = weak.lock();
-        if (!self || !self->completion_) return;
-        auto completion = std::move(self->completion_);  // the owner may drop the panel inside it
-        completion(path);
-    });
+    answer_.answer(std::move(path));
 }
 
 }  // namespace platform::ui::headless

@@ -9,7 +9,7 @@
 
 namespace platform::ui::headless {
 
-class HeadlessSavePanel : public SavePanel, public std::enable_shared_from_this<HeadlessSavePanel> {
+class HeadlessSavePanel : public SavePanel {
 public:
     explicit HeadlessSavePanel(SavePanelOptions options) : options_(std::move(options)) {}
 
@@ -27,7 +27,7 @@ private:
     void finish(std::optional<std::string> path);
 
     SavePanelOptions options_;
-    Completion completion_;
+    SavePanelAnswer answer_;
     Window* parent_ = nullptr;
     bool begun_ = false;
     bool showing_ = false;

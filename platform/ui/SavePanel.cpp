@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/base/EventLoop.h"
+
 namespace platform::ui {
 
 namespace {
@@ -14,6 +16,23 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
     return true;
 }
 }  // namespace
+
+void SavePanelAnswer::hold(SavePanel::Completion completion) {
+    completion_ = std::make_shared<SavePanel::Completion>(std::move(completion));
+}
+
+void SavePanelAnswer::answer(std::optional<std::string> path) {
+    if (!completion_ || answered_) return;
+    answered_ = true;
+    // The holder keeps the completion; the posted answer only borrows it.
+    std::weak_ptr<SavePanel::Completion> weak = completion_;
+    EventLoop::main().post([weak, path = std::move(path)] {
+        const auto held = weak.lock();
+        if (!held || !*held) return;
+        auto completion = std::move(*held);  // the panel, and with it HELD's owner, may go inside
+        completion(path);
+    });
+}
 
 std::string savePathWithExtension(const std::string& path, const std::vector<std::string>& allowedExtensions) {
     if (allowedExtensions.empty() || path.empty()) return path;

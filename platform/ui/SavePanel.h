@@ -16,6 +16,7 @@
 //   dropped inside its own completion.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,21 @@ public:
     virtual bool begin(Window* parent, Completion completion) = 0;
     virtual bool isShowing() const = 0;
     virtual const SavePanelOptions& options() const = 0;
+};
+
+// A panel's completion as each back end keeps it: answered at most once, on
+// a later pass of the main loop, and never once its holder is gone (the
+// completion may drop the panel that holds it).
+class SavePanelAnswer {
+public:
+    // Holds COMPLETION for the panel's one answer.
+    void hold(SavePanel::Completion completion);
+    // Hands PATH to the held completion on a later pass; nothing when none is held.
+    void answer(std::optional<std::string> path);
+
+private:
+    std::shared_ptr<SavePanel::Completion> completion_;
+    bool answered_ = false;
 };
 
 // PATH with ".EXTENSION" of the first allowed extension added when it ends in none of them.

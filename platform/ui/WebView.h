@@ -10,12 +10,14 @@
 // - A navigation (link, script, redirect, load from code) is offered to
 //   webViewDecidePolicyForNavigation() before it starts; answering false drops it.
 // - A navigation to a URL of a command scheme (addCommandScheme()) is never
-//   loaded. It reaches webViewDecidePolicyForNavigation() once the engine
-//   has placed it in a frame: mainFrame then tells, from the engine, whether
-//   the main frame navigates, and sourceURL is the page the main frame shows
-//   (not yet the command). Any frame may start it; the answer only decides
-//   whether the failure to load it is reported (true) or dropped (false).
-//   For other navigations mainFrame is a best guess.
+//   loaded, and reaches webViewDecidePolicyForNavigation() only once the
+//   engine has placed it in a frame: with mainFrame true exactly when the
+//   engine reports that the main frame navigated to it, and sourceURL the
+//   page the main frame shows. A sub-frame's command comes with mainFrame
+//   false, or not at all (while a main-frame load runs); it never comes as
+//   the main frame's. Answering true reports the main frame's command as an
+//   unsupported-scheme load failure. For other navigations mainFrame is a
+//   best guess.
 // - webViewDidCommitLoad() comes when the main frame shows a new page (not a
 //   navigation inside the page, not a command): from then on scripts run in
 //   the new page.

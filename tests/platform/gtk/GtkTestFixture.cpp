@@ -1,5 +1,7 @@
 #include "tests/platform/gtk/GtkTestFixture.h"
 
+#include <optional>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -79,6 +81,17 @@ guint32 GtkTest::pixel(GdkPixbuf* image, int x, int y) {
     const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
                       x * gdk_pixbuf_get_n_channels(image);
     return (p[0] << 16) | (p[1] << 8) | p[2];
+}
+
+std::string GtkTest::evaluate(platform::ui::WebView& view, const std::string& script) {
+    std::optional<std::string> result;
+    bool done = false;
+    view.evaluateJavaScript(script, [&](std::optional<std::string> json, std::optional<platform::Error>) {
+        result = json;
+        done = true;
+    });
+    runUntil([&] { return done; }, std::chrono::seconds(10));
+    return result.value_or("");
 }
 
 void GtkTest::click(GtkWidget* widget, int x, int y) {

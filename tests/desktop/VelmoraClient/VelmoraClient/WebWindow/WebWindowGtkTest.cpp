@@ -94,16 +94,7 @@ protected:
         controller->openWindowWithMode(1);
     }
     // The page's answer to SCRIPT as JSON text ("" on error).
-    std::string evaluate(const std::string& script) {
-        std::optional<std::string> result;
-        bool done = false;
-        controller->webView()->evaluateJavaScript(script, [&](std::optional<std::string> json, std::optional<platform::Error>) {
-            result = json;
-            done = true;
-        });
-        runUntil([&] { return done; }, 10s);
-        return result.value_or("");
-    }
+    std::string evaluate(const std::string& script) { return GtkTest::evaluate(*controller->webView(), script); }
     bool waitForText(const std::string& id, const std::string& text) {
         return runUntilEvery(100ms, [&] {
             return evaluate("document.getElementById('" + id + "') ? document.getElementById('" + id + "').textContent : ''") ==
@@ -113,18 +104,11 @@ protected:
     // The view's element SELECTOR clicked as a person clicks it (a real
     // button event through GTK into the page).
     void clickElement(platform::ui::WebView& view, const std::string& selector) {
-        std::optional<std::string> rect;
-        bool done = false;
-        view.evaluateJavaScript("(function () { var r = document.querySelector('" + selector +
-                                    "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' + "
-                                    "Math.round(r.top + r.height / 2); })()",
-                                [&](std::optional<std::string> json, std::optional<platform::Error>) {
-                                    rect = json;
-                                    done = true;
-                                });
-        runUntil([&] { return done; }, 10s);
+        const std::string rect = GtkTest::evaluate(view, "(function () { var r = document.querySelector('" + selector +
+                                                       "').getBoundingClientRect(); return Math.round(r.left + r.width / 2)"
+                                                       " + ',' + Math.round(r.top + r.height / 2); })()");
         int x = 0, y = 0;
-        ASSERT_TRUE(rect && std::sscanf(rect->c_str(), "\"%d,%d\"", &x, &y) == 2) << selector;
+        ASSERT_EQ(std::sscanf(rect.c_str(), "\"%d,%d\"", &x, &y), 2) << selector;
         auto* native = dynamic_cast<platform::ui::gtk::GtkWebView*>(&view);
         ASSERT_NE(native, nullptr);
         click(native->widget(), x, y);

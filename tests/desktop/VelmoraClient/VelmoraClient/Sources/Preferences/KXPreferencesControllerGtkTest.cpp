@@ -27,16 +27,7 @@ protected:
         platform::EventLoop::main().runFor(100ms);
         GtkTest::TearDown();
     }
-    std::string evaluate(const std::string& script) {
-        std::optional<std::string> result;
-        bool done = false;
-        controller->webView()->evaluateJavaScript(script, [&](std::optional<std::string> json, std::optional<platform::Error>) {
-            result = json;
-            done = true;
-        });
-        runUntil([&] { return done; }, 10s);
-        return result.value_or("");
-    }
+    std::string evaluate(const std::string& script) { return GtkTest::evaluate(*controller->webView(), script); }
     // The box ID's centre in the web view, as "x,y".
     std::pair<int, int> centreOf(const std::string& id) {
         int x = -1, y = -1;
