@@ -176,9 +176,7 @@ std::optional<std::string> GtkWebView::dispatchSynchronousCall(uint64_t pageId, 
                                                                bool mainFrame, const std::string& name,
                                                                const std::string& argumentsJSON) {
     for (GtkWebView* view : liveViews()) {
-        // The page of the committed document: a main-frame load that failed
-        // before its commit (a command) may have left the view's own id elsewhere.
-        if (view->committedPageId_ != pageId && webkit_web_view_get_page_id(view->view_) != pageId) continue;
+        if (webkit_web_view_get_page_id(view->view_) != pageId) continue;
         if (!view->syncHandler_) return std::nullopt;
         auto handler = view->syncHandler_;  // the handler may replace itself or drop the view
         return handler(name, argumentsJSON, ScriptCaller{frameURL, mainFrame});
@@ -282,7 +280,6 @@ void GtkWebView::onLoadChanged(WebKitWebView*, int event, void* data) {
         self->mainFrameCandidates_.clear();  // the main frame shows a page: those were sub-frames'
         const char* uri = webkit_web_view_get_uri(self->view_);
         self->committedURL_ = uri ? uri : "";
-        self->committedPageId_ = webkit_web_view_get_page_id(self->view_);
         if (self->delegate_) self->delegate_->webViewDidCommitLoad(*self);
         return;
     }

@@ -87,7 +87,6 @@ private:
     std::string appName_;
     bool failed_ = false;
     std::string committedURL_;  // the page the main frame shows
-    uint64_t committedPageId_ = 0;  // the engine's id of that page
     std::vector<std::string> commandSchemes_;
     // Main-frame loads started so far, and the count when each command URL was let go.
     unsigned long mainLoadsStarted_ = 0;

@@ -572,12 +572,11 @@ std::shared_ptr<platform::ui::WebView> KXWebViewWindowController::webViewCreateW
     platform::ui::WebView& asking, const platform::ui::NavigationAction& action) {
     KXLogInfo("%s: creating popup webview with request %s", __func__,
               KXURLConnection::loggableAddress(action.url).c_str());
-    if (!enableLoginPopUp_) return nullptr;
     // The engine takes only a view made for this request, related to the
     // asking page: an open pop-up keeps its window and gets a new view.
     if (loginWindowController_) {
         loginWindowController_->setupWebView(&asking);
-    } else {
+    } else if (enableLoginPopUp_) {
         platform::ui::WindowOptions options;
         options.frame = window_->frame();
         options.resizable = false;

@@ -1,9 +1,12 @@
 // The main window on real WebKitGTK under Xvfb, against the stand-in service
 // and the stand-in pages: the bridge from a real page (local and forwarded
 // answers, answers holding quotes, line breaks and script), the refusal of a
-// foreign page and of a sub-frame, a navigation command, sleep and wake from
-// a stand-in logind on a private bus, and a second start handing its URL to
-// the running client. Keeps a screenshot of the main page.
+// foreign page and of a sub-frame, navigation commands (and their refusal
+// from a foreign frame), sign-in pop-ups from a script and a clicked link,
+// service answers only for the site's page that asked, the network error
+// page, the window's size with and without the application's menu bar, sleep
+// and wake from a stand-in logind on a private bus, and a second start
+// handing its URL to the running client. Keeps screenshots.
 
 #include <gio/gio.h>
 #include <arpa/inet.h>
