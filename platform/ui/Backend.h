@@ -28,6 +28,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowSheet.h"
+#include "platform/ui/SavePanel.h"
 
 namespace platform::ui {
 
@@ -75,6 +76,8 @@ public:
     virtual void setCapsLockObserver(std::function<void(bool on)> /*observer*/) {}
     // A new status item in the panel; ID names it to the panel (one per program).
     virtual std::shared_ptr<StatusItem> createStatusItem(const std::string& id) = 0;
+    // A save panel with OPTIONS, not yet shown (SavePanel::begin()).
+    virtual std::shared_ptr<SavePanel> createSavePanel(const SavePanelOptions& options) = 0;
 };
 
 }  // namespace platform::ui
