@@ -79,10 +79,12 @@ void checkBody(fuzz::FuzzInput& input) {
     // The attachments are archives we make; a boundary inside one is not the texts' fault.
     const std::string boundary = CrashDumpReporting::BaseCrashDumpSender::kBoundary;
     if (holds(dump, boundary) || holds(logs, boundary) || holds(diagnostic, boundary)) return;
+    // A text that is nothing but boundaries is no text.
+    const auto given = [](const std::string& text) { return !Sender::withoutBoundary(text).empty(); };
     std::vector<std::string> expected{"log"};
-    if (!userId.empty()) expected.push_back("userID");
-    if (!contact.empty()) expected.push_back("contact");
-    if (!comments.empty()) expected.push_back("description");
+    if (given(userId)) expected.push_back("userID");
+    if (given(contact)) expected.push_back("contact");
+    if (given(comments)) expected.push_back("description");
     for (const char* attachment : {"attachment0", "attachment1", "attachment2"}) expected.push_back(attachment);
     fuzz::fuzzCheck(partNames(body) == expected, "the body's parts are not the report's parts");
 }

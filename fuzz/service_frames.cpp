@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "common/Messages/ClientMessage.pb.h"
 #include "common/Messages/LogSettingsMessage.pb.h"
 #include "common/Messages/ServiceMessage.pb.h"
@@ -90,6 +92,13 @@ bool feed(int fd, const std::string& stream, platform::EventLoop& loop) {
 }
 
 }  // namespace
+
+// Frames that do not parse are the point here: the library's complaint about
+// each is noise.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler([](google::protobuf::LogLevel, const char*, int, const std::string&) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace std::chrono_literals;
