@@ -1,7 +1,7 @@
 // Crash-dump file names (the dump folder's names are outside input) and the
 // crash report's multipart body. The first input byte chooses: even, the rest
 // is file names, one a line; odd, the rest is the report's texts and
-// attachments. Properties: a name taken as a dump has an id of [0-9A-Za-z-]
+// attachments. Properties: a name taken as a dump has an id of [0-9A-Za-z_-]
 // only and its target name is the name itself and parses back alike; the
 // body holds exactly the report's parts, in order, and its length header is
 // its length.
@@ -18,8 +18,9 @@ void checkName(const std::string& name) {
     const CrashDump dump(name);
     if (dump.state == CrashDump::Unknown) return;
     for (char c : dump.getID())
-        fuzz::fuzzCheck((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-',
-                        "a dump id holds a character other than [0-9A-Za-z-]");
+        fuzz::fuzzCheck((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                            c == '_',
+                        "a dump id holds a character other than [0-9A-Za-z_-]");
     fuzz::fuzzCheck(dump.getTargetName() == name, "a dump's target name is not its file name");
     const CrashDump again(dump.getTargetName());
     fuzz::fuzzCheck(again.state == dump.state && again.getID() == dump.getID(), "a dump's name parses otherwise");

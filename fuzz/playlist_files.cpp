@@ -2,8 +2,8 @@
 // and the all-tracks file, through their parsers. The first input byte
 // chooses the file; the rest is its text. Properties: a playlist's tracks lie
 // directly in its folder; a playlist or master written from what was read
-// reads back into the same file (same bytes, same identifier); the master
-// names only playlist files in playlist folders.
+// reads back and writes the same file again (same bytes, same identifier);
+// the master names only playlist files in playlist folders.
 
 #include "common/ClientCommon/Music/Engine/JSPF.h"
 #include "common/ClientCommon/Music/Engine/Utils.h"
@@ -41,16 +41,22 @@ void checkPlaylist(const std::string& text) {
     fuzz::fuzzCheck(rewritten && rewritten->data == written->data, "a playlist read back writes other bytes");
 }
 
-void checkMaster(const std::string& text) {
+void checkMaster(const std::string& file) {
     const WebDav::Path base = Music::Utils::Personal::getRootPath();
-    const auto master = Music::JSPF::MasterPlaylistParser::parse(text, base);
+    const auto master = Music::JSPF::MasterPlaylistParser::parse(file, base);
     if (!master) return;
     for (const auto& item : master->items)
         fuzz::fuzzCheck(Music::Utils::Personal::isPlaylistFilePath(item.path), "the master names no playlist file");
     const auto written = Music::JSPF::MasterPlaylistSerializer::serialize(master, base);
     if (!written) return;
-    const auto again = Music::JSPF::MasterPlaylistParser::parse(std::string(written->data.begin(), written->data.end()), base);
-    fuzz::fuzzCheck(again && again->items == master->items, "a written master reads back otherwise");
+    // Texts that are not UTF-8 are written with U+FFFD in place of their bad
+    // bytes, so what was read is not always what reads back; the file written
+    // is.
+    const std::string text(written->data.begin(), written->data.end());
+    const auto again = Music::JSPF::MasterPlaylistParser::parse(text, base);
+    fuzz::fuzzCheck(again != nullptr, "a written master does not read back");
+    const auto rewritten = Music::JSPF::MasterPlaylistSerializer::serialize(again, base);
+    fuzz::fuzzCheck(rewritten && rewritten->data == written->data, "a master read back writes other bytes");
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ std::vector<Bytes> framesOf(const std::string& stream) {
         std::uint32_t length;
         std::memcpy(&length, stream.data() + at, 4);
         if (length > KXMessenger::kMaxFrameSize || stream.size() - at - 4 < length) break;
-        out.emplace_back(stream.begin() + static_cast<long>(at + 4), stream.begin() + static_cast<long>(at + 4 + length));
+        const auto begin = stream.begin() + static_cast<long>(at + 4);
+        out.emplace_back(begin, begin + length);
         at += 4 + length;
     }
     return out;
