@@ -126,6 +126,21 @@ TEST_F(PersonalMusicCacheTest, StrayFilesUnknownFoldersMissingAndCorruptPlaylist
     EXPECT_NE(phiText.find("{\"sourcepath\":\"/Music/Phi/1.mp3\"}"), std::string::npos);
 }
 
+// Entries whose names are not plain are left alone, files as well as folders.
+TEST_F(PersonalMusicCacheTest, StrayFilesWithNamesThatAreNotPlainAreLeftAlone) {
+    cleanWatch();
+    server_->putFile("/personal/junk.txt", "junk");
+    server_->putFile("/personal/50%.txt", "odd");
+    server_->putFile("/personal/back\\slash", "odd");
+    server_->putFile("/personal/odd%/inside.sbc", "odd");
+    const Files before = files();
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    Files expected = before;
+    expected.erase("junk.txt");
+    EXPECT_EQ(files(), expected);
+}
+
 TEST_F(PersonalMusicCacheTest, MasterEntriesThatLeaveTheirFolderDeleteNothing) {
     const auto playlists = cleanWatch();
     server_->putFile("/y/playlist.jspf", "outside");
