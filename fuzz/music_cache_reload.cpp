@@ -261,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     flaky->failAt = failAt;
     auto repairing = Music::PersonalMusicCache::createPtr();
     (void)repairing->reloadPlaylists(WebDav::API(flaky));
+    flaky->failure.reset();  // a reload with fewer requests never met it
     checkDeletions(*flaky);
     fuzz::fuzzCheck(outside(flaky->tree) == outside(start), "a failing reload changed something outside /personal");
     const auto repaired = repairing->reloadPlaylists(WebDav::API(flaky));

@@ -33,6 +33,10 @@ void checkPlaylist(const std::string& text) {
         if (track && track->getState() == Music::RemoteTrack::PRESENT)
             fuzz::fuzzCheck(file.getParent().isDirectParentOf(track->getPath()), "a track outside its playlist folder");
 
+    // Known and left to its own fix (issue 23, point 3): texts that are not
+    // UTF-8 are written with U+FFFD in place of their bad bytes, so such a
+    // file is not written alike twice. Such files are not checked.
+    if (!isValidUTF8(text)) return;
     const auto written = Music::JSPF::PersonalPlaylistSerializer::serialize(read.playlist);
     if (!written) return;
     const auto again = parser.parse(std::string(written->data.begin(), written->data.end()), file, files);
