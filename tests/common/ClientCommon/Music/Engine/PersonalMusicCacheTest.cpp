@@ -141,6 +141,24 @@ TEST_F(PersonalMusicCacheTest, StrayFilesWithNamesThatAreNotPlainAreLeftAlone) {
     EXPECT_EQ(files(), expected);
 }
 
+// A folder where a track file should be is no track: the playlist loses the
+// track and the folder goes as a stray.
+TEST_F(PersonalMusicCacheTest, AFolderInPlaceOfATrackFileIsNoTrack) {
+    cleanWatch();
+    removeBelow(*server_, "/personal/a/T1.sbc");
+    server_->putFile("/personal/a/T1.sbc/inner.sbc", "x");
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    const auto alpha = cache->getSavedPlaylist(identity("1")._uniqueIdentifier);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_EQ(alpha->getContent().getTracks().size(), 1u);
+    EXPECT_EQ(alpha->getContent().getTracks()[0]->getPath(), WebDav::Path("/personal/a/T0.sbc"));
+    const Files now = files();
+    EXPECT_EQ(now.count("a/T1.sbc/"), 0u);
+    EXPECT_EQ(now.count("a/T1.sbc/inner.sbc"), 0u);
+    EXPECT_NE(now.at("a/playlist.jspf").find("\"numTracks\":1"), std::string::npos);
+}
+
 TEST_F(PersonalMusicCacheTest, MasterEntriesThatLeaveTheirFolderDeleteNothing) {
     const auto playlists = cleanWatch();
     server_->putFile("/y/playlist.jspf", "outside");
