@@ -139,6 +139,11 @@ private:
     }
 };
 
+const Path& personal() {
+    static const Path root = Music::Utils::Personal::getRootPath();
+    return root;
+}
+
 Tree treeOf(fuzz::FuzzInput& input) {
     Tree tree;
     while (input.remaining() > 0) {
@@ -149,6 +154,8 @@ Tree treeOf(fuzz::FuzzInput& input) {
         const Path path(Path::makeValidPath(name));
         if (path.empty() || path.isRoot() || tree.files.count(path.toString()) || tree.folders.count(path.toString()))
             continue;
+        // A file in place of the music folder fails every reload, as it should.
+        if (!folder && path == personal()) continue;
         bool blocked = false;
         for (const Path& parent : path.getAllParents()) blocked = blocked || tree.files.count(parent.toString());
         if (blocked) continue;
@@ -157,11 +164,6 @@ Tree treeOf(fuzz::FuzzInput& input) {
         else tree.files[path.toString()] = content;
     }
     return tree;
-}
-
-const Path& personal() {
-    static const Path root = Music::Utils::Personal::getRootPath();
-    return root;
 }
 
 bool below(const Path& base, const std::string& path) { return base.isParentOf(Path(path)); }
