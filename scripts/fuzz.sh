@@ -13,9 +13,10 @@
 # ends the run with a non-zero status. Keep such an input, once its fault is
 # mended, in fuzz/found/TARGET: the tests replay it from then on.
 #
-# Without clang the same sources are built with the normal compiler into
-# build-fuzz/ as programs that replay the seed corpus and the found cases once
-# (what CI runs as the tests of label "fuzz").
+# Without clang (or with VELMORA_FUZZ_ENGINE=replay) the same sources are built
+# with the normal compiler into build-fuzz-replay/ as programs that replay the
+# seed corpus and the found cases once (what CI runs as the tests of label
+# "fuzz"); SECONDS is then not used.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELMORA_FUZZ_BUILD:-$top/build-fuzz}"
@@ -57,7 +58,7 @@ jobs="${VELMORA_FUZZ_JOBS:-4}"
 seeds=("$top/fuzz/corpus/$target")
 [ -d "$top/fuzz/found/$target" ] && seeds+=("$top/fuzz/found/$target")
 
-if have_libfuzzer; then
+if [ "${VELMORA_FUZZ_ENGINE:-}" != replay ] && have_libfuzzer; then
   flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
@@ -77,7 +78,9 @@ if have_libfuzzer; then
     -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" "${extra[@]}"
 else
-  echo "scripts/fuzz.sh: no clang with libFuzzer here; replaying the corpus of $target once instead" >&2
+  [ "${VELMORA_FUZZ_ENGINE:-}" = replay ] ||
+    echo "scripts/fuzz.sh: no clang with libFuzzer here; replaying the corpus of $target once instead" >&2
+  build="$build-replay"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DVELMORA_FUZZ_ENGINE=replay >/dev/null
   cmake --build "$build" -j "$jobs" --target "fuzz_$target"
