@@ -6,7 +6,8 @@
 // length). Properties:
 // - nothing is deleted outside a playlist folder: every deletion lies below
 //   /personal in an entry with a plain name, and is neither the master nor
-//   the all-tracks file; nothing outside /personal changes;
+//   the all-tracks file (a folder in the place of either may go); nothing
+//   outside /personal changes;
 // - no playlist names a missing track: after a reload every track of every
 //   playlist, in the cache and in the files, is a file on the server;
 // - a second reload (a new cache, as at the next start) writes nothing;
@@ -168,7 +169,7 @@ Tree treeOf(fuzz::FuzzInput& input) {
 
 bool below(const Path& base, const std::string& path) { return base.isParentOf(Path(path)); }
 
-void checkDeletions(const InMemoryDav& server) {
+void checkDeletions(const InMemoryDav& server, const Tree& start) {
     for (const auto& write : server.writes) {
         if (write.rfind("DELETE ", 0) != 0) continue;
         const Path path(write.substr(7));
@@ -176,8 +177,9 @@ void checkDeletions(const InMemoryDav& server) {
         Path entry = path;
         while (entry.getParent() != personal()) entry = entry.getParent();
         fuzz::fuzzCheck(Music::Utils::Personal::isPlainName(entry.getFilename()), "a deletion in an entry not plain");
-        fuzz::fuzzCheck(path != Music::Utils::Personal::getMasterPlaylistPath() && path != Music::getFilePath(),
-                        "the master or all-tracks file was deleted");
+        // A folder in the place of either file goes, to make room for it.
+        const bool ownFile = path == Music::Utils::Personal::getMasterPlaylistPath() || path == Music::getFilePath();
+        fuzz::fuzzCheck(!ownFile || start.folders.count(path.toString()), "the master or all-tracks file was deleted");
     }
 }
 
@@ -248,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto cache = Music::PersonalMusicCache::createPtr();
     const auto reloaded = cache->reloadPlaylists(WebDav::API(clean));
     fuzz::fuzzCheck(!reloaded.isError(), "a reload from a server that never fails failed");
-    checkDeletions(*clean);
+    checkDeletions(*clean, start);
     fuzz::fuzzCheck(outside(clean->tree) == outside(start), "a reload changed something outside /personal");
     checkNoMissingTracks(*cache, clean->tree);
 
@@ -264,11 +266,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto repairing = Music::PersonalMusicCache::createPtr();
     (void)repairing->reloadPlaylists(WebDav::API(flaky));
     flaky->failure.reset();  // a reload with fewer requests never met it
-    checkDeletions(*flaky);
+    checkDeletions(*flaky, start);
     fuzz::fuzzCheck(outside(flaky->tree) == outside(start), "a failing reload changed something outside /personal");
     const auto repaired = repairing->reloadPlaylists(WebDav::API(flaky));
     fuzz::fuzzCheck(!repaired.isError(), "a clean reload after a failed one failed");
-    checkDeletions(*flaky);
+    checkDeletions(*flaky, start);
     fuzz::fuzzCheck(flaky->tree == clean->tree, "a failed reload and a clean one differ from a clean one");
     return 0;
 }
