@@ -34,7 +34,8 @@ struct Tree {
 };
 
 // A WebDAV server in memory, answering as Apache's mod_dav does: 404 for a
-// missing path, 409 for a missing parent, 405 for MKCOL on an existing path.
+// missing path and for a GET of a folder, 409 for a missing parent, 405 for
+// MKCOL on an existing path.
 class InMemoryDav final : public WebDav::RequestsSender {
 public:
     explicit InMemoryDav(Tree tree) : tree(std::move(tree)) {}
@@ -67,7 +68,8 @@ public:
     }
     WebDav::Result<WebDav::Bytes> performGetRequest(const Path& path, const WebDav::CancellationCallback&) override {
         if (auto e = fails()) return *e;
-        if (tree.folders.count(path.toString())) return Error(Error::HTTP_STATUS_ERROR, 403);
+        // The test server (Apache, mod_dav_fs, DirectorySlash Off) answers 404 to a GET of a folder.
+        if (tree.folders.count(path.toString())) return Error(Error::NOT_FOUND);
         const auto found = tree.files.find(path.toString());
         if (found == tree.files.end()) return Error(Error::NOT_FOUND);
         return WebDav::Bytes(found->second.begin(), found->second.end());

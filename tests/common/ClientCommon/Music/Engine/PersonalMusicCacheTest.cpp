@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ClientCommon/Music/Engine/Utils.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 
@@ -157,6 +158,30 @@ TEST_F(PersonalMusicCacheTest, AFolderInPlaceOfATrackFileIsNoTrack) {
     EXPECT_EQ(now.count("a/T1.sbc/"), 0u);
     EXPECT_EQ(now.count("a/T1.sbc/inner.sbc"), 0u);
     EXPECT_NE(now.at("a/playlist.jspf").find("\"numTracks\":1"), std::string::npos);
+}
+
+// A folder in the place of the master or all-tracks file reads as no file (the
+// server answers 404 to a GET of a folder): it goes, and the file is written
+// in its place.
+TEST_F(PersonalMusicCacheTest, FoldersInThePlaceOfTheMasterAndAllTracksFilesGo) {
+    const auto playlists = cleanWatch();
+    const Files clean = files();
+    for (const char* file : {"/personal/playlists.jspf", "/personal/playlist.jspf"}) {
+        removeBelow(*server_, file);
+        server_->putFile(std::string(file) + "/inside.sbc", "x");
+    }
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    EXPECT_EQ(cache->getSavedPlaylists().size(), 2u);
+    // The master is written anew: the same entries, in the order of the listing.
+    Files now = files(), expected = clean;
+    const auto base = Utils::Personal::getRootPath();
+    const auto master = JSPF::MasterPlaylistParser::parse(now["playlists.jspf"], base);
+    ASSERT_NE(master, nullptr);
+    EXPECT_TRUE(master->isEqual(JSPF::MasterPlaylistParser::parse(expected["playlists.jspf"], base)));
+    now.erase("playlists.jspf");
+    expected.erase("playlists.jspf");
+    EXPECT_EQ(now, expected);
 }
 
 TEST_F(PersonalMusicCacheTest, MasterEntriesThatLeaveTheirFolderDeleteNothing) {
