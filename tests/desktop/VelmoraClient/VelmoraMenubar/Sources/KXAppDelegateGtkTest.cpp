@@ -16,6 +16,7 @@
 #include "platform/base/Paths.h"
 #include "platform/gtk/GtkButton.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/crash/SenderPeer.h"
 
@@ -55,9 +56,8 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
 
     makeMenubarCrashObjects();
     gBunchCrashDumpSender_->setPauseAfterSend(0ms);
-    const std::string proc = testsupport::makeTempDir("proc");
+    if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
     KXStatusMenuController::Options options;
-    options.procRoot = proc;
     options.detectorInterval = 20ms;
     options.isDaemonRunning = [] { return false; };
     options.openURL = [](const std::string&) { return true; };
@@ -65,8 +65,9 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
     delegate = std::make_unique<KXAppDelegate>(options);
     delegate->applicationDidFinishLaunching(*application);
 
-    fs::create_directories(proc + "/4242");
-    fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/4242/exe");
+    // The client starts: its single-instance name appears on the session bus.
+    testsupport::OwnedBusName client(ClientDetector::kClientBusName);
+    ASSERT_TRUE(client.owned());
     CrashDumpUIController* dialog = nullptr;
     ASSERT_TRUE(runUntil([&] { return (dialog = delegate->crashFlow().crashDumpUIController()) != nullptr; }, 20s));
     GtkWidget* send = static_cast<platform::ui::gtk::GtkUiButton&>(dialog->submitButton()).widget();
