@@ -3,28 +3,19 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include "platform/session/PrivateBus.h"
+
 namespace platform {
 
 namespace {
 
 constexpr int kCallTimeoutMs = 2000;
 
-GDBusConnection* privateSessionBus() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!address) return nullptr;
-    const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
-    g_free(address);
-    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
-    return connection;
-}
-
 }  // namespace
 
 std::optional<SessionBusNameOwner> sessionBusNameOwner(const std::string& name) {
     if (name.empty() || !g_dbus_is_name(name.c_str()) || g_dbus_is_unique_name(name.c_str())) return std::nullopt;
-    GDBusConnection* bus = privateSessionBus();
+    GDBusConnection* bus = openPrivateBus(BusKind::Session);
     if (!bus) return std::nullopt;
     // The bus daemon's record of the connection that owns NAME now.
     GVariant* reply = g_dbus_connection_call_sync(

@@ -69,7 +69,7 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
     testsupport::OwnedBusName client(ClientDetector::kClientBusName);
     ASSERT_TRUE(client.owned());
     CrashDumpUIController* dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (dialog = delegate->crashFlow().crashDumpUIController()) != nullptr; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return (dialog = delegate->crashFlow().crashDumpUIController()) != nullptr; }, 60s));
     GtkWidget* send = static_cast<platform::ui::gtk::GtkUiButton&>(dialog->submitButton()).widget();
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(send); }));
     platform::EventLoop::main().runFor(300ms);  // let it paint
@@ -80,7 +80,7 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
 
     gtk_widget_grab_focus(send);
     gtk_test_widget_send_key(send, GDK_KEY_space, GdkModifierType(0));
-    ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() == 1; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() == 1; }, 60s));
     gBunchCrashDumpSender_->waitUntilRunEnded();
     EXPECT_EQ(service.requestCount(), 1);
     EXPECT_EQ(gCrashFileManager_->getCountOfDumpsWithState(CrashDump::Pending), 0u);

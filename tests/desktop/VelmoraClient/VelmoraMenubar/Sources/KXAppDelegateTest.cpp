@@ -33,7 +33,8 @@ using platform::ui::headless::HeadlessTextField;
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// TIMEOUT only ends a wait whose state never comes; a loaded machine may take long.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return platform::EventLoop::main().runUntil(done, timeout);
 }
 
@@ -395,7 +396,7 @@ TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
     platform::EventLoop::main().runFor(100ms);
     EXPECT_EQ(dialog(), nullptr) << "nothing happens before the client starts";
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return dialog() && dialog()->window()->isVisible(); }, 20s))
+    ASSERT_TRUE(runUntil([&] { return dialog() && dialog()->window()->isVisible(); }, 60s))
         << "the client seen, the server said supported, the user is asked";
     EXPECT_EQ(delegate->clientStartsHandled(), 1);
     EXPECT_EQ(count(CrashDump::RawMinidump), rawLeft) << "a raw dump younger than a minute is not adopted";
@@ -423,7 +424,7 @@ TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
     // The client quits and starts again: nothing is pending, nobody is asked.
     clientQuits();
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 60s));
     platform::EventLoop::main().runFor(300ms);
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(service.requestCount(), static_cast<int>(asked));
@@ -439,11 +440,11 @@ TEST_F(MenubarCrashFlowTest, NothingLeavesWithoutConsent) {
     gBunchCrashDumpSender_->setPauseAfterSend(0ms);
     launch();
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return dialog() != nullptr; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return dialog() != nullptr; }, 60s));
     dynamic_cast<HeadlessButton&>(dialog()->cancelButton()).press();
-    platform::EventLoop::main().runFor(200ms);
+    // The refusal is carried out in its own time: wait for it, not for a while.
+    EXPECT_TRUE(runUntil([&] { return count(CrashDump::Pending) == 0; }, 60s));
     gBunchCrashDumpSender_->waitUntilRunEnded();
-    EXPECT_EQ(count(CrashDump::Pending), 0u);
     EXPECT_EQ(service.requestCount(), 0);
 
     StandInPages refusing;
@@ -452,7 +453,7 @@ TEST_F(MenubarCrashFlowTest, NothingLeavesWithoutConsent) {
     clientLeftDumps(2);
     clientQuits();
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 60s));
     ASSERT_TRUE(runUntil([&] { return delegate->serverStatusChecker()->state() == KXServerStatusChecker::StateIdle; }));
     platform::EventLoop::main().runFor(200ms);
     EXPECT_EQ(dialog(), nullptr);

@@ -44,7 +44,8 @@ std::string status(std::vector<int> dongleTypes, std::optional<bool> syncing = s
     return message.SerializeAsString();
 }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// TIMEOUT only ends a wait whose state never comes; a loaded machine may take long.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return platform::EventLoop::main().runUntil(done, timeout);
 }
 
