@@ -18,6 +18,7 @@
 #include "platform/base/Paths.h"
 #include "tests/desktop/VelmoraClient/Sources/DaemonControl/LaunchedChild.h"
 #include "tests/support/systembus/FakeSystemBus.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +115,45 @@ TEST(DaemonController, FindsTheServiceByItsSocketsPeerNotByName) {
         ::unlink(socketPath.c_str());
     }
     EXPECT_EQ(-1, KXDaemonController::daemonPID());
+}
+
+// A listener of another user on a socket in a folder that user does not own
+// is not the service: only root or the folder's owner can have put the
+// service's socket there.
+TEST(DaemonController, AnotherUsersListenerIsNotTheService) {
+    if (auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    testsupport::openSandboxForOtherUsers();
+    const std::string socketPath = platform::Paths::serviceSocketPath();
+    const std::string folder = fs::path(socketPath).parent_path().string();
+    ASSERT_TRUE(platform::Paths::ensureDirectory(folder));
+    // Every folder on the way reachable, the last one writable by the other user.
+    for (fs::path p = folder; p.string().size() > testsupport::sandboxDir().size(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(folder, fs::perms::all);
+    ::unlink(socketPath.c_str());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(testsupport::otherGroupId()) != 0 || ::setuid(testsupport::otherUserId()) != 0) ::_exit(126);
+        const int server = listenAt(socketPath);
+        const char byte = server >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(byte, 'y') << "the other user could not listen there";
+    EXPECT_EQ(-1, KXDaemonController::daemonPID());
+    EXPECT_FALSE(KXDaemonController::isDaemonRunning());
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ::unlink(socketPath.c_str());
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
 }
 
 class DaemonControllerCommands : public ::testing::Test {
