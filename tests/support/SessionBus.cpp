@@ -30,6 +30,15 @@ GVariant* callBus(GDBusConnection* connection, const char* method, GVariant* par
 
 }  // namespace
 
+GDBusConnection* connectToBus(const std::string& address) {
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
+}
+
 const std::string& privateSessionBus() {
     static const std::string address = startBus();
     // Other fixtures (GLib's own test bus) may have pointed it elsewhere since.
@@ -40,12 +49,8 @@ const std::string& privateSessionBus() {
 OwnedBusName::OwnedBusName(const std::string& name) : name_(name) {
     const std::string& address = privateSessionBus();
     if (address.empty()) return;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = connectToBus(address);
     if (!connection_) return;
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
     // 4: do not queue; 1: the primary owner answers, so the name is ours once this returns.
     GVariant* reply = callBus(connection_, "RequestName", g_variant_new("(su)", name.c_str(), 4u), "(u)");
     guint32 result = 0;

@@ -17,6 +17,10 @@ namespace testsupport {
 // test then skips). Each call points DBUS_SESSION_BUS_ADDRESS at it again.
 const std::string& privateSessionBus();
 
+// A new connection of this process to the bus daemon at ADDRESS (null when
+// it cannot be reached); it does not end the process when the bus goes.
+GDBusConnection* connectToBus(const std::string& address);
+
 // NAME owned on the private session bus by a connection of this process,
 // as a program owns its single-instance name, until release() or the end of
 // the object. owned() tells whether the bus granted it.

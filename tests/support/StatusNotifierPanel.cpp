@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "tests/support/SessionBus.h"
+
 namespace testsupport {
 
 namespace {
@@ -40,12 +42,8 @@ GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
 }  // namespace
 
 StatusNotifierPanel::StatusNotifierPanel(const std::string& busAddress) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        busAddress.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = connectToBus(busAddress);
     if (!connection_) return;
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
     info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&onCall, &onProperty, nullptr, {}};
     registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info_->interfaces[0],
