@@ -51,7 +51,8 @@ public:
     virtual std::shared_ptr<WebView> createWebView(WebView* related = nullptr) = 0;
 
     // Shows ALERT application-modal and answers the chosen button's return
-    // code; the main loop keeps running meanwhile.
+    // code; the main loop keeps running meanwhile. An application that
+    // terminates dismisses it (see Application::terminate()).
     virtual int runModalAlert(const Alert& alert) = 0;
 
     // Hands URL to the user's default handler for it (the default browser for

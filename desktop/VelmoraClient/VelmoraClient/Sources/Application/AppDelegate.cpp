@@ -227,30 +227,47 @@ void AppDelegate::languageChangedAction(const std::string& title) {
 // ---- Relaunch ----
 
 void AppDelegate::relaunch() {
-    // The main window's guards first: a refused close leaves everything running.
+    // The copy first: closing the last window ends the application, so the
+    // windows close only once the relaunch can go ahead.
+    removeRelaunchHelper();
+    const std::string helperPath = relaunchHelperPath_.empty()
+                                       ? KXDaemonController::auxiliaryExecutablePath(kRelaunchHelperName)
+                                       : relaunchHelperPath_;
+    const std::string copy = KXRelaunchHelperLauncher::makePrivateCopy(helperPath);
+    if (copy.empty()) {
+        KXLogError("%s: Error when copying relaunch helper to temporary directory: %s", __func__, "copy failed");
+        return;
+    }
+    // The run must outlive its last window until the helper has started.
+    application_->hold();
+    // The windows' guards next: a refused close leaves everything running.
     if (!applicationShouldTerminate()) {
         KXLogInfo("%s: the main window stays open; no relaunch", __func__);
+        unlink(copy.c_str());
+        application_->release();
         return;
     }
     std::vector<std::string> desktopIds;
     const bool menubarRuns = preferences().showsIcon();
     if (menubarRuns) desktopIds.push_back(KXPreferences::kMenubarDesktopId);
     desktopIds.push_back(kDesktopId);
-    if (!startRelaunchHelperWithArguments(desktopIds)) return;
+    if (!startRelaunchHelperWithArguments(copy, desktopIds)) {
+        KXLogError("%s: the relaunch helper did not start; the client goes on", __func__);
+        openWebViewWindowControllerWithMode(1);
+        application_->release();
+        return;
+    }
     if (menubarRuns) preferences().setShowsIcon(false);
     application_->terminate();
 }
 
-bool AppDelegate::startRelaunchHelperWithArguments(const std::vector<std::string>& desktopIds) {
-    removeRelaunchHelper();
-    if (relaunchLauncher_) return relaunchLauncher_(desktopIds);
-    // The launcher copies the helper into the private runtime folder and
-    // starts nothing when the copy cannot be made whole.
-    if (!KXRelaunchHelperLauncher::launch(KXDaemonController::auxiliaryExecutablePath(kRelaunchHelperName), desktopIds)) {
-        KXLogError("%s: Error when copying relaunch helper to temporary directory: %s", __func__, "copy failed");
-        return false;
+bool AppDelegate::startRelaunchHelperWithArguments(const std::string& copy, const std::vector<std::string>& desktopIds) {
+    if (relaunchLauncher_) {
+        const bool started = relaunchLauncher_(copy, desktopIds);
+        unlink(copy.c_str());
+        return started;
     }
-    return true;
+    return KXRelaunchHelperLauncher::startCopy(copy, desktopIds);
 }
 
 void AppDelegate::removeRelaunchHelper() {

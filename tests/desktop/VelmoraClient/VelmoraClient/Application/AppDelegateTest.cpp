@@ -112,21 +112,36 @@ TEST_F(AppDelegateTest, QuitAsksTheCloseGuardsFirst) {
 TEST_F(AppDelegateTest, ARelaunchThatCannotStartItsHelperKeepsRunning) {
     launch();
     std::vector<std::string> asked;
-    delegate->setRelaunchLauncher([&](const std::vector<std::string>& ids) {
+    delegate->setRelaunchHelperPath(testsupport::tool("VelmoraRelaunchHelper"));
+    delegate->setRelaunchLauncher([&](const std::string& copy, const std::vector<std::string>& ids) {
+        EXPECT_TRUE(std::filesystem::exists(copy)) << "the copy is made before anything closes";
         asked = ids;
-        return false;  // the private copy could not be made
+        return false;  // the copy would not start
     });
     delegate->relaunch();
     settle();
     EXPECT_EQ(asked, std::vector<std::string>{AppDelegate::kDesktopId});
     EXPECT_FALSE(application->terminated());
-    // A guard that refuses stops the relaunch before anything is ended or started.
-    delegate->openWebViewWindowControllerWithMode(1);
-    delegate->existingWebViewController()->setProtectedMode(true);
+    EXPECT_NE(delegate->existingWebViewController(), nullptr) << "the main window opens again";
+    // A copy that cannot be made: nothing is closed, ended or started.
+    delegate->setRelaunchHelperPath(testsupport::sandboxDir() + "/absent/VelmoraRelaunchHelper");
+    auto controller = delegate->existingWebViewController();
     asked.clear();
     delegate->relaunch();
     settle();
     EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(delegate->existingWebViewController(), controller);
+    EXPECT_FALSE(application->terminated());
+    // A guard that refuses stops the relaunch before anything is ended or started.
+    delegate->setRelaunchHelperPath(testsupport::tool("VelmoraRelaunchHelper"));
+    controller->setProtectedMode(true);
+    delegate->relaunch();
+    settle();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(application->terminated());
+    for (const auto& entry : std::filesystem::directory_iterator(platform::Paths::runtimeDir()))
+        EXPECT_EQ(entry.path().filename().string().find("VelmoraRelaunchHelper"), std::string::npos)
+            << "a copy was left behind: " << entry.path();
 }
 
 TEST_F(AppDelegateTest, ThePreferencesWindowStopsBeingTheDelegateWhenItCloses) {
