@@ -59,7 +59,17 @@ class ToneStream : public Music::PCM::InputStream {
     const size_t n = std::min(length, data_.size() - pos_);
     std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;
+    const bool ended = pos_ == data_.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++readsDone_;
+    ended_ = ended;
+    released_.notify_all();
     return int64_t(n);
+  }
+  // Waits until READS reads have returned or the stream was read to its end.
+  void waitForReadsOrEnd(int reads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return readsDone_ >= reads || ended_; });
   }
   uint64_t getOffset() override { return pos_; }
   Music::PCM::Config getConfig() const override { return {2, 44100}; }
@@ -85,6 +95,8 @@ class ToneStream : public Music::PCM::InputStream {
   std::mutex mutex_;
   std::condition_variable released_;
   bool released = false;
+  int readsDone_ = 0;
+  bool ended_ = false;
 };
 
 std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples) {
@@ -224,10 +236,13 @@ TEST(MP3GainAnalizerTest, CancelledWhileRunning) {
   stream->blockReads = true;
   std::atomic<int> polls{0};
   auto result = analyzer->analyze(stream, [&] {
-    // Cancel once the worker is inside a read, then let the read finish.
+    // Cancel once the worker is inside a read; let that read finish and the
+    // worker read on before the cancel reaches it (what a loaded machine may
+    // do): the cancel still decides the answer.
     if (!stream->inRead) return KX::CONTINUE;
     ++polls;
     stream->release();
+    stream->waitForReadsOrEnd(2);
     return KX::CANCEL;
   });
   EXPECT_TRUE(result.isError(ReplayGainAnalyzer::kCancelled));
