@@ -59,21 +59,6 @@ off_t elementSize(const std::string& name, size_t valueLength) {
     return static_cast<off_t>(valueLength + 2 * name.size() + 32);
 }
 
-UserPersistentStore& UserPersistentStore::sharedPersistentStore() {
-    static UserPersistentStore* store = new UserPersistentStore(defaultPath());
-    return *store;
-}
-
-std::string UserPersistentStore::defaultPath() {
-    return platform::Paths::userConfigDir() + "/" + kStoreFileName;
-}
-
-std::string UserPersistentStore::elementNameForKey(const std::string& key) {
-    if (isPlainName(key)) return key;
-    return kEncodedKeyPrefix +
-           VelmoraServiceCommon::hex_encode(reinterpret_cast<const uint8_t*>(key.data()), key.size(), false);
-}
-
 // Closes FOLDER to everyone but its owner when it is this user's own; an
 // empty answer then, else why secrets cannot be kept in it.
 std::string closeFolderToOthers(const std::string& folder) {
@@ -89,12 +74,26 @@ std::string closeFolderToOthers(const std::string& folder) {
 
 }  // namespace
 
+UserPersistentStore& UserPersistentStore::sharedPersistentStore() {
+    static UserPersistentStore* store = new UserPersistentStore(defaultPath());
+    return *store;
+}
+
+std::string UserPersistentStore::defaultPath() {
+    return platform::Paths::userConfigDir() + "/" + kStoreFileName;
+}
+
+std::string UserPersistentStore::elementNameForKey(const std::string& key) {
+    if (isPlainName(key)) return key;
+    return kEncodedKeyPrefix +
+           VelmoraServiceCommon::hex_encode(reinterpret_cast<const uint8_t*>(key.data()), key.size(), false);
+}
+
 UserPersistentStore::UserPersistentStore(const std::string& path) : path_(path) {
     // Secrets only in a folder no one else can enter, list or change: a
     // folder made before (by another program, 0755) is closed on opening.
     const auto slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-    if (folder != "/") unusableWhy_ = closeFolderToOthers(folder);
+    if (slash != std::string::npos && slash > 0) unusableWhy_ = closeFolderToOthers(path_.substr(0, slash));
     if (!unusableWhy_.empty())
         KXLogError("[UserPersistentStore] Nothing will be stored: %s.", unusableWhy_.c_str());
     // Secrets are for the owner only, also in a file an older version made.
