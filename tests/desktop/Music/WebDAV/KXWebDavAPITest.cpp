@@ -200,7 +200,7 @@ TEST_F(KXWebDavAPITest, HeartbeatKeepsTheConnectionAndTheCloseRequestEndsIt) {
     EXPECT_EQ(wire[1].header("Keep-Alive"), "timeout=20");
     EXPECT_EQ(wire.back().header("Connection"), "close");
     // Apache answers a HEAD of a folder 404, which keeps heartbeats going.
-    // Every line: METHOD "PATH" STATUS IN OUT REUSE PORT. Apache writes a line
+    // Every line: METHOD "PATH" STATUS IN OUT PORT REUSE. Apache writes a line
     // once its answer has gone out, so the last line of the test before (its
     // close request) may come after this test began. This test's lines are
     // those of the connection that carried "/hb.txt" (its remote port), read
@@ -223,8 +223,8 @@ TEST_F(KXWebDavAPITest, HeartbeatKeepsTheConnectionAndTheCloseRequestEndsIt) {
     std::vector<long> reuse;
     for (const auto& f : lines) {
         if (f.size() < 7) continue;
-        if (port.empty() && f[0] == "HEAD" && f[1] == "\"/hb.txt\"") port = f[6];
-        if (!port.empty() && f[6] == port) reuse.push_back(std::stol(f[5]));
+        if (port.empty() && f[0] == "HEAD" && f[1] == "\"/hb.txt\"") port = f[5];
+        if (!port.empty() && f[5] == port) reuse.push_back(std::stol(f[6]));
     }
     ASSERT_FALSE(port.empty()) << server().accessLog();
     // The first request, the heartbeat and the close request: one connection.
