@@ -78,6 +78,12 @@ ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::doAnalyze(
     }
   }
   try {
+    // A cancel once sent is final, also when the measurement ended while it
+    // was being sent: the caller that asked for it never gets a result.
+    if (cancelSent) {
+      future.get();
+      return AnalysisResult::failure(kCancelled);
+    }
     return future.get();
   } catch (const std::future_error&) {
     // The job was dropped without running: the worker is gone (process exit).
@@ -145,6 +151,7 @@ ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::doPerform(int16_t* sam
   uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
   size_t carried = 0;  // bytes of a frame left over from the previous read
   for (;;) {
+    if (isCancelled()) return AnalysisResult::failure(kCancelled);
     const int64_t n = stream_->read(bytes + carried, kSamplesPerRead * 2 - carried);
     if (n == 0) return AnalysisResult::success(converterForGain(GetTitleGain()));
     if (n < 0) return AnalysisResult::failure(kStreamFailed);

@@ -11,7 +11,9 @@
 // - `doAnalyze` blocks its caller until the analysis ends. It polls the
 //   caller's cancellation callback every 500 ms; after CANCEL the analysis
 //   stops before its next read (or before its first, when still queued) and
-//   answers kCancelled. The callback is called on the caller's thread only.
+//   answers kCancelled, also when the measurement ended while the cancel was
+//   on its way. The callback is called on the caller's thread only, and not
+//   again after CANCEL.
 // - The stream is opened, read to its end and closed on the worker; a
 //   stream that does not open or fails a read answers kStreamFailed.
 // - A measured gain scales the PCM only when it is a usable gain: at least

@@ -22,6 +22,12 @@ namespace {
 
 constexpr int kIOBufferSize = 64 * 1024;
 constexpr int kLargeBlock = 256 * 1024;
+// The most FFmpeg may allocate in one block. A sound file needs far less (a
+// packet index of a 20-hour book, a large cover picture); a size field that asks
+// for more is damage, and must fail rather than take gigabytes.
+constexpr size_t kMaxAllocation = 128 * 1024 * 1024;
+// The chunks of a RIFF file looked at before it is opened.
+constexpr int kMaxRiffChunks = 4096;
 // The containers the audio chain accepts, as FFmpeg names its demuxers.
 constexpr const char* kFormatWhitelist = "mov,mp3,aac,wav,w64,caf,aiff";
 
@@ -44,6 +50,7 @@ void initialiseOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     av_log_set_callback(logFromFFmpeg);
+    av_max_alloc(kMaxAllocation);
     ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
   });
 }
@@ -54,6 +61,36 @@ std::string ffError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24)); }
+
+// A chunk of a RIFF WAVE file whose size field reaches past the end of the
+// file, described for people; empty when there is none. FFmpeg allocates
+// what such a field states (a LIST chunk of 4 GB in a file of 600 bytes),
+// so it is refused before FFmpeg reads it. The data chunk may run past the
+// end (a truncated copy, see isTruncatedWave) and ends the walk.
+std::string oversizedWaveChunk(int fd, uint64_t fileSize) {
+  uint8_t head[12];
+  if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return {};
+  uint64_t at = 12;
+  for (int chunks = 0; chunks < kMaxRiffChunks && at + 8 <= fileSize; ++chunks) {
+    uint8_t chunk[8];
+    if (::pread(fd, chunk, sizeof chunk, off_t(at)) != ssize_t(sizeof chunk)) return {};
+    const uint64_t length = le32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0 && (length == 0 || length == 0xFFFFFFFFu || at + 8 + length > fileSize))
+      return {};  // streamed or truncated audio: the decoder's length checks decide
+    if (at + 8 + length > fileSize) {
+      std::string name;
+      for (int i = 0; i < 4; ++i) name += (chunk[i] >= 0x20 && chunk[i] < 0x7F) ? char(chunk[i]) : '?';
+      return "its '" + name + "' chunk states " + std::to_string(length) + " bytes, more than the file's " +
+             std::to_string(fileSize);
+    }
+    at += 8 + length + (length & 1);
+  }
+  return {};
 }
 
 }  // namespace
@@ -96,6 +133,8 @@ std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::str
   if (::fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(quoted(path) + " is not a regular file");
   ::fcntl(file->fd_, F_SETFL, ::fcntl(file->fd_, F_GETFL) & ~O_NONBLOCK);
   if (st.st_size == 0) return fail(quoted(path) + " is empty");
+  if (const std::string damage = oversizedWaveChunk(file->fd_, uint64_t(st.st_size)); !damage.empty())
+    return fail(quoted(path) + " is damaged: " + damage);
 
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
   if (!buffer) return fail("out of memory opening " + quoted(path));
@@ -163,7 +202,6 @@ bool KXMediaFile::isTruncatedWave() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
   const uint64_t size = uint64_t(st.st_size);
-  auto le32 = [](const uint8_t* p) { return uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24)); };
   uint8_t head[12];
   if (::pread(fd_, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)

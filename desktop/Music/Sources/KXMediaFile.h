@@ -10,6 +10,11 @@
 //   MP3, ADTS AAC, WAV, Wave64, CAF, AIFF); nothing refers to other files
 //   or addresses.
 // - A read error of the file is told apart from its end (`ioFailed`).
+// - Size fields cannot make it take much memory: a RIFF WAVE chunk (other
+//   than the audio data) that states more bytes than the file holds is
+//   refused before FFmpeg reads it, and from the first open on FFmpeg may
+//   allocate at most 128 MB in one block anywhere in the process (an
+//   allocation beyond fails, and so does the opening or decoding).
 // FFmpeg's own messages go to the system log at debug level. The first
 // open holds glibc's mmap threshold at 256 KB for the process, so that the
 // packet index of a long file is given back when the file closes.

@@ -103,21 +103,25 @@ int KXMusicContext::environmentForURL(const std::string& url) {
     return 0;
 }
 
-std::shared_ptr<Site::API> KXMusicContext::apiWith(const Site::OAuth& credentials) const {
-    if (!handler_) return nullptr;
-    // A token set of its own: these calls never change the signed-in user's tokens.
-    auto auth = std::make_shared<Site::AuthenticationManager>(credentials);
-    return Site::API::createPtr(environment_, handler_, auth);
+std::shared_ptr<Site::AuthenticationManager> KXMusicContext::signInTokens(const Site::OAuth& credentials) {
+    return std::make_shared<Site::AuthenticationManager>(credentials);
 }
 
-Site::Result<std::vector<Site::TrackerInfo>> KXMusicContext::getTrackers(const Site::OAuth& credentials) const {
-    auto api = apiWith(credentials);
+std::shared_ptr<Site::API> KXMusicContext::apiWith(const std::shared_ptr<Site::AuthenticationManager>& tokens) const {
+    if (!handler_ || !tokens) return nullptr;
+    return Site::API::createPtr(environment_, handler_, tokens);
+}
+
+Site::Result<std::vector<Site::TrackerInfo>> KXMusicContext::getTrackers(
+    const std::shared_ptr<Site::AuthenticationManager>& tokens) const {
+    auto api = apiWith(tokens);
     if (!api) return Site::Error::CONNECTION_ERROR;
     return api->getTrackers(kNeverCancel);
 }
 
-Site::Result<Site::UserInfo> KXMusicContext::getUserInfo(const Site::OAuth& credentials) const {
-    auto api = apiWith(credentials);
+Site::Result<Site::UserInfo> KXMusicContext::getUserInfo(
+    const std::shared_ptr<Site::AuthenticationManager>& tokens) const {
+    auto api = apiWith(tokens);
     if (!api) return Site::Error::CONNECTION_ERROR;
     return api->getUserInfo(kNeverCancel);
 }
@@ -139,16 +143,18 @@ void KXMusicContext::loginWithUsername(const std::string& username, const std::s
             Site::AuthenticationManager::requestTokensWithPassword(environment, username, password, handler,
                                                                    kNeverCancel, tokens);
         if (grant.isError()) return;
-        outcome->tokens = tokens;
-        const auto trackers = self->getTrackers(tokens);
+        const auto signIn = signInTokens(tokens);
+        const auto trackers = self->getTrackers(signIn);
         if (!trackers.isError())
             for (const auto& tracker : *trackers.value())
                 if (tracker.isMusicSupported()) {
                     outcome->tracker = tracker;
                     break;
                 }
-        const auto user = self->getUserInfo(tokens);
+        const auto user = self->getUserInfo(signIn);
         if (!user.isError()) outcome->userId = user.value()->userId;
+        // The pair as the calls left it: refreshed, or empty when a refresh was refused.
+        if (signIn->isAuthenticated()) outcome->tokens = signIn->currentTokens();
     };
     signInQueue_->postWithReply(std::move(work), [outcome, completion = std::move(completion)] {
         if (completion) completion(outcome->tokens, outcome->tracker, outcome->userId);

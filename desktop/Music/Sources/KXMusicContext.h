@@ -11,6 +11,10 @@
 //   under its own mutex); its listeners are told on the thread that changed
 //   the state, with no lock held. getTrackers and getUserInfo block their
 //   caller until the web API answered: never call them on the main thread.
+// - One sign-in, one token set: the calls of a sign-in share the token keeper
+//   signInTokens() made, so that a pair refreshed (and rotated by the server)
+//   by one call is the pair the next call and the login use. The page's or the
+//   grant's first pair is never used again once it was refreshed.
 //   loginWithUsername runs its requests on the context's sign-in queue and
 //   its completion on the caller's own event loop (EventLoop::current()).
 // - Tokens are never logged here; a refused or failed sign-in leaves no tokens
@@ -120,14 +124,19 @@ public:
     // Signs in with the password grant and picks the first music-capable
     // tracker of the account; COMPLETION runs on the caller's event loop.
     void loginWithUsername(const std::string& username, const std::string& password, LoginCompletion completion);
-    // The account's trackers, asked with CREDENTIALS (blocks; not on the main thread).
-    Site::Result<std::vector<Site::TrackerInfo>> getTrackers(const Site::OAuth& credentials) const;
-    // The user's profile, asked with CREDENTIALS (blocks; not on the main thread).
-    Site::Result<Site::UserInfo> getUserInfo(const Site::OAuth& credentials) const;
+    // A token keeper of its own for one sign-in, holding CREDENTIALS: these
+    // calls never change the signed-in user's tokens. Log in with its
+    // currentTokens() once its calls are done (empty when a refresh was refused).
+    static std::shared_ptr<Site::AuthenticationManager> signInTokens(const Site::OAuth& credentials);
+    // The account's trackers, asked with the sign-in's TOKENS (blocks; not on the main thread).
+    Site::Result<std::vector<Site::TrackerInfo>> getTrackers(
+        const std::shared_ptr<Site::AuthenticationManager>& tokens) const;
+    // The user's profile, asked with the sign-in's TOKENS (blocks; not on the main thread).
+    Site::Result<Site::UserInfo> getUserInfo(const std::shared_ptr<Site::AuthenticationManager>& tokens) const;
 
 private:
     explicit KXMusicContext(int environment);
-    std::shared_ptr<Site::API> apiWith(const Site::OAuth& credentials) const;
+    std::shared_ptr<Site::API> apiWith(const std::shared_ptr<Site::AuthenticationManager>& tokens) const;
 
     int environment_;
     KXMusicLoginManager loginManager_;

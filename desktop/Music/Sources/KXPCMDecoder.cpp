@@ -55,6 +55,24 @@ class PCMBuffer {
   size_t capacity_ = 0;
 };
 
+// The sample rate a packet's own frame header states (MP3, ADTS AAC); 0
+// when the codec keeps none in its packets or the header is not valid.
+int packetSampleRate(AVCodecID codec, const uint8_t* data, int size) {
+  if (!data || size < 4 || data[0] != 0xFF) return 0;
+  if (codec == AV_CODEC_ID_MP3 && (data[1] & 0xE0) == 0xE0) {
+    static const int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    const int version = (data[1] >> 3) & 3, index = (data[2] >> 2) & 3;
+    return index < 3 ? kRates[version][index] : 0;
+  }
+  if (codec == AV_CODEC_ID_AAC && (data[1] & 0xF6) == 0xF0) {
+    static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                   22050, 16000, 12000, 11025, 8000,  7350};
+    const int index = (data[2] >> 2) & 0xF;
+    return index < 13 ? kRates[index] : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 struct KXPCMDecoder::State {
@@ -208,11 +226,16 @@ bool KXPCMDecoder::measureFromPackets() {
   if (!packet) return fail("out of memory");
   __int128 total = 0, trimmed = 0;
   int64_t longest = 0;
-  bool durations = true, encrypted = false;
+  bool durations = true, encrypted = false, rateChanges = false;
+  int firstRate = 0;
   int r;
   while ((r = av_read_frame(file->context(), packet)) >= 0) {
     if (packet->stream_index == st->index) {
       if (packet->duration <= 0) durations = false;
+      if (const int packetRate = packetSampleRate(st->codecpar->codec_id, packet->data, packet->size)) {
+        if (!firstRate) firstRate = packetRate;
+        if (packetRate != firstRate) rateChanges = true;
+      }
       total += packet->duration > 0 ? packet->duration : 0;
       if (packet->duration > longest) longest = packet->duration;
       size_t size = 0;
@@ -230,6 +253,10 @@ bool KXPCMDecoder::measureFromPackets() {
   if (r != AVERROR_EOF || file->ioFailed() || file->context()->pb->error < 0)
     return fail("cannot read " + quoted(path_) + " (" + ffError(r != AVERROR_EOF ? r : AVERROR(EIO)) + ")");
   if (file->isTruncatedWave()) return fail(quoted(path_) + " is truncated: it holds less audio than its header states");
+  // The sample rate changes in the middle (parts joined without re-encoding):
+  // the container's figures count in one rate only, so the length is measured
+  // by decoding, where each part is converted to the output rate.
+  if (rateChanges) return true;
   const bool stated = st->duration > 0 && st->duration != AV_NOPTS_VALUE &&
                       file->context()->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   // A container that states its length and whose packets all tell theirs,
@@ -300,9 +327,15 @@ bool KXPCMDecoder::convert(const void* decoded) {
     swr_free(&s.resampler);
     AVChannelLayout out{};
     av_channel_layout_default(&out, config_.numChannels);
-    const int r = swr_alloc_set_opts2(&s.resampler, &out, AV_SAMPLE_FMT_S16, int(config_.sampleRate), &layout,
-                                      AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    int r = swr_alloc_set_opts2(&s.resampler, &out, AV_SAMPLE_FMT_S16, int(config_.sampleRate), &layout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&out);
+    // Mono goes to every output channel at full level, as a mono recording
+    // plays on two speakers (the default mix would lower it by 3 dB).
+    if (r >= 0 && layout.nb_channels == 1 && config_.numChannels == 2) {
+      const double fullLevel[2] = {1.0, 1.0};
+      r = swr_set_matrix(s.resampler, fullLevel, 1);
+    }
     if (r < 0 || swr_init(s.resampler) < 0) {
       av_channel_layout_uninit(&layout);
       return fail("cannot convert the audio of " + quoted(path_));

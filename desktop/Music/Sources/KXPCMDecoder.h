@@ -6,10 +6,14 @@
 // Guarantees:
 // - Accepted: linear PCM (little-endian), MP3, ALAC and AAC, in the
 //   containers KXMediaFile reads. Anything else does not start.
+// - A mono file gives the same samples on both output channels, at the
+//   file's own level.
 // - The expected length is known from `start` on whenever the container
 //   states its length (from its packet table: edit lists, encoder delay and
 //   padding taken off); otherwise `expectedOutputLength` measures it once
-//   by decoding the whole file. A file whose packets end well before the
+//   by decoding the whole file. A file whose sample rate changes in the
+//   middle (MP3 and ADTS frames tell theirs) is measured by decoding too:
+//   each part is converted to the output rate, so that its length holds. A file whose packets end well before the
 //   length its header states (a truncated file) does not start.
 // - Once the expected length is known, the decoded bytes keep exactly to
 //   it: PCM past it is cut (AAC's padding), data that ends at most one

@@ -424,8 +424,9 @@ TEST_F(CrashCaptureFolders, AnUnwritableFolderStillEndsTheProcess) {
 // The crashing program runs as another user, and the folder is this run's
 // (mode 0755): that user may look into it but not write to it.
 TEST_F(CrashCaptureFolders, AFolderOfAnotherUserStillEndsTheProcess) {
-    if (const auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
-    testsupport::openSandboxForOtherUsers();
+    testsupport::OtherUserPrograms programs;
+    const std::string crashChild = programs.tool("crash_child");
+    if (const auto why = programs.unavailable()) GTEST_SKIP() << *why;
     const std::string folder = testsupport::makeTempDir("dumps");
     const std::string records = testsupport::makeTempDir("records");
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
@@ -433,7 +434,7 @@ TEST_F(CrashCaptureFolders, AFolderOfAnotherUserStillEndsTheProcess) {
     for (const auto& [mode, type] : std::vector<std::pair<std::string, int>>{{"segv", 1}, {"abort", 5}}) {
         SCOPED_TRACE(mode);
         const std::string record = records + "/" + mode;
-        std::vector<std::string> args = {testsupport::tool("crash_child"), mode, folder, "--record", record};
+        std::vector<std::string> args = {crashChild, mode, folder, "--record", record};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

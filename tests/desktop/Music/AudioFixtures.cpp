@@ -66,17 +66,21 @@ bool makeTone(const std::string& path, double seconds, int rate, int channels, c
   return run(args) == 0;
 }
 
-std::vector<uint8_t> ffmpegPCM(const std::string& path) {
+std::vector<uint8_t> ffmpegPCM(const std::string& path, int channels) {
   std::string out;
-  run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"}, &out);
+  run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", std::to_string(channels), "-ar", "44100",
+       "-"},
+      &out);
   return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-double ffmpegIntegratedLoudness(const std::string& path) {
+double ffmpegIntegratedLoudness(const std::string& path, bool dualMono) {
   // The filter's summary goes to the log; "-v info" and a pipe keep it.
   const std::string folder = testsupport::makeTempDir("loudness");
   const std::string log = folder + "/log.txt";
-  run({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"}, nullptr, log);
+  run({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", path, "-af",
+       dualMono ? "ebur128=dualmono=true" : "ebur128", "-f", "null", "-"},
+      nullptr, log);
   const std::string text = testsupport::readFile(log);
   std::smatch m;
   static const std::regex integrated(R"(Integrated loudness:\s*\n\s*I:\s*(-?[0-9.]+) LUFS)");
@@ -94,6 +98,41 @@ std::vector<uint8_t> sbcDecode(const std::string& sbcPath, const std::string& fo
   const size_t offset = size_t(p[4]) << 24 | size_t(p[5]) << 16 | size_t(p[6]) << 8 | p[7];
   if (offset > bytes.size()) return {};
   return std::vector<uint8_t>(bytes.begin() + long(offset), bytes.end());
+}
+
+std::string waveWithHugeListChunk() {
+  auto le16 = [](std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); };
+  auto le32 = [&](std::string& s, uint32_t v) { le16(s, uint16_t(v & 0xFFFF)), le16(s, uint16_t(v >> 16)); };
+  std::string w = "RIFF";
+  le32(w, 562);
+  w += "WAVEfmt ";
+  le32(w, 16);
+  le16(w, 1);  // PCM
+  le16(w, 2);
+  le32(w, 44100);
+  le32(w, 44100 * 4);
+  le16(w, 4);
+  le16(w, 16);
+  w += "LIST";
+  le32(w, 0xF7000024u);
+  w += "INFOINAM";
+  le32(w, 0x70000000u);  // a title of 1.9 GB
+  w += "A title";
+  w.resize(570, 'x');
+  return w;
+}
+
+bool makeRateChangingMP3(const std::string& path, double seconds, int firstRate, int secondRate) {
+  const std::string folder = testsupport::makeTempDir("ratechange");
+  std::string list;
+  for (const int rate : {firstRate, secondRate}) {
+    const std::string part = folder + "/" + std::to_string(rate) + ".mp3";
+    if (!makeTone(part, seconds, rate, 2, "libmp3lame")) return false;
+    list += "file '" + part + "'\n";
+  }
+  testsupport::writeFile(folder + "/list.txt", list);
+  return run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", folder + "/list.txt", "-c",
+              "copy", path}) == 0;
 }
 
 }  // namespace audiotest

@@ -22,11 +22,22 @@ int run(const std::vector<std::string>& args, std::string* output = nullptr, con
 bool makeTone(const std::string& path, double seconds, int rate, int channels, const std::string& codec,
               const std::vector<std::string>& extra = {});
 
-// 16-bit stereo 44.1 kHz PCM of the file as ffmpeg decodes and converts it.
-std::vector<uint8_t> ffmpegPCM(const std::string& path);
+// 16-bit 44.1 kHz PCM of the file as ffmpeg decodes and converts it, with
+// CHANNELS channels (ffmpeg's own mixing to them).
+std::vector<uint8_t> ffmpegPCM(const std::string& path, int channels = 2);
 
-// The integrated loudness of the file (LUFS) by ffmpeg's ebur128 filter.
-double ffmpegIntegratedLoudness(const std::string& path);
+// The integrated loudness of the file (LUFS) by ffmpeg's ebur128 filter; a
+// mono file counted as played on both sides at full level when DUAL_MONO.
+double ffmpegIntegratedLoudness(const std::string& path, bool dualMono = false);
+
+// A 570-byte RIFF WAVE file whose LIST chunk states 0xF7000024 bytes and
+// whose INFO text inside states about 1.9 GB: readers that trust the sizes
+// allocate that much.
+std::string waveWithHugeListChunk();
+
+// An MP3 file whose sample rate changes in the middle: SECONDS at FIRST_RATE
+// Hz, then SECONDS at SECOND_RATE Hz, stereo, joined without re-encoding.
+bool makeRateChangingMP3(const std::string& path, double seconds, int firstRate, int secondRate);
 
 // Decodes an SBC stream with the reference decoder (sbcdec) to raw PCM.
 std::vector<uint8_t> sbcDecode(const std::string& sbcPath, const std::string& folder);

@@ -118,12 +118,16 @@ TEST_F(PCMDecoderTest, ContentMatchesFfmpegsDecoding) {
     ASSERT_TRUE(decoder->start());
     std::vector<uint8_t> ours;
     ASSERT_EQ(decodeAll(*decoder, 32768, ours), 0);
-    const std::vector<uint8_t> reference = audiotest::ffmpegPCM(path(f.name));
+    // Mono is compared with ffmpeg's mono decoding on each side: the copy to
+    // two channels must keep the file's level (ffmpeg's own mix lowers it).
+    const std::vector<uint8_t> reference = audiotest::ffmpegPCM(path(f.name), f.channels);
     ASSERT_GT(reference.size(), 44100u);
-    const size_t common = std::min(ours.size(), reference.size()) / 2;
+    const size_t frames = std::min(ours.size() / 4, reference.size() / (2 * size_t(f.channels)));
     int worst = 0;
-    for (size_t i = 0; i < common; ++i)
-      worst = std::max(worst, std::abs(int(sampleAt(ours, i)) - int(sampleAt(reference, i))));
+    for (size_t i = 0; i < frames; ++i)
+      for (int c = 0; c < 2; ++c)
+        worst = std::max(worst, std::abs(int(sampleAt(ours, 2 * i + size_t(c))) -
+                                         int(sampleAt(reference, f.channels == 1 ? i : 2 * i + size_t(c)))));
     EXPECT_LE(worst, 1);
     if (f.channels == 2 && std::string(f.codec) != "sox") {
       // Left (440 Hz at 0.5) is twice the right (660 Hz at 0.25): order kept.
@@ -226,6 +230,31 @@ TEST_F(PCMDecoderTest, RefusesWhatItCannotDecode) {
     EXPECT_NE(decoder->lastError().find(why), std::string::npos) << decoder->lastError();
   }
   EXPECT_FALSE(KXPCMDecoder::create(dir)->start());
+}
+
+// An MP3 file that changes from 44.1 kHz to 22.05 kHz (or 48 kHz) half-way:
+// each part is converted to 44.1 kHz, and the whole decodes to exactly the
+// length measured at the start, about the two parts' own length.
+TEST_F(PCMDecoderTest, ASampleRateChangeMidStreamKeepsTheMeasuredLength) {
+  const std::string dir = testsupport::makeTempDir("ratechange");
+  for (const int second : {22050, 48000}) {
+    SCOPED_TRACE(second);
+    const std::string file = dir + "/to" + std::to_string(second) + ".mp3";
+    ASSERT_TRUE(audiotest::makeRateChangingMP3(file, 3, 44100, second));
+    auto decoder = KXPCMDecoder::create(file);
+    ASSERT_TRUE(decoder->start()) << decoder->lastError();
+    const uint64_t expected = decoder->expectedOutputLength();
+    ASSERT_FALSE(decoder->expectedOutputLengthFailed());
+    EXPECT_NEAR(double(expected) / 4 / 44100, 6.0, 0.1);
+    std::vector<uint8_t> pcm;
+    EXPECT_EQ(decodeAll(*decoder, 65536, pcm), 0) << decoder->lastError();
+    EXPECT_EQ(pcm.size(), expected);
+    // The second part is the tone at its own pitch and level, not a part
+    // played at the wrong speed: about as loud as the first.
+    const size_t half = pcm.size() / 2 & ~size_t(3);
+    const std::vector<uint8_t> first(pcm.begin(), pcm.begin() + long(half)), rest(pcm.begin() + long(half), pcm.end());
+    EXPECT_NEAR(rms(rest, 0) / rms(first, 0), 1.0, 0.1);
+  }
 }
 
 TEST_F(PCMDecoderTest, TruncatedFilesDoNotStart) {

@@ -169,7 +169,9 @@ TEST_F(TrackReaderTest, GainMatchesFfmpegsLoudnessMeasurement) {
     ASSERT_FALSE(analysis.isError());
     auto scaled = std::dynamic_pointer_cast<Music::MP3GainConverter>(*analysis.value());
     ASSERT_TRUE(scaled);
-    const double expected = -18 - audiotest::ffmpegIntegratedLoudness(path(name));
+    // A mono track plays at full level on both sides.
+    const bool mono = std::string(name).rfind("mono", 0) == 0;
+    const double expected = -18 - audiotest::ffmpegIntegratedLoudness(path(name), mono);
     EXPECT_NEAR(20 * std::log10(scaled->factor()), expected, 0.1);
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/launch/ProcessSignal.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -49,17 +51,15 @@ TEST(ProcessSignalTest, SignalsOnlyALiveMatchingProcess) {
 
 // A process of another user is left alone even when it looks right.
 TEST(ProcessSignalTest, LeavesOtherUsersProcessesAlone) {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-    const std::string dir = testsupport::makeTempDir("other");
-    chmod(testsupport::sandboxDir().c_str(), 0755);
-    chmod(dir.c_str(), 0755);
-    const std::string exe = dir + "/Target";
-    fs::copy_file("/bin/sleep", exe);
-    chmod(exe.c_str(), 0755);
+    testsupport::OtherUserPrograms programs;
+    const std::string exe = programs.copy("/bin/sleep", "Target");
+    if (const auto why = programs.unavailable()) GTEST_SKIP() << *why;
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        if (setgroups(0, nullptr) != 0 || setgid(testsupport::otherGroupId()) != 0 ||
+            setuid(testsupport::otherUserId()) != 0)
+            _exit(2);
         execl(exe.c_str(), "Target", "30", static_cast<char*>(nullptr));
         _exit(3);
     }

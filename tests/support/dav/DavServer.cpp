@@ -269,7 +269,7 @@ void DavServer::writeConfigurations() const {
           << "DefaultRuntimeDir \"" << dir_ << "/run\"\n"
           << "ErrorLog \"" << dir_ << "/logs/error.log\"\n"
           << "LogLevel warn\n"
-          << "LogFormat \"%m \\\"%U\\\" %>s %I %O %k\" requests\n"
+          << "LogFormat \"%m \\\"%U\\\" %>s %I %O %{remote}p %k\" requests\n"
           << "CustomLog \"" << dir_ << "/logs/access.log\" requests\n"
           << "ForensicLog \"" << dir_ << "/logs/headers.log\"\n"
           << "TypesConfig /etc/mime.types\n"

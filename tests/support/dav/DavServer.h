@@ -117,7 +117,8 @@ public:
     // Every request so far, in the order Apache read them.
     std::vector<LoggedRequest> requests() const;
     // One line per finished request: METHOD "PATH" STATUS BYTES-IN BYTES-OUT
-    // REUSE, where REUSE counts the earlier requests on the same connection.
+    // PORT REUSE, where PORT is the connection's remote port (one per
+    // connection) and REUSE counts the earlier requests on the same connection.
     std::string accessLog() const;
     std::string errorLog() const;
 

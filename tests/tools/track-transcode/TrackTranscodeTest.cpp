@@ -111,6 +111,19 @@ TEST(TrackTranscodeTest, TracksThatCannotBeSent) {
   }
 }
 
+// A 570-byte WAV file whose chunk sizes claim gigabytes: refused as a track
+// that cannot be read, and the tool's peak memory stays small.
+TEST(TrackTranscodeTest, ASmallFileWithHugeChunkSizesTakesLittleMemory) {
+  const std::string dir = testsupport::makeTempDir("hugechunk");
+  testsupport::writeFile(dir + "/huge-list.wav", audiotest::waveWithHugeListChunk());
+  const ToolRun tiny = transcode({"--help"});
+  const ToolRun r = transcode({dir + "/huge-list.wav", dir + "/out.sbc"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(dir + "/out.sbc"));
+  EXPECT_LT(r.maxResidentKiB - tiny.maxResidentKiB, 32 * 1024) << tiny.maxResidentKiB << " " << r.maxResidentKiB;
+}
+
 TEST(TrackTranscodeTest, NeverOverwritesItsInputOrLeavesAPartialOutput) {
   const std::string dir = testsupport::makeTempDir("safe");
   const std::string input = dir + "/tone.mp3";

@@ -53,13 +53,33 @@ class ToneStream : public Music::PCM::InputStream {
     if (blockReads) {
       std::unique_lock<std::mutex> lock(mutex_);
       inRead = true;
+      released_.notify_all();
       released_.wait(lock, [&] { return released; });
     }
     if (!open_ || ++reads_ == failOnRead) return -1;
     const size_t n = std::min(length, data_.size() - pos_);
     std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;
+    const bool ended = n == 0;  // the worker has nothing left to read
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++readsDone_;
+    ended_ = ended;
+    released_.notify_all();
     return int64_t(n);
+  }
+  // Waits until the worker is inside a read.
+  void waitForRead() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return bool(inRead); });
+  }
+  // Waits until a read has answered the end of the stream.
+  void waitForEnd() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return ended_; });
+  }
+  int readsDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readsDone_;
   }
   uint64_t getOffset() override { return pos_; }
   Music::PCM::Config getConfig() const override { return {2, 44100}; }
@@ -85,6 +105,8 @@ class ToneStream : public Music::PCM::InputStream {
   std::mutex mutex_;
   std::condition_variable released_;
   bool released = false;
+  int readsDone_ = 0;
+  bool ended_ = false;
 };
 
 std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples) {
@@ -224,14 +246,29 @@ TEST(MP3GainAnalizerTest, CancelledWhileRunning) {
   stream->blockReads = true;
   std::atomic<int> polls{0};
   auto result = analyzer->analyze(stream, [&] {
-    // Cancel once the worker is inside a read, then let the read finish.
+    // Cancel once the worker is inside a read, but let the worker read the
+    // whole track before the cancel reaches it (what a loaded machine may
+    // do): the cancel still decides the answer.
     if (!stream->inRead) return KX::CONTINUE;
     ++polls;
     stream->release();
+    stream->waitForEnd();
     return KX::CANCEL;
   });
   EXPECT_TRUE(result.isError(ReplayGainAnalyzer::kCancelled));
   EXPECT_EQ(polls, 1);  // asked no more after CANCEL
+  EXPECT_EQ(stream->closes, 1);
+}
+
+TEST(MP3GainAnalizerTest, ACancelledTaskReadsNoMore) {
+  auto stream = std::make_shared<ToneStream>(44100 * 10, 1000);
+  stream->blockReads = true;
+  auto task = MP3GainAnalizer::Task::createAndStart(stream);
+  stream->waitForRead();
+  task->cancel();
+  stream->release();
+  EXPECT_TRUE(task->future().get().isError(ReplayGainAnalyzer::kCancelled));
+  EXPECT_EQ(stream->readsDone(), 1);
   EXPECT_EQ(stream->closes, 1);
 }
 
@@ -240,7 +277,7 @@ TEST(MP3GainAnalizerTest, CancelledWhileQueuedNeverOpensItsStream) {
   auto busy = std::make_shared<ToneStream>(44100, 1000);
   busy->blockReads = true;
   std::thread holder([&] { analyzer->analyze(busy, nullptr); });
-  while (!busy->inRead) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  busy->waitForRead();
   auto queued = std::make_shared<ToneStream>(44100, 1000);
   auto task = MP3GainAnalizer::Task::createAndStart(queued);
   task->cancel();

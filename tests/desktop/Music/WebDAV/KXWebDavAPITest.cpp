@@ -184,7 +184,6 @@ TEST_F(KXWebDavAPITest, HeartbeatKeepsTheConnectionAndTheCloseRequestEndsIt) {
     auto connection = connect(server().httpsURL(), server().pskHex());
     auto session = connection->createDefaultSession();
     const size_t before = server().requests().size();
-    const size_t logBefore = server().accessLog().size();
     const auto first = session->getSender()->performHeadRequest("/hb.txt", {});
     ASSERT_FALSE(first.isError()) << first.error()->name() << " " << first.error()->httpStatus();
     bool beat = false;
@@ -201,20 +200,35 @@ TEST_F(KXWebDavAPITest, HeartbeatKeepsTheConnectionAndTheCloseRequestEndsIt) {
     EXPECT_EQ(wire[1].header("Keep-Alive"), "timeout=20");
     EXPECT_EQ(wire.back().header("Connection"), "close");
     // Apache answers a HEAD of a folder 404, which keeps heartbeats going.
-    // Every line: METHOD "PATH" STATUS IN OUT REUSE. The heartbeat and the
-    // close request came on the connection of the first request.
-    // Apache writes a line once its answer has gone out: wait for the close
-    // request's line (at most 5 s) before reading them.
-    std::vector<long> reuse;
-    for (int i = 0; i < 500 && reuse.size() < 3; ++i) {
+    // Every line: METHOD "PATH" STATUS IN OUT PORT REUSE. Apache writes a line
+    // once its answer has gone out, so the last line of the test before (its
+    // close request) may come after this test began. This test's lines are
+    // those of the connection that carried "/hb.txt" (its remote port), read
+    // once the log holds a line for every request the server has read.
+    const size_t read = server().requests().size();
+    std::vector<std::vector<std::string>> lines;
+    for (int i = 0; i < 500; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        reuse.clear();
-        std::istringstream log(server().accessLog().substr(logBefore));
-        for (std::string line; std::getline(log, line);)
-            if (line.rfind("HEAD \"/hb.txt\"", 0) == 0 || line.rfind("HEAD \"/personal\"", 0) == 0)
-                reuse.push_back(std::stol(line.substr(line.rfind(' ') + 1)));
+        lines.clear();
+        std::istringstream log(server().accessLog());
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream fields(line);
+            std::vector<std::string> parts;
+            for (std::string part; fields >> part;) parts.push_back(part);
+            lines.push_back(parts);
+        }
+        if (lines.size() >= read) break;
     }
-    ASSERT_GE(reuse.size(), 3u);
+    std::string port;
+    std::vector<long> reuse;
+    for (const auto& f : lines) {
+        if (f.size() < 7) continue;
+        if (port.empty() && f[0] == "HEAD" && f[1] == "\"/hb.txt\"") port = f[5];
+        if (!port.empty() && f[5] == port) reuse.push_back(std::stol(f[6]));
+    }
+    ASSERT_FALSE(port.empty()) << server().accessLog();
+    // The first request, the heartbeat and the close request: one connection.
+    ASSERT_GE(reuse.size(), 3u) << server().accessLog();
     EXPECT_EQ(reuse[1], reuse[0] + 1);
     // (Apache does not count a request that ends its connection.)
     EXPECT_GE(reuse.back(), reuse[1]);

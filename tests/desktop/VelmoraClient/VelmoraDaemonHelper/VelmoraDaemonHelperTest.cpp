@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXHelperAuthorization.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/systembus/FakeSystemBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -34,23 +35,13 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
 
 // A copy of the tool in a folder every user can reach, with OWNER and MODE.
 std::string copyTool(const PublicTempDir& dir, uid_t owner, mode_t mode) {
-    std::string copy = dir.path() + "/VelmoraDaemonHelper-test";
-    fs::copy_file(helper(), copy, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(0, ::chown(copy.c_str(), owner, owner));
-    EXPECT_EQ(0, ::chmod(copy.c_str(), mode));
+    testsupport::OtherUserPrograms programs(dir.path());
+    std::string copy = programs.copy(helper(), "", mode, owner);
+    EXPECT_FALSE(programs.unavailable()) << programs.unavailable().value_or("");
     return copy;
 }
 
-// Whether another user can reach PATH (every folder above it searchable)
-// and use it as NEED (permission bits for others) says.
-bool reachableByOthers(const std::string& path, mode_t need) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & need) != need) return false;
-    for (fs::path p = fs::path(path).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-        if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
-    }
-    return true;
-}
+bool reachableByOthers(const std::string& path, mode_t need) { return testsupport::reachableByOtherUser(path, need); }
 
 // Why a tool run without root rights (as nobody, or set-user-id to nobody)
 // cannot do its part, or "" when it can: it talks to the fake bus in the
@@ -65,9 +56,9 @@ std::string outOfNobodysReach() {
 
 // The caller program, copied where the user nobody can run it.
 std::string publicCaller(const PublicTempDir& dir) {
-    std::string copy = dir.path() + "/control-test-caller";
-    fs::copy_file(caller(), copy, fs::copy_options::overwrite_existing);
-    ::chmod(copy.c_str(), 0755);
+    testsupport::OtherUserPrograms programs(dir.path());
+    std::string copy = programs.copy(caller());
+    EXPECT_FALSE(programs.unavailable()) << programs.unavailable().value_or("");
     return copy;
 }
 

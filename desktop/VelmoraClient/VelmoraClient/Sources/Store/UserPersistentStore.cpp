@@ -59,6 +59,19 @@ off_t elementSize(const std::string& name, size_t valueLength) {
     return static_cast<off_t>(valueLength + 2 * name.size() + 32);
 }
 
+// Closes FOLDER to everyone but its owner when it is this user's own; an
+// empty answer then, else why secrets cannot be kept in it.
+std::string closeFolderToOthers(const std::string& folder) {
+    platform::Paths::ensureDirectory(folder, 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return "its folder '" + folder + "' cannot be made";
+    if (!S_ISDIR(st.st_mode)) return "'" + folder + "' is not a folder";
+    if (st.st_uid != ::geteuid()) return "its folder '" + folder + "' belongs to another user";
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 07700) != 0)
+        return "its folder '" + folder + "' cannot be closed to other users";
+    return {};
+}
+
 }  // namespace
 
 UserPersistentStore& UserPersistentStore::sharedPersistentStore() {
@@ -77,8 +90,12 @@ std::string UserPersistentStore::elementNameForKey(const std::string& key) {
 }
 
 UserPersistentStore::UserPersistentStore(const std::string& path) : path_(path) {
+    // Secrets only in a folder no one else can enter, list or change: a
+    // folder made before (by another program, 0755) is closed on opening.
     const auto slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0) platform::Paths::ensureDirectory(path_.substr(0, slash), 0700);
+    if (slash != std::string::npos && slash > 0) unusableWhy_ = closeFolderToOthers(path_.substr(0, slash));
+    if (!unusableWhy_.empty())
+        KXLogError("[UserPersistentStore] Nothing will be stored: %s.", unusableWhy_.c_str());
     // Secrets are for the owner only, also in a file an older version made.
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(path_.c_str(), st.st_mode & 0700);
@@ -93,7 +110,7 @@ UserPersistentStore::UserPersistentStore(const std::string& path) : path_(path) 
 UserPersistentStore::~UserPersistentStore() = default;
 
 bool UserPersistentStore::storePersistentValue(const std::string& key, const std::string& value) {
-    if (!usableKey(key) || !persistentFile_) return false;
+    if (!usableKey(key) || !persistentFile_ || !unusableWhy_.empty()) return false;
     if (value.size() > kMaxValueLength || value.find('\0') != std::string::npos) return false;
     const std::string name = elementNameForKey(key);
     const std::string enciphered = blowEncrypt(value, kDefBlowKey);

@@ -11,7 +11,12 @@
 //   ("<file>.lock" beside the file, in the user's 0700 folder): no other user
 //   can hold it, so none can stall this user's programs; a change that waits
 //   for it longer than the bounded time answers false. Reads take no lock.
-//   The file is replaced atomically and is readable by its owner only (0600).
+//   The file is replaced atomically and is readable by its owner only (0600),
+//   in a folder for its owner only: a folder of this user's that others may
+//   enter (a 0755 one made before) is made 0700 on opening. When that cannot
+//   be done (the folder belongs to another user, or is not a folder) nothing
+//   is stored there: every store answers false, and unusableWhy() and the
+//   log say why. Reads and deletes still work.
 // - Any non-empty key round-trips, whatever its bytes. Keys that are plain
 //   XML names ("music.credentials") are kept as elements of that name, so
 //   files written before stay readable and files written now stay readable
@@ -56,6 +61,8 @@ public:
     bool deletePersistent(const std::string& key);
 
     const std::string& path() const { return path_; }
+    // Why nothing can be stored (see above), or empty when stores may work.
+    const std::string& unusableWhy() const { return unusableWhy_; }
 
     // The group element that holds the keys.
     static constexpr const char* kUserStoreNodeName = "userStore";
@@ -73,5 +80,6 @@ public:
 
 private:
     std::string path_;
+    std::string unusableWhy_;
     std::unique_ptr<VelmoraServiceCommon::ConfigurationFile> persistentFile_;
 };

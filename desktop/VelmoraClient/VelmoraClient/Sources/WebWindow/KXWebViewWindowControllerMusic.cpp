@@ -121,15 +121,20 @@ void KXWebViewWindowController::startBackgroundMusicSignIn() {
     const auto context = musicContext_;
     auto work = [context, tokens] {
         if (!context) return;
-        const auto trackers = context->getTrackers(tokens);
+        // One token set for the whole sign-in: a refresh by one call (the
+        // server rotates the pair) is what the next call and the login use.
+        const auto signIn = KXMusicContext::signInTokens(tokens);
+        const auto trackers = context->getTrackers(signIn);
         if (trackers.isError()) {
             KXLogWarning("%s: no trackers: %s", "startBackgroundMusicSignIn", Site::errorName(*trackers.error()));
             return;
         }
         for (const auto& tracker : *trackers.value()) {
             if (!tracker.isMusicSupported()) continue;
-            const auto user = context->getUserInfo(tokens);
-            context->loginManager().logInWithCredentials(tokens, tracker,
+            const auto user = context->getUserInfo(signIn);
+            if (user.isError())
+                KXLogWarning("%s: no user record: %s", "startBackgroundMusicSignIn", Site::errorName(*user.error()));
+            context->loginManager().logInWithCredentials(signIn->currentTokens(), tracker,
                                                          user.isError() ? Site::UserInfo() : *user.value());
             return;
         }

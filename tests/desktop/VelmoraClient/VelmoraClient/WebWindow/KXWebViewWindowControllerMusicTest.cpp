@@ -205,6 +205,33 @@ TEST_F(MusicSignInTest, TokensFromThePageSignInWithTheFirstMusicCapableWatch) {
     EXPECT_EQ(controller->mode(), Controller::kWindowModeWeb);
 }
 
+// The page hands over a pair whose access token has expired; the web API
+// rotates the pair on every refresh (the old refresh token is refused then).
+// The whole sign-in refreshes once and logs in with the new pair and the
+// user's record; a later web API call with the login's tokens succeeds.
+TEST_F(MusicSignInTest, AnExpiredPairFromThePageIsRefreshedOnceForTheWholeSignIn) {
+    controller->openWindowWithMode(Controller::kWindowModeMusic);
+    ASSERT_TRUE(waitForPage("mode=ipAddress"));
+    const int refreshesBefore = standIn->state()["refreshes"].asInt();
+    handOverTokens("access-expired", "refresh+M&%");
+    call("FinishMusicSetup", Json::Value(Json::arrayValue));
+    ASSERT_TRUE(waitForMusicScreens()) << view->mainFrameURL();
+    const Json::Value state = standIn->state();
+    EXPECT_EQ(state["refreshes"].asInt() - refreshesBefore, 1) << "one refresh for the whole sign-in";
+    auto& login = context->loginManager();
+    ASSERT_TRUE(login.isLoggedIn());
+    EXPECT_EQ(login.authenticationManager()->currentTokens(),
+              Site::OAuth(state["access"].asString(), state["refresh"].asString()))
+        << "the login holds the pair the server issued, not the page's dead one";
+    EXPECT_EQ(login.userInfo(), Site::UserInfo("Test User", "2ABC9Z"));
+    // The login's tokens work: no refresh, no sign-out.
+    auto api = Site::API::createPtr(0, KXSiteRequestHandler::create(testsupport::site::standInOptions(*standIn)),
+                                    login.authenticationManager());
+    EXPECT_FALSE(api->getUserInfo({}).isError());
+    EXPECT_TRUE(login.authenticationManager()->isAuthenticated());
+    EXPECT_EQ(standIn->state()["refreshes"].asInt(), state["refreshes"].asInt());
+}
+
 TEST_F(MusicSignInTest, AnAccountWithoutAMusicWatchEndsOnTheTrackerNotFoundPage) {
     standIn->control("devices", devices(false));
     controller->openWindowWithMode(Controller::kWindowModeMusic);

@@ -1,6 +1,7 @@
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/ClientDetector.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,7 +33,8 @@ struct Program {
     Program(const std::string& path, bool asOther = false) {
         pid = ::fork();
         if (pid == 0) {
-            if (asOther && (::setgid(testsupport::otherGroupId()) != 0 || ::setuid(testsupport::otherUserId()) != 0))
+            if (asOther && (::setgroups(0, nullptr) != 0 || ::setgid(testsupport::otherGroupId()) != 0 ||
+                            ::setuid(testsupport::otherUserId()) != 0))
                 ::_exit(126);
             ::execl(path.c_str(), path.c_str(), "600", nullptr);
             ::_exit(127);
@@ -178,12 +180,9 @@ TEST(ClientDetectorTest, SeesTheRealClientComeAndGo) {
 
 TEST(ClientDetectorTest, AnotherUsersClientIsNotThisSessionsClient) {
     if (!inOwnProcessTable("AnotherUsersClientIsNotThisSessionsClient")) return;
-    if (auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
-    testsupport::openSandboxForOtherUsers();
-    const std::string dir = testsupport::makeTempDir("detector");
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    const std::string program = copyOfSleep(dir + "/other", "VelmoraClient");
-    fs::permissions(dir + "/other", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    testsupport::OtherUserPrograms programs;
+    const std::string program = programs.copy("/bin/sleep", "VelmoraClient");
+    if (auto why = programs.unavailable()) GTEST_SKIP() << *why;
     Program theirs(program, true);
     // Its process is there (exec done once its executable reads as the copy).
     ASSERT_TRUE(eventually([&] {

@@ -189,6 +189,33 @@ TEST_F(UserPersistentStoreTest, FileIsForItsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The configuration folder existed before, open to others (0755): the user's
+// own is closed on opening; one of another user keeps no secret, and says why.
+TEST_F(UserPersistentStoreTest, SecretsOnlyInAFolderForItsOwnerOnly) {
+    const std::string folder = testsupport::makeTempDir("config") + "/velmora";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    {
+        UserPersistentStore store(folder + "/com.korvex.rudozed.store.xml");
+        EXPECT_EQ(store.unusableWhy(), "");
+        ASSERT_TRUE(store.storePersistentValue("music.credentials", "tokens"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    if (auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    const std::string theirs = testsupport::makeTempDir("theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), testsupport::otherUserId(), testsupport::otherGroupId()), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    UserPersistentStore store(theirs + "/com.korvex.rudozed.store.xml");
+    EXPECT_NE(store.unusableWhy().find("belongs to another user"), std::string::npos) << store.unusableWhy();
+    EXPECT_FALSE(store.storePersistentValue("music.credentials", "tokens"));
+    EXPECT_FALSE(std::filesystem::exists(theirs + "/com.korvex.rudozed.store.xml"));
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u) << "another user's folder is left as it is";
+}
+
 TEST_F(UserPersistentStoreTest, TwoProgramsKeepEachOthersKeys) {
     UserPersistentStore first(path);
     UserPersistentStore second(path);
