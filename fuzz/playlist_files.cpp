@@ -11,7 +11,7 @@
 
 #include "common/ClientCommon/Music/Engine/JSPF.h"
 #include "common/ClientCommon/Music/Engine/Utils.h"
-#include "desktop/KorvexMacToolkit/KXStringConversions.h"
+#include "common/ClientCommon/Util/UTF8.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -48,7 +48,7 @@ void checkPlaylist(const std::string& text) {
     const auto written = Music::JSPF::PersonalPlaylistSerializer::serialize(read.playlist);
     if (!written) return;
     const std::string writtenText(written->data.begin(), written->data.end());
-    fuzz::fuzzCheck(isValidUTF8(writtenText), "a written playlist is not UTF-8");
+    fuzz::fuzzCheck(KX::isValidUTF8(writtenText), "a written playlist is not UTF-8");
     const auto again = parser.parse(writtenText, file, files);
     fuzz::fuzzCheck(again.playlist != nullptr, "a written playlist does not read back");
     fuzz::fuzzCheck(again.hash == written->hash, "a written playlist reads back with another identifier");
@@ -66,7 +66,7 @@ void checkMaster(const std::string& file) {
     const auto written = Music::JSPF::MasterPlaylistSerializer::serialize(master, base);
     if (!written) return;
     const std::string text(written->data.begin(), written->data.end());
-    fuzz::fuzzCheck(isValidUTF8(text), "a written master is not UTF-8");
+    fuzz::fuzzCheck(KX::isValidUTF8(text), "a written master is not UTF-8");
     const auto again = Music::JSPF::MasterPlaylistParser::parse(text, base);
     fuzz::fuzzCheck(again != nullptr, "a written master does not read back");
     fuzz::fuzzCheck(again->items == master->items, "a written master reads back as other entries");
