@@ -83,10 +83,12 @@ name = b"\x05watch\x05local\x00"
 answer = (struct.pack(">HHHHHH", 0, 0x8400, 0, 2, 0, 0) + name + struct.pack(">HHIH", 1, 1, 120, 4) +
           bytes([192, 168, 1, 20]) + b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 120, 4) + bytes([10, 0, 0, 9]))
 
-wav = (b"RIFF" + struct.pack("<I", 36 + 8 + 22 + 400) + b"WAVE" +
+wav = (b"RIFF" + struct.pack("<I", 4 + (8 + 16) + (8 + 18) + (8 + 400)) + b"WAVE" +
        b"fmt " + struct.pack("<IHHIIHH", 16, 1, 2, 44100, 44100 * 4, 4, 16) +
-       b"LIST" + struct.pack("<I", 22) + b"INFO" + b"INAM" + struct.pack("<I", 5) + b"Song\x00\x00" +
+       b"LIST" + struct.pack("<I", 18) + b"INFO" + b"INAM" + struct.pack("<I", 5) + b"Song\x00\x00" +
        b"data" + struct.pack("<I", 400) + bytes(400))
+# The same with a title in Latin-1, as RIFF INFO chunks often hold it.
+wav_latin1 = wav.replace(b"Song\x00\x00", b"Caf\xe9\x00\x00")
 # An MPEG-1 layer III frame header (128 kbit/s, 44.1 kHz) after an ID3v2.3 tag with a title.
 id3 = b"ID3\x03\x00\x00" + bytes([0, 0, 0, 17]) + b"TIT2" + struct.pack(">I", 7) + b"\x00\x00\x00Title"
 mp3 = id3 + (b"\xff\xfb\x90\x64" + bytes(413)) * 3
@@ -171,7 +173,7 @@ seeds = {
                            b"\x00" + p1("Road/playlist.jspf") + p2(playlist) +
                            b"\x00" + p1("Road/a.sbc") + p2("AAAA"),
     },
-    "track_metadata": {"wav": b"\x02" + wav, "mp3": b"\x00" + mp3, "empty": b"\x01"},
+    "track_metadata": {"wav": b"\x02" + wav, "wav-latin1": b"\x02" + wav_latin1, "mp3": b"\x00" + mp3, "empty": b"\x01"},
 }
 
 for target, files in seeds.items():

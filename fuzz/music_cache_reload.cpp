@@ -20,7 +20,6 @@
 #include "common/ClientCommon/Music/Engine/JSPF.h"
 #include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
 #include "common/ClientCommon/Music/Engine/Utils.h"
-#include "desktop/KorvexMacToolkit/KXStringConversions.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -228,12 +227,6 @@ void checkNoMissingTracks(Music::PersonalMusicCache& cache, const Tree& tree) {
     }
 }
 
-bool allPlaylistFilesUtf8(const Tree& tree) {
-    for (const auto& [path, content] : tree.files)
-        if (Path(path).getFileExtension() == Music::Utils::PLAYLIST_FILE_EXTENSION && !isValidUTF8(content)) return false;
-    return true;
-}
-
 Error failureOf(uint8_t kind) {
     switch (kind % 7) {
     case 0: return Error(Error::HTTP_STATUS_ERROR, 403);
@@ -263,13 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::fuzzCheck(outside(clean->tree) == outside(start), "a reload changed something outside /personal");
     checkNoMissingTracks(*cache, clean->tree);
 
-    // A second reload, by a new cache, writes nothing. Known and left to its
-    // own fix (issue 23, point 3): a playlist file with text that is not
-    // UTF-8 makes the master be written at every reload; such watches are
-    // not checked.
+    // A second reload, by a new cache, writes nothing, also where the
+    // watch's files hold bytes that are not UTF-8.
     auto again = std::make_shared<InMemoryDav>(clean->tree);
     (void)Music::PersonalMusicCache::createPtr()->reloadPlaylists(WebDav::API(again));
-    if (allPlaylistFilesUtf8(start)) fuzz::fuzzCheck(again->writes.empty(), "a second reload wrote to the watch");
+    fuzz::fuzzCheck(again->writes.empty(), "a second reload wrote to the watch");
 
     // One failed request, then a clean reload with the same cache.
     auto flaky = std::make_shared<InMemoryDav>(start);

@@ -1,13 +1,17 @@
 // The watch's three playlist files: a playlist's own file, the master file
 // and the all-tracks file, through their parsers. The first input byte
 // chooses the file; the rest is its text. Properties: a playlist's tracks lie
-// directly in its folder; a playlist or master written from what was read
-// reads back and writes the same file again (same bytes, same identifier);
-// the master names only playlist files in playlist folders.
+// directly in its folder; a playlist or master written from what was read is
+// valid UTF-8 and reads back as the same tracks or entries (same files, same
+// identifier), and so writes the same bytes again; the master names only
+// playlist files in playlist folders. A text with bytes that are not UTF-8
+// reads with U+FFFD in their place, so the first write of such a file may
+// differ from the file, but never names another file, and a second write
+// equals the first.
 
 #include "common/ClientCommon/Music/Engine/JSPF.h"
 #include "common/ClientCommon/Music/Engine/Utils.h"
-#include "desktop/KorvexMacToolkit/KXStringConversions.h"
+#include "common/ClientCommon/Util/UTF8.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -23,6 +27,14 @@ public:
     }
 };
 
+// The files PLAYLIST's tracks name, in order (a track naming none is not written).
+std::vector<WebDav::Path> trackFiles(const Music::RemotePlaylistPtr& playlist) {
+    std::vector<WebDav::Path> paths;
+    for (const auto& track : playlist->getContent().getTracks())
+        if (track && !track->getPath().empty()) paths.push_back(track->getPath());
+    return paths;
+}
+
 void checkPlaylist(const std::string& text) {
     const WebDav::Path file("/personal/Fuzz/playlist.jspf");
     const AnyFile files;
@@ -33,15 +45,14 @@ void checkPlaylist(const std::string& text) {
         if (track && track->getState() == Music::RemoteTrack::PRESENT)
             fuzz::fuzzCheck(file.getParent().isDirectParentOf(track->getPath()), "a track outside its playlist folder");
 
-    // Known and left to its own fix (issue 23, point 3): texts that are not
-    // UTF-8 are written with U+FFFD in place of their bad bytes, so such a
-    // file is not written alike twice. Such files are not checked.
-    if (!isValidUTF8(text)) return;
     const auto written = Music::JSPF::PersonalPlaylistSerializer::serialize(read.playlist);
     if (!written) return;
-    const auto again = parser.parse(std::string(written->data.begin(), written->data.end()), file, files);
+    const std::string writtenText(written->data.begin(), written->data.end());
+    fuzz::fuzzCheck(KX::isValidUTF8(writtenText), "a written playlist is not UTF-8");
+    const auto again = parser.parse(writtenText, file, files);
     fuzz::fuzzCheck(again.playlist != nullptr, "a written playlist does not read back");
     fuzz::fuzzCheck(again.hash == written->hash, "a written playlist reads back with another identifier");
+    fuzz::fuzzCheck(trackFiles(again.playlist) == trackFiles(read.playlist), "a written playlist names other files");
     const auto rewritten = Music::JSPF::PersonalPlaylistSerializer::serialize(again.playlist);
     fuzz::fuzzCheck(rewritten && rewritten->data == written->data, "a playlist read back writes other bytes");
 }
@@ -54,15 +65,11 @@ void checkMaster(const std::string& file) {
         fuzz::fuzzCheck(Music::Utils::Personal::isPlaylistFilePath(item.path), "the master names no playlist file");
     const auto written = Music::JSPF::MasterPlaylistSerializer::serialize(master, base);
     if (!written) return;
-    // Known and left to its own fix (issue 23, point 3): a text that is not
-    // UTF-8 is written with U+FFFD in place of its bad bytes, so a master that
-    // holds one (a title, an identifier, a folder name) is not written alike
-    // twice. Such masters are not checked.
-    for (const auto& item : master->items)
-        if (!isValidUTF8(item.name) || !isValidUTF8(item.hash) || !isValidUTF8(item.path.toString())) return;
     const std::string text(written->data.begin(), written->data.end());
+    fuzz::fuzzCheck(KX::isValidUTF8(text), "a written master is not UTF-8");
     const auto again = Music::JSPF::MasterPlaylistParser::parse(text, base);
     fuzz::fuzzCheck(again != nullptr, "a written master does not read back");
+    fuzz::fuzzCheck(again->items == master->items, "a written master reads back as other entries");
     const auto rewritten = Music::JSPF::MasterPlaylistSerializer::serialize(again, base);
     fuzz::fuzzCheck(rewritten && rewritten->data == written->data, "a master read back writes other bytes");
 }

@@ -1,6 +1,7 @@
 #include "common/ClientCommon/Music/Engine/Utils.h"
 
 #include "common/ClientCommon/Music/Engine/MergedPlaylist.h"
+#include "common/ClientCommon/Util/UTF8.h"
 #include "common/ClientCommon/Util/Uuid.h"
 
 namespace Music::Utils {
@@ -32,7 +33,7 @@ bool Personal::isPlainName(const std::string& name) {
     if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '%') return false;
-    return true;
+    return KX::isValidUTF8(name);
 }
 
 bool Personal::isPlaylistFolderPath(const WebDav::Path& path) {

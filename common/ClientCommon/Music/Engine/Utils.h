@@ -9,9 +9,11 @@
 // - Paths that come from the watch's own files are taken only in the shapes
 //   the engine writes: a playlist file is NAME/playlist.jspf directly below
 //   "/personal", a track file is one plain file name inside its playlist's
-//   folder. A plain name is one component: not empty, not "." or "..", and
-//   without "/", "\", "%", NUL or other control characters. Nothing built
-//   from such text can name "/personal" itself or anything outside it.
+//   folder. A plain name is one component of valid UTF-8: not empty, not
+//   "." or "..", and without "/", "\", "%", NUL or other control characters.
+//   Nothing built from such text can name "/personal" itself or anything
+//   outside it, and the writers (which put U+FFFD in place of bytes that are
+//   not UTF-8) write it as it was read, so it never names another entry.
 
 #include <memory>
 #include <optional>

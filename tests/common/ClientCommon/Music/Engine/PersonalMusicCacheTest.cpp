@@ -142,6 +142,32 @@ TEST_F(PersonalMusicCacheTest, StrayFilesWithNamesThatAreNotPlainAreLeftAlone) {
     EXPECT_EQ(files(), expected);
 }
 
+// A playlist folder whose name is not UTF-8 is no plain name: the writers
+// would put U+FFFD in its place and so name another folder. It is left alone,
+// and the master entry naming it goes, once.
+TEST_F(PersonalMusicCacheTest, APlaylistFolderWhoseNameIsNotUTF8IsLeftAlone) {
+    const auto playlists = cleanWatch();
+    const auto odd = watchPlaylist("R\xe9", "Rho", "3", 1);
+    putPlaylist(*server_, odd);
+    std::string master = masterText({playlists[0], playlists[1], odd});
+    const size_t at = master.find("R\\ufffd/");
+    ASSERT_NE(at, std::string::npos) << master;
+    master.replace(at, 7, "R\xe9");
+    server_->putFile("/personal/playlists.jspf", master);
+    const Files before = files();
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    EXPECT_EQ(cache->getSavedPlaylists().size(), 2u);
+    Files now = files(), expected = before;
+    EXPECT_EQ(now["playlists.jspf"], masterText(playlists));
+    now.erase("playlists.jspf");
+    expected.erase("playlists.jspf");
+    EXPECT_EQ(now, expected);
+    const size_t mark = server_->requests().size();
+    ASSERT_FALSE(PersonalMusicCache::createPtr()->reloadPlaylists(api()).isError());
+    EXPECT_TRUE(writesSince(*server_, mark).empty());
+}
+
 // A folder where a track file should be is no track: the playlist loses the
 // track and the folder goes as a stray.
 TEST_F(PersonalMusicCacheTest, AFolderInPlaceOfATrackFileIsNoTrack) {

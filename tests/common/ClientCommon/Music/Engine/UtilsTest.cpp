@@ -63,6 +63,9 @@ TEST(UtilsPersonalTest, OnlyPlainNamesFromTheWatch) {
         {std::string("ab\0c/playlist.jspf", 18), ""},
         {"a\\b/playlist.jspf", ""},
         {std::string(300, 'n') + "/playlist.jspf", ""},
+        {"Caf\xc3\xa9/playlist.jspf", "/personal/Caf\xc3\xa9/playlist.jspf"},
+        {"Caf\xe9/playlist.jspf", ""},
+        {"Caf\xc3/playlist.jspf", ""},
     };
     for (const Case& c : cases) {
         const auto path = Utils::Personal::playlistFilePathForLocation(c.location);
@@ -78,7 +81,7 @@ TEST(UtilsPersonalTest, OnlyPlainNamesFromTheWatch) {
     } tracks[] = {
         {"ABC.sbc", "/personal/f/ABC.sbc"}, {"../g/ABC.sbc", ""}, {"./ABC.sbc", ""}, {"..", ""}, {".", ""},
         {"/personal/g/ABC.sbc", ""}, {"%2e%2e", ""}, {"sub/ABC.sbc", ""}, {std::string("A\0.sbc", 6), ""},
-        {"file:///etc/passwd", ""},
+        {"file:///etc/passwd", ""}, {"Caf\xc3\xa9.sbc", "/personal/f/Caf\xc3\xa9.sbc"}, {"Caf\xe9.sbc", ""},
     };
     for (const TrackCase& c : tracks) {
         const auto path = Utils::Personal::trackFilePathForLocation(c.location, folder);
