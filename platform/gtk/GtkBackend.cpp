@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
+#include "platform/gtk/GtkListView.h"
 #include "platform/launch/UriLauncher.h"
 
 namespace platform::ui::gtk {
@@ -95,5 +96,8 @@ void GtkBackend::setCapsLockObserver(std::function<void(bool on)> observer) {
 GtkBackend::~GtkBackend() {
     if (GdkKeymap* map = keymap(); map && keymapHandler_) g_signal_handler_disconnect(map, keymapHandler_);
 }
+
+// The music screens' kit.
+std::shared_ptr<ListView> GtkBackend::createListView() { return std::make_shared<GtkListView>(); }
 
 }  // namespace platform::ui::gtk

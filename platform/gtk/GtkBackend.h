@@ -42,6 +42,8 @@ public:
     bool capsLockState() override;
     void setCapsLockObserver(std::function<void(bool on)> observer) override;
 
+    std::shared_ptr<ListView> createListView() override;
+
 protected:
     GtkBackend() = default;
     // Settings the toolkit reads at start; create() calls it before opening the display.

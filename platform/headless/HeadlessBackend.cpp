@@ -89,4 +89,7 @@ std::vector<std::shared_ptr<HeadlessStatusItem>> HeadlessBackend::statusItems() 
     return out;
 }
 
+// The music screens' kit.
+std::shared_ptr<ListView> HeadlessBackend::createListView() { return remember(std::make_shared<HeadlessListView>()); }
+
 }  // namespace platform::ui::headless

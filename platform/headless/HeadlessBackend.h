@@ -25,6 +25,7 @@
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/headless/HeadlessWindowSheet.h"
+#include "platform/headless/HeadlessListView.h"
 #include "platform/ui/Backend.h"
 
 namespace platform::ui::headless {
@@ -57,6 +58,9 @@ public:
     std::vector<std::shared_ptr<HeadlessStatusItem>> statusItems() const;
     // The applications made so far that are still alive.
     std::vector<std::shared_ptr<HeadlessApplication>> applications() const;
+
+    // The kit of the music screens; views() finds what these made.
+    std::shared_ptr<ListView> createListView() override;
 
     // The windows and web views made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessWindow>> windows() const;

@@ -28,6 +28,8 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowSheet.h"
+// The music screens' kit.
+#include "platform/ui/ListView.h"
 
 namespace platform::ui {
 
@@ -75,6 +77,10 @@ public:
     virtual void setCapsLockObserver(std::function<void(bool on)> /*observer*/) {}
     // A new status item in the panel; ID names it to the panel (one per program).
     virtual std::shared_ptr<StatusItem> createStatusItem(const std::string& id) = 0;
+
+    // The kit of the music screens: lists, scroll, image, progress, menu,
+    // drawing and page-switching views, boxes and the file chooser.
+    virtual std::shared_ptr<ListView> createListView() = 0;
 };
 
 }  // namespace platform::ui
