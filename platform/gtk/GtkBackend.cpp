@@ -16,7 +16,15 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
+#include "platform/gtk/GtkBoxView.h"
+#include "platform/gtk/GtkDrawingView.h"
+#include "platform/gtk/GtkFileChooser.h"
+#include "platform/gtk/GtkImageView.h"
 #include "platform/gtk/GtkListView.h"
+#include "platform/gtk/GtkPopUpMenu.h"
+#include "platform/gtk/GtkPageSwitcher.h"
+#include "platform/gtk/GtkProgressIndicator.h"
+#include "platform/gtk/GtkScrollView.h"
 #include "platform/launch/UriLauncher.h"
 
 namespace platform::ui::gtk {
@@ -99,5 +107,13 @@ GtkBackend::~GtkBackend() {
 
 // The music screens' kit.
 std::shared_ptr<ListView> GtkBackend::createListView() { return std::make_shared<GtkListView>(); }
+std::shared_ptr<ScrollView> GtkBackend::createScrollView() { return std::make_shared<GtkScrollView>(); }
+std::shared_ptr<ImageView> GtkBackend::createImageView() { return std::make_shared<GtkImageView>(); }
+std::shared_ptr<ProgressIndicator> GtkBackend::createProgressIndicator() { return std::make_shared<GtkProgressIndicator>(); }
+std::shared_ptr<DrawingView> GtkBackend::createDrawingView() { return std::make_shared<GtkDrawingView>(); }
+std::shared_ptr<PageSwitcher> GtkBackend::createPageSwitcher() { return std::make_shared<GtkPageSwitcher>(); }
+std::shared_ptr<BoxView> GtkBackend::createBoxView() { return std::make_shared<GtkBoxView>(); }
+std::shared_ptr<PopUpMenu> GtkBackend::createPopUpMenu() { return std::make_shared<GtkPopUpMenu>(); }
+std::shared_ptr<FileChooser> GtkBackend::createFileChooser() { return std::make_shared<GtkUiFileChooser>(); }
 
 }  // namespace platform::ui::gtk

@@ -43,6 +43,14 @@ public:
     void setCapsLockObserver(std::function<void(bool on)> observer) override;
 
     std::shared_ptr<ListView> createListView() override;
+    std::shared_ptr<ScrollView> createScrollView() override;
+    std::shared_ptr<ImageView> createImageView() override;
+    std::shared_ptr<ProgressIndicator> createProgressIndicator() override;
+    std::shared_ptr<DrawingView> createDrawingView() override;
+    std::shared_ptr<PageSwitcher> createPageSwitcher() override;
+    std::shared_ptr<BoxView> createBoxView() override;
+    std::shared_ptr<PopUpMenu> createPopUpMenu() override;
+    std::shared_ptr<FileChooser> createFileChooser() override;
 
 protected:
     GtkBackend() = default;

@@ -15,11 +15,6 @@ constexpr const char* kRowTarget = "application/x-velmora-list-row";
 constexpr unsigned kRowInfo = 1, kUriInfo = 2;
 constexpr gssize kMaxDropBytes = 4 * 1024 * 1024;
 
-GtkWidget* nativeOf(const View& view) {
-    const auto* native = dynamic_cast<const GtkView*>(&view);
-    return native ? native->widget() : nullptr;
-}
-
 GtkTargetEntry rowEntry() { return {const_cast<gchar*>(kRowTarget), GTK_TARGET_SAME_WIDGET, kRowInfo}; }
 }  // namespace
 
@@ -53,7 +48,7 @@ GtkListView::~GtkListView() {
     g_signal_handlers_disconnect_by_data(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_)), this);
     g_signal_handlers_disconnect_by_data(layout_, this);
     rows_ = ListRows();  // the row views take their widgets out of the layout as they go
-    placeholder_.reset();
+    removeFromContainer(placeholderBox_, placeholder_.get());
     detachAndRelease(stack_);
     g_object_unref(placeholderBox_);
     g_object_unref(layout_);
@@ -65,7 +60,7 @@ void GtkListView::reloadData() {
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
     rows_.reset(count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); },
                 [](View& view) {
-                    if (GtkWidget* w = nativeOf(view)) gtk_widget_hide(w);
+                    if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
                 });
     gtk_layout_set_size(GTK_LAYOUT(layout_), std::max(1, width_), static_cast<guint>(std::ceil(rows_.totalHeight())));
     gtk_stack_set_visible_child(GTK_STACK(stack_), isShowingPlaceholder() ? placeholderBox_ : scrolled_);
@@ -88,19 +83,19 @@ void GtkListView::layoutRows() {
             return dataSource_->listViewViewForRow(*this, row, std::move(reusable));
         },
         [&](View& view, size_t, double y, double height) {
-            GtkWidget* w = nativeOf(view);
+            GtkWidget* w = widgetOf(&view);
             if (!w) return;
             if (gtk_widget_get_parent(w) == layout_) {
                 gtk_layout_move(GTK_LAYOUT(layout_), w, 0, static_cast<int>(std::lround(y)));
             } else {
-                if (GtkWidget* parent = gtk_widget_get_parent(w)) gtk_container_remove(GTK_CONTAINER(parent), w);
+                takeFromParent(w);
                 gtk_layout_put(GTK_LAYOUT(layout_), w, 0, static_cast<int>(std::lround(y)));
             }
             gtk_widget_set_size_request(w, width, static_cast<int>(std::lround(height)));
             gtk_widget_show(w);
         },
         [](View& view) {
-            if (GtkWidget* w = nativeOf(view)) gtk_widget_hide(w);
+            if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
         });
 }
 
@@ -127,12 +122,10 @@ void GtkListView::scrollToRow(size_t row) {
 }
 
 void GtkListView::setPlaceholder(std::shared_ptr<View> placeholder) {
-    if (placeholder_)
-        if (GtkWidget* old = nativeOf(*placeholder_); old && gtk_widget_get_parent(old) == placeholderBox_)
-            gtk_container_remove(GTK_CONTAINER(placeholderBox_), old);
+    removeFromContainer(placeholderBox_, placeholder_.get());
     placeholder_ = std::move(placeholder);
-    if (GtkWidget* w = placeholder_ ? nativeOf(*placeholder_) : nullptr) {
-        if (GtkWidget* parent = gtk_widget_get_parent(w)) gtk_container_remove(GTK_CONTAINER(parent), w);
+    if (GtkWidget* w = widgetOf(placeholder_.get())) {
+        takeFromParent(w);
         gtk_box_pack_start(GTK_BOX(placeholderBox_), w, TRUE, TRUE, 0);
     }
     gtk_stack_set_visible_child(GTK_STACK(stack_), isShowingPlaceholder() ? placeholderBox_ : scrolled_);
@@ -211,7 +204,7 @@ void GtkListView::onAllocated(GtkWidget*, void* allocated, void* self) {
             gtk_layout_set_size(GTK_LAYOUT(list->layout_), std::max(1, list->width_),
                                 static_cast<guint>(std::ceil(list->rows_.totalHeight())));
             for (size_t row : list->rows_.rowsWithViews())
-                if (GtkWidget* w = nativeOf(*list->rows_.viewOfRow(row)))
+                if (GtkWidget* w = widgetOf(list->rows_.viewOfRow(row).get()))
                     gtk_widget_set_size_request(w, list->width_, static_cast<int>(std::lround(list->rows_.heightOfRow(row))));
         }
         list->layoutRows();

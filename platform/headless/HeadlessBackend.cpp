@@ -91,5 +91,26 @@ std::vector<std::shared_ptr<HeadlessStatusItem>> HeadlessBackend::statusItems() 
 
 // The music screens' kit.
 std::shared_ptr<ListView> HeadlessBackend::createListView() { return remember(std::make_shared<HeadlessListView>()); }
+std::shared_ptr<ScrollView> HeadlessBackend::createScrollView() { return remember(std::make_shared<HeadlessScrollView>()); }
+std::shared_ptr<ImageView> HeadlessBackend::createImageView() { return remember(std::make_shared<HeadlessImageView>()); }
+std::shared_ptr<ProgressIndicator> HeadlessBackend::createProgressIndicator() { return remember(std::make_shared<HeadlessProgressIndicator>()); }
+std::shared_ptr<DrawingView> HeadlessBackend::createDrawingView() { return remember(std::make_shared<HeadlessDrawingView>()); }
+std::shared_ptr<PageSwitcher> HeadlessBackend::createPageSwitcher() { return remember(std::make_shared<HeadlessPageSwitcher>()); }
+std::shared_ptr<BoxView> HeadlessBackend::createBoxView() { return remember(std::make_shared<HeadlessBoxView>()); }
+
+std::shared_ptr<PopUpMenu> HeadlessBackend::createPopUpMenu() {
+    auto menu = std::make_shared<HeadlessPopUpMenu>();
+    menus_.push_back(menu);
+    return menu;
+}
+
+std::shared_ptr<FileChooser> HeadlessBackend::createFileChooser() {
+    auto chooser = std::make_shared<HeadlessFileChooser>();
+    fileChoosers_.push_back(chooser);
+    return chooser;
+}
+
+std::vector<std::shared_ptr<HeadlessPopUpMenu>> HeadlessBackend::menus() const { return alive(menus_); }
+std::vector<std::shared_ptr<HeadlessFileChooser>> HeadlessBackend::fileChoosers() const { return alive(fileChoosers_); }
 
 }  // namespace platform::ui::headless

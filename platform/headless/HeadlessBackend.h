@@ -25,7 +25,15 @@
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/headless/HeadlessWindowSheet.h"
+#include "platform/headless/HeadlessBoxView.h"
+#include "platform/headless/HeadlessDrawingView.h"
+#include "platform/headless/HeadlessFileChooser.h"
+#include "platform/headless/HeadlessImageView.h"
 #include "platform/headless/HeadlessListView.h"
+#include "platform/headless/HeadlessPopUpMenu.h"
+#include "platform/headless/HeadlessPageSwitcher.h"
+#include "platform/headless/HeadlessProgressIndicator.h"
+#include "platform/headless/HeadlessScrollView.h"
 #include "platform/ui/Backend.h"
 
 namespace platform::ui::headless {
@@ -61,6 +69,17 @@ public:
 
     // The kit of the music screens; views() finds what these made.
     std::shared_ptr<ListView> createListView() override;
+    std::shared_ptr<ScrollView> createScrollView() override;
+    std::shared_ptr<ImageView> createImageView() override;
+    std::shared_ptr<ProgressIndicator> createProgressIndicator() override;
+    std::shared_ptr<DrawingView> createDrawingView() override;
+    std::shared_ptr<PageSwitcher> createPageSwitcher() override;
+    std::shared_ptr<BoxView> createBoxView() override;
+    std::shared_ptr<PopUpMenu> createPopUpMenu() override;
+    std::shared_ptr<FileChooser> createFileChooser() override;
+    // The menus and file choosers made so far that are still alive, oldest first.
+    std::vector<std::shared_ptr<HeadlessPopUpMenu>> menus() const;
+    std::vector<std::shared_ptr<HeadlessFileChooser>> fileChoosers() const;
 
     // The windows and web views made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessWindow>> windows() const;
@@ -96,6 +115,8 @@ private:
     std::vector<std::string> openedURLs_;
     std::vector<std::weak_ptr<HeadlessApplication>> applications_;
     std::vector<std::weak_ptr<HeadlessStatusItem>> statusItems_;
+    std::vector<std::weak_ptr<HeadlessPopUpMenu>> menus_;
+    std::vector<std::weak_ptr<HeadlessFileChooser>> fileChoosers_;
     bool capsLock_ = false;
     std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;

@@ -29,7 +29,15 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowSheet.h"
 // The music screens' kit.
+#include "platform/ui/BoxView.h"
+#include "platform/ui/DrawingView.h"
+#include "platform/ui/FileChooser.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/ListView.h"
+#include "platform/ui/PopUpMenu.h"
+#include "platform/ui/PageSwitcher.h"
+#include "platform/ui/ProgressIndicator.h"
+#include "platform/ui/ScrollView.h"
 
 namespace platform::ui {
 
@@ -81,6 +89,14 @@ public:
     // The kit of the music screens: lists, scroll, image, progress, menu,
     // drawing and page-switching views, boxes and the file chooser.
     virtual std::shared_ptr<ListView> createListView() = 0;
+    virtual std::shared_ptr<ScrollView> createScrollView() = 0;
+    virtual std::shared_ptr<ImageView> createImageView() = 0;
+    virtual std::shared_ptr<ProgressIndicator> createProgressIndicator() = 0;
+    virtual std::shared_ptr<DrawingView> createDrawingView() = 0;
+    virtual std::shared_ptr<PageSwitcher> createPageSwitcher() = 0;
+    virtual std::shared_ptr<BoxView> createBoxView() = 0;
+    virtual std::shared_ptr<PopUpMenu> createPopUpMenu() = 0;
+    virtual std::shared_ptr<FileChooser> createFileChooser() = 0;
 };
 
 }  // namespace platform::ui
