@@ -1,7 +1,7 @@
 #pragma once
 // A box as a GtkBox: a fixed length is the child's size request along the
-// box, an expanding child is packed to expand and fill; padding is the box's
-// border. GTK shares the space as boxFrames() does. Gives the guarantees of
+// box, an expanding child is packed to expand and fill; padding is the
+// children's margins. GTK shares the space as boxFrames() does. Gives the guarantees of
 // BoxView (see platform/ui/BoxView.h).
 
 #include <memory>
@@ -32,10 +32,12 @@ public:
 
 private:
     void pack(GtkWidget* child, BoxItem item);
+    void applyPadding();
 
     GtkWidget* box_;
     std::vector<std::pair<std::shared_ptr<View>, BoxItem>> views_;
     BoxOrientation orientation_ = BoxOrientation::Vertical;
+    int padding_ = 0;
 };
 
 }  // namespace platform::ui::gtk

@@ -50,6 +50,7 @@ void GtkPageSwitcher::removePage(const std::string& name) {
 
 bool GtkPageSwitcher::showPage(const std::string& name, PageTransition transition) {
     if (!page(name)) return false;
+    gtk_stack_set_transition_type(GTK_STACK(stack_), stackTransition(transition));
     gtk_stack_set_visible_child_full(GTK_STACK(stack_), name.c_str(), stackTransition(transition));
     return true;
 }
