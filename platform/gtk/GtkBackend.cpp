@@ -23,6 +23,7 @@
 #include "platform/gtk/GtkListView.h"
 #include "platform/gtk/GtkPopUpMenu.h"
 #include "platform/gtk/GtkPageSwitcher.h"
+#include "platform/gtk/GtkPopoverWindow.h"
 #include "platform/gtk/GtkProgressIndicator.h"
 #include "platform/gtk/GtkScrollView.h"
 #include "platform/launch/UriLauncher.h"
@@ -115,5 +116,46 @@ std::shared_ptr<PageSwitcher> GtkBackend::createPageSwitcher() { return std::mak
 std::shared_ptr<BoxView> GtkBackend::createBoxView() { return std::make_shared<GtkBoxView>(); }
 std::shared_ptr<PopUpMenu> GtkBackend::createPopUpMenu() { return std::make_shared<GtkPopUpMenu>(); }
 std::shared_ptr<FileChooser> GtkBackend::createFileChooser() { return std::make_shared<GtkUiFileChooser>(); }
+
+std::shared_ptr<PopoverWindow> GtkBackend::createPopoverWindow() { return std::make_shared<GtkPopoverWindow>(); }
+
+std::vector<Rect> GtkBackend::monitorFrames() {
+    std::vector<Rect> frames;
+    GdkDisplay* display = gdk_display_get_default();
+    const int count = display ? gdk_display_get_n_monitors(display) : 0;
+    GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        const Rect frame{area.x, area.y, area.width, area.height};
+        frames.insert(monitor == primary ? frames.begin() : frames.end(), frame);
+    }
+    return frames;
+}
+
+std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point) {
+    GtkWidget* widget = widgetOf(&view);
+    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    if (!top || !gtk_widget_get_mapped(widget) || !gtk_widget_get_window(top)) return std::nullopt;
+    int x = 0, y = 0, ox = 0, oy = 0;
+    if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return std::nullopt;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return Point{ox + x + point.x, oy + y + point.y};
+}
+
+std::optional<Rect> GtkBackend::visibleRectOfView(const View& view) {
+    GtkWidget* widget = widgetOf(&view);
+    if (!widget || !gtk_widget_get_mapped(widget)) return std::nullopt;
+    // The view's bounds cut by each holder's allocation on the way up.
+    GdkRectangle visible{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+    for (GtkWidget* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder)) {
+        int x = 0, y = 0;
+        if (!gtk_widget_translate_coordinates(holder, widget, 0, 0, &x, &y)) return std::nullopt;
+        const GdkRectangle bounds{x, y, gtk_widget_get_allocated_width(holder), gtk_widget_get_allocated_height(holder)};
+        if (!gdk_rectangle_intersect(&visible, &bounds, &visible)) return Rect{};
+    }
+    return Rect{visible.x, visible.y, visible.width, visible.height};
+}
 
 }  // namespace platform::ui::gtk

@@ -51,6 +51,10 @@ public:
     std::shared_ptr<BoxView> createBoxView() override;
     std::shared_ptr<PopUpMenu> createPopUpMenu() override;
     std::shared_ptr<FileChooser> createFileChooser() override;
+    std::shared_ptr<PopoverWindow> createPopoverWindow() override;
+    std::vector<Rect> monitorFrames() override;
+    std::optional<Point> screenPointOfView(const View& view, Point point) override;
+    std::optional<Rect> visibleRectOfView(const View& view) override;
 
 protected:
     GtkBackend() = default;

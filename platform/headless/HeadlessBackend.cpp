@@ -110,6 +110,40 @@ std::shared_ptr<FileChooser> HeadlessBackend::createFileChooser() {
     return chooser;
 }
 
+std::shared_ptr<PopoverWindow> HeadlessBackend::createPopoverWindow() {
+    auto window = std::make_shared<HeadlessPopoverWindow>();
+    popoverWindows_.push_back(window);
+    return window;
+}
+
+std::vector<std::shared_ptr<HeadlessPopoverWindow>> HeadlessBackend::popoverWindows() const { return alive(popoverWindows_); }
+
+std::optional<Point> HeadlessBackend::screenPointOfView(const View& view, Point point) {
+    const auto it = screenOrigins_.find(&view);
+    if (it == screenOrigins_.end()) return std::nullopt;
+    return Point{it->second.x + point.x, it->second.y + point.y};
+}
+
+std::optional<Rect> HeadlessBackend::visibleRectOfView(const View& view) {
+    const auto it = visibleRects_.find(&view);
+    if (it == visibleRects_.end()) return std::nullopt;
+    return it->second;
+}
+
+void HeadlessBackend::setScreenOriginOfView(const View& view, std::optional<Point> origin) {
+    if (origin)
+        screenOrigins_[&view] = *origin;
+    else
+        screenOrigins_.erase(&view);
+}
+
+void HeadlessBackend::setVisibleRectOfView(const View& view, std::optional<Rect> rect) {
+    if (rect)
+        visibleRects_[&view] = *rect;
+    else
+        visibleRects_.erase(&view);
+}
+
 std::vector<std::shared_ptr<HeadlessPopUpMenu>> HeadlessBackend::menus() const { return alive(menus_); }
 std::vector<std::shared_ptr<HeadlessFileChooser>> HeadlessBackend::fileChoosers() const { return alive(fileChoosers_); }
 

@@ -8,6 +8,7 @@
 // (or runUntil) to let posted work happen.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "platform/headless/HeadlessListView.h"
 #include "platform/headless/HeadlessPopUpMenu.h"
 #include "platform/headless/HeadlessPageSwitcher.h"
+#include "platform/headless/HeadlessPopoverWindow.h"
 #include "platform/headless/HeadlessProgressIndicator.h"
 #include "platform/headless/HeadlessScrollView.h"
 #include "platform/ui/Backend.h"
@@ -77,6 +79,17 @@ public:
     std::shared_ptr<BoxView> createBoxView() override;
     std::shared_ptr<PopUpMenu> createPopUpMenu() override;
     std::shared_ptr<FileChooser> createFileChooser() override;
+    std::shared_ptr<PopoverWindow> createPopoverWindow() override;
+    std::vector<std::shared_ptr<HeadlessPopoverWindow>> popoverWindows() const;
+    // One 1280×1024 monitor at first.
+    std::vector<Rect> monitorFrames() override { return monitors_; }
+    void setMonitorFrames(std::vector<Rect> monitors) { monitors_ = std::move(monitors); }
+    // A view's place on the screen and what of it shows are what the test
+    // sets (none at first: the view is not shown).
+    std::optional<Point> screenPointOfView(const View& view, Point point) override;
+    std::optional<Rect> visibleRectOfView(const View& view) override;
+    void setScreenOriginOfView(const View& view, std::optional<Point> origin);
+    void setVisibleRectOfView(const View& view, std::optional<Rect> rect);
     // The menus and file choosers made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessPopUpMenu>> menus() const;
     std::vector<std::shared_ptr<HeadlessFileChooser>> fileChoosers() const;
@@ -117,6 +130,10 @@ private:
     std::vector<std::weak_ptr<HeadlessStatusItem>> statusItems_;
     std::vector<std::weak_ptr<HeadlessPopUpMenu>> menus_;
     std::vector<std::weak_ptr<HeadlessFileChooser>> fileChoosers_;
+    std::vector<std::weak_ptr<HeadlessPopoverWindow>> popoverWindows_;
+    std::vector<Rect> monitors_{{0, 0, 1280, 1024}};
+    std::map<const View*, Point> screenOrigins_;
+    std::map<const View*, Rect> visibleRects_;
     bool capsLock_ = false;
     std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;

@@ -9,13 +9,19 @@
 namespace platform::ui::headless {
 
 std::vector<uint32_t> HeadlessDrawingView::render(Size size) {
+    return renderWithCairo(size, [&](cairo_t* cr, Size drawn) {
+        if (delegate_) delegate_->drawingViewDraw(*this, cr, drawn);
+    });
+}
+
+std::vector<uint32_t> renderWithCairo(Size size, const std::function<void(cairo_t*, Size)>& draw) {
     const int w = std::clamp(static_cast<int>(std::lround(size.width)), 0, 8192);
     const int h = std::clamp(static_cast<int>(std::lround(size.height)), 0, 8192);
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     if (w == 0 || h == 0) return pixels;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
-    if (delegate_) delegate_->drawingViewDraw(*this, cr, {static_cast<double>(w), static_cast<double>(h)});
+    draw(cr, {static_cast<double>(w), static_cast<double>(h)});
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);

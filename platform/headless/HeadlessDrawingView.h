@@ -5,12 +5,17 @@
 // DrawingView (see platform/ui/DrawingView.h).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/ui/DrawingView.h"
 
 namespace platform::ui::headless {
+
+// DRAW's drawing into a cairo image of SIZE (each side clamped into 0…8192):
+// 0xAARRGGBB pixels (premultiplied), row by row.
+std::vector<uint32_t> renderWithCairo(Size size, const std::function<void(cairo_t*, Size)>& draw);
 
 class HeadlessDrawingView : public DrawingView, public std::enable_shared_from_this<HeadlessDrawingView> {
 public:

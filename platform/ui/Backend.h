@@ -12,6 +12,8 @@
 // panels, pop-overs) join as further create…() operations here.
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/ui/Alert.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/ListView.h"
 #include "platform/ui/PopUpMenu.h"
 #include "platform/ui/PageSwitcher.h"
+#include "platform/ui/PopoverWindow.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/ScrollView.h"
 
@@ -97,6 +100,14 @@ public:
     virtual std::shared_ptr<BoxView> createBoxView() = 0;
     virtual std::shared_ptr<PopUpMenu> createPopUpMenu() = 0;
     virtual std::shared_ptr<FileChooser> createFileChooser() = 0;
+    virtual std::shared_ptr<PopoverWindow> createPopoverWindow() = 0;
+    // The monitors' frames in screen coordinates (origin at the top left), the primary first.
+    virtual std::vector<Rect> monitorFrames() = 0;
+    // POINT of VIEW (in the view's coordinates) on the screen; none while the view is not shown.
+    virtual std::optional<Point> screenPointOfView(const View& view, Point point) = 0;
+    // The part of VIEW that its window shows now (not scrolled away or cut by
+    // what holds it), in the view's coordinates; none while it is not shown.
+    virtual std::optional<Rect> visibleRectOfView(const View& view) = 0;
 };
 
 }  // namespace platform::ui
