@@ -30,13 +30,12 @@ TEST_F(GtkTest, ProgressIndicatorSpinsAndFillsItsBar) {
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(gtkBar->nativeBar())), 0.75);
     bar->setIndeterminate(true);
     bar->startAnimation();
-    const double before = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(gtkBar->nativeBar()));
+    EXPECT_TRUE(gtk_widget_get_mapped(gtkBar->nativeBar()));
     platform::EventLoop::main().runFor(300ms);
     if (GdkPixbuf* shot = keepScreenshot("progress-indicator.png")) g_object_unref(shot);
     spinner->stopAnimation();
     g_object_get(gtkSpinner->nativeSpinner(), "active", &active, nullptr);
     EXPECT_FALSE(active);
-    (void)before;
     shown.window->close();
 }
 

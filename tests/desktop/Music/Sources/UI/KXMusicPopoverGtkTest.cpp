@@ -1,0 +1,99 @@
+// The music pop-over on real GTK windows under Xvfb: its shaped window and
+// arrow at each edge of the monitor.
+#include "desktop/Music/Sources/UI/KXMusicPopover.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/Utils/Views/KXColoredView.h"
+#include "desktop/Utils/Views/KXView.h"
+#include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkPopoverWindow.h"
+#include "tests/platform/gtk/GtkTestFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ui::Color;
+using platform::ui::Rect;
+using gtktest::GtkTest;
+
+struct Content : KXMusicPopoverViewController {
+    std::shared_ptr<KXBaseView> makeView() override {
+        auto view = KXView::create();
+        view->setFrame({0, 0, 200, 80});
+        return view;
+    }
+};
+
+struct Edge {
+    const char* name;
+    Rect spot;  // the positioning view, in a window that covers the screen
+    KXMusicPopoverOrientation orientation;
+};
+
+// Red pop-overs over a white screen: the arrow's inside is red, beside it the
+// white shows through the window's shape, and the window keeps 5 points from
+// the monitor's sides.
+TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
+    const auto monitors = backend->monitorFrames();
+    ASSERT_FALSE(monitors.empty());
+    const Rect screen = monitors.front();
+    auto window = backend->createWindow({{screen.x, screen.y, screen.width, screen.height}, "Music", false, true});
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(Color{1, 1, 1, 1});
+    root->setFrame({0, 0, screen.width, screen.height});
+    const std::vector<Edge> edges = {
+        {"left", {0, 500, 40, 40}, KXMusicPopoverOrientationAbove},
+        {"right", {screen.width - 40, 500, 40, 40}, KXMusicPopoverOrientationAbove},
+        {"top", {600, 0, 40, 40}, KXMusicPopoverOrientationBelow},
+        {"bottom", {600, screen.height - 40, 40, 40}, KXMusicPopoverOrientationAbove},
+    };
+    std::vector<std::shared_ptr<KXBaseView>> spots;
+    for (const auto& edge : edges) {
+        auto spot = KXView::create();
+        spot->setFrame(edge.spot);
+        root->addSubview(spot);
+        spots.push_back(spot);
+    }
+    window->setContentView(root->platformView());
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*spots.back()->platformView(), {0, 0}).has_value(); }));
+    platform::EventLoop::main().runFor(200ms);
+
+    for (size_t i = 0; i < edges.size(); ++i) {
+        SCOPED_TRACE(edges[i].name);
+        auto popover = KXMusicPopover::create(std::make_shared<Content>());
+        auto settings = KXMusicPopoverSettings::defaultSettings();
+        settings.orientation = edges[i].orientation;
+        settings.behaviour = KXMusicPopoverBehaviourApplicationDefined;
+        settings.backgroundColor = Color{1, 0, 0, 1};
+        popover->attachToView(spots[i], {}, settings);
+        ASSERT_TRUE(popover->isVisible());
+        auto& native = static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover->window()->platformWindow());
+        ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(native.nativeWindow()); }));
+        const auto layout = popover->window()->layout();
+        const int tipX = layout.window.x + static_cast<int>(layout.arrowTipX);
+        const bool down = edges[i].orientation == KXMusicPopoverOrientationAbove;
+        const int tipY = layout.window.y + static_cast<int>(layout.arrowTipY);
+        const int inside = down ? tipY - 4 : tipY + 4;
+        ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(tipX, inside) == 0xFF0000u; }, 5s)) << "inside the arrow";
+        EXPECT_EQ(screenPixel(tipX + 14, inside), 0xFFFFFFu) << "beside the arrow: not part of the window";
+        EXPECT_EQ(screenPixel(layout.window.x, layout.window.y + layout.content.y), 0xFFFFFFu) << "the rounded corner";
+        EXPECT_EQ(screenPixel(layout.window.x + 100, layout.window.y + layout.content.y + 40), 0xFF0000u) << "the box";
+        EXPECT_GE(layout.window.x, screen.x + 5);
+        EXPECT_LE(layout.window.x + layout.window.width, screen.x + screen.width - 5);
+        const auto spotOnScreen = backend->screenPointOfView(*spots[i]->platformView(), popover->viewAnchorPoint());
+        ASSERT_TRUE(spotOnScreen);
+        EXPECT_NEAR(tipY, spotOnScreen->y, 1) << "the tip touches the spot";
+        if (GdkPixbuf* shot = keepScreenshot(std::string("music-popover-") + edges[i].name + ".png")) g_object_unref(shot);
+        popover->detach();
+        ASSERT_TRUE(runUntil([&] { return screenPixel(tipX, inside) == 0xFFFFFFu; }, 5s)) << "gone with the detach";
+    }
+    window->close();
+}
+
+}  // namespace
