@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
+#include "platform/gtk/GtkSavePanel.h"
 #include "platform/gtk/GtkBoxView.h"
 #include "platform/gtk/GtkDrawingView.h"
 #include "platform/gtk/GtkFileChooser.h"
@@ -104,6 +105,10 @@ void GtkBackend::setCapsLockObserver(std::function<void(bool on)> observer) {
 
 GtkBackend::~GtkBackend() {
     if (GdkKeymap* map = keymap(); map && keymapHandler_) g_signal_handler_disconnect(map, keymapHandler_);
+}
+
+std::shared_ptr<SavePanel> GtkBackend::createSavePanel(const SavePanelOptions& options) {
+    return std::make_shared<GtkSavePanel>(options);
 }
 
 // The music screens' kit.

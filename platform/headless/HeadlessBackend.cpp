@@ -89,6 +89,14 @@ std::vector<std::shared_ptr<HeadlessStatusItem>> HeadlessBackend::statusItems() 
     return out;
 }
 
+std::shared_ptr<SavePanel> HeadlessBackend::createSavePanel(const SavePanelOptions& options) {
+    auto panel = std::make_shared<HeadlessSavePanel>(options);
+    savePanels_.push_back(panel);
+    return panel;
+}
+
+std::vector<std::shared_ptr<HeadlessSavePanel>> HeadlessBackend::savePanels() const { return alive(savePanels_); }
+
 // The music screens' kit.
 std::shared_ptr<ListView> HeadlessBackend::createListView() { return remember(std::make_shared<HeadlessListView>()); }
 std::shared_ptr<ScrollView> HeadlessBackend::createScrollView() { return remember(std::make_shared<HeadlessScrollView>()); }

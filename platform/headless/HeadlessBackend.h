@@ -26,6 +26,7 @@
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/headless/HeadlessWindowSheet.h"
+#include "platform/headless/HeadlessSavePanel.h"
 #include "platform/headless/HeadlessBoxView.h"
 #include "platform/headless/HeadlessDrawingView.h"
 #include "platform/headless/HeadlessFileChooser.h"
@@ -68,6 +69,9 @@ public:
     std::vector<std::shared_ptr<HeadlessStatusItem>> statusItems() const;
     // The applications made so far that are still alive.
     std::vector<std::shared_ptr<HeadlessApplication>> applications() const;
+    std::shared_ptr<SavePanel> createSavePanel(const SavePanelOptions& options) override;
+    // The save panels made so far that are still alive, oldest first.
+    std::vector<std::shared_ptr<HeadlessSavePanel>> savePanels() const;
 
     // The kit of the music screens; views() finds what these made.
     std::shared_ptr<ListView> createListView() override;
@@ -128,6 +132,7 @@ private:
     std::vector<std::string> openedURLs_;
     std::vector<std::weak_ptr<HeadlessApplication>> applications_;
     std::vector<std::weak_ptr<HeadlessStatusItem>> statusItems_;
+    std::vector<std::weak_ptr<HeadlessSavePanel>> savePanels_;
     std::vector<std::weak_ptr<HeadlessPopUpMenu>> menus_;
     std::vector<std::weak_ptr<HeadlessFileChooser>> fileChoosers_;
     std::vector<std::weak_ptr<HeadlessPopoverWindow>> popoverWindows_;

@@ -30,6 +30,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowSheet.h"
+#include "platform/ui/SavePanel.h"
 // The music screens' kit.
 #include "platform/ui/BoxView.h"
 #include "platform/ui/DrawingView.h"
@@ -88,9 +89,12 @@ public:
     virtual void setCapsLockObserver(std::function<void(bool on)> /*observer*/) {}
     // A new status item in the panel; ID names it to the panel (one per program).
     virtual std::shared_ptr<StatusItem> createStatusItem(const std::string& id) = 0;
+    // A save panel with OPTIONS, not yet shown (SavePanel::begin()).
+    virtual std::shared_ptr<SavePanel> createSavePanel(const SavePanelOptions& options) = 0;
 
     // The kit of the music screens: lists, scroll, image, progress, menu,
-    // drawing and page-switching views, boxes and the file chooser.
+    // drawing and page-switching views, boxes, the file chooser and the
+    // pop-over window with what placing it needs.
     virtual std::shared_ptr<ListView> createListView() = 0;
     virtual std::shared_ptr<ScrollView> createScrollView() = 0;
     virtual std::shared_ptr<ImageView> createImageView() = 0;

@@ -6,10 +6,13 @@
 namespace tools {
 
 bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string& error) {
-    if (args.empty() || args[0] != "--psk") return true;
-    const auto key = args.size() < 2 ? std::nullopt : pskFromArgument(args[1]);
+    if (args.empty() || (args[0] != "--psk" && args[0] != "--psk-file")) return true;
+    const bool fromFile = args[0] == "--psk-file";
+    std::optional<std::string> key;
+    if (args.size() >= 2) key = fromFile ? pskFromFile(args[1], error) : pskFromArgument(args[1]);
     if (!key) {
-        error = "--psk needs the key as hex text (pairs of 0-9, a-f)";
+        if (!fromFile) error = "--psk needs the key as hex text (pairs of 0-9, a-f)";
+        else if (args.size() < 2) error = "--psk-file needs the file that holds the key";
         return false;
     }
     psk = *key;
@@ -24,10 +27,16 @@ std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const
         return std::nullopt;
     }
     if (tls && psk.empty()) {
-        error = "an https BASE-URL needs --psk";
+        error = "an https BASE-URL needs --psk or --psk-file";
         return std::nullopt;
     }
     return WebDav::ConnectionParams{base, psk, tls};
+}
+
+std::string davErrorText(const WebDav::Error& error) {
+    std::string text = std::string(error.name()) + " (" + std::to_string(error.value()) + ")";
+    if (error.httpStatus() != 0) text += ", HTTP " + std::to_string(error.httpStatus());
+    return text;
 }
 
 std::shared_ptr<WebDav::Connection> connectTo(const WebDav::ConnectionParams& target) {

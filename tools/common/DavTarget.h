@@ -1,7 +1,10 @@
 #pragma once
 // The WebDAV server our command-line tools talk to, as they take it on the
-// command line: "[--psk HEX] BASE-URL", where BASE-URL is http://HOST:PORT or
-// https://HOST:PORT and https needs the watch's pre-shared key.
+// command line: "[--psk HEX | --psk-file FILE] BASE-URL", where BASE-URL is
+// http://HOST:PORT or https://HOST:PORT and https needs the watch's
+// pre-shared key. --psk puts the key where every local user can read it (the
+// process list); --psk-file reads it from a file (hex text, at most 4 KiB,
+// white space around it ignored) and keeps it off the command line.
 //
 // Guarantees: the argument checks change nothing but what they are given to
 // fill (and ARGS, whose option they take off) and report a fault as text for
@@ -18,14 +21,19 @@
 
 namespace tools {
 
-// Takes a leading "--psk HEX" off ARGS into PSK (lower-case hex); false with
-// ERROR when HEX is missing or not whole pairs of hex digits. Without the
+// Takes a leading "--psk HEX" or "--psk-file FILE" off ARGS into PSK
+// (lower-case hex); false with ERROR when HEX or FILE is missing, FILE cannot
+// be read, or the key is not whole pairs of hex digits. Without either
 // option, ARGS and PSK stay as they are.
 bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string& error);
 
 // The connection parameters for BASE and PSK; nothing, with ERROR, when BASE
 // is neither http:// nor https:// or is https:// without a key.
 std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const std::string& psk, std::string& error);
+
+// A WebDAV error as our tools print it: "NAME (CODE)", with ", HTTP STATUS"
+// when the server answered one.
+std::string davErrorText(const WebDav::Error& error);
 
 // A WebDAV connection to TARGET over the client the sync uses; null when it
 // cannot be set up.

@@ -1,7 +1,7 @@
 // watch-dav: a small WebDAV client for people who look after a watch, and for
 // checks. One command per run, over the same client the music sync uses:
 //
-//   watch-dav [--psk HEX] BASE-URL ls PATH | mkdir PATH | put LOCAL PATH | get PATH LOCAL | rm PATH
+//   watch-dav [--psk HEX | --psk-file FILE] BASE-URL ls PATH | mkdir PATH | put LOCAL PATH | get PATH LOCAL | rm PATH
 //
 // Prints what it did; exits 0 on success, 1 with the WebDAV error's name and
 // code on a failed request, 2 on a wrong command line or a local file that
@@ -31,10 +31,13 @@
 namespace {
 
 const char* const kUsage =
-    "usage: watch-dav [--psk HEX] BASE-URL COMMAND\n"
+    "usage: watch-dav [--psk HEX | --psk-file FILE] BASE-URL COMMAND\n"
     "\n"
     "Talks WebDAV to a watch's server at BASE-URL (http://HOST:PORT, or https://HOST:PORT\n"
-    "with --psk: TLS 1.2 with the watch's pre-shared key, given as hex text).\n"
+    "with a key: TLS 1.2 with the watch's pre-shared key, given as hex text).\n"
+    "Keys: --psk HEX puts the key on the command line, where every user of this\n"
+    "machine can read it (ps, /proc); --psk-file FILE reads it from FILE (hex text)\n"
+    "instead, so keep FILE readable by you alone (chmod 600).\n"
     "\n"
     "commands:\n"
     "  ls PATH           list the folder PATH (type, size, last change, name)\n"

@@ -15,6 +15,8 @@
 #include "common/ClientCommon/Music/Engine/SyncService.h"
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
+#include "common/ClientCommon/Music/Engine/Utils.h"
+#include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncSetUp.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 
@@ -29,6 +31,8 @@ void onSignal(int) { signalled = 1; }
 
 constexpr int kExitFailed = 1;
 constexpr int kExitSetUp = 2;
+// Tokens the web service refused: the token file is unusable.
+constexpr int kExitSignIn = kExitSetUp;
 constexpr int kExitCancelled = 130;
 
 const char* resultText(const Music::ServiceResult& result) {
@@ -39,6 +43,12 @@ const char* resultText(const Music::ServiceResult& result) {
     case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
     default: return "failed";
     }
+}
+
+bool isTrackFile(const WebDav::Path& path) {
+    const std::string name = path.getFilename();
+    const std::string ending = "." + Music::Utils::DEFAULT_FILE_EXTENSION;
+    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 // Prints the progress line when it changed: at most once a second, and
@@ -93,8 +103,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (status.error && status.error->code() != WebDav::Error::CANCELLED) {
             ++failed_;
-            std::printf("%s \"%s\" failed: %s (%d)\n", operation->isUpload() ? "uploading" : "removing",
-                        name(*operation).c_str(), status.error->name(), status.error->value());
+            std::printf("%s \"%s\" failed: %s\n", operation->isUpload() ? "uploading" : "removing",
+                        name(*operation).c_str(), tools::davErrorText(*status.error).c_str());
+        } else if (!status.refusedWrites.empty()) {
+            // The engine went on without what the watch refused: not in sync.
+            ++failed_;
+            std::printf("%s \"%s\" failed: the watch refused %zu of its writes\n",
+                        operation->isUpload() ? "uploading" : "removing", name(*operation).c_str(),
+                        status.refusedWrites.size());
+            for (const auto& [path, error] : status.refusedWrites)
+                std::printf("  refused: %s %s: %s\n", isTrackFile(path) ? "track" : "file", path.toString().c_str(),
+                            tools::davErrorText(error).c_str());
         } else if (!status.error && status.state == Music::SyncServiceOperation::STATE_FINISHED) {
             std::printf("%s \"%s\": done\n", operation->isUpload() ? "uploaded" : "removed", name(*operation).c_str());
         }
@@ -140,9 +159,32 @@ private:
     int failed_ = 0;
 };
 
+// The user's sign-in at the web service, as the run found it.
+class SignIn {
+public:
+    SignIn(std::shared_ptr<Site::AuthenticationManager> authentication, std::string tokenFile)
+        : authentication_(std::move(authentication)), tokenFile_(std::move(tokenFile)) {}
+    // True once the web service refused the tokens (a refused refresh signs out).
+    bool refused() const { return authentication_ && !authentication_->isAuthenticated(); }
+    // Prints the reason and the way out; the exit status.
+    int reportRefused() const {
+        std::fprintf(stderr,
+                     "watch-music: the web service refused the sign-in: the tokens in %s are no longer valid.\n"
+                     "Sign in again and put the new access token on the first line of %s and the refresh token\n"
+                     "on its second.\n",
+                     tokenFile_.c_str(), tokenFile_.c_str());
+        return kExitSignIn;
+    }
+
+private:
+    const std::shared_ptr<Site::AuthenticationManager> authentication_;
+    const std::string tokenFile_;
+};
+
 // Runs the refresh service once: the watch's playlists as the device now
 // knows them, or none when the watch could not be read.
-std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<Music::KorvexMusicDevice>& device) {
+std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<Music::KorvexMusicDevice>& device,
+                                                          const SignIn& signIn) {
     auto refresh = device->getRefreshService();
     auto reporter = std::make_shared<Reporter>(std::map<std::string, std::string>{});
     refresh->registerListener(reporter);
@@ -151,7 +193,8 @@ std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<
     refresh->unregisterListener(reporter);
     const auto result = refresh->getStatus().lastResult;
     if (!result || result->getType() != Music::ServiceResult::SUCCESS) {
-        if (!signalled) std::fprintf(stderr, "watch-music: reading the watch %s\n", result ? resultText(*result) : "failed");
+        if (!signalled && !signIn.refused())
+            std::fprintf(stderr, "watch-music: reading the watch %s\n", result ? resultText(*result) : "failed");
         return std::nullopt;
     }
     const auto data = device->getDataProvider()->getDeviceData();
@@ -159,11 +202,11 @@ std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<
 }
 
 int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const SyncArguments& arguments,
-              const std::vector<Music::LocalPlaylistPtr>& playlists) {
+              const std::vector<Music::LocalPlaylistPtr>& playlists, const SignIn& signIn) {
     std::printf("reading the watch...\n");
     std::fflush(stdout);
-    const auto onWatch = readWatch(device);
-    if (!onWatch) return signalled ? kExitCancelled : kExitFailed;
+    const auto onWatch = readWatch(device, signIn);
+    if (!onWatch) return signalled ? kExitCancelled : signIn.refused() ? signIn.reportRefused() : kExitFailed;
     std::printf("the watch holds %zu playlists, %s\n", onWatch->size(), megabytes(onWatch->calculateTotalDataSize()).c_str());
 
     Music::SyncService::Params params;
@@ -200,12 +243,16 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
         std::fprintf(stderr, "watch-music: the sync ended without a result\n");
         return kExitFailed;
     }
+    if (result->getType() == Music::ServiceResult::FAILURE && signIn.refused()) {
+        std::printf("sync failed in %.1f s: the web service refused the sign-in\n", took);
+        return signIn.reportRefused();
+    }
     std::printf("sync %s in %.1f s\n", resultText(*result), took);
     if (result->getType() == Music::ServiceResult::CANCELLED) return kExitCancelled;
     if (result->getType() != Music::ServiceResult::SUCCESS) return kExitFailed;
     if (const int failed = reporter->failedOperations()) {
         std::printf("%d playlists failed\n", failed);
-        return kExitFailed;
+        return signIn.refused() ? signIn.reportRefused() : kExitFailed;
     }
     return 0;
 }
@@ -234,7 +281,8 @@ int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& argument
         std::printf("cancelled while loading the playlists\n");
         return kExitCancelled;
     }
-    const auto api = makeSiteAPI(arguments, *tokens);
+    std::shared_ptr<Site::AuthenticationManager> authentication;
+    const auto api = makeSiteAPI(arguments, *tokens, &authentication);
     Music::MusicSessionParams session;
     session.nativeAPI = KXWebDavAPI::createPtr();
     session.trackerManager = Music::TrackerManager::createPtr(api, nullptr);
@@ -244,7 +292,7 @@ int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& argument
         std::fprintf(stderr, "watch-music: cannot set up the music device\n");
         return kExitSetUp;
     }
-    const int status = runDevice(device, arguments, *playlists);
+    const int status = runDevice(device, arguments, *playlists, SignIn(authentication, arguments.tokenFile));
     // The teardown runs on a thread of the device's own; the program ends
     // after it (bounded, should a connection hang on its way down).
     std::weak_ptr<Music::KorvexMusicDevice> tearingDown = device;

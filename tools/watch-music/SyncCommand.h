@@ -21,8 +21,10 @@
 //   hands out during the run are written back to it atomically, mode 0600.
 //   No token is ever printed.
 // - Exit status: 0 every playlist is in sync; 1 the sync or one of its
-//   playlists failed (the engine's error is printed); 2 an unusable token file
-//   or set-up; 130 cancelled by a signal. Nothing is thrown.
+//   playlists failed (the engine's error is printed, and every track or file
+//   the watch refused); 2 an unusable token file or set-up, also tokens the
+//   web service refused (said so, with what to do); 130 cancelled by a
+//   signal. Nothing is thrown.
 
 #include "common/ClientCommon/WebDAV/Types.h"
 #include "tools/watch-music/SyncArguments.h"

@@ -88,15 +88,17 @@ std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& e
     return Site::OAuth(lines[0], lines[1]);
 }
 
-std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens) {
+std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens,
+                                       std::shared_ptr<Site::AuthenticationManager>* authentication) {
     KXSiteRequestHandler::Options options;
     if (arguments.siteApi)
         for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
             options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + arguments.siteApi->host + ":" +
                                         std::to_string(arguments.siteApi->port));
     options.caFile = arguments.siteCA;
-    auto authentication = std::make_shared<TokenFileAuthentication>(tokens, arguments.tokenFile);
-    return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION, KXSiteRequestHandler::create(options), authentication);
+    auto keeper = std::make_shared<TokenFileAuthentication>(tokens, arguments.tokenFile);
+    if (authentication) *authentication = keeper;
+    return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION, KXSiteRequestHandler::create(options), keeper);
 }
 
 std::string megabytes(uint64_t bytes) {

@@ -26,8 +26,11 @@ namespace watchmusic {
 // The two tokens of PATH (lines 1 and 2), or none with ERROR said.
 std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error);
 
-// The web API client with TOKENS, kept in ARGUMENTS' token file.
-std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens);
+// The web API client with TOKENS, kept in ARGUMENTS' token file. AUTHENTICATION,
+// when given, receives the client's token keeper: it is signed out
+// (isAuthenticated() false) once the web service refused the tokens.
+std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens,
+                                       std::shared_ptr<Site::AuthenticationManager>* authentication = nullptr);
 
 // The identity of the playlist given with KEY: this machine's, KEY, "watch-music".
 Music::PlaylistIdentity identityFor(const std::string& key);

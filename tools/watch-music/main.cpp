@@ -2,16 +2,17 @@
 // personal music cache, and playlists synced to it through the engine's
 // music device, for people who look after a watch and for checks:
 //
-//   watch-music [--psk HEX] BASE-URL reload
-//   watch-music [--psk HEX] BASE-URL sync --token-file FILE [OPTIONS] --playlist NAME FILE... ...
+//   watch-music [--psk HEX | --psk-file FILE] BASE-URL reload
+//   watch-music [--psk HEX | --psk-file FILE] BASE-URL sync --token-file FILE [OPTIONS] --playlist NAME FILE... ...
 //
 // "reload" runs the engine's reload of "/personal": it repairs the folder as
 // the engine would (stray files and unusable playlist folders are deleted,
 // playlist files naming missing tracks are rewritten, the master and
 // all-tracks files are brought up to date), then prints every playlist with
 // its tracks and every file it wrote or deleted. Exit status 0 done, 1 the
-// reload failed (the WebDAV error's name and code are printed), 2 wrong
-// command line. Ctrl-C cancels at the next request.
+// reload failed or a playlist file could not be read (the WebDAV error's name
+// and code are printed), 2 wrong command line. Ctrl-C cancels at the next
+// request.
 //
 // "sync" is described in SyncCommand.h and in the usage text below.
 
@@ -33,14 +34,17 @@
 namespace {
 
 const char* const kUsage =
-    "usage: watch-music [--psk HEX] BASE-URL reload\n"
-    "       watch-music [--psk HEX] BASE-URL sync --token-file FILE [--site-api URL]\n"
-    "                   [--site-ca FILE] [--replaygain] [--remove KEY]... [--remove-others]\n"
-    "                   [--playlist NAME [--key KEY] FILE...]...\n"
+    "usage: watch-music [--psk HEX | --psk-file FILE] BASE-URL reload\n"
+    "       watch-music [--psk HEX | --psk-file FILE] BASE-URL sync --token-file FILE\n"
+    "                   [--site-api URL] [--site-ca FILE] [--replaygain] [--remove KEY]...\n"
+    "                   [--remove-others] [--playlist NAME [--key KEY] FILE...]...\n"
     "\n"
     "Works on the music folder /personal of a watch's WebDAV server at BASE-URL\n"
-    "(http://HOST:PORT, or https://HOST:PORT with --psk: TLS 1.2 with the watch's\n"
+    "(http://HOST:PORT, or https://HOST:PORT with a key: TLS 1.2 with the watch's\n"
     "pre-shared key, given as hex text).\n"
+    "Keys: --psk HEX puts the key on the command line, where every user of this\n"
+    "machine can read it (ps, /proc); --psk-file FILE reads it from FILE (hex text)\n"
+    "instead, so keep FILE readable by you alone (chmod 600).\n"
     "\n"
     "commands:\n"
     "  reload   read /personal as the music engine does, and repair it as the engine\n"
@@ -49,7 +53,8 @@ const char* const kUsage =
     "           file is deleted, a playlist file naming missing tracks is rewritten\n"
     "           without them, and the master and all-tracks files are rewritten when\n"
     "           they differ. Then every playlist is printed with its tracks, and every\n"
-    "           file written or deleted.\n"
+    "           file written or deleted; a playlist file the watch would not hand\n"
+    "           over is named (its folder is kept) and the exit status is 1.\n"
     "  sync     put the playlists given on the watch, as the music window does: the\n"
     "           watch is read, storage is booked at the web API, each playlist's tracks\n"
     "           are sent as SBC and its playlist file is written; progress, the time\n"
@@ -75,10 +80,12 @@ const char* const kUsage =
     "  --replaygain       measure each track's loudness and level it.\n"
     "\n"
     "Exit status: 0 done (sync: every playlist is in sync); 1 the reload or the sync\n"
-    "failed, or a playlist did (the error is printed; nothing is taken for an empty\n"
-    "watch); 2 wrong command line or unusable token file; 130 sync cancelled by\n"
-    "Ctrl-C. Ctrl-C cancels reload at the next request; it cancels sync cleanly: the\n"
-    "running upload stops, the result is awaited, and the next sync repairs the watch.\n";
+    "failed, or a playlist did, or the watch refused to store some of its tracks or\n"
+    "files (each is printed; nothing is taken for an empty watch); 2 wrong command\n"
+    "line or unusable token file, also when the web service refuses its tokens (put\n"
+    "new ones in the token file); 130 sync cancelled by Ctrl-C.\n"
+    "Ctrl-C cancels reload at the next request; it cancels sync cleanly: the running\n"
+    "upload stops, the result is awaited, and the next sync repairs the watch.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
@@ -197,6 +204,15 @@ int main(int argc, char** argv) {
             const auto playlists = cache->getSavedPlaylists();
             for (const auto& [id, playlist] : playlists) printPlaylist(*playlist);
             std::printf("%zu playlists\n", playlists.size());
+            // A playlist file the watch would not hand over is neither listed
+            // nor gone: say so, and the reload did not read the whole watch.
+            for (const auto& [path, updater] : cache->getInternalData().playlistUpdaters) {
+                if (!updater->isUnread()) continue;
+                const WebDav::Error& error = *updater->getReadError();
+                std::fprintf(stderr, "watch-music: the playlist file %s could not be read: %s\n",
+                             path.toString().c_str(), tools::davErrorText(error).c_str());
+                status = 1;
+            }
         }
     }
     KXHTTPClientCleanupGlobal();

@@ -7,13 +7,18 @@ extern "C" {
 
 #include <strings.h>
 
+#include "common/ClientCommon/Util/UTF8.h"
 #include "desktop/Music/Sources/KXMediaFile.h"
 
 namespace {
 
-// At most `limit` bytes of UTF-8, never ending inside a character.
+// The tag's text as UTF-8, at most `limit` bytes, never ending inside a
+// character. FFmpeg hands over the tags whose format names their encoding
+// (ID3v2, MP4 text atoms) as UTF-8 already; the others (RIFF INFO chunks,
+// MP4 tags written in Latin-1) are passed on as the file holds them: text
+// that is not valid UTF-8 is read as Latin-1.
 std::string cutText(const char* text, size_t limit) {
-  std::string s(text ? text : "");
+  std::string s = KX::utf8OrLatin1(text ? text : "");
   if (s.size() <= limit) return s;
   size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;

@@ -47,6 +47,26 @@ TEST(KXLocalTrackMetadataProviderTest, ReadsTagsAndDurationOfEveryFormat) {
   }
 }
 
+// Tags written in Latin-1 (a RIFF INFO chunk, an M4A text atom) come out as
+// UTF-8; tags already in UTF-8 stay as they are.
+TEST(KXLocalTrackMetadataProviderTest, Latin1TagsBecomeUTF8) {
+  const std::string dir = testsupport::makeTempDir("latin1");
+  struct Case {
+    const char* name;
+    const char* codec;
+  };
+  for (const Case& c : {Case{"latin1.wav", "pcm_s16le"}, Case{"latin1.m4a", "aac"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/" + c.name;
+    ASSERT_TRUE(audiotest::makeTone(file, 1.5, 44100, 2, c.codec,
+                                    {"-metadata", "title=Caf\xe9 Song", "-metadata", "artist=\xc3\xa9t\xc3\xa9"}));
+    const auto metadata = KXLocalTrackMetadataProvider::createPtr()->getMetadata(file);
+    ASSERT_TRUE(metadata.has_value());
+    EXPECT_EQ(metadata->title, "Caf\xc3\xa9 Song");
+    EXPECT_EQ(metadata->artist, "\xc3\xa9t\xc3\xa9");
+  }
+}
+
 TEST(KXLocalTrackMetadataProviderTest, FilesWithoutMetadata) {
   const std::string dir = testsupport::makeTempDir("nometadata");
   ASSERT_TRUE(audiotest::makeTone(dir + "/plain.m4a", 1.5, 48000, 1, "aac"));

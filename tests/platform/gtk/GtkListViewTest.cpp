@@ -41,11 +41,12 @@ struct Rows : ListViewDataSource, ListViewDelegate {
     }
 };
 
-void click(GtkWidget* window, int x, int y, GdkEventType second = GDK_NOTHING) {
+// A real press and release routed by the X server; twice for a double click.
+void pressAt(GtkWidget* window, int x, int y, GdkEventType second = GDK_NOTHING) {
     GdkWindow* w = gtk_widget_get_window(window);
     gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
     gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
-    if (second == GDK_2BUTTON_PRESS) click(window, x, y);
+    if (second == GDK_2BUTTON_PRESS) pressAt(window, x, y);
 }
 
 // A real window of 1,000 rows: only those in sight have widgets; a click
@@ -69,7 +70,7 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     // 300 points of 30-point rows: 10 in sight and the margin below.
     EXPECT_EQ(list->rowsWithViews().size(), 10 + ListRows::kMarginRows);
 
-    click(native, 200, 30 * 2 + 15);
+    pressAt(native, 200, 30 * 2 + 15);
     ASSERT_TRUE(runUntil([&] { return !rows.events.empty(); }, 5s));
     EXPECT_EQ(rows.events.front(), "selected 2");
     ASSERT_TRUE(runUntilEvery(50ms, [&] {
@@ -79,7 +80,7 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     }, 5s)) << "the selected row's background";
     if (GdkPixbuf* shot = keepScreenshot("list-view.png")) g_object_unref(shot);
 
-    click(native, 200, 30 * 4 + 10, GDK_2BUTTON_PRESS);
+    pressAt(native, 200, 30 * 4 + 10, GDK_2BUTTON_PRESS);
     ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 3; }, 5s));
     EXPECT_EQ(rows.events[1], "selected 4");
     EXPECT_EQ(rows.events[2], "activated 4");
@@ -99,7 +100,7 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     list->setRowsMovable(true);
     gtk_adjustment_set_value(adjustment, 0);
     platform::EventLoop::main().runFor(100ms);
-    click(native, 200, 15);
+    pressAt(native, 200, 15);
     ASSERT_TRUE(runUntil([&] { return list->selectedRow() == 0u; }, 5s));
     gtkList->receiveDrop(true, "0", 30 * 3 + 2);
     ASSERT_GE(rows.events.size(), 3u);

@@ -57,7 +57,11 @@ class WatchDavTest : public DavServerSuite {};
 TEST(WatchDavCommandLine, HelpAndWrongCommandLines) {
     const ToolRun help = watchDav({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: watch-dav [--psk HEX] BASE-URL COMMAND"), std::string::npos);
+    EXPECT_NE(help.out.find("usage: watch-dav [--psk HEX | --psk-file FILE] BASE-URL COMMAND"), std::string::npos);
+    // The help warns that a key on the command line is seen by other users.
+    EXPECT_NE(help.out.find("every user of this\nmachine can read it"), std::string::npos) << help.out;
+    const std::string keys = testsupport::makeTempDir("keys");
+    testsupport::writeFile(keys + "/odd", "abc\n");
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -66,6 +70,10 @@ TEST(WatchDavCommandLine, HelpAndWrongCommandLines) {
         {{"http://127.0.0.1:1", "ls"}, "missing BASE-URL"},
         {{"--psk", "xyz", "https://127.0.0.1:1", "ls", "/"}, "--psk needs the key"},
         {{"https://127.0.0.1:1", "ls", "/"}, "needs --psk"},
+        {{"--psk-file"}, "--psk-file needs the file"},
+        {{"--psk-file", keys + "/none", "https://127.0.0.1:1", "ls", "/"}, "--psk-file: cannot read"},
+        {{"--psk-file", keys + "/odd", "https://127.0.0.1:1", "ls", "/"}, "must hold the key as hex text"},
+        {{"--psk-file", keys, "https://127.0.0.1:1", "ls", "/"}, "is not a key file"},
         {{"ftp://127.0.0.1:1", "ls", "/"}, "must begin with"},
         {{"http://127.0.0.1:1", "copy", "/a"}, "unknown command"},
         {{"http://127.0.0.1:1", "put", "/a"}, "wrong number of arguments"},
@@ -79,6 +87,21 @@ TEST(WatchDavCommandLine, HelpAndWrongCommandLines) {
     const ToolRun none = watchDav({"http://127.0.0.1:1", "ls", "/"});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("CONNECTION_ERROR (3)"), std::string::npos) << none.err;
+}
+
+// The key read from a file (as an editor leaves it, with a final newline)
+// opens the TLS link as --psk does, and appears nowhere on the command line.
+TEST_F(WatchDavTest, KeyFromAFileOpensTheWatch) {
+    const std::string file = testsupport::makeTempDir("key") + "/watch.key";
+    testsupport::writeFile(file, "  " + server_->pskHex() + "\n");
+    ::chmod(file.c_str(), 0600);
+    server_->putFile("/keyed/a.sbc", "abc");
+    const ToolRun run = watchDav({"--psk-file", file, server_->httpsURL(), "ls", "/keyed"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("a.sbc"), std::string::npos) << run.out;
+    // A wrong key in the file is refused by the watch, not taken for another.
+    testsupport::writeFile(file, std::string(server_->pskHex().size(), '0'));
+    EXPECT_EQ(watchDav({"--psk-file", file, server_->httpsURL(), "ls", "/keyed"}).status, 1);
 }
 
 TEST_F(WatchDavTest, EveryCommandOverBothSchemes) {

@@ -158,6 +158,20 @@ protected:
 
     static std::string relative(const std::string& watchPath) { return watchPath.substr(std::string("/personal/").size()); }
 
+    // A token file of its own (mode 0600) whose access token the web service
+    // takes for expired once: the first call refreshes.
+    static std::string tokenFileWithAnExpiredAccessToken() {
+        const std::string tokens = testsupport::makeTempDir("tokens") + "/tokens";
+        testsupport::writeFile(tokens, "e2e-access\ne2e-refresh\n");
+        ::chmod(tokens.c_str(), 0600);
+        Json::Value expired;
+        expired["path"] = "/1/user/-/devices.json";
+        expired["kind"] = "unauthorized";
+        expired["times"] = 1;
+        site_->fault(expired);
+        return tokens;
+    }
+
     // The body of the stand-in's last storage booking.
     static Json::Value lastBooking() {
         Json::Value last;
@@ -450,6 +464,95 @@ TEST_F(WatchMusicSyncTest, FaultsFailTheRunAndTheNextSyncRepairs) {
     }
 }
 
+// A playlist file the watch refuses to hand over (403 to its GET, in the
+// refresh and in the sync) is not taken for a missing playlist: its sync fails
+// with that error, no second copy is uploaded, the booking keeps its bytes;
+// the next sync updates the one copy.
+TEST_F(WatchMusicSyncTest, AnUnreadPlaylistIsNeitherCopiedNorUnbooked) {
+    const std::vector<Playlist> before = {{"Kept", "", {"a", "b"}}};
+    ASSERT_EQ(sync(before).status, 0);
+    const WatchState first = watch();
+    const auto kept = first.byName("Kept");
+    ASSERT_TRUE(kept);
+    const uint64_t bytes = first.playlists.calculateTotalDataSize();
+    ASSERT_EQ(lastBooking()["reservedBytes"].asUInt64(), bytes);
+
+    const std::vector<Playlist> after = {{"Kept", "", {"a", "b", "c"}}};
+    {
+        auto proxy = server_->startFaultProxy(server_->httpPort(), {"--methods", "GET", "--path-contains",
+                                                                    kept->getPath().toString(), "--times", "2",
+                                                                    "--answer", "403"});
+        ASSERT_TRUE(proxy);
+        const ToolRun run = sync(after, {}, proxy->url());
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("uploading \"Kept\" failed: HTTP_STATUS_ERROR (4), HTTP 403"), std::string::npos) << run.out;
+    }
+    const WatchState unread = watch();
+    std::vector<std::string> names, namesBefore;
+    for (const auto& [name, content] : unread.files) names.push_back(name);
+    for (const auto& [name, content] : first.files) namesBefore.push_back(name);
+    EXPECT_EQ(names, namesBefore) << "nothing written beside the unread playlist";
+    const std::string file = relative(kept->getPath().toString());
+    EXPECT_EQ(unread.files.at(file), first.files.at(file)) << "nor in its place";
+    EXPECT_EQ(lastBooking()["reservedBytes"].asUInt64(), bytes) << "its bytes stay booked";
+
+    // The key from a file, as a person keeps it off the command line.
+    const std::string key = testsupport::makeTempDir("key") + "/watch.key";
+    testsupport::writeFile(key, server_->pskHex() + "\n");
+    std::vector<std::string> args = command(server_->httpsURL(), after);
+    ASSERT_EQ(args.at(0), "--psk");
+    args[0] = "--psk-file";
+    args[1] = key;
+    const ToolRun run = testsupport::runTool("watch-music", args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const WatchState state = watch();
+    ASSERT_EQ(state.playlists.size(), 1u);
+    EXPECT_EQ(state.byName("Kept")->getPath(), kept->getPath());
+    expectWholeTracks(state, {{"Kept", {"a", "b", "c"}}});
+}
+
+// Writes the watch refuses while the engine goes on (a track's PUT answered
+// 403, every PUT of the master answered 507) fail the playlist: each refused
+// track or file is named and the exit status is 1. The other tracks are on
+// the watch, and the next sync completes.
+TEST_F(WatchMusicSyncTest, RefusedWritesAreReportedAndFailTheSync) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> proxy;
+        const char* says;
+        size_t tracksOnWatch;
+    };
+    const std::vector<Case> cases = {
+        {"403 to one track", {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--answer", "403"},
+         "  refused: track /personal/", 2},
+        {"507 to the master", {"--methods", "PUT", "--path-contains", "playlists.jspf", "--times", "1000", "--answer", "507"},
+         "  refused: file /personal/playlists.jspf: OUT_OF_SPACE (6)", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::removeBelow(*server_, "/personal");
+        const std::vector<Playlist> playlists = {{"Refused", "", {"c", "d", "e"}}};
+        {
+            auto proxy = server_->startFaultProxy(server_->httpPort(), c.proxy);
+            ASSERT_TRUE(proxy);
+            const ToolRun run = sync(playlists, {}, proxy->url());
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_NE(run.out.find("uploading \"Refused\" failed: the watch refused 1 of its writes"), std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("uploaded \"Refused\": done"), std::string::npos) << run.out;
+        }
+        size_t tracks = 0;
+        for (const auto& [path, content] : enginetest::filesBelow(*server_, "/personal"))
+            if (path.size() > 4 && path.compare(path.size() - 4, 4, ".sbc") == 0) ++tracks;
+        EXPECT_EQ(tracks, c.tracksOnWatch) << "the engine went on with the other tracks";
+
+        const ToolRun run = sync(playlists);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        expectWholeTracks(watch(), {{"Refused", {"c", "d", "e"}}});
+    }
+}
+
 TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes) {
     // The proxy holds the first track's upload after a few kilobytes, so the
     // signal surely arrives during a PUT.
@@ -482,14 +585,7 @@ TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes
 }
 
 TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) {
-    const std::string tokens = testsupport::makeTempDir("tokens") + "/tokens";
-    testsupport::writeFile(tokens, "e2e-access\ne2e-refresh\n");
-    ::chmod(tokens.c_str(), 0600);
-    Json::Value expired;
-    expired["path"] = "/1/user/-/devices.json";
-    expired["kind"] = "unauthorized";
-    expired["times"] = 1;
-    site_->fault(expired);
+    const std::string tokens = tokenFileWithAnExpiredAccessToken();
     const ToolRun run = testsupport::runTool("watch-music", command(server_->httpsURL(), {{"Renewed", "", {"a"}}}, {}, tokens));
     const Json::Value state = site_->state();
     site_->setTokens("e2e-access", "e2e-refresh");
@@ -505,6 +601,29 @@ TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) 
         EXPECT_EQ(run.err.find(secret), std::string::npos);
     }
     expectWholeTracks(watch(), {{"Renewed", {"a"}}});
+}
+
+// A refresh the token endpoint refuses is a sign-in problem, not an
+// unreachable watch: said so with what to do, exit status 2 as the help
+// gives it, and the token file left for the person to replace.
+TEST_F(WatchMusicSyncTest, ARefusedSignInSaysSoAndWhatToDo) {
+    const std::string tokens = tokenFileWithAnExpiredAccessToken();
+    Json::Value refused;
+    refused["path"] = "/oauth2/token";
+    refused["kind"] = "status";
+    refused["status"] = 400;
+    refused["body"] = R"({"errors":[{"errorType":"invalid_grant"}]})";
+    refused["times"] = 1;
+    site_->fault(refused);
+    const ToolRun run = testsupport::runTool("watch-music", command(server_->httpsURL(), {{"Refused", "", {"a"}}}, {}, tokens));
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    const size_t said = run.err.find("the web service refused the sign-in");
+    EXPECT_NE(said, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("the web service refused the sign-in", said + 1), std::string::npos) << "said once: " << run.err;
+    EXPECT_NE(run.err.find("put the new access token on the first line of " + tokens), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("cannot be reached"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::readFile(tokens), "e2e-access\ne2e-refresh\n");
+    EXPECT_EQ(enginetest::filesBelow(*server_, "/personal").size(), 0u) << "nothing reached the watch";
 }
 
 TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
@@ -544,7 +663,8 @@ TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
     const ToolRun help = testsupport::runTool("watch-music", {"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--playlist NAME [--key KEY] FILE...", "--remove KEY", "--remove-others", "--token-file",
-                               "--site-api", "130"})
+                               "--site-api", "130", "--psk-file FILE", "every user of this\nmachine can read it",
+                               "refuses its tokens"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -13,6 +13,7 @@
 #include "common/ClientCommon/Music/Engine/Utils.h"
 #include "common/ClientCommon/Util/HexDigits.h"
 #include "common/ClientCommon/Util/JsonUtils.h"
+#include "common/ClientCommon/Util/UTF8.h"
 
 namespace Music {
 
@@ -43,33 +44,25 @@ void appendHex16(unsigned value, std::string& out) {
 }
 
 // One code point from UTF-8 at S (advanced past all but the last byte it
-// used), decoded the way jsoncpp 1.9.5 does: continuation bytes are not
-// checked, overlong forms, surrogates and cut sequences give U+FFFD.
+// used). Valid UTF-8 decodes as jsoncpp 1.9.5 decodes it; a byte that starts
+// no valid sequence (a Latin-1 letter, a cut or overlong sequence, a
+// surrogate) gives U+FFFD and uses that byte alone, so the bytes after it
+// are read for themselves.
 unsigned decodeCodepoint(const char*& s, const char* end) {
     constexpr unsigned kReplacement = 0xFFFD;
+    const size_t length = KX::validUTF8SequenceLength(std::string_view(s, static_cast<size_t>(end - s)));
     const unsigned first = static_cast<unsigned char>(*s);
-    auto cont = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])) & 0x3F; };
-    if (first < 0x80) return first;
-    if (first < 0xE0) {
-        if (end - s < 2) return kReplacement;
-        const unsigned cp = ((first & 0x1F) << 6) | cont(1);
-        s += 1;
-        return cp < 0x80 ? kReplacement : cp;
+    auto cont = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])) & 0x3F; };
+    unsigned cp = kReplacement;
+    switch (length) {
+        case 1: cp = first; break;
+        case 2: cp = ((first & 0x1F) << 6) | cont(1); break;
+        case 3: cp = ((first & 0x0F) << 12) | (cont(1) << 6) | cont(2); break;
+        case 4: cp = ((first & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3); break;
+        default: return kReplacement;
     }
-    if (first < 0xF0) {
-        if (end - s < 3) return kReplacement;
-        const unsigned cp = ((first & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-        s += 2;
-        if (cp >= 0xD800 && cp <= 0xDFFF) return kReplacement;
-        return cp < 0x800 ? kReplacement : cp;
-    }
-    if (first < 0xF8) {
-        if (end - s < 4) return kReplacement;
-        const unsigned cp = ((first & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-        s += 3;
-        return cp < 0x10000 ? kReplacement : cp;
-    }
-    return kReplacement;
+    s += length - 1;
+    return cp;
 }
 
 bool needsEscape(std::string_view text) {
@@ -101,6 +94,13 @@ const Json::Value* playlistObject(const Json::Value& root) {
     if (!root.isObject()) return nullptr;
     const Json::Value* found = root.find(E_PLAYLIST.data(), E_PLAYLIST.data() + E_PLAYLIST.size());
     return found && found->isObject() ? found : nullptr;
+}
+
+// VALUE[KEY] as text (empty when it is no string), valid UTF-8: a byte that
+// starts no valid sequence reads as U+FFFD, so what is kept compares equal to
+// what the writer makes of it.
+std::string textOf(const Json::Value& value, const std::string& key) {
+    return KX::replacingInvalidUTF8(KX::JsonUtils::getString(value, key));
 }
 
 uint32_t readDuration(const Json::Value& value, const std::string& key) {
@@ -323,13 +323,13 @@ PersonalPlaylistParser::ParseResult PersonalPlaylistParser::parse(const std::str
             const Json::Value& playlist = *found;
             parseIdentity(playlist);
             builder_.playlist().setPath(path_);
-            builder_.playlist().description().name = KX::JsonUtils::getString(playlist, E_PLAYLIST__NAME);
+            builder_.playlist().description().name = textOf(playlist, E_PLAYLIST__NAME);
             const Json::Value& tracks = playlist[E_PLAYLIST__TRACKS];
             if (tracks.isArray())
                 for (const Json::Value& track : tracks) parseTrack(track, delegate);
             buildPlaylistContent();
             result.playlist = builder_.buildRemotePlaylist();
-            result.hash = KX::JsonUtils::getString(playlist, E_PLAYLIST__HASH);
+            result.hash = textOf(playlist, E_PLAYLIST__HASH);
         }
     }
     resetInternalState();
@@ -347,9 +347,9 @@ void PersonalPlaylistParser::parseIdentity(const Json::Value& playlist) {
     const Json::Value& identity = playlist[E_PLAYLIST__IDENTITY];
     if (!identity.isObject()) return;
     PlaylistDescription& description = builder_.playlist().description();
-    description.identity._sourceDevice = KX::JsonUtils::getString(identity, E_IDENTITY__SOURCE_DEVICE);
-    description.identity._sourceId = KX::JsonUtils::getString(identity, E_IDENTITY__SOURCE_PLAYLIST_ID);
-    description.identity._sourceLocation = KX::JsonUtils::getString(identity, E_IDENTITY__SOURCE_PLAYLIST_LOCATION);
+    description.identity._sourceDevice = textOf(identity, E_IDENTITY__SOURCE_DEVICE);
+    description.identity._sourceId = textOf(identity, E_IDENTITY__SOURCE_PLAYLIST_ID);
+    description.identity._sourceLocation = textOf(identity, E_IDENTITY__SOURCE_PLAYLIST_LOCATION);
     description.identity.buildUniqueIdentifier();
     description.sourceType = description.identity._sourceId.empty() ? FILE_SOURCE : NO_SOURCE;
     sourceTracks_ = identity[E_IDENTITY__SOURCE_TRACKS];
@@ -359,11 +359,11 @@ void PersonalPlaylistParser::parseTrack(const Json::Value& element, const Delega
     RemoteTrack::Builder builder;
     RemoteTrack& track = builder.remoteTrack();
     TrackMetadata& metadata = track.metadata();
-    metadata.title = KX::JsonUtils::getString(element, E_TRACK__TITLE);
-    metadata.artist = KX::JsonUtils::getString(element, E_TRACK__ARTIST);
-    metadata.album = KX::JsonUtils::getString(element, E_TRACK__ALBUM);
+    metadata.title = textOf(element, E_TRACK__TITLE);
+    metadata.artist = textOf(element, E_TRACK__ARTIST);
+    metadata.album = textOf(element, E_TRACK__ALBUM);
     metadata.duration = readDuration(element, E_TRACK__DURATION);
-    track.setHash(KX::JsonUtils::getString(element, E_TRACK__HASH));
+    track.setHash(textOf(element, E_TRACK__HASH));
     std::string location;
     if (!path_.empty() && !path_.isRoot()) {
         if (auto first = firstLocation(element)) {
@@ -388,8 +388,8 @@ void PersonalPlaylistParser::buildPlaylistContent() {
     }
     for (const Json::Value& element : sourceTracks_) {
         if (!element.isObject()) continue;
-        const std::string localPath = KX::JsonUtils::getString(element, E_IDENTITY__SOURCE_TRACKS__LOCAL_PATH);
-        const std::string sourcePath = KX::JsonUtils::getString(element, E_IDENTITY__SOURCE_TRACKS__SOURCE_PATH);
+        const std::string localPath = textOf(element, E_IDENTITY__SOURCE_TRACKS__LOCAL_PATH);
+        const std::string sourcePath = textOf(element, E_IDENTITY__SOURCE_TRACKS__SOURCE_PATH);
         RemoteTrackPtr track;
         if (!localPath.empty()) {
             auto found = std::find_if(parsedTracks_.begin(), parsedTracks_.end(),
@@ -426,7 +426,7 @@ std::string AllTracksPlaylistParser::parseHash(const std::string& text) {
     // The "playlist" object is looked at in place: a copy of 10,000 tracks
     // would cost more than the parse.
     const Json::Value* playlist = playlistObject(root);
-    return playlist ? KX::JsonUtils::getString(*playlist, E_PLAYLIST__HASH) : std::string();
+    return playlist ? textOf(*playlist, E_PLAYLIST__HASH) : std::string();
 }
 
 SerializedDataPtr MasterPlaylistSerializer::serialize(const std::shared_ptr<const MasterPlaylist>& master,
@@ -462,8 +462,8 @@ MasterPlaylistPtr MasterPlaylistParser::parse(const std::string& text, const Web
         // Only NAME/playlist.jspf below the base names a playlist file.
         const auto path = Utils::Personal::playlistFilePathForLocation(*location);
         if (!path || path->getParent().getParent() != base) continue;
-        master->items.emplace_back(KX::JsonUtils::getString(entry, E_TRACK__TITLE), *path,
-                                   KX::JsonUtils::getString(entry, E_TRACK__HASH));
+        master->items.emplace_back(textOf(entry, E_TRACK__TITLE), *path,
+                                   textOf(entry, E_TRACK__HASH));
     }
     return master;
 }

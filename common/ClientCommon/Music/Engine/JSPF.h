@@ -14,7 +14,8 @@
 // - Parsers take untrusted text: at most kMaxFileSize bytes and kMaxDepth
 //   levels of nesting are read; nothing throws out of them (the JSON
 //   library's exceptions are caught); text that is not a playlist file gives
-//   no playlist. Locations from a file name only what the engine writes: a
+//   no playlist. Texts read are made valid UTF-8 (a bad byte becomes
+//   U+FFFD, as the writer writes it). Locations from a file name only what the engine writes: a
 //   track file is a plain name in the playlist's folder, a playlist file
 //   NAME/playlist.jspf (Utils::Personal); any other location names no file.
 // - No state beyond one call; a parser or writer object is used by one
@@ -119,7 +120,8 @@ public:
     // '"' and '\' escaped, \b \f \n \r \t, other characters below U+0020
     // as \u00XX, printable ASCII and U+007F as they are, everything else
     // decoded as UTF-8 and written as \uXXXX (lower-case hex; surrogate pairs
-    // above U+FFFF); a byte that starts no valid sequence becomes \ufffd.
+    // above U+FFFF); a byte that starts no valid sequence becomes \ufffd and
+    // the bytes after it are written for themselves.
     // "/" is not escaped; NUL is written as \u0000.
     static void quoteString(std::string_view text, std::string& out);
     static std::string md5Hex(std::string_view text);

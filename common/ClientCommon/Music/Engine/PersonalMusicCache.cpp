@@ -60,10 +60,36 @@ RemotePlaylistPtr PersonalMusicCache::getPlaylist(const std::string& id, bool pe
 RemotePlaylistPtr PersonalMusicCache::getSavedPlaylist(const std::string& id) { return getPlaylist(id, false); }
 RemotePlaylistPtr PersonalMusicCache::getPendingPlaylist(const std::string& id) { return getPlaylist(id, true); }
 
-bool PersonalMusicCache::anyUnread() {
+std::optional<WebDav::Error> PersonalMusicCache::getUnreadError() {
     for (const auto& [path, updater] : getInternalData().playlistUpdaters)
-        if (updater->isUnread()) return true;
-    return false;
+        if (updater->isUnread()) return updater->getReadError();
+    return std::nullopt;
+}
+
+uint64_t PersonalMusicCache::getUnreadDataSize() {
+    uint64_t bytes = 0;
+    for (const auto& [path, updater] : getInternalData().playlistUpdaters)
+        if (updater->isUnread()) bytes += updater->getUnreadDataSize();
+    return bytes;
+}
+
+size_t PersonalMusicCache::getUnreadCount() {
+    size_t count = 0;
+    for (const auto& [path, updater] : getInternalData().playlistUpdaters)
+        if (updater->isUnread()) ++count;
+    return count;
+}
+
+template <class R>
+bool PersonalMusicCache::noteWrite(const WebDav::Path& path, const R& result) {
+    auto& refused = getInternalData().refusedWrites;
+    if (!result.isError()) {
+        refused.erase(path);
+        return true;
+    }
+    if (isInterruptionError(*result.error())) return false;
+    refused.insert_or_assign(path, *result.error());
+    return true;
 }
 
 WebDav::Result<> PersonalMusicCache::reloadPlaylists(const WebDav::API& api) {
@@ -148,13 +174,20 @@ void PersonalMusicCache::removePlaylist(const WebDav::Path& path) {
 
 WebDav::Result<> PersonalMusicCache::saveChanges(const WebDav::API& api) {
     InternalData& data = getInternalData();
-    if (auto written = data.masterUpdater->synchronize(api); interrupted(written)) return *written.error();
-    if (!anyUnread()) {
-        if (auto updated = data.allTracksUpdater->update(api, getPendingPlaylists()); interrupted(updated))
-            return updated;
+    // The first master waits for every playlist, so that it keeps the
+    // watch's order rather than append an unread one later.
+    if (data.masterUpdater->getSavedPlaylist() || !anyUnread()) {
+        const auto written = data.masterUpdater->synchronize(api);
+        if (!noteWrite(Utils::Personal::getMasterPlaylistPath(), written)) return *written.error();
     }
-    for (const auto& [path, updater] : data.playlistUpdaters)
-        if (auto saved = updater->save(api); interrupted(saved)) return *saved.error();
+    if (!anyUnread()) {
+        const auto updated = data.allTracksUpdater->update(api, getPendingPlaylists());
+        if (!noteWrite(getFilePath(), updated)) return updated;
+    }
+    for (const auto& [path, updater] : data.playlistUpdaters) {
+        const auto saved = updater->save(api);
+        if (!noteWrite(path, saved)) return *saved.error();
+    }
     return {};
 }
 

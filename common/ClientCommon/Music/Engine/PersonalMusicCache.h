@@ -22,10 +22,19 @@
 //   whose names are not plain (Utils::Personal) are left alone.
 // - A playlist whose file could not be read (see RemotePlaylistUpdater::
 //   isUnread) keeps its master entry, and while one exists the all-tracks
-//   file is left as it is rather than written without its tracks.
+//   file is left as it is rather than written without its tracks. Its
+//   identity is unknown, so getUnreadError() tells those who would put a
+//   playlist on the watch that it may be this one, and its bytes stay
+//   counted (getUnreadDataSize, getUnreadCount). A watch without a master
+//   file gets none while a playlist is unread: the first master lists the
+//   watch's playlists in the order the watch lists them.
+// - Writes the watch refuses during saveChanges are passed over (the next
+//   pass retries them) but kept in getRefusedWrites() until the same file is
+//   written.
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "common/ClientCommon/Music/Engine/PlaylistUpdaters.h"
 
@@ -42,6 +51,8 @@ public:
         MasterPlaylistUpdaterPtr masterUpdater;
         AllTracksPlaylistUpdaterPtr allTracksUpdater;
         std::map<WebDav::Path, RemotePlaylistUpdaterPtr> playlistUpdaters;
+        // The files the last writes of saveChanges could not write, and why.
+        std::map<WebDav::Path, WebDav::Error> refusedWrites;
         bool loaded = false;
     };
 
@@ -57,6 +68,13 @@ public:
     WebDav::Result<> reloadPlaylist(const WebDav::API& api, const WebDav::Path& path);
     WebDav::Result<> saveChanges(const WebDav::API& api);
 
+    // The read error of a playlist whose file could not be read; none when
+    // every playlist was read.
+    std::optional<WebDav::Error> getUnreadError();
+    uint64_t getUnreadDataSize();
+    size_t getUnreadCount();
+    const std::map<WebDav::Path, WebDav::Error>& getRefusedWrites() { return getInternalData().refusedWrites; }
+
     void insertPlaylist(const RemotePlaylistPtr& playlist);
     void removePlaylist(const WebDav::Path& path);
     void reset() { data_.reset(); }
@@ -68,7 +86,10 @@ private:
     PersonalMusicCache() = default;
     RemotePlaylistsCollection getAllPlaylists(bool pending);
     RemotePlaylistPtr getPlaylist(const std::string& id, bool pending);
-    bool anyUnread();
+    bool anyUnread() { return getUnreadCount() != 0; }
+    // Passes over a failed write that does not interrupt, noting it under PATH.
+    template <class R>
+    bool noteWrite(const WebDav::Path& path, const R& result);
 
     std::shared_ptr<InternalData> data_;
 };

@@ -1,5 +1,6 @@
 #include "common/ClientCommon/Music/Engine/PlaylistUpdaters.h"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -129,20 +130,27 @@ WebDav::Result<bool> RemotePlaylistUpdater::save(const WebDav::API& api) {
 }
 
 WebDav::Result<> RemotePlaylistUpdater::reload(const WebDav::API& api) {
-    unread_ = false;
+    readError_.reset();
+    unreadDataSize_ = 0;
     RemotePlaylistPtr playlist;
     std::string hash;
     WebDav::FolderContentPtr listing;
-    auto giveUp = [this]() {
-        // Nothing is known of the file: keep the folder, claim nothing.
-        unread_ = true;
+    auto giveUp = [this, &listing](const WebDav::Error& error) {
+        // Nothing is known of the file: keep the folder, claim nothing, and
+        // remember why and what the folder holds.
         setSavedPlaylist(nullptr, "");
+        readError_ = error;
+        if (listing)
+            for (const auto& child : listing->children)
+                if (child && child->type == WebDav::ObjectInfo::FILE && child->path != path_ && child->contentLength > 0)
+                    unreadDataSize_ += static_cast<uint64_t>(child->contentLength);
         return WebDav::Result<>();
     };
+    const WebDav::Error tooLarge(WebDav::Error::GENERAL_ERROR);
     if (Utils::Personal::isPlaylistFilePath(path_)) {
         auto listed = api.getFolderContent(path_.getParent(), false);
         if (listed.isError() && isInterruptionError(*listed.error())) return *listed.error();
-        if (listed.isError() && !listed.isError(WebDav::Error::NOT_FOUND)) return giveUp();
+        if (listed.isError() && !listed.isError(WebDav::Error::NOT_FOUND)) return giveUp(*listed.error());
         if (!listed.isError()) listing = *listed.value();
     }
     if (listing) {
@@ -153,11 +161,11 @@ WebDav::Result<> RemotePlaylistUpdater::reload(const WebDav::API& api) {
                 break;
             }
         if (file) {
-            if (file->contentLength > static_cast<int64_t>(JSPF::kMaxFileSize)) return giveUp();
+            if (file->contentLength > static_cast<int64_t>(JSPF::kMaxFileSize)) return giveUp(tooLarge);
             auto data = api.getObjectData(path_);
             if (data.isError() && isInterruptionError(*data.error())) return *data.error();
-            if (data.isError() && !data.isError(WebDav::Error::NOT_FOUND)) return giveUp();
-            if (!data.isError() && data.value()->size() > JSPF::kMaxFileSize) return giveUp();
+            if (data.isError() && !data.isError(WebDav::Error::NOT_FOUND)) return giveUp(*data.error());
+            if (!data.isError() && data.value()->size() > JSPF::kMaxFileSize) return giveUp(tooLarge);
             if (!data.isError() && !data.value()->empty()) {
                 JSPF::PersonalPlaylistParser parser;
                 auto parsed = parser.parse(textOf(*data.value()), path_, ParserDelegate(listing));
@@ -226,6 +234,7 @@ void MasterPlaylistUpdater::deleteItem(const WebDav::Path& path) {
 
 void MasterPlaylistUpdater::setSavedPlaylist(const std::shared_ptr<const MasterPlaylist>& master) {
     saved_ = master;
+    savedAsWritten_ = true;
     pending_->items.clear();
     if (master)
         for (const auto& item : master->items) addItem(item);
@@ -237,7 +246,7 @@ void MasterPlaylistUpdater::reset() {
 }
 
 WebDav::Result<bool> MasterPlaylistUpdater::synchronize(const WebDav::API& api) {
-    if (saved_ && pending_->isEqual(saved_)) return false;
+    if (saved_ && savedAsWritten_ && pending_->isEqual(saved_)) return false;
     const WebDav::Path path = Utils::Personal::getMasterPlaylistPath();
     auto data = JSPF::MasterPlaylistSerializer::serialize(pending_, path.getParent());
     if (auto sent = api.sendObjectData(path, bytesOf(*data), true); sent.isError()) return *sent.error();
@@ -253,6 +262,11 @@ WebDav::Result<> MasterPlaylistUpdater::reload(const WebDav::API& api) {
     MasterPlaylistPtr master;
     if (!data.value()->empty()) master = JSPF::MasterPlaylistParser::parse(textOf(*data.value()), path.getParent());
     setSavedPlaylist(master);
+    // What was read is compared with the file as the watch holds it: entries
+    // the parser dropped or a wrong identifier make it differ.
+    const auto written = master ? JSPF::MasterPlaylistSerializer::serialize(master, path.getParent()) : nullptr;
+    savedAsWritten_ = written && written->data.size() == data.value()->size() &&
+                      std::equal(written->data.begin(), written->data.end(), data.value()->begin());
     return {};
 }
 

@@ -21,7 +21,13 @@
 //   (not in the folder's listing, or NOT_FOUND on reading it), or was read
 //   and holds no usable playlist. A listing or read failing for another
 //   reason, or a file above JSPF::kMaxFileSize, leaves the folder as it is;
-//   the updater is then "unread" (isUnread) and knows nothing of the file.
+//   the updater is then "unread" (isUnread): it knows nothing of the file
+//   but why it could not be read (getReadError) and the bytes its folder's
+//   listing showed (getUnreadDataSize), so that nothing else takes its place.
+// - The master file is written when what it should hold differs from what
+//   it holds, or when the file on the watch is not byte for byte the file
+//   this engine writes for what it holds (entries that name no usable
+//   playlist, a wrong identifier): a repaired master is written once.
 
 #include <memory>
 #include <optional>
@@ -63,7 +69,13 @@ public:
     SyncStatus getSyncStatus() const { return status_; }
     // The last reload could not read the file for a reason other than its
     // absence: the folder was left alone and nothing is known of it.
-    bool isUnread() const { return unread_; }
+    bool isUnread() const { return readError_.has_value(); }
+    // Why the last reload could not read the file (set while isUnread()):
+    // the request's error, GENERAL_ERROR for a file above the size cap.
+    const std::optional<WebDav::Error>& getReadError() const { return readError_; }
+    // The bytes of the files the folder's listing showed beside the playlist
+    // file while isUnread() (0 when the listing itself failed).
+    uint64_t getUnreadDataSize() const { return unreadDataSize_; }
 
     MasterPlaylist::Item getMasterItemForSavedPlaylist() const;
     MasterPlaylist::Item getMasterItemForPendingPlaylist() const;
@@ -84,7 +96,8 @@ private:
     RemotePlaylistPtr pending_;
     JSPF::SerializedDataPtr pendingData_;
     SyncStatus status_ = SyncStatus::NOTHING_TO_SYNC;
-    bool unread_ = false;
+    std::optional<WebDav::Error> readError_;
+    uint64_t unreadDataSize_ = 0;
 };
 
 using RemotePlaylistUpdaterPtr = std::shared_ptr<RemotePlaylistUpdater>;
@@ -111,6 +124,10 @@ private:
     MasterPlaylistUpdater() : pending_(std::make_shared<MasterPlaylist>()) {}
     std::shared_ptr<const MasterPlaylist> saved_;
     MasterPlaylistPtr pending_;
+    // The watch's file is exactly what this engine writes for saved_; false
+    // after a reload that read anything else (dropped entries, a wrong
+    // identifier), so that the repaired file is written.
+    bool savedAsWritten_ = false;
 };
 
 using MasterPlaylistUpdaterPtr = std::shared_ptr<MasterPlaylistUpdater>;

@@ -2,6 +2,7 @@
 
 #include "common/ClientCommon/Music/Engine/DeviceDataProvider.h"
 #include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
+#include "common/ClientCommon/Music/Engine/SyncOperationQueue.h"
 #include "common/ClientCommon/Music/Engine/Tracker.h"
 #include "common/ClientCommon/Music/Engine/TrackerStorageManager.h"
 #include "common/ClientCommon/Util/Assert.h"
@@ -13,9 +14,9 @@ namespace Music {
 namespace {
 
 // Books on the web service what the watch really holds: the personal-music
-// entry's bytes and entity count set to PLAYLISTS'. Nothing is sent when the
+// entry's bytes and entity count set to RESERVATION. Nothing is sent when the
 // booking already says so or there is no such entry; failures are passed over.
-void reconcileStorage(const std::shared_ptr<Tracker>& tracker, const RemotePlaylistsCollection& playlists,
+void reconcileStorage(const std::shared_ptr<Tracker>& tracker, const StorageReservation& reservation,
                       const KX::CancellationCallback& cancel) {
     const auto manager = tracker->getStorageManager();
     if (!manager) return;
@@ -25,8 +26,8 @@ void reconcileStorage(const std::shared_ptr<Tracker>& tracker, const RemotePlayl
     if (!entry) return;
     const Site::OktuService::BaseInfo current = entry->info();
     Site::OktuService::BaseInfo wanted = current;
-    wanted.allocatedBytes = playlists.calculateTotalDataSize();
-    wanted.numEntities = playlists.size();
+    wanted.allocatedBytes = reservation.dataSize;
+    wanted.numEntities = reservation.entityCount;
     if (wanted == current) return;
     (void)manager->requestSpace(wanted, cancel);
 }
@@ -111,7 +112,7 @@ void RefreshService::doExecute(const ServiceParams& params) {
     if (reloaded.isError()) return finish(reloaded.error());
 
     const RemotePlaylistsCollection playlists = cache->getSavedPlaylists();
-    reconcileStorage(tracker, playlists, cancel);
+    reconcileStorage(tracker, keepingUnread(reservationForPlaylists(playlists), *cache), cancel);
     dataProvider_->setDeviceData(DeviceData::create(playlists, tracker->getStorageInfo()));
     finish(std::nullopt);
 }

@@ -124,6 +124,12 @@ StorageReservation reservationForPlaylists(const RemotePlaylistsCollection& play
     return StorageReservation{playlists.calculateTotalDataSize(), playlists.size()};
 }
 
+StorageReservation keepingUnread(StorageReservation reservation, PersonalMusicCache& cache) {
+    reservation.dataSize += cache.getUnreadDataSize();
+    reservation.entityCount += cache.getUnreadCount();
+    return reservation;
+}
+
 std::optional<Site::OktuService::BaseInfo> makeStorageRequest(const Site::OktuService::BaseInfo& current,
                                                               const StorageReservation& reservation) {
     Site::OktuService::BaseInfo request = current;

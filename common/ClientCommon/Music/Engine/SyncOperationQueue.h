@@ -119,6 +119,10 @@ StorageReservation reservationForUpload(const RemotePlaylistsCollection& pending
                                         uint64_t uploadTotal);
 // After a delete, and when the watch was re-read: the playlists as they stand.
 StorageReservation reservationForPlaylists(const RemotePlaylistsCollection& playlists);
+// RESERVATION with what CACHE's unread playlists hold on the watch (their
+// files' bytes, one entity each): a playlist that could not be read keeps
+// its booking.
+StorageReservation keepingUnread(StorageReservation reservation, PersonalMusicCache& cache);
 
 // The booking to send for the personal-music entry CURRENT; none when the
 // web service already holds exactly those values.

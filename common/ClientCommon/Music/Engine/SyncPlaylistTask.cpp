@@ -140,6 +140,21 @@ const std::vector<std::shared_ptr<SyncTrackTask>>& SyncPlaylistTask::getTrackTas
 RemotePlaylistPtr SyncPlaylistTask::getCurrentPaylist() const { return _data->currentPlaylist; }
 const WebDav::Path& SyncPlaylistTask::getPlaylistPath() const { return _data->playlistPath; }
 
+std::map<WebDav::Path, WebDav::Error> SyncPlaylistTask::getRefusedWrites() const {
+    std::map<WebDav::Path, WebDav::Error> refused;
+    for (const auto& [hash, upload] : _data->fileTasksManager->getUploadTasks()) {
+        const auto error = upload->state() == KX::Task::STATE_FAILED ? upload->getError() : std::nullopt;
+        if (error && error->code() != WebDav::Error::CANCELLED && !isInterruptionError(*error))
+            refused.emplace(upload->getPath(), *error);
+    }
+    const WebDav::Path folder = _data->playlistPath.getParent();
+    for (const auto& [path, error] : _data->cache->getRefusedWrites())
+        if (path == Utils::Personal::getMasterPlaylistPath() || path == getFilePath() ||
+            (isUsable(_data->playlistPath) && path.getParent() == folder))
+            refused.emplace(path, error);
+    return refused;
+}
+
 void SyncPlaylistTask::onFinish() {
     if (state() == STATE_SUCCEEDED) return;
     Helper::SaveIntermediatePlaylistTask::createTask(_data)->execute(nullptr);

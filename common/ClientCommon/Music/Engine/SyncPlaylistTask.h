@@ -49,6 +49,12 @@ public:
     const std::vector<std::shared_ptr<SyncTrackTask>>& getTrackTasks() const;
     RemotePlaylistPtr getCurrentPaylist() const;
     const WebDav::Path& getPlaylistPath() const;
+    // The writes of this playlist the watch refused, by path, and why: track
+    // uploads that failed (the tree goes on without them) and files of the
+    // cache's last save that are still unwritten (this playlist's files, the
+    // master and the all-tracks file). Cancelled and interrupted writes are
+    // not refusals.
+    std::map<WebDav::Path, WebDav::Error> getRefusedWrites() const;
 
 protected:
     void onFinish() override;
@@ -69,6 +75,7 @@ public:
                                                                   const WebDav::Path& path);
     std::shared_ptr<UploadAudioDataTask> getUploadTask(const LocalTrackPtr& track) const;
     std::shared_ptr<DeleteTask> getDeletionTask(const RemoteTrackPtr& track) const;
+    const std::map<std::string, std::shared_ptr<UploadAudioDataTask>>& getUploadTasks() const { return _uploadTasks; }
 
 private:
     PersonalMusicCachePtr _cache;

@@ -202,7 +202,7 @@ SyncService::Error SyncService::performIntegrityCheck(const ExecutionInfo& info,
         playlists = *refreshed.value();
     }
     if (force) {
-        const StorageReservation reservation = reservationForPlaylists(playlists);
+        const StorageReservation reservation = keepingUnread(reservationForPlaylists(playlists), *info.cache);
         updateStorageInfo(info.tracker, reservation.dataSize, reservation.entityCount, getDefaultCancellation());
     }
     publish(playlists, info.tracker);
@@ -306,9 +306,9 @@ SyncService::Error SyncService::executeNextOperation(const ExecutionInfo& info) 
     }
 
     const bool onWatchBefore = info.cache->getPendingPlaylist(operation->getPlaylistId()) != nullptr;
-    const bool hasWork = operation->hasTask();
-    Error answer;
-    if (operation->isUpload()) answer = reserveForUpload(info, operation);
+    Error answer = refuseInPlaceOfUnread(info, operation, onWatchBefore);
+    const bool hasWork = !answer && operation->hasTask();
+    if (!answer && operation->isUpload()) answer = reserveForUpload(info, operation);
     if (!answer) answer = runOperation(info, operation, onWatchBefore);
     publish(info.cache->getPendingPlaylists(), info.tracker);
 
@@ -324,9 +324,24 @@ SyncService::Error SyncService::executeNextOperation(const ExecutionInfo& info) 
     return std::nullopt;
 }
 
+SyncService::Error SyncService::refuseInPlaceOfUnread(const ExecutionInfo& info,
+                                                     const SyncServiceOperationPtr& operation, bool onWatch) {
+    // A playlist the cache does not hold may be the one whose file could not
+    // be read: an upload would put a second copy beside it, a removal would
+    // leave it. The operation fails with the read's error; the next run,
+    // which reads the watch again, does it.
+    if (onWatch || info.cache->getSavedPlaylist(operation->getPlaylistId())) return std::nullopt;
+    const auto unread = info.cache->getUnreadError();
+    if (!unread) return std::nullopt;
+    operation->recordError(*unread);
+    return *unread;
+}
+
 SyncService::Error SyncService::reserveForUpload(const ExecutionInfo& info, const SyncServiceOperationPtr& operation) {
-    const StorageReservation reservation = reservationForUpload(
-        info.cache->getPendingPlaylists(), operation->getPlaylistId(), operation->getStatus().progress.total);
+    const StorageReservation reservation = keepingUnread(
+        reservationForUpload(info.cache->getPendingPlaylists(), operation->getPlaylistId(),
+                             operation->getStatus().progress.total),
+        *info.cache);
     const auto booked =
         updateStorageInfo(info.tracker, reservation.dataSize, reservation.entityCount, getDefaultCancellation());
     if (!booked.isError()) return std::nullopt;
@@ -365,7 +380,8 @@ SyncService::Error SyncService::runOperation(const ExecutionInfo& info, const Sy
         return answer;
     }
     if (answer && answer->code() == WebDav::Error::CANCELLED) return answer;
-    const StorageReservation reservation = reservationForPlaylists(info.cache->getPendingPlaylists());
+    const StorageReservation reservation =
+        keepingUnread(reservationForPlaylists(info.cache->getPendingPlaylists()), *info.cache);
     const auto shrunk =
         updateStorageInfo(info.tracker, reservation.dataSize, reservation.entityCount, getDefaultCancellation());
     if (shrunk.isError(Site::Error::CANCELLED)) return WebDav::Error(WebDav::Error::CANCELLED);

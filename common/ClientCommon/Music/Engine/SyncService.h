@@ -35,6 +35,10 @@
 //   a playlist the watch already held.
 // - Operations that never ran because their storage could not be booked keep
 //   the error that stopped them.
+// - While a playlist file on the watch could not be read, an operation for a
+//   playlist the watch does not show may concern that one: it does not run
+//   and keeps the read's error (nothing is uploaded as new beside it, nothing
+//   reported removed), and every booking keeps the unread playlist's bytes.
 // - Nothing here throws except std::bad_alloc.
 
 #include <cstdint>
@@ -154,6 +158,9 @@ private:
     Error executeNextOperation(const ExecutionInfo& info);
     KX::CancellationResult operationCallback(const ExecutionInfo& info, const SyncServiceOperationPtr& operation,
                                              const KX::Progress& progress);
+    // The read error of an unread playlist when OPERATION's playlist is not in
+    // the cache (ONWATCH false) and might be that one; recorded in OPERATION.
+    Error refuseInPlaceOfUnread(const ExecutionInfo& info, const SyncServiceOperationPtr& operation, bool onWatch);
     Error reserveForUpload(const ExecutionInfo& info, const SyncServiceOperationPtr& operation);
     Error runOperation(const ExecutionInfo& info, const SyncServiceOperationPtr& operation, bool onWatchBefore);
     // The error of a watch that no longer answers; none when it does.

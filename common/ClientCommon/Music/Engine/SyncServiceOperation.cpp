@@ -17,7 +17,7 @@ std::shared_ptr<SyncServiceOperation> SyncServiceOperation::createForDelete(cons
 SyncServiceOperation::Status SyncServiceOperation::getStatus() const {
     Lock lock(mutex_);
     return Status{state_, cancel_, currentDevicePlaylist_, TracksStatus{waitingTracks_, currentTrack_}, progress_,
-                  error_};
+                  error_, refusedWrites_};
 }
 
 bool SyncServiceOperation::prepare(const PersonalMusicCachePtr& cache,
@@ -77,6 +77,7 @@ std::optional<WebDav::Error> SyncServiceOperation::execute(const KX::ProgressCal
     }
     const KX::Task::ExecutionResult result =
         tree->execute([self, callback](const KX::Progress& progress) { return self->mainTaskCallback(callback, progress); });
+    auto refused = tree->getRefusedWrites();
     // Tasks that never ran still hold their callbacks, and with them this
     // operation and the tree: release them.
     for (const auto& trackTask : tree->getTrackTasks()) {
@@ -93,6 +94,7 @@ std::optional<WebDav::Error> SyncServiceOperation::execute(const KX::ProgressCal
     currentTrack_.reset();
     waitingTracks_.clear();
     progress_ = tree->progress();
+    refusedWrites_ = std::move(refused);
     switch (result) {
         case KX::Task::RESULT_SUCCESS:
             error_.reset();

@@ -20,6 +20,7 @@
 //   stopped it (recordError), so its mark is not taken for a success.
 // - Nothing throws except std::bad_alloc.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,9 @@ public:
         TracksStatus tracks;
         KX::Progress progress;
         std::optional<WebDav::Error> error;
+        // Set when the operation finished: the writes the watch refused while
+        // the operation went on without them (SyncPlaylistTask::getRefusedWrites).
+        std::map<WebDav::Path, WebDav::Error> refusedWrites;
     };
 
     static std::shared_ptr<SyncServiceOperation> createForUpload(const LocalPlaylistPtr& playlist);
@@ -92,6 +96,7 @@ private:
     std::optional<std::string> currentTrack_;
     KX::Progress progress_;
     std::optional<WebDav::Error> error_;
+    std::map<WebDav::Path, WebDav::Error> refusedWrites_;
     std::shared_ptr<SyncPlaylistTask> task_;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <strings.h>
 
 #include "desktop/Music/Sources/KXMusicContext.h"
@@ -266,15 +267,27 @@ void AppDelegate::relaunchMenubarHelper() {
 
 // ---- Log export ----
 
-void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController&) {
+void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController& controller) {
     if (logCollector_) {
         displayErrorMessage(platform::localized("Logs are being exported"),
                             platform::localized("Please wait until log export is complete."));
         return;
     }
     logCollector_ = std::make_shared<KXLogCollector>(this);
-    // Without a save panel the export goes to the user's home folder.
-    exportDaemonLogs(platform::Paths::homeDir() + "/Korvex Log.zip");
+    // The person chooses where the file goes.
+    char name[64];
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    strftime(name, sizeof name, "Korvex Log %Y%m%d-%H%M", &local);
+    exportPanel_ = platform::ui::Backend::current().createSavePanel(
+        {platform::localized("Export Korvex Log"), platform::Paths::desktopDir(), std::string(name) + ".zip", {"zip"}});
+    const auto& window = controller.window();
+    // The panel is this object's own: dropped with it, it never answers.
+    exportPanel_->begin(window && !window->isClosed() ? window.get() : nullptr, [this](std::optional<std::string> path) {
+        exportPanel_.reset();
+        exportDaemonLogs(path);
+    });
 }
 
 void AppDelegate::exportDaemonLogs(const std::optional<std::string>& path) {

@@ -23,6 +23,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferencesController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SavePanel.h"
 
 class KXMusicContext;
 
@@ -79,7 +80,8 @@ public:
     void startProcessingCrashDumps() override;
     void stopProcessingCrashDumps() override;
 
-    // Log export.
+    // Log export: the page's command shows a save panel; its answer (nothing
+    // when cancelled) goes to exportDaemonLogs().
     void exportDaemonLogs(const std::optional<std::string>& path);
     void logCollectorSavedLogsToFileAtPath(KXLogCollector&, const std::string& path) override;
     void logCollectorFailedWithStatus(KXLogCollector&, int status) override;
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<KXPreferencesController> preferencesController_;
     std::unique_ptr<CrashDiagnosticLogsGenerator> diagnosticGenerator_;
     std::shared_ptr<KXLogCollector> logCollector_;
+    std::shared_ptr<platform::ui::SavePanel> exportPanel_;  // while the log export's panel shows
     std::vector<platform::ui::MenuItem> languageItems_;
     std::shared_ptr<KXMusicContext> musicContext_;
     bool launched_ = false;

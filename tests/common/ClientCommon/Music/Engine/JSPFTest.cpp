@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "common/ClientCommon/Util/UTF8.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 
 using namespace Music;
@@ -144,15 +145,19 @@ TEST(JSPFWriterTest, StringEscapingIsPinned) {
         {"\xef\xbf\xbf", R"("\uffff")"},
         {"\xf0\x9f\x8e\xb5", R"("\ud83c\udfb5")"},
         {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},
-        {"\xf4\x90\x80\x80", R"("\ud800\udc00")"},     // above U+10FFFF
-        {"\xf7\xbf\xbf\xbf", R"("\udbbf\udfff")"},
+        // A byte that starts no valid sequence is U+FFFD, and the bytes after
+        // it are written for themselves: nothing is swallowed.
+        {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
+        {"\xf7\xbf\xbf\xbf", R"("\ufffd\ufffd\ufffd\ufffd")"},
         {"\xff", R"("\ufffd")"},
         {"\xc3", R"("\ufffd")"},
         {"\xe2\x82", R"("\ufffd\ufffd")"},
-        {"\xc0\x80", R"("\ufffd")"},             // overlong
-        {"\xed\xa0\x80", R"("\ufffd")"},         // a surrogate
-        {"\x80" "A", R"("\ufffd")"},             // a stray continuation byte takes the next one
-        {"\xf0\x80\x80\x80", R"("\ufffd")"},     // overlong four bytes
+        {"\xc0\x80", R"("\ufffd\ufffd")"},             // overlong
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},   // a surrogate
+        {"\x80" "A", R"("\ufffdA")"},                  // a stray continuation byte
+        {"\xf0\x80\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // overlong four bytes
+        {"Caf\xe9 Song", R"("Caf\ufffd Song")"},      // Latin-1: not read as a three-byte character
+        {"\xe9t\xe9", R"("\ufffdt\ufffd")"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -166,15 +171,38 @@ TEST(JSPFWriterTest, EscapingMatchesTheJsonLibraryOfDebian12) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     std::mt19937 random(7);
-    const std::string alphabet = "aZ09 /\\\"\b\f\n\r\t\x01\x1f\x7f\x80\xbf\xc2\xc3\xdf\xe0\xe2\xed\xef\xf0\xf4\xf7\xf8\xff";
+    // Valid UTF-8 is written as the library writes it: every escape, every
+    // length of sequence and the edges of each range.
+    const std::vector<std::string> pieces = {"a", "Z", "0", "9", " ", "/", "\\", "\"", "\b", "\f", "\n", "\r", "\t",
+                                             "\x01", "\x1f", "\x7f", "\xc2\x80", "\xc3\xa9", "\xdf\xbf", "\xe0\xa0\x80",
+                                             "\xe2\x82\xac", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
+                                             "\xf0\x90\x80\x80", "\xf0\x9f\x8e\xb5", "\xf4\x8f\xbf\xbf"};
     for (int round = 0; round < 5000; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 12);
-        for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
         if (round % 3 == 0) text += std::string(1, '\0') + "x";
         std::string ours;
         JSPF::JSPFWriter::quoteString(text, ours);
         ASSERT_EQ(ours, Json::writeString(builder, Json::Value(text))) << testing::PrintToString(text);
+    }
+}
+
+// Bytes that are not UTF-8: each bad byte is one U+FFFD and the writer never
+// reads past it, so the text is what the valid text with U+FFFD in place of
+// each bad byte gives.
+TEST(JSPFWriterTest, BadBytesAreReplacedOneByOne) {
+    std::mt19937 random(11);
+    const std::string alphabet = "aZ09 \"\x01\x7f\x80\xbf\xc2\xc3\xdf\xe0\xe2\xe9\xed\xef\xf0\xf4\xf7\xf8\xff";
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        std::string ours;
+        JSPF::JSPFWriter::quoteString(text, ours);
+        std::string repaired;
+        JSPF::JSPFWriter::quoteString(KX::replacingInvalidUTF8(text), repaired);
+        ASSERT_EQ(ours, repaired) << testing::PrintToString(text);
     }
 }
 

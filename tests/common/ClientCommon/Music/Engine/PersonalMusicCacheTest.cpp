@@ -263,3 +263,89 @@ TEST_F(PersonalMusicCacheTest, InsertUploadThenRemove) {
     EXPECT_EQ(now["playlists.jspf"], masterText(playlists));
     EXPECT_EQ(now["playlist.jspf"], allTracksText(playlists));
 }
+
+// A master whose entries name no usable playlist, or whose identifier is
+// wrong, is rewritten as the engine writes it, once.
+TEST_F(PersonalMusicCacheTest, MasterNotAsWrittenIsRewrittenOnce) {
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+    };
+    const std::string entries = "\"track\":[";
+    const std::vector<Case> cases = {
+        {"an entry in /personal itself", entries, entries + R"({"identifier":"0","location":["./playlist.jspf"],"title":"dot"},)"},
+        {"an entry in another folder", entries,
+         entries + R"({"identifier":"0","location":["../other/playlist.jspf"],"title":"up"},)"},
+        {"a wrong identifier", "{\"playlist\":{\"identifier\":\"", "{\"playlist\":{\"identifier\":\"0123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeBelow(*server_, "/personal");
+        const auto playlists = cleanWatch();
+        std::string master = masterText(playlists);
+        const size_t at = master.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        master.replace(at, c.from.size(), c.to);
+        server_->putFile("/personal/playlists.jspf", master);
+        auto cache = PersonalMusicCache::createPtr();
+        ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+        EXPECT_EQ(files()["playlists.jspf"], masterText(playlists));
+        const size_t mark = server_->requests().size();
+        ASSERT_FALSE(PersonalMusicCache::createPtr()->reloadPlaylists(api()).isError());
+        EXPECT_TRUE(writesSince(*server_, mark).empty());
+    }
+}
+
+// A playlist file whose identifier holds a byte that is not UTF-8: the master
+// is written once (with U+FFFD in its place), then never again.
+TEST_F(PersonalMusicCacheTest, BadByteInAPlaylistIdentifierWritesTheMasterOnce) {
+    const auto playlists = cleanWatch();
+    const std::string good = JSPF::PersonalPlaylistSerializer::serialize(playlists[0])->hash;
+    const std::string bad = "AB\xE9" "CD";
+    auto spoil = [&](std::string text) {
+        const size_t at = text.find(good);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) text.replace(at, good.size(), bad);
+        return text;
+    };
+    server_->putFile("/personal/a/playlist.jspf", spoil(files()["a/playlist.jspf"]));
+    server_->putFile("/personal/playlists.jspf", spoil(masterText(playlists)));
+    ASSERT_FALSE(PersonalMusicCache::createPtr()->reloadPlaylists(api()).isError());
+    EXPECT_NE(files()["playlists.jspf"].find("\"AB\\ufffdCD\""), std::string::npos) << files()["playlists.jspf"];
+    for (int round = 0; round < 2; ++round) {
+        const size_t mark = server_->requests().size();
+        auto cache = PersonalMusicCache::createPtr();
+        ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+        ASSERT_FALSE(cache->saveChanges(api()).isError());
+        EXPECT_TRUE(writesSince(*server_, mark).empty()) << round;
+    }
+}
+
+// A watch without a master file, one of whose playlist files cannot be read
+// for a moment: no master is written until every playlist was read, and the
+// first master lists the playlists in the order the watch lists them.
+TEST_F(PersonalMusicCacheTest, FirstMasterKeepsTheWatchOrderThroughAnUnreadPlaylist) {
+    const auto playlists = cleanWatch();
+    const auto third = watchPlaylist("c", "Gamma", "3", 1);
+    putPlaylist(*server_, third);
+    removeBelow(*server_, "/personal/playlists.jspf");
+    removeBelow(*server_, "/personal/playlist.jspf");
+    const auto listed = api().getFolderContent(WebDav::Path("/personal"), false);
+    ASSERT_FALSE(listed.isError());
+    std::vector<RemotePlaylistPtr> inOrder;
+    for (const auto& entry : (*listed.value())->children)
+        for (const auto& p : {playlists[0], playlists[1], third})
+            if (entry && entry->path == p->getPath().getParent()) inOrder.push_back(p);
+    ASSERT_EQ(inOrder.size(), 3u);
+    const std::string first = inOrder[0]->getPath().getParent().toString() + "/";
+    auto proxy = server_->startFaultProxy(
+        server_->httpPort(), {"--methods", "GET", "--path-contains", first, "--times", "1", "--answer", "403"});
+    ASSERT_NE(proxy, nullptr);
+    DavClient client(proxy->url(), "");
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(client.api()).isError());
+    EXPECT_EQ(files().count("playlists.jspf"), 0u) << "no master without the unread playlist";
+    ASSERT_FALSE(PersonalMusicCache::createPtr()->reloadPlaylists(api()).isError());
+    EXPECT_EQ(files()["playlists.jspf"], masterText(inOrder));
+}

@@ -24,7 +24,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(WatchMusicCommandLine, HelpAndWrongCommandLines) {
     const ToolRun help = watchMusic({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(has(help.out, "usage: watch-music [--psk HEX] BASE-URL reload"));
+    EXPECT_TRUE(has(help.out, "usage: watch-music [--psk HEX | --psk-file FILE] BASE-URL reload"));
     EXPECT_TRUE(has(help.out, "repair it as the engine"));
     struct Case {
         std::vector<std::string> args;
@@ -33,6 +33,7 @@ TEST(WatchMusicCommandLine, HelpAndWrongCommandLines) {
         {{}, "missing BASE-URL"},
         {{"--psk", "xyz", "https://127.0.0.1:1", "reload"}, "--psk needs the key"},
         {{"https://127.0.0.1:1", "reload"}, "needs --psk"},
+        {{"--psk-file", "/nonexistent/watch.key", "https://127.0.0.1:1", "reload"}, "--psk-file: cannot read"},
         {{"ftp://127.0.0.1:1", "reload"}, "must begin with"},
         {{"http://127.0.0.1:1", "play"}, "unknown command"},
         {{"http://127.0.0.1:1", "reload", "x"}, "too many arguments"},
@@ -65,6 +66,20 @@ TEST(WatchMusicTest, ReloadRepairsAndPrintsOverTLS) {
     const auto files = filesBelow(*server, "/personal");
     EXPECT_EQ(files.count("junk.txt"), 0u);
     EXPECT_EQ(files.at("playlist.jspf"), allTracksText({alpha}));
+
+    // A playlist file the watch refuses to hand over is named, its folder
+    // kept, and the reload fails.
+    {
+        auto forbidden = server->startFaultProxy(
+            server->httpPort(), {"--methods", "GET", "--path-contains", "/personal/a/playlist.jspf", "--answer", "403"});
+        ASSERT_NE(forbidden, nullptr);
+        const ToolRun unread = watchMusic({forbidden->url(), "reload"});
+        EXPECT_EQ(unread.status, 1) << unread.out << unread.err;
+        EXPECT_TRUE(has(unread.err, "the playlist file /personal/a/playlist.jspf could not be read: HTTP_STATUS_ERROR (4), HTTP 403"))
+            << unread.err;
+        EXPECT_TRUE(has(unread.out, "0 playlists")) << unread.out;
+        EXPECT_EQ(filesBelow(*server, "/personal"), files);
+    }
 
     // A refused listing is an error, never an empty watch.
     auto proxy = server->startFaultProxy(server->httpPort(), {"--methods", "PROPFIND", "--answer", "403"});
