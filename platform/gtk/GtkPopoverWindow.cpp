@@ -151,12 +151,16 @@ int GtkPopoverWindow::onMouseDown(GSignalInvocationHint*, unsigned count, const 
     if (count < 2) return TRUE;
     auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
     const auto* event = static_cast<const GdkEventButton*>(g_value_get_boxed(&values[1]));
-    // Each press is emitted on every widget it bubbles through: report it once.
+    // Each press is emitted on every widget it bubbles through: it counts on the first, its own widget's.
     if (!event || event->type != GDK_BUTTON_PRESS || (event->button != 1 && event->button != 3) ||
-        event->time == popover->lastPressTime_)
+        gtk_get_event_widget(reinterpret_cast<GdkEvent*>(const_cast<GdkEventButton*>(event))) != widget)
         return TRUE;
-    popover->lastPressTime_ = event->time;
     if (gtk_widget_get_toplevel(widget) == popover->window_) return TRUE;
+    // A press that goes through this window to the one beneath is still on it.
+    const Rect& f = popover->frame_;
+    if (gtk_widget_get_visible(popover->window_) && event->x_root >= f.x && event->x_root < f.x + f.width &&
+        event->y_root >= f.y && event->y_root < f.y + f.height)
+        return TRUE;
     EventLoop::main().post([weak = popover->weak_from_this()] {
         auto popover = weak.lock();
         if (popover && popover->delegate_) popover->delegate_->popoverWindowMouseDownOutside(*popover);

@@ -53,7 +53,6 @@ private:
     std::shared_ptr<View> content_;
     Rect frame_{0, 0, 1, 1};
     unsigned long hook_ = 0;
-    unsigned lastPressTime_ = 0;
     bool ignoresMouse_ = false;
 };
 

@@ -12,8 +12,8 @@
 //   its top left, cleared to transparent.
 // - While watchesMouseDowns() is on, every left or right mouse-down in another
 //   window of the program is reported once (after the program's own handling
-//   of it has begun; the press still goes where it was going). A press on this
-//   window is not reported. With ignoresMouseEvents on, presses go through it
+//   of it has begun; the press still goes where it was going). A press within
+//   this window's frame is not reported, also one that goes through it. With ignoresMouseEvents on, presses go through it
 //   to what lies beneath.
 // - popoverWindowParentDeactivated() follows the window it was shown over
 //   ceasing to be the active one.

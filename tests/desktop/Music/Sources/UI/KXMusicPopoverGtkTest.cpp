@@ -12,6 +12,7 @@
 #include "desktop/Utils/Views/KXView.h"
 #include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkPopoverWindow.h"
+#include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 
 namespace {
@@ -92,6 +93,49 @@ TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
         if (GdkPixbuf* shot = keepScreenshot(std::string("music-popover-") + edges[i].name + ".png")) g_object_unref(shot);
         popover->detach();
         ASSERT_TRUE(runUntil([&] { return screenPixel(tipX, inside) == 0xFFFFFFu; }, 5s)) << "gone with the detach";
+    }
+    window->close();
+}
+
+}  // namespace
+
+namespace {
+
+// Real presses: one inside a transient pop-over (which lets it through to the
+// window beneath) leaves it open; one elsewhere closes it on a later turn.
+TEST_F(GtkTest, MusicPopoverClosesOnARealPressElsewhereOnly) {
+    auto window = backend->createWindow({{40, 40, 600, 400}, "Music", true, true});
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(Color{1, 1, 1, 1});
+    root->setFrame({0, 0, 600, 400});
+    auto spot = KXView::create();
+    spot->setFrame({280, 300, 40, 40});
+    root->addSubview(spot);
+    window->setContentView(root->platformView());
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*spot->platformView(), {0, 0}).has_value(); }));
+    platform::EventLoop::main().runFor(200ms);
+    GtkWidget* native = GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow*>(window.get())->nativeWindow());
+    const auto press = [&](int x, int y) {
+        GdkWindow* w = gtk_widget_get_window(native);
+        gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+        gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    };
+    for (auto behaviour : {KXMusicPopoverBehaviourTransient, KXMusicPopoverBehaviourSemitransient}) {
+        SCOPED_TRACE(behaviour);
+        auto popover = KXMusicPopover::create(std::make_shared<Content>());
+        auto settings = KXMusicPopoverSettings::defaultSettings();
+        settings.behaviour = behaviour;
+        popover->attachToView(spot, {}, settings);
+        auto& popoverNative = static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover->window()->platformWindow());
+        ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(popoverNative.nativeWindow()); }));
+        platform::EventLoop::main().runFor(100ms);
+        // Inside the box: in the parent window's coordinates, 40 points above the spot.
+        press(300, 250);
+        platform::EventLoop::main().runFor(300ms);
+        EXPECT_TRUE(popover->isAttached()) << "a press on the pop-over";
+        press(20, 20);
+        ASSERT_TRUE(runUntil([&] { return !popover->isAttached(); }, 5s)) << "a press elsewhere";
     }
     window->close();
 }
