@@ -1,4 +1,5 @@
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
+#include "desktop/Music/Sources/UI/KXPlaylistInfoPopoverViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,23 @@ TEST_F(KXMusicPopoverTest, ThePopoverMayBeDroppedInsideItsDelegateCall) {
     content->closePopover();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(content->popover(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KXMusicPopoverTest, ThePlaylistInfoContentShowsItsTexts) {
+    auto info = std::make_shared<KXPlaylistInfoPopoverViewController>();
+    EXPECT_FALSE(info->isViewLoaded());
+    info->setTitleText(std::string("Workout"));
+    EXPECT_TRUE(info->isViewLoaded()) << "writing loads the view";
+    info->setDescriptionText(std::nullopt);
+    EXPECT_EQ(info->titleText(), "Workout");
+    EXPECT_EQ(info->descriptionText(), "");
+    auto popover = KXMusicPopover::create(info);
+    popover->attachToView(shownView(100), {});
+    EXPECT_EQ(platformWindow()->frame().width, 240);
 }
 
 }  // namespace
