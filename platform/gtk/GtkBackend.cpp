@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/gtk/GtkAlert.h"
 #include "platform/gtk/GtkButton.h"
@@ -147,6 +148,62 @@ std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point
     if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return std::nullopt;
     gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
     return Point{ox + x + point.x, oy + y + point.y};
+}
+
+namespace {
+// The view's own allocation and the scroll adjustments of what holds it.
+class GtkGeometryWatch : public ViewGeometryWatch {
+public:
+    GtkGeometryWatch(GtkWidget* widget, std::function<void()> changed) : state_(std::make_shared<State>()) {
+        state_->changed = std::move(changed);
+        connect(G_OBJECT(widget), "size-allocate");
+        for (GtkWidget* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder)) {
+            if (!GTK_IS_SCROLLABLE(holder)) continue;
+            for (GtkAdjustment* adjustment : {gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(holder)),
+                                              gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(holder))})
+                if (adjustment) connect(G_OBJECT(adjustment), "value-changed");
+        }
+    }
+    ~GtkGeometryWatch() override {
+        for (const auto& [object, handler] : handlers_) {
+            g_signal_handler_disconnect(object, handler);
+            g_object_unref(object);
+        }
+    }
+
+private:
+    struct State : std::enable_shared_from_this<State> {
+        std::function<void()> changed;
+        bool pending = false;
+    };
+
+    void connect(GObject* object, const char* signal) {
+        g_object_ref(object);  // held while watched: the watch may outlive the widget
+        handlers_.emplace_back(object, g_signal_connect_swapped(object, signal, G_CALLBACK(&GtkGeometryWatch::onChange), state_.get()));
+    }
+
+    // Changes within one pass are told once, on the next.
+    static void onChange(State* state) {
+        if (state->pending) return;
+        state->pending = true;
+        EventLoop::main().post([weak = state->weak_from_this()] {
+            auto state = weak.lock();
+            if (!state) return;
+            state->pending = false;
+            const auto keep = state;  // the owner may drop the watch inside
+            state->changed();
+        });
+    }
+
+    std::shared_ptr<State> state_;
+    std::vector<std::pair<GObject*, gulong>> handlers_;
+};
+}  // namespace
+
+std::unique_ptr<ViewGeometryWatch> GtkBackend::watchViewGeometry(const View& view, std::function<void()> changed) {
+    GtkWidget* widget = widgetOf(&view);
+    if (!widget || !changed) return std::make_unique<ViewGeometryWatch>();
+    return std::make_unique<GtkGeometryWatch>(widget, std::move(changed));
 }
 
 std::optional<Rect> GtkBackend::visibleRectOfView(const View& view) {

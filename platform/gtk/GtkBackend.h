@@ -56,6 +56,7 @@ public:
     std::vector<Rect> monitorFrames() override;
     std::optional<Point> screenPointOfView(const View& view, Point point) override;
     std::optional<Rect> visibleRectOfView(const View& view) override;
+    std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
 
 protected:
     GtkBackend() = default;

@@ -152,6 +152,47 @@ void HeadlessBackend::setVisibleRectOfView(const View& view, std::optional<Rect>
         visibleRects_.erase(&view);
 }
 
+struct HeadlessBackend::GeometryWatchers {
+    std::map<uint64_t, std::pair<const View*, std::function<void()>>> watchers;
+    uint64_t next = 0;
+};
+
+namespace {
+class HeadlessGeometryWatch : public ViewGeometryWatch {
+public:
+    HeadlessGeometryWatch(std::function<void()> end) : end_(std::move(end)) {}
+    ~HeadlessGeometryWatch() override { end_(); }
+
+private:
+    std::function<void()> end_;
+};
+}  // namespace
+
+std::unique_ptr<ViewGeometryWatch> HeadlessBackend::watchViewGeometry(const View& view, std::function<void()> changed) {
+    if (!geometryWatchers_) geometryWatchers_ = std::make_shared<GeometryWatchers>();
+    const uint64_t id = ++geometryWatchers_->next;
+    geometryWatchers_->watchers[id] = {&view, std::move(changed)};
+    return std::make_unique<HeadlessGeometryWatch>([weak = std::weak_ptr<GeometryWatchers>(geometryWatchers_), id] {
+        if (auto watchers = weak.lock()) watchers->watchers.erase(id);
+    });
+}
+
+void HeadlessBackend::changeGeometryOfView(const View& view) {
+    if (!geometryWatchers_) return;
+    for (const auto& [id, watcher] : geometryWatchers_->watchers) {
+        if (watcher.first != &view) continue;
+        EventLoop::main().post([weak = std::weak_ptr<GeometryWatchers>(geometryWatchers_), id = id] {
+            auto watchers = weak.lock();
+            if (!watchers) return;
+            // A watch dropped meanwhile hears nothing.
+            if (auto it = watchers->watchers.find(id); it != watchers->watchers.end()) {
+                auto changed = it->second.second;
+                changed();
+            }
+        });
+    }
+}
+
 std::vector<std::shared_ptr<HeadlessPopUpMenu>> HeadlessBackend::menus() const { return alive(menus_); }
 std::vector<std::shared_ptr<HeadlessFileChooser>> HeadlessBackend::fileChoosers() const { return alive(fileChoosers_); }
 

@@ -94,6 +94,9 @@ public:
     std::optional<Rect> visibleRectOfView(const View& view) override;
     void setScreenOriginOfView(const View& view, std::optional<Point> origin);
     void setVisibleRectOfView(const View& view, std::optional<Rect> rect);
+    std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
+    // The view is laid out anew or scrolled: its watchers hear it on a later pass.
+    void changeGeometryOfView(const View& view);
     // The menus and file choosers made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessPopUpMenu>> menus() const;
     std::vector<std::shared_ptr<HeadlessFileChooser>> fileChoosers() const;
@@ -139,6 +142,8 @@ private:
     std::vector<Rect> monitors_{{0, 0, 1280, 1024}};
     std::map<const View*, Point> screenOrigins_;
     std::map<const View*, Rect> visibleRects_;
+    struct GeometryWatchers;
+    std::shared_ptr<GeometryWatchers> geometryWatchers_;
     bool capsLock_ = false;
     std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;

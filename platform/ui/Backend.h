@@ -112,6 +112,10 @@ public:
     // The part of VIEW that its window shows now (not scrolled away or cut by
     // what holds it), in the view's coordinates; none while it is not shown.
     virtual std::optional<Rect> visibleRectOfView(const View& view) = 0;
+    // Calls CHANGED on a later pass of the main loop whenever VIEW is laid out
+    // anew or something that holds it scrolls, until the answered watch is
+    // dropped (changes close together may be told once).
+    virtual std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) = 0;
 };
 
 }  // namespace platform::ui

@@ -51,6 +51,8 @@ void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positio
     }
     window_->platformWindow().setWatchesMouseDowns(window_->settings().behaviour != KXMusicPopoverBehaviourApplicationDefined);
     detaching_ = false;
+    if (view != positioningView_ || !geometryWatch_)
+        geometryWatch_ = platform::ui::Backend::current().watchViewGeometry(*view->platformView(), [this] { updateWindowVisibility(); });
     setPositioningView(std::move(view));
     updateWindowVisibility();
 }
@@ -123,6 +125,7 @@ void KXMusicPopover::detach() {
     const auto keep = weak_from_this().lock();  // null only while being destroyed
     detaching_ = false;
     shown_ = false;
+    geometryWatch_.reset();
     if (window_) {
         window_->platformWindow().setWatchesMouseDowns(false);
         window_->close();

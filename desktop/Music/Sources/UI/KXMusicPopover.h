@@ -12,8 +12,8 @@
 //   cleared; popoverDidShow() and popoverDidHide() only for the
 //   application-defined behaviour, when the window is actually shown or hidden.
 // - The window shows while the anchor lies in the part of the view its window
-//   shows (updateWindowVisibility(): the owner calls it when the view scrolls
-//   or moves); out of sight, the transient and semi-transient pop-overs
+//   shows, looked at again whenever the view is laid out anew or what holds
+//   it scrolls; out of sight, the transient and semi-transient pop-overs
 //   detach, the application-defined one hides and stays attached.
 // - A mouse-down elsewhere in the program closes a transient or semi-transient
 //   pop-over on a later turn of the main loop, unless it was attached again
@@ -28,6 +28,7 @@
 #include "desktop/Music/Sources/UI/KXMusicPopoverSettings.h"
 #include "desktop/Music/Sources/UI/KXMusicPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicPopoverWindow.h"
+#include "platform/ui/View.h"
 
 class KXMusicPopover;
 
@@ -80,6 +81,7 @@ private:
     KXMusicPopoverDelegate* delegate_ = nullptr;
     std::shared_ptr<KXBaseView> positioningView_;
     std::unique_ptr<KXMusicPopoverWindow> window_;
+    std::unique_ptr<platform::ui::ViewGeometryWatch> geometryWatch_;
     platform::ui::Point viewAnchor_;
     bool detaching_ = false;
     bool shown_ = false;

@@ -141,3 +141,40 @@ TEST_F(GtkTest, MusicPopoverClosesOnARealPressElsewhereOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spot in a scroll view: scrolled out of sight the application-defined
+// pop-over hides, scrolled back it shows again.
+TEST_F(GtkTest, MusicPopoverFollowsItsSpotAsItScrolls) {
+    auto window = backend->createWindow({{40, 40, 400, 300}, "Music", true, true});
+    auto document = KXColoredView::create();
+    document->setBackgroundColor(Color{1, 1, 1, 1});
+    document->setFrame({0, 0, 380, 2000});
+    auto spot = KXView::create();
+    spot->setFrame({170, 200, 40, 40});
+    document->addSubview(spot);
+    auto scroll = backend->createScrollView();
+    scroll->setDocumentView(document->platformView(), {380, 2000});
+    window->setContentView(scroll);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return backend->visibleRectOfView(*spot->platformView()).has_value(); }));
+    platform::EventLoop::main().runFor(200ms);
+    auto popover = KXMusicPopover::create(std::make_shared<Content>());
+    auto settings = KXMusicPopoverSettings::defaultSettings();
+    settings.behaviour = KXMusicPopoverBehaviourApplicationDefined;
+    popover->attachToView(spot, {}, settings);
+    ASSERT_TRUE(popover->isVisible());
+    scroll->scrollTo({0, 1000});
+    ASSERT_TRUE(runUntil([&] { return !popover->isVisible(); }, 5s));
+    EXPECT_TRUE(popover->isAttached());
+    scroll->scrollTo({0, 50});
+    ASSERT_TRUE(runUntil([&] { return popover->isVisible(); }, 5s));
+    const auto anchor = backend->screenPointOfView(*spot->platformView(), popover->viewAnchorPoint());
+    ASSERT_TRUE(anchor);
+    const auto layout = popover->window()->layout();
+    EXPECT_NEAR(layout.window.y + layout.arrowTipY, anchor->y, 1) << "shown again at the spot's new place";
+    window->close();
+}
+
+}  // namespace

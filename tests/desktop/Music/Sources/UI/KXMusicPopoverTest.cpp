@@ -144,18 +144,24 @@ TEST_F(KXMusicPopoverTest, ScrollingTheSpotOutOfSightHidesOrDetaches) {
     auto view = shownView(100);
     popover->attachToView(view, {}, behaving(KXMusicPopoverBehaviourApplicationDefined));
     backend->setVisibleRectOfView(*view->platformView(), Rect{0, 20, 100, 20});
-    popover->updateWindowVisibility();
+    backend->changeGeometryOfView(*view->platformView());  // what holds it scrolled
+    EXPECT_TRUE(popover->isVisible()) << "not inside the change";
+    drain();
     EXPECT_FALSE(popover->isVisible());
     EXPECT_TRUE(popover->isAttached());
     backend->setVisibleRectOfView(*view->platformView(), Rect{0, 0, 100, 40});
-    popover->updateWindowVisibility();
+    backend->changeGeometryOfView(*view->platformView());
+    drain();
     EXPECT_TRUE(popover->isVisible());
     EXPECT_EQ(events.log, (std::vector<std::string>{"attach 100", "show", "hide", "show"}));
 
     popover->attachToView(view, {}, behaving(KXMusicPopoverBehaviourSemitransient));
     backend->setVisibleRectOfView(*view->platformView(), std::nullopt);
-    popover->updateWindowVisibility();
+    backend->changeGeometryOfView(*view->platformView());
+    drain();
     EXPECT_FALSE(popover->isAttached());
+    backend->changeGeometryOfView(*view->platformView());
+    drain();  // detached: no longer watching
 }
 
 TEST_F(KXMusicPopoverTest, ThePopoverMayBeDroppedInsideItsDelegateCall) {
