@@ -12,6 +12,8 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0 gio-2.0 gio
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+# cairo alone: the headless drawing view and the music cells that draw.
+pkg_check_modules(CAIRO IMPORTED_TARGET GLOBAL cairo)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(EBUR128 IMPORTED_TARGET libebur128)

@@ -25,8 +25,8 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
 endfunction()
 
-# velmora_test(NAME LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...] [ARGS ...])
-#   A GoogleTest executable registered with CTest under one label. Tests run
+# velmora_test(NAME LABEL label... SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...] [ARGS ...])
+#   A GoogleTest executable registered with CTest under its labels. Tests run
 #   with a temporary HOME, XDG folders and VELMORA_ROOT of their own (see
 #   tests/support), never the real system's. ARGS go to the program, e.g.
 #   --gtest_filter=Suite.* to run one part of it.
@@ -34,7 +34,7 @@ endfunction()
 #   Another CTest entry for the test program OTHER: a part of one class's
 #   tests (chosen by ARGS) that carries a label of its own.
 function(velmora_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT;PROGRAM" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;PROGRAM" "LABEL;SOURCES;LIBS;ENV;ARGS" ${ARGN})
   if(A_PROGRAM)
     set(program ${A_PROGRAM})
   else()

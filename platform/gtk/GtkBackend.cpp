@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/gtk/GtkAlert.h"
 #include "platform/gtk/GtkButton.h"
@@ -17,6 +18,16 @@
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
 #include "platform/gtk/GtkSavePanel.h"
+#include "platform/gtk/GtkBoxView.h"
+#include "platform/gtk/GtkDrawingView.h"
+#include "platform/gtk/GtkFileChooser.h"
+#include "platform/gtk/GtkImageView.h"
+#include "platform/gtk/GtkListView.h"
+#include "platform/gtk/GtkPopUpMenu.h"
+#include "platform/gtk/GtkPageSwitcher.h"
+#include "platform/gtk/GtkPopoverWindow.h"
+#include "platform/gtk/GtkProgressIndicator.h"
+#include "platform/gtk/GtkScrollView.h"
 #include "platform/launch/UriLauncher.h"
 
 namespace platform::ui::gtk {
@@ -99,6 +110,114 @@ GtkBackend::~GtkBackend() {
 
 std::shared_ptr<SavePanel> GtkBackend::createSavePanel(const SavePanelOptions& options) {
     return std::make_shared<GtkSavePanel>(options);
+}
+
+// The music screens' kit.
+std::shared_ptr<ListView> GtkBackend::createListView() { return std::make_shared<GtkListView>(); }
+std::shared_ptr<ScrollView> GtkBackend::createScrollView() { return std::make_shared<GtkScrollView>(); }
+std::shared_ptr<ImageView> GtkBackend::createImageView() { return std::make_shared<GtkImageView>(); }
+std::shared_ptr<ProgressIndicator> GtkBackend::createProgressIndicator() { return std::make_shared<GtkProgressIndicator>(); }
+std::shared_ptr<DrawingView> GtkBackend::createDrawingView() { return std::make_shared<GtkDrawingView>(); }
+std::shared_ptr<PageSwitcher> GtkBackend::createPageSwitcher() { return std::make_shared<GtkPageSwitcher>(); }
+std::shared_ptr<BoxView> GtkBackend::createBoxView() { return std::make_shared<GtkBoxView>(); }
+std::shared_ptr<PopUpMenu> GtkBackend::createPopUpMenu() { return std::make_shared<GtkPopUpMenu>(); }
+std::shared_ptr<FileChooser> GtkBackend::createFileChooser() { return std::make_shared<GtkUiFileChooser>(); }
+
+std::shared_ptr<PopoverWindow> GtkBackend::createPopoverWindow() { return std::make_shared<GtkPopoverWindow>(); }
+
+std::vector<Rect> GtkBackend::monitorFrames() {
+    std::vector<Rect> frames;
+    GdkDisplay* display = gdk_display_get_default();
+    const int count = display ? gdk_display_get_n_monitors(display) : 0;
+    GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        const Rect frame{area.x, area.y, area.width, area.height};
+        frames.insert(monitor == primary ? frames.begin() : frames.end(), frame);
+    }
+    return frames;
+}
+
+std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point) {
+    GtkWidget* widget = widgetOf(&view);
+    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    if (!top || !gtk_widget_get_mapped(widget) || !gtk_widget_get_window(top)) return std::nullopt;
+    int x = 0, y = 0, ox = 0, oy = 0;
+    if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return std::nullopt;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return Point{ox + x + point.x, oy + y + point.y};
+}
+
+namespace {
+// The view's own allocation and the scroll adjustments of what holds it.
+class GtkGeometryWatch : public ViewGeometryWatch {
+public:
+    GtkGeometryWatch(GtkWidget* widget, std::function<void()> changed) : state_(std::make_shared<State>()) {
+        state_->changed = std::move(changed);
+        connect(G_OBJECT(widget), "size-allocate");
+        for (GtkWidget* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder)) {
+            if (!GTK_IS_SCROLLABLE(holder)) continue;
+            for (GtkAdjustment* adjustment : {gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(holder)),
+                                              gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(holder))})
+                if (adjustment) connect(G_OBJECT(adjustment), "value-changed");
+        }
+    }
+    ~GtkGeometryWatch() override {
+        for (const auto& [object, handler] : handlers_) {
+            g_signal_handler_disconnect(object, handler);
+            g_object_unref(object);
+        }
+    }
+
+private:
+    struct State : std::enable_shared_from_this<State> {
+        std::function<void()> changed;
+        bool pending = false;
+    };
+
+    void connect(GObject* object, const char* signal) {
+        g_object_ref(object);  // held while watched: the watch may outlive the widget
+        handlers_.emplace_back(object, g_signal_connect_swapped(object, signal, G_CALLBACK(&GtkGeometryWatch::onChange), state_.get()));
+    }
+
+    // Changes within one pass are told once, on the next.
+    static void onChange(State* state) {
+        if (state->pending) return;
+        state->pending = true;
+        EventLoop::main().post([weak = state->weak_from_this()] {
+            auto state = weak.lock();
+            if (!state) return;
+            state->pending = false;
+            const auto keep = state;  // the owner may drop the watch inside
+            state->changed();
+        });
+    }
+
+    std::shared_ptr<State> state_;
+    std::vector<std::pair<GObject*, gulong>> handlers_;
+};
+}  // namespace
+
+std::unique_ptr<ViewGeometryWatch> GtkBackend::watchViewGeometry(const View& view, std::function<void()> changed) {
+    GtkWidget* widget = widgetOf(&view);
+    if (!widget || !changed) return std::make_unique<ViewGeometryWatch>();
+    return std::make_unique<GtkGeometryWatch>(widget, std::move(changed));
+}
+
+std::optional<Rect> GtkBackend::visibleRectOfView(const View& view) {
+    GtkWidget* widget = widgetOf(&view);
+    if (!widget || !gtk_widget_get_mapped(widget)) return std::nullopt;
+    // The view's bounds cut by each holder's allocation on the way up.
+    GdkRectangle visible{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+    for (GtkWidget* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder)) {
+        int x = 0, y = 0;
+        if (!gtk_widget_translate_coordinates(holder, widget, 0, 0, &x, &y)) return std::nullopt;
+        const GdkRectangle bounds{x, y, gtk_widget_get_allocated_width(holder), gtk_widget_get_allocated_height(holder)};
+        if (!gdk_rectangle_intersect(&visible, &bounds, &visible)) return Rect{};
+    }
+    return Rect{visible.x, visible.y, visible.width, visible.height};
 }
 
 }  // namespace platform::ui::gtk

@@ -43,6 +43,21 @@ public:
     bool capsLockState() override;
     void setCapsLockObserver(std::function<void(bool on)> observer) override;
 
+    std::shared_ptr<ListView> createListView() override;
+    std::shared_ptr<ScrollView> createScrollView() override;
+    std::shared_ptr<ImageView> createImageView() override;
+    std::shared_ptr<ProgressIndicator> createProgressIndicator() override;
+    std::shared_ptr<DrawingView> createDrawingView() override;
+    std::shared_ptr<PageSwitcher> createPageSwitcher() override;
+    std::shared_ptr<BoxView> createBoxView() override;
+    std::shared_ptr<PopUpMenu> createPopUpMenu() override;
+    std::shared_ptr<FileChooser> createFileChooser() override;
+    std::shared_ptr<PopoverWindow> createPopoverWindow() override;
+    std::vector<Rect> monitorFrames() override;
+    std::optional<Point> screenPointOfView(const View& view, Point point) override;
+    std::optional<Rect> visibleRectOfView(const View& view) override;
+    std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
+
 protected:
     GtkBackend() = default;
     // Settings the toolkit reads at start; create() calls it before opening the display.

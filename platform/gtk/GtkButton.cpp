@@ -126,6 +126,19 @@ void GtkUiButton::setHidden(bool hidden) { gtk_widget_set_visible(button_, !hidd
 
 bool GtkUiButton::isHidden() const { return !gtk_widget_get_visible(button_); }
 
+void GtkUiButton::setImagePosition(ButtonImagePosition position) {
+    imagePosition_ = position;
+    gtk_box_reorder_child(GTK_BOX(gtk_widget_get_parent(image_widget_)), image_widget_,
+                          position == ButtonImagePosition::Left ? 0 : 1);
+}
+
+void GtkUiButton::setAlignment(ButtonAlignment alignment) {
+    alignment_ = alignment;
+    gtk_widget_set_halign(gtk_widget_get_parent(label_), alignment == ButtonAlignment::Left    ? GTK_ALIGN_START
+                                                         : alignment == ButtonAlignment::Right ? GTK_ALIGN_END
+                                                                                               : GTK_ALIGN_CENTER);
+}
+
 void GtkUiButton::onClicked(GtkWidget* widget, void* self) {
     auto* button = static_cast<GtkUiButton*>(self);
     if (!gtk_widget_is_sensitive(widget)) return;

@@ -46,6 +46,10 @@ public:
     Size titleSize() const override;
     void setHidden(bool hidden) override;
     bool isHidden() const override;
+    void setImagePosition(ButtonImagePosition position) override;
+    ButtonImagePosition imagePosition() const override { return imagePosition_; }
+    void setAlignment(ButtonAlignment alignment) override;
+    ButtonAlignment alignment() const override { return alignment_; }
 
     GtkWidget* widget() const override { return button_; }
     // For tests that act on the real widgets.
@@ -68,6 +72,8 @@ private:
     Font font_;
     double padding_ = 12;
     ButtonFace face_ = ButtonFace::Bordered;
+    ButtonImagePosition imagePosition_ = ButtonImagePosition::Left;
+    ButtonAlignment alignment_ = ButtonAlignment::Center;
     bool focusRing_ = true, tracksHover_ = false;
     bool highlighted_ = false, hovered_ = false;
 };

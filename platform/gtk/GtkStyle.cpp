@@ -1,4 +1,5 @@
 #include "platform/gtk/GtkStyle.h"
+#include "platform/gtk/GtkView.h"
 
 #include <gtk/gtk.h>
 
@@ -50,6 +51,15 @@ PangoFontDescription* pangoFont(const Font& font) {
 void showOnlyOnRequest(GtkWidget* widget) {
     gtk_widget_show_all(widget);
     gtk_widget_set_no_show_all(widget, TRUE);
+}
+
+void takeFromParent(GtkWidget* widget) {
+    if (GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr) gtk_container_remove(GTK_CONTAINER(parent), widget);
+}
+
+void removeFromContainer(GtkWidget* container, const View* view) {
+    if (GtkWidget* child = widgetOf(view); child && gtk_widget_get_parent(child) == container)
+        gtk_container_remove(GTK_CONTAINER(container), child);
 }
 
 void detachAndRelease(GtkWidget* widget) {

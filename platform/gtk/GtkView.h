@@ -6,6 +6,8 @@
 // The view owns a reference to its widget for as long as the view lives, so
 // the widget outlives its removal from a window. Main thread only.
 
+#include "platform/ui/View.h"
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace platform::ui::gtk {
@@ -15,5 +17,16 @@ public:
     virtual ~GtkView() = default;
     virtual GtkWidget* widget() const = 0;
 };
+
+// The widget of VIEW when the GTK back end made it; null for none.
+inline GtkWidget* widgetOf(const View* view) {
+    const auto* native = dynamic_cast<const GtkView*>(view);
+    return native ? native->widget() : nullptr;
+}
+
+// Takes WIDGET out of whatever holds it (the widget's own view keeps it alive).
+void takeFromParent(GtkWidget* widget);
+// Takes VIEW's widget out of CONTAINER when CONTAINER holds it.
+void removeFromContainer(GtkWidget* container, const View* view);
 
 }  // namespace platform::ui::gtk

@@ -97,4 +97,103 @@ std::shared_ptr<SavePanel> HeadlessBackend::createSavePanel(const SavePanelOptio
 
 std::vector<std::shared_ptr<HeadlessSavePanel>> HeadlessBackend::savePanels() const { return alive(savePanels_); }
 
+// The music screens' kit.
+std::shared_ptr<ListView> HeadlessBackend::createListView() { return remember(std::make_shared<HeadlessListView>()); }
+std::shared_ptr<ScrollView> HeadlessBackend::createScrollView() { return remember(std::make_shared<HeadlessScrollView>()); }
+std::shared_ptr<ImageView> HeadlessBackend::createImageView() { return remember(std::make_shared<HeadlessImageView>()); }
+std::shared_ptr<ProgressIndicator> HeadlessBackend::createProgressIndicator() { return remember(std::make_shared<HeadlessProgressIndicator>()); }
+std::shared_ptr<DrawingView> HeadlessBackend::createDrawingView() { return remember(std::make_shared<HeadlessDrawingView>()); }
+std::shared_ptr<PageSwitcher> HeadlessBackend::createPageSwitcher() { return remember(std::make_shared<HeadlessPageSwitcher>()); }
+std::shared_ptr<BoxView> HeadlessBackend::createBoxView() { return remember(std::make_shared<HeadlessBoxView>()); }
+
+std::shared_ptr<PopUpMenu> HeadlessBackend::createPopUpMenu() {
+    auto menu = std::make_shared<HeadlessPopUpMenu>();
+    menus_.push_back(menu);
+    return menu;
+}
+
+std::shared_ptr<FileChooser> HeadlessBackend::createFileChooser() {
+    auto chooser = std::make_shared<HeadlessFileChooser>();
+    fileChoosers_.push_back(chooser);
+    return chooser;
+}
+
+std::shared_ptr<PopoverWindow> HeadlessBackend::createPopoverWindow() {
+    auto window = std::make_shared<HeadlessPopoverWindow>();
+    popoverWindows_.push_back(window);
+    return window;
+}
+
+std::vector<std::shared_ptr<HeadlessPopoverWindow>> HeadlessBackend::popoverWindows() const { return alive(popoverWindows_); }
+
+std::optional<Point> HeadlessBackend::screenPointOfView(const View& view, Point point) {
+    const auto it = screenOrigins_.find(&view);
+    if (it == screenOrigins_.end()) return std::nullopt;
+    return Point{it->second.x + point.x, it->second.y + point.y};
+}
+
+std::optional<Rect> HeadlessBackend::visibleRectOfView(const View& view) {
+    const auto it = visibleRects_.find(&view);
+    if (it == visibleRects_.end()) return std::nullopt;
+    return it->second;
+}
+
+void HeadlessBackend::setScreenOriginOfView(const View& view, std::optional<Point> origin) {
+    if (origin)
+        screenOrigins_[&view] = *origin;
+    else
+        screenOrigins_.erase(&view);
+}
+
+void HeadlessBackend::setVisibleRectOfView(const View& view, std::optional<Rect> rect) {
+    if (rect)
+        visibleRects_[&view] = *rect;
+    else
+        visibleRects_.erase(&view);
+}
+
+struct HeadlessBackend::GeometryWatchers {
+    std::map<uint64_t, std::pair<const View*, std::function<void()>>> watchers;
+    uint64_t next = 0;
+};
+
+namespace {
+class HeadlessGeometryWatch : public ViewGeometryWatch {
+public:
+    HeadlessGeometryWatch(std::function<void()> end) : end_(std::move(end)) {}
+    ~HeadlessGeometryWatch() override { end_(); }
+
+private:
+    std::function<void()> end_;
+};
+}  // namespace
+
+std::unique_ptr<ViewGeometryWatch> HeadlessBackend::watchViewGeometry(const View& view, std::function<void()> changed) {
+    if (!geometryWatchers_) geometryWatchers_ = std::make_shared<GeometryWatchers>();
+    const uint64_t id = ++geometryWatchers_->next;
+    geometryWatchers_->watchers[id] = {&view, std::move(changed)};
+    return std::make_unique<HeadlessGeometryWatch>([weak = std::weak_ptr<GeometryWatchers>(geometryWatchers_), id] {
+        if (auto watchers = weak.lock()) watchers->watchers.erase(id);
+    });
+}
+
+void HeadlessBackend::changeGeometryOfView(const View& view) {
+    if (!geometryWatchers_) return;
+    for (const auto& [id, watcher] : geometryWatchers_->watchers) {
+        if (watcher.first != &view) continue;
+        EventLoop::main().post([weak = std::weak_ptr<GeometryWatchers>(geometryWatchers_), id = id] {
+            auto watchers = weak.lock();
+            if (!watchers) return;
+            // A watch dropped meanwhile hears nothing.
+            if (auto it = watchers->watchers.find(id); it != watchers->watchers.end()) {
+                auto changed = it->second.second;
+                changed();
+            }
+        });
+    }
+}
+
+std::vector<std::shared_ptr<HeadlessPopUpMenu>> HeadlessBackend::menus() const { return alive(menus_); }
+std::vector<std::shared_ptr<HeadlessFileChooser>> HeadlessBackend::fileChoosers() const { return alive(fileChoosers_); }
+
 }  // namespace platform::ui::headless

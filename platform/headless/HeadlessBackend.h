@@ -8,6 +8,7 @@
 // (or runUntil) to let posted work happen.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/headless/HeadlessWindowSheet.h"
 #include "platform/headless/HeadlessSavePanel.h"
+#include "platform/headless/HeadlessBoxView.h"
+#include "platform/headless/HeadlessDrawingView.h"
+#include "platform/headless/HeadlessFileChooser.h"
+#include "platform/headless/HeadlessImageView.h"
+#include "platform/headless/HeadlessListView.h"
+#include "platform/headless/HeadlessPopUpMenu.h"
+#include "platform/headless/HeadlessPageSwitcher.h"
+#include "platform/headless/HeadlessPopoverWindow.h"
+#include "platform/headless/HeadlessProgressIndicator.h"
+#include "platform/headless/HeadlessScrollView.h"
 #include "platform/ui/Backend.h"
 
 namespace platform::ui::headless {
@@ -62,6 +73,34 @@ public:
     // The save panels made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessSavePanel>> savePanels() const;
 
+    // The kit of the music screens; views() finds what these made.
+    std::shared_ptr<ListView> createListView() override;
+    std::shared_ptr<ScrollView> createScrollView() override;
+    std::shared_ptr<ImageView> createImageView() override;
+    std::shared_ptr<ProgressIndicator> createProgressIndicator() override;
+    std::shared_ptr<DrawingView> createDrawingView() override;
+    std::shared_ptr<PageSwitcher> createPageSwitcher() override;
+    std::shared_ptr<BoxView> createBoxView() override;
+    std::shared_ptr<PopUpMenu> createPopUpMenu() override;
+    std::shared_ptr<FileChooser> createFileChooser() override;
+    std::shared_ptr<PopoverWindow> createPopoverWindow() override;
+    std::vector<std::shared_ptr<HeadlessPopoverWindow>> popoverWindows() const;
+    // One 1280×1024 monitor at first.
+    std::vector<Rect> monitorFrames() override { return monitors_; }
+    void setMonitorFrames(std::vector<Rect> monitors) { monitors_ = std::move(monitors); }
+    // A view's place on the screen and what of it shows are what the test
+    // sets (none at first: the view is not shown).
+    std::optional<Point> screenPointOfView(const View& view, Point point) override;
+    std::optional<Rect> visibleRectOfView(const View& view) override;
+    void setScreenOriginOfView(const View& view, std::optional<Point> origin);
+    void setVisibleRectOfView(const View& view, std::optional<Rect> rect);
+    std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
+    // The view is laid out anew or scrolled: its watchers hear it on a later pass.
+    void changeGeometryOfView(const View& view);
+    // The menus and file choosers made so far that are still alive, oldest first.
+    std::vector<std::shared_ptr<HeadlessPopUpMenu>> menus() const;
+    std::vector<std::shared_ptr<HeadlessFileChooser>> fileChoosers() const;
+
     // The windows and web views made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessWindow>> windows() const;
     std::vector<std::shared_ptr<HeadlessWebView>> webViews() const;
@@ -97,6 +136,14 @@ private:
     std::vector<std::weak_ptr<HeadlessApplication>> applications_;
     std::vector<std::weak_ptr<HeadlessStatusItem>> statusItems_;
     std::vector<std::weak_ptr<HeadlessSavePanel>> savePanels_;
+    std::vector<std::weak_ptr<HeadlessPopUpMenu>> menus_;
+    std::vector<std::weak_ptr<HeadlessFileChooser>> fileChoosers_;
+    std::vector<std::weak_ptr<HeadlessPopoverWindow>> popoverWindows_;
+    std::vector<Rect> monitors_{{0, 0, 1280, 1024}};
+    std::map<const View*, Point> screenOrigins_;
+    std::map<const View*, Rect> visibleRects_;
+    struct GeometryWatchers;
+    std::shared_ptr<GeometryWatchers> geometryWatchers_;
     bool capsLock_ = false;
     std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;

@@ -43,6 +43,10 @@ public:
     Size titleSize() const override;
     void setHidden(bool hidden) override { hidden_ = hidden; }
     bool isHidden() const override { return hidden_; }
+    void setImagePosition(ButtonImagePosition position) override { imagePosition_ = position; }
+    ButtonImagePosition imagePosition() const override { return imagePosition_; }
+    void setAlignment(ButtonAlignment alignment) override { alignment_ = alignment; }
+    ButtonAlignment alignment() const override { return alignment_; }
 
     // The user's side; each answers false when the button took nothing
     // (hidden or disabled, or no hover tracking for hover()).
@@ -60,6 +64,8 @@ private:
     Font font_;
     double padding_ = 12;
     ButtonFace face_ = ButtonFace::Bordered;
+    ButtonImagePosition imagePosition_ = ButtonImagePosition::Left;
+    ButtonAlignment alignment_ = ButtonAlignment::Center;
     bool enabled_ = true, focusRing_ = true, tracksHover_ = false, hidden_ = false;
 };
 

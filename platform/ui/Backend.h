@@ -12,6 +12,8 @@
 // panels, pop-overs) join as further create…() operations here.
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/ui/Alert.h"
@@ -29,6 +31,17 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowSheet.h"
 #include "platform/ui/SavePanel.h"
+// The music screens' kit.
+#include "platform/ui/BoxView.h"
+#include "platform/ui/DrawingView.h"
+#include "platform/ui/FileChooser.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/PopUpMenu.h"
+#include "platform/ui/PageSwitcher.h"
+#include "platform/ui/PopoverWindow.h"
+#include "platform/ui/ProgressIndicator.h"
+#include "platform/ui/ScrollView.h"
 
 namespace platform::ui {
 
@@ -79,6 +92,31 @@ public:
     virtual std::shared_ptr<StatusItem> createStatusItem(const std::string& id) = 0;
     // A save panel with OPTIONS, not yet shown (SavePanel::begin()).
     virtual std::shared_ptr<SavePanel> createSavePanel(const SavePanelOptions& options) = 0;
+
+    // The kit of the music screens: lists, scroll, image, progress, menu,
+    // drawing and page-switching views, boxes, the file chooser and the
+    // pop-over window with what placing it needs.
+    virtual std::shared_ptr<ListView> createListView() = 0;
+    virtual std::shared_ptr<ScrollView> createScrollView() = 0;
+    virtual std::shared_ptr<ImageView> createImageView() = 0;
+    virtual std::shared_ptr<ProgressIndicator> createProgressIndicator() = 0;
+    virtual std::shared_ptr<DrawingView> createDrawingView() = 0;
+    virtual std::shared_ptr<PageSwitcher> createPageSwitcher() = 0;
+    virtual std::shared_ptr<BoxView> createBoxView() = 0;
+    virtual std::shared_ptr<PopUpMenu> createPopUpMenu() = 0;
+    virtual std::shared_ptr<FileChooser> createFileChooser() = 0;
+    virtual std::shared_ptr<PopoverWindow> createPopoverWindow() = 0;
+    // The monitors' frames in screen coordinates (origin at the top left), the primary first.
+    virtual std::vector<Rect> monitorFrames() = 0;
+    // POINT of VIEW (in the view's coordinates) on the screen; none while the view is not shown.
+    virtual std::optional<Point> screenPointOfView(const View& view, Point point) = 0;
+    // The part of VIEW that its window shows now (not scrolled away or cut by
+    // what holds it), in the view's coordinates; none while it is not shown.
+    virtual std::optional<Rect> visibleRectOfView(const View& view) = 0;
+    // Calls CHANGED on a later pass of the main loop whenever VIEW is laid out
+    // anew or something that holds it scrolls, until the answered watch is
+    // dropped (changes close together may be told once).
+    virtual std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) = 0;
 };
 
 }  // namespace platform::ui

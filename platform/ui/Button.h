@@ -35,6 +35,9 @@ public:
 };
 
 enum class ButtonFace { Bordered, Borderless, Rounded };
+// Where the image sits beside the title, and where the content sits in the button.
+enum class ButtonImagePosition { Left, Right };
+enum class ButtonAlignment { Left, Center, Right };
 
 class Button : public View {
 public:
@@ -71,6 +74,12 @@ public:
 
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;
+
+    // Left and Center at first.
+    virtual void setImagePosition(ButtonImagePosition position) = 0;
+    virtual ButtonImagePosition imagePosition() const = 0;
+    virtual void setAlignment(ButtonAlignment alignment) = 0;
+    virtual ButtonAlignment alignment() const = 0;
 };
 
 }  // namespace platform::ui

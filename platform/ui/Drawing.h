@@ -41,4 +41,9 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+struct Point {
+    double x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
 }  // namespace platform::ui

@@ -13,4 +13,10 @@ public:
     View& operator=(const View&) = delete;
 };
 
+// What watches a view for its owner; dropping it ends the watch.
+class ViewGeometryWatch {
+public:
+    virtual ~ViewGeometryWatch() = default;
+};
+
 }  // namespace platform::ui

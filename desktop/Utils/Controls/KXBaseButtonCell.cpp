@@ -103,6 +103,18 @@ void KXBaseButtonCell::apply(platform::ui::Button& button) const {
     button.setEnabled(enabled_);
     button.setShowsFocusRing(!focusRingNone_);
     button.setTracksHover(tracksMouse_);
+    button.setImagePosition(imagePosition_);
+    button.setAlignment(alignment_);
+}
+
+void KXBaseButtonCell::setImagePosition(platform::ui::ButtonImagePosition position) {
+    imagePosition_ = position;
+    changed();
+}
+
+void KXBaseButtonCell::setAlignment(platform::ui::ButtonAlignment alignment) {
+    alignment_ = alignment;
+    changed();
 }
 
 bool KXBaseButtonCell::setAttribute(const std::string&, const std::string&) { return false; }

@@ -66,6 +66,12 @@ public:
     virtual std::optional<platform::ui::Color> faceColor() const { return std::nullopt; }
     virtual double horizontalPadding() const { return 12; }
     void apply(platform::ui::Button& button) const;
+
+    // Where the image sits beside the title, and the content in the button.
+    platform::ui::ButtonImagePosition imagePosition() const { return imagePosition_; }
+    void setImagePosition(platform::ui::ButtonImagePosition position);
+    platform::ui::ButtonAlignment alignment() const { return alignment_; }
+    void setAlignment(platform::ui::ButtonAlignment alignment);
     // The size the cell needs, given its button as drawn now.
     virtual platform::ui::Size cellSize(const platform::ui::Button& button) const { return button.naturalSize(); }
 
@@ -88,4 +94,6 @@ private:
     bool enabled_ = true, highlighted_ = false, bordered_ = true, showsStateByContents_ = false;
     bool imageDimsWhenDisabled_ = true, focusRingNone_ = false, tracksMouse_ = false;
     platform::ui::Font font_;
+    platform::ui::ButtonImagePosition imagePosition_ = platform::ui::ButtonImagePosition::Left;
+    platform::ui::ButtonAlignment alignment_ = platform::ui::ButtonAlignment::Center;
 };

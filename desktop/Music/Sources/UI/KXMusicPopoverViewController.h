@@ -1,0 +1,23 @@
+#pragma once
+// The base of the controllers whose view a music pop-over shows. The pop-over
+// is not retained: it sets itself here while attached and clears itself when
+// it goes. Main thread only.
+
+#include "desktop/Utils/Views/KXViewController.h"
+
+class KXMusicPopover;
+
+class KXMusicPopoverViewController : public KXViewController {
+public:
+    KXMusicPopover* popover() const { return popover_; }
+    // A different pop-over is stored and didChangePopover() runs.
+    void setPopover(KXMusicPopover* popover);
+    // Detaches the pop-over showing this controller, if any.
+    void closePopover();
+
+protected:
+    virtual void didChangePopover() {}
+
+private:
+    KXMusicPopover* popover_ = nullptr;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// The music window's palette: every colour of the music screens comes from
+// here. The theme holds no state; defaultTheme() is the one shared instance,
+// made once on first use (safe from any thread). Every call answers a new
+// colour value (device RGB from a 0xRRGGBB number).
+//
+// A text family has four colours: normal, alternate (a button that is on),
+// highlighted (while pressed: the normal colour at 176/255) and disabled (at
+// 64/255). The purple button family is the exception: its highlighted and
+// disabled colours are #121212.
+
+#include <optional>
+
+#include "platform/ui/Drawing.h"
+
+class KXMusicTheme {
+public:
+    using Color = platform::ui::Color;
+
+    // The four colours of one family.
+    struct Family {
+        Color normal, alternate, highlighted, disabled;
+    };
+
+    static KXMusicTheme& defaultTheme();
+
+    static constexpr double defaultAlphaForHighlightedText = 176.0 / 255.0;
+    static constexpr double defaultAlphaForDisabledText = 64.0 / 255.0;
+
+    Color personalPurple1Color() const;
+    Color personalPurple2Color() const;
+    Color pinkColor() const;
+    Color turquoiseColor() const;
+    Color trackInfoTextColor() const;
+    Color trackHeaderTextColor() const;
+
+    Family lightText() const;
+    Family darkText() const;
+    Family grayText() const;
+    Family pinkText() const;
+    Family turquoiseText() const;
+    Family purpleButton() const;
+
+    Color lightTextColor() const { return lightText().normal; }
+    Color lightTextAlternateColor() const { return lightText().alternate; }
+    Color lightTextHighlightedColor() const { return lightText().highlighted; }
+    Color lightTextDisabledColor() const { return lightText().disabled; }
+    Color darkTextColor() const { return darkText().normal; }
+    Color darkTextAlternateColor() const { return darkText().alternate; }
+    Color darkTextHighlightedColor() const { return darkText().highlighted; }
+    Color darkTextDisabledColor() const { return darkText().disabled; }
+    Color grayTextColor() const { return grayText().normal; }
+    Color grayTextAlternateColor() const { return grayText().alternate; }
+    Color grayTextHighlightedColor() const { return grayText().highlighted; }
+    Color grayTextDisabledColor() const { return grayText().disabled; }
+    Color pinkTextColor() const { return pinkText().normal; }
+    Color pinkTextAlternateColor() const { return pinkText().alternate; }
+    Color pinkTextHighlightedColor() const { return pinkText().highlighted; }
+    Color pinkTextDisabledColor() const { return pinkText().disabled; }
+    Color turquoiseTextColor() const { return turquoiseText().normal; }
+    Color turquoiseTextAlternateColor() const { return turquoiseText().alternate; }
+    Color turquoiseTextHighlightedColor() const { return turquoiseText().highlighted; }
+    Color turquoiseTextDisabledColor() const { return turquoiseText().disabled; }
+    Color purpleButtonColor() const { return purpleButton().normal; }
+    Color purpleButtonAlternateColor() const { return purpleButton().alternate; }
+    Color purpleButtonHighlightedColor() const { return purpleButton().highlighted; }
+    Color purpleButtonDisabledColor() const { return purpleButton().disabled; }
+
+    // A playlist row's extra status: 1 and 2 purple, 3 pink, anything else none.
+    std::optional<Color> textColorForPlaylistExtraStatus(unsigned status) const;
+
+private:
+    KXMusicTheme() = default;
+};

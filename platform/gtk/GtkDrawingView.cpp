@@ -1,0 +1,71 @@
+#include "platform/gtk/GtkDrawingView.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/GtkStyle.h"
+
+namespace platform::ui::gtk {
+
+GtkDrawingView::GtkDrawingView() {
+    area_ = gtk_drawing_area_new();
+    g_object_ref_sink(area_);
+    gtk_widget_add_events(area_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK);
+    g_signal_connect(area_, "draw", G_CALLBACK(&GtkDrawingView::onDraw), this);
+    g_signal_connect(area_, "enter-notify-event", G_CALLBACK(&GtkDrawingView::onCrossing), this);
+    g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkDrawingView::onCrossing), this);
+    g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&GtkDrawingView::onMotion), this);
+    showOnlyOnRequest(area_);
+}
+
+GtkDrawingView::~GtkDrawingView() {
+    g_signal_handlers_disconnect_by_data(area_, this);
+    detachAndRelease(area_);
+}
+
+void GtkDrawingView::setNeedsDisplay() { gtk_widget_queue_draw(area_); }
+
+void GtkDrawingView::setTracksMouse(bool tracks) {
+    tracksMouse_ = tracks;
+    if (!tracks) inside_ = false;
+}
+
+void GtkDrawingView::setHidden(bool hidden) { gtk_widget_set_visible(area_, !hidden); }
+
+bool GtkDrawingView::isHidden() const { return !gtk_widget_get_visible(area_); }
+
+int GtkDrawingView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
+    auto* view = static_cast<GtkDrawingView*>(self);
+    if (!view->delegate_) return FALSE;
+    cairo_save(cr);
+    view->delegate_->drawingViewDraw(*view, cr, {static_cast<double>(gtk_widget_get_allocated_width(widget)),
+                                                 static_cast<double>(gtk_widget_get_allocated_height(widget))});
+    cairo_restore(cr);
+    return FALSE;
+}
+
+int GtkDrawingView::onCrossing(GtkWidget*, GdkEvent* event, void* self) {
+    auto* view = static_cast<GtkDrawingView*>(self);
+    const GdkEventCrossing& crossing = event->crossing;
+    // Crossings into and out of the view's own children are not the mouse leaving.
+    if (!view->tracksMouse_ || crossing.detail == GDK_NOTIFY_INFERIOR) return FALSE;
+    const bool entering = crossing.type == GDK_ENTER_NOTIFY;
+    if (entering == view->inside_) return FALSE;
+    const auto keep = view->weak_from_this().lock();  // the delegate may drop the view
+    view->inside_ = entering;
+    if (!view->delegate_) return FALSE;
+    if (entering)
+        view->delegate_->drawingViewMouseEntered(*view, {crossing.x, crossing.y});
+    else
+        view->delegate_->drawingViewMouseExited(*view);
+    return FALSE;
+}
+
+int GtkDrawingView::onMotion(GtkWidget*, GdkEvent* event, void* self) {
+    auto* view = static_cast<GtkDrawingView*>(self);
+    if (!view->tracksMouse_ || !view->inside_ || !view->delegate_) return FALSE;
+    const auto keep = view->weak_from_this().lock();
+    view->delegate_->drawingViewMouseMoved(*view, {event->motion.x, event->motion.y});
+    return FALSE;
+}
+
+}  // namespace platform::ui::gtk

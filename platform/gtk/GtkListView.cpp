@@ -1,0 +1,261 @@
+#include "platform/gtk/GtkListView.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkStyle.h"
+
+namespace platform::ui::gtk {
+
+namespace {
+constexpr const char* kRowTarget = "application/x-velmora-list-row";
+constexpr unsigned kRowInfo = 1, kUriInfo = 2;
+constexpr gssize kMaxDropBytes = 4 * 1024 * 1024;
+
+GtkTargetEntry rowEntry() { return {const_cast<gchar*>(kRowTarget), GTK_TARGET_SAME_WIDGET, kRowInfo}; }
+}  // namespace
+
+GtkListView::GtkListView() {
+    stack_ = gtk_stack_new();
+    g_object_ref_sink(stack_);
+    scrolled_ = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    layout_ = gtk_layout_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scrolled_), layout_);
+    placeholderBox_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_stack_add_named(GTK_STACK(stack_), scrolled_, "rows");
+    gtk_stack_add_named(GTK_STACK(stack_), placeholderBox_, "placeholder");
+    // The inner widgets are held too: closing a window destroys what it holds.
+    g_object_ref(scrolled_);
+    g_object_ref(layout_);
+    g_object_ref(placeholderBox_);
+    gtk_widget_add_events(layout_, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_)), "value-changed",
+                     G_CALLBACK(&GtkListView::onScrolled), this);
+    g_signal_connect(layout_, "size-allocate", G_CALLBACK(&GtkListView::onAllocated), this);
+    g_signal_connect(layout_, "draw", G_CALLBACK(&GtkListView::onDraw), this);
+    g_signal_connect(layout_, "button-press-event", G_CALLBACK(&GtkListView::onPress), this);
+    g_signal_connect(layout_, "drag-data-get", G_CALLBACK(&GtkListView::onDragDataGet), this);
+    g_signal_connect(layout_, "drag-data-received", G_CALLBACK(&GtkListView::onDragDataReceived), this);
+    showOnlyOnRequest(stack_);
+    gtk_stack_set_visible_child(GTK_STACK(stack_), scrolled_);
+}
+
+GtkListView::~GtkListView() {
+    g_signal_handlers_disconnect_by_data(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_)), this);
+    g_signal_handlers_disconnect_by_data(layout_, this);
+    rows_ = ListRows();  // the row views take their widgets out of the layout as they go
+    removeFromContainer(placeholderBox_, placeholder_.get());
+    detachAndRelease(stack_);
+    g_object_unref(placeholderBox_);
+    g_object_unref(layout_);
+    g_object_unref(scrolled_);
+}
+
+void GtkListView::reloadData() {
+    const auto keep = weak_from_this().lock();  // the data source may drop the list
+    const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
+    rows_.reset(count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); },
+                [](View& view) {
+                    if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
+                });
+    gtk_layout_set_size(GTK_LAYOUT(layout_), std::max(1, width_), static_cast<guint>(std::ceil(rows_.totalHeight())));
+    gtk_stack_set_visible_child(GTK_STACK(stack_), isShowingPlaceholder() ? placeholderBox_ : scrolled_);
+    layoutRows();
+    gtk_widget_queue_draw(layout_);
+    if (selected_ && *selected_ >= count) {
+        selected_.reset();
+        if (delegate_) delegate_->listViewSelectionChanged(*this);
+    }
+}
+
+void GtkListView::layoutRows() {
+    if (!dataSource_) return;
+    const double top = gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_)));
+    const auto [first, last] = rows_.rowsInSight(top, gtk_widget_get_allocated_height(layout_));
+    const int width = std::max(1, width_);
+    made_ += rows_.update(
+        first, last,
+        [&](size_t row, std::shared_ptr<View> reusable) {
+            return dataSource_->listViewViewForRow(*this, row, std::move(reusable));
+        },
+        [&](View& view, size_t, double y, double height) {
+            GtkWidget* w = widgetOf(&view);
+            if (!w) return;
+            if (gtk_widget_get_parent(w) == layout_) {
+                gtk_layout_move(GTK_LAYOUT(layout_), w, 0, static_cast<int>(std::lround(y)));
+            } else {
+                takeFromParent(w);
+                gtk_layout_put(GTK_LAYOUT(layout_), w, 0, static_cast<int>(std::lround(y)));
+            }
+            gtk_widget_set_size_request(w, width, static_cast<int>(std::lround(height)));
+            gtk_widget_show(w);
+        },
+        [](View& view) {
+            if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
+        });
+}
+
+void GtkListView::selectRow(std::optional<size_t> row) {
+    if ((row && *row >= rows_.count()) || (row && !allowsSelection_)) return;
+    selected_ = row;
+    gtk_widget_queue_draw(layout_);
+}
+
+void GtkListView::setAllowsSelection(bool allows) {
+    allowsSelection_ = allows;
+    if (!allows) selectRow(std::nullopt);
+}
+
+void GtkListView::scrollToRow(size_t row) {
+    if (row >= rows_.count()) return;
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_));
+    const double top = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
+    const double y = rows_.offsetOfRow(row), h = rows_.heightOfRow(row);
+    if (y < top)
+        gtk_adjustment_set_value(adjustment, y);
+    else if (y + h > top + page)
+        gtk_adjustment_set_value(adjustment, y + h - page);
+}
+
+void GtkListView::setPlaceholder(std::shared_ptr<View> placeholder) {
+    removeFromContainer(placeholderBox_, placeholder_.get());
+    placeholder_ = std::move(placeholder);
+    if (GtkWidget* w = widgetOf(placeholder_.get())) {
+        takeFromParent(w);
+        gtk_box_pack_start(GTK_BOX(placeholderBox_), w, TRUE, TRUE, 0);
+    }
+    gtk_stack_set_visible_child(GTK_STACK(stack_), isShowingPlaceholder() ? placeholderBox_ : scrolled_);
+}
+
+bool GtkListView::isShowingPlaceholder() const { return placeholder_ && rows_.count() == 0; }
+
+void GtkListView::setRowsMovable(bool movable) {
+    movable_ = movable;
+    updateDragTargets();
+}
+
+void GtkListView::setAcceptsFileDrops(bool accepts) {
+    acceptsFiles_ = accepts;
+    updateDragTargets();
+}
+
+void GtkListView::updateDragTargets() {
+    std::vector<GtkTargetEntry> targets;
+    if (movable_) targets.push_back(rowEntry());
+    if (acceptsFiles_) targets.push_back({const_cast<gchar*>("text/uri-list"), 0, kUriInfo});
+    if (targets.empty())
+        gtk_drag_dest_unset(layout_);
+    else
+        gtk_drag_dest_set(layout_, GTK_DEST_DEFAULT_ALL, targets.data(), static_cast<int>(targets.size()),
+                          GdkDragAction(GDK_ACTION_MOVE | GDK_ACTION_COPY));
+    GtkTargetEntry row = rowEntry();
+    if (movable_)
+        gtk_drag_source_set(layout_, GDK_BUTTON1_MASK, &row, 1, GDK_ACTION_MOVE);
+    else
+        gtk_drag_source_unset(layout_);
+}
+
+void GtkListView::setHidden(bool hidden) { gtk_widget_set_visible(stack_, !hidden); }
+
+bool GtkListView::isHidden() const { return !gtk_widget_get_visible(stack_); }
+
+double GtkListView::contentY(double rootY) const {
+    int x = 0, y = 0;
+    if (GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(layout_))) gdk_window_get_origin(bin, &x, &y);
+    return rootY - y;
+}
+
+void GtkListView::userSelect(size_t row) {
+    if (!allowsSelection_ || selected_ == row) return;
+    selected_ = row;
+    gtk_widget_queue_draw(layout_);
+    if (delegate_) delegate_->listViewSelectionChanged(*this);
+}
+
+void GtkListView::receiveDrop(bool rowType, const std::string& data, double y) {
+    const auto keep = weak_from_this().lock();
+    if (rowType) {
+        if (!movable_ || !pressedRow_ || data != std::to_string(*pressedRow_)) return;  // only this list's own drag
+        if (const auto to = rows_.moveTarget(*pressedRow_, y); to && delegate_)
+            delegate_->listViewMoveRow(*this, *pressedRow_, *to);
+        return;
+    }
+    if (!acceptsFiles_) return;
+    const auto paths = localPathsOfUriList(data);
+    if (!paths.empty() && delegate_) delegate_->listViewDropFiles(*this, paths, rows_.rowAt(y));
+}
+
+void GtkListView::onScrolled(void*, void* self) { static_cast<GtkListView*>(self)->layoutRows(); }
+
+void GtkListView::onAllocated(GtkWidget*, void* allocated, void* self) {
+    auto* list = static_cast<GtkListView*>(self);
+    const int width = static_cast<GtkAllocation*>(allocated)->width;
+    const bool resized = width != list->width_;
+    list->width_ = width;
+    // Sizes are requested again on the next pass: not inside the allocation.
+    EventLoop::main().post([weak = list->weak_from_this(), resized] {
+        auto list = weak.lock();
+        if (!list) return;
+        if (resized) {
+            gtk_layout_set_size(GTK_LAYOUT(list->layout_), std::max(1, list->width_),
+                                static_cast<guint>(std::ceil(list->rows_.totalHeight())));
+            for (size_t row : list->rows_.rowsWithViews())
+                if (GtkWidget* w = widgetOf(list->rows_.viewOfRow(row).get()))
+                    gtk_widget_set_size_request(w, list->width_, static_cast<int>(std::lround(list->rows_.heightOfRow(row))));
+        }
+        list->layoutRows();
+    });
+}
+
+int GtkListView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
+    auto* list = static_cast<GtkListView*>(self);
+    GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(widget));
+    if (!list->selected_ || !bin || !gtk_cairo_should_draw_window(cr, bin)) return FALSE;
+    cairo_save(cr);
+    gtk_cairo_transform_to_window(cr, widget, bin);
+    cairo_set_source_rgb(cr, 0.208, 0.518, 0.894);  // the selection's blue, under the row's own view
+    cairo_rectangle(cr, 0, list->rows_.offsetOfRow(*list->selected_), list->width_, list->rows_.heightOfRow(*list->selected_));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+int GtkListView::onPress(GtkWidget*, GdkEvent* event, void* self) {
+    auto* list = static_cast<GtkListView*>(self);
+    const GdkEventButton& press = event->button;
+    if (press.button != 1) return FALSE;
+    const size_t row = list->rows_.rowAt(list->contentY(press.y_root));
+    if (row >= list->rows_.count()) return FALSE;
+    const auto keep = list->weak_from_this().lock();  // the delegate may drop the list
+    list->pressedRow_ = row;
+    if (press.type == GDK_2BUTTON_PRESS) {
+        if (list->delegate_) list->delegate_->listViewRowActivated(*list, row);
+        return TRUE;
+    }
+    if (press.type == GDK_BUTTON_PRESS) list->userSelect(row);
+    return FALSE;  // the drag source sees the press too
+}
+
+void GtkListView::onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned, void* self) {
+    auto* list = static_cast<GtkListView*>(self);
+    if (info != kRowInfo || !list->pressedRow_) return;
+    const std::string text = std::to_string(*list->pressedRow_);
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(text.data()),
+                           static_cast<int>(text.size()));
+}
+
+void GtkListView::onDragDataReceived(GtkWidget*, GdkDragContext*, int, int y, GtkSelectionData* data, unsigned info,
+                                     unsigned, void* self) {
+    auto* list = static_cast<GtkListView*>(self);
+    const gint length = gtk_selection_data_get_length(data);
+    const guchar* bytes = gtk_selection_data_get_data(data);
+    if (length <= 0 || length > kMaxDropBytes || !bytes) return;
+    const double top = gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list->layout_)));
+    list->receiveDrop(info == kRowInfo, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), y + top);
+}
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,90 @@
+#pragma once
+// A list as a GtkLayout in a GtkScrolledWindow: the layout is as high as all
+// rows, and only the rows in sight (and a margin) have their views' widgets
+// in it, moved to their row's place and reused as the user scrolls; a
+// GtkTreeView or GtkListBox would make a widget or a cell for every row of the
+// model. The selected row's background is painted under the rows. A GtkStack
+// shows the placeholder in place of the rows while there are none. Rows move
+// by a drag of the private target "application/x-velmora-list-row" (this
+// widget only); files arrive as text/uri-list. Gives the guarantees of
+// ListView (see platform/ui/ListView.h).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/GtkView.h"
+#include "platform/ui/ListRows.h"
+#include "platform/ui/ListView.h"
+
+typedef struct _GdkDragContext GdkDragContext;
+typedef struct _GtkSelectionData GtkSelectionData;
+typedef union _GdkEvent GdkEvent;
+typedef struct _cairo cairo_t;
+
+namespace platform::ui::gtk {
+
+class GtkListView : public ListView, public GtkView, public std::enable_shared_from_this<GtkListView> {
+public:
+    GtkListView();
+    ~GtkListView() override;
+
+    void setDataSource(ListViewDataSource* dataSource) override { dataSource_ = dataSource; }
+    void setDelegate(ListViewDelegate* delegate) override { delegate_ = delegate; }
+    void reloadData() override;
+    size_t numberOfRows() const override { return rows_.count(); }
+    std::optional<size_t> selectedRow() const override { return selected_; }
+    void selectRow(std::optional<size_t> row) override;
+    void setAllowsSelection(bool allows) override;
+    bool allowsSelection() const override { return allowsSelection_; }
+    void scrollToRow(size_t row) override;
+    void setPlaceholder(std::shared_ptr<View> placeholder) override;
+    bool isShowingPlaceholder() const override;
+    void setRowsMovable(bool movable) override;
+    bool rowsMovable() const override { return movable_; }
+    void setAcceptsFileDrops(bool accepts) override;
+    bool acceptsFileDrops() const override { return acceptsFiles_; }
+    std::vector<size_t> rowsWithViews() const override { return rows_.rowsWithViews(); }
+    size_t rowViewsMade() const override { return made_; }
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+
+    GtkWidget* widget() const override { return stack_; }
+    // For tests and the benchmark that act on the real widgets.
+    GtkWidget* nativeLayout() const { return layout_; }
+    GtkWidget* nativeScrolledWindow() const { return scrolled_; }
+    // What a drop of the private row type (DATA: the row number) or of
+    // text/uri-list does at Y in the rows' coordinates; the drag-data-received
+    // handler calls it.
+    void receiveDrop(bool rowType, const std::string& data, double y);
+
+private:
+    void layoutRows();
+    void updateDragTargets();
+    double contentY(double rootY) const;
+    void userSelect(size_t row);
+    static void onScrolled(void* adjustment, void* self);
+    static void onAllocated(GtkWidget*, void* allocation, void* self);
+    static int onDraw(GtkWidget*, cairo_t* cr, void* self);
+    static int onPress(GtkWidget*, GdkEvent* event, void* self);
+    static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned time, void* self);
+    static void onDragDataReceived(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData* data, unsigned info,
+                                   unsigned time, void* self);
+
+    GtkWidget* stack_;
+    GtkWidget* scrolled_;
+    GtkWidget* layout_;
+    GtkWidget* placeholderBox_;
+    ListViewDataSource* dataSource_ = nullptr;
+    ListViewDelegate* delegate_ = nullptr;
+    ListRows rows_;
+    std::shared_ptr<View> placeholder_;
+    std::optional<size_t> selected_;
+    std::optional<size_t> pressedRow_;
+    size_t made_ = 0;
+    int width_ = 0;
+    bool allowsSelection_ = true, movable_ = false, acceptsFiles_ = false;
+};
+
+}  // namespace platform::ui::gtk

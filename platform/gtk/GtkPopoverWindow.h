@@ -1,0 +1,59 @@
+#pragma once
+// A pop-over window as a GtkWindow of type popup (no decorations, placed where
+// it is told, never focused) holding a GtkFixed for its content view. The
+// owner's cairo drawing is rendered into an image first; the image's opaque
+// pixels become the window's shape (so it needs no compositor) and the image
+// is painted on it. Mouse-downs elsewhere in the program are seen through an
+// emission hook on "button-press-event"; the parent window's "is-active" tells
+// of its deactivation. Gives the guarantees of PopoverWindow (see
+// platform/ui/PopoverWindow.h).
+
+#include <memory>
+
+#include "platform/gtk/GtkView.h"
+#include "platform/ui/PopoverWindow.h"
+
+typedef union _GdkEvent GdkEvent;
+typedef struct _GSignalInvocationHint GSignalInvocationHint;
+typedef struct _GValue GValue;
+
+namespace platform::ui::gtk {
+
+class GtkPopoverWindow : public PopoverWindow, public std::enable_shared_from_this<GtkPopoverWindow> {
+public:
+    GtkPopoverWindow();
+    ~GtkPopoverWindow() override;
+
+    void setDelegate(PopoverWindowDelegate* delegate) override { delegate_ = delegate; }
+    void setContentView(std::shared_ptr<View> view, const Rect& frame) override;
+    void setFrame(const Rect& frame) override;
+    Rect frame() const override { return frame_; }
+    void setIgnoresMouseEvents(bool ignores) override;
+    void setHasShadow(bool) override {}  // the window is shaped: no shadow without a compositor
+    void setWatchesMouseDowns(bool watches) override;
+    void showOver(const View& view) override;
+    void hide() override;
+    bool isVisible() const override;
+    void setNeedsDisplay() override;
+
+    // For tests that act on the real window.
+    GtkWidget* nativeWindow() const { return window_; }
+
+private:
+    void watchParent(GtkWidget* parent);
+    void reshape();
+    static int onDraw(GtkWidget*, cairo_t* cr, void* self);
+    static void onParentActive(GtkWidget* parent, void* spec, void* self);
+    static int onMouseDown(GSignalInvocationHint*, unsigned count, const GValue* values, void* self);
+
+    GtkWidget* window_;
+    GtkWidget* fixed_;
+    GtkWidget* parent_ = nullptr;
+    PopoverWindowDelegate* delegate_ = nullptr;
+    std::shared_ptr<View> content_;
+    Rect frame_{0, 0, 1, 1};
+    unsigned long hook_ = 0;
+    bool ignoresMouse_ = false;
+};
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,94 @@
+#include "platform/headless/HeadlessListView.h"
+
+#include <algorithm>
+
+namespace platform::ui::headless {
+
+void HeadlessListView::reloadData() {
+    const auto keep = weak_from_this().lock();  // the data source may drop the list
+    const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
+    rows_.reset(count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); }, nullptr);
+    top_ = std::clamp(top_, 0.0, std::max(0.0, rows_.totalHeight() - viewport_));
+    layout();
+    if (selected_ && *selected_ >= count) {
+        selected_.reset();
+        if (delegate_) delegate_->listViewSelectionChanged(*this);
+    }
+}
+
+void HeadlessListView::layout() {
+    if (!dataSource_) return;
+    const auto [first, last] = rows_.rowsInSight(top_, viewport_);
+    made_ += rows_.update(
+        first, last, [&](size_t row, std::shared_ptr<View> reusable) {
+            return dataSource_->listViewViewForRow(*this, row, std::move(reusable));
+        },
+        [](View&, size_t, double, double) {}, nullptr);
+}
+
+void HeadlessListView::selectRow(std::optional<size_t> row) {
+    if (row && *row >= rows_.count()) return;
+    if (!allowsSelection_ && row) return;
+    selected_ = row;
+}
+
+void HeadlessListView::setAllowsSelection(bool allows) {
+    allowsSelection_ = allows;
+    if (!allows) selected_.reset();
+}
+
+void HeadlessListView::scrollToRow(size_t row) {
+    if (row >= rows_.count()) return;
+    const double y = rows_.offsetOfRow(row), h = rows_.heightOfRow(row);
+    if (y < top_)
+        scrollTo(y);
+    else if (y + h > top_ + viewport_)
+        scrollTo(y + h - viewport_);
+}
+
+void HeadlessListView::setViewportHeight(double height) {
+    viewport_ = std::max(1.0, height);
+    layout();
+}
+
+bool HeadlessListView::scrollTo(double top) {
+    if (hidden_) return false;
+    top_ = std::clamp(top, 0.0, std::max(0.0, rows_.totalHeight() - viewport_));
+    layout();
+    return true;
+}
+
+bool HeadlessListView::clickRow(size_t row) {
+    if (hidden_ || row >= rows_.count() || !allowsSelection_) return false;
+    if (selected_ == row) return true;
+    const auto keep = shared_from_this();
+    selected_ = row;
+    if (delegate_) delegate_->listViewSelectionChanged(*this);
+    return true;
+}
+
+bool HeadlessListView::doubleClickRow(size_t row) {
+    if (hidden_ || row >= rows_.count()) return false;
+    const auto keep = shared_from_this();
+    clickRow(row);
+    if (delegate_) delegate_->listViewRowActivated(*this, row);
+    return true;
+}
+
+bool HeadlessListView::dragRow(size_t from, double y) {
+    if (hidden_ || !movable_ || from >= rows_.count()) return false;
+    const auto keep = shared_from_this();
+    if (const auto to = rows_.moveTarget(from, y); to && delegate_) delegate_->listViewMoveRow(*this, from, *to);
+    return true;
+}
+
+bool HeadlessListView::dropUriList(const std::string& uriList, double y) {
+    if (hidden_ || !acceptsFiles_) return false;
+    const auto paths = localPathsOfUriList(uriList);
+    if (paths.empty()) return false;
+    const auto keep = shared_from_this();
+    if (delegate_) delegate_->listViewDropFiles(*this, paths, rows_.rowAt(y));
+    return true;
+}
+
+}  // namespace platform::ui::headless

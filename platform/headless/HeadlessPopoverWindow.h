@@ -1,0 +1,54 @@
+#pragma once
+// A pop-over window without a screen: its frame, content and visibility are
+// plain state, render() has the owner draw it, and a test presses the mouse
+// elsewhere or deactivates the parent window as the user would. Gives the
+// guarantees of PopoverWindow (see platform/ui/PopoverWindow.h).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/PopoverWindow.h"
+
+namespace platform::ui::headless {
+
+class HeadlessPopoverWindow : public PopoverWindow, public std::enable_shared_from_this<HeadlessPopoverWindow> {
+public:
+    void setDelegate(PopoverWindowDelegate* delegate) override { delegate_ = delegate; }
+    void setContentView(std::shared_ptr<View> view, const Rect& frame) override;
+    void setFrame(const Rect& frame) override { frame_ = frame; }
+    Rect frame() const override { return frame_; }
+    void setIgnoresMouseEvents(bool ignores) override { ignoresMouse_ = ignores; }
+    void setHasShadow(bool shadow) override { shadow_ = shadow; }
+    void setWatchesMouseDowns(bool watches) override { watches_ = watches; }
+    void showOver(const View& view) override;
+    void hide() override;
+    bool isVisible() const override { return parentView_ != nullptr; }
+    void setNeedsDisplay() override { ++displayRequests_; }
+
+    std::shared_ptr<View> contentView() const { return content_; }
+    Rect contentFrame() const { return contentFrame_; }
+    const View* parentView() const { return parentView_; }
+    bool ignoresMouseEvents() const { return ignoresMouse_; }
+    bool hasShadow() const { return shadow_; }
+    bool watchesMouseDowns() const { return watches_; }
+    int displayRequests() const { return displayRequests_; }
+    // The owner's drawing at the window's size.
+    std::vector<uint32_t> render();
+
+    // The user's side: a left or right press in another window of the
+    // program (false when not watched), the parent window deactivated
+    // (false when not shown).
+    bool pressElsewhere();
+    bool deactivateParent();
+
+private:
+    PopoverWindowDelegate* delegate_ = nullptr;
+    std::shared_ptr<View> content_;
+    Rect frame_, contentFrame_;
+    const View* parentView_ = nullptr;
+    int displayRequests_ = 0;
+    bool ignoresMouse_ = false, shadow_ = false, watches_ = false;
+};
+
+}  // namespace platform::ui::headless

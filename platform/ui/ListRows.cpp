@@ -1,0 +1,124 @@
+#include "platform/ui/ListRows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glib.h>
+
+namespace platform::ui {
+
+void ListRows::reset(size_t count, const std::function<double(size_t)>& height, const Remove& remove) {
+    offsets_.assign(1, 0.0);
+    offsets_.reserve(count + 1);
+    for (size_t row = 0; row < count; ++row) {
+        const double h = height(row);
+        offsets_.push_back(offsets_.back() + (std::isfinite(h) ? std::clamp(h, 1.0, 100000.0) : 1.0));
+    }
+    auto shown = std::move(shown_);
+    shown_.clear();
+    for (auto& entry : shown) retire(std::move(entry), remove);
+}
+
+double ListRows::offsetOfRow(size_t row) const { return row < count() ? offsets_[row] : totalHeight(); }
+
+double ListRows::heightOfRow(size_t row) const { return row < count() ? offsets_[row + 1] - offsets_[row] : 0; }
+
+size_t ListRows::rowAt(double y) const {
+    if (count() == 0 || y < 0) return y < 0 ? 0 : count();
+    const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), y);
+    return std::min(count(), static_cast<size_t>(it - offsets_.begin()) - 1);
+}
+
+std::pair<size_t, size_t> ListRows::rowsInSight(double top, double height) const {
+    if (count() == 0) return {0, 0};
+    const size_t first = rowAt(top);
+    // The rows that begin above the viewport's lower edge.
+    const auto end = std::lower_bound(offsets_.begin(), offsets_.end() - 1, top + std::max(0.0, height));
+    const size_t last = std::max(first + 1, static_cast<size_t>(end - offsets_.begin()));
+    return {first > kMarginRows ? first - kMarginRows : 0, std::min(count(), last + kMarginRows)};
+}
+
+void ListRows::retire(Shown shown, const Remove& remove) {
+    if (remove) remove(*shown.view);
+    spare_.push_back(std::move(shown.view));
+    if (spare_.size() > kSpareViews) spare_.erase(spare_.begin());
+}
+
+size_t ListRows::update(size_t first, size_t last, const MakeView& make, const Place& place, const Remove& remove) {
+    last = std::min(last, count());
+    std::vector<Shown> keep;
+    auto leaving = std::move(shown_);
+    shown_.clear();
+    for (auto& entry : leaving) {
+        if (entry.row >= first && entry.row < last)
+            keep.push_back(std::move(entry));
+        else
+            retire(std::move(entry), remove);
+    }
+    shown_ = std::move(keep);
+    size_t made = 0;
+    for (size_t row = first; row < last; ++row) {
+        if (viewOfRow(row)) continue;
+        std::shared_ptr<View> reusable;
+        if (!spare_.empty()) {
+            reusable = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        auto view = make(row, reusable);
+        if (!view) continue;
+        if (view != reusable) ++made;
+        place(*view, row, offsets_[row], heightOfRow(row));
+        shown_.push_back({row, std::move(view)});
+    }
+    return made;
+}
+
+std::shared_ptr<View> ListRows::viewOfRow(size_t row) const {
+    for (const auto& entry : shown_)
+        if (entry.row == row) return entry.view;
+    return nullptr;
+}
+
+std::optional<size_t> ListRows::rowOfView(const View& view) const {
+    for (const auto& entry : shown_)
+        if (entry.view.get() == &view) return entry.row;
+    return std::nullopt;
+}
+
+std::vector<size_t> ListRows::rowsWithViews() const {
+    std::vector<size_t> rows;
+    for (const auto& entry : shown_) rows.push_back(entry.row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::optional<size_t> ListRows::moveTarget(size_t from, double y) const {
+    if (from >= count()) return std::nullopt;
+    // The gap nearest to Y: before the row under it, or after it past its middle.
+    size_t gap = rowAt(y);
+    if (gap < count() && y >= offsets_[gap] + heightOfRow(gap) / 2) ++gap;
+    const size_t to = gap > from ? gap - 1 : gap;
+    if (to == from) return std::nullopt;
+    return to;
+}
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+std::vector<std::string> localPathsOfUriList(const std::string& uriList) {
+    std::vector<std::string> paths;
+    gchar** uris = g_uri_list_extract_uris(uriList.c_str());
+    for (gchar** uri = uris; uri && *uri && paths.size() < 10000; ++uri) {
+        gchar* host = nullptr;
+        gchar* path = g_filename_from_uri(*uri, &host, nullptr);  // null for non-file or malformed addresses
+        const bool local = !host || g_strcmp0(host, "localhost") == 0;  // another machine's file is not ours
+        if (path && *path && local) paths.emplace_back(path);
+        g_free(path);
+        g_free(host);
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,82 @@
+#pragma once
+// The bookkeeping both back ends of ListView share: where each row lies, which
+// rows are in sight, which row views are shown and which wait for reuse, and
+// where a dragged row lands. It holds no toolkit type; the back end places
+// and removes the views it is told of. Main thread only.
+//
+// Guarantees:
+// - Offsets are exact sums of the heights given (each at least 1).
+// - update() asks for a view only for rows that have none, hands back every
+//   view that leaves sight before asking, and offers a retired view for reuse
+//   before asking for a new one. At most kSpareViews views wait for reuse;
+//   older ones are let go.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+class ListRows {
+public:
+    static constexpr size_t kMarginRows = 3;
+    static constexpr size_t kSpareViews = 8;
+
+    using MakeView = std::function<std::shared_ptr<View>(size_t row, std::shared_ptr<View> reusable)>;
+    using Place = std::function<void(View&, size_t row, double y, double height)>;
+    using Remove = std::function<void(View&)>;
+
+    // Measures COUNT rows; shown views all go to the reuse pool (REMOVE told).
+    void reset(size_t count, const std::function<double(size_t)>& height, const Remove& remove);
+    size_t count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
+    double totalHeight() const { return offsets_.empty() ? 0 : offsets_.back(); }
+    double offsetOfRow(size_t row) const;
+    double heightOfRow(size_t row) const;
+    // The row at Y (count() below the last row).
+    size_t rowAt(double y) const;
+    // [first, last): the rows meeting TOP..TOP+HEIGHT, widened by kMarginRows on each side.
+    std::pair<size_t, size_t> rowsInSight(double top, double height) const;
+
+    // Shows exactly the rows [FIRST, LAST): views leaving go to REMOVE and the
+    // pool, rows without one get one from MAKE and go to PLACE. Answers how
+    // many views MAKE gave that were not the reused one it was offered.
+    size_t update(size_t first, size_t last, const MakeView& make, const Place& place, const Remove& remove);
+
+    // The view shown for ROW, or null.
+    std::shared_ptr<View> viewOfRow(size_t row) const;
+    // The row VIEW shows, if any.
+    std::optional<size_t> rowOfView(const View& view) const;
+    std::vector<size_t> rowsWithViews() const;
+
+    // Where a row dragged FROM lands when dropped at Y: the index it has once
+    // moved, or none when it stays where it is.
+    std::optional<size_t> moveTarget(size_t from, double y) const;
+
+private:
+    struct Shown {
+        size_t row;
+        std::shared_ptr<View> view;
+    };
+    void retire(Shown shown, const Remove& remove);
+
+    std::vector<double> offsets_;  // count()+1 entries: the top of each row, then the end
+    std::vector<Shown> shown_;
+    std::vector<std::shared_ptr<View>> spare_;
+};
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+// The local paths of the file: addresses in URI_LIST (text/uri-list: one
+// address a line, "#" lines are comments), in order; other addresses and
+// malformed lines are left out. Bounded: at most 10,000 paths.
+std::vector<std::string> localPathsOfUriList(const std::string& uriList);
+
+}  // namespace platform::ui

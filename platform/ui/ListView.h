@@ -1,0 +1,101 @@
+#pragma once
+// A vertical list of rows backed by a model: the data source tells how many
+// rows there are, how high each is and gives the view of a row when the list
+// needs it. Rows are made on demand: only the rows in sight (and a margin of
+// a few rows) have views; a view that leaves the sight is handed back to the
+// data source for the next row it needs (reuse). One row at a time may be
+// selected. With no rows the placeholder view, when one is set, is shown.
+//
+// Drag and drop: with rowsMovable on, the user drags a row to another place of
+// the same list (a private type only this list takes); with acceptsFileDrops
+// on, files and folders dropped from a file manager (text/uri-list of file:
+// addresses) are handed to the delegate as local paths. The list itself
+// changes no model: the delegate moves or adds and then calls reloadData().
+//
+// Guarantees:
+// - Main thread only. Data source and delegate are never retained; their calls
+//   arrive on the main loop, from the toolkit's event handling or from
+//   reloadData() and scrolling, never from the setters of selection.
+// - viewForRow() is asked only for rows below numberOfRows(); a view it
+//   answers is held by the list while it shows that row and then kept for
+//   reuse (at most a few more than those in sight).
+// - A user's click on a row selects it and reports listViewSelectionChanged();
+//   selectRow() made by the program reports nothing. A selection past the
+//   rows left after reloadData() is cleared (and reported).
+// - listViewRowActivated() follows a double click on a row.
+// - A move reports (from, to): TO is the index the row has once moved, in
+//   0..numberOfRows()-1; a drop on the row itself reports nothing. Files
+//   dropped report their paths in the order given and the row under the drop
+//   (numberOfRows() below the last one). Addresses other than local files are
+//   left out; a drop with none left reports nothing.
+// - The list may be dropped inside its own delegate calls; it goes once the
+//   call has returned.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+class ListView;
+
+class ListViewDataSource {
+public:
+    virtual ~ListViewDataSource() = default;
+    virtual size_t numberOfRowsInListView(ListView&) = 0;
+    // The view that shows ROW. REUSABLE, when given, is a view this data
+    // source made for another row that is no longer in sight: answering it,
+    // filled for ROW, saves making a new one.
+    virtual std::shared_ptr<View> listViewViewForRow(ListView&, size_t row, std::shared_ptr<View> reusable) = 0;
+    // Points; rows are at least 1 high.
+    virtual double listViewHeightOfRow(ListView&, size_t /*row*/) { return 24; }
+};
+
+class ListViewDelegate {
+public:
+    virtual ~ListViewDelegate() = default;
+    virtual void listViewSelectionChanged(ListView&) {}
+    virtual void listViewRowActivated(ListView&, size_t /*row*/) {}
+    virtual void listViewMoveRow(ListView&, size_t /*from*/, size_t /*to*/) {}
+    virtual void listViewDropFiles(ListView&, const std::vector<std::string>& /*paths*/, size_t /*row*/) {}
+};
+
+class ListView : public View {
+public:
+    virtual void setDataSource(ListViewDataSource* dataSource) = 0;
+    virtual void setDelegate(ListViewDelegate* delegate) = 0;
+    // Asks the data source again for the row count, the heights and the rows in sight.
+    virtual void reloadData() = 0;
+    virtual size_t numberOfRows() const = 0;
+
+    virtual std::optional<size_t> selectedRow() const = 0;
+    // NONE clears the selection; a row past the end is ignored.
+    virtual void selectRow(std::optional<size_t> row) = 0;
+    virtual void setAllowsSelection(bool allows) = 0;
+    virtual bool allowsSelection() const = 0;
+    // Brings ROW into sight (at the top when it was above, at the bottom when below).
+    virtual void scrollToRow(size_t row) = 0;
+
+    // Shown in place of the rows while there are none; null for nothing.
+    virtual void setPlaceholder(std::shared_ptr<View> placeholder) = 0;
+    virtual bool isShowingPlaceholder() const = 0;
+
+    virtual void setRowsMovable(bool movable) = 0;
+    virtual bool rowsMovable() const = 0;
+    virtual void setAcceptsFileDrops(bool accepts) = 0;
+    virtual bool acceptsFileDrops() const = 0;
+
+    // The rows that have a view now, and how many views the list has made
+    // (asked for with no view to reuse) since it was made.
+    virtual std::vector<size_t> rowsWithViews() const = 0;
+    virtual size_t rowViewsMade() const = 0;
+
+    virtual void setHidden(bool hidden) = 0;
+    virtual bool isHidden() const = 0;
+};
+
+}  // namespace platform::ui
