@@ -82,7 +82,11 @@ private:
         if (!S_ISREG(info.st_mode)) return;
         const auto slash = path.rfind('/');
         const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-        if (!options_.wanted || options_.wanted(name)) result_.files.push_back(path);
+        if (options_.wanted && !options_.wanted(name)) return;
+        if (options_.found)
+            options_.found(path);
+        else
+            result_.files.push_back(path);
     }
 
     const Options& options_;

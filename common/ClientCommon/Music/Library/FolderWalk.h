@@ -28,6 +28,9 @@ struct Options {
     // Asked before each folder; true ends the walk.
     std::function<bool()> cancelled;
     unsigned maxDepth = 64;
+    // When set, each wanted file goes here as it is found instead of into
+    // Result::files.
+    std::function<void(const std::string& path)> found;
 };
 
 struct Result {

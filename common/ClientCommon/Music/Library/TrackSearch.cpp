@@ -26,11 +26,18 @@ LocalTrackInfo trackForFile(const std::string& path) {
     return track;
 }
 
-Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled) {
+Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled,
+            const std::function<void(LocalTrackInfo)>& found) {
     Result result;
     FolderWalk::Options options;
     options.wanted = hasAudioExtension;
     options.cancelled = cancelled;
+    options.found = [&](const std::string& path) {
+        if (found)
+            found(trackForFile(path));
+        else
+            result.tracks.push_back(trackForFile(path));
+    };
     for (const std::string& item : items) {
         struct stat info {};
         if (::stat(item.c_str(), &info) != 0) continue;
@@ -38,10 +45,9 @@ Result find(const std::vector<std::string>& items, const std::function<bool()>& 
             result.notes.push_back("Extension is not supported of item at path '" + item + "'");
             continue;
         }
-        FolderWalk::Result found = FolderWalk::findFiles({item}, options);
-        for (const std::string& path : found.files) result.tracks.push_back(trackForFile(path));
-        result.notes.insert(result.notes.end(), found.notes.begin(), found.notes.end());
-        if ((result.cancelled = found.cancelled)) break;
+        FolderWalk::Result walked = FolderWalk::findFiles({item}, options);
+        result.notes.insert(result.notes.end(), walked.notes.begin(), walked.notes.end());
+        if ((result.cancelled = walked.cancelled)) break;
     }
     return result;
 }

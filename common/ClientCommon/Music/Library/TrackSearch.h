@@ -26,8 +26,10 @@ struct Result {
 };
 
 // The tracks of ITEMS in their order; a given file of another kind is named
-// in the notes, a path that does not exist is passed over.
-Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled = {});
+// in the notes, a path that does not exist is passed over. With FOUND each
+// track goes there as it is found instead of into Result::tracks.
+Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled = {},
+            const std::function<void(LocalTrackInfo)>& found = {});
 
 // The record of the audio file at PATH.
 LocalTrackInfo trackForFile(const std::string& path);
