@@ -7,7 +7,7 @@
 // shared and its names are outside input: a name of any other form (other
 // characters, a leading zero, an over-long tag, a stray file, a sub-folder)
 // parses with state -1 and is never counted, moved, archived, sent or
-// deleted by state. So every id the store hands on is made of [0-9A-Za-z-]
+// deleted by state. So every id the store hands on is made of [0-9A-Za-z_-]
 // only and is safe as a path component and as a program argument.
 //
 // Value class: copyable, no shared state, nothing throws.

@@ -1,6 +1,7 @@
 #include "common/CrashDumpReporting/CrashDumpSender.h"
 
 #include <set>
+#include <string_view>
 
 #include "common/CrashDumpReporting/CrashFileManager.h"
 
@@ -53,29 +54,37 @@ void BaseCrashDumpSender::setDescriptionInfo(const std::string& description) {
     _descriptionInfo = description;
 }
 
+std::string BaseCrashDumpSender::withoutBoundary(std::string text) {
+    const std::string_view boundary = kBoundary;
+    for (size_t at; (at = text.find(boundary)) != std::string::npos;) text.erase(at, boundary.size());
+    return text;
+}
+
 void BaseCrashDumpSender::FillHttpDataAndHeaders(std::string& body, std::map<std::string, std::string>& headers,
                                                  const std::string& package, const std::string& version,
                                                  const std::string& os, const std::string& date,
-                                                 const std::string& model, const std::string& userId,
+                                                 const std::string& model, const std::string& userIdText,
                                                  const Bytes& dump, const Bytes& logs, const Bytes& diagnostic,
-                                                 const std::string& description) {
+                                                 const std::string& descriptionText) {
     const std::string b = kBoundary;
+    const std::string userId = withoutBoundary(userIdText), description = withoutBoundary(descriptionText);
     const std::string type = "Content-Type: application/octet-stream\r\n\r\n";
     const auto part = [&](const std::string& head) { body += head + type; };
     const auto bytes = [&](const Bytes& data) { body.append(data.begin(), data.end()); };
     part("--" + b + "\r\nContent-Disposition: form-data; name=\"log\"; filename=\"crash.log\"\r\n");
-    body += "Package: " + package + "\r\nVersion: " + version + "\r\nOS: " + os +
-            "\r\nManufacturer: Korvex\r\nModel: " + model + "\r\nDate: " + date + "\r\n\r\n" + description + "\r\n";
+    body += withoutBoundary("Package: " + package + "\r\nVersion: " + version + "\r\nOS: " + os +
+                            "\r\nManufacturer: Korvex\r\nModel: " + model + "\r\nDate: " + date + "\r\n\r\n") +
+            description + "\r\n";
     body += "\r\n";
     if (!userId.empty()) {
         part("--" + b + "\r\nContent-Disposition: form-data; name=\"userID\";\r\n");
         body += userId + "\r\n";
     }
-    if (const auto contact = GetContactInfo(); !contact.empty()) {
+    if (const auto contact = withoutBoundary(GetContactInfo()); !contact.empty()) {
         part("--" + b + "\r\nContent-Disposition: form-data; name=\"contact\";\r\n");
         body += contact + "\r\n";
     }
-    if (const auto comments = GetDescriptionInfo(); !comments.empty()) {
+    if (const auto comments = withoutBoundary(GetDescriptionInfo()); !comments.empty()) {
         part("--" + b + "\r\nContent-Disposition: form-data; name=\"description\"; filename=\"description.txt\"\r\n");
         body += comments + "\r\n";
     }

@@ -73,7 +73,12 @@ public:
     void setContactInfo(const std::string& contact);
     void setDescriptionInfo(const std::string& description);
 
+    // TEXT without any occurrence of kBoundary (removed until none is left).
+    static std::string withoutBoundary(std::string text);
+
     // Appends the multipart body to BODY and sets "Content-Type" and "Content-Length".
+    // Every text goes in without the boundary (withoutBoundary), so no text
+    // can end a part early or add one.
     void FillHttpDataAndHeaders(std::string& body, std::map<std::string, std::string>& headers,
                                 const std::string& package, const std::string& version, const std::string& os,
                                 const std::string& date, const std::string& model, const std::string& userId,

@@ -35,6 +35,10 @@ bool isValidName(const std::string& name) {
     return true;
 }
 
+// XML cannot carry a zero byte: a value or text holding one would be cut
+// short, so the writers refuse it.
+bool isStorableText(const std::string& text) { return text.find('\0') == std::string::npos; }
+
 int32_t toInt32(const char* s) {
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
     bool negative = false;
@@ -305,7 +309,7 @@ std::optional<ConfigurationFile::TrackerList> ConfigurationFile::allKnownTracker
 
 bool ConfigurationFile::setAttribute(const std::string& name, const char* attribute, const std::string& value,
                                      const std::string& group) {
-    if (!isValidName(name) || (!group.empty() && !isValidName(group))) return false;
+    if (!isValidName(name) || (!group.empty() && !isValidName(group)) || !isStorableText(value)) return false;
     return lockedChange([&] {
         pugi::xml_node node = nodeFor(group, true);
         pugi::xml_node setting = node.child(name.c_str());
@@ -354,7 +358,7 @@ bool ConfigurationFile::deleteGroup(const std::string& group) {
 bool ConfigurationFile::setAllStringValuesForGroup(const std::string& group, const StringMap& values) {
     if (values.empty() || !isValidName(group) || group == kRootName) return false;
     for (const auto& [name, value] : values)
-        if (!isValidName(name)) return false;
+        if (!isValidName(name) || !isStorableText(value)) return false;
     // Built whole in memory and saved once: the group is replaced entirely or not at all.
     return lockedChange([&] {
         if (!deleteGroupUnlocked(group)) return false;
@@ -369,7 +373,7 @@ bool ConfigurationFile::setAllStringValuesForGroup(const std::string& group, con
 }
 
 bool ConfigurationFile::addTrackerUnlocked(const std::string& text, const std::string& value) {
-    if (text.empty() || value.empty()) return false;
+    if (text.empty() || value.empty() || !isStorableText(text) || !isStorableText(value)) return false;
     pugi::xml_node group = nodeFor(kTrackersGroup, true);
     if (group == settings_) return false;
     for (pugi::xml_node child = group.first_child(); child; child = child.next_sibling()) {

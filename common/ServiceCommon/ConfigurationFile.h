@@ -33,8 +33,9 @@
 //   what the parser could read of it plus the change; a file that exists but
 //   cannot be read (not a regular file, no permission, over 16 MiB) is never
 //   written over.
-// - Nothing throws. Names that are not valid XML names are refused by the
-//   writers (answer false) and found by no reader.
+// - Nothing throws. Names that are not valid XML names, and values or texts
+//   holding a zero byte (XML cannot carry one), are refused by the writers
+//   (answer false); such names are found by no reader.
 // - One object may be used from several threads; its calls are serialised.
 // - The paths are the caller's: this class knows no system folder.
 

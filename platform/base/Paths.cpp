@@ -58,21 +58,29 @@ std::string runtimeDir() {
     return "/tmp/velmora-runtime-" + std::to_string(getuid());
 }
 
-std::string musicDir() {
-    std::string v = env("XDG_MUSIC_DIR");
+namespace {
+// The XDG user folder NAME ("MUSIC", "DESKTOP"): $XDG_<NAME>_DIR, else its
+// line in user-dirs.dirs, else ~/FALLBACK.
+std::string xdgUserDir(const std::string& name, const std::string& fallback) {
+    const std::string variable = "XDG_" + name + "_DIR";
+    std::string v = env(variable.c_str());
     if (!v.empty() && v[0] == '/') return v;
     // user-dirs.dirs holds lines like XDG_MUSIC_DIR="$HOME/Music".
     std::ifstream in(xdg("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
     std::string line;
+    const std::string key = variable + "=\"";
     while (std::getline(in, line)) {
-        const std::string key = "XDG_MUSIC_DIR=\"";
         if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
         std::string value = line.substr(key.size(), line.size() - key.size() - 1);
         if (value.rfind("$HOME", 0) == 0) value = homeDir() + value.substr(5);
         if (!value.empty() && value[0] == '/') return value;
     }
-    return homeDir() + "/Music";
+    return homeDir() + "/" + fallback;
 }
+}  // namespace
+
+std::string musicDir() { return xdgUserDir("MUSIC", "Music"); }
+std::string desktopDir() { return xdgUserDir("DESKTOP", "Desktop"); }
 
 std::string programDir() {
     char path[4096];

@@ -36,6 +36,8 @@ std::string crashDumpDir();
 std::string runtimeDir();
 // The XDG music folder ($XDG_MUSIC_DIR from user-dirs.dirs, else ~/Music).
 std::string musicDir();
+// The XDG desktop folder (the same way, else ~/Desktop).
+std::string desktopDir();
 
 // The folder of the running program's executable ("" when it cannot be read).
 std::string programDir();

@@ -2,7 +2,25 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace platform::ui::gtk {
+
+namespace {
+
+// Main thread only, like the dialogs.
+struct ModalAlerts {
+    std::vector<GtkDialog*> running;  // innermost last
+    bool ended = false;
+};
+
+ModalAlerts& modalAlerts() {
+    static ModalAlerts alerts;
+    return alerts;
+}
+
+}  // namespace
 
 GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
     GtkMessageType type = GTK_MESSAGE_WARNING;
@@ -21,10 +39,24 @@ GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
 }
 
 int runAlertModal(const Alert& alert) {
+    auto& alerts = modalAlerts();
+    if (alerts.ended) return alert.dismissReturnCode();
     GtkDialog* dialog = makeAlertDialog(nullptr, alert);
+    alerts.running.push_back(dialog);
     const int response = gtk_dialog_run(dialog);
+    std::erase(alerts.running, dialog);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     return alert.returnCodeFor(response);
+}
+
+void setModalAlertsEnded(bool ended) {
+    auto& alerts = modalAlerts();
+    alerts.ended = ended;
+    if (!ended) return;
+    // Each response ends that dialog's own loop; the calls return as their
+    // loops unwind, the innermost first.
+    for (auto it = alerts.running.rbegin(); it != alerts.running.rend(); ++it)
+        gtk_dialog_response(*it, GTK_RESPONSE_DELETE_EVENT);
 }
 
 }  // namespace platform::ui::gtk

@@ -19,6 +19,14 @@ GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert);
 
 // Shows ALERT application-modal and answers the chosen button's return code.
 // The main context keeps running meanwhile (other windows repaint, timers fire).
+// While modal alerts are ended (below) it shows nothing and answers the
+// alert's dismissal code at once.
 int runAlertModal(const Alert& alert);
+
+// ENDED true: every alert runAlertModal() shows now is dismissed (each call
+// answers its dismissal code, the innermost first) and later calls answer at
+// once, until this is called with false. The application sets it while it
+// ends, so that no alert's own loop holds the program.
+void setModalAlertsEnded(bool ended);
 
 }  // namespace platform::ui::gtk

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkAlert.h"
 
 namespace platform::ui::gtk {
 
@@ -26,13 +27,19 @@ int GtkUiApplication::run(const std::vector<std::string>& arguments) {
     std::vector<std::string> copies = arguments;
     for (auto& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    return g_application_run(G_APPLICATION(app_), static_cast<int>(argv.size() - 1), argv.data());
+    setModalAlertsEnded(false);
+    const int status = g_application_run(G_APPLICATION(app_), static_cast<int>(argv.size() - 1), argv.data());
+    setModalAlertsEnded(false);
+    return status;
 }
 
 void GtkUiApplication::terminate() {
     GApplication* app = G_APPLICATION(app_);
     g_object_ref(app);
     EventLoop::main().post([app] {
+        // An open alert runs a loop of its own inside this one: it must end
+        // first, or the run would go on until someone answers it.
+        setModalAlertsEnded(true);
         g_application_quit(app);
         g_object_unref(app);
     });

@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
+#include "platform/gtk/GtkSavePanel.h"
 #include "platform/launch/UriLauncher.h"
 
 namespace platform::ui::gtk {
@@ -94,6 +95,10 @@ void GtkBackend::setCapsLockObserver(std::function<void(bool on)> observer) {
 
 GtkBackend::~GtkBackend() {
     if (GdkKeymap* map = keymap(); map && keymapHandler_) g_signal_handler_disconnect(map, keymapHandler_);
+}
+
+std::shared_ptr<SavePanel> GtkBackend::createSavePanel(const SavePanelOptions& options) {
+    return std::make_shared<GtkSavePanel>(options);
 }
 
 }  // namespace platform::ui::gtk

@@ -39,6 +39,7 @@ public:
     std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
     std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
     std::shared_ptr<StatusItem> createStatusItem(const std::string& id) override;
+    std::shared_ptr<SavePanel> createSavePanel(const SavePanelOptions& options) override;
     bool capsLockState() override;
     void setCapsLockObserver(std::function<void(bool on)> observer) override;
 

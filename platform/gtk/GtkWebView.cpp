@@ -4,6 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
+#include <set>
+#include <utility>
 
 #include "platform/gtk/GtkWebExtensionChannel.h"
 
@@ -51,6 +54,12 @@ NavigationAction actionOf(WebKitWebView* view, WebKitNavigationAction* action) {
     out.userGesture = webkit_navigation_action_is_user_gesture(action);
     out.mainFrame = webkit_navigation_action_get_frame_name(action) == nullptr;
     return out;
+}
+
+std::string lowercaseScheme(const std::string& url) {
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
 }
 
 }  // namespace
@@ -175,6 +184,58 @@ std::optional<std::string> GtkWebView::dispatchSynchronousCall(uint64_t pageId, 
     return std::nullopt;
 }
 
+void GtkWebView::addCommandScheme(const std::string& scheme) {
+    commandSchemes_.push_back(scheme);
+    static std::set<std::pair<WebKitWebContext*, std::string>> registered;
+    WebKitWebContext* context = webkit_web_view_get_context(view_);
+    if (!registered.insert({context, scheme}).second) return;
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer) { GtkWebView::onCommandRequest(request, nullptr); }, nullptr,
+        nullptr);
+}
+
+bool GtkWebView::isCommandURL(const std::string& url) const {
+    return std::find(commandSchemes_.begin(), commandSchemes_.end(), lowercaseScheme(url)) != commandSchemes_.end();
+}
+
+void GtkWebView::onCommandRequest(void* requestPtr, void*) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(requestPtr);
+    WebKitWebView* native = webkit_uri_scheme_request_get_web_view(request);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    // Never loaded. In the main frame this ends as its load failure (see onLoadFailed).
+    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "command");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    GtkWebView* self = nullptr;
+    for (GtkWebView* view : liveViews())
+        if (view->view_ == native) self = view;
+    if (!self || !self->isCommandURL(uri)) return;
+    auto& letGo = self->commandsLetGo_;
+    const auto entry = std::find_if(letGo.begin(), letGo.end(), [&](const auto& e) { return e.first == uri; });
+    if (entry == letGo.end()) return;  // not a navigation this view let go
+    const bool mainLoadStarted = self->mainLoadsStarted_ > entry->second;
+    letGo.erase(entry);
+    if (mainLoadStarted && self->mainFrameCandidates_.size() < 64)
+        self->mainFrameCandidates_.push_back(uri);
+    else
+        self->decideCommand(uri, false);
+}
+
+void GtkWebView::decideCommand(const std::string& url, bool mainFrame) {
+    if (!delegate_) return;
+    NavigationAction action;
+    action.url = url;
+    action.sourceURL = committedURL_;
+    action.mainFrame = mainFrame;
+    // The delegate may drop this view: nothing of it is touched afterwards.
+    const bool follow = delegate_->webViewDecidePolicyForNavigation(*this, action);
+    if (follow && mainFrame && delegate_) {
+        const Error unsupported{"WebKitNetworkError", WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, "Unsupported URL scheme"};
+        delegate_->webViewDidFailLoad(*this, unsupported, true);
+    }
+}
+
 void GtkWebView::addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) {
     if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str())) return;
     auto entry = std::make_unique<Handler>(Handler{name, std::move(handler)});
@@ -194,6 +255,13 @@ int GtkWebView::onDecidePolicy(WebKitWebView* view, void* decision, int type, vo
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // the engine's default
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     const NavigationAction action = actionOf(view, webkit_navigation_policy_decision_get_navigation_action(navigation));
+    // A command goes on to its scheme's handler, to be decided once the engine placed it in a frame.
+    if (self->isCommandURL(action.url)) {
+        if (self->commandsLetGo_.size() >= 64) self->commandsLetGo_.erase(self->commandsLetGo_.begin());
+        self->commandsLetGo_.emplace_back(action.url, self->mainLoadsStarted_);
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
     const bool allow = !self->delegate_ || self->delegate_->webViewDecidePolicyForNavigation(*self, action);
     if (allow)
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
@@ -204,24 +272,44 @@ int GtkWebView::onDecidePolicy(WebKitWebView* view, void* decision, int type, vo
 
 void GtkWebView::onLoadChanged(WebKitWebView*, int event, void* data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->failed_ = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->failed_ = false;
+        ++self->mainLoadsStarted_;
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        self->mainFrameCandidates_.clear();  // the main frame shows a page: those were sub-frames'
+        const char* uri = webkit_web_view_get_uri(self->view_);
+        self->committedURL_ = uri ? uri : "";
+        if (self->delegate_) self->delegate_->webViewDidCommitLoad(*self);
+        return;
+    }
     if (event != WEBKIT_LOAD_FINISHED || self->failed_) return;
     if (self->delegate_) self->delegate_->webViewDidFinishLoad(*self);
 }
 
-int GtkWebView::onLoadFailed(WebKitWebView*, int event, const char*, void* errorPtr, void* data) {
+int GtkWebView::onLoadFailed(WebKitWebView*, int event, const char* uri, void* errorPtr, void* data) {
     auto* self = static_cast<GtkWebView*>(data);
     auto* error = static_cast<GError*>(errorPtr);
     self->failed_ = true;
+    // The main frame failed to load a command: the command is the main frame's.
+    auto& candidates = self->mainFrameCandidates_;
+    if (const auto found = std::find(candidates.begin(), candidates.end(), uri ? uri : ""); found != candidates.end()) {
+        const std::string command = *found;
+        candidates.clear();  // any other was a sub-frame's, made while this load ran
+        self->decideCommand(command, true);
+        return TRUE;
+    }
+    candidates.clear();
     // A load replaced by a later one, or dropped by our own policy answer, is not a failure.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-        return FALSE;
+        return TRUE;
     if (self->delegate_) {
         const Error e{g_quark_to_string(error->domain), error->code, error->message ? error->message : ""};
         self->delegate_->webViewDidFailLoad(*self, e, event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED);
     }
-    return FALSE;
+    // Handled: the engine's own error page would replace what the delegate shows.
+    return TRUE;
 }
 
 GtkWidget* GtkWebView::onCreate(WebKitWebView* view, void* actionPtr, void* data) {

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
+#include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkAlert.h"
 #include "platform/gtk/GtkView.h"
 
@@ -21,6 +24,7 @@ GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
     gtk_window_set_resizable(window_, options.resizable);
     setFrame(options.frame);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkUiWindow::onDeleteEvent), this);
+    g_signal_connect_after(window_, "size-allocate", G_CALLBACK(&GtkUiWindow::onSizeAllocate), this);
 }
 
 GtkUiWindow::~GtkUiWindow() {
@@ -48,8 +52,9 @@ std::string GtkUiWindow::title() const {
 void GtkUiWindow::setFrame(const Rect& frame) {
     gtk_window_move(window_, frame.x, frame.y);
     if (frame.width > 0 && frame.height > 0) {
-        gtk_window_set_default_size(window_, frame.width, frame.height);
-        gtk_window_resize(window_, frame.width, frame.height);
+        wantedContentHeight_ = frame.height;
+        gtk_window_set_default_size(window_, frame.width, frame.height + chromeHeight_);
+        gtk_window_resize(window_, frame.width, frame.height + chromeHeight_);
     }
 }
 
@@ -57,7 +62,31 @@ Rect GtkUiWindow::frame() const {
     Rect r;
     gtk_window_get_position(window_, &r.x, &r.y);
     gtk_window_get_size(window_, &r.width, &r.height);
+    r.height -= chromeHeight_;
     return r;
+}
+
+void GtkUiWindow::onSizeAllocate(GtkWidget*, void*, void* data) {
+    auto* self = static_cast<GtkUiWindow*>(data);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(self->window_));
+    if (!child || !gtk_widget_get_visible(child)) return;
+    // What the window shows above its content (an application's menu bar).
+    const int chrome = std::max(0, gtk_widget_get_allocated_height(GTK_WIDGET(self->window_)) -
+                                       gtk_widget_get_allocated_height(child));
+    if (chrome == self->chromeHeight_) return;
+    self->chromeHeight_ = chrome;
+    // The content keeps the height last asked for; the window grows by its
+    // bars (after this layout pass: a resize asked for inside it is lost).
+    if (self->wantedContentHeight_ > 0) {
+        GtkWindow* window = GTK_WINDOW(g_object_ref(self->window_));
+        const int height = self->wantedContentHeight_ + chrome;
+        EventLoop::main().post([window, height] {
+            int width = 0, current = 0;
+            gtk_window_get_size(window, &width, &current);
+            gtk_window_resize(window, width, height);
+            g_object_unref(window);
+        });
+    }
 }
 
 void GtkUiWindow::setContentView(std::shared_ptr<View> content) {

@@ -16,6 +16,9 @@
 //   pass of the main loop.
 // - Its content is a view made by the GTK back end (a GtkView); content from
 //   another back end is held but not shown.
+// - The frame's size is its content's: a menu bar the window shows (in a
+//   desktop application) is added to the height asked for, also when it
+//   appears only once the window is laid out.
 
 #include <memory>
 #include <string>
@@ -58,6 +61,7 @@ private:
     void showNextSheet();
     void sheetResponded(int response);
     static int onDeleteEvent(GtkWidget*, void*, void* self);
+    static void onSizeAllocate(GtkWidget*, void* allocation, void* self);
     static void onDialogResponse(GtkDialog*, int response, void* self);
 
     GtkWindow* window_;
@@ -66,6 +70,8 @@ private:
     bool closed_ = false;
     SheetQueue sheets_;
     GtkDialog* dialog_ = nullptr;
+    int chromeHeight_ = 0;          // the window's own bars above the content, as last laid out
+    int wantedContentHeight_ = 0;   // the content height setFrame() asked for
 };
 
 }  // namespace platform::ui::gtk

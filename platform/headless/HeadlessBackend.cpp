@@ -89,4 +89,12 @@ std::vector<std::shared_ptr<HeadlessStatusItem>> HeadlessBackend::statusItems() 
     return out;
 }
 
+std::shared_ptr<SavePanel> HeadlessBackend::createSavePanel(const SavePanelOptions& options) {
+    auto panel = std::make_shared<HeadlessSavePanel>(options);
+    savePanels_.push_back(panel);
+    return panel;
+}
+
+std::vector<std::shared_ptr<HeadlessSavePanel>> HeadlessBackend::savePanels() const { return alive(savePanels_); }
+
 }  // namespace platform::ui::headless

@@ -25,6 +25,7 @@
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/headless/HeadlessWindowSheet.h"
+#include "platform/headless/HeadlessSavePanel.h"
 #include "platform/ui/Backend.h"
 
 namespace platform::ui::headless {
@@ -57,6 +58,9 @@ public:
     std::vector<std::shared_ptr<HeadlessStatusItem>> statusItems() const;
     // The applications made so far that are still alive.
     std::vector<std::shared_ptr<HeadlessApplication>> applications() const;
+    std::shared_ptr<SavePanel> createSavePanel(const SavePanelOptions& options) override;
+    // The save panels made so far that are still alive, oldest first.
+    std::vector<std::shared_ptr<HeadlessSavePanel>> savePanels() const;
 
     // The windows and web views made so far that are still alive, oldest first.
     std::vector<std::shared_ptr<HeadlessWindow>> windows() const;
@@ -92,6 +96,7 @@ private:
     std::vector<std::string> openedURLs_;
     std::vector<std::weak_ptr<HeadlessApplication>> applications_;
     std::vector<std::weak_ptr<HeadlessStatusItem>> statusItems_;
+    std::vector<std::weak_ptr<HeadlessSavePanel>> savePanels_;
     bool capsLock_ = false;
     std::function<void(bool)> capsLockObserver_;
     HeadlessAlertRunner alerts_;

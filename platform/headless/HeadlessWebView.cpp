@@ -64,10 +64,9 @@ void HeadlessWebView::beginLoad(const std::string& url, bool fromCode) {
         if (!self || self->loadGeneration_ != generation || !self->loading_) return;
         self->loading_ = false;
         if (!self->delegate_) return;
-        if (failure)
-            self->delegate_->webViewDidFailLoad(*self, *failure, true);
-        else
-            self->delegate_->webViewDidFinishLoad(*self);
+        if (failure) return self->delegate_->webViewDidFailLoad(*self, *failure, true);
+        self->delegate_->webViewDidCommitLoad(*self);
+        if (self->delegate_ && self->loadGeneration_ == generation) self->delegate_->webViewDidFinishLoad(*self);
     });
 }
 

@@ -50,6 +50,9 @@ public:
         userScriptPatterns_.push_back(urlPatterns);
     }
     void setSynchronousCallHandler(SynchronousCallHandler handler) override { syncHandler_ = std::move(handler); }
+    // Only kept: a test's navigate() says itself which frame navigates.
+    void addCommandScheme(const std::string& scheme) override { commandSchemes_.push_back(scheme); }
+    const std::vector<std::string>& commandSchemes() const { return commandSchemes_; }
 
     // The page's and the user's side.
     // A link or script in the page navigates to URL: the delegate decides on a
@@ -92,6 +95,7 @@ private:
 
     WebViewDelegate* delegate_ = nullptr;
     HeadlessWebView* related_;
+    std::vector<std::string> commandSchemes_;
     std::string url_;
     std::string startedURL_;  // the last load the policy let start
     std::string html_;

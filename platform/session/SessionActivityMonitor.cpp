@@ -5,27 +5,14 @@
 
 #include <cstdlib>
 
+#include "platform/session/PrivateBus.h"
+
 namespace platform {
 
 namespace {
 
 const char* const kLogind = "org.freedesktop.login1";
 const char* const kSessionInterface = "org.freedesktop.login1.Session";
-
-GDBusConnection* systemBus() {
-    gchar* address = nullptr;
-    if (const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); env && *env)
-        address = g_strdup(env);
-    else
-        address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-    if (!address) return nullptr;
-    const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
-    g_free(address);
-    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
-    return connection;
-}
 
 std::string sessionOfThisProcess(GDBusConnection* connection) {
     GVariant* reply = g_dbus_connection_call_sync(
@@ -76,7 +63,7 @@ SessionActivityMonitor::SessionActivityMonitor(std::function<void()> didBecomeAc
     : state_(std::make_unique<State>()) {
     state_->didBecomeActive = std::move(didBecomeActive);
     state_->didResignActive = std::move(didResignActive);
-    state_->connection = systemBus();
+    state_->connection = openPrivateBus(BusKind::System);
     if (!state_->connection) return;
     state_->path = sessionPath.empty() ? sessionOfThisProcess(state_->connection) : std::move(sessionPath);
     if (state_->path.empty() || !g_variant_is_object_path(state_->path.c_str())) {

@@ -58,7 +58,10 @@ public:
     // Registers the instance and runs (see above). ARGUMENTS are the URLs (or
     // other arguments) of this start.
     virtual int run(const std::vector<std::string>& arguments) = 0;
-    // Ends run() on a later pass of the main loop.
+    // Ends run() on a later pass of the main loop, also while an alert of
+    // Backend::runModalAlert() is open: such alerts are dismissed (they
+    // answer their dismissal code) and later ones answer it at once until
+    // run() has returned.
     virtual void terminate() = 0;
     // Keeps the application running while no window is open (until release()).
     virtual void hold() = 0;

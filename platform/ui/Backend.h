@@ -28,6 +28,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowSheet.h"
+#include "platform/ui/SavePanel.h"
 
 namespace platform::ui {
 
@@ -50,7 +51,8 @@ public:
     virtual std::shared_ptr<WebView> createWebView(WebView* related = nullptr) = 0;
 
     // Shows ALERT application-modal and answers the chosen button's return
-    // code; the main loop keeps running meanwhile.
+    // code; the main loop keeps running meanwhile. An application that
+    // terminates dismisses it (see Application::terminate()).
     virtual int runModalAlert(const Alert& alert) = 0;
 
     // Hands URL to the user's default handler for it (the default browser for
@@ -75,6 +77,8 @@ public:
     virtual void setCapsLockObserver(std::function<void(bool on)> /*observer*/) {}
     // A new status item in the panel; ID names it to the panel (one per program).
     virtual std::shared_ptr<StatusItem> createStatusItem(const std::string& id) = 0;
+    // A save panel with OPTIONS, not yet shown (SavePanel::begin()).
+    virtual std::shared_ptr<SavePanel> createSavePanel(const SavePanelOptions& options) = 0;
 };
 
 }  // namespace platform::ui

@@ -9,6 +9,20 @@
 //   later load replaces it first.
 // - A navigation (link, script, redirect, load from code) is offered to
 //   webViewDecidePolicyForNavigation() before it starts; answering false drops it.
+// - A navigation to a URL of a command scheme (addCommandScheme()) is never
+//   loaded, and reaches webViewDecidePolicyForNavigation() only once the
+//   engine has placed it in a frame: with mainFrame true exactly when the
+//   engine reports that the main frame navigated to it, and sourceURL the
+//   page the main frame shows. A sub-frame's command comes with mainFrame
+//   false, or not at all (while a main-frame load runs); it never comes as
+//   the main frame's. Answering true reports the main frame's command as an
+//   unsupported-scheme load failure. For other navigations mainFrame is a
+//   best guess.
+// - webViewDidCommitLoad() comes when the main frame shows a new page (not a
+//   navigation inside the page, not a command): from then on scripts run in
+//   the new page.
+// - A failed load shows nothing of the engine's own: what the page shows
+//   then is the delegate's to decide (webViewDidFailLoad()).
 // - A page's request for a new window (window.open, a link with a target) goes
 //   to webViewCreateWebViewWithRequest(); the answer must be a view made inside
 //   that call with Backend::createWebView(related = the asking view), and is
@@ -59,6 +73,7 @@ class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
     virtual bool webViewDecidePolicyForNavigation(WebView&, const NavigationAction&) { return true; }
+    virtual void webViewDidCommitLoad(WebView&) {}
     virtual void webViewDidFinishLoad(WebView&) {}
     // PROVISIONAL is true when the load failed before any content arrived.
     virtual void webViewDidFailLoad(WebView&, const Error&, bool /*provisional*/) {}
@@ -103,6 +118,8 @@ public:
     virtual void addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) = 0;
     // Replaces the handler of the page's synchronous calls (null: none).
     virtual void setSynchronousCallHandler(SynchronousCallHandler handler) = 0;
+    // Makes SCHEME (lower case, no colon) one of this view's command schemes (see above).
+    virtual void addCommandScheme(const std::string& scheme) = 0;
 };
 
 }  // namespace platform::ui

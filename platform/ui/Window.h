@@ -58,6 +58,8 @@ public:
     virtual void setDelegate(WindowDelegate* delegate) = 0;
     virtual void setTitle(const std::string& title) = 0;
     virtual std::string title() const = 0;
+    // A window's frame: its position on the screen and the size of its
+    // content (what setContentView() shows), without the window's own bars.
     virtual void setFrame(const Rect& frame) = 0;
     virtual Rect frame() const = 0;
     // The window holds CONTENT (shared) until another content replaces it or the window closes.

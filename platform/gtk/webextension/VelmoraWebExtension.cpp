@@ -7,9 +7,10 @@
 // Guarantees:
 // - Arguments that are not two strings, that are too long, or that are not
 //   valid UTF-8 are refused here (null) and never sent.
-// - The frame's URL and whether it is the main frame are read at the moment
-//   of the call from the engine's frame, never from the page's script; a call
-//   from a frame that is gone answers null.
+// - The frame's URL (its document's, read in a script world of our own) and
+//   whether it is the main frame are read at the moment of the call from the
+//   engine's frame, never from the page's script; a call from a frame that is
+//   gone answers null.
 // - The call waits at most the channel's time-out; a broken or missing
 //   channel answers null, and the connection is made again on the next call.
 // - Everything runs on the web process's main thread.
@@ -57,6 +58,26 @@ bool stringArgument(JSCValue* value, size_t limit, std::string* out) {
     return good;
 }
 
+// The URL of the document FRAME shows, read in a script world of our own,
+// which the page's scripts cannot reach or change. (The frame's own URI
+// turns to a navigation's target once it starts, and stays so when that
+// navigation fails before it shows anything.)
+std::string documentURL(WebKitFrame* frame) {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("velmora-bridge-origin");
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (!context) return {};
+    std::string url;
+    JSCValue* value = jsc_context_evaluate(context, "document.URL", -1);
+    if (value && jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        if (text) url = text;
+        g_free(text);
+    }
+    if (value) g_object_unref(value);
+    g_object_unref(context);
+    return url;
+}
+
 JSCValue* onCall(GPtrArray* arguments, gpointer data) {
     auto* target = static_cast<CallTarget*>(data);
     JSCContext* context = jsc_context_get_current();
@@ -67,10 +88,10 @@ JSCValue* onCall(GPtrArray* arguments, gpointer data) {
         return jsc_value_new_null(context);
     GDBusConnection* connection = channel();
     if (!connection) return jsc_value_new_null(context);
-    const char* uri = webkit_frame_get_uri(target->frame);
+    const std::string uri = documentURL(target->frame);
     GVariant* reply = g_dbus_connection_call_sync(
         connection, nullptr, kObjectPath, kInterface, "Call",
-        g_variant_new("(tsbss)", target->pageId, uri ? uri : "", webkit_frame_is_main_frame(target->frame),
+        g_variant_new("(tsbss)", target->pageId, uri.c_str(), webkit_frame_is_main_frame(target->frame),
                       name.c_str(), json.c_str()),
         G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     if (!reply) return jsc_value_new_null(context);

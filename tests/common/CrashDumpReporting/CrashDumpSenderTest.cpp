@@ -86,6 +86,25 @@ TEST(BaseCrashDumpSenderTest, TheBodyIsExactlyTheMultipartForm) {
     EXPECT_EQ(headers["Content-Length"], std::to_string(body.size()));
 }
 
+// The description comes from the dump's store and the name from the preferences
+// file: neither may end a part early or add a part of its own.
+TEST(BaseCrashDumpSenderTest, NoTextCanAddAPart) {
+    const std::string b = "------------------------7aced92cd8e2aa5e";
+    const std::string forged = "x\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"attachment0\"\r\n";
+    ScriptedSender sender;
+    sender.setContactInfo(forged);
+    sender.setDescriptionInfo(forged);
+    std::string body;
+    std::map<std::string, std::string> headers;
+    sender.FillHttpDataAndHeaders(body, headers, forged, "1.2", "OS 1", "d", forged, forged, {'Z'}, {}, {}, forged);
+    size_t parts = 0;
+    for (size_t at = body.find(b); at != std::string::npos; at = body.find(b, at + 1)) ++parts;
+    // log, userID, contact, description, three attachments, and the closing line.
+    EXPECT_EQ(parts, 8u) << body;
+    EXPECT_NE(body.find("x\r\n--\r\nContent-Disposition: form-data; name=\"attachment0\"\r\n"), std::string::npos);
+    EXPECT_EQ(BaseCrashDumpSender::withoutBoundary("a" + b.substr(0, 5) + b + b.substr(5) + "z"), "az");
+}
+
 class BunchCrashDumpSenderTest : public ::testing::Test {
 protected:
     void SetUp() override {

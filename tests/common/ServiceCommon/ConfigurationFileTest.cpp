@@ -224,6 +224,22 @@ TEST_F(ConfigurationFileTest, InvalidNamesAreRefusedAndTheFileStaysReadable) {
     EXPECT_EQ(again.stringValue("good"), "1");
 }
 
+// XML cannot carry a zero byte: a value holding one would be stored cut short
+// while the writer answered success.
+TEST_F(ConfigurationFileTest, ValuesHoldingAZeroByteAreRefusedNotCutShort) {
+    ConfigurationFile file(path);
+    ASSERT_TRUE(file.setString("name", "kept"));
+    const std::string zero("a\0b", 3);
+    EXPECT_FALSE(file.setString("name", zero));
+    EXPECT_FALSE(file.setAllStringValuesForGroup("group", {{"name", zero}}));
+    EXPECT_FALSE(file.addTracker(zero, "AB:CD"));
+    EXPECT_FALSE(file.addTracker("Tracker", zero));
+    ConfigurationFile again(path);
+    EXPECT_EQ(again.stringValue("name"), "kept");
+    EXPECT_FALSE(again.allStringValuesForGroup("group").has_value());
+    EXPECT_FALSE(again.allKnownTrackers().has_value());
+}
+
 TEST_F(ConfigurationFileTest, MalformedFileReadsEmptyAndIsKeptAsideByTheNextWrite) {
     // A file cut short in the middle of an element.
     const std::string truncated = "<?xml version=\"1.0\"?>\n<velmoraConfig>\n\t<a value=\"1\" />\n\t<b val";

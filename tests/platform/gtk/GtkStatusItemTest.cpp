@@ -16,126 +16,13 @@
 
 #include "platform/base/EventLoop.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/StatusNotifierPanel.h"
 
 namespace {
 
 using platform::ui::StatusMenuItem;
 
-const char* const kWatcherXml =
-    "<node><interface name='org.kde.StatusNotifierWatcher'>"
-    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
-    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-    "<property name='ProtocolVersion' type='i' access='read'/>"
-    "</interface></node>";
-
-// The panel's side: takes registrations and remembers the item's bus name and path.
-class StandInWatcher {
-public:
-    explicit StandInWatcher(const std::string& address) {
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (!connection_) return;
-        info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-        static const GDBusInterfaceVTable vtable = {&StandInWatcher::call, &StandInWatcher::property, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-            nullptr, nullptr);
-        if (reply) g_variant_unref(reply);
-    }
-    ~StandInWatcher() {
-        if (!connection_) return;
-        g_dbus_connection_unregister_object(connection_, registration_);
-        g_dbus_node_info_unref(info_);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
-    }
-    GDBusConnection* connection() const { return connection_; }
-    std::string itemName, itemPath;
-
-private:
-    static void call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<StandInWatcher*>(data);
-        if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-            const gchar* service = nullptr;
-            g_variant_get(parameters, "(&s)", &service);
-            // The argument is the item's object path (or a bus name, then the path is the usual one).
-            self->itemName = sender;
-            self->itemPath = service && service[0] == '/' ? service : "/StatusNotifierItem";
-        }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-    static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                              gpointer) {
-        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-        if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-        return g_variant_new_strv(nullptr, 0);
-    }
-
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
-    guint registration_ = 0;
-};
-
-struct ExportedItem {
-    std::string label;
-    bool enabled = true;
-    bool separator = false;
-};
-
-// The menu's top level as com.canonical.dbusmenu's GetLayout gives it.
-std::vector<ExportedItem> exportedMenuNow(GDBusConnection* bus, const std::string& name, const std::string& menuPath) {
-    std::vector<ExportedItem> out;
-    GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
-                                                  "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                  G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  nullptr);
-    if (!reply) return out;
-    GVariant* layout = g_variant_get_child_value(reply, 1);
-    GVariant* children = g_variant_get_child_value(layout, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-        GVariant* boxed = g_variant_get_child_value(children, i);
-        GVariant* child = g_variant_get_variant(boxed);
-        GVariant* properties = g_variant_get_child_value(child, 1);
-        ExportedItem item;
-        const gchar* text = nullptr;
-        if (g_variant_lookup(properties, "label", "&s", &text)) item.label = text;
-        gboolean enabled = TRUE;
-        if (g_variant_lookup(properties, "enabled", "b", &enabled)) item.enabled = enabled;
-        if (g_variant_lookup(properties, "type", "&s", &text)) item.separator = g_strcmp0(text, "separator") == 0;
-        out.push_back(item);
-        g_variant_unref(properties);
-        g_variant_unref(child);
-        g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(layout);
-    g_variant_unref(reply);
-    return out;
-}
-
-std::string itemPropertyNow(GDBusConnection* bus, const std::string& name, const std::string& path, const char* property) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
-                                                  "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", property),
-                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (!reply) return {};
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-                          ? g_variant_get_string(value, nullptr)
-                          : "";
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return out;
-}
+using testsupport::StatusNotifierPanel;
 
 // The item answers on this process's main loop: a call the panel makes is
 // made from another thread while the loop runs.
@@ -152,12 +39,12 @@ auto offMain(F call) -> decltype(call()) {
     return result;
 }
 
-std::vector<ExportedItem> exportedMenu(GDBusConnection* bus, const std::string& name, const std::string& path) {
-    return offMain([&] { return exportedMenuNow(bus, name, path); });
+std::vector<StatusNotifierPanel::MenuEntry> exportedMenu(const StatusNotifierPanel& panel, const std::string& path) {
+    return offMain([&] { return panel.menuNow(path); });
 }
 
-std::string itemProperty(GDBusConnection* bus, const std::string& name, const std::string& path, const char* property) {
-    return offMain([&] { return itemPropertyNow(bus, name, path, property); });
+std::string itemProperty(const StatusNotifierPanel& panel, const char* property) {
+    return offMain([&] { return panel.itemPropertyNow(property); });
 }
 
 // A private session bus for the whole program, before GTK or GIO look for one.
@@ -185,7 +72,7 @@ protected:
 };
 
 TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
-    StandInWatcher watcher(address);
+    StatusNotifierPanel watcher(address);
     ASSERT_NE(watcher.connection(), nullptr);
     auto item = std::make_shared<platform::ui::gtk::GtkStatusItem>("com.korvex.VelmoraMenubar");
     item->setIconThemePath(std::string(std::getenv("VELMORA_SOURCE_DIR")) +
@@ -200,16 +87,16 @@ TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
                    {6, "Open Korvex Rodeduz", false, false, nullptr}});
     ASSERT_TRUE(runUntil([&] { return !watcher.itemName.empty(); }, std::chrono::seconds(10)))
         << "the indicator never registered with the watcher";
-    const std::string menuPath = itemProperty(watcher.connection(), watcher.itemName, watcher.itemPath, "Menu");
+    const std::string menuPath = itemProperty(watcher, "Menu");
     ASSERT_FALSE(menuPath.empty()) << watcher.itemName << " " << watcher.itemPath;
-    EXPECT_EQ(itemProperty(watcher.connection(), watcher.itemName, watcher.itemPath, "IconName"),
+    EXPECT_EQ(itemProperty(watcher, "IconName"),
               "menubaricon_connected-symbolic");
-    EXPECT_EQ(itemProperty(watcher.connection(), watcher.itemName, watcher.itemPath, "Title"), "Korvex Rodeduz");
+    EXPECT_EQ(itemProperty(watcher, "Title"), "Korvex Rodeduz");
 
     auto read = [&] {
-        std::vector<ExportedItem> menu;
+        std::vector<StatusNotifierPanel::MenuEntry> menu;
         // The exported menu follows the GTK menu on a later pass of the loop.
-        runUntil([&] { return !(menu = exportedMenu(watcher.connection(), watcher.itemName, menuPath)).empty(); });
+        runUntil([&] { return !(menu = exportedMenu(watcher, menuPath)).empty(); });
         return menu;
     };
     auto menu = read();
@@ -229,12 +116,12 @@ TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
                    {5, "Syncing Dravo...", false, false, nullptr},
                    {6, "Open Korvex Rodeduz", true, false, nullptr}});
     ASSERT_TRUE(runUntil([&] {
-        auto m = exportedMenu(watcher.connection(), watcher.itemName, menuPath);
+        auto m = exportedMenu(watcher, menuPath);
         return m.size() == 5 && m[0].label == "Native BLE" && !m[3].enabled && m[4].enabled;
     }));
     item->setIcon("menubaricon_alert-symbolic", "");
     ASSERT_TRUE(runUntil([&] {
-        return itemProperty(watcher.connection(), watcher.itemName, watcher.itemPath, "IconName") ==
+        return itemProperty(watcher, "IconName") ==
                "menubaricon_alert-symbolic";
     }));
 

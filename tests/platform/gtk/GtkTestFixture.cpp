@@ -1,5 +1,7 @@
 #include "tests/platform/gtk/GtkTestFixture.h"
 
+#include <optional>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -79,6 +81,43 @@ guint32 GtkTest::pixel(GdkPixbuf* image, int x, int y) {
     const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
                       x * gdk_pixbuf_get_n_channels(image);
     return (p[0] << 16) | (p[1] << 8) | p[2];
+}
+
+std::string GtkTest::evaluate(platform::ui::WebView& view, const std::string& script) {
+    std::optional<std::string> result;
+    bool done = false;
+    view.evaluateJavaScript(script, [&](std::optional<std::string> json, std::optional<platform::Error>) {
+        result = json;
+        done = true;
+    });
+    runUntil([&] { return done; }, std::chrono::seconds(10));
+    return result.value_or("");
+}
+
+void GtkTest::click(GtkWidget* widget, int x, int y) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    // A widget without a window of its own draws into its parent's at its allocation.
+    const int wx = gtk_widget_get_has_window(widget) ? x : x + allocation.x;
+    const int wy = gtk_widget_get_has_window(widget) ? y : y + allocation.y;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = wx;
+        event->button.y = wy;
+        gint ox = 0, oy = 0;
+        gdk_window_get_origin(window, &ox, &oy);
+        event->button.x_root = ox + wx;
+        event->button.y_root = oy + wy;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
 }
 
 }  // namespace gtktest

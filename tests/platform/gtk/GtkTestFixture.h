@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gtk/GtkBackend.h"
+#include "platform/ui/WebView.h"
 
 namespace gtktest {
 
@@ -47,6 +48,12 @@ protected:
     // (test-artifacts/shell/NAME). Answers the image, or null.
     static GdkPixbuf* keepScreenshot(const std::string& name);
     static guint32 pixel(GdkPixbuf* image, int x, int y);
+    // The result of SCRIPT in VIEW's page as JSON text ("" on error).
+    static std::string evaluate(platform::ui::WebView& view, const std::string& script);
+    // A press and release of the first button at X, Y of WIDGET's allocation,
+    // handed to the widget as the toolkit hands a person's click (a web
+    // view passes it to its page as a real click, a user gesture).
+    static void click(GtkWidget* widget, int x, int y);
 
     RecordingGtkBackend* backend = nullptr;
 };

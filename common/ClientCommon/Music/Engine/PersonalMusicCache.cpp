@@ -130,6 +130,9 @@ WebDav::Result<> PersonalMusicCache::reloadPlaylists(const WebDav::API& api) {
         }
         const std::string name = entry->path.getFilename();
         if (name == Utils::MASTER_PLAYLIST_FILENAME || name == Utils::ALL_TRACKS_PLAYLIST_FILENAME) continue;
+        // A stray file goes only when its name is plain: /personal/NAME, the
+        // same shape as a playlist folder's path.
+        if (!Utils::Personal::isPlaylistFolderPath(entry->path)) continue;
         if (auto deleted = api.deleteObject(entry->path); interrupted(deleted)) return deleted;
     }
     if (auto saved = saveChanges(api); interrupted(saved)) return saved;

@@ -35,7 +35,9 @@ RemotePlaylistUpdater::ParserDelegate::ParserDelegate(WebDav::FolderContentPtr c
 
 std::shared_ptr<const WebDav::ObjectInfo> RemotePlaylistUpdater::ParserDelegate::getFileAtPath(
     const WebDav::Path& path) const {
-    return contentFolder_->findItem(path);
+    // A folder where a track file should be is no track file.
+    auto item = contentFolder_->findItem(path);
+    return item && item->type == WebDav::ObjectInfo::FILE ? item : nullptr;
 }
 
 std::shared_ptr<RemotePlaylistUpdater> RemotePlaylistUpdater::createPtr(const WebDav::Path& path) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <cstring>
 
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
-#include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
@@ -49,13 +49,27 @@ std::string KXDaemonController::auxiliaryExecutablePath(const std::string& name)
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
 }
 
-bool KXDaemonController::isDaemonRunning() { return KXRunningProcessHelper::isProcessRunning(kDaemonName); }
+bool KXDaemonController::isDaemonRunning() { return daemonPID() > 0; }
 
-int KXDaemonController::daemonPID() { return KXRunningProcessHelper::pidForProcess(kDaemonName); }
+int KXDaemonController::daemonPID() {
+    const std::string path = platform::Paths::serviceSocketPath();
+    const int fd = connectedSocketWithPath(path);
+    if (fd < 0) return -1;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer;
+    ::close(fd);
+    if (!known || peer.pid <= 0) return -1;
+    // Only root, or the owner of the socket's folder, can have put a socket
+    // there; a peer of any other user is not the service.
+    struct stat folder {};
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || ::lstat(path.substr(0, slash).c_str(), &folder) != 0) return -1;
+    if (peer.uid != 0 && peer.uid != folder.st_uid) return -1;
+    return peer.pid;
+}
 
 bool KXDaemonController::getDaemonPIDViaPs(int* pid) {
-    // Read from /proc by exact command name: a process whose arguments merely
-    // mention the name is never taken for the service.
     int found = daemonPID();
     if (pid) *pid = found > 0 ? found : 0;
     return found > 0;

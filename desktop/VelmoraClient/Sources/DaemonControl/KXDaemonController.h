@@ -63,9 +63,12 @@ public:
     KXDaemonController(const KXDaemonController&) = delete;
     KXDaemonController& operator=(const KXDaemonController&) = delete;
 
-    // Whether a process named "velmorad" runs (from /proc).
+    // Whether the service runs: a process accepts connections on the service
+    // socket (platform::Paths::serviceSocketPath()) and its peer credentials
+    // show root or the owner of the socket's folder. A process's name counts
+    // for nothing. Costs one connection, closed at once.
     static bool isDaemonRunning();
-    // Its process id, -1 when it does not run.
+    // That process's id, from the same credentials; -1 when it does not run.
     static int daemonPID();
     // The same answer as daemonPID() in the older calling form: true and the
     // id in *pid when found, else false and 0.

@@ -59,8 +59,12 @@ std::string KXRelaunchHelperLauncher::makePrivateCopy(const std::string& helperP
 
 bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::vector<std::string>& desktopIds,
                                       pid_t* helperPid) {
-    std::string copy = makePrivateCopy(helperPath);
-    if (copy.empty()) return false;
+    const std::string copy = makePrivateCopy(helperPath);
+    return !copy.empty() && startCopy(copy, desktopIds, helperPid);
+}
+
+bool KXRelaunchHelperLauncher::startCopy(const std::string& copy, const std::vector<std::string>& desktopIds,
+                                         pid_t* helperPid) {
     std::vector<std::string> args = {copy, std::to_string(::getpid())};
     args.insert(args.end(), desktopIds.begin(), desktopIds.end());
     std::vector<char*> argv;

@@ -29,7 +29,7 @@ std::optional<SocketFile> serviceSocketFile() {
     return SocketFile{st.st_dev, st.st_ino, st.st_ctim};
 }
 
-// The last look through the process list, for the socket file it was made
+// The last look for the service, for the socket file it was made
 // with.
 struct Answer {
     bool running = false;
@@ -68,8 +68,8 @@ ServiceCheck& serviceCheck() {
 }  // namespace
 
 std::shared_ptr<KXMessenger> KXMessengerFactory::messengerForCurrentConfig() {
-    // Without its socket the service cannot be reached: no look through the
-    // process list then.
+    // Without its socket the service cannot be reached: no look for the
+    // service then.
     const std::optional<SocketFile> socket = serviceSocketFile();
     if (!socket || !serviceCheck().isRunning(*socket)) return nullptr;
     std::shared_ptr<KXMessenger> messenger = KXDaemonController::messenger();

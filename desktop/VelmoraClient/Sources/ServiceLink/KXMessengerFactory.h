@@ -7,14 +7,15 @@
 //   only while the service runs; otherwise null, without trying to connect.
 //   The messenger lives on the calling thread's loop.
 // - The service counts as running only while its socket is in place and a
-//   process named "velmorad" runs. Looking for that process means reading
-//   every process's entry in /proc, so the answer of one look serves for
-//   kServiceCheckLifetime, as long as the socket stays the same file: a
-//   service that starts (and so makes its socket anew) is seen at once, and a
-//   service that vanishes is noticed at the next call that cannot connect,
-//   or when its socket goes. A service that left its socket behind when it
-//   died costs one look per kServiceCheckLifetime, not one per caller.
-// - Safe from any thread; looks through the process list happen one at a time.
+//   process of the service's user accepts on it (KXDaemonController::
+//   isDaemonRunning(), from the socket's peer credentials, never a process
+//   name). The answer of one look serves for kServiceCheckLifetime, as long
+//   as the socket stays the same file: a service that starts (and so makes
+//   its socket anew) is seen at once, and a service that vanishes is noticed
+//   at the next call that cannot connect, or when its socket goes. A service
+//   that left its socket behind when it died costs one look per
+//   kServiceCheckLifetime, not one per caller.
+// - Safe from any thread; looks happen one at a time.
 
 #include <chrono>
 #include <functional>

@@ -8,6 +8,7 @@
 
 #include "platform/base/EventLoop.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/session/SessionBusName.h"
 
 const char* const kClientApplicationOpenedNotification = "ClientDetectorClientApplicationOpened";
 const char* const kClientApplicationClosedNotification = "ClientDetectorClientApplicationClosed";
@@ -40,6 +41,10 @@ bool isClientExecutable(const std::string& path) {
 ClientDetector::ClientDetector(std::chrono::milliseconds interval) : interval_(interval) {}
 
 ClientDetector::~ClientDetector() { Stop(); }
+
+bool ClientDetector::ClientExistAs(const std::string& busName) {
+    return platform::sessionBusNameOwner(busName).has_value();
+}
 
 bool ClientDetector::ClientExistIn(const std::string& procRoot) {
     DIR* dir = opendir(procRoot.c_str());
@@ -97,7 +102,7 @@ void ClientDetector::DetectorThreadProc() {
 }
 
 void ClientDetector::poll() {
-    const bool opened = ClientExistIn(procRoot_);
+    const bool opened = ClientExistAs(clientBusName_);
     if (opened != isClientOpened.load()) {
         isClientOpened.store(opened);
         platform::NotificationCenter::defaultCenter().post(

@@ -1,13 +1,13 @@
 #pragma once
-// Tells whether the client program runs, by looking at the process list
-// (/proc) every two seconds on a thread of its own.
+// Tells whether the client program runs in this user's session, by asking
+// the session bus every two seconds, on a thread of its own.
 //
 // Guarantees:
-// - The client is a process whose executable (/proc/PID/exe) is a file named
-//   "VelmoraClient", wherever it lies, run by this user (other users' clients
-//   belong to their own sessions). Every process of the table is looked at;
-//   processes that end during a scan and those whose executable cannot be
-//   read simply do not count.
+// - The client is the owner of its single-instance name (its application id,
+//   kClientBusName) on this user's session bus (see
+//   platform/session/SessionBusName.h): a process that merely has the client's
+//   name or executable, another user's client and a client of another session
+//   never count. No session bus: no client.
 // - Start() polls at once and then every interval until Stop(). Each poll
 //   calls the callback with its answer (on the detector's thread); when the
 //   answer differs from the last one it first posts
@@ -40,6 +40,8 @@ class ClientDetector {
 public:
     using Callback = std::function<void(bool opened)>;
 
+    // The client's single-instance name on the session bus.
+    static constexpr const char* kClientBusName = "com.korvex.VelmoraClient";
     // The name of the client program's executable.
     static constexpr const char* kClientExecutableName = "VelmoraClient";
 
@@ -53,13 +55,17 @@ public:
     bool IsStarted() const;
     bool IsClientOpened() const { return isClientOpened.load(); }
 
-    // One look at the process table.
-    static bool ClientExist() { return ClientExistIn("/proc"); }
-    // The same over a process table mounted at PROC_ROOT.
+    // One look at the session bus.
+    static bool ClientExist() { return ClientExistAs(kClientBusName); }
+    // The same for a client known by BUS_NAME.
+    static bool ClientExistAs(const std::string& busName);
+    // Whether a process of this user runs an executable named like the
+    // client, in the process table mounted at PROC_ROOT. Not how the detector
+    // decides: a name is no identity.
     static bool ClientExistIn(const std::string& procRoot);
 
-    // The process table the detector looks at ("/proc" unless set before Start()).
-    void setProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
+    // The name the detector looks for (kClientBusName unless set before Start()).
+    void setClientBusName(std::string busName) { clientBusName_ = std::move(busName); }
 
 private:
     void DetectorThreadProc();
@@ -74,5 +80,5 @@ private:
     // Set by Stop() before it ends the thread; a poll that sees it ends there.
     std::shared_ptr<std::atomic<bool>> stopping_;
     std::chrono::milliseconds interval_;
-    std::string procRoot_ = "/proc";
+    std::string clientBusName_ = kClientBusName;
 };

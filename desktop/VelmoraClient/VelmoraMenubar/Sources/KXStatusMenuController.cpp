@@ -48,7 +48,7 @@ KXStatusMenuController::KXStatusMenuController(Options options)
       commandQueue_(platform::TaskQueue::create("KXStatusMenuController.daemonCommands")) {
     if (!options_.isDaemonRunning) options_.isDaemonRunning = [] { return KXDaemonController::isDaemonRunning(); };
     if (!options_.openURL) options_.openURL = [](const std::string& url) { return platform::openURI(url); };
-    clientDetector_.setProcRoot(options_.procRoot);
+    clientDetector_.setClientBusName(options_.clientBusName);
 }
 
 KXStatusMenuController::~KXStatusMenuController() {

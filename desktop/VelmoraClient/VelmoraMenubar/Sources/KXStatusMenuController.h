@@ -70,7 +70,8 @@ public:
         // Ends the program (the Quit item); nothing when empty.
         std::function<void()> quit;
         std::chrono::milliseconds detectorInterval = std::chrono::seconds(2);
-        std::string procRoot = "/proc";
+        // The client's name on the session bus.
+        std::string clientBusName = ClientDetector::kClientBusName;
         // The addresses of the help and sign-in items.
         std::string helpURL = "https://help.korvex.com/";
         std::string dashboardURL = "https://www.korvex.com/login";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <strings.h>
 
 #include "desktop/Music/Sources/KXMusicContext.h"
@@ -226,30 +227,47 @@ void AppDelegate::languageChangedAction(const std::string& title) {
 // ---- Relaunch ----
 
 void AppDelegate::relaunch() {
-    // The main window's guards first: a refused close leaves everything running.
+    // The copy first: closing the last window ends the application, so the
+    // windows close only once the relaunch can go ahead.
+    removeRelaunchHelper();
+    const std::string helperPath = relaunchHelperPath_.empty()
+                                       ? KXDaemonController::auxiliaryExecutablePath(kRelaunchHelperName)
+                                       : relaunchHelperPath_;
+    const std::string copy = KXRelaunchHelperLauncher::makePrivateCopy(helperPath);
+    if (copy.empty()) {
+        KXLogError("%s: Error when copying relaunch helper to temporary directory: %s", __func__, "copy failed");
+        return;
+    }
+    // The run must outlive its last window until the helper has started.
+    application_->hold();
+    // The windows' guards next: a refused close leaves everything running.
     if (!applicationShouldTerminate()) {
         KXLogInfo("%s: the main window stays open; no relaunch", __func__);
+        unlink(copy.c_str());
+        application_->release();
         return;
     }
     std::vector<std::string> desktopIds;
     const bool menubarRuns = preferences().showsIcon();
     if (menubarRuns) desktopIds.push_back(KXPreferences::kMenubarDesktopId);
     desktopIds.push_back(kDesktopId);
-    if (!startRelaunchHelperWithArguments(desktopIds)) return;
+    if (!startRelaunchHelperWithArguments(copy, desktopIds)) {
+        KXLogError("%s: the relaunch helper did not start; the client goes on", __func__);
+        openWebViewWindowControllerWithMode(1);
+        application_->release();
+        return;
+    }
     if (menubarRuns) preferences().setShowsIcon(false);
     application_->terminate();
 }
 
-bool AppDelegate::startRelaunchHelperWithArguments(const std::vector<std::string>& desktopIds) {
-    removeRelaunchHelper();
-    if (relaunchLauncher_) return relaunchLauncher_(desktopIds);
-    // The launcher copies the helper into the private runtime folder and
-    // starts nothing when the copy cannot be made whole.
-    if (!KXRelaunchHelperLauncher::launch(KXDaemonController::auxiliaryExecutablePath(kRelaunchHelperName), desktopIds)) {
-        KXLogError("%s: Error when copying relaunch helper to temporary directory: %s", __func__, "copy failed");
-        return false;
+bool AppDelegate::startRelaunchHelperWithArguments(const std::string& copy, const std::vector<std::string>& desktopIds) {
+    if (relaunchLauncher_) {
+        const bool started = relaunchLauncher_(copy, desktopIds);
+        unlink(copy.c_str());
+        return started;
     }
-    return true;
+    return KXRelaunchHelperLauncher::startCopy(copy, desktopIds);
 }
 
 void AppDelegate::removeRelaunchHelper() {
@@ -266,15 +284,27 @@ void AppDelegate::relaunchMenubarHelper() {
 
 // ---- Log export ----
 
-void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController&) {
+void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController& controller) {
     if (logCollector_) {
         displayErrorMessage(platform::localized("Logs are being exported"),
                             platform::localized("Please wait until log export is complete."));
         return;
     }
     logCollector_ = std::make_shared<KXLogCollector>(this);
-    // Without a save panel the export goes to the user's home folder.
-    exportDaemonLogs(platform::Paths::homeDir() + "/Korvex Log.zip");
+    // The person chooses where the file goes.
+    char name[64];
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    strftime(name, sizeof name, "Korvex Log %Y%m%d-%H%M", &local);
+    exportPanel_ = platform::ui::Backend::current().createSavePanel(
+        {platform::localized("Export Korvex Log"), platform::Paths::desktopDir(), std::string(name) + ".zip", {"zip"}});
+    const auto& window = controller.window();
+    // The panel is this object's own: dropped with it, it never answers.
+    exportPanel_->begin(window && !window->isClosed() ? window.get() : nullptr, [this](std::optional<std::string> path) {
+        exportPanel_.reset();
+        exportDaemonLogs(path);
+    });
 }
 
 void AppDelegate::exportDaemonLogs(const std::optional<std::string>& path) {

@@ -9,9 +9,12 @@
 // - Quitting asks the windows' own close guards first (preferences window,
 //   then the main window); only when the main window agreed to close is the
 //   menu-bar program ended (for a relaunch) or the application terminated.
-// - A relaunch starts the relaunch helper from a private copy in the user's
-//   runtime folder; when the copy cannot be made whole nothing is started and
-//   the client keeps running.
+// - A relaunch first makes the relaunch helper's private copy in the user's
+//   runtime folder; only when it is whole are the windows asked to close, and
+//   only when they closed is the copy started and the application ended.
+//   When the copy cannot be made, or a window stays open, nothing is closed,
+//   ended or started and the client keeps running; when the copy will not
+//   start after the windows closed, the main window opens again.
 
 #include <functional>
 #include <memory>
@@ -23,6 +26,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferencesController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SavePanel.h"
 
 class KXMusicContext;
 
@@ -34,8 +38,9 @@ public:
     // The client's application id and desktop file.
     static constexpr const char* kApplicationId = "com.korvex.VelmoraClient";
     static constexpr const char* kDesktopId = "com.korvex.VelmoraClient.desktop";
-    // Starts the relaunch helper with desktop ids; true when it started.
-    using RelaunchLauncher = std::function<bool(const std::vector<std::string>& desktopIds)>;
+    // Starts the relaunch helper's private copy COPY with desktop ids; true
+    // when it started.
+    using RelaunchLauncher = std::function<bool(const std::string& copy, const std::vector<std::string>& desktopIds)>;
 
     explicit AppDelegate(std::shared_ptr<platform::ui::Application> application);
     ~AppDelegate() override;
@@ -70,16 +75,20 @@ public:
 
     // Relaunch.
     void relaunch();
-    bool startRelaunchHelperWithArguments(const std::vector<std::string>& desktopIds);
+    bool startRelaunchHelperWithArguments(const std::string& copy, const std::vector<std::string>& desktopIds);
     void removeRelaunchHelper();
     void relaunchMenubarHelper();
+    // The helper program copied for a relaunch ("" for the one next to this
+    // program), and what starts its copy (KXRelaunchHelperLauncher when empty).
+    void setRelaunchHelperPath(std::string path) { relaunchHelperPath_ = std::move(path); }
     void setRelaunchLauncher(RelaunchLauncher launcher) { relaunchLauncher_ = std::move(launcher); }
 
     // Crash dumps, forwarded to the main window.
     void startProcessingCrashDumps() override;
     void stopProcessingCrashDumps() override;
 
-    // Log export.
+    // Log export: the page's command shows a save panel; its answer (nothing
+    // when cancelled) goes to exportDaemonLogs().
     void exportDaemonLogs(const std::optional<std::string>& path);
     void logCollectorSavedLogsToFileAtPath(KXLogCollector&, const std::string& path) override;
     void logCollectorFailedWithStatus(KXLogCollector&, int status) override;
@@ -109,8 +118,10 @@ private:
     std::shared_ptr<KXPreferencesController> preferencesController_;
     std::unique_ptr<CrashDiagnosticLogsGenerator> diagnosticGenerator_;
     std::shared_ptr<KXLogCollector> logCollector_;
+    std::shared_ptr<platform::ui::SavePanel> exportPanel_;  // while the log export's panel shows
     std::vector<platform::ui::MenuItem> languageItems_;
     std::shared_ptr<KXMusicContext> musicContext_;
     bool launched_ = false;
     RelaunchLauncher relaunchLauncher_;
+    std::string relaunchHelperPath_;
 };

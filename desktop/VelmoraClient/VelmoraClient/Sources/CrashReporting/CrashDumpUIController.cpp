@@ -31,8 +31,7 @@ std::string reportSafe(const std::string& text, size_t maximum, const std::strin
         const bool control = byte < 0x20 || byte == 0x7F;
         if (!control || keep.find(c) != std::string::npos) out += c;
     }
-    const std::string boundary = CrashDumpReporting::BaseCrashDumpSender::kBoundary;
-    for (size_t at; (at = out.find(boundary)) != std::string::npos;) out.erase(at, boundary.size());
+    out = CrashDumpReporting::BaseCrashDumpSender::withoutBoundary(std::move(out));
     return platform::ui::TextArea::normalizedText(out, maximum);
 }
 

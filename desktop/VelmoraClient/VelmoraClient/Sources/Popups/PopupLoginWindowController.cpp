@@ -20,15 +20,15 @@ void PopupLoginWindowController::setBrowserVersionProvider(std::function<std::st
 }
 
 std::shared_ptr<PopupLoginWindowController> PopupLoginWindowController::create(
-    std::shared_ptr<platform::ui::Window> window) {
+    std::shared_ptr<platform::ui::Window> window, platform::ui::WebView* related) {
     if (!window) return nullptr;
-    return std::shared_ptr<PopupLoginWindowController>(new PopupLoginWindowController(std::move(window)));
+    return std::shared_ptr<PopupLoginWindowController>(new PopupLoginWindowController(std::move(window), related));
 }
 
-PopupLoginWindowController::PopupLoginWindowController(std::shared_ptr<platform::ui::Window> window)
+PopupLoginWindowController::PopupLoginWindowController(std::shared_ptr<platform::ui::Window> window,
+                                                       platform::ui::WebView* related)
     : window_(std::move(window)) {
-    setupWebView();
-    window_->setContentView(helperWebView_);
+    setupWebView(related);
     window_->setDelegate(this);
 }
 
@@ -37,14 +37,19 @@ PopupLoginWindowController::~PopupLoginWindowController() {
     if (helperWebView_) helperWebView_->setDelegate(nullptr);
 }
 
-void PopupLoginWindowController::setupWebView() {
-    if (helperWebView_) helperWebView_->setDelegate(nullptr);
-    helperWebView_ = platform::ui::Backend::current().createWebView();
+void PopupLoginWindowController::setupWebView(platform::ui::WebView* related) {
+    if (helperWebView_) {
+        // The old view may be the one whose call this is: it goes on a later pass.
+        helperWebView_->setDelegate(nullptr);
+        platform::deleteSoon(std::move(helperWebView_));
+    }
+    helperWebView_ = platform::ui::Backend::current().createWebView(related);
     std::string version = browserVersionProvider() ? browserVersionProvider()()
                                                    : KXPreferences::getSafariVersion().value_or(std::string());
     if (version.empty()) version = kFallbackBrowserVersion;
     helperWebView_->setApplicationNameForUserAgent("Version/" + version + " Safari");
     helperWebView_->setDelegate(this);
+    if (!window_->isClosed()) window_->setContentView(helperWebView_);
 }
 
 void PopupLoginWindowController::makeBlockController(platform::ui::WebView& asking) {

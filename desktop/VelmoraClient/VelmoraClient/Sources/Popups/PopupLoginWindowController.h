@@ -33,16 +33,20 @@ public:
     static constexpr const char* kFallbackBrowserVersion = "3.0.2";
 
     // Takes WINDOW (shown by the caller), puts a new web view into it and
-    // becomes its delegate; null without a window.
-    static std::shared_ptr<PopupLoginWindowController> create(std::shared_ptr<platform::ui::Window> window);
+    // becomes its delegate; null without a window. RELATED is the view whose
+    // page asked for the pop-up: the engine takes only a view made for that
+    // request (see WebViewDelegate::webViewCreateWebViewWithRequest).
+    static std::shared_ptr<PopupLoginWindowController> create(std::shared_ptr<platform::ui::Window> window,
+                                                              platform::ui::WebView* related = nullptr);
     ~PopupLoginWindowController() override;
 
     // Where the browser version for the user agent comes from; without one,
     // the preferences' getSafariVersion(). Empty answers use the fallback.
     static void setBrowserVersionProvider(std::function<std::string()> provider);
 
-    // Drops any previous web view and makes a new one for the window.
-    void setupWebView();
+    // Drops any previous web view and puts a new one into the window, related
+    // to RELATED (the asking page's view) when given.
+    void setupWebView(platform::ui::WebView* related = nullptr);
     // The page's address, nothing without a web view.
     std::optional<std::string> getCurrentURL() const;
 
@@ -66,7 +70,7 @@ public:
     void windowWillClose(platform::ui::Window& window) override;
 
 private:
-    explicit PopupLoginWindowController(std::shared_ptr<platform::ui::Window> window);
+    PopupLoginWindowController(std::shared_ptr<platform::ui::Window> window, platform::ui::WebView* related);
     void makeBlockController(platform::ui::WebView& asking);
 
     std::shared_ptr<platform::ui::Window> window_;

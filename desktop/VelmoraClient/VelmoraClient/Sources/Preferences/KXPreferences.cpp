@@ -7,7 +7,6 @@
 #include <climits>
 
 #include "common/ServiceCommon/ConfigurationFile.h"
-#include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
@@ -18,6 +17,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/launch/DesktopLauncher.h"
 #include "platform/launch/ProcessSignal.h"
+#include "platform/session/SessionBusName.h"
 
 namespace {
 
@@ -237,23 +237,15 @@ void KXPreferences::sendLocaleToDaemon() {
 
 namespace {
 
-// The menu-bar program's process id, looked up by its desktop file, then by
-// its command name; -1 when it does not run.
+// The menu-bar program is the owner of its single-instance name (its
+// application id) on this user's session bus: a process that merely carries
+// its name, another user's copy or one of another session never counts.
 int menubarPid() {
-    const int pid = KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId);
-    return pid > 0 ? pid : KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarProgramName);
+    const auto owner = platform::sessionBusNameOwner(KXPreferences::kMenubarHelperBundleId);
+    return owner ? owner->pid : -1;
 }
 
-bool isMenubarProcess(pid_t pid) {
-    if (const auto info = KXRunningProcessHelper::infoForPID(pid)) {
-        const auto it = info->find("CFBundleIdentifier");
-        if (it != info->end() &&
-            (it->second == KXPreferences::kMenubarDesktopId || it->second == KXPreferences::kMenubarHelperBundleId))
-            return true;
-    }
-    return KXRunningProcessHelper::commandName(pid) == KXPreferences::kMenubarProgramName ||
-           platform::executableName(pid) == KXPreferences::kMenubarProgramName;
-}
+bool isMenubarProcess(pid_t pid) { return menubarPid() == pid; }
 
 }  // namespace
 

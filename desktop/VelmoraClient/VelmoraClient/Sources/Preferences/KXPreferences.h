@@ -128,8 +128,9 @@ public:
     // held. Any thread.
     void sendLocaleToDaemon();
 
-    // The menu-bar program.
-    // Whether it runs (never cached).
+    // The menu-bar program: the owner of its application id
+    // (kMenubarHelperBundleId) on this user's session bus, never a process
+    // found by its name. Whether it runs (never cached).
     bool showsIcon();
     // true: launches it from its desktop file when it does not run. false:
     // ends it (SIGTERM) when it runs. Nothing is reported; showsIcon() tells
@@ -145,9 +146,8 @@ public:
     bool startOnLogin();
     void setStartOnLogin(bool start);
     // Sends SIGTERM to PID only when it is positive, alive, of this user and,
-    // checked just before, still the menu-bar program (launched from its
-    // desktop file, or with its command or executable name). Answers whether
-    // the signal was sent.
+    // checked just before, still the menu-bar program (the owner of its name
+    // on this user's session bus). Answers whether the signal was sent.
     static bool terminateMenubarProcess(pid_t pid);
 
     // The log-settings session: the held one, else a new one (null while the

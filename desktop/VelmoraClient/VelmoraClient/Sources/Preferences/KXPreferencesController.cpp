@@ -3,7 +3,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "platform/base/Paths.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -42,7 +42,7 @@ KXPreferencesController::~KXPreferencesController() {
 }
 
 void KXPreferencesController::showWindow() {
-    webView_->loadURL("file://" + platform::Paths::resourceDir() + "/pages/Preferences.html");
+    webView_->loadURL(KXLocalPages::urlForPage("Preferences.html"));
     window_->makeKeyAndOrderFront();
     preferences_->updateLogSettings();
     setupConfiguration();
@@ -102,8 +102,8 @@ void KXPreferencesController::pageChanged(const std::string& json) {
 
 bool KXPreferencesController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
                                                               const platform::ui::NavigationAction& action) {
-    // Only its own page.
-    return action.url.rfind("file://" + platform::Paths::resourceDir() + "/pages/", 0) == 0;
+    // Only the program's own pages, compared as canonical paths.
+    return KXLocalPages::isLocalPageURL(action.url);
 }
 
 void KXPreferencesController::windowWillClose(platform::ui::Window&) {

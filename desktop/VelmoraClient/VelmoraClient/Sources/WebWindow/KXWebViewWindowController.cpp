@@ -16,6 +16,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXURLConnection.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/UnsupportedStatusWindowController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
 #include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
@@ -96,6 +97,7 @@ void KXWebViewWindowController::setupWebview() {
     setWidthHeight(650, 450);
     webView_->setApplicationNameForUserAgent("VelmoraClient");
     webView_->setDelegate(this);
+    webView_->addCommandScheme("korvex");
     webView_->addUserScript(KXWebScripts::bridgeUserScript(), bridgeURLPatterns());
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
     webView_->setSynchronousCallHandler(
@@ -135,10 +137,7 @@ void KXWebViewWindowController::showPageForCurrentMode() {
 std::string KXWebViewWindowController::pagesDirectory() { return platform::Paths::resourceDir() + "/pages"; }
 
 std::string KXWebViewWindowController::urlForPageFromResources(const std::string& filename) const {
-    char* real = realpath(pagesDirectory().c_str(), nullptr);
-    const std::string dir = real ? real : pagesDirectory();
-    free(real);
-    return "file://" + dir + "/" + filename;
+    return KXLocalPages::urlForPage(filename);
 }
 
 std::string KXWebViewWindowController::localizedURLForURL(const std::string& url) const {
@@ -217,6 +216,11 @@ bool KXWebViewWindowController::isCancelledLoad(const platform::Error& error) co
     // frame load interrupted 102): that is no failure of the network.
     return (error.domain == "WebKitNetworkError" && error.code == 302) ||
            (error.domain == "WebKitPolicyError" && error.code == 102);
+}
+
+void KXWebViewWindowController::webViewDidCommitLoad(platform::ui::WebView&) {
+    // Answers still due on the page-request session belong to the page that went.
+    dropCommunicationManager();
 }
 
 void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view) {
@@ -316,7 +320,8 @@ void KXWebViewWindowController::daemonCommunicationManagerConnectionError(KXDaem
 }
 
 void KXWebViewWindowController::daemonCommunicationManagerReceivedJSAPIResponse(
-    KXDaemonCommunicationManager&, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) {
+    KXDaemonCommunicationManager& manager, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) {
+    if (&manager != daemonCommunicationManager_.get()) return;  // a dropped session: its page is gone
     KXLogExtended("Received JS API response from daemon: %s",
                   VelmoraClientCommon::stripPasswordURLParameters(response.response()).c_str());
     javascriptInvokeMethod(response.response());
@@ -462,7 +467,15 @@ void KXWebViewWindowController::setWindowTitle() {
     if (state_ == 1) window_->setTitle(platform::localized("Korvex Rodeduz"));
 }
 
-void KXWebViewWindowController::runScript(const std::string& script) { webView_->evaluateJavaScript(script, {}); }
+void KXWebViewWindowController::runScript(const std::string& script) {
+    // The page scripts talk to the bridge's pages only: never to a page of another site.
+    if (!isBridgeAllowedForURL(webView_->mainFrameURL())) {
+        KXLogExtended("%s: no page script for %s", __func__,
+                      KXURLConnection::loggableAddress(webView_->mainFrameURL()).c_str());
+        return;
+    }
+    webView_->evaluateJavaScript(script, {});
+}
 
 void KXWebViewWindowController::updateApplicationVersion() {
     char text[256];
@@ -556,15 +569,19 @@ void KXWebViewWindowController::displayErrorMessage(const std::string& message, 
 // ---- Pop-ups ----
 
 std::shared_ptr<platform::ui::WebView> KXWebViewWindowController::webViewCreateWebViewWithRequest(
-    platform::ui::WebView&, const platform::ui::NavigationAction& action) {
+    platform::ui::WebView& asking, const platform::ui::NavigationAction& action) {
     KXLogInfo("%s: creating popup webview with request %s", __func__,
               KXURLConnection::loggableAddress(action.url).c_str());
-    if (enableLoginPopUp_ && !loginWindowController_) {
+    // The engine takes only a view made for this request, related to the
+    // asking page: an open pop-up keeps its window and gets a new view.
+    if (loginWindowController_) {
+        loginWindowController_->setupWebView(&asking);
+    } else if (enableLoginPopUp_) {
         platform::ui::WindowOptions options;
         options.frame = window_->frame();
         options.resizable = false;
         loginWindowController_ =
-            PopupLoginWindowController::create(platform::ui::Backend::current().createWindow(options));
+            PopupLoginWindowController::create(platform::ui::Backend::current().createWindow(options), &asking);
         if (loginWindowController_) loginWindowController_->setDelegate(this);
     }
     return loginWindowController_ ? loginWindowController_->webView() : nullptr;

@@ -27,8 +27,12 @@
 // - Every text handed to a page script is an escaped string literal (see
 //   KXWebScripts): the page receives exactly the answer's JSON text.
 // - Navigation commands act only when "korvex" is the URL's scheme, and only
-//   for the main frame of a page the bridge serves; from anywhere else they
-//   are dropped.
+//   for the main frame of a page the bridge serves, as the web engine places
+//   the navigation; from any other frame or page they are dropped.
+// - Answers and events of the service, and every page script, go only to a
+//   page the bridge serves. The page-request session is dropped whenever the
+//   main frame shows a new page, so answers to an earlier page's requests
+//   never reach the next one.
 // - A load that the engine cancels because another replaced it is no
 //   network error.
 // - Outside input (page requests, their arguments, URLs) never ends the
@@ -247,6 +251,7 @@ public:
     // Window and web view.
     bool windowShouldClose(platform::ui::Window&) override;
     void windowWillClose(platform::ui::Window&) override;
+    void webViewDidCommitLoad(platform::ui::WebView&) override;
     void webViewDidFinishLoad(platform::ui::WebView&) override;
     void webViewDidFailLoad(platform::ui::WebView&, const platform::Error& error, bool provisional) override;
     std::shared_ptr<platform::ui::WebView> webViewCreateWebViewWithRequest(

@@ -20,6 +20,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXURLConnection.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/SystemLog.h"
@@ -69,13 +70,6 @@ std::string hostForPattern(const std::string& url) {
     return lowercase(authority);
 }
 
-std::string canonicalFolder(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    std::string out = real ? real : "";
-    free(real);
-    return out;
-}
-
 std::string writeJSON(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
@@ -117,20 +111,14 @@ std::optional<int> intArgument(const Json::Value& value) {
 // ---- Who the bridge serves ----
 
 bool KXWebViewWindowController::isBridgeAllowedForURL(const std::string& url) const {
-    if (url.rfind("file:", 0) == 0) {
-        const auto path = URLHelper::filePathFromFileURL(url.substr(0, url.find_first_of("?#")));
-        const std::string pages = canonicalFolder(pagesDirectory());
-        if (!path || pages.empty()) return false;
-        const std::string real = canonicalFolder(*path);
-        return !real.empty() && real.rfind(pages + "/", 0) == 0;
-    }
+    if (url.rfind("file:", 0) == 0) return KXLocalPages::isLocalPageURL(url);
     const std::string site = originOf(preferences().mainPageURL());
     return !site.empty() && originOf(url) == site;
 }
 
 std::vector<std::string> KXWebViewWindowController::bridgeURLPatterns() const {
     std::vector<std::string> patterns;
-    const std::string pages = canonicalFolder(pagesDirectory());
+    const std::string pages = KXLocalPages::directory();
     if (!pages.empty()) patterns.push_back("file://" + pages + "/*");
     const std::string main = preferences().mainPageURL();
     if (!originOf(main).empty()) patterns.push_back(lowercase(main.substr(0, main.find("://"))) + "://" + hostForPattern(main) + "/*");

@@ -41,8 +41,13 @@ std::string hostOf(const std::string& url) {
     return rest.substr(0, rest.find(':'));
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+// Whether HOST is DOMAIN or a name under it, compared without case
+// ("www.Example.com" is under "example.com", "evilexample.com" is not).
+bool isHostInDomain(const std::string& host, const std::string& domain) {
+    if (host.size() < domain.size()) return false;
+    const size_t at = host.size() - domain.size();
+    if (!startsWithIgnoringCase(host, at, domain)) return false;
+    return at == 0 || host[at - 1] == '.';
 }
 
 // The outside sign-in providers' domains the pages use.
@@ -97,7 +102,7 @@ int KXWebViewWindowController::commandFromURL(const std::string& url, std::optio
     }
     const std::string host = hostOf(url);
     for (const char* suffix : kSignInDomainSuffixes)
-        if (!host.empty() && endsWith(host, suffix)) return CommandSignInProvider;
+        if (!host.empty() && isHostInDomain(host, suffix)) return CommandSignInProvider;
     const std::string scheme = schemeOf(url);
     if (scheme == "http" || scheme == "https") {
         if (actualURL) *actualURL = url;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ClientCommon/Music/Engine/Utils.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 
@@ -124,6 +125,63 @@ TEST_F(PersonalMusicCacheTest, StrayFilesUnknownFoldersMissingAndCorruptPlaylist
     const std::string phiText = files()["f/playlist.jspf"];
     EXPECT_NE(phiText.find("\"numTracks\":2"), std::string::npos);
     EXPECT_NE(phiText.find("{\"sourcepath\":\"/Music/Phi/1.mp3\"}"), std::string::npos);
+}
+
+// Entries whose names are not plain are left alone, files as well as folders.
+TEST_F(PersonalMusicCacheTest, StrayFilesWithNamesThatAreNotPlainAreLeftAlone) {
+    cleanWatch();
+    server_->putFile("/personal/junk.txt", "junk");
+    server_->putFile("/personal/50%.txt", "odd");
+    server_->putFile("/personal/back\\slash", "odd");
+    server_->putFile("/personal/odd%/inside.sbc", "odd");
+    const Files before = files();
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    Files expected = before;
+    expected.erase("junk.txt");
+    EXPECT_EQ(files(), expected);
+}
+
+// A folder where a track file should be is no track: the playlist loses the
+// track and the folder goes as a stray.
+TEST_F(PersonalMusicCacheTest, AFolderInPlaceOfATrackFileIsNoTrack) {
+    cleanWatch();
+    removeBelow(*server_, "/personal/a/T1.sbc");
+    server_->putFile("/personal/a/T1.sbc/inner.sbc", "x");
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    const auto alpha = cache->getSavedPlaylist(identity("1")._uniqueIdentifier);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_EQ(alpha->getContent().getTracks().size(), 1u);
+    EXPECT_EQ(alpha->getContent().getTracks()[0]->getPath(), WebDav::Path("/personal/a/T0.sbc"));
+    const Files now = files();
+    EXPECT_EQ(now.count("a/T1.sbc/"), 0u);
+    EXPECT_EQ(now.count("a/T1.sbc/inner.sbc"), 0u);
+    EXPECT_NE(now.at("a/playlist.jspf").find("\"numTracks\":1"), std::string::npos);
+}
+
+// A folder in the place of the master or all-tracks file reads as no file (the
+// server answers 404 to a GET of a folder): it goes, and the file is written
+// in its place.
+TEST_F(PersonalMusicCacheTest, FoldersInThePlaceOfTheMasterAndAllTracksFilesGo) {
+    const auto playlists = cleanWatch();
+    const Files clean = files();
+    for (const char* file : {"/personal/playlists.jspf", "/personal/playlist.jspf"}) {
+        removeBelow(*server_, file);
+        server_->putFile(std::string(file) + "/inside.sbc", "x");
+    }
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    EXPECT_EQ(cache->getSavedPlaylists().size(), 2u);
+    // The master is written anew: the same entries, in the order of the listing.
+    Files now = files(), expected = clean;
+    const auto base = Utils::Personal::getRootPath();
+    const auto master = JSPF::MasterPlaylistParser::parse(now["playlists.jspf"], base);
+    ASSERT_NE(master, nullptr);
+    EXPECT_TRUE(master->isEqual(JSPF::MasterPlaylistParser::parse(expected["playlists.jspf"], base)));
+    now.erase("playlists.jspf");
+    expected.erase("playlists.jspf");
+    EXPECT_EQ(now, expected);
 }
 
 TEST_F(PersonalMusicCacheTest, MasterEntriesThatLeaveTheirFolderDeleteNothing) {

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
 #include "platform/base/Paths.h"
 #include "tests/desktop/VelmoraClient/Sources/DaemonControl/LaunchedChild.h"
 #include "tests/support/systembus/FakeSystemBus.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -85,54 +87,73 @@ TEST(DaemonController, MessengerOnlyWhenTheServiceSocketAnswers) {
     ::unlink(socketPath.c_str());
 }
 
-// The machine's process list may hold other programs named "velmorad" (the
-// stand-in service of other tests): the lookups are checked again in a pid
-// namespace of their own, where only this test's processes are seen.
-TEST(DaemonController, FindsTheServiceByExactCommandName) {
-    if (!std::getenv("KX_CONTROL_OWN_PID_NAMESPACE")) {
-        std::vector<std::string> args = {"/usr/bin/unshare"};
-        if (::geteuid() != 0) args.push_back("--map-root-user");
-        char self[PATH_MAX] = {};
-        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        args.insert(args.end(), {"--pid", "--fork", "--mount-proc", self,
-                                 "--gtest_filter=DaemonController.FindsTheServiceByExactCommandName"});
-        auto r = runProgram(args, environmentWith({"KX_CONTROL_OWN_PID_NAMESPACE=1"}));
-        if (::geteuid() != 0 && r.output.find("[ RUN") == std::string::npos)
-            GTEST_SKIP() << "no pid namespace for this user";
-        EXPECT_EQ(0, r.exitCode) << r.output;
-        EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ] 1 test")) << r.output;
-        return;
-    }
+// The service is the process accepting on the service socket, as its peer
+// credentials show: processes named "velmorad", of this user or any other,
+// count for nothing; a stale socket file with no listener is no service.
+TEST(DaemonController, FindsTheServiceByItsSocketsPeerNotByName) {
     std::string dir = testsupport::makeTempDir("procs");
-    fs::copy_file("/bin/sleep", dir + "/xvelmorad");
     fs::copy_file("/bin/sleep", dir + "/velmorad");
+    const std::string socketPath = platform::Paths::serviceSocketPath();
+    ASSERT_TRUE(platform::Paths::ensureDirectory(fs::path(socketPath).parent_path().string()));
     {
-        Child decoy(dir + "/xvelmorad");
+        Child namesake(dir + "/velmorad");
+        for (int i = 0; i < 30000 && KXRunningProcessHelper::commandName(namesake.pid) != "velmorad"; ++i) ::usleep(2000);
+        ASSERT_EQ(KXRunningProcessHelper::commandName(namesake.pid), std::optional<std::string>("velmorad"));
         EXPECT_FALSE(KXDaemonController::isDaemonRunning());
         int pid = 7;
         EXPECT_FALSE(KXDaemonController::getDaemonPIDViaPs(&pid));
         EXPECT_EQ(0, pid);
-        Child service(dir + "/velmorad");
-        // The child may not have exec'd yet: look until its name shows.
-        for (int i = 0; i < 500 && KXDaemonController::daemonPID() != service.pid; ++i) ::usleep(2000);
-        EXPECT_EQ(service.pid, KXDaemonController::daemonPID());
+
+        const int server = listenAt(socketPath);
+        ASSERT_GE(server, 0);
+        EXPECT_EQ(::getpid(), KXDaemonController::daemonPID()) << "the listener is this process";
         EXPECT_TRUE(KXDaemonController::isDaemonRunning());
         EXPECT_TRUE(KXDaemonController::getDaemonPIDViaPs(&pid));
-        EXPECT_EQ(service.pid, pid);
-        bool listed = false;
-        for (const auto& record : KXRunningProcessHelper::getBSDProcessList())
-            if (record.at("pid") == std::to_string(service.pid)) listed = record.at("pname") == "velmorad";
-        EXPECT_TRUE(listed);
+        EXPECT_EQ(::getpid(), pid);
+        ::close(server);
+        EXPECT_FALSE(KXDaemonController::isDaemonRunning()) << "only a socket file is left";
+        ::unlink(socketPath.c_str());
     }
     EXPECT_EQ(-1, KXDaemonController::daemonPID());
-    {
-        // Started from a shell that was launched from the desktop's menu, it
-        // inherits the shell's desktop file, yet it is the service.
-        Child service(dir + "/velmorad", "/usr/share/applications/org.example.Terminal.desktop",
-                      std::to_string(::getpid()));
-        for (int i = 0; i < 500 && KXDaemonController::daemonPID() != service.pid; ++i) ::usleep(2000);
-        EXPECT_EQ(service.pid, KXDaemonController::daemonPID());
+}
+
+// A listener of another user on a socket in a folder that user does not own
+// is not the service: only root or the folder's owner can have put the
+// service's socket there.
+TEST(DaemonController, AnotherUsersListenerIsNotTheService) {
+    if (auto why = testsupport::otherUserUnavailable()) GTEST_SKIP() << *why;
+    testsupport::openSandboxForOtherUsers();
+    const std::string socketPath = platform::Paths::serviceSocketPath();
+    const std::string folder = fs::path(socketPath).parent_path().string();
+    ASSERT_TRUE(platform::Paths::ensureDirectory(folder));
+    // Every folder on the way reachable, the last one writable by the other user.
+    for (fs::path p = folder; p.string().size() > testsupport::sandboxDir().size(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(folder, fs::perms::all);
+    ::unlink(socketPath.c_str());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(testsupport::otherGroupId()) != 0 || ::setuid(testsupport::otherUserId()) != 0) ::_exit(126);
+        const int server = listenAt(socketPath);
+        const char byte = server >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
     }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(byte, 'y') << "the other user could not listen there";
+    EXPECT_EQ(-1, KXDaemonController::daemonPID());
+    EXPECT_FALSE(KXDaemonController::isDaemonRunning());
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ::unlink(socketPath.c_str());
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
 }
 
 class DaemonControllerCommands : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "desktop/Music/Sources/KXMusicContext.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
@@ -110,21 +112,36 @@ TEST_F(AppDelegateTest, QuitAsksTheCloseGuardsFirst) {
 TEST_F(AppDelegateTest, ARelaunchThatCannotStartItsHelperKeepsRunning) {
     launch();
     std::vector<std::string> asked;
-    delegate->setRelaunchLauncher([&](const std::vector<std::string>& ids) {
+    delegate->setRelaunchHelperPath(testsupport::tool("VelmoraRelaunchHelper"));
+    delegate->setRelaunchLauncher([&](const std::string& copy, const std::vector<std::string>& ids) {
+        EXPECT_TRUE(std::filesystem::exists(copy)) << "the copy is made before anything closes";
         asked = ids;
-        return false;  // the private copy could not be made
+        return false;  // the copy would not start
     });
     delegate->relaunch();
     settle();
     EXPECT_EQ(asked, std::vector<std::string>{AppDelegate::kDesktopId});
     EXPECT_FALSE(application->terminated());
-    // A guard that refuses stops the relaunch before anything is ended or started.
-    delegate->openWebViewWindowControllerWithMode(1);
-    delegate->existingWebViewController()->setProtectedMode(true);
+    EXPECT_NE(delegate->existingWebViewController(), nullptr) << "the main window opens again";
+    // A copy that cannot be made: nothing is closed, ended or started.
+    delegate->setRelaunchHelperPath(testsupport::sandboxDir() + "/absent/VelmoraRelaunchHelper");
+    auto controller = delegate->existingWebViewController();
     asked.clear();
     delegate->relaunch();
     settle();
     EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(delegate->existingWebViewController(), controller);
+    EXPECT_FALSE(application->terminated());
+    // A guard that refuses stops the relaunch before anything is ended or started.
+    delegate->setRelaunchHelperPath(testsupport::tool("VelmoraRelaunchHelper"));
+    controller->setProtectedMode(true);
+    delegate->relaunch();
+    settle();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(application->terminated());
+    for (const auto& entry : std::filesystem::directory_iterator(platform::Paths::runtimeDir()))
+        EXPECT_EQ(entry.path().filename().string().find("VelmoraRelaunchHelper"), std::string::npos)
+            << "a copy was left behind: " << entry.path();
 }
 
 TEST_F(AppDelegateTest, ThePreferencesWindowStopsBeingTheDelegateWhenItCloses) {
@@ -140,6 +157,44 @@ TEST_F(AppDelegateTest, ThePreferencesWindowStopsBeingTheDelegateWhenItCloses) {
     settle();
     EXPECT_EQ(prefs->delegate(), nullptr);
     EXPECT_EQ(delegate->existingPreferencesController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheLogExportAsksWhereTheFileGoes) {
+    launch();
+    auto& controller = *delegate->existingWebViewController();
+    // The page's command shows a save panel over the window; cancelling it ends the export.
+    delegate->webViewWindowControllerExportLogs(controller);
+    ASSERT_EQ(backend->savePanels().size(), 1u);
+    auto panel = backend->savePanels().front();
+    EXPECT_TRUE(panel->isShowing());
+    EXPECT_EQ(panel->parent(), controller.window().get());
+    EXPECT_EQ(panel->options().title, "Export Korvex Log");
+    EXPECT_EQ(panel->options().directory, platform::Paths::desktopDir());
+    EXPECT_EQ(panel->options().allowedExtensions, std::vector<std::string>{"zip"});
+    const std::string name = panel->options().defaultName;
+    ASSERT_EQ(name.size(), std::string("Korvex Log 20260102-0304.zip").size()) << name;
+    EXPECT_EQ(name.rfind("Korvex Log 2", 0), 0u) << name;
+    EXPECT_EQ(name.substr(19, 1), "-");
+    EXPECT_TRUE(delegate->exportRunning());
+    // A second command while the export runs only tells the person to wait.
+    delegate->webViewWindowControllerExportLogs(controller);
+    ASSERT_EQ(backend->modalAlerts().size(), 1u);
+    EXPECT_EQ(backend->modalAlerts().back().messageText, "Logs are being exported");
+    panel->cancel();
+    settle();
+    EXPECT_FALSE(delegate->exportRunning());
+    EXPECT_FALSE(std::filesystem::exists(platform::Paths::homeDir() + "/Korvex Log.zip"));
+    EXPECT_EQ(backend->modalAlerts().size(), 1u);
+
+    // A chosen place goes to the log collector (here without its script: it refuses).
+    panel.reset();
+    delegate->webViewWindowControllerExportLogs(controller);
+    ASSERT_EQ(backend->savePanels().size(), 1u);
+    backend->savePanels().front()->choose(testsupport::makeTempDir("export") + "/mine");
+    settle();
+    EXPECT_FALSE(delegate->exportRunning());
+    ASSERT_EQ(backend->modalAlerts().size(), 2u);
+    EXPECT_EQ(backend->modalAlerts().back().messageText, "Unable to create diagnostic file");
 }
 
 }  // namespace

@@ -220,6 +220,13 @@ TEST(WebWindowCommands, CommandWordsAreReadOnlyWhenKorvexIsTheScheme) {
         {"https://example.org/?next=korvex:close", Controller::CommandWebPage, "https://example.org/?next=korvex:close"},
         {"file:///x/korvex:close", Controller::CommandNone, {}},
         {"https://accounts.google.com/o", Controller::CommandSignInProvider, {}},
+        // Sign-in hosts: the domain itself or a name under it, in any case.
+        {"https://facebook.com/login", Controller::CommandSignInProvider, {}},
+        {"https://www.FACEBOOK.com/login", Controller::CommandSignInProvider, {}},
+        {"https://m.facebook.COM:443/x", Controller::CommandSignInProvider, {}},
+        {"https://evilfacebook.com/login", Controller::CommandWebPage, "https://evilfacebook.com/login"},
+        {"https://facebook.com.evil.example/", Controller::CommandWebPage, "https://facebook.com.evil.example/"},
+        {"https://xappleid.apple.com/", Controller::CommandWebPage, "https://xappleid.apple.com/"},
         {"about:blank", Controller::CommandNone, {}},
     };
     for (const auto& c : cases) {

@@ -1,13 +1,19 @@
 // The main window on real WebKitGTK under Xvfb, against the stand-in service
 // and the stand-in pages: the bridge from a real page (local and forwarded
 // answers, answers holding quotes, line breaks and script), the refusal of a
-// foreign page and of a sub-frame, a navigation command, sleep and wake from
-// a stand-in logind on a private bus, and a second start handing its URL to
-// the running client. Keeps a screenshot of the main page.
+// foreign page and of a sub-frame, navigation commands (and their refusal
+// from a foreign frame), sign-in pop-ups from a script and a clicked link,
+// service answers only for the site's page that asked, the network error
+// page, the window's size with and without the application's menu bar, sleep
+// and wake from a stand-in logind on a private bus, and a second start
+// handing its URL to the running client. Keeps screenshots.
 
 #include <gio/gio.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +24,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
+#include "platform/gtk/GtkWebView.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
@@ -90,21 +97,24 @@ protected:
         controller->openWindowWithMode(1);
     }
     // The page's answer to SCRIPT as JSON text ("" on error).
-    std::string evaluate(const std::string& script) {
-        std::optional<std::string> result;
-        bool done = false;
-        controller->webView()->evaluateJavaScript(script, [&](std::optional<std::string> json, std::optional<platform::Error>) {
-            result = json;
-            done = true;
-        });
-        runUntil([&] { return done; }, 10s);
-        return result.value_or("");
-    }
+    std::string evaluate(const std::string& script) { return GtkTest::evaluate(*controller->webView(), script); }
     bool waitForText(const std::string& id, const std::string& text) {
         return runUntilEvery(100ms, [&] {
             return evaluate("document.getElementById('" + id + "') ? document.getElementById('" + id + "').textContent : ''") ==
                    "\"" + text + "\"";
         }, 20s);
+    }
+    // The view's element SELECTOR clicked as a person clicks it (a real
+    // button event through GTK into the page).
+    void clickElement(platform::ui::WebView& view, const std::string& selector) {
+        const std::string rect = GtkTest::evaluate(view, "(function () { var r = document.querySelector('" + selector +
+                                                       "').getBoundingClientRect(); return Math.round(r.left + r.width / 2)"
+                                                       " + ',' + Math.round(r.top + r.height / 2); })()");
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(rect.c_str(), "\"%d,%d\"", &x, &y), 2) << selector;
+        auto* native = dynamic_cast<platform::ui::gtk::GtkWebView*>(&view);
+        ASSERT_NE(native, nullptr);
+        click(native->widget(), x, y);
     }
     void webViewWindowControllerPreferences(KXWebViewWindowController&) override { ++preferencesAsked; }
 
@@ -171,6 +181,183 @@ TEST_F(WebWindowGtkTest, TheMainPageTalksToTheServiceThroughTheBridge) {
     ASSERT_TRUE(waitForText("bridge", "not available"));
     EXPECT_EQ(evaluate("window.__velmoraNativeCall('GetClientAppVersion', '[]')"), "null");
     EXPECT_EQ(evaluate("window.__velmoraNativeCall('StorePersistent', '[\"k\",\"v\"]')"), "null");
+}
+
+TEST_F(WebWindowGtkTest, PagesOpenPopupsInARelatedViewAndTheClientLives) {
+    open();
+    ASSERT_TRUE(waitForText("bridge", "answers"));
+    // A script opens a window: the pop-up shows its page in a window of its own.
+    evaluate("window.open('/index.html?by=script', '_blank'); 1");
+    ASSERT_TRUE(runUntil([&] { return controller->loginWindowController() != nullptr; }, 20s));
+    auto popup = controller->loginWindowController();
+    auto* popupView = dynamic_cast<platform::ui::gtk::GtkWebView*>(popup->webView().get());
+    ASSERT_NE(popupView, nullptr);
+    EXPECT_TRUE(runUntil([&] { return popup->webView()->mainFrameURL() == pages.site() + "/index.html?by=script" &&
+                                      !popup->webView()->isLoading(); }, 20s));
+    EXPECT_TRUE(runUntil([&] { return popup->window()->isVisible(); }, 10s));
+    EXPECT_EQ(popup->window()->frame().width, controller->window()->frame().width);
+    EXPECT_NE(popup->webView()->userAgent().find(" Version/"), std::string::npos);
+    EXPECT_NE(popup->webView()->userAgent().find(" Safari"), std::string::npos);
+
+    // A person clicks a link with a target while the pop-up is open: the same
+    // window shows the link's page in a new view.
+    evaluate("var a = document.createElement('a'); a.id = 'blank'; a.target = '_blank'; a.href = '/index.html?by=link';"
+             "a.textContent = 'Sign in'; a.style = 'position:fixed;left:10px;top:10px;padding:20px;background:#fff';"
+             "document.body.appendChild(a); 1");
+    clickElement(*controller->webView(), "#blank");
+    ASSERT_TRUE(runUntil([&] {
+        auto current = controller->loginWindowController();
+        return current && current->webView()->mainFrameURL() == pages.site() + "/index.html?by=link";
+    }, 20s));
+    EXPECT_EQ(controller->loginWindowController(), popup);
+    EXPECT_TRUE(popup->window()->isVisible());
+    // The client still runs its main page.
+    EXPECT_EQ(evaluate("window.external.GetClientAppVersion()"), "\"" + KXPreferences::bundleVersion() + "\"");
+    keepScreenshot("webwindow-sign-in-popup.png");
+}
+
+TEST_F(WebWindowGtkTest, CommandsFromAForeignFrameAreRefused) {
+    int restarts = 0;
+    open();
+    controller->setDaemonRestarter([&] { return ++restarts, true; });
+    ASSERT_TRUE(waitForText("bridge", "answers"));
+    // The frame's command goes first; the page around it then gives its own
+    // "preferences", which the window obeys: once that arrived, the frame's
+    // command has been decided.
+    evaluate("window.addEventListener('message', function (e) {"
+             "  if (String(e.data).indexOf('command sent') === 0) location.href = 'korvex:preferences'; }); 1");
+    int asked = 0;
+    for (const char* command : {"close", "preferences", "startservice"}) {
+        SCOPED_TRACE(command);
+        evaluate("var f = document.createElement('iframe'); f.src = '" + pages.site("localhost") +
+                 "/command-frame.html?command=" + command + "'; document.body.appendChild(f); 1");
+        ASSERT_TRUE(runUntil([&] { return preferencesAsked == asked + 1 || controller->window()->isClosed(); }, 20s));
+        asked = preferencesAsked;
+        EXPECT_FALSE(controller->window()->isClosed());
+        EXPECT_EQ(restarts, 0);
+        // The page's own command leaves the page where it was.
+        EXPECT_EQ(controller->webView()->mainFrameURL().rfind(pages.site() + "/app", 0), 0u);
+    }
+    EXPECT_EQ(preferencesAsked, 3);
+    EXPECT_EQ(evaluate("window.external.GetClientAppVersion()"), "\"" + KXPreferences::bundleVersion() + "\"");
+    // The main frame's own command still acts.
+    evaluate("location.href = 'korvex:startservice'; 1");
+    EXPECT_TRUE(runUntil([&] { return restarts == 1; }, 20s));
+}
+
+TEST_F(WebWindowGtkTest, ServiceAnswersReachOnlyTheSitesPageThatAsked) {
+    // Answers come late, so that the page can change meanwhile.
+    service.stop();
+    testsupport::StandInService::Options slow;
+    slow.slowMs = 2000;
+    ASSERT_TRUE(service.start(slow));
+    open();
+    ASSERT_TRUE(waitForText("bridge", "answers"));
+    evaluate("window.external.InvokeNativeMethod(JSON.stringify({name: 'EarlierPageRequest', args: {}, id: 90})); 1");
+    ASSERT_TRUE(service.waitForRecord(
+        [](const Json::Value& r) { return r.toStyledString().find("EarlierPageRequest") != std::string::npos; }, 10s));
+    // Another page of the site: it hears its own answers, never the earlier page's.
+    controller->loadURL(pages.site() + "/app?second");
+    ASSERT_TRUE(runUntil([&] {
+        return controller->webView()->mainFrameURL().find("?second") != std::string::npos && !controller->webView()->isLoading();
+    }, 20s));
+    ASSERT_TRUE(waitForText("bridge", "answers"));
+    evaluate("window.__got = []; (function (c) { var f = c.onDaemonEvent;"
+             " c.onDaemonEvent = function (t) { window.__got.push(t); f(t); }; })(DaemonAPI.getInstance().communicator); 1");
+    ASSERT_TRUE(waitForText("service", "running and answering"));
+    EXPECT_EQ(evaluate("window.__got.join().indexOf('EarlierPageRequest')"), "-1");
+
+    // A page of another site gets no answers or events at all.
+    controller->loadURL(pages.site("localhost") + "/app");
+    ASSERT_TRUE(runUntil([&] {
+        return controller->webView()->mainFrameURL().rfind(pages.site("localhost"), 0) == 0 && !controller->webView()->isLoading();
+    }, 20s));
+    ASSERT_TRUE(waitForText("bridge", "not available"));
+    evaluate("window.__got = []; DaemonAPI.getInstance().communicator.onDaemonEvent = function (t) { window.__got.push(t); }; 1");
+    controller->javascriptInvokeMethod("{\"id\":1,\"name\":\"OnServiceEvent\",\"result\":\"secret\"}");
+    EXPECT_EQ(evaluate("window.__got.length"), "0");
+}
+
+TEST_F(WebWindowGtkTest, AFailedLoadShowsTheNetworkErrorPage) {
+    open();
+    ASSERT_TRUE(waitForText("bridge", "answers"));
+    // A loopback port that nothing listens on (bound once, then let go).
+    int port = 0;
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+        close(fd);
+    }
+    controller->loadURL("http://127.0.0.1:" + std::to_string(port) + "/app");
+    const auto showsOurPage = [&] {
+        return controller->webView()->mainFrameURL().find("/NetworkError.html") != std::string::npos &&
+               !controller->webView()->isLoading() &&
+               evaluate("document.querySelector('a.button') ? document.querySelector('a.button').textContent : ''") ==
+                   "\"Try again\"";
+    };
+    ASSERT_TRUE(runUntilEvery(100ms, showsOurPage, 20s))
+        << controller->webView()->mainFrameURL() << " " << evaluate("document.body ? document.body.textContent : ''");
+    keepScreenshot("webwindow-network-error.png");
+    EXPECT_TRUE(showsOurPage());
+    // "Try again" brings the main page back.
+    clickElement(*controller->webView(), "a.button");
+    EXPECT_TRUE(waitForText("bridge", "answers"));
+}
+
+TEST_F(WebWindowGtkTest, TheStandInPageFitsTheWindowAsItOpens) {
+    open();
+    ASSERT_TRUE(waitForText("bridge", "answers"));
+    EXPECT_EQ(controller->window()->frame().width, 650);
+    EXPECT_EQ(controller->window()->frame().height, 450);
+    EXPECT_EQ(evaluate("window.innerWidth + 'x' + window.innerHeight"), "\"650x450\"");
+    // Every action button lies whole inside the window, without scrolling.
+    EXPECT_EQ(evaluate("Array.prototype.every.call(document.querySelectorAll('a.button'), function (b) {"
+                       "  if (b.offsetParent === null) return true; var r = b.getBoundingClientRect();"
+                       "  return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth; })"),
+              "true");
+    EXPECT_EQ(evaluate("document.scrollingElement.scrollHeight <= window.innerHeight"), "true");
+}
+
+TEST_F(WebWindowGtkTest, InTheRunningApplicationThePageGetsItsSizeBelowTheMenuBar) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run under dbus-run-session";
+    // The window as the program shows it: a window of the running desktop
+    // application, with the application's menu bar above the page.
+    auto application = backend->createApplication("com.korvex.VelmoraClientWindowTest" + std::to_string(getpid()));
+    struct Launched : platform::ui::ApplicationDelegate {
+        std::function<void()> then;
+        void applicationDidFinishLaunching(platform::ui::Application&) override { then(); }
+    } launched;
+    const auto check = [&] {
+        open();
+        ASSERT_TRUE(waitForText("bridge", "answers"));
+        // The page's size follows the window's once the window has been laid out.
+        EXPECT_TRUE(runUntilEvery(100ms, [&] {
+            return evaluate("window.innerWidth + 'x' + window.innerHeight") == "\"650x450\"";
+        }, 10s)) << evaluate("window.innerWidth + 'x' + window.innerHeight");
+        EXPECT_EQ(evaluate("Array.prototype.every.call(document.querySelectorAll('a.button'), function (b) {"
+                           "  if (b.offsetParent === null) return true; var r = b.getBoundingClientRect();"
+                           "  return r.bottom <= window.innerHeight && r.right <= window.innerWidth; })"),
+                  "true");
+        keepScreenshot("webwindow-in-application.png");
+    };
+    // The checks run inside the launch; the run ends after them.
+    launched.then = [&] {
+        platform::ui::MenuItem quit;
+        quit.title = "Quit";
+        quit.action = [&] { application->terminate(); };
+        application->setMainMenu({{"Korvex Rodeduz", {quit}}});
+        check();
+        application->terminate();
+    };
+    application->setDelegate(&launched);
+    application->run({});
+    controller.reset();
 }
 
 // logind on a private bus: owns its name and announces sleep and wake.

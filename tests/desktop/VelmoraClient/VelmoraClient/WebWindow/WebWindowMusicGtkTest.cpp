@@ -102,16 +102,7 @@ protected:
                                                   const std::string&) { events.push_back(element.value_or("") + action); });
         controller->openWindowWithMode(KXWebViewWindowController::kWindowModeMusic);
     }
-    std::string evaluate(const std::string& script) {
-        std::optional<std::string> result;
-        bool done = false;
-        controller->webView()->evaluateJavaScript(script, [&](std::optional<std::string> json, std::optional<platform::Error>) {
-            result = json;
-            done = true;
-        });
-        runUntil([&] { return done; }, 10s);
-        return result.value_or("");
-    }
+    std::string evaluate(const std::string& script) { return GtkTest::evaluate(*controller->webView(), script); }
     bool waitFor(const std::string& condition) {
         return runUntilEvery(100ms, [&] { return evaluate(condition) == "true"; }, 20s);
     }

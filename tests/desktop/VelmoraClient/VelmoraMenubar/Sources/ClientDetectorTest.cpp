@@ -1,5 +1,6 @@
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/ClientDetector.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 
 #include "platform/base/NotificationCenter.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/systembus/FakeSystemBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -52,9 +54,11 @@ std::string copyOfSleep(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// The answer of one look settles once the child has run exec.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 2500; ++i) {
+// Looks until DONE holds: the state a test needs, not a time (LIMIT only
+// ends a test whose state never comes).
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(2ms);
     }
@@ -121,35 +125,55 @@ bool inOwnProcessTable(const std::string& test) {
 
 }  // namespace
 
-// Any copy named like the client counts, wherever it lies; a renamed copy,
-// a process that merely calls itself the client, and an ended one do not.
-TEST(ClientDetectorTest, RecognisesTheClientByItsExecutable) {
-    if (!inOwnProcessTable("RecognisesTheClientByItsExecutable")) return;
+// The client is the owner of its name on the user's session bus: programs
+// named like the client, wherever they lie, count for nothing; the name
+// counts while it is owned.
+TEST(ClientDetectorTest, RecognisesTheClientByItsBusNameNotItsExecutable) {
+    if (!inOwnProcessTable("RecognisesTheClientByItsBusNameNotItsExecutable")) return;
+    if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
     const std::string dir = testsupport::makeTempDir("detector");
     EXPECT_FALSE(ClientDetector::ClientExist());
     {
-        Program renamed(copyOfSleep(dir + "/renamed", "VelmoraClient-old"));
-        Program prefixed(copyOfSleep(dir + "/prefixed", "xVelmoraClient"));
-        std::this_thread::sleep_for(50ms);
+        Program named(copyOfSleep(dir + "/anywhere/else/bin", "VelmoraClient"));
+        ASSERT_TRUE(eventually([&] {
+            std::error_code ec;
+            return fs::read_symlink("/proc/" + std::to_string(named.pid) + "/exe", ec).filename() == "VelmoraClient";
+        }));
+        EXPECT_TRUE(ClientDetector::ClientExistIn("/proc")) << "the process table does hold it";
         EXPECT_FALSE(ClientDetector::ClientExist());
     }
-    {
-        // A process whose command name (not its executable) says client.
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_NAME, "VelmoraClient");
-            ::pause();
-            ::_exit(0);
-        }
-        std::this_thread::sleep_for(50ms);
-        EXPECT_FALSE(ClientDetector::ClientExist());
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    Program client(copyOfSleep(dir + "/anywhere/else/bin", "VelmoraClient"));
-    EXPECT_TRUE(eventually([] { return ClientDetector::ClientExist(); }));
-    client.stop();
+    testsupport::OwnedBusName client(ClientDetector::kClientBusName);
+    ASSERT_TRUE(client.owned());
+    EXPECT_TRUE(ClientDetector::ClientExist());
+    EXPECT_FALSE(ClientDetector::ClientExistAs("com.korvex.VelmoraClient.Other"));
+    client.release();
     EXPECT_FALSE(ClientDetector::ClientExist());
+}
+
+// The client program itself, started as a person starts it, is seen while it
+// runs and no longer once it has ended.
+TEST(ClientDetectorTest, SeesTheRealClientComeAndGo) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the client needs a display";
+    if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
+    ASSERT_FALSE(ClientDetector::ClientExist());
+    const std::string program = testsupport::tool("VelmoraClient");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(program.c_str(), program.c_str(), "--run-for", "600", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Started and registered: however long a loaded machine takes.
+    const bool seen = eventually([&] { return ClientDetector::ClientExist() || ::waitpid(pid, nullptr, WNOHANG) != 0; },
+                                 std::chrono::minutes(2));
+    EXPECT_TRUE(seen && ClientDetector::ClientExist()) << "the client never took its name";
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    // The bus lets the name go once it sees the connection closed.
+    EXPECT_TRUE(eventually([] { return !ClientDetector::ClientExist(); }));
 }
 
 TEST(ClientDetectorTest, AnotherUsersClientIsNotThisSessionsClient) {
@@ -191,8 +215,7 @@ TEST(ClientDetectorTest, ScansEveryProcessOfABusyTable) {
 // Notifications on changes only, the callback on every poll; a stop counts
 // the client as closed, so a new start reports it opened again at once.
 TEST(ClientDetectorTest, ReportsChangesAndStartsAfreshAfterAStop) {
-    if (!inOwnProcessTable("ReportsChangesAndStartsAfreshAfterAStop")) return;
-    const std::string dir = testsupport::makeTempDir("detector");
+    if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
     Reports reports;
     ClientDetector detector(20ms);
     EXPECT_FALSE(detector.IsClientOpened());
@@ -201,7 +224,8 @@ TEST(ClientDetectorTest, ReportsChangesAndStartsAfreshAfterAStop) {
     ASSERT_TRUE(eventually([&] { return reports.pollCount() >= 3; }));
     EXPECT_TRUE(reports.names().empty());
     {
-        Program client(copyOfSleep(dir + "/a", "VelmoraClient"));
+        testsupport::OwnedBusName client(ClientDetector::kClientBusName);
+        ASSERT_TRUE(client.owned());
         ASSERT_TRUE(eventually([&] { return detector.IsClientOpened(); }));
         const size_t polls = reports.pollCount();
         ASSERT_TRUE(eventually([&] { return reports.pollCount() >= polls + 2; }));

@@ -16,6 +16,7 @@
 #include "platform/base/Paths.h"
 #include "platform/gtk/GtkButton.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/crash/SenderPeer.h"
 
@@ -55,9 +56,8 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
 
     makeMenubarCrashObjects();
     gBunchCrashDumpSender_->setPauseAfterSend(0ms);
-    const std::string proc = testsupport::makeTempDir("proc");
+    if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
     KXStatusMenuController::Options options;
-    options.procRoot = proc;
     options.detectorInterval = 20ms;
     options.isDaemonRunning = [] { return false; };
     options.openURL = [](const std::string&) { return true; };
@@ -65,10 +65,11 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
     delegate = std::make_unique<KXAppDelegate>(options);
     delegate->applicationDidFinishLaunching(*application);
 
-    fs::create_directories(proc + "/4242");
-    fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/4242/exe");
+    // The client starts: its single-instance name appears on the session bus.
+    testsupport::OwnedBusName client(ClientDetector::kClientBusName);
+    ASSERT_TRUE(client.owned());
     CrashDumpUIController* dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (dialog = delegate->crashFlow().crashDumpUIController()) != nullptr; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return (dialog = delegate->crashFlow().crashDumpUIController()) != nullptr; }, 60s));
     GtkWidget* send = static_cast<platform::ui::gtk::GtkUiButton&>(dialog->submitButton()).widget();
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(send); }));
     platform::EventLoop::main().runFor(300ms);  // let it paint
@@ -79,7 +80,7 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
 
     gtk_widget_grab_focus(send);
     gtk_test_widget_send_key(send, GDK_KEY_space, GdkModifierType(0));
-    ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() == 1; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() == 1; }, 60s));
     gBunchCrashDumpSender_->waitUntilRunEnded();
     EXPECT_EQ(service.requestCount(), 1);
     EXPECT_EQ(gCrashFileManager_->getCountOfDumpsWithState(CrashDump::Pending), 0u);

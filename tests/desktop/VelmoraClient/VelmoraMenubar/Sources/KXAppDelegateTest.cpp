@@ -18,6 +18,7 @@
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/session/Autostart.h"
 #include "platform/session/SessionActivityMonitor.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/crash/SenderPeer.h"
 
@@ -32,7 +33,8 @@ using platform::ui::headless::HeadlessTextField;
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// TIMEOUT only ends a wait whose state never comes; a loaded machine may take long.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return platform::EventLoop::main().runUntil(done, timeout);
 }
 
@@ -76,17 +78,18 @@ public:
     void CancelSendingCrashDump() override {}
 };
 
-// The installed client seen running as process PID in the stand-in /proc PROC.
-void clientRunsIn(const std::string& proc, int pid) {
-    fs::create_directories(proc + "/" + std::to_string(pid));
-    fs::create_symlink("/usr/lib/korvex/VelmoraClient", proc + "/" + std::to_string(pid) + "/exe");
+// The client seen running: its single-instance name owned on the test
+// program's own session bus, until the result goes.
+std::unique_ptr<testsupport::OwnedBusName> clientRuns() {
+    auto client = std::make_unique<testsupport::OwnedBusName>(ClientDetector::kClientBusName);
+    EXPECT_TRUE(client->owned());
+    return client;
 }
 
-// The menu-bar program launched over the stand-in /proc PROC, with no daemon
-// running and no browser opened.
-std::unique_ptr<KXAppDelegate> launchMenubar(const std::string& proc, platform::ui::Application& application) {
+// The menu-bar program launched on the test program's own session bus, with
+// no daemon running and no browser opened.
+std::unique_ptr<KXAppDelegate> launchMenubar(platform::ui::Application& application) {
     KXStatusMenuController::Options options;
-    options.procRoot = proc;
     options.detectorInterval = 20ms;
     options.isDaemonRunning = [] { return false; };
     options.openURL = [](const std::string&) { return true; };
@@ -101,7 +104,7 @@ protected:
         auto b = std::make_unique<HeadlessBackend>();
         backend = b.get();
         platform::ui::Backend::install(std::move(b));
-        proc = testsupport::makeTempDir("proc");
+        if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
         dumps = testsupport::makeTempDir("dumps");
         gCrashFileManager_ = std::make_shared<CrashFileManager>("menubar", dumps, &io, &logs, &archiver);
         gCrashFileManager_->setKeepSentCount(0);
@@ -136,12 +139,13 @@ protected:
         }
         return names;
     }
-    void clientRuns() { clientRunsIn(proc, 777); }
-    void launch() { delegate = launchMenubar(proc, *application); }
+    void clientRuns() { client = ::clientRuns(); }
+    void launch() { delegate = launchMenubar(*application); }
 
     HeadlessBackend* backend = nullptr;
     std::shared_ptr<platform::ui::Application> application;
-    std::string proc, dumps;
+    std::unique_ptr<testsupport::OwnedBusName> client;
+    std::string dumps;
     CrashFileIOMac io;
     CrashLogsGenerator logs{&io};
     FileArchiverZip archiver;
@@ -313,7 +317,7 @@ namespace {
 
 // The whole crash flow of a client start, as the programs run it: the
 // menu-bar program's crash objects made as its main() makes them over the
-// shared per-user dump folder, the client seen starting in a stand-in /proc,
+// shared per-user dump folder, the client seen starting on the test's own session bus,
 // the dumps trimmed and lost ones adopted, the supported-version check
 // answered by the stand-in pages, the dialog answered as the user, and the
 // upload received by the crash-report service's stand-in.
@@ -327,9 +331,9 @@ protected:
         auto b = std::make_unique<HeadlessBackend>();
         backend = b.get();
         platform::ui::Backend::install(std::move(b));
+        if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
         ASSERT_TRUE(testsupport::crash::startForSender(service, *certificates));
         ASSERT_TRUE(pages.start());
-        proc = testsupport::makeTempDir("proc");
         folder = platform::Paths::crashDumpDir();
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_all);
@@ -354,8 +358,13 @@ protected:
                                    "MDMP" + std::string(100, 'x'));
     }
     size_t count(CrashDump::CrashDumpFileState state) { return gCrashFileManager_->getCountOfDumpsWithState(state); }
-    void clientRuns() { clientRunsIn(proc, 4242); }
-    void launch() { delegate = launchMenubar(proc, *application); }
+    void clientRuns() { client = ::clientRuns(); }
+    // The client quits, and the detector has seen it go.
+    void clientQuits() {
+        client.reset();
+        ASSERT_TRUE(runUntil([&] { return !delegate->statusMenuController()->clientDetector().IsClientOpened(); }));
+    }
+    void launch() { delegate = launchMenubar(*application); }
     CrashDumpUIController* dialog() { return delegate->crashFlow().crashDumpUIController(); }
 
     static std::string* certificates;
@@ -363,7 +372,8 @@ protected:
     std::shared_ptr<platform::ui::Application> application;
     testsupport::crash::CrashReportServiceStandIn service;
     StandInPages pages;
-    std::string proc, folder;
+    std::unique_ptr<testsupport::OwnedBusName> client;
+    std::string folder;
     std::unique_ptr<KXAppDelegate> delegate;
 };
 std::string* MenubarCrashFlowTest::certificates = nullptr;
@@ -386,7 +396,7 @@ TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
     platform::EventLoop::main().runFor(100ms);
     EXPECT_EQ(dialog(), nullptr) << "nothing happens before the client starts";
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return dialog() && dialog()->window()->isVisible(); }, 20s))
+    ASSERT_TRUE(runUntil([&] { return dialog() && dialog()->window()->isVisible(); }, 60s))
         << "the client seen, the server said supported, the user is asked";
     EXPECT_EQ(delegate->clientStartsHandled(), 1);
     EXPECT_EQ(count(CrashDump::RawMinidump), rawLeft) << "a raw dump younger than a minute is not adopted";
@@ -412,10 +422,9 @@ TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
     EXPECT_EQ(dialog(), nullptr);
 
     // The client quits and starts again: nothing is pending, nobody is asked.
-    fs::remove_all(proc + "/4242");
-    platform::EventLoop::main().runFor(200ms);
+    clientQuits();
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 60s));
     platform::EventLoop::main().runFor(300ms);
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(service.requestCount(), static_cast<int>(asked));
@@ -431,21 +440,20 @@ TEST_F(MenubarCrashFlowTest, NothingLeavesWithoutConsent) {
     gBunchCrashDumpSender_->setPauseAfterSend(0ms);
     launch();
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return dialog() != nullptr; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return dialog() != nullptr; }, 60s));
     dynamic_cast<HeadlessButton&>(dialog()->cancelButton()).press();
-    platform::EventLoop::main().runFor(200ms);
+    // The refusal is carried out in its own time: wait for it, not for a while.
+    EXPECT_TRUE(runUntil([&] { return count(CrashDump::Pending) == 0; }, 60s));
     gBunchCrashDumpSender_->waitUntilRunEnded();
-    EXPECT_EQ(count(CrashDump::Pending), 0u);
     EXPECT_EQ(service.requestCount(), 0);
 
     StandInPages refusing;
     ASSERT_TRUE(refusing.start({"--unsupported", "Please update"}));
     writeConfig("  <checkStatusURL value=\"" + refusing.statusURL() + "\"/>\n");
     clientLeftDumps(2);
-    fs::remove_all(proc + "/4242");
-    platform::EventLoop::main().runFor(200ms);
+    clientQuits();
     clientRuns();
-    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return delegate->clientStartsHandled() == 2; }, 60s));
     ASSERT_TRUE(runUntil([&] { return delegate->serverStatusChecker()->state() == KXServerStatusChecker::StateIdle; }));
     platform::EventLoop::main().runFor(200ms);
     EXPECT_EQ(dialog(), nullptr);

@@ -11,6 +11,7 @@
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 #include "tests/support/systembus/FakeSystemBus.h"
@@ -43,7 +44,8 @@ std::string status(std::vector<int> dongleTypes, std::optional<bool> syncing = s
     return message.SerializeAsString();
 }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// TIMEOUT only ends a wait whose state never comes; a loaded machine may take long.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return platform::EventLoop::main().runUntil(done, timeout);
 }
 
@@ -53,7 +55,9 @@ protected:
         auto b = std::make_unique<HeadlessBackend>();
         backend = b.get();
         platform::ui::Backend::install(std::move(b));
-        proc = testsupport::makeTempDir("proc");
+        // The client detector asks this program's own session bus, where no
+        // other test's client runs.
+        if (testsupport::privateSessionBus().empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     void TearDown() override {
         controller.reset();
@@ -69,7 +73,6 @@ protected:
             opened.push_back(url);
             return handlerInstalled;
         };
-        options.procRoot = proc;
         options.detectorInterval = 20ms;
         controller = C::create(options);
         controller->awakeFromNib();
@@ -90,7 +93,6 @@ protected:
 
     HeadlessBackend* backend = nullptr;
     StandInService service;
-    std::string proc;
     std::shared_ptr<C> controller;
     HeadlessStatusItem* item = nullptr;
     std::vector<std::string> opened;
@@ -212,12 +214,14 @@ TEST_F(StatusMenuTest, AServiceThatStartsAndStopsAgainAndAgain) {
 
 // While the client is open, Sync Now and the main menu are off; music stays on.
 TEST_F(StatusMenuTest, AnOpenClientDisablesTheItemsThatWouldClash) {
+    if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
     ASSERT_TRUE(service.start());
     ASSERT_EQ(service.command("set-status " + StandInService::hex(status({1}))), "ok");
     make();
     ASSERT_TRUE(runUntil([&] { return enabled(C::kForceSyncTag); }));
-    fs::create_directory(proc + "/4242");
-    fs::create_symlink("/opt/Korvex/VelmoraClient", proc + "/4242/exe");
+    // The client starts: its single-instance name appears on the session bus.
+    auto client = std::make_unique<testsupport::OwnedBusName>(ClientDetector::kClientBusName);
+    ASSERT_TRUE(client->owned());
     ASSERT_TRUE(runUntil([&] { return !enabled(C::kForceSyncTag); }));
     EXPECT_TRUE(controller->clientOpened());
     EXPECT_FALSE(enabled(C::kMainMenuTag));
@@ -227,7 +231,7 @@ TEST_F(StatusMenuTest, AnOpenClientDisablesTheItemsThatWouldClash) {
     ASSERT_TRUE(runUntil([&] { return title(C::kTrackersTag) == "Dravo Connected"; }));
     EXPECT_FALSE(enabled(C::kForceSyncTag));
 
-    fs::remove_all(proc + "/4242");
+    client.reset();
     ASSERT_TRUE(runUntil([&] { return enabled(C::kForceSyncTag) && enabled(C::kMainMenuTag); }));
 }
 

@@ -22,6 +22,8 @@
 #include "platform/base/EventLoop.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/launch/ProcessSignal.h"
+#include "platform/session/SessionBusName.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -339,81 +341,74 @@ bool alive(pid_t pid) {
 
 }  // namespace
 
-// Ending the menu-bar program signals nothing for a missing (-1) or group (0)
-// id or a process that is not the menu-bar program; the real one is ended.
-TEST_F(PreferencesTest, EndsOnlyTheMenubarProgram) {
+// The menu-bar program is the owner of its name on the user's session bus:
+// the real program, on this test's own session bus, launched from its desktop
+// file.
+class MenubarPresenceTest : public PreferencesTest {
+protected:
+    void SetUp() override {
+        PreferencesTest::SetUp();
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the menu-bar program needs a display";
+        if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
+    }
+    // LIMIT only ends a wait whose state never comes.
+    static bool waitFor(const std::function<bool()>& done) {
+        return platform::EventLoop::current().runUntil(done, std::chrono::minutes(2));
+    }
+};
+
+// A process of this user that merely has the program's name is neither
+// counted nor ended; nor are the missing (-1) or group (0) ids, this
+// process or init. The program itself is counted, launched once and ended.
+TEST_F(MenubarPresenceTest, OnlyTheUsersOwnMenubarProgramCounts) {
+    Preferences p;
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(-1));
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(0));
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(getpid()));
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(1));
 
-    const pid_t stranger = testsupport::spawnSleeperNamed("NotTheMenubar");
-    const pid_t menubar = testsupport::spawnSleeperNamed(KXPreferences::kMenubarProgramName);
-    EXPECT_FALSE(KXPreferences::terminateMenubarProcess(stranger));
-    EXPECT_TRUE(alive(stranger));
-    EXPECT_TRUE(KXPreferences::terminateMenubarProcess(menubar));
-    int status = 0;
-    ASSERT_EQ(waitpid(menubar, &status, 0), menubar);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    // Its id, now stale, is not signalled again.
-    EXPECT_FALSE(KXPreferences::terminateMenubarProcess(menubar));
+    const pid_t namesake = testsupport::spawnSleeperNamed(KXPreferences::kMenubarProgramName, 600);
+    ASSERT_GT(namesake, 0);
+    ASSERT_TRUE(waitFor([&] { return KXRunningProcessHelper::commandName(namesake) == KXPreferences::kMenubarProgramName; }));
+    EXPECT_FALSE(p.showsIcon()) << "a process with the program's name was taken for it";
+    EXPECT_FALSE(KXPreferences::terminateMenubarProcess(namesake));
+    p.setShowsIcon(false);
+    EXPECT_TRUE(alive(namesake));
 
-    kill(stranger, SIGKILL);
-    waitpid(stranger, &status, 0);
-}
-
-// showsIcon / setShowsIcon(YES) launch the program from its desktop file.
-TEST_F(PreferencesTest, LaunchesTheMenubarProgramFromItsDesktopFile) {
-    Preferences p;
-    if (p.showsIcon()) GTEST_SKIP() << "a menu-bar program already runs on this machine";
-    const std::string exe = testsupport::makeTempDir("menubar") + "/" + KXPreferences::kMenubarProgramName;
-    fs::copy_file("/bin/sleep", exe);
-    chmod(exe.c_str(), 0755);
     const std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
     fs::create_directories(apps);
     std::ofstream(apps + "/" + KXPreferences::kMenubarDesktopId)
-        << "[Desktop Entry]\nType=Application\nName=Menu bar\nExec=" << exe << " 30\n";
-
+        << "[Desktop Entry]\nType=Application\nName=Menu bar\nExec=" << testsupport::tool("VelmoraMenubar") << "\n";
     // The launched program is nobody's child; as its subreaper this test
-    // reaps it, so no ended program lingers as a zombie after the test, and
-    // whatever happens below, nothing launched here outlives the test.
+    // reaps it, and nothing launched here outlives the test.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     struct Cleanup {
+        pid_t namesake;
         ~Cleanup() {
-            for (const char* name : {KXPreferences::kMenubarHelperBundleId, KXPreferences::kMenubarProgramName}) {
-                const int pid = KXRunningProcessHelper::pidForProcess(name);
-                if (pid > 0 && platform::signalProcessIf(pid, SIGKILL, isOurChild)) waitpid(pid, nullptr, 0);
-            }
+            if (const auto owner = platform::sessionBusNameOwner(KXPreferences::kMenubarHelperBundleId))
+                if (kill(owner->pid, SIGKILL) == 0) waitpid(owner->pid, nullptr, 0);
+            if (kill(namesake, SIGKILL) == 0) waitpid(namesake, nullptr, 0);
             int status = 0;
             while (waitpid(-1, &status, WNOHANG) > 0) {
             }
             prctl(PR_SET_CHILD_SUBREAPER, 0);
         }
-        static bool isOurChild(pid_t pid) {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("PPid:", 0) == 0) return std::stoi(line.substr(5)) == getpid();
-            return false;
-        }
-    } cleanup;
+    } cleanup{namesake};
 
     p.setShowsIcon(true);
-    int pid = -1;
-    // The launcher's helper becomes the program in the same process.
-    ASSERT_TRUE(runUntil([&] {
-        pid = KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId);
-        return pid > 0 && platform::executableName(pid) == KXPreferences::kMenubarProgramName;
-    }));
-    EXPECT_TRUE(p.showsIcon());
-    p.setShowsIcon(true);  // runs already: nothing more is launched
-    EXPECT_EQ(KXRunningProcessHelper::pidForProcess(KXPreferences::kMenubarHelperBundleId), pid);
+    ASSERT_TRUE(waitFor([&] { return p.showsIcon(); })) << "the program never took its name";
+    const auto owner = platform::sessionBusNameOwner(KXPreferences::kMenubarHelperBundleId);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(platform::executableName(owner->pid), KXPreferences::kMenubarProgramName);
+    p.setShowsIcon(true);  // it runs: nothing more is launched
+    EXPECT_EQ(platform::sessionBusNameOwner(KXPreferences::kMenubarHelperBundleId)->pid, owner->pid);
 
     p.setShowsIcon(false);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_FALSE(p.showsIcon());
-    p.setShowsIcon(false);  // no longer runs: nothing is signalled
+    ASSERT_EQ(waitpid(owner->pid, &status, 0), owner->pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it ends in order on SIGTERM";
+    EXPECT_TRUE(waitFor([&] { return !p.showsIcon(); }));
+    EXPECT_TRUE(alive(namesake));
 }
 
 namespace {

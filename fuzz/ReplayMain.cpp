@@ -1,0 +1,85 @@
+// Replays inputs through a fuzz target built without libFuzzer: every file
+// named on the command line, and every regular file below every folder named
+// (in name order), is handed once to LLVMFuzzerTestOneInput. A folder that
+// does not exist is skipped. Each input has a time limit (--timeout SECONDS,
+// 25 unless given): an input that runs longer ends the program with its name.
+// Exit status 0 when every input ran; a crash or a failed property ends the
+// program as it would under libFuzzer.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+namespace {
+
+char currentInput[4096];
+
+void timedOut(int) {
+    static const char text[] = "fuzz replay: time limit exceeded on ";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    (void)!write(STDERR_FILENO, currentInput, strlen(currentInput));
+    (void)!write(STDERR_FILENO, "\n", 1);
+    _exit(70);
+}
+
+std::vector<std::filesystem::path> inputsOf(const std::filesystem::path& place) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(place, error)) return {place};
+    if (!std::filesystem::is_directory(place, error)) return {};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(place, error))
+        if (entry.is_regular_file(error)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    unsigned timeout = 25;
+    std::vector<std::filesystem::path> inputs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--timeout" && i + 1 < argc) {
+            timeout = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::printf("usage: %s [--timeout SECONDS] FILE-OR-FOLDER...\n"
+                        "Hands every file (folders: every file below them) to the fuzz target once.\n",
+                        argv[0]);
+            return 0;
+        }
+        const auto found = inputsOf(arg);
+        inputs.insert(inputs.end(), found.begin(), found.end());
+    }
+    std::signal(SIGALRM, timedOut);
+    for (const auto& input : inputs) {
+        std::ifstream file(input, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) {
+            std::fprintf(stderr, "fuzz replay: cannot read %s\n", input.c_str());
+            return 2;
+        }
+        std::snprintf(currentInput, sizeof currentInput, "%s", input.c_str());
+        alarm(timeout);
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        alarm(0);
+    }
+    std::printf("%zu inputs replayed\n", inputs.size());
+    return 0;
+}

@@ -1,0 +1,25 @@
+#include "platform/headless/HeadlessSavePanel.h"
+
+namespace platform::ui::headless {
+
+bool HeadlessSavePanel::begin(Window* parent, Completion completion) {
+    if (begun_) return false;
+    begun_ = showing_ = true;
+    parent_ = parent;
+    answer_.hold(std::move(completion));
+    return true;
+}
+
+void HeadlessSavePanel::choose(const std::string& path) {
+    finish(path.empty() ? path : savePathWithExtension(path, options_.allowedExtensions));
+}
+
+void HeadlessSavePanel::cancel() { finish(std::nullopt); }
+
+void HeadlessSavePanel::finish(std::optional<std::string> path) {
+    if (!showing_) return;
+    showing_ = false;
+    answer_.answer(std::move(path));
+}
+
+}  // namespace platform::ui::headless
