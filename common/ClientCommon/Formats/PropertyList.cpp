@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
+#include "common/ClientCommon/Formats/PropertyListElement.h"
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
 
 namespace KX::PropertyList {
@@ -20,18 +21,6 @@ platform::Error badValue(const pugi::xml_node& node, const char* why) {
     return failure(kBadValue, std::string("<") + node.name() + ">: " + why);
 }
 
-// The text of NODE: its character data, or nothing when it holds elements.
-std::optional<std::string> textOf(const pugi::xml_node& node) {
-    std::string text;
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text += child.value();
-        else if (child.type() == pugi::node_element)
-            return std::nullopt;
-    }
-    return text;
-}
-
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -39,7 +28,6 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::optional<int64_t> integerOf(std::string_view text) {
-    text = trimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -48,7 +36,6 @@ std::optional<int64_t> integerOf(std::string_view text) {
 }
 
 std::optional<double> realOf(std::string_view text) {
-    text = trimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -118,7 +105,7 @@ platform::Expected<Value> dictionaryOf(const pugi::xml_node& node, unsigned dept
         if (!isElement(child)) continue;
         if (!key) {
             if (std::strcmp(child.name(), "key") != 0) return badValue(child, "where a <key> belongs");
-            if (!(key = textOf(child))) return badValue(child, "a key that is no text");
+            if (!(key = textOfElement(child))) return badValue(child, "a key that is no text");
             continue;
         }
         auto value = valueOf(child, depth + 1, limits);
@@ -137,7 +124,7 @@ platform::Expected<Value> valueOf(const pugi::xml_node& node, unsigned depth, co
     if (name == "dict") return dictionaryOf(node, depth, limits);
     if (name == "array") return arrayOf(node, depth, limits);
     if (name == "true" || name == "false") return Value{name == "true"};
-    const std::optional<std::string> text = textOf(node);
+    const std::optional<std::string> text = textOfElement(node);
     if (!text) return badValue(node, "holds elements");
     if (name == "string") return Value{*text};
     if (name == "integer") {
@@ -182,6 +169,23 @@ bool deeperThan(const pugi::xml_node& root, unsigned maxDepth) {
 }
 
 }  // namespace
+
+std::optional<std::string> textOfElement(const pugi::xml_node& element) {
+    std::string text;
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+        else if (child.type() == pugi::node_element)
+            return std::nullopt;
+    }
+    return text;
+}
+
+platform::Expected<Value> valueOfElement(const pugi::xml_node& element, const Limits& limits) {
+    if (deeperThan(element, limits.maxDepth))
+        return failure(kTooDeep, "nested deeper than " + std::to_string(limits.maxDepth) + " levels");
+    return valueOf(element, 1, limits);
+}
 
 const std::string* stringFor(const Dictionary& dict, std::string_view key) {
     const auto found = dict.find(key);
