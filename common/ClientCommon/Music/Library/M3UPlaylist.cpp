@@ -37,8 +37,18 @@ uint32_t durationOf(std::string_view text) {
     return static_cast<uint32_t>(value);
 }
 
-std::string fileNameWithoutExtension(const std::string& path) {
-    return std::filesystem::path(path).filename().replace_extension().string();
+std::string fileNameWithoutExtension(std::string_view path) {
+    const auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+// Whether PATH needs lexical normalising ("." or ".." segments, doubled "/").
+bool needsNormalising(std::string_view path) {
+    return path.find("//") != std::string_view::npos || path.find("/.") != std::string_view::npos ||
+           path.substr(0, 1) == "." || path.empty();
 }
 
 // The file path of entry TEXT of a playlist in FOLDER.
@@ -49,9 +59,8 @@ std::string trackPathOf(std::string_view text, const std::string& folder) {
         return path ? std::filesystem::path(*path).lexically_normal().string() : std::string(text);
     }
     if (!scheme.empty()) return std::string(text);  // another scheme: no file of ours
-    std::filesystem::path path(text);
-    if (path.is_relative()) path = std::filesystem::path(folder) / path;
-    return path.lexically_normal().string();
+    std::string path = text.front() == '/' ? std::string(text) : folder + "/" + std::string(text);
+    return needsNormalising(path) ? std::filesystem::path(path).lexically_normal().string() : path;
 }
 
 // The "Artist - Title" part of "#EXTINF:" (the text between its first and
