@@ -8,6 +8,7 @@
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Formats/FileURL.h"
 #include "common/ClientCommon/Formats/PlaylistText.h"
+#include "common/ClientCommon/Util/UTF8.h"
 
 namespace Music::M3UPlaylist {
 namespace {
@@ -88,7 +89,9 @@ LocalTrackInfo trackOf(std::string_view entry, std::string_view extendedInfo, co
             applyNames(names.substr(0, names.find(',')), track.metadata);
         }
     }
-    if (track.metadata.title.empty()) track.metadata.title = fileNameWithoutExtension(track.sourceInfo.filePath);
+    // A path may hold any bytes (a file URL's escapes); a title is UTF-8.
+    if (track.metadata.title.empty())
+        track.metadata.title = KX::replacingInvalidUTF8(fileNameWithoutExtension(track.sourceInfo.filePath));
     return track;
 }
 

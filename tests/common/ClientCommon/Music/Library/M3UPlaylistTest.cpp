@@ -58,6 +58,7 @@ TEST_F(M3UPlaylistTest, ReadsEntriesInEveryEncodingAndForm) {
         {"dot dot", "#EXTM3U\n../up/./a.mp3\n/abs/../b.mp3", {{"^/up/a.mp3", "a", "", 0}, {"/b.mp3", "b", "", 0}}},
         {"file url", "#EXTM3U\nfile:///m/a%20b+c.mp3\nfile://elsewhere/x.mp3", {{"/m/a b+c.mp3", "a b+c", "", 0},
                                                                                {"file://elsewhere/x.mp3", "x", "", 0}}},
+        {"file url of a name that is not utf-8", "#EXTM3U\nfile:///m/a%91b.mp3", {{"/m/a\x91" "b.mp3", "a\xEF\xBF\xBD" "b", "", 0}}},
         {"other schemes kept as text", "#EXTM3U\nhttp://radio.example/stream.mp3\nsmb://host/a.mp3",
          {{"http://radio.example/stream.mp3", "stream", "", 0}, {"smb://host/a.mp3", "a", "", 0}}},
         {"utf-8 bom", "\xEF\xBB\xBF#EXTM3U\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", {{"@/Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", "\xC3\x89t\xC3\xA9", "", 0}}},
