@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/ClientCommon/Formats/FileURL.h"
+#include "common/ClientCommon/Util/UTF8.h"
 
 namespace Music::LibraryXmlPlaylists {
 namespace {
@@ -14,9 +15,10 @@ namespace pl = KX::PropertyList;
 
 platform::Error failure(Code code, std::string message) { return {kErrorDomain, code, std::move(message)}; }
 
+// Names as UTF-8: the XML parser passes on whatever bytes the file holds.
 std::string textFor(const pl::Dictionary& dict, std::string_view key) {
     const std::string* text = pl::stringFor(dict, key);
-    return text ? *text : std::string();
+    return text ? KX::replacingInvalidUTF8(*text) : std::string();
 }
 
 bool acceptedKind(int64_t kind) { return (kind >= 200 && kind <= 204) || kind == 206; }

@@ -86,6 +86,12 @@ TEST(LibraryXmlPlaylistsTest, RecordsOfAnAcceptedPlaylist) {
     EXPECT_EQ(track.metadata.album, "Alb");
     EXPECT_EQ(track.metadata.duration, 185u);
     EXPECT_EQ(result->notes.size(), 5u);
+
+    // Names hold whatever bytes the file holds: they come out as UTF-8.
+    auto latin = lib::fromPropertyList(*KX::PropertyList::parse(library(playlist("Caf\xE9", ""))), kMachineId);
+    ASSERT_TRUE(latin);
+    ASSERT_EQ(latin->playlists.size(), 1u);
+    EXPECT_EQ(latin->playlists[0].description.name, "Caf\xEF\xBF\xBD");
 }
 
 TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
