@@ -29,7 +29,8 @@ enum Code {
     kNotLibrary = 1,  // a property list, but no dictionary with "Library Persistent ID"
     kUnreadable = 2,  // not a property list, too large or too deep (the message says which)
 };
-inline constexpr std::size_t kMaxBytes = 512u << 20;
+// About 250,000 tracks; parsing takes some ten times the size in memory.
+inline constexpr std::size_t kMaxBytes = 100u << 20;
 
 struct Result {
     std::vector<LocalPlaylistInfo> playlists;

@@ -38,7 +38,7 @@ enum Code {
     kNoRoot = 2,     // no "playlists" root element
     kTooLarge = 3,   // larger than kMaxBytes
 };
-inline constexpr std::size_t kMaxBytes = 256u << 20;
+inline constexpr std::size_t kMaxBytes = 64u << 20;
 
 platform::Expected<std::vector<LocalPlaylistInfo>> parse(std::string_view bytes);
 std::string serialize(const std::vector<LocalPlaylistInfo>& playlists);
