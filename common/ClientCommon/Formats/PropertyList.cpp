@@ -27,17 +27,11 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::optional<int64_t> integerOf(std::string_view text) {
+// TEXT as a whole number of type T, with an optional "+" sign.
+template <class T>
+std::optional<T> numberOf(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-std::optional<double> realOf(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double value = 0;
+    T value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
@@ -128,11 +122,11 @@ platform::Expected<Value> valueOf(const pugi::xml_node& node, unsigned depth, co
     if (!text) return badValue(node, "holds elements");
     if (name == "string") return Value{*text};
     if (name == "integer") {
-        if (auto v = integerOf(*text)) return Value{*v};
+        if (auto v = numberOf<int64_t>(*text)) return Value{*v};
         return badValue(node, "not a 64-bit integer");
     }
     if (name == "real") {
-        if (auto v = realOf(*text)) return Value{*v};
+        if (auto v = numberOf<double>(*text)) return Value{*v};
         return badValue(node, "not a number");
     }
     if (name == "date") {
