@@ -10,6 +10,7 @@
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 
@@ -94,23 +95,51 @@ bool KXInternalPlaylistStore::removeWithoutSaving(const std::string& uniqueIdent
     return items_.size() != before;
 }
 
-bool KXInternalPlaylistStore::addPlaylist(const Music::LocalPlaylistInfo& record) {
+bool KXInternalPlaylistStore::change(const std::function<bool()>& edit) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    removeWithoutSaving(record.description.identity._uniqueIdentifier);
-    items_.push_back(record);
-    items_.back().description.sourceType = Music::INTERNAL_SOURCE;
-    return save();
+    platform::FileLock::Options options;
+    options.folderMode = 0700;
+    auto fileLock = platform::FileLock::acquire(path_ + ".lock", options);
+    if (!fileLock) {
+        platform::systemLogf(SystemLogPriority::Error, "[%s] Internal playlists database is not changed: %s", kTag,
+                             fileLock.error().message.c_str());
+        return false;
+    }
+    readPlaylists();
+    return edit() && saveLocked();
+}
+
+bool KXInternalPlaylistStore::addPlaylist(const Music::LocalPlaylistInfo& record) {
+    return change([&] {
+        removeWithoutSaving(record.description.identity._uniqueIdentifier);
+        items_.push_back(record);
+        items_.back().description.sourceType = Music::INTERNAL_SOURCE;
+        return true;
+    });
 }
 
 bool KXInternalPlaylistStore::removePlaylist(const Music::LocalPlaylistInfo& record) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return removeWithoutSaving(record.description.identity._uniqueIdentifier) && save();
+    return change([&] { return removeWithoutSaving(record.description.identity._uniqueIdentifier); });
 }
 
 bool KXInternalPlaylistStore::save() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    platform::FileLock::Options options;
+    options.folderMode = 0700;
+    auto fileLock = platform::FileLock::acquire(path_ + ".lock", options);
+    if (!fileLock) {
+        platform::systemLogf(SystemLogPriority::Error, "[%s] Error while saving internal playlists: %s", kTag,
+                             fileLock.error().message.c_str());
+        return false;
+    }
+    return saveLocked();
+}
+
+bool KXInternalPlaylistStore::saveLocked() {
     platform::systemLogf(SystemLogPriority::Info, "[%s] Save internal playlists to disk", kTag);
-    auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serialize(items_), fileOptions(false));
+    platform::AtomicFile::Options options = fileOptions(false);
+    options.clearLeftovers = true;
+    auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serialize(items_), options);
     if (!written)
         platform::systemLogf(SystemLogPriority::Error, "[%s] Error while saving internal playlists: %s", kTag,
                              written.error().message.c_str());

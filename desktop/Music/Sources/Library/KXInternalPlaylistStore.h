@@ -12,10 +12,14 @@
 //   "playlists.db.unreadable-<seconds since 1970>" with an error in the log
 //   before the store starts empty, so a later save never writes over it.
 // - All calls are serialised by one recursive mutex per store; any thread.
-//   Exclusion between processes is not promised: two programs that edit the
-//   same file at once each write their own whole list and the last wins.
+//   Between processes (the client and the music-library tool) each change is
+//   a read-change-write under the file lock "playlists.db.lock" beside the
+//   file: the change is made to the list as the file holds it then, so one
+//   program's change never drops another's. (Two changes of the same
+//   playlist: the last wins.)
 // - Nothing throws but std::bad_alloc.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +57,10 @@ public:
 
 private:
     bool removeWithoutSaving(const std::string& uniqueIdentifier);
+    // Re-reads the file under its lock, applies EDIT, and saves when EDIT
+    // answers true. False when the lock or the save failed, or nothing changed.
+    bool change(const std::function<bool()>& edit);
+    bool saveLocked();
     void moveAside(const std::string& why);
 
     const std::string path_;

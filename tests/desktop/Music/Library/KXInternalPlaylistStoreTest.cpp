@@ -39,7 +39,8 @@ std::vector<std::string> names(const std::vector<Music::LocalPlaylistInfo>& list
 std::vector<std::string> leftovers(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename() != "playlists.db") out.push_back(entry.path().string());
+        if (entry.path().filename() != "playlists.db" && entry.path().filename() != "playlists.db.lock")
+            out.push_back(entry.path().string());
     return out;
 }
 
@@ -105,6 +106,20 @@ TEST(KXInternalPlaylistStoreTest, UnreadableFileIsMovedAsideNotOverwritten) {
         reader.readPlaylists();
         EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"after"}));
     }
+}
+
+TEST(KXInternalPlaylistStoreTest, AChangeKeepsWhatAnotherProgramStoredMeanwhile) {
+    const std::string path = testsupport::makeTempDir("two") + "/playlists.db";
+    KXInternalPlaylistStore client(path);
+    KXInternalPlaylistStore tool(path);  // as a second program would
+    client.readPlaylists();
+    tool.readPlaylists();
+    ASSERT_TRUE(tool.addPlaylist(playlist("t1", "from the tool")));
+    ASSERT_TRUE(client.addPlaylist(playlist("c1", "from the client")));
+    ASSERT_TRUE(tool.removePlaylist(playlist("nothing", "")) == false);
+    KXInternalPlaylistStore reader(path);
+    reader.readPlaylists();
+    EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"from the tool", "from the client"}));
 }
 
 }  // namespace
