@@ -12,6 +12,8 @@
 #include <ctime>
 #include <pugixml.hpp>
 
+#include "common/ClientCommon/Formats/PropertyListElement.h"
+
 #include "platform/base/AtomicFile.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/Paths.h"
@@ -56,17 +58,6 @@ bool isXmlText(const std::string& text) {
 
 // The text of an element made only of text and CDATA; empty when it has
 // element children.
-std::optional<std::string> textOf(const pugi::xml_node& node) {
-    std::string text;
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text += child.value();
-        else if (child.type() == pugi::node_element)
-            return std::nullopt;
-    }
-    return text;
-}
-
 // Collects what pugixml writes.
 struct StringSink : pugi::xml_writer {
     std::string out;
@@ -79,33 +70,22 @@ std::string rawXml(const pugi::xml_node& node) {
     return sink.out;
 }
 
+// The typed value of NODE as the property-list reader reads it; anything else
+// is kept as it was written.
 UserDefaults::Value valueOf(const pugi::xml_node& node) {
-    const std::string_view name = node.name();
-    if (name == "true" || name == "false") return name == "true";
-    if (name == "integer") {
-        if (auto text = textOf(node)) {
-            int64_t v = 0;
-            const char* begin = text->data();
-            const char* end = begin + text->size();
-            if (begin != end && *begin == '+') ++begin;
-            auto [ptr, ec] = std::from_chars(begin, end, v);
-            if (ec == std::errc() && ptr == end && begin != end) return v;
-        }
-    } else if (name == "string") {
-        if (auto text = textOf(node)) return *text;
-    } else if (name == "array") {
-        UserDefaults::StringArray items;
-        bool allStrings = true;
-        for (const pugi::xml_node& child : node.children()) {
-            if (child.type() != pugi::node_element) continue;
-            auto text = std::string_view(child.name()) == "string" ? textOf(child) : std::nullopt;
-            if (!text) {
-                allStrings = false;
-                break;
+    auto value = KX::PropertyList::valueOfElement(node);
+    if (value) {
+        if (const bool* flag = value->boolean()) return *flag;
+        if (const int64_t* number = value->integer()) return *number;
+        if (const std::string* text = value->string()) return *text;
+        if (const KX::PropertyList::Array* array = value->array()) {
+            UserDefaults::StringArray items;
+            for (const KX::PropertyList::Value& item : *array) {
+                if (!item.string()) return UserDefaults::Raw{rawXml(node)};
+                items.push_back(*item.string());
             }
-            items.push_back(*text);
+            return items;
         }
-        if (allStrings) return items;
     }
     return UserDefaults::Raw{rawXml(node)};
 }
@@ -128,7 +108,7 @@ bool parsePlist(const std::string& data, std::map<std::string, UserDefaults::Val
     for (const pugi::xml_node& child : dict.children()) {
         if (child.type() != pugi::node_element) continue;
         if (!key) {
-            if (std::string_view(child.name()) != "key" || !(key = textOf(child))) return false;
+            if (std::string_view(child.name()) != "key" || !(key = KX::PropertyList::textOfElement(child))) return false;
             continue;
         }
         if (std::string_view(child.name()) == "key") return false;

@@ -80,8 +80,15 @@ LocalPlaylistPtr LocalPlaylistLoader::deepLoadPlaylist(const LocalPlaylistPtr& e
         if (auto found = readers.find(path); found != readers.end()) {
             reader = found->second;
         } else {
-            reader = cancelled ? readerProvider_->getCachedReader(path) : readerProvider_->updateReader(path);
-            if (!reader) reader = readerProvider_->getStubReader();
+            // After a cancel a track without a cached reader keeps none: it is
+            // "no reader yet", never the stub's "file missing", which later
+            // steps take as a reason to delete the track from the watch.
+            if (cancelled) {
+                reader = readerProvider_->getCachedReader(path);
+            } else {
+                reader = readerProvider_->updateReader(path);
+                if (!reader) reader = readerProvider_->getStubReader();
+            }
             readers[path] = reader;
         }
         LocalTrack::Builder track;

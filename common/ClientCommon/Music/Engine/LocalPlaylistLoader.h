@@ -15,7 +15,9 @@
 //   nothing. A file that is missing or unreadable gives a track with its
 //   error; the playlist still loads.
 // - A cancelled deep load still answers a whole playlist: the tracks after
-//   the cancellation keep the metadata shown before and only cached readers.
+//   the cancellation keep the metadata shown before and only cached readers;
+//   without one a track has no reader ("no reader yet"), never the stub that
+//   reads as "file missing".
 // - Nothing throws except std::bad_alloc.
 
 #include <memory>

@@ -123,7 +123,8 @@ TEST(LocalPlaylistLoaderTest, DeepLoadReadsOncePerPathAndStopsWhenCancelled) {
     ASSERT_EQ(got.size(), 4u);
     EXPECT_TRUE(got[0]->track->getError() == Music::LocalTrack::READY);
     EXPECT_EQ(got[3]->track->getMetadata().title, "Read /music/b.mp3");  // from the shown playlist
-    EXPECT_EQ(got[3]->track->getError(), Music::LocalTrack::NO_FILE);     // the stub reader
+    // No reader yet, never "file missing" (which would delete it from the watch).
+    EXPECT_EQ(got[3]->track->getError(), Music::LocalTrack::NO_READER);
     EXPECT_EQ(fresh->made.count("/music/b.mp3"), 0u);
 }
 

@@ -1,0 +1,92 @@
+#include "common/ClientCommon/Formats/FileURL.h"
+
+
+namespace KX::FileURL {
+namespace {
+
+// ASCII only, whatever the locale says.
+bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetterOrDigit(unsigned char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool keptAsIs(unsigned char c) {
+    return isLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '+';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+platform::Error failure(Code code, std::string message) { return {kErrorDomain, code, std::move(message)}; }
+
+}  // namespace
+
+platform::Expected<std::string> fromPath(std::string_view path) {
+    if (path.empty() || path.front() != '/') return failure(kNotAbsolutePath, "not an absolute path");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    url.reserve(url.size() + path.size() * 3);
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (keptAsIs(byte)) {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 15];
+        }
+    }
+    return url;
+}
+
+std::string schemeOf(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon < 2 || !isLetter(static_cast<unsigned char>(text[0])))
+        return {};
+    std::string scheme;
+    for (const char c : text.substr(0, colon)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!isLetterOrDigit(byte) && c != '+' && c != '-' && c != '.') return {};
+        scheme += lowered(c);
+    }
+    return scheme;
+}
+
+platform::Expected<std::string> toPath(std::string_view url) {
+    const std::string scheme = schemeOf(url);
+    if (scheme != "file")
+        return failure(kNotFileURL, scheme.empty() ? "not a URL" : "a URL of the scheme \"" + scheme + "\"");
+    std::string_view rest = url.substr(5);
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const auto slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        std::string lowerHost;
+        for (const char c : host) lowerHost += lowered(c);
+        if (!host.empty() && lowerHost != "localhost") return failure(kRemoteHost, "a file on another host");
+        if (slash == std::string_view::npos) return failure(kBadPath, "no path");
+        rest.remove_prefix(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.empty() || rest.front() != '/') return failure(kBadPath, "no absolute path");
+    std::string path;
+    path.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        const int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(rest[i + 2]) : -1;
+        if (low < 0) return failure(kBadPath, "a \"%\" without two hex digits");
+        if (high == 0 && low == 0) return failure(kBadPath, "an encoded NUL byte");
+        path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return path;
+}
+
+}  // namespace KX::FileURL

@@ -1,0 +1,42 @@
+#pragma once
+// File URLs of file-system paths (RFC 8089) and back: the one codec between
+// the byte-string paths of the engine and the URLs that playlists, libraries
+// and the desktop hand around.
+//
+// The form written: "file://" and the path, every byte outside the
+// unreserved set (letters, digits, "-", ".", "_", "~") written as "%" and two
+// upper-case hex digits, except the separator "/" and "+", which stay as
+// they are. Bytes that are not UTF-8 are encoded like any other, so every
+// path comes back byte for byte.
+//
+// Guarantees: total functions, nothing throws but std::bad_alloc, any thread.
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/Expected.h"
+
+namespace KX::FileURL {
+
+inline constexpr const char* kErrorDomain = "KX.FileURL";
+enum Code {
+    kNotAbsolutePath = 1,  // the path is empty or does not begin with "/"
+    kNotFileURL = 2,       // no "file:" scheme (the message names the scheme found)
+    kRemoteHost = 3,       // a host other than "" or "localhost"
+    kBadPath = 4,          // a broken escape, an encoded NUL, or no path
+};
+
+// The file URL of the absolute PATH.
+platform::Expected<std::string> fromPath(std::string_view path);
+
+// The path of a file URL: "file:///p", "file://localhost/p" or "file:/p"
+// (the scheme in any case). Escapes are decoded to their bytes; "+" stays
+// "+"; a query or fragment ends the path.
+platform::Expected<std::string> toPath(std::string_view url);
+
+// The scheme of TEXT when it begins like a URL ("letter *(letter / digit /
+// "+" / "-" / ".") ':'" with at least two characters before the colon, so
+// that a drive letter such as "C:" is no scheme), lower-cased; else "".
+std::string schemeOf(std::string_view text);
+
+}  // namespace KX::FileURL

@@ -1,0 +1,45 @@
+#pragma once
+// The files below folders on disks that come and go: what the playlist and
+// track searches look through.
+//
+// Guarantees:
+// - Every folder is entered at most once, by its device and inode, so a
+//   symbolic link back up the tree (a loop) ends the walk there; symbolic
+//   links to files and folders elsewhere are followed. Depth is bounded.
+// - Only regular files are reported: FIFOs, devices and sockets are never
+//   opened, whatever they are named.
+// - A file or folder that vanishes, or cannot be read, during the walk is
+//   passed over (a folder that cannot be opened is named in the notes); the
+//   walk goes on with the rest.
+// - Names come in byte order within a folder, a folder's files before its
+//   sub-folders; CANCELLED is asked before each folder and ends the walk.
+// - Nothing throws but std::bad_alloc (and what the callbacks throw). Any thread.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Music::FolderWalk {
+
+struct Options {
+    // Whether a regular file of this name is wanted (all when empty).
+    std::function<bool(std::string_view name)> wanted;
+    // Asked before each folder; true ends the walk.
+    std::function<bool()> cancelled;
+    unsigned maxDepth = 64;
+    // When set, each wanted file goes here as it is found instead of into
+    // Result::files.
+    std::function<void(const std::string& path)> found;
+};
+
+struct Result {
+    std::vector<std::string> files;  // the wanted regular files, as paths
+    std::vector<std::string> notes;  // what was passed over, for the log
+    bool cancelled = false;
+};
+
+// The wanted regular files among ROOTS (files or folders) and below the folders.
+Result findFiles(const std::vector<std::string>& roots, const Options& options);
+
+}  // namespace Music::FolderWalk

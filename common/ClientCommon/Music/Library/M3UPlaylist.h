@@ -1,0 +1,59 @@
+#pragma once
+// Extended M3U playlists ("*.m3u", "*.m3u8") written by any player, as the
+// records of the playlists found on this computer.
+//
+// A file is a playlist when its text, trimmed, begins with "#EXTM3U". Lines
+// end at "\n" ("\r" is trimmed with the other white space). "#EXTINF:" lines
+// give the next entry's duration and "Artist - Title"; an empty line drops
+// them, other "#" lines are comments. An entry is a path relative to the
+// playlist's folder (".." and "." resolved in the text, not on disk), an
+// absolute path, or a file URL; an entry with another URL scheme is kept as
+// its own text, which names no file, so the track later counts as missing.
+//
+// Guarantees:
+// - Nothing throws but std::bad_alloc; any bytes answer a record or an error.
+// - Bounded: files larger than Limits::maxFileBytes are refused unread;
+//   lines longer than Limits::maxLineBytes and entries holding a NUL byte are
+//   left out; at most Limits::maxTracks tracks are kept. Linear time.
+// - Durations: "#EXTINF:-1" (length unknown), any negative or unparsable
+//   duration, and one beyond 32 bits read as 0, so no sum made of them
+//   overflows.
+// - Text is decoded by KX::PlaylistText (byte-order mark, UTF-8, Windows-1251,
+//   Latin-1): titles and artists are valid UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/ClientCommon/Music/Engine/Track.h"
+#include "platform/base/Expected.h"
+
+namespace Music::M3UPlaylist {
+
+inline constexpr const char* kErrorDomain = "Music.M3UPlaylist";
+enum Code {
+    kNoHeader = 1,     // the text does not begin with "#EXTM3U"
+    kUnreadable = 2,   // cannot be read, not a regular file, or too large
+    kNotText = 3,      // marked as UTF-16 or UTF-32 but not such text
+    kBadPath = 4,      // the playlist's own path is not absolute
+};
+
+struct Limits {
+    std::size_t maxFileBytes = 32u << 20;
+    std::size_t maxLineBytes = 64u << 10;
+    std::size_t maxTracks = 100000;
+};
+
+// The record of the playlist file at PLAYLISTPATH (absolute) holding BYTES:
+// identity {MACHINEID, "", PLAYLISTPATH}, name = file name without its
+// extension, FILE_SOURCE, creation time -1.
+platform::Expected<LocalPlaylistInfo> parse(std::string_view bytes, const std::string& playlistPath,
+                                            const std::string& machineId, const Limits& limits = {});
+// The same for the file at PATH, read within Limits::maxFileBytes.
+platform::Expected<LocalPlaylistInfo> load(const std::string& path, const std::string& machineId,
+                                           const Limits& limits = {});
+
+// Whether NAME ends in ".m3u" or ".m3u8" (in any case).
+bool hasPlaylistExtension(std::string_view name);
+
+}  // namespace Music::M3UPlaylist

@@ -1,0 +1,55 @@
+#include "common/ClientCommon/Music/Library/TrackSearch.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/ClientCommon/Music/Library/FolderWalk.h"
+#include "common/ClientCommon/Util/UTF8.h"
+
+namespace Music::TrackSearch {
+
+bool hasAudioExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension;
+    for (const char c : name.substr(dot + 1)) extension += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const char* accepted : {"wav", "mp3", "mp2", "m4a", "ac3", "aac", "m4p"})
+        if (extension == accepted) return true;
+    return false;
+}
+
+LocalTrackInfo trackForFile(const std::string& path) {
+    LocalTrackInfo track;
+    track.sourceInfo.filePath = path;
+    track.metadata.title = KX::replacingInvalidUTF8(std::filesystem::path(path).filename().replace_extension().string());
+    return track;
+}
+
+Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled,
+            const std::function<void(LocalTrackInfo)>& found) {
+    Result result;
+    FolderWalk::Options options;
+    options.wanted = hasAudioExtension;
+    options.cancelled = cancelled;
+    options.found = [&](const std::string& path) {
+        if (found)
+            found(trackForFile(path));
+        else
+            result.tracks.push_back(trackForFile(path));
+    };
+    for (const std::string& item : items) {
+        struct stat info {};
+        if (::stat(item.c_str(), &info) != 0) continue;
+        if (!S_ISDIR(info.st_mode) && !hasAudioExtension(item)) {
+            result.notes.push_back("Extension is not supported of item at path '" + item + "'");
+            continue;
+        }
+        FolderWalk::Result walked = FolderWalk::findFiles({item}, options);
+        result.notes.insert(result.notes.end(), walked.notes.begin(), walked.notes.end());
+        if ((result.cancelled = walked.cancelled)) break;
+    }
+    return result;
+}
+
+}  // namespace Music::TrackSearch

@@ -1,0 +1,119 @@
+#include "desktop/Music/Sources/Library/KXInternalPlaylistEditor.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "common/ClientCommon/Util/Uuid.h"
+
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+platform::Error failure(KXInternalPlaylistEditor::Code code, std::string message) {
+    return {KXInternalPlaylistEditor::kErrorDomain, code, std::move(message)};
+}
+
+std::vector<Music::LocalTrackInfo>::iterator findTrack(Music::LocalPlaylistInfo& record, const std::string& trackId) {
+    return std::find_if(record.tracksInfo.begin(), record.tracksInfo.end(), [&](const Music::LocalTrackInfo& track) {
+        return sameIgnoringCase(KXInternalPlaylistEditor::trackIdOf(track), trackId);
+    });
+}
+
+}  // namespace
+
+std::string KXInternalPlaylistEditor::trackIdOf(const Music::LocalTrackInfo& track) {
+    return track.sourceInfo.sourceId.empty() ? track.sourceInfo.filePath : track.sourceInfo.sourceId;
+}
+
+platform::Expected<Music::LocalPlaylistInfo> KXInternalPlaylistEditor::find(const std::string& playlistId) const {
+    for (const Music::LocalPlaylistInfo& record : store_.playlists())
+        if (sameIgnoringCase(record.description.identity._uniqueIdentifier, playlistId)) return record;
+    return failure(kNoPlaylist, "no playlist with the id \"" + playlistId + "\"");
+}
+
+platform::Expected<void> KXInternalPlaylistEditor::store(const Music::LocalPlaylistInfo& record) {
+    if (!store_.addPlaylist(record)) return failure(kSaveFailed, "cannot write " + store_.getPlaylistsFilePath());
+    return {};
+}
+
+platform::Expected<Music::LocalPlaylistInfo> KXInternalPlaylistEditor::createPlaylist(const std::string& name,
+                                                                                      const std::string& machineId,
+                                                                                      int64_t creationTime) {
+    if (name.empty()) return failure(kEmptyName, "a playlist needs a name");
+    Music::LocalPlaylistInfo record;
+    Music::PlaylistIdentity& identity = record.description.identity;
+    identity._sourceDevice = machineId;
+    identity._sourceId = KX::Uuid::generate();
+    std::transform(identity._sourceId.begin(), identity._sourceId.end(), identity._sourceId.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+    identity._sourceLocation = "database";
+    identity.buildUniqueIdentifier();
+    record.description.name = name;
+    record.description.sourceType = Music::INTERNAL_SOURCE;
+    record.description.creationTime = creationTime;
+    if (auto stored = store(record); !stored) return stored.error();
+    return record;
+}
+
+platform::Expected<void> KXInternalPlaylistEditor::deletePlaylist(const std::string& playlistId) {
+    auto record = find(playlistId);
+    if (!record) return record.error();
+    if (!store_.removePlaylist(*record)) return failure(kSaveFailed, "cannot write " + store_.getPlaylistsFilePath());
+    return {};
+}
+
+platform::Expected<void> KXInternalPlaylistEditor::renamePlaylist(const std::string& playlistId, const std::string& name) {
+    if (name.empty()) return failure(kEmptyName, "a playlist needs a name");
+    auto record = find(playlistId);
+    if (!record) return record.error();
+    if (sameIgnoringCase(record->description.name, name)) return {};
+    record->description.name = name;
+    return store(*record);
+}
+
+platform::Expected<std::size_t> KXInternalPlaylistEditor::addTracks(const std::string& playlistId,
+                                                                    const std::vector<Music::LocalTrackInfo>& tracks) {
+    auto record = find(playlistId);
+    if (!record) return record.error();
+    std::size_t added = 0;
+    for (const Music::LocalTrackInfo& track : tracks) {
+        if (std::find(record->tracksInfo.begin(), record->tracksInfo.end(), track) != record->tracksInfo.end()) continue;
+        record->tracksInfo.push_back(track);
+        ++added;
+    }
+    if (added == 0) return added;
+    if (auto stored = store(*record); !stored) return stored.error();
+    return added;
+}
+
+platform::Expected<void> KXInternalPlaylistEditor::deleteTrack(const std::string& playlistId, const std::string& trackId) {
+    auto record = find(playlistId);
+    if (!record) return record.error();
+    const auto track = findTrack(*record, trackId);
+    if (track == record->tracksInfo.end()) return failure(kNoTrack, "no track \"" + trackId + "\" in the playlist");
+    record->tracksInfo.erase(track);
+    return store(*record);
+}
+
+platform::Expected<std::size_t> KXInternalPlaylistEditor::moveTrack(const std::string& playlistId,
+                                                                    const std::string& trackId, std::size_t position) {
+    auto record = find(playlistId);
+    if (!record) return record.error();
+    const std::size_t count = record->tracksInfo.size();
+    if (position > count)
+        return failure(kBadPosition, "position " + std::to_string(position) + " is beyond the " +
+                                         std::to_string(count) + " tracks");
+    const auto track = findTrack(*record, trackId);
+    if (track == record->tracksInfo.end()) return failure(kNoTrack, "no track \"" + trackId + "\" in the playlist");
+    const std::size_t from = static_cast<std::size_t>(track - record->tracksInfo.begin());
+    const std::size_t to = from < position ? position - 1 : position;
+    Music::LocalTrackInfo moved = std::move(*track);
+    record->tracksInfo.erase(track);
+    record->tracksInfo.insert(record->tracksInfo.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    if (from == to) return to;
+    if (auto stored = store(*record); !stored) return stored.error();
+    return to;
+}

@@ -1,0 +1,77 @@
+#include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
+
+#include "common/ClientCommon/Music/Library/FolderWalk.h"
+#include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
+#include "common/ClientCommon/Music/Library/M3UPlaylist.h"
+#include "desktop/Music/Sources/Library/KXMusicUtils.h"
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+
+using platform::SystemLogPriority;
+
+std::set<std::string> KXSearchLocalPlaylistsOperation::foundPlaylistIds() const {
+    std::lock_guard<std::mutex> lock(idsMutex_);
+    return foundIds_;
+}
+
+void KXSearchLocalPlaylistsOperation::onFound(const Music::LocalPlaylistInfo& record) {
+    const Music::PlaylistIdentity& identity = record.description.identity;
+    if (identity._sourceDevice.empty() || (identity._sourceId.empty() && identity._sourceLocation.empty()) ||
+        isCancelled())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        foundIds_.insert(identity._uniqueIdentifier);
+    }
+    report(record);
+}
+
+void KXSearchPlaylistsInFoldersOperation::search() {
+    platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] search");
+    const std::string machineId = KXMusicUtils::currentMachineId();
+    Music::FolderWalk::Options options;
+    options.wanted = Music::M3UPlaylist::hasPlaylistExtension;
+    options.cancelled = [this] { return isCancelled(); };
+    options.found = [&](const std::string& path) {
+        if (isCancelled()) return;
+        auto info = Music::M3UPlaylist::load(path, machineId);
+        if (info)
+            onFound(*info);
+        else
+            platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] %s: %s", path.c_str(),
+                                 info.error().message.c_str());
+    };
+    for (const std::string& text : Music::FolderWalk::findFiles(musicFolders_, options).notes)
+        platform::systemLogf(SystemLogPriority::Warning, "[KXSearchPlaylistsInFoldersOperation] %s", text.c_str());
+    platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] %s",
+                         isCancelled() ? "cancelled" : "completed");
+}
+
+std::vector<std::string> KXSearchITunesPlaylistsOperation::defaultLibraryPaths() {
+    const std::string music = platform::Paths::musicDir();
+    return {music + "/iTunes/iTunes Music Library.xml", music + "/iTunes/iTunes Library.xml"};
+}
+
+void KXSearchITunesPlaylistsOperation::search() {
+    platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] search");
+    const std::string machineId = KXMusicUtils::currentMachineId();
+    for (const std::string& path : libraryPaths_) {
+        if (isCancelled()) break;
+        auto library = Music::LibraryXmlPlaylists::load(path, machineId);
+        if (!library) {
+            platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(),
+                                 library.error().message.c_str());
+            continue;
+        }
+        for (const std::string& text : library->notes)
+            platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s", text.c_str());
+        for (const Music::LocalPlaylistInfo& info : library->playlists) {
+            if (isCancelled()) break;
+            onFound(info);
+        }
+        platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s",
+                             isCancelled() ? "cancelled" : "completed");
+        return;
+    }
+    platform::systemLogf(SystemLogPriority::Error, "[KXSearchITunesPlaylistsOperation] No valid xml found");
+}

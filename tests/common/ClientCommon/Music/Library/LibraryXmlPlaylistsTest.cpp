@@ -1,0 +1,133 @@
+#include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestEnvironment.h"
+
+namespace lib = Music::LibraryXmlPlaylists;
+
+namespace {
+
+constexpr const char* kMachineId = "7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c2d";
+
+std::string track(int id, const std::string& extra,
+                  const std::string& location = "file:///Users/u/Music/a%20b.mp3") {
+    return "<key>" + std::to_string(id) + "</key><dict><key>Track ID</key><integer>" + std::to_string(id) +
+           "</integer><key>Name</key><string>Song " + std::to_string(id) +
+           "</string><key>Artist</key><string>Art</string><key>Album</key><string>Alb</string>"
+           "<key>Total Time</key><integer>185999</integer><key>Persistent ID</key><string>P" +
+           std::to_string(id) + "</string><key>Track Type</key><string>File</string><key>Location</key><string>" +
+           location + "</string>" + extra + "</dict>";
+}
+
+std::string playlist(const std::string& name, const std::string& extra, const std::string& items = "1") {
+    std::string body = "<dict><key>Name</key><string>" + name + "</string>" + extra;
+    if (extra.find("Playlist Persistent ID") == std::string::npos)
+        body += "<key>Playlist Persistent ID</key><string>ID-" + name + "</string>";
+    body += "<key>Playlist Items</key><array>";
+    for (char c : items) body += std::string("<dict><key>Track ID</key><integer>") + c + "</integer></dict>";
+    return body + "</array></dict>";
+}
+
+std::string library(const std::string& playlists) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string>L</string>"
+           "<key>Tracks</key><dict>" +
+           track(1, "") + track(2, "<key>Has Video</key><true/>") + track(3, "<key>Movie</key><true/>") +
+           track(4, "", "http://host/stream.mp3") + track(5, "", "file://otherhost/x.mp3") +
+           track(6, "<key>Track Type</key><string>URL</string>") + track(7, "", "") +
+           "<key>8</key><string>not a dict</string></dict><key>Playlists</key><array>" + playlists +
+           "<string>not a playlist</string></array></dict></plist>";
+}
+
+TEST(LibraryXmlPlaylistsTest, AcceptsAndRefusesEachPlaylistKind) {
+    const struct {
+        const char* name;
+        std::string playlist;
+        bool accepted;
+    } cases[] = {
+        {"plain", playlist("Plain", ""), true},
+        {"no Visible key", playlist("NoVisible", ""), true},
+        {"visible", playlist("Visible", "<key>Visible</key><true/>"), true},
+        {"invisible", playlist("Invisible", "<key>Visible</key><false/>"), false},
+        {"master", playlist("Master", "<key>Master</key><true/>"), false},
+        {"folder", playlist("Folder", "<key>Folder</key><true/>"), false},
+        {"kind 200", playlist("K200", "<key>Distinguished Kind</key><integer>200</integer>"), true},
+        {"kind 206", playlist("K206", "<key>Distinguished Kind</key><integer>206</integer>"), true},
+        {"kind 205", playlist("K205", "<key>Distinguished Kind</key><integer>205</integer>"), false},
+        {"kind as text", playlist("KText", "<key>Distinguished Kind</key><string>200</string>"), false},
+        {"no id", playlist("NoId", "<key>Playlist Persistent ID</key><integer>5</integer>"), false},
+        {"only videos and streams", playlist("Videos", "", "234567"), false},
+        {"missing tracks", playlist("Missing", "", "89"), false},
+        {"no items", "<dict><key>Name</key><string>Empty</string><key>Playlist Persistent ID</key><string>E</string></dict>", false},
+    };
+    for (const auto& c : cases) {
+        auto result = lib::fromPropertyList(*KX::PropertyList::parse(library(c.playlist)), kMachineId);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->playlists.size(), c.accepted ? 1u : 0u) << c.name;
+        EXPECT_EQ(result->notes.empty(), c.accepted) << c.name;
+    }
+}
+
+TEST(LibraryXmlPlaylistsTest, RecordsOfAnAcceptedPlaylist) {
+    auto result = lib::fromPropertyList(*KX::PropertyList::parse(library(playlist("Mix", "", "1234561"))), kMachineId);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->playlists.size(), 1u);
+    const Music::LocalPlaylistInfo& info = result->playlists[0];
+    EXPECT_EQ(info.description.identity._uniqueIdentifier, std::string(kMachineId) + ":ID-Mix:");
+    EXPECT_EQ(info.description.name, "Mix");
+    EXPECT_EQ(info.description.sourceType, Music::ITUNES_SOURCE);
+    EXPECT_EQ(info.description.creationTime, -1);
+    ASSERT_EQ(info.tracksInfo.size(), 2u) << "track 1 twice; videos, streams and other hosts left out";
+    const Music::LocalTrackInfo& track = info.tracksInfo[0];
+    EXPECT_EQ(track.sourceInfo.filePath, "/Users/u/Music/a b.mp3");
+    EXPECT_EQ(track.sourceInfo.sourceId, "P1");
+    EXPECT_EQ(track.metadata.title, "Song 1");
+    EXPECT_EQ(track.metadata.artist, "Art");
+    EXPECT_EQ(track.metadata.album, "Alb");
+    EXPECT_EQ(track.metadata.duration, 185u);
+    EXPECT_EQ(result->notes.size(), 5u);
+
+    // Names hold whatever bytes the file holds: they come out as UTF-8.
+    auto latin = lib::fromPropertyList(*KX::PropertyList::parse(library(playlist("Caf\xE9", ""))), kMachineId);
+    ASSERT_TRUE(latin);
+    ASSERT_EQ(latin->playlists.size(), 1u);
+    EXPECT_EQ(latin->playlists[0].description.name, "Caf\xEF\xBF\xBD");
+}
+
+TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
+    const std::string dir = testsupport::makeTempDir("libxml");
+    const std::string good = library(playlist("Mix", ""));
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string/>"
+                       "<key>Playlists</key>";
+    for (int i = 0; i < 5000; ++i) deep += "<array>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"truncated", good.substr(0, good.size() / 2), lib::kUnreadable},
+        {"not a property list", "<html/>", lib::kUnreadable},
+        {"deep", deep, lib::kUnreadable},
+        {"no library id", "<plist><dict><key>Playlists</key><array/></dict></plist>", lib::kNotLibrary},
+        {"array at the top", "<plist><array/></plist>", lib::kNotLibrary},
+    };
+    for (const auto& c : cases) {
+        testsupport::writeFile(dir + "/lib.xml", c.bytes);
+        auto result = lib::load(dir + "/lib.xml", kMachineId);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().message;
+    }
+    testsupport::writeFile(dir + "/lib.xml", good);
+    EXPECT_EQ(lib::load(dir + "/lib.xml", kMachineId, good.size() - 1).error().code, lib::kUnreadable) << "bounded";
+    auto loaded = lib::load(dir + "/lib.xml", kMachineId);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->playlists.size(), 1u);
+    // Missing and wrongly typed "Tracks" and "Playlists": nothing found, no error.
+    auto empty = lib::fromPropertyList(*KX::PropertyList::parse(
+        "<plist><dict><key>Library Persistent ID</key><string/><key>Tracks</key><array/>"
+        "<key>Playlists</key><dict/></dict></plist>"), kMachineId);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->playlists.empty());
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "common/ClientCommon/Music/Library/M3UPlaylist.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/TestEnvironment.h"
+
+namespace m3u = Music::M3UPlaylist;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr const char* kMachineId = "1d2c3b4a5f6e7d8c9b0a1f2e3d4c5b6a";
+
+struct Track {
+    std::string path;
+    std::string title;
+    std::string artist;
+    uint32_t duration;
+};
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Track> tracks;
+};
+
+class M3UPlaylistTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testsupport::makeTempDir("m3u"); }
+
+    // The playlist file "NAME.m3u" holding BYTES, parsed.
+    platform::Expected<Music::LocalPlaylistInfo> load(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_ + "/" + name + ".m3u";
+        testsupport::writeFile(path, bytes);
+        return m3u::load(path, kMachineId);
+    }
+
+    std::string dir_;
+};
+
+TEST_F(M3UPlaylistTest, ReadsEntriesInEveryEncodingAndForm) {
+    const Case cases[] = {
+        {"extinf", "#EXTM3U\n#EXTINF:215,Some Artist - Some Title\nMusic/song.mp3\n",
+         {{"@/Music/song.mp3", "Some Title", "Some Artist", 215}}},
+        {"crlf", "#EXTM3U\r\n#EXTINF:10,A - B\r\nx.mp3\r\n", {{"@/x.mp3", "B", "A", 10}}},
+        {"title only", "#EXTM3U\n#EXTINF:215,Title Only\nx.mp3", {{"@/x.mp3", "Title Only", "", 215}}},
+        {"third part ignored", "#EXTM3U\n#EXTINF:215,Artist - Title, Live\nx.mp3", {{"@/x.mp3", "Title", "Artist", 215}}},
+        {"other separators", "#EXTM3U\n#EXTINF:1,A -B\nx.mp3\n#EXTINF:2,C- D\ny.mp3", {{"@/x.mp3", "B", "A", 1}, {"@/y.mp3", "D", "C", 2}}},
+        {"unparsable duration", "#EXTM3U\n#EXTINF:abc,Name\nx.mp3", {{"@/x.mp3", "Name", "", 0}}},
+        {"unknown length", "#EXTM3U\n#EXTINF:-1,Name\nx.mp3", {{"@/x.mp3", "Name", "", 0}}},
+        {"negative", "#EXTM3U\n#EXTINF:-215,Name\nx.mp3", {{"@/x.mp3", "Name", "", 0}}},
+        {"beyond 32 bits", "#EXTM3U\n#EXTINF:4294967296,Name\nx.mp3", {{"@/x.mp3", "Name", "", 0}}},
+        {"fraction", "#EXTM3U\n#EXTINF:215.9,Name\nx.mp3", {{"@/x.mp3", "Name", "", 215}}},
+        {"no extinf", "#EXTM3U\nsub/Track One.flac", {{"@/sub/Track One.flac", "Track One", "", 0}}},
+        {"empty line drops info", "#EXTM3U\n#EXTINF:10,A - B\n\nx.mp3", {{"@/x.mp3", "x", "", 0}}},
+        {"comment keeps info", "#EXTM3U\n#EXTINF:10,A - B\n# comment\nx.mp3", {{"@/x.mp3", "B", "A", 10}}},
+        {"dot dot", "#EXTM3U\n../up/./a.mp3\n/abs/../b.mp3", {{"^/up/a.mp3", "a", "", 0}, {"/b.mp3", "b", "", 0}}},
+        {"file url", "#EXTM3U\nfile:///m/a%20b+c.mp3\nfile://elsewhere/x.mp3", {{"/m/a b+c.mp3", "a b+c", "", 0},
+                                                                               {"file://elsewhere/x.mp3", "x", "", 0}}},
+        {"file url of a name that is not utf-8", "#EXTM3U\nfile:///m/a%91b.mp3", {{"/m/a\x91" "b.mp3", "a\xEF\xBF\xBD" "b", "", 0}}},
+        {"other schemes kept as text", "#EXTM3U\nhttp://radio.example/stream.mp3\nsmb://host/a.mp3",
+         {{"http://radio.example/stream.mp3", "stream", "", 0}, {"smb://host/a.mp3", "a", "", 0}}},
+        {"utf-8 bom", "\xEF\xBB\xBF#EXTM3U\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", {{"@/Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", "\xC3\x89t\xC3\xA9", "", 0}}},
+        {"utf-16le bom", "\xFF\xFE#\0E\0X\0T\0M\0003\0U\0\n\0a\0.\0m\0p\0003\0"s, {{"@/a.mp3", "a", "", 0}}},
+        {"windows-1251", "#EXTM3U\n#EXTINF:5,\xC8\xE2\xE0\xED - \xCF\xE5\xF1\xED\xFF\nx.mp3",
+         {{"@/x.mp3", "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", 5}}},
+        {"latin-1", "#EXTM3U\n#EXTINF:5,Caf\xE9\x98\nx.mp3", {{"@/x.mp3", "Caf\xC3\xA9\xC2\x98", "", 5}}},
+        {"nul in entry", "#EXTM3U\na\0b.mp3\nc.mp3"s, {{"@/c.mp3", "c", "", 0}}},
+        {"megabyte line", "#EXTM3U\n" + std::string(1 << 20, 'x') + "\n#EXTINF:1,A - B\n" + std::string(1 << 20, 'y') + "\nz.mp3",
+         {{"@/z.mp3", "z", "", 0}}},
+    };
+    for (const Case& c : cases) {
+        auto info = load("list", c.bytes);
+        ASSERT_TRUE(info) << c.name << ": " << info.error().message;
+        ASSERT_EQ(info->tracksInfo.size(), c.tracks.size()) << c.name;
+        for (std::size_t i = 0; i < c.tracks.size(); ++i) {
+            const Music::LocalTrackInfo& got = info->tracksInfo[i];
+            const Track& want = c.tracks[i];
+            std::string wantPath = want.path;
+            if (wantPath.rfind("@", 0) == 0) wantPath = dir_ + wantPath.substr(1);
+            if (wantPath.rfind("^", 0) == 0) wantPath = dir_.substr(0, dir_.rfind('/')) + wantPath.substr(1);
+            EXPECT_EQ(got.sourceInfo.filePath, wantPath) << c.name;
+            EXPECT_EQ(got.metadata.title, want.title) << c.name;
+            EXPECT_EQ(got.metadata.artist, want.artist) << c.name;
+            EXPECT_EQ(got.metadata.album, "") << c.name;
+            EXPECT_EQ(got.metadata.duration, want.duration) << c.name;
+            EXPECT_EQ(got.sourceInfo.sourceId, "") << c.name;
+        }
+    }
+}
+
+TEST_F(M3UPlaylistTest, RecordIsIdentifiedByThePlaylistFile) {
+    auto info = load("My Mix", "  \n#EXTM3U\nx.mp3\n");
+    ASSERT_TRUE(info);
+    const std::string path = dir_ + "/My Mix.m3u";
+    EXPECT_EQ(info->description.name, "My Mix");
+    EXPECT_EQ(info->description.sourceType, Music::FILE_SOURCE);
+    EXPECT_EQ(info->description.creationTime, -1);
+    EXPECT_EQ(info->description.identity._uniqueIdentifier, std::string(kMachineId) + "::" + path);
+}
+
+TEST_F(M3UPlaylistTest, RefusesWhatIsNoPlaylist) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"no header", "x.mp3\n#EXTM3U\n", m3u::kNoHeader},
+        {"empty", "", m3u::kNoHeader},
+        {"binary", "\x00\x01\x02\x03"s, m3u::kNoHeader},
+        {"broken utf-16", "\xFE\xFF\xD8\x00"s, m3u::kNotText},
+    };
+    for (const auto& c : cases) {
+        auto info = load("bad", c.bytes);
+        ASSERT_FALSE(info) << c.name;
+        EXPECT_EQ(info.error().code, c.code) << c.name;
+    }
+    const std::string fifo = dir_ + "/fifo.m3u";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(m3u::load(fifo, kMachineId).error().code, m3u::kUnreadable);
+    EXPECT_EQ(m3u::load(dir_, kMachineId).error().code, m3u::kUnreadable);
+    EXPECT_EQ(m3u::load(dir_ + "/missing.m3u", kMachineId).error().code, m3u::kUnreadable);
+    m3u::Limits small;
+    small.maxFileBytes = 10;
+    testsupport::writeFile(dir_ + "/big.m3u", "#EXTM3U\nabcdefgh.mp3\n");
+    EXPECT_EQ(m3u::load(dir_ + "/big.m3u", kMachineId, small).error().code, m3u::kUnreadable);
+}
+
+TEST_F(M3UPlaylistTest, AHundredThousandEntriesAreReadAndTheRestLeftOut) {
+    std::string bytes = "#EXTM3U\n";
+    for (int i = 0; i < 100005; ++i) bytes += "#EXTINF:-1,A - T" + std::to_string(i) + "\nt" + std::to_string(i) + ".mp3\n";
+    auto info = load("many", bytes);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->tracksInfo.size(), 100000u);
+    EXPECT_EQ(info->tracksInfo.back().metadata.title, "T99999");
+    uint64_t total = 0;
+    for (const auto& track : info->tracksInfo) total += track.metadata.duration;
+    EXPECT_EQ(total, 0u) << "unknown lengths count as 0";
+}
+
+TEST(M3UPlaylistExtensionTest, NamesThatArePlaylists) {
+    EXPECT_TRUE(m3u::hasPlaylistExtension("a.m3u"));
+    EXPECT_TRUE(m3u::hasPlaylistExtension("a.M3U8"));
+    EXPECT_FALSE(m3u::hasPlaylistExtension("a.m3u.txt"));
+    EXPECT_FALSE(m3u::hasPlaylistExtension("m3u"));
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "desktop/Music/Sources/Library/KXInternalPlaylistsManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/base/EventLoop.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+struct Listener : KXInternalPlaylistsManagerListener {
+    int changes = 0;
+    std::vector<std::string> started, finished;
+    std::vector<std::pair<KXInternalPlaylistsManagerState, KXInternalPlaylistsManagerState>> states;
+    void internalPlaylistsManagerDidChangePlaylists(KXInternalPlaylistsManager&) override { ++changes; }
+    void internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string& id) override {
+        started.push_back(id);
+    }
+    void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string& id) override {
+        finished.push_back(id);
+    }
+    void internalPlaylistsManagerDidChangeStateFromTo(KXInternalPlaylistsManager&, KXInternalPlaylistsManagerState from,
+                                                      KXInternalPlaylistsManagerState to) override {
+        states.emplace_back(from, to);
+    }
+};
+
+class KXInternalPlaylistsManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testsupport::makeTempDir("manager");
+        std::filesystem::create_directories(dir_ + "/music/album");
+        for (const char* name : {"music/a.mp3", "music/album/b.mp3", "music/album/c.wav", "music/notes.txt"})
+            testsupport::writeFile(dir_ + "/" + name, "not audio");
+        store_ = std::make_unique<KXInternalPlaylistStore>(dir_ + "/playlists.db");
+        manager_ = KXInternalPlaylistsManager::create(*store_);
+        manager_->registerListener(&listener_);
+    }
+    void TearDown() override { manager_->unregisterListener(&listener_); }
+
+    // Runs the main loop until nothing of the manager runs for the playlist.
+    void settle(const std::string& id) {
+        ASSERT_TRUE(platform::EventLoop::main().runUntil(
+            [&] { return manager_->statusForPlaylist(id) == 0 && !manager_->isLoading(); }, std::chrono::seconds(60)));
+    }
+
+    std::vector<std::string> paths(const std::string& id) {
+        std::vector<std::string> out;
+        for (const auto& item : manager_->playlists().getPlaylistWithId(id)->getContent().getItems())
+            out.push_back(item->track->getSourceInfo().filePath.substr(dir_.size()));
+        return out;
+    }
+
+    std::string dir_;
+    std::unique_ptr<KXInternalPlaylistStore> store_;
+    std::shared_ptr<KXInternalPlaylistsManager> manager_;
+    Listener listener_;
+};
+
+TEST_F(KXInternalPlaylistsManagerTest, MakeFillEditAndReload) {
+    store_->readPlaylists();
+    const Music::LocalPlaylistPtr made = manager_->createPlaylist("Mix");
+    ASSERT_TRUE(made);
+    const std::string id = made->getId();
+    manager_->addTracksToPlaylist(id, {dir_ + "/music/a.mp3", dir_ + "/music/album", dir_ + "/music/notes.txt"});
+    EXPECT_EQ(manager_->statusForPlaylist(id), 1);
+    settle(id);
+    EXPECT_EQ(listener_.started, std::vector<std::string>{id});
+    ASSERT_FALSE(listener_.finished.empty());
+    EXPECT_EQ(listener_.finished.back(), id);
+    EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return listener_.changes > 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(paths(id), (std::vector<std::string>{"/music/a.mp3", "/music/album/b.mp3", "/music/album/c.wav"}));
+
+    manager_->moveTrackInPlaylist(id, dir_ + "/music/a.mp3", 3);
+    settle(id);
+    EXPECT_EQ(paths(id), (std::vector<std::string>{"/music/album/b.mp3", "/music/album/c.wav", "/music/a.mp3"}));
+    manager_->deleteTrackFromPlaylist(id, dir_ + "/MUSIC/album/b.mp3");  // a track id in another case
+    manager_->renamePlaylist(id, "Run");
+    settle(id);
+    EXPECT_EQ(paths(id), (std::vector<std::string>{"/music/album/c.wav", "/music/a.mp3"}));
+    EXPECT_EQ(manager_->playlists().getPlaylistWithId(id)->getDescription().name, "Run");
+    manager_->createPlaylist("Second");
+    manager_->createPlaylist("Third");
+
+    // A second manager reads the store as the next start of the program would.
+    auto next = KXInternalPlaylistsManager::create(*store_);
+    next->reload();
+    EXPECT_TRUE(next->isLoading());
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !next->isLoading(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(next->playlists().size(), 3u);
+    EXPECT_EQ(next->playlists().getPlaylistWithId(id)->getContent().getItems().size(), 2u);
+    EXPECT_EQ(next->generatePlaylistName(), "New Playlist #4");
+
+    manager_->deletePlaylist(id);
+    EXPECT_FALSE(manager_->playlists().getPlaylistWithId(id));
+    store_->readPlaylists();
+    EXPECT_EQ(store_->playlists().size(), 2u);
+}
+
+TEST_F(KXInternalPlaylistsManagerTest, ACancelledReloadNeverPublishesMissingTracks) {
+    store_->readPlaylists();
+    const std::string id = manager_->createPlaylist("Mix")->getId();
+    manager_->addTracksToPlaylist(id, {dir_ + "/music"});
+    settle(id);
+
+    auto next = KXInternalPlaylistsManager::create(*store_);
+    next->reload();
+    next->cancelReload();
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !next->isLoading(); }, std::chrono::seconds(60)));
+    if (auto playlist = next->playlists().getPlaylistWithId(id)) {
+        for (const auto& item : playlist->getContent().getItems())
+            EXPECT_NE(item->track->getError(), Music::LocalTrack::NO_FILE) << item->track->getSourceInfo().filePath;
+    }
+}
+
+TEST_F(KXInternalPlaylistsManagerTest, EditsOfWhatIsNotThereDoNothing) {
+    store_->readPlaylists();
+    manager_->renamePlaylist("nope", "x");
+    manager_->deletePlaylist("nope");
+    manager_->moveTrackInPlaylist("nope", "/a.mp3", 0);
+    manager_->reload();
+    EXPECT_FALSE(manager_->isLoading()) << "an empty store loads at once";
+    EXPECT_TRUE(manager_->playlists().empty());
+    EXPECT_EQ(manager_->generatePlaylistName(), "New Playlist #1");
+}
+
+}  // namespace

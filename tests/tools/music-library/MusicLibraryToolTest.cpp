@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolRun.h"
+
+namespace fs = std::filesystem;
+using testsupport::runTool;
+
+namespace {
+
+// Music folders with M3U files in three encodings, a symbolic-link loop, a
+// FIFO named like a playlist, and a library XML.
+struct Tree {
+    std::string root = testsupport::makeTempDir("tool");
+    std::string music = root + "/Music";
+    std::string store = root + "/playlists.db";
+    std::string library = root + "/Library.xml";
+
+    Tree() {
+        fs::create_directories(music + "/Albums/Caf\xC3\xA9");
+        testsupport::writeFile(music + "/Albums/Caf\xC3\xA9/one.mp3", "not audio");
+        testsupport::writeFile(music + "/utf8.m3u", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Art - One\r\nAlbums/Caf\xC3\xA9/one.mp3\r\n");
+        testsupport::writeFile(music + "/Albums/cp1251.M3U8", "#EXTM3U\n#EXTINF:12,\xC8\xE2\xE0\xED - Two\n../gone.mp3\n");
+        testsupport::writeFile(music + "/not-a-list.m3u", "one.mp3\n");
+        fs::create_directory_symlink("..", music + "/Albums/loop");
+        ::mkfifo((music + "/fifo.m3u").c_str(), 0600);
+        testsupport::writeFile(library,
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string>L</string>"
+            "<key>Tracks</key><dict><key>7</key><dict><key>Persistent ID</key><string>P7</string><key>Name</key>"
+            "<string>Lib Song</string><key>Total Time</key><integer>185999</integer><key>Track Type</key>"
+            "<string>File</string><key>Location</key><string>file://" + music + "/Albums/Caf%C3%A9/one.mp3</string>"
+            "</dict></dict><key>Playlists</key><array><dict><key>Name</key><string>Favourites</string>"
+            "<key>Playlist Persistent ID</key><string>00000000000000FA</string><key>Playlist Items</key><array>"
+            "<dict><key>Track ID</key><integer>7</integer></dict></array></dict></array></dict></plist>");
+    }
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(MusicLibraryToolTest, ScanPrintsEveryPlaylistWithItsTracks) {
+    Tree tree;
+    auto made = runTool("music-library", {"--store", tree.store, "make", "Mine", tree.music + "/Albums"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto run = runTool("music-library", {"--folder", tree.music, "--library-xml", tree.library, "--store", tree.store, "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& out = run.out;
+    EXPECT_TRUE(has(out, "playlist \"utf8\"\n  source: m3u\n")) << out;
+    EXPECT_TRUE(has(out, "title \"One\", artist \"Art\", 0 s, error: cannot be decoded")) << out;
+    EXPECT_TRUE(has(out, "playlist \"cp1251\"")) << out;
+    EXPECT_TRUE(has(out, tree.music + "/gone.mp3\n     title \"Two\", artist \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\", 12 s, error: file missing")) << out;
+    EXPECT_TRUE(has(out, "playlist \"Favourites\"\n  source: library\n")) << out;
+    EXPECT_TRUE(has(out, ":00000000000000FA:\n")) << out;
+    EXPECT_TRUE(has(out, "title \"Lib Song\", artist \"\", 185 s")) << out;
+    EXPECT_TRUE(has(out, "playlist \"Mine\"\n  source: user-made\n")) << out;
+    EXPECT_TRUE(has(out, "4 playlists, scan took ")) << out;
+    EXPECT_TRUE(has(run.err, "not-a-list.m3u: no #EXTM3U header")) << run.err;
+    EXPECT_FALSE(has(out, "fifo")) << out;
+}
+
+TEST(MusicLibraryToolTest, EditsThroughTheStore) {
+    Tree tree;
+    auto made = runTool("music-library", {"--store", tree.store, "make", "Run"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string id = made.out.substr(0, made.out.find('\n'));
+    const std::string track = tree.music + "/Albums/Caf\xC3\xA9/one.mp3";
+    EXPECT_EQ(runTool("music-library", {"--store", tree.store, "add", id, track, tree.root + "/x.txt"}).out, "1 tracks added\n");
+    EXPECT_EQ(runTool("music-library", {"--store", tree.store, "rename", id, "Walk"}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(tree.store.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto scan = runTool("music-library", {"--store", tree.store, "scan"});
+    EXPECT_TRUE(has(scan.out, "playlist \"Walk\"\n  source: user-made\n  id: " + id + "\n  tracks: 1\n")) << scan.out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } failures[] = {
+        {{"move", id, track, "2"}, "position 2 is beyond the 1 tracks"},
+        {{"remove", id, "/nope.mp3"}, "no track \"/nope.mp3\""},
+        {{"delete", "nope"}, "no playlist with the id \"nope\""},
+        {{"rename", id}, "rename needs PLAYLIST-ID and NAME"},
+        {{"frobnicate"}, "unknown command"},
+        {{"--folder", tree.music, "delete", id}, "--folder and --library-xml belong to scan"},
+        {{"scan", "extra"}, "scan takes no arguments"},
+    };
+    for (const auto& f : failures) {
+        std::vector<std::string> args = {"--store", tree.store};
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        auto run = runTool("music-library", args);
+        EXPECT_EQ(run.status, 1) << f.reason;
+        EXPECT_TRUE(has(run.err, f.reason)) << run.err;
+    }
+    EXPECT_EQ(runTool("music-library", {"--store", tree.store, "remove", id, track}).status, 0);
+    EXPECT_EQ(runTool("music-library", {"--store", tree.store, "delete", id}).status, 0);
+    EXPECT_TRUE(has(runTool("music-library", {"--store", tree.store, "scan"}).out, "0 playlists"));
+    auto help = runTool("music-library", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(has(help.out, "usage: music-library"));
+    auto missing = runTool("music-library", {"--library-xml", tree.root + "/none.xml", "scan"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(has(missing.err, "Failed to load a dictionary")) << missing.err;
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// The "scan" command of music-library: every playlist the client would offer
+// from the given music folders, library XML and store file, loaded as the
+// client loads them, printed with each track's load error.
+
+#include <string>
+#include <vector>
+
+namespace musiclibrary {
+
+struct ScanSources {
+    std::vector<std::string> folders;
+    std::string libraryXml;  // "" for none
+    std::string store;       // "" for none
+};
+
+// Prints the playlists to standard output and what was passed over to
+// standard error; answers the exit status (1 when a given source could not
+// be read at all).
+int scan(const ScanSources& sources);
+
+}  // namespace musiclibrary
