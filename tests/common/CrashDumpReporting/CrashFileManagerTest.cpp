@@ -92,10 +92,15 @@ protected:
         lstat(path.c_str(), &info);
         return info.st_mode & 07777;
     }
+    // The service's log files NAMES, each one record of this user.
     void serviceLogs(const std::vector<std::string>& names) {
         const std::string dir = platform::Paths::serviceLogPath();
         fs::create_directories(dir);
-        for (const auto& n : names) testsupport::writeFile(dir + "/" + n, "log " + n);
+        for (const auto& n : names) testsupport::writeFile(dir + "/" + n, record("log " + n));
+    }
+    // A line of the service's log: a record of this user (or of USER) saying TEXT.
+    static std::string record(const std::string& text, uid_t user = getuid()) {
+        return "12/12 10:00:00 info [uid=" + std::to_string(user) + " pid=42 VelmoraClient]: " + text + "\n";
     }
 
     TimedFileIO io;
@@ -214,8 +219,8 @@ TEST_F(CrashFileManagerTest, CrashTimeAdoptionMakesAPendingDumpWithLogsAndDescri
     EXPECT_EQ(dump.guid, "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
     EXPECT_EQ(store->getCrashDescriptionByDumpId(dump), "EXC_BAD_ACCESS at 0x0");
     const std::string logsDir = folder + "/logs/" + dump.getID();
-    EXPECT_EQ(testsupport::readFile(logsDir + "/b.log"), "log b.log");
-    EXPECT_EQ(testsupport::readFile(logsDir + "/c.log"), "log c.log");
+    EXPECT_EQ(testsupport::readFile(logsDir + "/b.log"), record("log b.log"));
+    EXPECT_EQ(testsupport::readFile(logsDir + "/c.log"), record("log c.log"));
     EXPECT_FALSE(fs::exists(logsDir + "/a.log"));
     // Owner only, everywhere.
     EXPECT_EQ(modeOf(folder + "/" + dump.fileName), 0600u);
@@ -227,6 +232,40 @@ TEST_F(CrashFileManagerTest, CrashTimeAdoptionMakesAPendingDumpWithLogsAndDescri
     EXPECT_FALSE(store->handleMinidump(folder, "../outside/precious", "x"));
     EXPECT_FALSE(store->handleMinidump(folder, "a$(id)", "x"));
     EXPECT_EQ(testsupport::readFile(outside + "/precious"), "keep me");
+}
+
+// The service's log is machine-wide: the copies that go with a dump keep
+// only the crashing user's records, scrubbed; other users' records, the
+// service's own lines and lines that name no user stay behind.
+TEST_F(CrashFileManagerTest, LogCopiesHoldOnlyTheUsersOwnRecordsScrubbed) {
+    fs::remove_all(platform::Paths::serviceLogPath());
+    fs::create_directories(platform::Paths::serviceLogPath());
+    const uid_t me = getuid(), other = me + 1000, prefix = me * 10 + 1;
+    const std::string mine = record("[KXWebViewWindowController] page loaded");
+    const std::string log =
+        record("Authorization: Bearer sekr1t-of-mine") + mine +
+        record("Scanning /home/erin/Music for playlists", other) +
+        record("Authorization: Bearer eyJ-erins-token", other) +
+        record("prefix of my id", prefix) +
+        "12/12 10:00:01 info velmorad: service started for uid=" + std::to_string(me) + "\n" +
+        "  a continuation line with access_token=abc\n" +
+        "12/12 10:00:02 info [pid=7 uid=" + std::to_string(me) + "]: password=hunter2 and more\n";
+    testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", log);
+    add(kUuid + ".dmp");
+    ASSERT_TRUE(store->handleMinidump(folder, kUuid, "d"));
+    store->getCountOfDumpsWithState(CrashDump::Pending);
+    CrashDump dump;
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    ASSERT_FALSE(store->getCompressedLogsContentByDumpId(dump).empty());
+    const std::string list = folder + "/uploaded.txt";
+    ASSERT_EQ(system(("unzip -p '" + folder + "/logs/" + dump.getID() + ".zip' b.log > '" + list + "'").c_str()), 0);
+    const std::string uploaded = testsupport::readFile(list);
+    EXPECT_NE(uploaded.find(mine), std::string::npos) << uploaded;
+    EXPECT_NE(uploaded.find("Authorization: Bearer <!--"), std::string::npos) << uploaded;
+    for (const char* gone : {"sekr1t", "erin", "prefix of my id", "service started", "continuation", "hunter2"})
+        EXPECT_EQ(uploaded.find(gone), std::string::npos) << gone << " in " << uploaded;
+    EXPECT_EQ(std::count(uploaded.begin(), uploaded.end(), '\n'), 3) << uploaded;
+    fs::remove_all(platform::Paths::serviceLogPath());
 }
 
 // A log file that cannot be copied (here a FIFO in the service's log
@@ -279,6 +318,9 @@ TEST_F(CrashFileManagerTest, ArchivesHoldTheDumpAndTheLogsAtTopLevel) {
     ASSERT_EQ(system(("unzip -Z1 '" + folder + "/logs/" + id + ".zip' | sort > '" + list + "'").c_str()), 0);
     EXPECT_EQ(testsupport::readFile(list), "x.log\ny.log\n");
     EXPECT_EQ(modeOf(folder + "/dumps"), 0700u);
+    // The archives are owner-only like every file of the store.
+    EXPECT_EQ(modeOf(folder + "/dumps/" + id + ".zip"), 0600u);
+    EXPECT_EQ(modeOf(folder + "/logs/" + id + ".zip"), 0600u);
     // Removing the dump removes every companion.
     CrashDump pending = dump;
     EXPECT_TRUE(store->removeCrashDumpById(pending));
@@ -410,6 +452,13 @@ std::map<std::string, std::string> tree(const std::string& folder) {
 }
 
 // Bytes that no archiver can make smaller.
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) text += {digits[c >> 4], digits[c & 15]};
+    return text;
+}
+
 std::string incompressible(size_t size) {
     std::mt19937 random(17);
     std::string bytes(size, '\0');
@@ -520,7 +569,10 @@ TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrim
     populate(noise);
     fs::remove_all(platform::Paths::serviceLogPath());  // other tests' logs
     serviceLogs({"a.log", "b.log"});
-    testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", noise);
+    std::string records;  // records of this user that do not compress either
+    for (size_t at = 0; records.size() < noise.size(); at += 48)
+        records += record(hexOf(noise.substr(at, 48)));
+    testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", records);
     const std::string filler = mountPoint + "/filler";
     ASSERT_TRUE(mount->fill(filler, 16 * 1024));
     const auto before = tree(folder);
