@@ -1,5 +1,7 @@
 #include "platform/base/ThreadStartHook.h"
 
+#include <glib.h>
+
 #include <atomic>
 
 namespace platform {
@@ -10,11 +12,39 @@ std::atomic<ThreadStartHook> gHook{nullptr};
 std::atomic<unsigned> gGeneration{1};
 thread_local unsigned tlsGeneration = 0;
 
+// The head of GLib's private table (glib-private.h): the sixth entry answers
+// GLib's worker context, the loop its "gmain" thread runs.
+struct GLibPrivateTableHead {
+    void* wakeupFunctions[5];
+    GMainContext* (*getWorkerContext)();
+};
+
+extern "C" const GLibPrivateTableHead* glib__private__();
+
+gboolean runOnWorker(gpointer) {
+    prepareCurrentThread();
+    return G_SOURCE_REMOVE;
+}
+
+// Hands prepareCurrentThread() to GLib's worker thread.
+void prepareGLibWorker() {
+    if (glib_check_version(2, 32, 0) != nullptr) return;
+    const GLibPrivateTableHead* table = glib__private__();
+    GMainContext* worker = table && table->getWorkerContext ? table->getWorkerContext() : nullptr;
+    if (!worker) return;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_HIGH);
+    g_source_set_callback(source, runOnWorker, nullptr, nullptr);
+    g_source_attach(source, worker);
+    g_source_unref(source);
+}
+
 }  // namespace
 
 void setThreadStartHook(ThreadStartHook hook) {
     gHook.store(hook, std::memory_order_release);
     gGeneration.fetch_add(1, std::memory_order_acq_rel);
+    if (hook) prepareGLibWorker();
 }
 
 void prepareCurrentThread() {
