@@ -13,7 +13,11 @@
 #include <functional>
 #include <sstream>
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include "platform/base/EventLoop.h"
+#include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
 
 extern char** environ;
@@ -121,6 +125,27 @@ std::vector<std::string> filesEndingIn(const std::string& folder, const std::str
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::string expectReportedCrash(CrashingProgram& program, const std::string& tag, const std::string& function) {
+    const auto status = program.waitForEnd();
+    EXPECT_TRUE(status.has_value()) << "the program did not end";
+    if (!status) return "";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << " without a dump";
+    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 1);  // a bad access
+    const std::string folder = platform::Paths::crashDumpDir();
+    EXPECT_TRUE(filesEndingIn(folder, ".dmp").empty());
+    const auto pending = filesEndingIn(folder, ".p");
+    EXPECT_EQ(pending.size(), 1u);
+    if (pending.size() != 1) return "";
+    const std::string id = fs::path(pending[0]).stem().string();
+    EXPECT_NE(id.find("-" + tag + "-"), std::string::npos) << id;
+    const auto lldb = lldbView(pending[0]);
+    if (!lldb) return id;  // lldb is not installed
+    EXPECT_NE(lldb->find("tid = " + std::to_string(program.crashedThread())), std::string::npos) << *lldb;
+    EXPECT_NE(lldb->find("signal SIGSEGV"), std::string::npos) << *lldb;
+    EXPECT_NE(lldb->find(function), std::string::npos) << *lldb;
+    return id;
 }
 
 std::optional<std::string> lldbView(const std::string& path) {

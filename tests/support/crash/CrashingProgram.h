@@ -45,6 +45,13 @@ private:
     std::string fifo_, outputPath_;
 };
 
+// After a crash on command: PROGRAM ended with exit status 1 (a bad access
+// its own crash handler reported) and left in the user's dump folder one
+// pending dump of TAG and no raw one; lldb opens it and shows the crashed
+// thread stopped by SIGSEGV in FUNCTION. Records gtest failures; answers the
+// dump's id ("" when there is none).
+std::string expectReportedCrash(CrashingProgram& program, const std::string& tag, const std::string& function);
+
 // The files in FOLDER whose names end in SUFFIX, sorted.
 std::vector<std::string> filesEndingIn(const std::string& folder, const std::string& suffix);
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,24 +72,11 @@ TEST_P(ClientCrash, LeavesADumpThatLldbOpens) {
             [&] { return (client.blockedSignals(gmain) & (1ull << (SIGSEGV - 1))) == 0; }, 10s));
     }
     ASSERT_TRUE(client.command(c.command));
-    const auto status = client.waitForEnd();
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << " without a dump";
-    EXPECT_EQ(WEXITSTATUS(*status), 1);  // bad access
-
-    const std::string folder = platform::Paths::crashDumpDir();
-    EXPECT_TRUE(testsupport::crash::filesEndingIn(folder, ".dmp").empty());
-    const auto pending = testsupport::crash::filesEndingIn(folder, ".p");
-    ASSERT_EQ(pending.size(), 1u);
-    const std::string id = fs::path(pending[0]).stem().string();
-    EXPECT_NE(id.find("-client-"), std::string::npos) << id;
-    EXPECT_EQ(testsupport::readFile(folder + "/logs/" + id + "/b.log"), serviceRecord("my own line", getuid()));
-
-    const auto lldb = testsupport::crash::lldbView(pending[0]);
-    if (!lldb) GTEST_SKIP() << "lldb is not installed";
-    EXPECT_NE(lldb->find("tid = " + std::to_string(client.crashedThread())), std::string::npos) << *lldb;
-    EXPECT_NE(lldb->find("signal SIGSEGV"), std::string::npos) << *lldb;
-    EXPECT_NE(lldb->find(c.function), std::string::npos) << *lldb;
+    const std::string id = testsupport::crash::expectReportedCrash(client, "client", c.function);
+    ASSERT_FALSE(id.empty());
+    // The log copies hold this user's records only.
+    EXPECT_EQ(testsupport::readFile(platform::Paths::crashDumpDir() + "/logs/" + id + "/b.log"),
+              serviceRecord("my own line", getuid()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Running, ClientCrash, ::testing::ValuesIn(kCases),
