@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -680,23 +682,51 @@ TEST_F(CrashFileManagerTest, DumpsOfNoBytesAndOfTwoGigabytes) {
     EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "kilobytes more at the peak";
 }
 
-TEST_F(CrashFileManagerTest, ReadersDuringAGroupChangeSeeWholeEntries) {
-    for (int round = 0; round < 20; ++round) {
-        for (char id = 'A'; id <= 'F'; ++id) add(name("1400000000", id, ".p"));
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            while (!done) {
-                CrashDump dump;
-                if (store->getNextDumpIdWithState(CrashDump::Approved, dump)) {
-                    EXPECT_EQ(dump.tag, "client");
-                }
-            }
-        });
-        EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
-        done = true;
-        reader.join();
-        store->removeAllCrashDumpsWithState(CrashDump::Approved);
+// Whether the thread TID of this process sleeps in a futex wait (a lock).
+bool blockedInAFutex(pid_t tid) {
+    const std::string syscall = testsupport::readFile("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    return syscall.rfind(std::to_string(SYS_futex) + " ", 0) == 0;
+}
+
+// A file access whose moves, during a group change, wait until a reader on
+// another thread has either read the store or is held by the store's lock.
+class ReaderGateFileIO : public CrashFileIOMac {
+public:
+    bool moveFile(const std::string& folder, const std::string& from, const std::string& to) override {
+        if (read) read();
+        return CrashFileIOMac::moveFile(folder, from, to);
     }
+    std::function<void()> read;
+};
+
+// A group change edits the listing's entries: a reader must wait for it and
+// never see an entry whose state is changed but whose file is not moved yet.
+TEST_F(CrashFileManagerTest, ReadersDuringAGroupChangeSeeWholeEntries) {
+    ReaderGateFileIO gated;
+    store = std::make_unique<CrashFileManager>("client", folder, &gated, &logs, &archiver);
+    for (char id = 'A'; id <= 'C'; ++id) add(name("1400000000", id, ".p"));
+    std::vector<std::string> seen;  // the approved dumps the reader saw while their files did not exist
+    std::atomic<pid_t> readerTid{0};
+    std::atomic<bool> done{false};
+    std::thread reader;
+    gated.read = [&] {
+        reader = std::thread([&] {
+            readerTid = static_cast<pid_t>(syscall(SYS_gettid));
+            CrashDump dump;
+            if (store->getLastDumpIdWithState(CrashDump::Approved, dump) && !exists(dump.getTargetName()))
+                seen.push_back(dump.fileName);
+            done = true;
+        });
+        // The reader either got through or waits for the lock: a state, not a time.
+        while (!done && !(readerTid && blockedInAFutex(readerTid))) std::this_thread::yield();
+        gated.read = nullptr;  // the next moves go on at once
+    };
+    EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+    ASSERT_TRUE(reader.joinable());
+    reader.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(seen.empty()) << "a reader saw " << seen.front() << " approved before its file was";
+    store->removeAllCrashDumpsWithState(CrashDump::Approved);
     EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
