@@ -274,6 +274,28 @@ TEST_F(CrashCaptureCases, FilterRefusalPassesTheSignalOn) {
     }
 }
 
+// A library's handler installed before ours (as the web engine's script
+// engine's is) still takes the faults of its own code, and the faults it
+// passes on are ours: the dump shows them, also a stack overflow, which the
+// library's handler (without an alternate stack) could not have run on.
+TEST_F(CrashCaptureCases, APreviousHandlerKeepsItsFaultsAndPassesTheOthersOn) {
+    for (const std::string mode : {"segv", "overflow"}) {
+        SCOPED_TRACE(mode);
+        const std::string folder = testsupport::makeTempDir("dumps");
+        const ChildRun r = runChild({mode, folder, "--previous"});
+        ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.output;
+        EXPECT_EQ(WEXITSTATUS(r.status), 1);
+        EXPECT_EQ(testsupport::readFile(folder + "/library.txt"), "handled");
+        const auto dumps = dumpsIn(folder);
+        ASSERT_EQ(dumps.size(), 1u);
+        testsupport::MinidumpReader reader;
+        ASSERT_TRUE(reader.read(dumps[0]));
+        ASSERT_TRUE(reader.exception.has_value());
+        EXPECT_EQ(reader.exception->code, static_cast<uint32_t>(SIGSEGV));
+        EXPECT_EQ(reader.exception->tid, std::stoul(testsupport::readFile(folder + "/crasher.tid")));
+    }
+}
+
 // A dump without an exception: every thread, no exception stream, type 0
 // in the callback, and the process goes on.
 TEST_F(CrashCaptureCases, DumpWithoutCrash) {
