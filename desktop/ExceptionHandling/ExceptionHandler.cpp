@@ -437,6 +437,8 @@ void prepareThread() {
     sigset_t crashSignals;
     sigemptyset(&crashSignals);
     for (int signo : kCrashSignals) sigaddset(&crashSignals, signo);
+    // And the signal that stops it for a dump of another thread's crash.
+    if (gSuspendSignal) sigaddset(&crashSignals, gSuspendSignal);
     ::pthread_sigmask(SIG_UNBLOCK, &crashSignals, nullptr);
 }
 

@@ -14,8 +14,8 @@
 //   second setting replaces the first.
 // - GLib's own worker thread ("gmain", which runs GLib's internal sources
 //   with every signal blocked) runs each hook too: setThreadStartHook() hands
-//   it to that thread's loop (starting the thread when GLib has not yet), and
-//   that thread runs it soon after, once. GLib offers no public way to that
+//   it to that thread's loop (starting the thread when GLib has not yet) and
+//   waits (at most a second) until that thread has run it, once. GLib offers no public way to that
 //   thread; its private table's worker-context entry, unchanged since GLib
 //   2.32, is used, and only on GLib 2.32 or later.
 // - The hook must be callable from many threads at once and must not throw.

@@ -98,6 +98,10 @@ std::optional<Record> readRecord(const std::string& path) {
 
 bool haveLldb() { return access("/usr/bin/lldb", X_OK) == 0; }
 
+// Besides the program's own threads, every dump holds GLib's worker thread
+// ("gmain"), which the handler's set-up readies (and starts when GLib had not).
+constexpr size_t kGLibWorker = 1;
+
 class CrashCapture : public ::testing::TestWithParam<CrashCase> {
 protected:
     void crash(const std::vector<std::string>& extra = {}) {
@@ -199,19 +203,19 @@ protected:
 
 TEST_P(CrashCapture, MainThread) {
     crash();
-    expectDump(1);
+    expectDump(1 + kGLibWorker);
     expectLldbShowsCrash();
 }
 
 TEST_P(CrashCapture, OtherThreadWhileOthersWait) {
     crash({"--thread", "--threads", "3"});
-    expectDump(5);
+    expectDump(5 + kGLibWorker);
     expectLldbShowsCrash();
 }
 
 TEST_P(CrashCapture, CorruptHeap) {
     crash({"--corrupt-heap"});
-    expectDump(1, false);
+    expectDump(1 + kGLibWorker, false);
     expectLldbShowsCrash();
 }
 
@@ -309,7 +313,7 @@ TEST_F(CrashCaptureCases, DumpWithoutCrash) {
     testsupport::MinidumpReader reader;
     ASSERT_TRUE(reader.read(dumps[0]));
     EXPECT_FALSE(reader.exception.has_value());
-    EXPECT_EQ(reader.threads.size(), 5u);
+    EXPECT_EQ(reader.threads.size(), 5u + kGLibWorker);
     const auto rec = readRecord(record);
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->type, 0);
