@@ -299,7 +299,8 @@ bool CrashFileManager::makeArchive(const std::string& item, bool folder, const s
     const std::string ext = _fileArchiver->getArchiveFileExtension();
     const std::string temporary = target.substr(0, target.size() - ext.size()) + "partial." + ext;
     std::unique_ptr<IFileArchiver> archive(_fileArchiver->createArchive(temporary));
-    const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive();
+    const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive() &&
+                      _fileIO->setFilePermissionsAccessAll(temporary);
     archive.reset();
     if (made && _fileIO->moveFile(temporary, target)) return true;
     if (_fileIO->isItemExists(temporary)) _fileIO->removeFile(temporary);

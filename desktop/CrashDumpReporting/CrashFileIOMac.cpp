@@ -185,4 +185,6 @@ std::string CrashFileIOMac::getPathFromComponents(const std::string& path, const
     return path.back() == '/' ? path + component : path + "/" + component;
 }
 
+CrashLogsGenerator::CrashLogsGenerator(ICrashFileIO* fileIO) : BaseCrashLogsGenerator(fileIO, ::getuid()) {}
+
 std::string CrashLogsGenerator::logsPath() { return platform::Paths::serviceLogPath(); }

@@ -36,11 +36,12 @@ public:
     std::string getPathFromComponents(const std::string& path, const std::string& component) override;
 };
 
-// Copies the two last-named files of the service's log folder next to a dump.
+// Copies this user's records of the two last-named files of the service's
+// log folder next to a dump (the user is the process's real user).
 class CrashLogsGenerator : public BaseCrashLogsGenerator {
 public:
     // "/var/log/com.korvex.velmora.logs" below the machine root (VELMORA_ROOT in tests).
     static std::string logsPath();
-    explicit CrashLogsGenerator(ICrashFileIO* fileIO) : BaseCrashLogsGenerator(fileIO) {}
+    explicit CrashLogsGenerator(ICrashFileIO* fileIO);
     bool prepareMinidumpLogs(const std::string& folder) override { return copyLastLogs(logsPath(), folder); }
 };

@@ -48,6 +48,7 @@ Installed gInstalled;
 std::atomic<ExceptionHandler*> gHandler{nullptr};
 struct sigaction gPrevious[kSignalCount];
 struct sigaction gPreviousSuspend;
+struct sigaction gOurAction;
 int gSuspendSignal;
 
 // The crash in progress: the thread handling it, its exception type.
@@ -303,6 +304,68 @@ bool runCallback(const char* id, const Exception& e, pid_t tid, bool succeeded) 
     return waitForCallback(child);
 }
 
+void onCrashEntry(int signo, siginfo_t* info, void* ucv);
+void onCrash(int signo, siginfo_t* info, void* ucv);
+
+// The fault this thread is asking the previous handler about; a second
+// entry while it is set means that handler passed the fault on to us.
+struct Consulted {
+    int signo;
+    siginfo_t* info;
+    void* uc;
+};
+__attribute__((tls_model("initial-exec"))) thread_local Consulted* tlsConsulted = nullptr;
+
+size_t signalIndex(int signo) {
+    size_t i = 0;
+    while (i < kSignalCount && kCrashSignals[i] != signo) ++i;
+    return i;
+}
+
+bool isOurs(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == onCrashEntry;
+}
+
+// Gives a fault first to the handler that was installed before ours (a
+// library's, such as the web engine's script engine, which takes faults of
+// its own code and passes the others on). True when it dealt with the fault
+// and the thread goes on; false when the fault is ours to report. Only real
+// faults are offered, never a sent signal or an abort.
+bool previousHandledIt(int signo, siginfo_t* info, void* uc) {
+    const size_t i = signalIndex(signo);
+    if (i == kSignalCount || signo == SIGABRT || info->si_code <= 0) return false;
+    const struct sigaction& previous = gPrevious[i];
+    const bool function = (previous.sa_flags & SA_SIGINFO)
+                              ? previous.sa_sigaction != nullptr
+                              : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+    if (!function || isOurs(previous)) return false;
+    Consulted consulted{signo, info, uc};
+    tlsConsulted = &consulted;
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(signo, info, uc);
+    else
+        previous.sa_handler(signo);
+    tlsConsulted = nullptr;
+    // A handler that gives up puts the default action back: ours again, and report.
+    struct sigaction now;
+    if (::sigaction(signo, nullptr, &now) == 0 && isOurs(now)) return true;
+    ::sigaction(signo, &gOurAction, nullptr);
+    return false;
+}
+
+void onCrashEntry(int signo, siginfo_t* info, void* ucv) {
+    if (Consulted* consulted = tlsConsulted) {
+        // The previous handler passed the fault on: report the fault as it came.
+        tlsConsulted = nullptr;
+        signo = consulted->signo;
+        info = consulted->info;
+        ucv = consulted->uc;
+    } else if (previousHandledIt(signo, info, ucv)) {
+        return;
+    }
+    onCrash(signo, info, ucv);
+}
+
 void onCrash(int signo, siginfo_t* info, void* ucv) {
     const auto* uc = static_cast<const ucontext_t*>(ucv);
     const pid_t tid = currentTid();
@@ -366,7 +429,18 @@ bool giveAltStack() {
     return false;
 }
 
-void prepareThread() { giveAltStack(); }
+// Our handler must be able to run on the thread: an alternate stack, and the
+// crash signals unblocked (a thread that blocks them, as GLib's worker does,
+// would otherwise be ended by the kernel's default action at a fault).
+void prepareThread() {
+    giveAltStack();
+    sigset_t crashSignals;
+    sigemptyset(&crashSignals);
+    for (int signo : kCrashSignals) sigaddset(&crashSignals, signo);
+    // And the signal that stops it for a dump of another thread's crash.
+    if (gSuspendSignal) sigaddset(&crashSignals, gSuspendSignal);
+    ::pthread_sigmask(SIG_UNBLOCK, &crashSignals, nullptr);
+}
 
 }  // namespace
 
@@ -394,7 +468,7 @@ bool ExceptionHandler::install() {
     gInstalled.callback = callback_;
     gInstalled.direct = directCallback_;
     gInstalled.context = context_;
-    giveAltStack();
+    prepareThread();
 
     gSuspendSignal = SIGRTMIN + 7;
     struct sigaction suspend {};
@@ -404,11 +478,11 @@ bool ExceptionHandler::install() {
     for (int signo : kCrashSignals) sigdelset(&suspend.sa_mask, signo);
     ::sigaction(gSuspendSignal, &suspend, &gPreviousSuspend);
 
-    struct sigaction crash {};
-    crash.sa_sigaction = onCrash;
-    crash.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&crash.sa_mask);
-    for (size_t i = 0; i < kSignalCount; ++i) ::sigaction(kCrashSignals[i], &crash, &gPrevious[i]);
+    std::memset(&gOurAction, 0, sizeof gOurAction);
+    gOurAction.sa_sigaction = onCrashEntry;
+    gOurAction.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&gOurAction.sa_mask);
+    for (size_t i = 0; i < kSignalCount; ++i) ::sigaction(kCrashSignals[i], &gOurAction, &gPrevious[i]);
     // Every thread started from now on (and every pool or run-loop thread
     // at its next task) gets an alternate stack of its own.
     platform::setThreadStartHook(prepareThread);

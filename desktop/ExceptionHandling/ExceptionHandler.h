@@ -26,6 +26,17 @@
 //   started later at once, pool and run-loop threads that already ran before
 //   their next task. prepareCurrentThread() gives one to any other thread.
 //   A thread lets its stack go when it ends.
+// - Threads that block the crash signals (GLib's worker thread "gmain"
+//   blocks every signal, and the kernel then ends the process at a fault
+//   without running any handler) have them unblocked by the same hook.
+// - Handlers installed before ours are kept behind it: a real fault (not a
+//   sent signal, not an abort) is offered to the previous handler first, so
+//   that a library that takes faults of its own code (the web engine's
+//   script engine) keeps working; when that handler passes the fault on (or
+//   gives up by putting the default action back) ours reports it. A library
+//   that installs its handler after ours displaces it: the programs start
+//   such libraries before making the handler (the client starts the web
+//   engine's script engine first).
 // - From the fault to the written dump the handlers use no heap and no
 //   locks: a crash with a corrupt heap or a held lock still gives a dump.
 // - The other threads are stopped by a real-time signal (SIGRTMIN + 7) whose

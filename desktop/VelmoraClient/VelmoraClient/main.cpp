@@ -47,6 +47,7 @@
 #include "platform/base/TerminationSignals.h"
 #include "platform/defaults/ProductVersion.h"
 #include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkScriptEngine.h"
 #include "platform/ui/Backend.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
@@ -197,6 +198,9 @@ int usage() {
 // The desktop application: crash objects, language, then the application's run.
 int runApplication(std::unique_ptr<platform::ui::gtk::GtkBackend> backend, const std::optional<double>& runFor,
                    const std::vector<std::string>& urls) {
+    // The web engine's script engine installs fault handlers of its own as it
+    // starts: started first, it leaves the crash handler made next in front.
+    platform::ui::gtk::startScriptEngine();
     // Start-up order: file access, archiver, log copier, the store "client",
     // the sender and the batch sender, then the crash handler over the dump
     // folder and the store (let go first at the end).

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -92,10 +94,15 @@ protected:
         lstat(path.c_str(), &info);
         return info.st_mode & 07777;
     }
+    // The service's log files NAMES, each one record of this user.
     void serviceLogs(const std::vector<std::string>& names) {
         const std::string dir = platform::Paths::serviceLogPath();
         fs::create_directories(dir);
-        for (const auto& n : names) testsupport::writeFile(dir + "/" + n, "log " + n);
+        for (const auto& n : names) testsupport::writeFile(dir + "/" + n, record("log " + n));
+    }
+    // A line of the service's log: a record of this user (or of USER) saying TEXT.
+    static std::string record(const std::string& text, uid_t user = getuid()) {
+        return "12/12 10:00:00 info [uid=" + std::to_string(user) + " pid=42 VelmoraClient]: " + text + "\n";
     }
 
     TimedFileIO io;
@@ -214,8 +221,8 @@ TEST_F(CrashFileManagerTest, CrashTimeAdoptionMakesAPendingDumpWithLogsAndDescri
     EXPECT_EQ(dump.guid, "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
     EXPECT_EQ(store->getCrashDescriptionByDumpId(dump), "EXC_BAD_ACCESS at 0x0");
     const std::string logsDir = folder + "/logs/" + dump.getID();
-    EXPECT_EQ(testsupport::readFile(logsDir + "/b.log"), "log b.log");
-    EXPECT_EQ(testsupport::readFile(logsDir + "/c.log"), "log c.log");
+    EXPECT_EQ(testsupport::readFile(logsDir + "/b.log"), record("log b.log"));
+    EXPECT_EQ(testsupport::readFile(logsDir + "/c.log"), record("log c.log"));
     EXPECT_FALSE(fs::exists(logsDir + "/a.log"));
     // Owner only, everywhere.
     EXPECT_EQ(modeOf(folder + "/" + dump.fileName), 0600u);
@@ -227,6 +234,40 @@ TEST_F(CrashFileManagerTest, CrashTimeAdoptionMakesAPendingDumpWithLogsAndDescri
     EXPECT_FALSE(store->handleMinidump(folder, "../outside/precious", "x"));
     EXPECT_FALSE(store->handleMinidump(folder, "a$(id)", "x"));
     EXPECT_EQ(testsupport::readFile(outside + "/precious"), "keep me");
+}
+
+// The service's log is machine-wide: the copies that go with a dump keep
+// only the crashing user's records, scrubbed; other users' records, the
+// service's own lines and lines that name no user stay behind.
+TEST_F(CrashFileManagerTest, LogCopiesHoldOnlyTheUsersOwnRecordsScrubbed) {
+    fs::remove_all(platform::Paths::serviceLogPath());
+    fs::create_directories(platform::Paths::serviceLogPath());
+    const uid_t me = getuid(), other = me + 1000, prefix = me * 10 + 1;
+    const std::string mine = record("[KXWebViewWindowController] page loaded");
+    const std::string log =
+        record("Authorization: Bearer sekr1t-of-mine") + mine +
+        record("Scanning /home/erin/Music for playlists", other) +
+        record("Authorization: Bearer eyJ-erins-token", other) +
+        record("prefix of my id", prefix) +
+        "12/12 10:00:01 info velmorad: service started for uid=" + std::to_string(me) + "\n" +
+        "  a continuation line with access_token=abc\n" +
+        "12/12 10:00:02 info [pid=7 uid=" + std::to_string(me) + "]: password=hunter2 and more\n";
+    testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", log);
+    add(kUuid + ".dmp");
+    ASSERT_TRUE(store->handleMinidump(folder, kUuid, "d"));
+    store->getCountOfDumpsWithState(CrashDump::Pending);
+    CrashDump dump;
+    ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
+    ASSERT_FALSE(store->getCompressedLogsContentByDumpId(dump).empty());
+    const std::string list = folder + "/uploaded.txt";
+    ASSERT_EQ(system(("unzip -p '" + folder + "/logs/" + dump.getID() + ".zip' b.log > '" + list + "'").c_str()), 0);
+    const std::string uploaded = testsupport::readFile(list);
+    EXPECT_NE(uploaded.find(mine), std::string::npos) << uploaded;
+    EXPECT_NE(uploaded.find("Authorization: Bearer <!--"), std::string::npos) << uploaded;
+    for (const char* gone : {"sekr1t", "erin", "prefix of my id", "service started", "continuation", "hunter2"})
+        EXPECT_EQ(uploaded.find(gone), std::string::npos) << gone << " in " << uploaded;
+    EXPECT_EQ(std::count(uploaded.begin(), uploaded.end(), '\n'), 3) << uploaded;
+    fs::remove_all(platform::Paths::serviceLogPath());
 }
 
 // A log file that cannot be copied (here a FIFO in the service's log
@@ -279,6 +320,9 @@ TEST_F(CrashFileManagerTest, ArchivesHoldTheDumpAndTheLogsAtTopLevel) {
     ASSERT_EQ(system(("unzip -Z1 '" + folder + "/logs/" + id + ".zip' | sort > '" + list + "'").c_str()), 0);
     EXPECT_EQ(testsupport::readFile(list), "x.log\ny.log\n");
     EXPECT_EQ(modeOf(folder + "/dumps"), 0700u);
+    // The archives are owner-only like every file of the store.
+    EXPECT_EQ(modeOf(folder + "/dumps/" + id + ".zip"), 0600u);
+    EXPECT_EQ(modeOf(folder + "/logs/" + id + ".zip"), 0600u);
     // Removing the dump removes every companion.
     CrashDump pending = dump;
     EXPECT_TRUE(store->removeCrashDumpById(pending));
@@ -410,6 +454,13 @@ std::map<std::string, std::string> tree(const std::string& folder) {
 }
 
 // Bytes that no archiver can make smaller.
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) text += {digits[c >> 4], digits[c & 15]};
+    return text;
+}
+
 std::string incompressible(size_t size) {
     std::mt19937 random(17);
     std::string bytes(size, '\0');
@@ -520,7 +571,10 @@ TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrim
     populate(noise);
     fs::remove_all(platform::Paths::serviceLogPath());  // other tests' logs
     serviceLogs({"a.log", "b.log"});
-    testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", noise);
+    std::string records;  // records of this user that do not compress either
+    for (size_t at = 0; records.size() < noise.size(); at += 48)
+        records += record(hexOf(noise.substr(at, 48)));
+    testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", records);
     const std::string filler = mountPoint + "/filler";
     ASSERT_TRUE(mount->fill(filler, 16 * 1024));
     const auto before = tree(folder);
@@ -628,23 +682,51 @@ TEST_F(CrashFileManagerTest, DumpsOfNoBytesAndOfTwoGigabytes) {
     EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "kilobytes more at the peak";
 }
 
-TEST_F(CrashFileManagerTest, ReadersDuringAGroupChangeSeeWholeEntries) {
-    for (int round = 0; round < 20; ++round) {
-        for (char id = 'A'; id <= 'F'; ++id) add(name("1400000000", id, ".p"));
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            while (!done) {
-                CrashDump dump;
-                if (store->getNextDumpIdWithState(CrashDump::Approved, dump)) {
-                    EXPECT_EQ(dump.tag, "client");
-                }
-            }
-        });
-        EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
-        done = true;
-        reader.join();
-        store->removeAllCrashDumpsWithState(CrashDump::Approved);
+// Whether the thread TID of this process sleeps in a futex wait (a lock).
+bool blockedInAFutex(pid_t tid) {
+    const std::string syscall = testsupport::readFile("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    return syscall.rfind(std::to_string(SYS_futex) + " ", 0) == 0;
+}
+
+// A file access whose moves, during a group change, wait until a reader on
+// another thread has either read the store or is held by the store's lock.
+class ReaderGateFileIO : public CrashFileIOMac {
+public:
+    bool moveFile(const std::string& folder, const std::string& from, const std::string& to) override {
+        if (read) read();
+        return CrashFileIOMac::moveFile(folder, from, to);
     }
+    std::function<void()> read;
+};
+
+// A group change edits the listing's entries: a reader must wait for it and
+// never see an entry whose state is changed but whose file is not moved yet.
+TEST_F(CrashFileManagerTest, ReadersDuringAGroupChangeSeeWholeEntries) {
+    ReaderGateFileIO gated;
+    store = std::make_unique<CrashFileManager>("client", folder, &gated, &logs, &archiver);
+    for (char id = 'A'; id <= 'C'; ++id) add(name("1400000000", id, ".p"));
+    std::vector<std::string> seen;  // the approved dumps the reader saw while their files did not exist
+    std::atomic<pid_t> readerTid{0};
+    std::atomic<bool> done{false};
+    std::thread reader;
+    gated.read = [&] {
+        reader = std::thread([&] {
+            readerTid = static_cast<pid_t>(syscall(SYS_gettid));
+            CrashDump dump;
+            if (store->getLastDumpIdWithState(CrashDump::Approved, dump) && !exists(dump.getTargetName()))
+                seen.push_back(dump.fileName);
+            done = true;
+        });
+        // The reader either got through or waits for the lock: a state, not a time.
+        while (!done && !(readerTid && blockedInAFutex(readerTid))) std::this_thread::yield();
+        gated.read = nullptr;  // the next moves go on at once
+    };
+    EXPECT_TRUE(store->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved));
+    ASSERT_TRUE(reader.joinable());
+    reader.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(seen.empty()) << "a reader saw " << seen.front() << " approved before its file was";
+    store->removeAllCrashDumpsWithState(CrashDump::Approved);
     EXPECT_EQ(files(), std::vector<std::string>{});
 }
 

@@ -19,7 +19,12 @@
 //   first. --refuse: the filter callback refuses the dump. --no-handler: no
 //   handler (the benchmark's reference). --timing FILE: write the monotonic
 //   time in nanoseconds just before the fault. The crashing thread's id goes
-//   to DUMP_FOLDER/crasher.tid (when the folder exists).
+//   to DUMP_FOLDER/crasher.tid (when the folder exists). --previous: before
+//   the handler, a library's own SIGSEGV handler is installed (as the web
+//   engine's script engine does: no alternate stack) that takes faults on a
+//   page of its own and puts the default action back for any other; the
+//   program faults on that page first and writes "handled" to
+//   DUMP_FOLDER/library.txt when the library dealt with it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -177,6 +182,28 @@ void crash(const std::string& mode, const std::string& timing, const std::string
     if (mode == "heap") crashInMalloc();
 }
 
+// The library's page (no access until the library's handler opens it).
+char* gLibraryPage = nullptr;
+
+void libraryHandler(int, siginfo_t* info, void*) {
+    const auto* address = static_cast<char*>(info->si_addr);
+    if (gLibraryPage && address >= gLibraryPage && address < gLibraryPage + 4096) {
+        mprotect(gLibraryPage, 4096, PROT_READ | PROT_WRITE);
+        return;
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGSEGV, &fallback, nullptr);
+}
+
+void installLibraryHandler() {
+    gLibraryPage = static_cast<char*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    struct sigaction action {};
+    action.sa_sigaction = libraryHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +213,7 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1], folder = argv[2];
     std::string timing, on;
-    bool earlyPool = false;
+    bool earlyPool = false, previous = false;
     bool onThread = false, corrupt = false, handler = true;
     int waiting = 0;
     for (int i = 3; i < argc; ++i) {
@@ -207,6 +234,8 @@ int main(int argc, char** argv) {
             on = argv[++i];
         else if (a == "--early-pool")
             earlyPool = true;
+        else if (a == "--previous")
+            previous = true;
         else if (a == "--no-handler")
             handler = false;
         else {
@@ -218,6 +247,7 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_CORE, &noCore);
 
     if (earlyPool) startPoolThreadEarly(folder + "/early.tid");
+    if (previous) installLibraryHandler();
     std::unique_ptr<google_breakpad::ExceptionHandler> exceptionHandler;
     if (handler)
         exceptionHandler = std::make_unique<google_breakpad::ExceptionHandler>(folder, filter, minidumpCallback,
@@ -229,6 +259,10 @@ int main(int argc, char** argv) {
     if (mode == "dump") {
         const bool written = exceptionHandler && exceptionHandler->WriteMinidump();
         _exit(written ? 0 : 1);
+    }
+    if (previous) {
+        *static_cast<volatile char*>(gLibraryPage) = 1;  // the library's own fault
+        writeText(folder + "/library.txt", "handled");
     }
     if (corrupt) corruptHeap();
     const std::string tidFile = folder + "/crasher.tid";

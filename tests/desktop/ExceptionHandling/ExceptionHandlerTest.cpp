@@ -98,6 +98,10 @@ std::optional<Record> readRecord(const std::string& path) {
 
 bool haveLldb() { return access("/usr/bin/lldb", X_OK) == 0; }
 
+// Besides the program's own threads, every dump holds GLib's worker thread
+// ("gmain"), which the handler's set-up readies (and starts when GLib had not).
+constexpr size_t kGLibWorker = 1;
+
 class CrashCapture : public ::testing::TestWithParam<CrashCase> {
 protected:
     void crash(const std::vector<std::string>& extra = {}) {
@@ -199,19 +203,19 @@ protected:
 
 TEST_P(CrashCapture, MainThread) {
     crash();
-    expectDump(1);
+    expectDump(1 + kGLibWorker);
     expectLldbShowsCrash();
 }
 
 TEST_P(CrashCapture, OtherThreadWhileOthersWait) {
     crash({"--thread", "--threads", "3"});
-    expectDump(5);
+    expectDump(5 + kGLibWorker);
     expectLldbShowsCrash();
 }
 
 TEST_P(CrashCapture, CorruptHeap) {
     crash({"--corrupt-heap"});
-    expectDump(1, false);
+    expectDump(1 + kGLibWorker, false);
     expectLldbShowsCrash();
 }
 
@@ -274,6 +278,28 @@ TEST_F(CrashCaptureCases, FilterRefusalPassesTheSignalOn) {
     }
 }
 
+// A library's handler installed before ours (as the web engine's script
+// engine's is) still takes the faults of its own code, and the faults it
+// passes on are ours: the dump shows them, also a stack overflow, which the
+// library's handler (without an alternate stack) could not have run on.
+TEST_F(CrashCaptureCases, APreviousHandlerKeepsItsFaultsAndPassesTheOthersOn) {
+    for (const std::string mode : {"segv", "overflow"}) {
+        SCOPED_TRACE(mode);
+        const std::string folder = testsupport::makeTempDir("dumps");
+        const ChildRun r = runChild({mode, folder, "--previous"});
+        ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.output;
+        EXPECT_EQ(WEXITSTATUS(r.status), 1);
+        EXPECT_EQ(testsupport::readFile(folder + "/library.txt"), "handled");
+        const auto dumps = dumpsIn(folder);
+        ASSERT_EQ(dumps.size(), 1u);
+        testsupport::MinidumpReader reader;
+        ASSERT_TRUE(reader.read(dumps[0]));
+        ASSERT_TRUE(reader.exception.has_value());
+        EXPECT_EQ(reader.exception->code, static_cast<uint32_t>(SIGSEGV));
+        EXPECT_EQ(reader.exception->tid, std::stoul(testsupport::readFile(folder + "/crasher.tid")));
+    }
+}
+
 // A dump without an exception: every thread, no exception stream, type 0
 // in the callback, and the process goes on.
 TEST_F(CrashCaptureCases, DumpWithoutCrash) {
@@ -287,7 +313,7 @@ TEST_F(CrashCaptureCases, DumpWithoutCrash) {
     testsupport::MinidumpReader reader;
     ASSERT_TRUE(reader.read(dumps[0]));
     EXPECT_FALSE(reader.exception.has_value());
-    EXPECT_EQ(reader.threads.size(), 5u);
+    EXPECT_EQ(reader.threads.size(), 5u + kGLibWorker);
     const auto rec = readRecord(record);
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->type, 0);

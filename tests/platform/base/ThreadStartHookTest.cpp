@@ -5,10 +5,12 @@
 #include "platform/base/ThreadStartHook.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <atomic>
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/base/EventLoop.h"
@@ -49,6 +51,20 @@ TEST(ThreadStartHook, EveryThreadOfTheLayerRunsTheHookOncePerSetting) {
     const int before = onPool(queue).second;
     platform::setThreadStartHook(nullptr);
     EXPECT_EQ(onPool(queue).second, before);
+}
+
+std::atomic<bool> gRanOnGLibWorker{false};
+void recordGLibWorker() {
+    char name[16] = {};
+    prctl(PR_GET_NAME, name);
+    if (std::string(name) == "gmain") gRanOnGLibWorker = true;
+}
+
+// GLib's worker thread is GLib's, not ours, and runs each hook as well.
+TEST(ThreadStartHook, GLibsWorkerThreadRunsTheHookToo) {
+    platform::setThreadStartHook(recordGLibWorker);
+    EXPECT_TRUE(platform::EventLoop::main().runUntil([] { return gRanOnGLibWorker.load(); }, std::chrono::seconds(10)));
+    platform::setThreadStartHook(nullptr);
 }
 
 }  // namespace

@@ -68,10 +68,14 @@ int waitForScript(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-KXLogCollector::KXLogCollector(KXLogCollectorDelegate* delegate) : delegate_(delegate) {}
+KXLogCollector::KXLogCollector(KXLogCollectorDelegate* delegate) : delegate_(delegate) {
+    recreateDaemonStatusListener();
+}
 
 KXLogCollector::KXLogCollector(std::function<void(const std::string&)> completion, std::function<void(int)> error)
-    : completionCallback_(std::move(completion)), errorCallback_(std::move(error)) {}
+    : completionCallback_(std::move(completion)), errorCallback_(std::move(error)) {
+    recreateDaemonStatusListener();
+}
 
 KXLogCollector::~KXLogCollector() { *alive_ = false; }
 
@@ -124,9 +128,26 @@ bool KXLogCollector::startCollectingToFileAtPath(const std::string& destination)
         KXLogError("%s: script not found.", "KXLogCollector");
         return false;
     }
+    path_ = destination;
+    if (daemonStatusListener_ && daemonStatusListener_->started() && !daemonStatusListener_->dongles()) {
+        // The service's first status is on its way: the facts wait for it, a while.
+        waitingForFacts_ = true;
+        exporting_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        platform::EventLoop::main().postDelayed(kFactsWait, [this, alive] {
+            if (alive.lock()) launchWhenWaiting();
+        });
+        return true;
+    }
+    if (!launch(script)) return false;
+    exporting_ = true;
+    return true;
+}
+
+bool KXLogCollector::launch(const std::string& script) {
     std::optional<std::vector<KXDongleInfo>> dongles;
-    if (daemonStatusListener_) dongles = daemonStatusListener_->dongles().value_or(std::vector<KXDongleInfo>());
-    const pid_t pid = spawnScript(scriptArguments(script, destination, KXPreferences::bundleVersion(), dongles,
+    if (daemonStatusListener_) dongles = daemonStatusListener_->dongles();
+    const pid_t pid = spawnScript(scriptArguments(script, path_, KXPreferences::bundleVersion(), dongles,
                                                   SystemInfoHelper::isBTLESupportByOS()));
     if (pid < 0) return false;
     std::chrono::milliseconds limit;
@@ -140,9 +161,28 @@ bool KXLogCollector::startCollectingToFileAtPath(const std::string& destination)
                                [this, alive, status] {
                                    if (alive.lock()) taskDidComplete(*status);
                                });
-    path_ = destination;
-    exporting_ = true;
     return true;
+}
+
+void KXLogCollector::launchWhenWaiting() {
+    if (!waitingForFacts_) return;
+    waitingForFacts_ = false;
+    if (!exporting_) return;  // cancelled meanwhile
+    if (!launch(scriptPath())) taskDidComplete(-1);
+}
+
+void KXLogCollector::recreateDaemonStatusListener() { daemonStatusListener_ = KXDaemonStatusListener::create(this); }
+
+void KXLogCollector::daemonStatusListenerStatusChanged(KXDaemonStatusListener&) {
+    // Never inside the listener's own call: it may be let go by the report.
+    std::weak_ptr<bool> alive = alive_;
+    platform::EventLoop::main().post([this, alive] {
+        if (alive.lock()) launchWhenWaiting();
+    });
+}
+
+void KXLogCollector::daemonStatusListenerConnectionError(KXDaemonStatusListener& listener) {
+    daemonStatusListenerStatusChanged(listener);
 }
 
 void KXLogCollector::cancel() { exporting_ = false; }

@@ -16,6 +16,10 @@
 //   collector inside its report: the collector touches nothing of itself
 //   after reporting.
 // - Success means only that the script exited with status 0.
+// - The dongle facts come from a status listener of the collector's own, made
+//   with it (none while the service does not run: the facts are "unknown").
+//   A start before the service's first status waits for that status (at most
+//   kFactsWait) before it runs the script; it still answers at once.
 // Nothing throws.
 
 #include <chrono>
@@ -25,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDongleInfo.h"
 
-class KXDaemonStatusListener;
 class KXLogCollector;
 
 class KXLogCollectorDelegate {
@@ -37,8 +41,11 @@ public:
     virtual void logCollectorFailedWithStatus(KXLogCollector&, int status) = 0;
 };
 
-class KXLogCollector : public std::enable_shared_from_this<KXLogCollector> {
+class KXLogCollector : public std::enable_shared_from_this<KXLogCollector>, private KXDaemonStatusListenerDelegate {
 public:
+    // How long a start waits for the service's first status.
+    static constexpr std::chrono::milliseconds kFactsWait{2000};
+
     explicit KXLogCollector(KXLogCollectorDelegate* delegate);
     KXLogCollector(std::function<void(const std::string&)> completion, std::function<void(int)> error);
     ~KXLogCollector();
@@ -50,6 +57,8 @@ public:
     void setPath(const std::string& path) { path_ = path; }
     const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return daemonStatusListener_; }
     void setDaemonStatusListener(std::shared_ptr<KXDaemonStatusListener> listener);
+    // A new status listener (null while the service does not run).
+    void recreateDaemonStatusListener();
 
     // The script: "create_diagnostic_file.sh" in the resource folder.
     static std::string scriptPath();
@@ -63,7 +72,11 @@ public:
     static void setTimeLimitForTesting(std::chrono::milliseconds limit);
 
 private:
+    bool launch(const std::string& script);
+    void launchWhenWaiting();
     void taskDidComplete(int status);
+    void daemonStatusListenerStatusChanged(KXDaemonStatusListener&) override;
+    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override;
 
     KXLogCollectorDelegate* delegate_ = nullptr;
     std::function<void(const std::string&)> completionCallback_;
@@ -71,5 +84,6 @@ private:
     std::shared_ptr<KXDaemonStatusListener> daemonStatusListener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool exporting_ = false;
+    bool waitingForFacts_ = false;
     std::string path_;
 };

@@ -1,5 +1,6 @@
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/ClientDetector.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -206,7 +207,22 @@ TEST(ClientDetectorTest, ScansEveryProcessOfABusyTable) {
     fs::create_directory(proc + "/0");
     fs::create_symlink("/opt/x/VelmoraClient", proc + "/0/exe");
     EXPECT_FALSE(ClientDetector::ClientExistIn(proc));
-    fs::create_symlink("/opt/Korvex/bin/VelmoraClient", proc + "/1400/exe");
+    // The client is the process the scan reaches last, in the folder's own
+    // order (what readdir gives, not the numbers' order): a scan that stops
+    // early misses it.
+    std::string last;
+    size_t position = 0, lastPosition = 0;
+    DIR* dir = opendir(proc.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == "0") continue;
+        last = name, lastPosition = ++position;
+    }
+    closedir(dir);
+    ASSERT_GT(lastPosition, 1400u);
+    fs::remove(proc + "/" + last + "/exe");
+    fs::create_symlink("/opt/Korvex/bin/VelmoraClient", proc + "/" + last + "/exe");
     EXPECT_TRUE(ClientDetector::ClientExistIn(proc));
     EXPECT_FALSE(ClientDetector::ClientExistIn(proc + "/absent"));
 }

@@ -9,7 +9,9 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/CrashDiagnosticLogsGenerator.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/standin/StandInService.h"
 
 using namespace std::chrono_literals;
 
@@ -60,6 +62,32 @@ TEST_F(LogExportTest, TheScriptGetsItsSixArgumentsAndTheReportComesOnTheLoop) {
     EXPECT_EQ(written.substr(0, expected.size()), expected);
     const std::string last = written.substr(expected.size());
     EXPECT_TRUE(last == "disabled\n" || last == "unsupported\n") << last;
+}
+
+// The facts come from the service: the stand-in reports a USB dongle 3.7.
+// The collector listens for itself and waits for the first status.
+TEST_F(LogExportTest, TheDongleFactsComeFromTheRunningService) {
+    testsupport::StandInService service;
+    ASSERT_TRUE(service.start());
+    collector = std::make_shared<KXLogCollector>(this);
+    ASSERT_NE(collector->daemonStatusListener(), nullptr);
+    const std::string destination = dir + "/facts.zip";
+    ASSERT_TRUE(collector->startCollectingToFileAtPath(destination));
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    const std::string written = testsupport::readFile(destination);
+    EXPECT_NE(written.find("\nconnected\nv.3.7\n"), std::string::npos) << written;
+}
+
+// Without a test's script the programs find the one the build puts in their
+// resource folder.
+TEST_F(LogExportTest, TheScriptIsWhereTheProgramsLookForIt) {
+    KXLogCollector::setScriptPathForTesting("");
+    EXPECT_EQ(KXLogCollector::scriptPath(), platform::Paths::resourceDir() + "/create_diagnostic_file.sh");
+    collector = std::make_shared<KXLogCollector>(this);
+    const std::string destination = dir + "/found.zip";
+    ASSERT_TRUE(collector->startCollectingToFileAtPath(destination));
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    EXPECT_FALSE(testsupport::readFile(destination).empty());
 }
 
 struct ArgumentCase {
