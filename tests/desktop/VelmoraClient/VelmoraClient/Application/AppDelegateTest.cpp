@@ -186,15 +186,18 @@ TEST_F(AppDelegateTest, TheLogExportAsksWhereTheFileGoes) {
     EXPECT_FALSE(std::filesystem::exists(platform::Paths::homeDir() + "/Korvex Log.zip"));
     EXPECT_EQ(backend->modalAlerts().size(), 1u);
 
-    // A chosen place goes to the log collector (here without its script: it refuses).
+    // A chosen place (the panel adds the extension) goes to the log collector, whose file lands
+    // there and whose folder is shown.
     panel.reset();
     delegate->webViewWindowControllerExportLogs(controller);
     ASSERT_EQ(backend->savePanels().size(), 1u);
-    backend->savePanels().front()->choose(testsupport::makeTempDir("export") + "/mine");
-    settle();
-    EXPECT_FALSE(delegate->exportRunning());
-    ASSERT_EQ(backend->modalAlerts().size(), 2u);
-    EXPECT_EQ(backend->modalAlerts().back().messageText, "Unable to create diagnostic file");
+    const std::string folder = testsupport::makeTempDir("export");
+    backend->savePanels().front()->choose(folder + "/mine");
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !delegate->exportRunning(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/mine.zip"));
+    EXPECT_EQ(backend->modalAlerts().size(), 1u);
+    ASSERT_FALSE(backend->openedURLs().empty());
+    EXPECT_EQ(backend->openedURLs().back(), "file://" + folder);
 }
 
 }  // namespace
