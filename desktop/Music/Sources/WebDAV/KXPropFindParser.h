@@ -25,6 +25,10 @@
 
 #include "common/ClientCommon/WebDAV/Types.h"
 
+namespace pugi {
+class xml_node;
+}
+
 class KXPropFindParser {
 public:
     static constexpr size_t kMaxBodySize = 32u << 20;
@@ -53,10 +57,25 @@ public:
     // one of the kinds below.
     enum Kind : int8_t { kOther = -1, kResponse = 8, kCollection = 9 };
     static int8_t kindOf(const char* qualifiedName);
+    static int8_t kindOf(std::string_view qualifiedName);
 
 private:
-    // Walks the document tree in document order, without recursion.
-    class Walker;
+    static int8_t kindOfLocalName(std::string_view name);
+    void reset();
+    // Reads a body in the plain form, in one pass over it where it stands:
+    // UTF-8 (an XML declaration at the start naming no other encoding), one
+    // root element, elements with attributes and text, white space around
+    // the root; no entity or character reference, comment, processing
+    // instruction, CDATA section, document type, carriage return or zero
+    // byte, and names of ASCII letters, digits, '_', ':', '-', '.' only.
+    // Every body in that form is well-formed and gives the events the XML
+    // library's tree gives. False, with events reported so far, for any
+    // other body (reset() and let the library decide it).
+    bool readPlain();
+    // Walks the document tree in document order, without recursion,
+    // reporting the starts and ends of elements and their text; false for a
+    // tree nested deeper than kMaxDepth.
+    bool walk(const pugi::xml_node& document);
 
     void startElement(int8_t kind);
     void endElement(int8_t kind);
