@@ -19,7 +19,11 @@
 // requests and time. The program runs in a network namespace of its own, so
 // nothing it starts reaches beyond loopback.
 //
-//   build/bin/music_sync_bench [--tracks N]   (N from 1 to 1000, 100 by default)
+//   build/bin/music_sync_bench [--tracks N] [--replaygain]   (N from 1 to 1000, 100 by default)
+//
+// With --replaygain our syncs measure and apply ReplayGain (the reference
+// stays as it is), and a third sync after one track changed shows how many
+// tracks each sync measured (from the kept gains, KXTrackGainFile).
 
 #include <gtest/gtest.h>
 
@@ -31,10 +35,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <json/json.h>
 
 #include "bench/engine/SyncRig.h"
 #include "bench/support/CommandLine.h"
@@ -50,6 +57,7 @@ using syncrig::Finished;
 using syncrig::seconds;
 
 size_t trackCount = 100;
+bool replayGain = false;
 constexpr size_t kPlaylists = 10;
 constexpr double kTrackSeconds = 180;
 
@@ -161,7 +169,34 @@ std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server, 
             playlist.files.push_back(tracks + "/" + trackName(i));
         playlists.push_back(std::move(playlist));
     }
-    return syncrig::syncCommand(server, site, tokenFile, playlists);
+    std::vector<std::string> extra;
+    if (replayGain) extra.push_back("--replaygain");
+    return syncrig::syncCommand(server, site, tokenFile, playlists, extra);
+}
+
+// The ReplayGain measurements the tools keep (KXTrackGainFile): path to
+// "size modified factor".
+std::map<std::string, std::string> keptGains() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::istringstream in(testsupport::readFile(std::string(data ? data : "") + "/KorvexRudozed/TrackGains.json"));
+    Json::Value root;
+    std::string errors;
+    std::map<std::string, std::string> gains;
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) return gains;
+    for (const Json::Value& entry : root["gains"])
+        gains[entry["path"].asString()] = entry["size"].asString() + " " + entry["modified"].asString() + " " +
+                                          entry["factor"].asString();
+    return gains;
+}
+
+// How many tracks were measured between BEFORE and AFTER.
+size_t measuredBetween(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+    size_t measured = 0;
+    for (const auto& [path, kept] : after) {
+        const auto earlier = before.find(path);
+        if (earlier == before.end() || earlier->second != kept) ++measured;
+    }
+    return measured;
 }
 
 TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
@@ -186,7 +221,8 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     const double refPipe = std::max(ref.decode, ref.encode) + ref.upload;
 
     const double n = static_cast<double>(trackCount);
-    std::printf("first sync of %zu tracks in %zu playlists\n", trackCount, playlistCount());
+    std::printf("first sync of %zu tracks in %zu playlists%s\n", trackCount, playlistCount(),
+                replayGain ? ", with ReplayGain" : "");
     std::printf("  reference, one step after the other:   %7.2f s  %6.2f tracks/s  %.2f requests/track\n",
                 ref.sequential(), n / ref.sequential(), refRequests / n);
     std::printf("    (decode %.2f s, encode %.2f s, upload %.2f s; with a perfect pipe %.2f s)\n", ref.decode, ref.encode,
@@ -197,12 +233,14 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     const auto command = syncCommand(*server, site, tracks, tokenFile);
     const std::string report = work + "/first.txt";
     mark = settledAccessLines(*server, 0).size();
+    const auto gainsBefore = keptGains();
     begin = Clock::now();
     const Finished first = syncrig::finish(start(command, report), true);
     const double ours = seconds(begin);
     const auto firstLines = settledAccessLines(*server, mark);
     ASSERT_EQ(first.status, 0) << testsupport::readFile(report) << testsupport::readFile(errorsFile());
 
+    const auto gainsAfterFirst = keptGains();
     mark = settledAccessLines(*server, 0).size();
     begin = Clock::now();
     const Finished second = syncrig::finish(start(command, work + "/second.txt"), true);
@@ -218,9 +256,23 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     std::printf("  peak memory: ours %ld KiB, the reference's largest program %ld KiB\n", first.maxResidentKiB,
                 ref.maxResidentKiB);
     std::printf("  most open descriptors (ours): %zu\n", first.mostDescriptors);
-    std::printf("second, unchanged sync: %.2f s, %zu requests (%zu PUT, %zu DELETE), peak memory %ld KiB\n\n", again,
+    std::printf("second, unchanged sync: %.2f s, %zu requests (%zu PUT, %zu DELETE), peak memory %ld KiB\n", again,
                 secondLines.size(), countMethod(secondLines, "PUT"), countMethod(secondLines, "DELETE"),
                 second.maxResidentKiB);
+    if (replayGain) {
+        // One track of new content: only it is measured.
+        const auto gainsAfterSecond = keptGains();
+        ASSERT_TRUE(syncrig::makeTones(tracks, {trackName(0)}, kTrackSeconds, 1500));
+        begin = Clock::now();
+        const Finished third = syncrig::finish(start(command, work + "/third.txt"), true);
+        const double changed = seconds(begin);
+        ASSERT_EQ(third.status, 0) << testsupport::readFile(work + "/third.txt");
+        std::printf("ReplayGain: tracks measured in the first sync %zu, in the second (unchanged) %zu; a third sync "
+                    "after one track changed: %.2f s, %zu measured, peak memory %ld KiB\n",
+                    measuredBetween(gainsBefore, gainsAfterFirst), measuredBetween(gainsAfterFirst, gainsAfterSecond),
+                    changed, measuredBetween(gainsAfterSecond, keptGains()), third.maxResidentKiB);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -229,5 +281,6 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
 [[maybe_unused]] static const bool argumentsRead = [] {
     if (const auto n = benchsupport::optionValue("--tracks"))
         trackCount = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 1000);
+    replayGain = benchsupport::hasOption("--replaygain");
     return true;
 }();

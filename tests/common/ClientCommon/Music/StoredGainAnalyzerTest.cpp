@@ -8,10 +8,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "common/ClientCommon/Music/StoredGainAnalyzer.h"
@@ -23,41 +22,38 @@ namespace {
 using Music::StoredGainAnalyzer;
 using Music::TrackGainCache;
 
-// Two seconds of a quiet 1 kHz stereo tone; counts its opens (a measurement
-// opens its stream once).
+// Two seconds of a quiet stereo square wave, made as it is read; counts its
+// opens (a measurement opens its stream once).
 class QuietTone : public Music::PCM::InputStream {
  public:
-  QuietTone() {
-    data_.resize(2 * 44100 * 4);
-    for (size_t i = 0; i < data_.size() / 4; ++i) {
-      const auto s = uint16_t(int16_t(1000 * std::sin(2 * M_PI * 1000.0 * double(i) / 44100)));
-      for (int c = 0; c < 2; ++c) {
-        data_[4 * i + 2 * c] = uint8_t(s & 0xFF);
-        data_[4 * i + 2 * c + 1] = uint8_t(s >> 8);
-      }
-    }
-  }
+  static constexpr uint64_t kBytes = 2 * 44100 * 4;
+
   bool open() override {
     ++opens;
-    pos_ = 0;
+    offset_ = 0;
     return true;
   }
   void close() override {}
   int64_t read(uint8_t* buffer, size_t length) override {
-    const size_t n = std::min(length, data_.size() - pos_);
-    std::memcpy(buffer, data_.data() + pos_, n);
-    pos_ += n;
-    return int64_t(n);
+    length = std::min<uint64_t>(length, kBytes - offset_) & ~uint64_t(1);
+    for (size_t i = 0; i < length; i += 2) {
+      // 1000 up, 1000 down, every 22 frames (about 1 kHz); little-endian.
+      const uint64_t frame = (offset_ + i) / 4;
+      const auto sample = uint16_t(frame / 22 % 2 ? -1000 : 1000);
+      buffer[i] = uint8_t(sample & 0xFF);
+      buffer[i + 1] = uint8_t(sample >> 8);
+    }
+    offset_ += length;
+    return int64_t(length);
   }
-  uint64_t getOffset() override { return pos_; }
+  uint64_t getOffset() override { return offset_; }
   Music::PCM::Config getConfig() const override { return {2, 44100}; }
-  uint64_t getExpectedSize() const override { return data_.size(); }
+  uint64_t getExpectedSize() const override { return kBytes; }
 
   std::atomic<int> opens{0};
 
  private:
-  std::vector<uint8_t> data_;
-  size_t pos_ = 0;
+  uint64_t offset_ = 0;
 };
 
 class StoredGainAnalyzerTest : public ::testing::Test {
