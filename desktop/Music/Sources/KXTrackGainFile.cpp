@@ -11,14 +11,18 @@ namespace KXTrackGainFile {
 
 namespace {
 
-// The file's text, when it is there and not larger than the cache takes.
+// The file's text, when it is there and not larger than the cache takes;
+// the buffer grows with what is read, never beyond the file.
 std::string readBounded(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string();
-  std::string text(Music::TrackGainCache::kMaxTextSize + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return text.size() > Music::TrackGainCache::kMaxTextSize ? std::string() : text;
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+    if (text.size() + static_cast<size_t>(in.gcount()) > Music::TrackGainCache::kMaxTextSize) return std::string();
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  return text;
 }
 
 }  // namespace
