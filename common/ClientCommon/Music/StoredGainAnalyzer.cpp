@@ -103,7 +103,7 @@ std::shared_ptr<ReplayGainPreparation> StoredGainAnalyzer::prepare(const std::st
 ReplayGainAnalyzer::AnalysisResult StoredGainAnalyzer::doAnalyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
                                                                  const KX::CancellationCallback& cancel) {
   const auto version = TrackGainCache::versionOf(path_);
-  if (!version || !gains_) return MP3GainAnalizer::Task::createAndStart(stream)->waitForResult(cancel);
+  if (!version || !gains_) return MP3GainAnalizer::doAnalyze(stream, cancel);
   if (const auto factor = gains_->find(path_, *version)) return AnalysisResult::success(converterForFactor(*factor));
   const auto measurement = measurementOf(path_, *version, gains_, [&stream] { return stream; });
   const AnalysisResult result = measurement->task().waitForResult(cancel);

@@ -1,7 +1,8 @@
 #pragma once
 // ReplayGain with the measured gains kept (TrackGainCache): a file is
 // measured once in its life, and the next tracks of a run can be measured
-// while the current one uploads.
+// while the current one uploads. It measures as MP3GainAnalizer does, and is
+// one.
 //
 // Guarantees:
 // - `doAnalyze` answers at once, without opening the stream, when the cache
@@ -27,12 +28,13 @@
 #include <memory>
 #include <string>
 
+#include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "common/ClientCommon/Music/ReplayGain.h"
 #include "common/ClientCommon/Music/TrackGainCache.h"
 
 namespace Music {
 
-class StoredGainAnalyzer : public ReplayGainAnalyzer {
+class StoredGainAnalyzer : public MP3GainAnalizer {
  public:
   using StreamMaker = std::function<std::shared_ptr<Music::PCM::InputStream>()>;
 
