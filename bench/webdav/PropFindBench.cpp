@@ -77,32 +77,26 @@ const std::string& document() {
 std::map<std::string, double> seconds;
 std::map<std::string, size_t> peaks;
 
-void BM_PropFind_Ours(benchmark::State& state) {
-    const std::string& body = document();
+// Our parse of BODY, its peak heap noted under NAME.
+void parseOurs(benchmark::State& state, const std::string& body, const char* name) {
     for (auto _ : state) {
         PeakScope scope;
         KXPropFindParser parser("", reinterpret_cast<const uint8_t*>(body.data()), body.size());
         auto result = parser.parse();
         if (result.isError() || result.value()->size() != 10000) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(result);
-        peaks["ours"] = std::max(peaks["ours"], scope.growth());
+        peaks[name] = std::max(peaks[name], scope.growth());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
+
+void BM_PropFind_Ours(benchmark::State& state) { parseOurs(state, document(), "ours"); }
 
 // The same answer with a comment after its root, which is outside the plain
 // form: it goes through the XML library's tree.
 void BM_PropFind_OursLibraryWay(benchmark::State& state) {
     static const std::string body = document() + "<!-- outside the plain form -->";
-    for (auto _ : state) {
-        PeakScope scope;
-        KXPropFindParser parser("", reinterpret_cast<const uint8_t*>(body.data()), body.size());
-        auto result = parser.parse();
-        if (result.isError() || result.value()->size() != 10000) state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(result);
-        peaks["library way"] = std::max(peaks["library way"], scope.growth());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+    parseOurs(state, body, "library way");
 }
 
 void BM_PropFind_BareXmlLibrary(benchmark::State& state) {
