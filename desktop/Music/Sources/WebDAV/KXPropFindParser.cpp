@@ -130,6 +130,30 @@ const char* skipSpace(const char* p, const char* end) {
     return p;
 }
 
+// TEXT with its references to the five predefined entities replaced, in
+// OUT; false for any other '&' (a character reference, an unknown or
+// unfinished name), which the plain form does not take.
+bool unescapeInto(std::string_view text, std::string& out) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+    out.clear();
+    for (size_t i = 0;;) {
+        const size_t amp = text.find('&', i);
+        out.append(text.data() + i, (amp == std::string_view::npos ? text.size() : amp) - i);
+        if (amp == std::string_view::npos) return true;
+        bool known = false;
+        for (const auto& [name, c] : kEntities) {
+            if (text.substr(amp, name.size()) == name) {
+                out.push_back(c);
+                i = amp + name.size();
+                known = true;
+                break;
+            }
+        }
+        if (!known) return false;
+    }
+}
+
 // The end of the XML declaration at the body's start ("<?xml ...?>"), when
 // it names no encoding or UTF-8; null for anything else.
 const char* plainDeclarationEnd(const char* p, const char* end) {
@@ -196,15 +220,22 @@ bool KXPropFindParser::readPlain() {
         if (*p != '<') {
             const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
             const char* textEnd = lt ? lt : end;
-            bool blank = true;
+            bool blank = true, escaped = false;
             for (const char* q = p; q < textEnd; ++q) {
-                if (*q == '&' || *q == '\r' || *q == '\0') return false;
+                if (*q == '\r' || *q == '\0') return false;
+                escaped = escaped || *q == '&';
                 blank = blank && isPlainSpace(*q);
             }
             // White space alone is no text; other text belongs inside the root.
             if (!blank) {
                 if (names.empty()) return false;
-                characters(std::string_view(p, static_cast<size_t>(textEnd - p)));
+                const std::string_view text(p, static_cast<size_t>(textEnd - p));
+                if (!escaped) {
+                    characters(text);
+                } else {
+                    if (!unescapeInto(text, unescaped_)) return false;
+                    copiedCharacters(unescaped_);
+                }
             }
             p = textEnd;
             continue;
@@ -254,8 +285,9 @@ bool KXPropFindParser::readPlain() {
             r = skipSpace(r + 1, end);
             if (r == end || (*r != '"' && *r != '\'')) return false;
             const char quote = *r++;
+            // The value is not read: an entity in it changes nothing.
             for (; r < end && *r != quote; ++r)
-                if (*r == '<' || *r == '&' || *r == '\r' || *r == '\0') return false;
+                if (*r == '<' || *r == '\r' || *r == '\0') return false;
             if (r == end) return false;
             q = r + 1;
         }
@@ -352,10 +384,15 @@ void KXPropFindParser::startElement(int8_t kind) {
 void KXPropFindParser::characters(std::string_view text) {
     if (!collecting_ || text.empty()) return;
     // The document outlives the walk: a single piece is read where it stands.
-    if (firstPiece_.empty()) {
+    if (firstPiece_.empty() && joinedText_.empty()) {
         firstPiece_ = text;
         return;
     }
+    copiedCharacters(text);
+}
+
+void KXPropFindParser::copiedCharacters(std::string_view text) {
+    if (!collecting_ || text.empty()) return;
     if (joinedText_.empty()) joinedText_.assign(firstPiece_);
     joinedText_.append(text);
 }

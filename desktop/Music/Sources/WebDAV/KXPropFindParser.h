@@ -65,9 +65,10 @@ private:
     // Reads a body in the plain form, in one pass over it where it stands:
     // UTF-8 (an XML declaration at the start naming no other encoding), one
     // root element, elements with attributes and text, white space around
-    // the root; no entity or character reference, comment, processing
-    // instruction, CDATA section, document type, carriage return or zero
-    // byte, and names of ASCII letters, digits, '_', ':', '-', '.' only.
+    // the root; in text no entity reference but the five predefined ones
+    // ("&amp;" in a file name), no character reference; no comment,
+    // processing instruction, CDATA section, document type, carriage return
+    // or zero byte, and names of ASCII letters, digits, '_', ':', '-', '.' only.
     // Every body in that form is well-formed and gives the events the XML
     // library's tree gives. False, with events reported so far, for any
     // other body (reset() and let the library decide it).
@@ -80,6 +81,8 @@ private:
     void startElement(int8_t kind);
     void endElement(int8_t kind);
     void characters(std::string_view text);
+    // Text that does not stand in the document (unescaped): always copied.
+    void copiedCharacters(std::string_view text);
     void setPath(std::string_view href);
 
     std::string rootPath_;
@@ -94,6 +97,8 @@ private:
     bool collecting_ = false;
     // The decoded href (reused between entries).
     std::string decodedHref_;
+    // Text of the plain form with its entities replaced (reused).
+    std::string unescaped_;
     std::vector<WebDav::PropertySet> items_;
     WebDav::PropertySet currentItem_;
     bool inResponseType_ = false;
