@@ -19,17 +19,15 @@
 // requests and time. The program runs in a network namespace of its own, so
 // nothing it starts reaches beyond loopback.
 //
-//   build/bin/music_sync_bench [--tracks N]   (N from 1 to 1000, 100 by default)
+//   build/bin/music_sync_bench [--tracks N] [--replaygain]   (N from 1 to 1000, 100 by default)
+//
+// With --replaygain our syncs measure and apply ReplayGain (the reference
+// stays as it is), and a third sync after one track changed shows how many
+// tracks each sync measured (from the kept gains, KXTrackGainFile).
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,46 +35,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <json/json.h>
+
+#include "bench/engine/SyncRig.h"
 #include "bench/support/CommandLine.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/site/SiteStandIn.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using syncrig::Clock;
+using syncrig::Finished;
+using syncrig::seconds;
 
 size_t trackCount = 100;
+bool replayGain = false;
 constexpr size_t kPlaylists = 10;
 constexpr double kTrackSeconds = 180;
-
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// One finished program: its exit status (-1 after a signal or when it could
-// not start) and its largest resident set.
-struct Finished {
-    int status = -1;
-    long maxResidentKiB = 0;
-    size_t mostDescriptors = 0;
-};
-
-size_t openDescriptors(pid_t pid) {
-    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!dir) return 0;
-    size_t count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count;
-}
 
 // Where the programs' standard error goes, all of them one after the other.
 const std::string& errorsFile() {
@@ -84,46 +67,11 @@ const std::string& errorsFile() {
     return path;
 }
 
-// Starts ARGS (no shell): standard input from /dev/null, standard output to
-// OUT (or /dev/null), standard error to errorsFile().
 pid_t start(const std::vector<std::string>& args, const std::string& out = "") {
-    const std::string& errors = errorsFile();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+    return syncrig::start(args, out, errorsFile());
 }
 
-// Waits for PID; with WATCH, counts its open descriptors every 20 ms meanwhile.
-Finished finish(pid_t pid, bool watch = false) {
-    Finished done;
-    if (pid <= 0) return done;
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        const pid_t r = ::wait4(pid, &status, watch ? WNOHANG : 0, &usage);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) return done;
-        if (watch) {
-            done.mostDescriptors = std::max(done.mostDescriptors, openDescriptors(pid));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    done.maxResidentKiB = usage.ru_maxrss;
-    return done;
-}
-
-Finished run(const std::vector<std::string>& args, const std::string& out = "") { return finish(start(args, out)); }
+Finished run(const std::vector<std::string>& args, const std::string& out = "") { return syncrig::finish(start(args, out)); }
 
 // Tracks per playlist: the tracks spread over at most kPlaylists playlists.
 size_t tracksEach() { return (trackCount + kPlaylists - 1) / kPlaylists; }
@@ -138,21 +86,9 @@ std::string trackName(size_t i) {
 // N tones of three minutes, each of its own pitch (so each has its own
 // content), tagged; made by ffmpeg, several at a time.
 bool makeTracks(const std::string& folder, size_t n) {
-    const size_t width = std::max(1u, std::thread::hardware_concurrency() / 2);
-    std::vector<pid_t> running;
-    bool ok = true;
-    for (size_t i = 0; i < n; ++i) {
-        const std::string frequency = std::to_string(220 + 7 * i);
-        running.push_back(start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=" + frequency + ":sample_rate=44100", "-t",
-                                 std::to_string(kTrackSeconds), "-ac", "2", "-metadata", "title=Tone " + frequency,
-                                 "-metadata", "artist=Bench", "-metadata", "album=Tones", folder + "/" + trackName(i)}));
-        if (running.size() == width || i + 1 == n) {
-            for (pid_t pid : running) ok = finish(pid).status == 0 && ok;
-            running.clear();
-        }
-    }
-    return ok;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; ++i) names.push_back(trackName(i));
+    return syncrig::makeTones(folder, names, kTrackSeconds);
 }
 
 // The access log's lines after the first SKIP, as "METHOD PATH STATUS".
@@ -225,15 +161,42 @@ Reference runReference(const testsupport::dav::DavServer& server, const std::str
 // The command line of `watch-music sync` for the benchmark's playlists.
 std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server, testsupport::site::SiteStandIn& site,
                                      const std::string& tracks, const std::string& tokenFile) {
-    std::vector<std::string> args = {testsupport::tool("watch-music"), "--psk", server.pskHex(), server.httpsURL(), "sync",
-                                     "--site-api", "https://127.0.0.1:" + std::to_string(site.port()),
-                                     "--site-ca", site.caFile(), "--token-file", tokenFile};
+    std::vector<syncrig::Playlist> playlists;
     const size_t each = tracksEach();
     for (size_t p = 0; p * each < trackCount; ++p) {
-        args.insert(args.end(), {"--playlist", "Bench " + std::to_string(p + 1)});
-        for (size_t i = p * each; i < std::min(trackCount, (p + 1) * each); ++i) args.push_back(tracks + "/" + trackName(i));
+        syncrig::Playlist playlist{"Bench " + std::to_string(p + 1), "", {}};
+        for (size_t i = p * each; i < std::min(trackCount, (p + 1) * each); ++i)
+            playlist.files.push_back(tracks + "/" + trackName(i));
+        playlists.push_back(std::move(playlist));
     }
-    return args;
+    std::vector<std::string> extra;
+    if (replayGain) extra.push_back("--replaygain");
+    return syncrig::syncCommand(server, site, tokenFile, playlists, extra);
+}
+
+// The ReplayGain measurements the tools keep (KXTrackGainFile): path to
+// "size modified factor".
+std::map<std::string, std::string> keptGains() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::istringstream in(testsupport::readFile(std::string(data ? data : "") + "/KorvexRudozed/TrackGains.json"));
+    Json::Value root;
+    std::string errors;
+    std::map<std::string, std::string> gains;
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) return gains;
+    for (const Json::Value& entry : root["gains"])
+        gains[entry["path"].asString()] = entry["size"].asString() + " " + entry["modified"].asString() + " " +
+                                          entry["factor"].asString();
+    return gains;
+}
+
+// How many tracks were measured between BEFORE and AFTER.
+size_t measuredBetween(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+    size_t measured = 0;
+    for (const auto& [path, kept] : after) {
+        const auto earlier = before.find(path);
+        if (earlier == before.end() || earlier->second != kept) ++measured;
+    }
+    return measured;
 }
 
 TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
@@ -242,17 +205,7 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     auto server = testsupport::dav::DavServer::start(&why);
     if (!server) GTEST_SKIP() << why;
     testsupport::site::SiteStandIn site;
-    ASSERT_TRUE(site.start(&why)) << why;
-    site.setTokens("bench-access", "bench-refresh");
-    Json::Value watch;
-    watch["id"] = "AABBCCDDEEFF";
-    watch["deviceVersion"] = "Vela";
-    watch["wireId"] = "AABBCCDDEEFF";
-    watch["ipv4addr"] = "127.0.0.1";
-    watch["features"].append("MUSIC");
-    Json::Value devices(Json::arrayValue);
-    devices.append(watch);
-    site.control("devices", devices);
+    ASSERT_TRUE(syncrig::startSite(site, &why)) << why;
 
     const std::string tracks = testsupport::makeTempDir("tracks");
     const std::string work = testsupport::makeTempDir("work");
@@ -268,28 +221,29 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     const double refPipe = std::max(ref.decode, ref.encode) + ref.upload;
 
     const double n = static_cast<double>(trackCount);
-    std::printf("first sync of %zu tracks in %zu playlists\n", trackCount, playlistCount());
+    std::printf("first sync of %zu tracks in %zu playlists%s\n", trackCount, playlistCount(),
+                replayGain ? ", with ReplayGain" : "");
     std::printf("  reference, one step after the other:   %7.2f s  %6.2f tracks/s  %.2f requests/track\n",
                 ref.sequential(), n / ref.sequential(), refRequests / n);
     std::printf("    (decode %.2f s, encode %.2f s, upload %.2f s; with a perfect pipe %.2f s)\n", ref.decode, ref.encode,
                 ref.upload, refPipe);
     std::fflush(stdout);
 
-    const std::string tokenFile = work + "/tokens";
-    testsupport::writeFile(tokenFile, "bench-access\nbench-refresh\n");
-    ::chmod(tokenFile.c_str(), 0600);
+    const std::string tokenFile = syncrig::writeTokenFile(work);
     const auto command = syncCommand(*server, site, tracks, tokenFile);
     const std::string report = work + "/first.txt";
     mark = settledAccessLines(*server, 0).size();
+    const auto gainsBefore = keptGains();
     begin = Clock::now();
-    const Finished first = finish(start(command, report), true);
+    const Finished first = syncrig::finish(start(command, report), true);
     const double ours = seconds(begin);
     const auto firstLines = settledAccessLines(*server, mark);
     ASSERT_EQ(first.status, 0) << testsupport::readFile(report) << testsupport::readFile(errorsFile());
 
+    const auto gainsAfterFirst = keptGains();
     mark = settledAccessLines(*server, 0).size();
     begin = Clock::now();
-    const Finished second = finish(start(command, work + "/second.txt"), true);
+    const Finished second = syncrig::finish(start(command, work + "/second.txt"), true);
     const double again = seconds(begin);
     const auto secondLines = settledAccessLines(*server, mark);
     ASSERT_EQ(second.status, 0) << testsupport::readFile(work + "/second.txt");
@@ -302,9 +256,23 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     std::printf("  peak memory: ours %ld KiB, the reference's largest program %ld KiB\n", first.maxResidentKiB,
                 ref.maxResidentKiB);
     std::printf("  most open descriptors (ours): %zu\n", first.mostDescriptors);
-    std::printf("second, unchanged sync: %.2f s, %zu requests (%zu PUT, %zu DELETE), peak memory %ld KiB\n\n", again,
+    std::printf("second, unchanged sync: %.2f s, %zu requests (%zu PUT, %zu DELETE), peak memory %ld KiB\n", again,
                 secondLines.size(), countMethod(secondLines, "PUT"), countMethod(secondLines, "DELETE"),
                 second.maxResidentKiB);
+    if (replayGain) {
+        // One track of new content: only it is measured.
+        const auto gainsAfterSecond = keptGains();
+        ASSERT_TRUE(syncrig::makeTones(tracks, {trackName(0)}, kTrackSeconds, 1500));
+        begin = Clock::now();
+        const Finished third = syncrig::finish(start(command, work + "/third.txt"), true);
+        const double changed = seconds(begin);
+        ASSERT_EQ(third.status, 0) << testsupport::readFile(work + "/third.txt");
+        std::printf("ReplayGain: tracks measured in the first sync %zu, in the second (unchanged) %zu; a third sync "
+                    "after one track changed: %.2f s, %zu measured, peak memory %ld KiB\n",
+                    measuredBetween(gainsBefore, gainsAfterFirst), measuredBetween(gainsAfterFirst, gainsAfterSecond),
+                    changed, measuredBetween(gainsAfterSecond, keptGains()), third.maxResidentKiB);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -313,5 +281,6 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
 [[maybe_unused]] static const bool argumentsRead = [] {
     if (const auto n = benchsupport::optionValue("--tracks"))
         trackCount = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 1000);
+    replayGain = benchsupport::hasOption("--replaygain");
     return true;
 }();

@@ -1,12 +1,15 @@
 #include "bench/support/CommandLine.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 namespace benchsupport {
 
-std::optional<std::string> optionValue(const std::string& flag) {
+namespace {
+
+std::vector<std::string> commandLine() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> args;
@@ -15,6 +18,18 @@ std::optional<std::string> optionValue(const std::string& flag) {
         args.push_back(all.substr(start, end - start));
         start = end == std::string::npos ? all.size() : end + 1;
     }
+    return args;
+}
+
+}  // namespace
+
+bool hasOption(const std::string& flag) {
+    const std::vector<std::string> args = commandLine();
+    return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+std::optional<std::string> optionValue(const std::string& flag) {
+    const std::vector<std::string> args = commandLine();
     std::optional<std::string> value;
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == flag) value = args[i + 1];

@@ -13,5 +13,7 @@ namespace benchsupport {
 
 // The word after the last FLAG on the command line, if there is one.
 std::optional<std::string> optionValue(const std::string& flag);
+// Whether FLAG is on the command line.
+bool hasOption(const std::string& flag);
 
 }  // namespace benchsupport

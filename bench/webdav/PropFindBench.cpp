@@ -1,5 +1,6 @@
-// Parsing a PROPFIND answer of 10,000 entries: our parser (the XML library's
-// parse, then the entries with their paths, numbers and dates) side by side
+// Parsing a PROPFIND answer of 10,000 entries: our parser (a plain answer,
+// like this one, read in one pass where it stands; the entries with their
+// paths, numbers and dates) side by side
 // with a bare parse of the same document by the XML library alone. Prints
 // the throughput of ours as a fraction of the bare parse's (goal: 0.5 or
 // more) and the peak heap memory of each.
@@ -76,17 +77,26 @@ const std::string& document() {
 std::map<std::string, double> seconds;
 std::map<std::string, size_t> peaks;
 
-void BM_PropFind_Ours(benchmark::State& state) {
-    const std::string& body = document();
+// Our parse of BODY, its peak heap noted under NAME.
+void parseOurs(benchmark::State& state, const std::string& body, const char* name) {
     for (auto _ : state) {
         PeakScope scope;
         KXPropFindParser parser("", reinterpret_cast<const uint8_t*>(body.data()), body.size());
         auto result = parser.parse();
         if (result.isError() || result.value()->size() != 10000) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(result);
-        peaks["ours"] = std::max(peaks["ours"], scope.growth());
+        peaks[name] = std::max(peaks[name], scope.growth());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+void BM_PropFind_Ours(benchmark::State& state) { parseOurs(state, document(), "ours"); }
+
+// The same answer with a comment after its root, which is outside the plain
+// form: it goes through the XML library's tree.
+void BM_PropFind_OursLibraryWay(benchmark::State& state) {
+    static const std::string body = document() + "<!-- outside the plain form -->";
+    parseOurs(state, body, "library way");
 }
 
 void BM_PropFind_BareXmlLibrary(benchmark::State& state) {
@@ -104,6 +114,7 @@ void BM_PropFind_BareXmlLibrary(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PropFind_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropFind_OursLibraryWay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropFind_BareXmlLibrary)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -136,10 +147,15 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = seconds["BM_PropFind_Ours"], bare = seconds["BM_PropFind_BareXmlLibrary"];
+    const double libraryWay = seconds["BM_PropFind_OursLibraryWay"];
     std::printf("\nPROPFIND answer: 10000 entries, %.1f MB\n", document().size() / 1e6);
     if (ours > 0 && bare > 0)
         std::printf("ours / bare XML parse, throughput: %.2f (goal >= 0.5)\n", bare / ours);
-    std::printf("peak heap: ours %.1f MB, bare XML parse %.1f MB\n", peaks["ours"] / 1e6, peaks["bare"] / 1e6);
+    if (libraryWay > 0 && bare > 0)
+        std::printf("an answer outside the plain form (through the library's tree) / bare XML parse: %.2f\n",
+                    bare / libraryWay);
+    std::printf("peak heap: ours %.1f MB (outside the plain form %.1f MB), bare XML parse %.1f MB\n", peaks["ours"] / 1e6,
+                peaks["library way"] / 1e6, peaks["bare"] / 1e6);
     benchmark::Shutdown();
     return 0;
 }

@@ -69,7 +69,7 @@ void usage(std::ostream& out) {
            "       kinds: status (\"status\",\"body\"), unauthorized (401), garbage, huge (\"bytes\"),\n"
            "              slow (\"delayMs\" before the answer), silent (never answers), drop (status line, then close)\n"
            "  POST /_control/clear   drop every fault\n"
-           "  GET  /_control/state   tokens, storage version, request and refresh counts, and per\n"
+           "  GET  /_control/state   tokens, storage version, the services' bookings, request and refresh counts, and per\n"
            "                          Authorization value the most requests answered at once\n"
            "                          since the last clear (\"mostInFlight\")\n"
            "  GET  /_control/requests  every request so far, as a JSON array\n";
@@ -205,6 +205,7 @@ private:
             state["access"] = access_;
             state["refresh"] = refresh_;
             state["storageVersion"] = version();
+            state["services"] = services_;
             state["requests"] = requests_;
             state["refreshes"] = refreshes_;
             std::lock_guard<std::mutex> lock(inFlight.mutex);

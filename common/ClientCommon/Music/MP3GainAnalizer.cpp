@@ -68,12 +68,15 @@ std::shared_ptr<ReplayGainConverter> MP3GainAnalizer::converterForGain(double ga
 
 ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::doAnalyze(
     const std::shared_ptr<Music::PCM::InputStream>& stream, const KX::CancellationCallback& cancel) {
-  const auto task = Task::createAndStart(stream);
-  auto future = task->future();
+  return Task::createAndStart(stream)->waitForResult(cancel);
+}
+
+ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::waitForResult(const KX::CancellationCallback& cancel) {
+  auto future = future_;
   bool cancelSent = false;
   while (future.wait_for(std::chrono::milliseconds(kCancellationPollMilliseconds)) != std::future_status::ready) {
     if (!cancelSent && cancel && cancel() == KX::CANCEL) {
-      task->cancel();
+      this->cancel();
       cancelSent = true;
     }
   }

@@ -71,6 +71,10 @@ class MP3GainAnalizer : public ReplayGainAnalyzer {
     void cancel();
     bool isCancelled();
     std::shared_future<AnalysisResult> future() const { return future_; }
+    // Blocks until the task has ended and answers its result, asking CANCEL
+    // (when given) every kCancellationPollMilliseconds meanwhile; after its
+    // first CANCEL the task is cancelled and no more is asked.
+    AnalysisResult waitForResult(const KX::CancellationCallback& cancel);
 
    private:
     explicit Task(std::shared_ptr<Music::PCM::InputStream> stream);

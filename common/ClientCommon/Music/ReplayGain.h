@@ -37,6 +37,13 @@ class ReplayGainConverter : public Music::PCM::InputStream {
   std::shared_ptr<Music::PCM::InputStream> source;
 };
 
+// Work started ahead of an analysis (a measurement queued before the track's
+// upload), kept wanted while someone holds it. Opaque to its holders.
+class ReplayGainPreparation {
+ public:
+  virtual ~ReplayGainPreparation() = default;
+};
+
 class ReplayGainAnalyzer {
  public:
   enum Error : int {

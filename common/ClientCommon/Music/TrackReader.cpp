@@ -18,6 +18,10 @@ std::shared_ptr<Music::SBC::Transcoder> TrackReader::createSBCTranscoder() const
   return getError() ? nullptr : doCreateSBCTranscoder();
 }
 
+std::shared_ptr<Music::ReplayGainPreparation> TrackReader::prepareReplayGain() const {
+  return getError() ? nullptr : doPrepareReplayGain();
+}
+
 uint64_t TrackReader::getExpectedSBCDataSize() const {
   return getError() ? 0 : doGetExpectedSBCDataSize();
 }

@@ -34,6 +34,11 @@ class TrackReader {
   std::shared_ptr<Music::ReplayGainAnalyzer> createReplayGainAnalizer() const;
   std::shared_ptr<Music::SBC::Transcoder> createSBCTranscoder() const;
   uint64_t getExpectedSBCDataSize() const;
+  // Starts, ahead of an upload, the work its analyser will need (measuring
+  // the track when ReplayGain is on and its gain is not known yet); the
+  // answer keeps that work wanted, and dropping every holder cancels what is
+  // not done. Null when there is nothing to do or getError() is not 0.
+  std::shared_ptr<Music::ReplayGainPreparation> prepareReplayGain() const;
 
   const Music::SBC::Config& getSBCConfig() const { return sbcConfig_; }
   const Music::PCM::Config& getPCMConfig() const { return pcmConfig_; }
@@ -44,6 +49,7 @@ class TrackReader {
   virtual std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const = 0;
   virtual uint64_t doGetExpectedSBCDataSize() const = 0;
   virtual std::string doGetHash() const = 0;
+  virtual std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const { return nullptr; }
 
   // 44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52.
   const Music::SBC::Config sbcConfig_;

@@ -4,6 +4,7 @@
 
 #include "common/ClientCommon/Music/EmptyReplayGain.h"
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
+#include "common/ClientCommon/Music/StoredGainAnalyzer.h"
 #include "desktop/KorvexMacToolkit/KXHash.h"
 #include "desktop/Music/Sources/KXCoreSBCEncoder.h"
 #include "desktop/Music/Sources/KXPCMDecoder.h"
@@ -68,8 +69,14 @@ std::shared_ptr<Music::PCM::InputStream> KXTrackReader::doCreatePCMStream() cons
 }
 
 std::shared_ptr<Music::ReplayGainAnalyzer> KXTrackReader::doCreateReplayGainAnalizer() const {
-  if (settings_ && settings_->useReplay()) return Music::MP3GainAnalizer::createPtr();
-  return std::make_shared<Music::EmptyReplayGainAnalyzer>();
+  if (!settings_ || !settings_->useReplay()) return std::make_shared<Music::EmptyReplayGainAnalyzer>();
+  if (auto gains = settings_->gainCache()) return Music::StoredGainAnalyzer::createPtr(path_, std::move(gains));
+  return Music::MP3GainAnalizer::createPtr();
+}
+
+std::shared_ptr<Music::ReplayGainPreparation> KXTrackReader::doPrepareReplayGain() const {
+  if (!settings_ || !settings_->useReplay()) return nullptr;
+  return Music::StoredGainAnalyzer::prepare(path_, settings_->gainCache(), [this] { return doCreatePCMStream(); });
 }
 
 std::shared_ptr<Music::SBC::Transcoder> KXTrackReader::doCreateSBCTranscoder() const {

@@ -13,20 +13,26 @@
 //   same length, so an SBC transcoder reading it yields exactly the
 //   announced bytes or fails; never a shorter stream that looks complete.
 // - The hash is the file's MD5 as 32 upper-case hex digits.
-// - The ReplayGain switch is read each time an analyser is made.
+// - The ReplayGain switch is read each time an analyser is made. With it on,
+//   a track's measured gain is kept in the settings' gain cache, so a file
+//   is measured once in its life (Music::StoredGainAnalyzer);
+//   prepareReplayGain() queues the measurement ahead of the upload.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "common/ClientCommon/Music/TrackGainCache.h"
 #include "common/ClientCommon/Music/TrackReader.h"
 
-// Whether tracks get ReplayGain scaling.
+// Whether tracks get ReplayGain scaling, and where measured gains are kept
+// (none: every upload measures its track).
 class KXTrackReaderSettings {
  public:
   virtual ~KXTrackReaderSettings() = default;
   virtual bool useReplay() = 0;
+  virtual std::shared_ptr<Music::TrackGainCache> gainCache() { return nullptr; }
 };
 
 class KXTrackReader : public Music::TrackReader {
@@ -48,6 +54,7 @@ class KXTrackReader : public Music::TrackReader {
   std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const override;
   std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const override;
   std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const override;
+  std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const override;
   uint64_t doGetExpectedSBCDataSize() const override { return expectedSize_; }
   std::string doGetHash() const override { return hash_; }
 

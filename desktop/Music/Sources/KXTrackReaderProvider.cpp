@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "desktop/KorvexMacToolkit/KXUtils.h"
+#include "desktop/Music/Sources/KXTrackGainFile.h"
 
 bool KXTrackReaderProvider::TrackReaderSettings::useReplay() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -12,6 +13,17 @@ bool KXTrackReaderProvider::TrackReaderSettings::useReplay() {
 void KXTrackReaderProvider::TrackReaderSettings::setUseReplay(bool use) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   useReplay_ = use;
+}
+
+std::shared_ptr<Music::TrackGainCache> KXTrackReaderProvider::TrackReaderSettings::gainCache() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!gains_) gains_ = KXTrackGainFile::sharedCache();
+  return gains_;
+}
+
+void KXTrackReaderProvider::TrackReaderSettings::setGainCache(std::shared_ptr<Music::TrackGainCache> gains) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  gains_ = std::move(gains);
 }
 
 std::shared_ptr<KXTrackReaderProvider> KXTrackReaderProvider::createPtr() {

@@ -7,7 +7,9 @@
 // fits a file-system path; a reader is made only for an existing regular
 // file (the cache keeps the stub reader for anything else). The switch
 // starts off; setting it applies to readers already cached, from their next
-// analyser on. Any thread.
+// analyser on. Measured gains are kept in the user's gain file
+// (KXTrackGainFile, read when first needed) unless another cache is set.
+// Any thread.
 
 #include <memory>
 #include <mutex>
@@ -23,15 +25,19 @@ class KXTrackReaderProvider : public Music::TrackReaderProvider {
     static std::shared_ptr<TrackReaderSettings> createPtr() { return std::make_shared<TrackReaderSettings>(); }
     bool useReplay() override;
     void setUseReplay(bool use);
+    std::shared_ptr<Music::TrackGainCache> gainCache() override;
+    void setGainCache(std::shared_ptr<Music::TrackGainCache> gains);
 
    private:
     std::recursive_mutex mutex_;
     bool useReplay_ = false;
+    std::shared_ptr<Music::TrackGainCache> gains_;
   };
 
   static std::shared_ptr<KXTrackReaderProvider> createPtr();
 
   void setUseReplayGain(bool use) { settings_->setUseReplay(use); }
+  void setGainCache(std::shared_ptr<Music::TrackGainCache> gains) { settings_->setGainCache(std::move(gains)); }
 
  protected:
   bool isValidFilePath(const std::string& path) override;

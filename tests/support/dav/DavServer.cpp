@@ -200,6 +200,19 @@ void ChildProcess::stop() {
     }
 }
 
+void ChildProcess::endGroup(int signal) {
+    if (!running()) return;
+    ::kill(-pid_, signal);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ::kill(-pid_, SIGKILL);  // the workers too, when the leader ended first
+    if (running()) {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped(status);
+    }
+}
+
 std::optional<std::string> LoggedRequest::header(const std::string& name) const {
     const auto same = [](const std::string& a, const std::string& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -243,17 +256,41 @@ bool DavServer::launch(std::string* whyNot) {
     tlsPort_ = freeLoopbackPort();
     if (!httpPort_ || !tlsPort_ || httpPort_ == tlsPort_) return false;
     writeConfigurations();
+    return launchApache(whyNot) && launchStunnel(whyNot);
+}
+
+bool DavServer::launchApache(std::string* whyNot) {
     apache_ = ChildProcess::spawn({kApache, "-f", dir_ + "/httpd.conf", "-DFOREGROUND"}, dir_ + "/logs/apache.out");
     if (!apache_ || !waitForPort(httpPort_, *apache_)) {
         if (whyNot) *whyNot = "Apache did not come up: " + readFile(dir_ + "/logs/apache.out") + errorLog();
         return false;
     }
+    return true;
+}
+
+bool DavServer::launchStunnel(std::string* whyNot) {
     stunnel_ = ChildProcess::spawn({kStunnel, dir_ + "/stunnel.conf"}, dir_ + "/logs/stunnel.out");
     if (!stunnel_ || !waitForPort(tlsPort_, *stunnel_)) {
         if (whyNot) *whyNot = "stunnel did not come up: " + readFile(dir_ + "/logs/stunnel.out");
         return false;
     }
     return true;
+}
+
+void DavServer::kill(Part part, int signal) {
+    const std::unique_ptr<ChildProcess>& process = part == Part::Apache ? apache_ : stunnel_;
+    if (process) process->endGroup(signal);
+}
+
+bool DavServer::revive(std::string* whyNot) {
+    // A port may stay taken for a moment after its server ended: try again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (!apache_ || !apache_->running()) launchApache(whyNot);
+        if (apache_ && apache_->running() && (!stunnel_ || !stunnel_->running())) launchStunnel(whyNot);
+        if (apache_ && apache_->running() && stunnel_ && stunnel_->running()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
 }
 
 void DavServer::writeConfigurations() const {

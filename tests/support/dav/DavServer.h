@@ -47,6 +47,9 @@ public:
     int wait();
     // SIGTERM, up to ten seconds, then SIGKILL; reaped.
     void stop();
+    // SIGNAL to the process's whole group (it leads one of its own), then
+    // waits for it to end: ten seconds, then SIGKILL to the group; reaped.
+    void endGroup(int signal);
 
 private:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
@@ -107,6 +110,14 @@ public:
     pid_t apachePid() const;
     pid_t stunnelPid() const;
 
+    // One of the two servers, as a soak kills and revives them.
+    enum class Part { Apache, Stunnel };
+    // Sends SIGNAL to PART and its workers, and returns once they have ended.
+    void kill(Part part, int signal);
+    // Starts again, on the same ports, each server that is not running;
+    // true once both answer, else WHYNOT says why.
+    bool revive(std::string* whyNot = nullptr);
+
     // The served folder, and where PATH ("/a/b") of the server lies on disk.
     const std::string& rootDir() const { return root_; }
     std::string diskPath(const std::string& path) const { return root_ + path; }
@@ -129,6 +140,8 @@ public:
 private:
     DavServer() = default;
     bool launch(std::string* whyNot);
+    bool launchApache(std::string* whyNot);
+    bool launchStunnel(std::string* whyNot);
     void writeConfigurations() const;
 
     Options options_;

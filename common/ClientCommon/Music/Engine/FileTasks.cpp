@@ -88,6 +88,10 @@ std::shared_ptr<UploadAudioDataTask> UploadAudioDataTask::createTask(std::shared
 
 std::string UploadAudioDataTask::getHash() const { return _reader ? _reader->getHash() : std::string(); }
 
+void UploadAudioDataTask::addFollowingReader(std::shared_ptr<const TrackReader> reader) {
+    if (reader) _following.push_back(std::move(reader));
+}
+
 KX::Task::ExecutionResult UploadAudioDataTask::processResult(const ResultType& result) const {
     if (result.isError(WebDav::Error::OUT_OF_SPACE)) return RESULT_FATAL_FAILURE;
     return defaultOutcome(result);
@@ -104,6 +108,11 @@ UploadAudioDataTask::StreamResult UploadAudioDataTask::createStream(const WebDav
     const auto transcoder = _reader->createSBCTranscoder();
     if (!transcoder) return transferError;
 
+    // This track's measurement first, then the next tracks' behind it.
+    _prepared.clear();
+    if (auto own = _reader->prepareReplayGain()) _prepared.push_back(std::move(own));
+    for (const auto& next : _following)
+        if (auto prepared = next->prepareReplayGain()) _prepared.push_back(std::move(prepared));
     const auto analysis = analyzer->analyze(pcm, cancel);
     if (analysis.isError()) {
         if (analysis.isError(ReplayGainAnalyzer::kCancelled)) return WebDav::Error(WebDav::Error::CANCELLED);

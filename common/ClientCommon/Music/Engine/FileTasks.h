@@ -19,11 +19,16 @@
 //   reached as a communication error.
 // - An upload's progress follows the bytes sent, never above its total.
 // - The audio chain runs lazily inside the send on the calling thread.
+// - An audio upload first queues its own track's ReplayGain measurement and
+//   then those of the tracks that follow it (setFollowingReaders), on the
+//   one ReplayGain worker, so those are measured while it uploads; it keeps
+//   them wanted while the task lives (TrackReader::prepareReplayGain).
 // - Run on the device's run-loop thread; nothing locks or throws except
 //   std::bad_alloc.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ClientCommon/Music/Engine/SyncTask.h"
 #include "common/ClientCommon/Music/TrackReader.h"
@@ -83,6 +88,8 @@ public:
                                                            std::shared_ptr<const TrackReader> reader);
     // The reader's hash text; "" without a reader.
     std::string getHash() const;
+    // The tracks uploaded after this one, whose measurements this one queues.
+    void addFollowingReader(std::shared_ptr<const TrackReader> reader);
 
 protected:
     ExecutionResult processResult(const ResultType& result) const override;
@@ -92,6 +99,8 @@ private:
     UploadAudioDataTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path,
                         std::shared_ptr<const TrackReader> reader);
     std::shared_ptr<const TrackReader> _reader;
+    std::vector<std::shared_ptr<const TrackReader>> _following;
+    std::vector<std::shared_ptr<ReplayGainPreparation>> _prepared;
 };
 
 // Reports BYTESSENT of TOTAL to CALLBACK and answers its answer.

@@ -185,6 +185,9 @@ std::shared_ptr<UploadAudioDataTask> SyncPlaylistTask::FileTasksManager::createU
         return nullptr;
     auto task = UploadAudioDataTask::createTask(_requestsSender, path, track->getReader());
     _uploadTasks[track->getHash()] = task;
+    for (size_t back = 1; back <= kMeasuredAhead && back <= _uploadOrder.size(); ++back)
+        _uploadOrder[_uploadOrder.size() - back]->addFollowingReader(track->getReader());
+    _uploadOrder.push_back(task);
     return task;
 }
 

@@ -81,6 +81,10 @@ private:
     PersonalMusicCachePtr _cache;
     std::shared_ptr<WebDav::RequestsSender> _requestsSender;
     std::map<std::string, std::shared_ptr<UploadAudioDataTask>> _uploadTasks;
+    // The uploads in the order they run; each queues the ReplayGain
+    // measurements of the next kMeasuredAhead.
+    static constexpr size_t kMeasuredAhead = 2;
+    std::vector<std::shared_ptr<UploadAudioDataTask>> _uploadOrder;
     std::map<WebDav::Path, std::shared_ptr<DeleteTask>> _deletionTasks;
 };
 

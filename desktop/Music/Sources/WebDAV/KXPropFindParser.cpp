@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <strings.h>
 #include <limits>
 
 using WebDav::Error;
@@ -108,84 +109,248 @@ bool readDigits(const char* text, size_t count, int& value) {
     return true;
 }
 
-}  // namespace
+// Characters of names in the plain form: 2 may begin a name (ASCII letters
+// and '_'), 1 may follow (also digits, ':', '-', '.').
+constexpr std::array<uint8_t, 256> kNameChars = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = 2;
+    table['_'] = 2;
+    for (int c = '0'; c <= '9'; ++c) table[c] = 1;
+    table[':'] = table['-'] = table['.'] = 1;
+    return table;
+}();
 
-// Sees every node once in document order (the library's walk is a loop, not
-// a recursion) and reports the starts and ends of elements and their text.
-// An element ends when the walk next reaches a node at its depth or above,
-// or when the walk is over.
-class KXPropFindParser::Walker : public pugi::xml_tree_walker {
-public:
-    explicit Walker(KXPropFindParser& parser) : parser_(parser) {}
+bool isNameStart(char c) { return kNameChars[static_cast<unsigned char>(c)] == 2; }
+bool isNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)] != 0; }
+// White space of the plain form (a carriage return is not plain).
+bool isPlainSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-    bool for_each(pugi::xml_node& node) override {
-        // The document's own children are at depth 1.
-        const unsigned nodeDepth = static_cast<unsigned>(depth()) + 1;
-        closeDownTo(nodeDepth);
-        const pugi::xml_node_type type = node.type();
-        if (type == pugi::node_element) {
-            if (nodeDepth > kMaxDepth) {
-                tooDeep_ = true;
-                return false;
+const char* skipSpace(const char* p, const char* end) {
+    while (p < end && isPlainSpace(*p)) ++p;
+    return p;
+}
+
+// TEXT with its references to the five predefined entities replaced, in
+// OUT; false for any other '&' (a character reference, an unknown or
+// unfinished name), which the plain form does not take.
+bool unescapeInto(std::string_view text, std::string& out) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+    out.clear();
+    for (size_t i = 0;;) {
+        const size_t amp = text.find('&', i);
+        out.append(text.data() + i, (amp == std::string_view::npos ? text.size() : amp) - i);
+        if (amp == std::string_view::npos) return true;
+        bool known = false;
+        for (const auto& [name, c] : kEntities) {
+            if (text.substr(amp, name.size()) == name) {
+                out.push_back(c);
+                i = amp + name.size();
+                known = true;
+                break;
             }
-            const int8_t kind = kindOf(node.name());
-            parser_.startElement(kind);
-            kinds_[nodeDepth] = kind;
-            open_ = nodeDepth;
-        } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-            parser_.characters(node.value());
         }
-        return true;
+        if (!known) return false;
     }
+}
 
-    // Ends every open element at DEPTH or deeper, innermost first.
-    void closeDownTo(unsigned depth) {
-        for (; open_ >= depth && open_ > 0; --open_) parser_.endElement(kinds_[open_]);
+// The end of the XML declaration at the body's start ("<?xml ...?>"), when
+// it names no encoding or UTF-8; null for anything else.
+const char* plainDeclarationEnd(const char* p, const char* end) {
+    const std::string_view rest(p, static_cast<size_t>(end - p));
+    if (rest.substr(0, 6) != "<?xml ") return nullptr;
+    const size_t close = rest.find("?>");
+    if (close == std::string_view::npos) return nullptr;
+    const std::string_view inside = rest.substr(6, close - 6);
+    for (char c : inside)
+        if (c == '<' || c == '&' || c == '\r' || c == '\0') return nullptr;
+    if (const size_t at = inside.find("encoding"); at != std::string_view::npos) {
+        const char* q = skipSpace(inside.data() + at + 8, inside.data() + inside.size());
+        if (q == inside.data() + inside.size() || *q != '=') return nullptr;
+        q = skipSpace(q + 1, inside.data() + inside.size());
+        if (inside.data() + inside.size() - q < 7 || (*q != '"' && *q != '\'') || q[6] != *q) return nullptr;
+        if (strncasecmp(q + 1, "utf-8", 5) != 0) return nullptr;
     }
+    return p + close + 2;
+}
 
-    bool tooDeep() const { return tooDeep_; }
-
-private:
-    KXPropFindParser& parser_;
-    // The kind of each open element, by depth; open_ is the deepest (0 for
-    // none).
-    std::array<int8_t, kMaxDepth + 1> kinds_{};
-    unsigned open_ = 0;
-    bool tooDeep_ = false;
-};
+}  // namespace
 
 KXPropFindParser::KXPropFindParser(std::string rootPath, const uint8_t* body, size_t size)
     : rootPath_(WebDav::Path::makeValidPath(rootPath)), body_(body), size_(size) {
     if (rootPath_ == "/") rootPath_.clear();
 }
 
-KXPropFindParser::ParseResult KXPropFindParser::parse() {
+void KXPropFindParser::reset() {
     items_.clear();
     currentItem_ = WebDav::PropertySet();
     firstPiece_ = std::string_view();
     joinedText_.clear();
     collecting_ = false;
     inResponseType_ = false;
+}
+
+KXPropFindParser::ParseResult KXPropFindParser::parse() {
+    reset();
     if (size_ > kMaxBodySize || (!body_ && size_ != 0)) return Error(Error::HTTP_STATUS_ERROR);
+    if (readPlain()) return std::move(items_);
+    reset();
 
     pugi::xml_document document;
     // Predefined entities and character references only; the document type
-    // is skipped, never read.
-    const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
+    // is skipped, never read. An element's first text, when it comes before
+    // any child, is kept as the element's value rather than as a node of its
+    // own: the same text in the same order, with fewer nodes to make and walk.
+    const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_embed_pcdata;
     const pugi::xml_parse_result parsed = document.load_buffer(body_, size_, options, pugi::encoding_auto);
     if (!parsed || !document.document_element()) return Error(Error::HTTP_STATUS_ERROR);
-
-    Walker walker(*this);
-    if (!document.traverse(walker) || walker.tooDeep()) return Error(Error::HTTP_STATUS_ERROR);
-    walker.closeDownTo(1);
+    if (!walk(document)) return Error(Error::HTTP_STATUS_ERROR);
     return std::move(items_);
 }
 
-int8_t KXPropFindParser::kindOf(const char* qualifiedName) {
-    const size_t size = std::strlen(qualifiedName);
-    const auto* colon = static_cast<const char*>(memrchr(qualifiedName, ':', size));
-    const char* local = colon ? colon + 1 : qualifiedName;
-    const std::string_view name(local, static_cast<size_t>(qualifiedName + size - local));
+bool KXPropFindParser::readPlain() {
+    const char* p = reinterpret_cast<const char*>(body_);
+    const char* const end = p + size_;
+    if (const char* declared = plainDeclarationEnd(p, end)) p = declared;
+    // The open elements' names and kinds, innermost last.
+    std::vector<std::string_view> names;
+    std::vector<int8_t> kinds;
+    bool rootSeen = false;
+    while (p < end) {
+        if (*p != '<') {
+            const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+            const char* textEnd = lt ? lt : end;
+            bool blank = true, escaped = false;
+            for (const char* q = p; q < textEnd; ++q) {
+                if (*q == '\r' || *q == '\0') return false;
+                escaped = escaped || *q == '&';
+                blank = blank && isPlainSpace(*q);
+            }
+            // White space alone is no text; other text belongs inside the root.
+            if (!blank) {
+                if (names.empty()) return false;
+                const std::string_view text(p, static_cast<size_t>(textEnd - p));
+                if (!escaped) {
+                    characters(text);
+                } else {
+                    if (!unescapeInto(text, unescaped_)) return false;
+                    copiedCharacters(unescaped_);
+                }
+            }
+            p = textEnd;
+            continue;
+        }
+        if (end - p < 2) return false;
+        if (p[1] == '/') {
+            if (names.empty()) return false;
+            const std::string_view name = names.back();
+            const char* q = p + 2;
+            if (static_cast<size_t>(end - q) < name.size() || std::memcmp(q, name.data(), name.size()) != 0) return false;
+            q = skipSpace(q + name.size(), end);
+            if (q == end || *q != '>') return false;
+            endElement(kinds.back());
+            names.pop_back();
+            kinds.pop_back();
+            p = q + 1;
+            continue;
+        }
+        // A start tag: one root, no comment, instruction, section or type.
+        if (rootSeen && names.empty()) return false;
+        const char* q = p + 1;
+        if (!isNameStart(*q)) return false;
+        const char* local = q;
+        for (; q < end && isNameChar(*q); ++q)
+            if (*q == ':') local = q + 1;
+        const std::string_view name(p + 1, static_cast<size_t>(q - p - 1));
+        const std::string_view localName(local, static_cast<size_t>(q - local));
+        bool empty = false;
+        for (;;) {
+            const char* r = skipSpace(q, end);
+            if (r == end) return false;
+            if (*r == '>') {
+                q = r + 1;
+                break;
+            }
+            if (*r == '/') {
+                if (end - r < 2 || r[1] != '>') return false;
+                empty = true;
+                q = r + 2;
+                break;
+            }
+            // An attribute, after white space: NAME = "VALUE" or 'VALUE'.
+            if (r == q || !isNameStart(*r)) return false;
+            while (r < end && isNameChar(*r)) ++r;
+            r = skipSpace(r, end);
+            if (r == end || *r != '=') return false;
+            r = skipSpace(r + 1, end);
+            if (r == end || (*r != '"' && *r != '\'')) return false;
+            const char quote = *r++;
+            // The value is not read: an entity in it changes nothing.
+            for (; r < end && *r != quote; ++r)
+                if (*r == '<' || *r == '\r' || *r == '\0') return false;
+            if (r == end) return false;
+            q = r + 1;
+        }
+        if (names.size() >= kMaxDepth) return false;
+        const int8_t kind = kindOfLocalName(localName);
+        startElement(kind);
+        rootSeen = true;
+        if (empty) {
+            endElement(kind);
+        } else {
+            names.push_back(name);
+            kinds.push_back(kind);
+        }
+        p = q;
+    }
+    return rootSeen && names.empty();
+}
+
+bool KXPropFindParser::walk(const pugi::xml_node& document) {
+    // The kind of each open element, by depth (the document's own children
+    // are at depth 1).
+    std::array<int8_t, kMaxDepth + 1> kinds{};
+    unsigned depth = 1;
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_element) {
+            if (depth > kMaxDepth) return false;
+            const int8_t kind = kindOf(node.name());
+            startElement(kind);
+            kinds[depth] = kind;
+            if (const char* text = node.value(); *text) characters(text);
+            if (const pugi::xml_node child = node.first_child()) {
+                node = child;
+                ++depth;
+                continue;
+            }
+            endElement(kind);
+        } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            characters(node.value());
+        }
+        // On to the next node in document order, ending the elements left.
+        pugi::xml_node next = node.next_sibling();
+        while (!next) {
+            node = node.parent();
+            if (--depth == 0) return true;
+            endElement(kinds[depth]);
+            next = node.next_sibling();
+        }
+        node = next;
+    }
+    return true;
+}
+
+int8_t KXPropFindParser::kindOf(const char* qualifiedName) { return kindOf(std::string_view(qualifiedName)); }
+
+int8_t KXPropFindParser::kindOf(std::string_view qualifiedName) {
+    // The local name begins after the last colon.
+    const size_t colon = qualifiedName.rfind(':');
+    return kindOfLocalName(colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1));
+}
+
+int8_t KXPropFindParser::kindOfLocalName(std::string_view name) {
     switch (name.size()) {
         case 4: return name == "href" ? int8_t(PropertyID::HREF) : int8_t(kOther);
         case 8: return name == "response" ? int8_t(kResponse) : int8_t(kOther);
@@ -219,10 +384,15 @@ void KXPropFindParser::startElement(int8_t kind) {
 void KXPropFindParser::characters(std::string_view text) {
     if (!collecting_ || text.empty()) return;
     // The document outlives the walk: a single piece is read where it stands.
-    if (firstPiece_.empty()) {
+    if (firstPiece_.empty() && joinedText_.empty()) {
         firstPiece_ = text;
         return;
     }
+    copiedCharacters(text);
+}
+
+void KXPropFindParser::copiedCharacters(std::string_view text) {
+    if (!collecting_ || text.empty()) return;
     if (joinedText_.empty()) joinedText_.assign(firstPiece_);
     joinedText_.append(text);
 }
@@ -237,8 +407,8 @@ void KXPropFindParser::endElement(int8_t kind) {
         if (kind == kCollection && inResponseType_) {
             common.resourceType = WebDav::ResourceTypeProperty{{}, WebDav::ResourceType::COLLECTION};
         } else if (kind == kResponse) {
+            // The next response starts from an empty entry (startElement).
             items_.push_back(std::move(currentItem_));
-            currentItem_ = WebDav::PropertySet();
         }
         return;
     }

@@ -25,6 +25,10 @@
 
 #include "common/ClientCommon/WebDAV/Types.h"
 
+namespace pugi {
+class xml_node;
+}
+
 class KXPropFindParser {
 public:
     static constexpr size_t kMaxBodySize = 32u << 20;
@@ -53,14 +57,32 @@ public:
     // one of the kinds below.
     enum Kind : int8_t { kOther = -1, kResponse = 8, kCollection = 9 };
     static int8_t kindOf(const char* qualifiedName);
+    static int8_t kindOf(std::string_view qualifiedName);
 
 private:
-    // Walks the document tree in document order, without recursion.
-    class Walker;
+    static int8_t kindOfLocalName(std::string_view name);
+    void reset();
+    // Reads a body in the plain form, in one pass over it where it stands:
+    // UTF-8 (an XML declaration at the start naming no other encoding), one
+    // root element, elements with attributes and text, white space around
+    // the root; in text no entity reference but the five predefined ones
+    // ("&amp;" in a file name), no character reference; no comment,
+    // processing instruction, CDATA section, document type, carriage return
+    // or zero byte, and names of ASCII letters, digits, '_', ':', '-', '.' only.
+    // Every body in that form is well-formed and gives the events the XML
+    // library's tree gives. False, with events reported so far, for any
+    // other body (reset() and let the library decide it).
+    bool readPlain();
+    // Walks the document tree in document order, without recursion,
+    // reporting the starts and ends of elements and their text; false for a
+    // tree nested deeper than kMaxDepth.
+    bool walk(const pugi::xml_node& document);
 
     void startElement(int8_t kind);
     void endElement(int8_t kind);
     void characters(std::string_view text);
+    // Text that does not stand in the document (unescaped): always copied.
+    void copiedCharacters(std::string_view text);
     void setPath(std::string_view href);
 
     std::string rootPath_;
@@ -75,6 +97,8 @@ private:
     bool collecting_ = false;
     // The decoded href (reused between entries).
     std::string decodedHref_;
+    // Text of the plain form with its entities replaced (reused).
+    std::string unescaped_;
     std::vector<WebDav::PropertySet> items_;
     WebDav::PropertySet currentItem_;
     bool inResponseType_ = false;

@@ -203,6 +203,69 @@ TEST(KXPropFindParser, HostileAndMalformedBodies) {
     EXPECT_TRUE(parse(huge).isError(Error::HTTP_STATUS_ERROR));
 }
 
+// Every entry as text, or "error".
+std::string described(const KXPropFindParser::ParseResult& result) {
+    if (result.isError()) return "error";
+    std::string text;
+    for (const auto& item : *result.value()) {
+        const auto& c = item.common;
+        text += item.path.toString() + "|" + (c.resourceType ? std::to_string(int(c.resourceType->value)) : "-") + "|" +
+                (c.contentType ? c.contentType->value : "-") + "|" +
+                (c.contentLength ? std::to_string(c.contentLength->value) : "-") + "|" +
+                (c.creationDate ? std::to_string(c.creationDate->value) : "-") + "|" +
+                (c.lastModified ? std::to_string(c.lastModified->value) : "-") + "|" +
+                (item.quotas.availableBytes ? std::to_string(item.quotas.availableBytes->value) : "-") + "|" +
+                (item.quotas.usedBytes ? std::to_string(item.quotas.usedBytes->value) : "-") + "\n";
+    }
+    return text;
+}
+
+// A plain answer is read in one pass where it stands; anything else goes to
+// the XML library. A comment after the root sends a body the library's way:
+// both ways give the same entries, and the same refusals.
+TEST(KXPropFindParser, ThePlainReadingAndTheLibraryAgree) {
+    const std::string props = "<D:resourcetype/><D:getcontentlength> 42 </D:getcontentlength>"
+                              "<D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified>"
+                              "<D:getcontenttype>audio/sbc</D:getcontenttype>";
+    const std::string bodies[] = {
+        multistatus(response("/a%20b", props) + response("/f/", "<D:resourcetype><D:collection/></D:resourcetype>")),
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n  " + multistatusElement(response("/x", props)) + "\n\n",
+        "<multistatus xmlns=\"DAV:\"><response a='1' b = \"2\"><href>/y</href><propstat><prop>"
+        "<getcontenttype>caf\xC3\xA9<x/>tail</getcontenttype><quota-used-bytes>7</quota-used-bytes>"
+        "<unknown-prop>text</unknown-prop></prop></propstat></response></multistatus>",
+        multistatus(response("/t", "<D:getcontenttype>  spaced text  </D:getcontenttype><D:getcontentlength/>")),
+        multistatus(response("/n", "<D:a><D:b><D:href>/inner</D:href></D:b></D:a>")),
+        multistatus(response("/q", "<D:getcontenttype>a > b ]]> c</D:getcontenttype>")),
+        multistatus(response("/a%26b&amp;c", "<D:getcontenttype>&lt;&gt;&amp;&quot;&apos; x</D:getcontenttype>")),
+        multistatus(response("/e", "<D:getcontenttype>a&amp;b<D:x/>c&lt;</D:getcontenttype>")),
+        multistatus(response("/f", "<D:getcontenttype a='x&amp;y&bogus;'>t</D:getcontenttype>")),
+        multistatus(response("/g", "<D:getcontenttype>&#65;&#x42;</D:getcontenttype>")),
+        multistatus(response("/h", "<D:getcontenttype>&bogus; &amp &</D:getcontenttype>")),
+        "<a/><b/>",
+        "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/a</D:href></D:response>",
+        "<a><b></a></b>",
+        "<a></b>",
+        "<a x=1></a>",
+        "<a x='1'y='2'></a>",
+        "<a x='1></a>",
+        "<1a/>",
+        "<a>text</a >",
+        "<a>text</a",
+        "<?xml version=\"1.0\" encoding=\"latin1\"?><a><href>/caf\xE9</href></a>",
+        "text<a/>",
+        "<a/>text",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(described(parse(body)), described(parse(body + "<!---->")));
+    }
+    // The plain form is still bounded in depth.
+    std::string deep;
+    for (unsigned i = 0; i <= KXPropFindParser::kMaxDepth; ++i) deep += "<x>";
+    for (unsigned i = 0; i <= KXPropFindParser::kMaxDepth; ++i) deep += "</x>";
+    EXPECT_TRUE(parse(deep).isError(Error::HTTP_STATUS_ERROR));
+}
+
 TEST(KXWebDavError, RoundTripsThroughPlatformErrors) {
     const platform::Error e = KXWebDavError::errorWithWebDavError(Error(Error::OUT_OF_SPACE));
     EXPECT_EQ(e.domain, "kKXWebDavErrorDomain");

@@ -40,6 +40,22 @@ std::vector<std::string> entryPaths(const Music::RemotePlaylistPtr& playlist) {
     return out;
 }
 
+// A reader whose ReplayGain preparations (queued measurements) are noted in LOG.
+class MeasuredReader : public PatternReader {
+public:
+    MeasuredReader(const std::string& hash, std::vector<std::string>* log) : PatternReader(hash, 3000), hash_(hash), log_(log) {}
+
+protected:
+    std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const override {
+        log_->push_back("measure " + hash_);
+        return std::make_shared<Music::ReplayGainPreparation>();
+    }
+
+private:
+    const std::string hash_;
+    std::vector<std::string>* log_;
+};
+
 class SyncPlaylistTaskTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeSender> sender = std::make_shared<FakeSender>();
@@ -75,6 +91,32 @@ TEST_F(SyncPlaylistTaskTest, NewPlaylistWithADuplicateAndAnUnreadableTrack) {
     EXPECT_EQ(entryPaths(task->getCurrentPaylist()),
               (std::vector<std::string>{folder + "/HA.sbc", folder + "/HB.sbc", folder + "/HB.sbc"}));  // the unreadable one is left out
     EXPECT_EQ(cache->getPendingPlaylist(local->getId()), task->getCurrentPaylist());
+}
+
+// Each upload queues its own track's measurement, then those of the next two
+// uploads, before it sends: the next tracks are measured while it uploads.
+TEST_F(SyncPlaylistTaskTest, EachUploadQueuesItsMeasurementAndTheNextTwo) {
+    std::vector<LocalEntry> tracks;
+    for (const std::string name : {"a", "b", "c", "d"}) {
+        Music::LocalTrack::Builder builder;
+        builder.setLocalInfo(Music::LocalTrackInfo{meta(name), Music::TrackSourceInfo{"/music/" + name + ".mp3", ""}});
+        builder.setReader(std::make_shared<MeasuredReader>("H" + name, &sender->log));
+        tracks.push_back({name, builder.buildLocalTrack()});
+    }
+    auto task = SyncPlaylistTask::createTask(Music::MergedPlaylist::create(localPlaylist("Mix", id, tracks), nullptr),
+                                             cache, sender);
+    ASSERT_TRUE(task);
+    const std::string folder = task->getPlaylistPath().getParent().toString();
+    EXPECT_EQ(task->execute(nullptr), R::RESULT_SUCCESS);
+    std::vector<std::string> seen;
+    for (const auto& line : sender->log)
+        if (line.rfind("measure ", 0) == 0 || (line.rfind("PUT ", 0) == 0 && line.find(".sbc") != std::string::npos))
+            seen.push_back(line);
+    const std::string put = "PUT " + folder + "/H";
+    EXPECT_EQ(seen, (std::vector<std::string>{"measure Ha", "measure Hb", "measure Hc", put + "a.sbc",  //
+                                               "measure Hb", "measure Hc", "measure Hd", put + "b.sbc",  //
+                                               "measure Hc", "measure Hd", put + "c.sbc",                //
+                                               "measure Hd", put + "d.sbc"}));
 }
 
 TEST_F(SyncPlaylistTaskTest, ContentAlreadyOnTheWatchIsNamedNotUploaded) {

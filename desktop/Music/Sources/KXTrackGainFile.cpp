@@ -1,0 +1,51 @@
+#include "desktop/Music/Sources/KXTrackGainFile.h"
+
+#include <atomic>
+#include <fstream>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+
+namespace KXTrackGainFile {
+
+namespace {
+
+// The file's text, when it is there and not larger than the cache takes;
+// the buffer grows with what is read, never beyond the file.
+std::string readBounded(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+    if (text.size() + static_cast<size_t>(in.gcount()) > Music::TrackGainCache::kMaxTextSize) return std::string();
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string path() { return platform::Paths::userDataDir() + "/TrackGains.json"; }
+
+std::shared_ptr<Music::TrackGainCache> open(const std::string& file) {
+  auto writer = [file](const std::string& text) {
+    static std::atomic<bool> logged{false};
+    platform::AtomicFile::Options options;
+    options.mode = 0600;
+    options.folderMode = 0700;
+    const auto written = platform::AtomicFile::write(file, text, options);
+    if (!written && !logged.exchange(true))
+      platform::systemLogf(platform::SystemLogPriority::Error, "[KXTrackGainFile] cannot keep the measured gains: %s",
+                           written.error().message.c_str());
+  };
+  return std::make_shared<Music::TrackGainCache>(readBounded(file), writer);
+}
+
+std::shared_ptr<Music::TrackGainCache> sharedCache() {
+  static const std::shared_ptr<Music::TrackGainCache> cache = open(path());
+  return cache;
+}
+
+}  // namespace KXTrackGainFile

@@ -1,0 +1,29 @@
+#pragma once
+// The user's kept ReplayGain measurements (Music::TrackGainCache) in one file
+// of the user's data folder, "TrackGains.json" in $XDG_DATA_HOME/KorvexRudozed,
+// so that a track is measured once in its life, across runs of the programs.
+//
+// Guarantees: the file is read once, when the cache is made (at most
+// TrackGainCache::kMaxTextSize bytes; a missing, larger or unreadable file
+// starts an empty cache), and written whole, atomically, mode 0600 (its
+// folder 0700), after every new measurement. Two programs measuring at the
+// same time each write their own whole file and the last one wins: the other
+// one's new measurements are made again later, nothing is damaged. A write
+// that fails is logged once per process and leaves the cache working in
+// memory. Any thread.
+
+#include <memory>
+#include <string>
+
+#include "common/ClientCommon/Music/TrackGainCache.h"
+
+namespace KXTrackGainFile {
+
+// The file's path for the present user.
+std::string path();
+// A cache kept in the file at PATH.
+std::shared_ptr<Music::TrackGainCache> open(const std::string& path);
+// The process's one cache in path(), made on first use.
+std::shared_ptr<Music::TrackGainCache> sharedCache();
+
+}  // namespace KXTrackGainFile
