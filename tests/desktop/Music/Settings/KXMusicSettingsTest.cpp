@@ -1,0 +1,234 @@
+#include "desktop/Music/Sources/Settings/KXMusicSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/base/EventLoop.h"
+#include "platform/base/Paths.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using StringArray = KXMusicSettings::StringArray;
+
+struct Listener : KXMusicSettingsListener {
+    int folders = 0, search = 0, gain = 0;
+    void musicSettingsDidChangeFolders(KXMusicSettings&) override { ++folders; }
+    void musicSettingsDidChangeSearchITunesOption(KXMusicSettings&) override { ++search; }
+    void musicSettingsDidChangeReplayGainSetting(KXMusicSettings&) override { ++gain; }
+};
+
+// Hears only the ReplayGain switch.
+struct GainListener : KXMusicSettingsListener {
+    int gain = 0;
+    void musicSettingsDidChangeReplayGainSetting(KXMusicSettings&) override { ++gain; }
+};
+
+// Runs the main loop until every notice given so far was delivered.
+void deliverNotices() {
+    bool done = false;
+    platform::EventLoop::main().post([&] { done = true; });
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return done; }, std::chrono::seconds(30)));
+}
+
+class KXMusicSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { path_ = testsupport::makeTempDir("settings") + "/com.korvex.VelmoraClient.plist"; }
+
+    std::shared_ptr<KXMusicSettings> open() { return KXMusicSettings::create(platform::UserDefaults::atPath(path_)); }
+    // The domain as another program sees it on disk.
+    std::shared_ptr<platform::UserDefaults> onDisk() const { return platform::UserDefaults::atPath(path_); }
+    std::vector<std::string> musicKeys() const {
+        std::vector<std::string> keys;
+        for (const auto& key : onDisk()->keys())
+            if (key.rfind("music.", 0) == 0) keys.push_back(key);
+        return keys;
+    }
+
+    std::string path_;
+};
+
+TEST_F(KXMusicSettingsTest, FirstStartStoresTheMusicFolderAndLibrarySearchOnly) {
+    const std::string music = testsupport::makeTempDir("xdg-music");
+    setenv("XDG_MUSIC_DIR", music.c_str(), 1);
+    auto settings = open();
+    unsetenv("XDG_MUSIC_DIR");
+    settings->waitForPendingWrites();
+
+    EXPECT_EQ(musicKeys(), (std::vector<std::string>{KXMusicSettings::kMusicFolders, KXMusicSettings::kSearchITunes}));
+    EXPECT_EQ(onDisk()->stringArrayForKey(KXMusicSettings::kMusicFolders), StringArray{music});
+    EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kSearchITunes), true);
+    EXPECT_EQ(settings->musicFolders(), StringArray{music});
+    EXPECT_TRUE(settings->searchITunes());
+    EXPECT_FALSE(settings->useReplayGain());
+    EXPECT_FALSE(settings->selectedPlaylists());
+    EXPECT_FALSE(settings->isOnboardingFlowShown());
+    EXPECT_FALSE(settings->isPlaylistsHintShown());
+    EXPECT_FALSE(settings->connectionString());
+    EXPECT_FALSE(settings->PSK());
+    EXPECT_TRUE(settings->useTLS());
+}
+
+TEST_F(KXMusicSettingsTest, StoredValuesComeBackWithoutAWrite) {
+    {
+        auto domain = onDisk();
+        domain->setStringArray(KXMusicSettings::kMusicFolders, {"/b", "/a", "/b"});
+        domain->setBool(KXMusicSettings::kSearchITunes, false);
+        domain->setBool(KXMusicSettings::kUseReplayGain, true);
+        domain->setStringArray(KXMusicSettings::kSelectedPlaylists, {"p1", "p2"});
+        domain->setBool(KXMusicSettings::kIsPlaylistsHintShown, true);
+    }
+    const std::string before = testsupport::readFile(path_);
+    auto settings = open();
+    settings->waitForPendingWrites();
+    EXPECT_EQ(settings->musicFolders(), (StringArray{"/b", "/a"}));
+    EXPECT_FALSE(settings->searchITunes());
+    EXPECT_TRUE(settings->useReplayGain());
+    EXPECT_EQ(settings->selectedPlaylists(), (StringArray{"p1", "p2"}));
+    EXPECT_TRUE(settings->isPlaylistsHintShown());
+    EXPECT_FALSE(settings->isOnboardingFlowShown());
+    EXPECT_EQ(testsupport::readFile(path_), before);
+}
+
+TEST_F(KXMusicSettingsTest, FolderChangesStoreEachFolderOnceAndNotifyOnlyNewSets) {
+    struct Case {
+        const char* name;
+        StringArray set;
+        StringArray stored;
+        int notices;
+    };
+    const Case cases[] = {
+        {"same folders, other order", {"/b", "/a"}, {"/b", "/a"}, 0},
+        {"one folder added", {"/a", "/b", "/c"}, {"/a", "/b", "/c"}, 1},
+        {"a folder repeated", {"/a", "/b", "/a"}, {"/a", "/b"}, 0},
+        {"a folder removed", {"/a"}, {"/a"}, 1},
+        {"no folders", {}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onDisk()->setStringArray(KXMusicSettings::kMusicFolders, {"/a", "/b"});
+        auto settings = open();
+        Listener first, second;
+        settings->registerListener(&first);
+        settings->registerListener(&second);
+        settings->setMusicFolders(c.set);
+        settings->waitForPendingWrites();
+        deliverNotices();
+        EXPECT_EQ(onDisk()->stringArrayForKey(KXMusicSettings::kMusicFolders), c.stored);
+        EXPECT_EQ(settings->musicFolders(), c.set);
+        EXPECT_EQ(first.folders, c.notices);
+        EXPECT_EQ(second.folders, c.notices);
+        settings->unregisterListener(&first);
+        settings->unregisterListener(&second);
+    }
+}
+
+TEST_F(KXMusicSettingsTest, FlagsWriteOnlyChangesAndTellOnlyTheirListeners) {
+    auto settings = open();
+    settings->waitForPendingWrites();
+    Listener all;
+    GainListener gainOnly;
+    settings->registerListener(&all);
+    settings->registerListener(&gainOnly);
+
+    const std::string before = testsupport::readFile(path_);
+    settings->setSearchITunes(true);  // unchanged
+    settings->setUseReplayGain(false);  // unchanged
+    settings->setIsPlaylistsHintShown(false);  // unchanged
+    settings->waitForPendingWrites();
+    deliverNotices();
+    EXPECT_EQ(testsupport::readFile(path_), before);
+    EXPECT_EQ(all.search + all.gain, 0);
+
+    settings->setSearchITunes(false);
+    settings->setUseReplayGain(true);
+    settings->setMusicFolders({"/elsewhere"});
+    settings->setIsOnboardingFlowShown(false);  // written even when unchanged
+    settings->setIsPlaylistsHintShown(true);
+    settings->waitForPendingWrites();
+    deliverNotices();
+    EXPECT_EQ(all.search, 1);
+    EXPECT_EQ(all.gain, 1);
+    EXPECT_EQ(all.folders, 1);
+    EXPECT_EQ(gainOnly.gain, 1);
+    auto disk = onDisk();
+    EXPECT_EQ(disk->boolForKey(KXMusicSettings::kSearchITunes), false);
+    EXPECT_EQ(disk->boolForKey(KXMusicSettings::kUseReplayGain), true);
+    EXPECT_EQ(disk->boolForKey(KXMusicSettings::kIsOnboardingFlowShown), false);
+    EXPECT_EQ(disk->boolForKey(KXMusicSettings::kIsPlaylistsHintShown), true);
+    settings->unregisterListener(&all);
+    settings->unregisterListener(&gainOnly);
+}
+
+TEST_F(KXMusicSettingsTest, NoSelectionRemovesTheKey) {
+    auto settings = open();
+    settings->setSelectedPlaylists(StringArray{"p1"});
+    settings->waitForPendingWrites();
+    EXPECT_EQ(onDisk()->stringArrayForKey(KXMusicSettings::kSelectedPlaylists), StringArray{"p1"});
+    settings->setSelectedPlaylists(std::nullopt);
+    settings->waitForPendingWrites();
+    EXPECT_FALSE(onDisk()->contains(KXMusicSettings::kSelectedPlaylists));
+    EXPECT_FALSE(settings->selectedPlaylists());
+}
+
+TEST_F(KXMusicSettingsTest, ChangesDuringAWriteFoldIntoOneFurtherWrite) {
+    onDisk()->setStringArray(KXMusicSettings::kMusicFolders, {"/a"});
+    onDisk()->setBool(KXMusicSettings::kSearchITunes, true);
+    auto settings = open();  // nothing to write at start
+    std::mutex mutex;
+    std::condition_variable changed;
+    int passes = 0;
+    bool released = false;
+    settings->setWritePassObserver([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++passes;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+
+    settings->setUseReplayGain(true);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return passes == 1; });  // the first write runs
+    }
+    for (int i = 0; i < 5; ++i) settings->setMusicFolders({"/a", "/f" + std::to_string(i)});
+    settings->setSelectedPlaylists(StringArray{"p"});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    settings->waitForPendingWrites();
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(onDisk()->stringArrayForKey(KXMusicSettings::kMusicFolders), (StringArray{"/a", "/f4"}));
+    EXPECT_EQ(onDisk()->stringArrayForKey(KXMusicSettings::kSelectedPlaylists), StringArray{"p"});
+
+    settings->setIsPlaylistsHintShown(true);  // after the write ended: a new one
+    settings->waitForPendingWrites();
+    EXPECT_EQ(passes, 3);
+}
+
+TEST_F(KXMusicSettingsTest, AFailedWriteIsRetriedByTheNextOne) {
+    auto settings = open();
+    settings->waitForPendingWrites();
+    // A folder where the domain's lock file belongs: every write fails.
+    const std::string lockPath = path_ + ".lock";
+    std::filesystem::remove(lockPath);
+    std::filesystem::create_directory(lockPath);
+    settings->setUseReplayGain(true);
+    settings->waitForPendingWrites();
+    EXPECT_FALSE(onDisk()->contains(KXMusicSettings::kUseReplayGain));
+
+    std::filesystem::remove(lockPath);
+    settings->setIsPlaylistsHintShown(true);
+    settings->waitForPendingWrites();
+    EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kUseReplayGain), true);
+    EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kIsPlaylistsHintShown), true);
+}
+
+}  // namespace
