@@ -1,0 +1,89 @@
+#pragma once
+// The user's pending intents for playlists: the ids marked to be put on the
+// watch (selected) and those marked to be taken off it (deselected). A mark
+// lives until the sync that carries it out ends, or until it is reset; only
+// the selected ids survive a restart, kept in the music settings.
+//
+// Guarantees:
+// - Thread. Main thread only.
+// - An id is in at most one of the two sets. The empty id is no playlist:
+//   every call refuses it and changes nothing.
+// - Every change of an id's state stores the selected ids (when there are
+//   settings) and gives one notice; a call that would change nothing does
+//   neither. Notices are delivered on a later pass of the main loop
+//   (platform::Notifier), in the order of the changes; listeners are never
+//   retained (remove them before they go).
+// - At creation the stored ids come back as selected, with trigger Auto.
+// Nothing is thrown beyond std::bad_alloc.
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/base/Notifier.h"
+
+class KXMusicSettings;
+class KXPlaylistsSelection;
+
+enum KXPlaylistSelectionState : unsigned {
+    KXPlaylistSelectionStateNone = 0,
+    KXPlaylistSelectionStateSelected = 1,
+    KXPlaylistSelectionStateDeselected = 2,
+};
+
+enum KXPlaylistSelectionTrigger : unsigned {
+    KXPlaylistSelectionTriggerAuto = 0,  // a change made by the program
+    KXPlaylistSelectionTriggerUser = 1,  // a click
+};
+
+class KXPlaylistsSelectionListener {
+public:
+    virtual ~KXPlaylistsSelectionListener() = default;
+    virtual void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string& playlistId,
+                                                     KXPlaylistSelectionTrigger trigger,
+                                                     KXPlaylistSelectionState oldState,
+                                                     KXPlaylistSelectionState newState) = 0;
+};
+
+class KXPlaylistsSelection : public std::enable_shared_from_this<KXPlaylistsSelection> {
+public:
+    // SETTINGS keep the selected ids; null keeps nothing across restarts.
+    static std::shared_ptr<KXPlaylistsSelection> initWithSettings(std::shared_ptr<KXMusicSettings> settings);
+    KXPlaylistsSelection(const KXPlaylistsSelection&) = delete;
+    KXPlaylistsSelection& operator=(const KXPlaylistsSelection&) = delete;
+
+    // "Auto", "User", or "Unknown".
+    static const char* debugNameForTrigger(KXPlaylistSelectionTrigger trigger);
+
+    const std::set<std::string>& selectedPlaylists() const { return selected_; }
+    const std::set<std::string>& deselectedPlaylists() const { return deselected_; }
+    KXPlaylistSelectionState stateForPlaylist(const std::string& playlistId) const;
+    bool isPlaylistSelected(const std::string& playlistId) const { return selected_.count(playlistId) > 0; }
+    bool isPlaylistDeselected(const std::string& playlistId) const { return deselected_.count(playlistId) > 0; }
+
+    // Each answers whether the state changed.
+    bool selectPlaylist(const std::string& playlistId, KXPlaylistSelectionTrigger trigger);
+    bool deselectPlaylist(const std::string& playlistId, KXPlaylistSelectionTrigger trigger);
+    bool resetPlaylist(const std::string& playlistId, KXPlaylistSelectionTrigger trigger);
+    // Resets every mark with trigger Auto: the selected ones, then the deselected.
+    void resetAllPlaylists();
+
+    // Stores the selected ids in the settings; removes them from there.
+    void saveSelection();
+    void resetSavedSelection();
+    // Drops every mark and selects the stored ids again.
+    void restoreSelection();
+
+    void registerListener(KXPlaylistsSelectionListener* listener) { listeners_.addListener(listener); }
+    void unregisterListener(KXPlaylistsSelectionListener* listener) { listeners_.removeListener(listener); }
+
+private:
+    explicit KXPlaylistsSelection(std::shared_ptr<KXMusicSettings> settings);
+    bool changeState(const std::string& playlistId, KXPlaylistSelectionTrigger trigger,
+                     KXPlaylistSelectionState newState);
+
+    const std::shared_ptr<KXMusicSettings> settings_;
+    std::set<std::string> selected_;
+    std::set<std::string> deselected_;
+    platform::Notifier<KXPlaylistsSelectionListener> listeners_;
+};
