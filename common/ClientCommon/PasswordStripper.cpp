@@ -1057,4 +1057,10 @@ std::string stripMusicDataLines(const std::string& text) {
     return applyEdits(text, edits);
 }
 
+std::string maskedPSK(const std::string& psk) {
+    if (psk.size() >= 9) return psk.substr(0, 4) + "...." + psk.substr(psk.size() - 4);
+    if (psk.size() >= 5) return psk.substr(psk.size() - 4);
+    return std::string(kPskMarker);
+}
+
 }  // namespace VelmoraClientCommon

@@ -80,4 +80,9 @@ std::string stripPersonalDataLines(const std::string& text);
 // that spans lines makes them one marker.
 std::string stripMusicDataLines(const std::string& text);
 
+// The watch's pre-shared key PSK as it may be logged: the marker
+// "<!-- psk omitted from log -->" when it is shorter than 5 characters, its
+// last 4 characters up to 8, else its first 4, "...." and its last 4.
+std::string maskedPSK(const std::string& psk);
+
 }  // namespace VelmoraClientCommon

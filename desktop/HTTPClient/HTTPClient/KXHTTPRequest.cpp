@@ -2,13 +2,9 @@
 
 #include <chrono>
 
-namespace {
+#include "common/ClientCommon/PasswordStripper.h"
 
-std::string maskedKey(const std::string& psk) {
-    if (psk.size() >= 9) return psk.substr(0, 4) + "...." + psk.substr(psk.size() - 4);
-    if (psk.size() >= 5) return psk.substr(psk.size() - 4);
-    return "<!-- psk omitted from log -->";
-}
+namespace {
 
 bool isHttps(const std::string& url) {
     return url.size() >= 8 && (url.compare(0, 8, "https://") == 0 || url.compare(0, 8, "HTTPS://") == 0);
@@ -51,7 +47,7 @@ int KXHTTPRequest::configureCurlHandle(platform::net::HttpRequest& t) {
 
 std::string KXHTTPRequest::debugDescription() const {
     std::string key;
-    if (isHttps(url_)) key = " <psk=" + maskedKey(params_ ? params_->PSK() : std::string()) + ">";
+    if (isHttps(url_)) key = " <psk=" + VelmoraClientCommon::maskedPSK(params_ ? params_->PSK() : std::string()) + ">";
     return url_ + key + " (" + className() + ")";
 }
 

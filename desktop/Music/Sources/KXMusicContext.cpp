@@ -1,6 +1,8 @@
 #include "desktop/Music/Sources/KXMusicContext.h"
 
+#include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "common/ClientCommon/Site/API.h"
+#include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "platform/base/TaskQueue.h"
 
 namespace {
@@ -9,89 +11,27 @@ const KX::CancellationCallback kNeverCancel;  // empty: never cancelled
 
 }  // namespace
 
-// ---- Login manager ----
-
-KXMusicLoginManager::KXMusicLoginManager() : auth_(Site::AuthenticationManager::createPtr()) {}
-
-void KXMusicLoginManager::setAuthenticationManager(std::shared_ptr<Site::AuthenticationManager> manager) {
-    if (manager) auth_ = std::move(manager);
-}
-
-bool KXMusicLoginManager::isLoggedIn() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return loggedIn_;
-}
-
-std::vector<KXMusicLoginManagerListener*> KXMusicLoginManager::listenersCopy() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return listeners_;  // a listener may remove itself while it is told
-}
-
-void KXMusicLoginManager::logOutAndReset(bool reset) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!loggedIn_) return;
-        if (reset) {
-            loggedIn_ = false;
-            tracker_.reset();
-            user_ = Site::UserInfo();
-        }
-    }
-    if (reset) auth_->resetAuthentication();
-    for (auto* listener : listenersCopy()) listener->musicLoginManagerDidLogout(*this);
-}
-
-bool KXMusicLoginManager::logInWithCredentials(const Site::OAuth& credentials, const Site::TrackerInfo& tracker,
-                                               const Site::UserInfo& user) {
-    if (credentials.accessToken.empty() || credentials.refreshToken.empty() || !tracker.isMusicSupported())
-        return false;
-    if (!auth_->authenticate(credentials)) return false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tracker_ = tracker;
-        user_ = user;
-    }
-    markLoggedIn();
-    return true;
-}
-
-void KXMusicLoginManager::markLoggedIn() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        loggedIn_ = true;
-    }
-    for (auto* listener : listenersCopy()) listener->musicLoginManagerDidLogin(*this);
-}
-
-Site::UserInfo KXMusicLoginManager::userInfo() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return user_;
-}
-
-std::optional<Site::TrackerInfo> KXMusicLoginManager::currentTracker() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tracker_;
-}
-
-void KXMusicLoginManager::registerListener(KXMusicLoginManagerListener* listener) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listeners_.push_back(listener);
-}
-
-void KXMusicLoginManager::unregisterListener(KXMusicLoginManagerListener* listener) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
-}
-
 // ---- Context ----
 
-KXMusicContext::KXMusicContext(int environment)
-    : environment_(environment), signInQueue_(platform::TaskQueue::create("music.signin", 2)) {}
+KXMusicContext::KXMusicContext(int environment, std::shared_ptr<KXAuthenticationManager> authentication)
+    : environment_(environment), signInQueue_(platform::TaskQueue::create("music.signin", 2)) {
+    // Records are kept only with the program's own token keeper: a context
+    // with tokens in memory must not reset the stored login of the program.
+    std::shared_ptr<Music::SiteDataStorage> storage;
+    if (authentication)
+        storage = KXSiteDataStorage::createPtr();
+    else
+        authentication = KXAuthenticationManager::createInMemory();
+    trackerManager_ = Music::TrackerManager::createPtr(nullptr, storage);
+    loginManager_ = KXMusicLoginManager::initWithAuthenticationManager(std::move(authentication), trackerManager_,
+                                                                       std::move(storage));
+}
 
 KXMusicContext::~KXMusicContext() = default;
 
-std::shared_ptr<KXMusicContext> KXMusicContext::initWithEnvinronment(int environment) {
-    return std::shared_ptr<KXMusicContext>(new KXMusicContext(environment));
+std::shared_ptr<KXMusicContext> KXMusicContext::initWithEnvinronment(
+    int environment, std::shared_ptr<KXAuthenticationManager> authentication) {
+    return std::shared_ptr<KXMusicContext>(new KXMusicContext(environment, std::move(authentication)));
 }
 
 int KXMusicContext::environmentForURL(const std::string& url) {

@@ -7,10 +7,12 @@
 // only reports whether a transfer runs.
 //
 // Guarantees:
-// - Thread. The login manager may be asked from any thread (its state is
-//   under its own mutex); its listeners are told on the thread that changed
-//   the state, with no lock held. getTrackers and getUserInfo block their
-//   caller until the web API answered: never call them on the main thread.
+// - Thread. The login manager may be asked from any thread (see
+//   KXMusicLoginManager.h). getTrackers and getUserInfo block their caller
+//   until the web API answered: never call them on the main thread.
+// - Login records. With the program's token keeper the login, its tracker
+//   and its user are kept in the per-user store and come back at the next
+//   start; without one the tokens live in memory and nothing is stored.
 // - One sign-in, one token set: the calls of a sign-in share the token keeper
 //   signInTokens() made, so that a pair refreshed (and rotated by the server)
 //   by one call is the pair the next call and the login use. The page's or the
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "common/ClientCommon/Site/AuthenticationManager.h"
+#include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
 #include "common/ClientCommon/Site/OAuth.h"
 #include "common/ClientCommon/Site/RequestHandler.h"
 #include "common/ClientCommon/Site/Result.h"
@@ -41,54 +44,12 @@
 namespace platform {
 class TaskQueue;
 }
+namespace Music {
+class TrackerManager;
+}
 namespace Site {
 class API;
 }
-
-class KXMusicLoginManager;
-
-class KXMusicLoginManagerListener {
-public:
-    virtual ~KXMusicLoginManagerListener() = default;
-    virtual void musicLoginManagerDidLogin(KXMusicLoginManager&) {}
-    virtual void musicLoginManagerDidLogout(KXMusicLoginManager&) {}
-};
-
-class KXMusicLoginManager {
-public:
-    KXMusicLoginManager();
-    bool isLoggedIn() const;
-    // Only when logged in: with RESET the tokens, the current tracker and the
-    // user record are dropped and the login ends; either way the listeners
-    // hear of a log-out.
-    void logOutAndReset(bool reset);
-    // Needs both tokens and a tracker that supports music: authenticates,
-    // keeps TRACKER and USER, tells the listeners; answers whether logged in.
-    bool logInWithCredentials(const Site::OAuth& credentials, const Site::TrackerInfo& tracker,
-                              const Site::UserInfo& user);
-    // Marks the login active and tells the listeners.
-    void markLoggedIn();
-    Site::UserInfo userInfo() const;
-    std::optional<Site::TrackerInfo> currentTracker() const;
-    const std::shared_ptr<Site::AuthenticationManager>& authenticationManager() const { return auth_; }
-    // The token keeper (an in-memory one until the program sets its own,
-    // before the first sign-in).
-    void setAuthenticationManager(std::shared_ptr<Site::AuthenticationManager> manager);
-    void registerListener(KXMusicLoginManagerListener* listener);
-    void unregisterListener(KXMusicLoginManagerListener* listener);
-    // The page mode of the online music sign-in.
-    std::string pellimarLoginFlowMode() const { return "ipAddress"; }
-
-private:
-    std::vector<KXMusicLoginManagerListener*> listenersCopy() const;
-
-    mutable std::mutex mutex_;
-    bool loggedIn_ = false;
-    std::optional<Site::TrackerInfo> tracker_;
-    Site::UserInfo user_;
-    std::shared_ptr<Site::AuthenticationManager> auth_;
-    std::vector<KXMusicLoginManagerListener*> listeners_;
-};
 
 class KXPlaylistsSyncManager {
 public:
@@ -107,15 +68,19 @@ public:
     using LoginCompletion = std::function<void(std::optional<Site::OAuth>, std::optional<Site::TrackerInfo>,
                                                std::optional<std::string>)>;
 
-    // ENVIRONMENT: 0 production, 1-3 the test hosts.
-    static std::shared_ptr<KXMusicContext> initWithEnvinronment(int environment);
+    // ENVIRONMENT: 0 production, 1-3 the test hosts. AUTHENTICATION: the
+    // program's token keeper over the per-user store (KXAuthenticationManager::
+    // createPtr()), or null for tokens in memory only and no stored records.
+    static std::shared_ptr<KXMusicContext> initWithEnvinronment(
+        int environment, std::shared_ptr<KXAuthenticationManager> authentication = nullptr);
     // The environment of a main-page URL: 1, 2, 3 when its host begins with
     // "qa1", "qa2", "qa3", else 0.
     static int environmentForURL(const std::string& url);
     ~KXMusicContext();
 
     int environment() const { return environment_; }
-    KXMusicLoginManager& loginManager() { return loginManager_; }
+    KXMusicLoginManager& loginManager() { return *loginManager_; }
+    Music::TrackerManager& trackerManager() { return *trackerManager_; }
     KXPlaylistsSyncManager& playlistsSyncManager() { return syncManager_; }
 
     // The web API's transport (set once, before the first call).
@@ -135,11 +100,12 @@ public:
     Site::Result<Site::UserInfo> getUserInfo(const std::shared_ptr<Site::AuthenticationManager>& tokens) const;
 
 private:
-    explicit KXMusicContext(int environment);
+    KXMusicContext(int environment, std::shared_ptr<KXAuthenticationManager> authentication);
     std::shared_ptr<Site::API> apiWith(const std::shared_ptr<Site::AuthenticationManager>& tokens) const;
 
     int environment_;
-    KXMusicLoginManager loginManager_;
+    std::shared_ptr<Music::TrackerManager> trackerManager_;
+    std::shared_ptr<KXMusicLoginManager> loginManager_;
     KXPlaylistsSyncManager syncManager_;
     std::shared_ptr<Site::RequestHandler> handler_;
     std::shared_ptr<platform::TaskQueue> signInQueue_;

@@ -30,11 +30,20 @@ std::shared_ptr<KXAuthenticationManager> KXAuthenticationManager::createPtr() {
     return std::make_shared<KXAuthenticationManager>(pair);
 }
 
-KXAuthenticationManager::KXAuthenticationManager(const std::optional<Site::OAuth>& pair)
-    : Site::AuthenticationManager(pair) {}
+std::shared_ptr<KXAuthenticationManager> KXAuthenticationManager::createInMemory() {
+    return std::make_shared<KXAuthenticationManager>(std::nullopt, false);
+}
+
+KXAuthenticationManager::KXAuthenticationManager(const std::optional<Site::OAuth>& pair, bool persistent)
+    : Site::AuthenticationManager(pair), persistent_(persistent) {}
 
 void KXAuthenticationManager::onChanged(const Site::OAuth& pair) {
     KXLogInfo("[%s] credentials is changed", "KXAuthenticationManager");
+    if (persistent_) writeToStore(pair);
+    if (KXAuthenticationManagerDelegate* delegate = delegate_.load()) delegate->authenticationManagerDidUpdate();
+}
+
+void KXAuthenticationManager::writeToStore(const Site::OAuth& pair) {
     CredentialsQueue& credentials = credentialsQueue();
     {
         std::lock_guard<std::mutex> lock(credentials.mutex);
@@ -51,7 +60,6 @@ void KXAuthenticationManager::onChanged(const Site::OAuth& pair) {
             },
             credentials.pending);
     }
-    if (KXAuthenticationManagerDelegate* delegate = delegate_.load()) delegate->authenticationManagerDidUpdate();
 }
 
 void KXAuthenticationManager::waitForPendingWrites() { credentialsQueue().queue->postAndWait([] {}); }

@@ -14,6 +14,8 @@
 //   wait for another thread that needs them (re-post to the main loop).
 //   The delegate is not retained; clear it before it goes.
 // - The log gets one info line per change, never the tokens.
+// - An in-memory manager (createInMemory) writes nothing to the store; it
+//   tells its delegate all the same.
 // Any thread may call it. Nothing is thrown.
 
 #include "common/ClientCommon/Site/AuthenticationManager.h"
@@ -35,7 +37,10 @@ public:
     // A manager signed in with the stored pair when there is a usable one.
     static std::shared_ptr<KXAuthenticationManager> createPtr();
 
-    explicit KXAuthenticationManager(const std::optional<Site::OAuth>& pair);
+    // A manager without tokens that keeps its tokens in memory only.
+    static std::shared_ptr<KXAuthenticationManager> createInMemory();
+
+    explicit KXAuthenticationManager(const std::optional<Site::OAuth>& pair, bool persistent = true);
     void setDelegate(KXAuthenticationManagerDelegate* delegate) { delegate_ = delegate; }
 
     // Runs every store write queued so far (for orderly shutdown and tests).
@@ -45,5 +50,8 @@ protected:
     void onChanged(const Site::OAuth& pair) override;
 
 private:
+    static void writeToStore(const Site::OAuth& pair);
+
+    const bool persistent_;
     std::atomic<KXAuthenticationManagerDelegate*> delegate_{nullptr};
 };

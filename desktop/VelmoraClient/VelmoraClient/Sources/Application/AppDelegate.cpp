@@ -42,10 +42,11 @@ AppDelegate::~AppDelegate() {
 // ---- Launching ----
 
 void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
-    musicContext_ = KXMusicContext::initWithEnvinronment(KXMusicContext::environmentForURL(preferences().mainPageURL()));
-    // The music sign-in talks to the web API over our transport and keeps its tokens in the per-user store.
+    // The music sign-in talks to the web API over our transport and keeps its
+    // tokens and records in the per-user store, from which the login comes back.
+    musicContext_ = KXMusicContext::initWithEnvinronment(KXMusicContext::environmentForURL(preferences().mainPageURL()),
+                                                         KXAuthenticationManager::createPtr());
     musicContext_->setRequestHandler(KXSiteRequestHandler::create());
-    musicContext_->loginManager().setAuthenticationManager(KXAuthenticationManager::createPtr());
     removeRelaunchHelper();
 }
 

@@ -1,0 +1,199 @@
+#include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
+
+#include <algorithm>
+
+#include "common/ClientCommon/Music/Engine/SiteDataStorage.h"
+#include "common/ClientCommon/Music/Engine/TrackerManager.h"
+#include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/TaskQueue.h"
+
+namespace {
+
+constexpr const char* kClassName = "KXMusicLoginManager";
+
+// The one queue of the user-record writes, and the token of the writes still waiting on it.
+struct StorageOperations {
+    std::shared_ptr<platform::TaskQueue> queue =
+        platform::TaskQueue::create("com.korvex.KXMusicLoginManager.storage", 1);
+    std::mutex mutex;
+    platform::CancelToken waiting;
+};
+
+StorageOperations& storageOperationsQueue() {
+    static StorageOperations* shared = new StorageOperations;  // lives to the end of the process
+    return *shared;
+}
+
+// Drops the writes still waiting and queues WRITE.
+void replaceWaitingWrites(std::function<void()> write) {
+    StorageOperations& operations = storageOperationsQueue();
+    std::lock_guard<std::mutex> lock(operations.mutex);
+    operations.waiting.cancel();
+    operations.waiting = platform::CancelToken();
+    operations.queue->post(std::move(write), operations.waiting);
+}
+
+}  // namespace
+
+std::shared_ptr<KXMusicLoginManager> KXMusicLoginManager::initWithAuthenticationManager(
+    std::shared_ptr<KXAuthenticationManager> authentication, std::shared_ptr<Music::TrackerManager> trackers,
+    std::shared_ptr<Music::SiteDataStorage> storage) {
+    if (!authentication || !trackers) return nullptr;
+    std::shared_ptr<KXMusicLoginManager> manager(
+        new KXMusicLoginManager(std::move(authentication), std::move(trackers), std::move(storage)));
+    manager->authentication_->setDelegate(manager.get());
+    manager->restoreLogin();
+    return manager;
+}
+
+KXMusicLoginManager::KXMusicLoginManager(std::shared_ptr<KXAuthenticationManager> authentication,
+                                         std::shared_ptr<Music::TrackerManager> trackers,
+                                         std::shared_ptr<Music::SiteDataStorage> storage)
+    : authentication_(std::move(authentication)), trackerManager_(std::move(trackers)), storage_(std::move(storage)) {}
+
+KXMusicLoginManager::~KXMusicLoginManager() { authentication_->setDelegate(nullptr); }
+
+void KXMusicLoginManager::restoreLogin() {
+    const bool loggedIn = authentication_->isAuthenticated();
+    Site::UserInfo user;
+    std::optional<Site::TrackerInfo> tracker;
+    if (loggedIn) {
+        Music::SiteDataStorage::Reader reader(storage_);
+        user = reader.loadUser().value_or(Site::UserInfo());
+        tracker = reader.loadTracker();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loggedIn_ = loggedIn;
+        user_ = user;
+    }
+    if (tracker)
+        trackerManager_->setCurrentTrackerInfo(*tracker);
+    else if (!loggedIn)
+        trackerManager_->resetCurrentTracker();
+    KXLogInfo("[%s] Login: %s at start", kClassName, loggedIn ? "logged in" : "not logged in");
+}
+
+bool KXMusicLoginManager::isLoggedIn() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loggedIn_;
+}
+
+bool KXMusicLoginManager::logInWithCredentials(const Site::OAuth& credentials, const Site::TrackerInfo& tracker,
+                                               const Site::UserInfo& user) {
+    if (credentials.accessToken.empty() || credentials.refreshToken.empty()) {
+        KXLogInfo("[%s] Login: Invalid OAuth tokens", kClassName);
+        return false;
+    }
+    const std::string trackerText = KXSiteDataStorage::trackerDebugText(tracker);
+    if (!tracker.isMusicSupported()) {
+        KXLogInfo("[%s] Login: Invalid tracker (%s)", kClassName, trackerText.c_str());
+        return false;
+    }
+    if (!authentication_->authenticate(credentials)) {
+        KXLogInfo("[%s] Login: Authentication failed", kClassName);
+        return isLoggedIn();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loggedIn_ = true;
+        user_ = user;
+    }
+    trackerManager_->setCurrentTrackerInfo(tracker);
+    saveUserInfo(user);
+    KXLogInfo("[%s] Login: Logged in (%s)", kClassName, trackerText.c_str());
+    notify(true);
+    return true;
+}
+
+void KXMusicLoginManager::logOutAndReset(bool reset) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loggedIn_) return;
+        if (reset) {
+            loggedIn_ = false;
+            user_ = Site::UserInfo();
+        }
+    }
+    KXLogInfo("[%s] Login: Logged out (reset=%s)", kClassName, reset ? "YES" : "NO");
+    if (reset) {
+        authentication_->resetAuthentication();
+        trackerManager_->resetCurrentTracker();
+        clearUserInfo();
+    }
+    notify(false);
+}
+
+void KXMusicLoginManager::authenticationManagerDidUpdate() {
+    platform::EventLoop::main().post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->isLoggedIn() && !self->authentication_->isAuthenticated())
+            self->logOutAndReset(true);
+    });
+}
+
+// ---- Records ----
+
+Site::UserInfo KXMusicLoginManager::userInfo() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_;
+}
+
+void KXMusicLoginManager::setUserInfo(const Site::UserInfo& user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    user_ = user;
+}
+
+std::shared_ptr<Music::Tracker> KXMusicLoginManager::musicTracker() const {
+    return trackerManager_->getCurrentTracker();
+}
+
+std::optional<Site::TrackerInfo> KXMusicLoginManager::currentTracker() const {
+    const auto tracker = musicTracker();
+    if (!tracker) return std::nullopt;
+    return tracker->getInfo();
+}
+
+void KXMusicLoginManager::saveUserInfo(const Site::UserInfo& user) {
+    replaceWaitingWrites([storage = storage_, user] { Music::SiteDataStorage::Writer(storage).saveUser(user); });
+}
+
+void KXMusicLoginManager::clearUserInfo() {
+    replaceWaitingWrites([storage = storage_] { Music::SiteDataStorage::Writer(storage).deleteUser(); });
+}
+
+void KXMusicLoginManager::waitForPendingWrites() { storageOperationsQueue().queue->postAndWait([] {}); }
+
+// ---- Listeners ----
+
+void KXMusicLoginManager::registerListener(KXMusicLoginManagerListener* listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void KXMusicLoginManager::unregisterListener(KXMusicLoginManagerListener* listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void KXMusicLoginManager::notify(bool didLogin) {
+    std::vector<KXMusicLoginManagerListener*> snapshot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        snapshot = listeners_;
+    }
+    for (auto* listener : snapshot) {
+        {
+            // One removed by an earlier listener's call is not called.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) continue;
+        }
+        if (didLogin)
+            listener->musicLoginManagerDidLogin(*this);
+        else
+            listener->musicLoginManagerDidLogout(*this);
+    }
+}
