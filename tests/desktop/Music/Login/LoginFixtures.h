@@ -20,7 +20,8 @@ inline Site::TrackerInfo musicTracker(const std::string& psk = "0011223344556677
     return Site::TrackerInfo(data);
 }
 
-// Waits until the record jobs TRACKERS posted so far have run.
+// Waits until the record jobs TRACKERS posted so far have run (a manager
+// without a storage runs none: do not call it then).
 inline void flushTrackerJobs(Music::TrackerManager& trackers) {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
