@@ -40,7 +40,13 @@ KXAuthenticationManager::KXAuthenticationManager(const std::optional<Site::OAuth
 void KXAuthenticationManager::onChanged(const Site::OAuth& pair) {
     KXLogInfo("[%s] credentials is changed", "KXAuthenticationManager");
     if (persistent_) writeToStore(pair);
-    if (KXAuthenticationManagerDelegate* delegate = delegate_.load()) delegate->authenticationManagerDidUpdate();
+    std::lock_guard<std::recursive_mutex> lock(delegateMutex_);
+    if (delegate_) delegate_->authenticationManagerDidUpdate();
+}
+
+void KXAuthenticationManager::setDelegate(KXAuthenticationManagerDelegate* delegate) {
+    std::lock_guard<std::recursive_mutex> lock(delegateMutex_);
+    delegate_ = delegate;
 }
 
 void KXAuthenticationManager::writeToStore(const Site::OAuth& pair) {

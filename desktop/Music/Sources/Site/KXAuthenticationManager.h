@@ -12,7 +12,9 @@
 // - The delegate hears authenticationManagerDidUpdate() synchronously on the
 //   thread that made the change, with the manager's locks held: it must not
 //   wait for another thread that needs them (re-post to the main loop).
-//   The delegate is not retained; clear it before it goes.
+//   The delegate is not retained; clear it before it goes: once
+//   setDelegate() has returned, the delegate it replaced is not called and no
+//   call to it is under way on another thread.
 // - The log gets one info line per change, never the tokens.
 // - An in-memory manager (createInMemory) writes nothing to the store; it
 //   tells its delegate all the same.
@@ -20,7 +22,7 @@
 
 #include "common/ClientCommon/Site/AuthenticationManager.h"
 
-#include <atomic>
+#include <mutex>
 #include <memory>
 
 class KXAuthenticationManagerDelegate {
@@ -41,7 +43,7 @@ public:
     static std::shared_ptr<KXAuthenticationManager> createInMemory();
 
     explicit KXAuthenticationManager(const std::optional<Site::OAuth>& pair, bool persistent = true);
-    void setDelegate(KXAuthenticationManagerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXAuthenticationManagerDelegate* delegate);
 
     // Runs every store write queued so far (for orderly shutdown and tests).
     static void waitForPendingWrites();
@@ -53,5 +55,6 @@ private:
     static void writeToStore(const Site::OAuth& pair);
 
     const bool persistent_;
-    std::atomic<KXAuthenticationManagerDelegate*> delegate_{nullptr};
+    std::recursive_mutex delegateMutex_;  // held over each delegate call
+    KXAuthenticationManagerDelegate* delegate_ = nullptr;
 };
