@@ -5,34 +5,18 @@
 #include "common/ClientCommon/Music/Engine/SiteDataStorage.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
+#include "desktop/Music/Sources/Site/KXLatestWriteQueue.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "platform/base/EventLoop.h"
-#include "platform/base/TaskQueue.h"
 
 namespace {
 
 constexpr const char* kClassName = "KXMusicLoginManager";
 
-// The one queue of the user-record writes, and the token of the writes still waiting on it.
-struct StorageOperations {
-    std::shared_ptr<platform::TaskQueue> queue =
-        platform::TaskQueue::create("com.korvex.KXMusicLoginManager.storage", 1);
-    std::mutex mutex;
-    platform::CancelToken waiting;
-};
-
-StorageOperations& storageOperationsQueue() {
-    static StorageOperations* shared = new StorageOperations;  // lives to the end of the process
+// The one queue of the user-record writes, shared by all login managers.
+KXLatestWriteQueue& storageOperationsQueue() {
+    static auto* shared = new KXLatestWriteQueue("com.korvex.KXMusicLoginManager.storage");  // lives to the end
     return *shared;
-}
-
-// Drops the writes still waiting and queues WRITE.
-void replaceWaitingWrites(std::function<void()> write) {
-    StorageOperations& operations = storageOperationsQueue();
-    std::lock_guard<std::mutex> lock(operations.mutex);
-    operations.waiting.cancel();
-    operations.waiting = platform::CancelToken();
-    operations.queue->post(std::move(write), operations.waiting);
 }
 
 }  // namespace
@@ -157,14 +141,16 @@ std::optional<Site::TrackerInfo> KXMusicLoginManager::currentTracker() const {
 }
 
 void KXMusicLoginManager::saveUserInfo(const Site::UserInfo& user) {
-    replaceWaitingWrites([storage = storage_, user] { Music::SiteDataStorage::Writer(storage).saveUser(user); });
+    storageOperationsQueue().replaceWaitingWrites(
+        [storage = storage_, user] { Music::SiteDataStorage::Writer(storage).saveUser(user); });
 }
 
 void KXMusicLoginManager::clearUserInfo() {
-    replaceWaitingWrites([storage = storage_] { Music::SiteDataStorage::Writer(storage).deleteUser(); });
+    storageOperationsQueue().replaceWaitingWrites(
+        [storage = storage_] { Music::SiteDataStorage::Writer(storage).deleteUser(); });
 }
 
-void KXMusicLoginManager::waitForPendingWrites() { storageOperationsQueue().queue->postAndWait([] {}); }
+void KXMusicLoginManager::waitForPendingWrites() { storageOperationsQueue().waitForPendingWrites(); }
 
 // ---- Listeners ----
 

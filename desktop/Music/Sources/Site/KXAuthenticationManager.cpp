@@ -1,22 +1,13 @@
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 
+#include "desktop/Music/Sources/Site/KXLatestWriteQueue.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
-#include "platform/base/TaskQueue.h"
-
-#include <mutex>
 
 namespace {
 
-struct CredentialsQueue {
-    std::shared_ptr<platform::TaskQueue> queue =
-        platform::TaskQueue::create("com.korvex.KXAuthenticationManager.credentials", 1);
-    std::mutex mutex;
-    platform::CancelToken pending;  // the writes not yet started
-};
-
-CredentialsQueue& credentialsQueue() {
-    static CredentialsQueue* shared = new CredentialsQueue;  // lives to the end of the process
+KXLatestWriteQueue& credentialsQueue() {
+    static auto* shared = new KXLatestWriteQueue("com.korvex.KXAuthenticationManager.credentials");  // lives to the end
     return *shared;
 }
 
@@ -50,22 +41,13 @@ void KXAuthenticationManager::setDelegate(KXAuthenticationManagerDelegate* deleg
 }
 
 void KXAuthenticationManager::writeToStore(const Site::OAuth& pair) {
-    CredentialsQueue& credentials = credentialsQueue();
-    {
-        std::lock_guard<std::mutex> lock(credentials.mutex);
-        credentials.pending.cancel();
-        credentials.pending = platform::CancelToken();
-        const Site::OAuth copy(pair.accessToken, pair.refreshToken);
-        credentials.queue->post(
-            [copy] {
-                UserPersistentStore& store = UserPersistentStore::sharedPersistentStore();
-                if (copy.accessToken.empty() || copy.refreshToken.empty())
-                    store.deletePersistent(kCredentials);
-                else
-                    store.storePersistentValue(kCredentials, copy.serialize());
-            },
-            credentials.pending);
-    }
+    credentialsQueue().replaceWaitingWrites([copy = Site::OAuth(pair.accessToken, pair.refreshToken)] {
+        UserPersistentStore& store = UserPersistentStore::sharedPersistentStore();
+        if (copy.accessToken.empty() || copy.refreshToken.empty())
+            store.deletePersistent(kCredentials);
+        else
+            store.storePersistentValue(kCredentials, copy.serialize());
+    });
 }
 
-void KXAuthenticationManager::waitForPendingWrites() { credentialsQueue().queue->postAndWait([] {}); }
+void KXAuthenticationManager::waitForPendingWrites() { credentialsQueue().waitForPendingWrites(); }
