@@ -25,15 +25,12 @@ struct Counts {
 class CountingInhibitor : public platform::IdleInhibitor {
 public:
     explicit CountingInhibitor(Counts& c) : c_(c) {}
-    bool acquire(const std::string&, const std::string&, platform::Error* error) override {
-        if (held_) return true;
+    platform::Expected<void> acquire(const std::string&, const std::string&) override {
+        if (held_) return {};
         ++c_.acquired;
-        if (c_.failAcquire) {
-            if (error) *error = platform::Error{"test", 1, "no session manager"};
-            return false;
-        }
+        if (c_.failAcquire) return platform::Error{"test", 1, "no session manager"};
         held_ = true;
-        return true;
+        return {};
     }
     void release() override {
         if (held_) ++c_.released;
