@@ -1,9 +1,13 @@
+// What reads the environment for a bus address lives here alone, apart from
+// BusConnection.cpp: the set-user-id helper, which never calls it, then
+// carries none of it.
 #include "platform/dbus/BusAddress.h"
 
 #include <gio/gio.h>
 
 #include <cstdlib>
 
+#include "platform/dbus/BusConnection.h"
 #include "platform/dbus/DBusError.h"
 
 namespace platform {
@@ -23,6 +27,12 @@ Expected<BusAddress> BusAddress::fromEnvironment(BusKind kind) {
     BusAddress address{found, false};
     g_free(found);
     return address;
+}
+
+Expected<std::shared_ptr<BusConnection>> BusConnection::open(BusKind kind) {
+    auto address = BusAddress::fromEnvironment(kind);
+    if (!address) return address.error();
+    return open(*address);
 }
 
 }  // namespace platform

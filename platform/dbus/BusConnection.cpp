@@ -27,12 +27,6 @@ Expected<std::shared_ptr<BusConnection>> BusConnection::open(const BusAddress& a
     return std::shared_ptr<BusConnection>(new BusConnection(connection, address.peerToPeer));
 }
 
-Expected<std::shared_ptr<BusConnection>> BusConnection::open(BusKind kind) {
-    auto address = BusAddress::fromEnvironment(kind);
-    if (!address) return address.error();
-    return open(*address);
-}
-
 BusConnection::~BusConnection() {
     g_dbus_connection_close_sync(_connection, nullptr, nullptr);
     g_object_unref(_connection);

@@ -4,7 +4,7 @@
 //
 // Guarantees:
 // - Commands are synchronous and block the calling thread; they never throw.
-//   start() and stop() queue a job (mode "replace") and answer true only
+//   start() and stop() queue a job (mode "replace") and succeed only
 //   when the service manager reports that job's end as "done": a job that
 //   failed, was cancelled, timed out or did not end within the job timeout
 //   is a failure. The ends of jobs are taken only from the service
