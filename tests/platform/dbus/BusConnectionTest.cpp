@@ -142,8 +142,9 @@ TEST_F(SessionClientsOnTheFakeSystemBus, EachReachesLogindThroughTheOneOpener) {
     EXPECT_TRUE(heardAfterSending([&] { logind.announceActive(false); }, [&] { return resigned > 0; }));
 }
 
-// A bus that goes away after a client used it does not take the program
-// with it, and the next use follows the address the environment names now.
+// Each use opens its own connection at the address the environment names
+// then: a client never keeps a bus it once reached (the process's shared
+// connection would, and would end the program when that bus closes).
 TEST_F(SessionClientsOnTheFakeSystemBus, AClientFollowsTheAddressOfTheMomentNotACachedBus) {
     for (const auto& client : kClients) {
         SCOPED_TRACE(client.name);
