@@ -56,9 +56,9 @@ std::shared_ptr<WebView> GtkBackend::createWebView(WebView* related) {
 int GtkBackend::runModalAlert(const Alert& alert) { return runAlertModal(alert); }
 
 bool GtkBackend::openURL(const std::string& url) {
-    Error error;
-    if (openURI(url, &error)) return true;
-    systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", error.message.c_str());
+    const auto opened = openURI(url);
+    if (opened) return true;
+    systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", opened.error().message.c_str());
     return false;
 }
 

@@ -254,7 +254,9 @@ bool KXPreferences::showsIcon() { return menubarPid() > 0; }
 void KXPreferences::setShowsIcon(bool shows) {
     const int pid = menubarPid();
     if (shows) {
-        if (pid <= 0) platform::launchDesktopApplication(kMenubarDesktopId);
+        // A program that could not be started leaves the icon off, as
+        // showsIcon() then tells.
+        if (pid <= 0) (void)platform::launchDesktopApplication(kMenubarDesktopId);
     } else if (pid > 0) {
         terminateMenubarProcess(pid);
     }
