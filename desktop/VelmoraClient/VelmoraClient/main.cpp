@@ -39,8 +39,8 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
@@ -50,7 +50,7 @@
 #include "platform/gtk/GtkScriptEngine.h"
 #include "platform/ui/Backend.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 
 namespace {
 
