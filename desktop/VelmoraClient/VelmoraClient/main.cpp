@@ -46,7 +46,7 @@
 #include "platform/base/TaskQueue.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/defaults/ProductVersion.h"
-#include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkWebBackend.h"
 #include "platform/gtk/GtkScriptEngine.h"
 #include "platform/ui/Backend.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     // of the process: a pool thread may still be finishing a transfer then.
     KXHTTPClientInitGlobal();
     if (!noWindow) {
-        if (auto backend = platform::ui::gtk::GtkBackend::create()) return runApplication(std::move(backend), runFor, urls);
+        if (auto backend = platform::ui::gtk::GtkWebBackend::create()) return runApplication(std::move(backend), runFor, urls);
         say("no display: running the service link without a window");
     }
     say("version " + platform::productVersion() + ", service socket " + platform::Paths::serviceSocketPath());
