@@ -18,7 +18,8 @@
 
 namespace gtktest {
 
-// The real back end, except that addresses for the browser are only recorded.
+// The real back end (with web views), except that addresses for the browser
+// are only recorded.
 class RecordingGtkBackend : public platform::ui::gtk::GtkWebBackend {
 public:
     static std::unique_ptr<RecordingGtkBackend> create();
