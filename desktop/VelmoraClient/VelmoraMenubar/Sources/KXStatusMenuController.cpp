@@ -2,7 +2,7 @@
 
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/URLCommands/KXURLCommands.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TaskQueue.h"

@@ -11,7 +11,7 @@
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLoggerThrDaemon.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/logind/LogindStandIn.h"
