@@ -118,3 +118,15 @@ TEST_F(LibraryLayersTest, PrivilegedToolHoldsServiceControlAlone) {
             EXPECT_EQ(line.find(library), std::string::npos) << line;
     }
 }
+
+// The web API's transport and sign-in, and the per-user store under the
+// sign-in, log through the logging front end below them: none of them
+// reaches the service link.
+TEST_F(LibraryLayersTest, TheWebAPIsLibrariesLogWithoutTheServiceLink) {
+    for (const char* archive : {SITE_TRANSPORT_ARCHIVE, SITE_AUTH_ARCHIVE, USER_STORE_ARCHIVE}) {
+        SCOPED_TRACE(archive);
+        const Symbols needs = references(archive);
+        ASSERT_FALSE(needs.empty()) << "nm read nothing";
+        EXPECT_EQ(common(needs, link), Symbols{}) << listed(common(needs, link));
+    }
+}
