@@ -241,6 +241,8 @@ std::vector<LayerRule> layerRules() {
          under({"desktop/VelmoraClient/"}, {kServiceLink})},
         {"the menu-bar program and what it shares with the client (no web engine, no decoder, no music)",
          under({kTray, kShared}), either(named(kWebEngineAndDecoders), under({"desktop/Music/"}))},
+        {"the web API's transport and sign-in and the per-user store (they log through the front end)",
+         named({"velmora_site_transport", "velmora_site_auth", "velmora_userstore"}), under({kServiceLink})},
         {"the music code (nothing of the client shell or the menu-bar program)",
          under({"desktop/Music/", "common/ClientCommon/Music/"}), under({kShell, kTray})},
         {"the privileged tool (service control alone, no windowing or network)", named({"VelmoraDaemonHelper"}),
@@ -309,4 +311,16 @@ TEST(ProductTargetsTest, MenubarLoadsNoWebEngineNorDecoder) {
         EXPECT_NE(client.find(library), std::string::npos) << "the check does not see " << library << " in the client";
     for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libavformat", "libavcodec", "libswresample"})
         EXPECT_EQ(tray.find(library), std::string::npos) << "the menu-bar program loads " << library;
+}
+
+// The web API's transport and sign-in, and the per-user store under the
+// sign-in, log through the logging front end below them: none of them
+// uses the service link's code.
+TEST_F(LibraryLayersTest, TheWebAPIsLibrariesLogWithoutTheServiceLink) {
+    for (const char* name : {"velmora_site_transport", "velmora_site_auth", "velmora_userstore"}) {
+        SCOPED_TRACE(name);
+        const Symbols needs = references(fileOf(name));
+        ASSERT_FALSE(needs.empty()) << "nm read nothing";
+        EXPECT_EQ(common(needs, link), Symbols{}) << listed(common(needs, link));
+    }
 }

@@ -1,6 +1,6 @@
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/TaskQueue.h"
 

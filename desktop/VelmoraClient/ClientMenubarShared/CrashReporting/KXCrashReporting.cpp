@@ -34,7 +34,6 @@ ClientCrashObjects::ClientCrashObjects(const std::string& tag) {
     gCrashFileManager_ = std::make_shared<CrashFileManager>(tag, folder, &fileIO_, &logsGenerator_, &archiver_);
     gCrashFileManager_->setKeepSentCount(0);
     gCrashFileManager_->setMaxRemovePerCall(10);
-    gCrashFileManager_->setLogSink([](const std::string& line) { KXLogWithLevel(LogLevelWarning, line); });
     auto* preferences = KXPreferences::sharedPreferences();
     gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
         KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), KXPreferences::bundleVersion(),

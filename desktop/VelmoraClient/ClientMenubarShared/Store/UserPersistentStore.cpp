@@ -3,7 +3,7 @@
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
 #include "common/ServiceCommon/ConfigurationFile.h"
 #include "common/ServiceCommon/hex_codec.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "platform/base/Paths.h"
 
 #include <sys/stat.h>

@@ -172,4 +172,16 @@ TEST_F(LoggerTest, RecordsWithoutServiceAreDroppedQuietly) {
     EXPECT_EQ(texts, std::vector<std::string>{"back"});
 }
 
+// The service logger is the front end's service sink: what reaches the
+// service has been scrubbed, whether logged through KXLog or handed a logger.
+TEST_F(LoggerTest, SecretsReachTheServiceScrubbed) {
+    KXLogError("sign-in: user=ann password=hunter2");
+    KXLoggerThrDaemon::sharedLogger()->warning("Authorization: Bearer %s", "beArer_B");
+    const auto texts = textsThrough("scrubbed");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "sign-in: user=ann <!-- password omitted from log -->");
+    EXPECT_EQ(texts[1].find("beArer_B"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("omitted from log"), std::string::npos) << texts[1];
+}
+
 }  // namespace

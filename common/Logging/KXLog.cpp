@@ -1,14 +1,12 @@
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLoggerThrDaemon.h"
+#include "common/Logging/Log.h"
 
 void KXLog(int level, const char* format, va_list arguments) {
-    KXLoggerThrDaemon::sharedLogger()->logWithLevelFormatArguments(level, format, arguments);
+    KX::Log::writeFormat(KX::Log::Channel::Service, level, format, arguments);
 }
 
-void KXLogWithLevel(int level, const std::string& text) {
-    KXLoggerThrDaemon::sharedLogger()->logWithLevelFormat(level, "%s", text.c_str());
-}
+void KXLogWithLevel(int level, const std::string& text) { KX::Log::write(KX::Log::Channel::Service, level, text); }
 
 KX_DEFINE_LEVEL_LOG_FUNCTION(KXLogAlert, LogLevelAlert, KXLog)
 KX_DEFINE_LEVEL_LOG_FUNCTION(KXLogCritical, LogLevelCritical, KXLog)
