@@ -4,9 +4,9 @@
 
 #include "common/ClientCommon/Music/Engine/SiteDataStorage.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXLatestWriteQueue.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "platform/base/EventLoop.h"
 
 namespace {

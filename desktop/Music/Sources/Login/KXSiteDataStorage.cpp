@@ -1,8 +1,8 @@
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 
 #include "common/ClientCommon/PasswordStripper.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "common/Logging/KXLog.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "platform/base/Paths.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/defaults/UserDefaults.h"

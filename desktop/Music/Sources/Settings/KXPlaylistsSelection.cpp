@@ -1,7 +1,7 @@
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 
+#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 
 namespace {
 

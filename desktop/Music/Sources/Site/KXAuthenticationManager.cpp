@@ -1,8 +1,8 @@
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 
+#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Site/KXLatestWriteQueue.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 
 namespace {
 

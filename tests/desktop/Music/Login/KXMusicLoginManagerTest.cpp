@@ -4,7 +4,7 @@
 
 #include "common/ClientCommon/Site/RequestHandler.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
