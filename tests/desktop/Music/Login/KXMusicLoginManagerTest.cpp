@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/ClientCommon/Site/RequestHandler.h"
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/EventLoop.h"
@@ -97,6 +99,23 @@ TEST_F(KXMusicLoginManagerTest, RefusedLoginsChangeNothing) {
         EXPECT_EQ(stored(KXSiteDataStorage::kUserInfo), "");
         EXPECT_EQ(stored(KXSiteDataStorage::kTrackerInfo), "");
     }
+}
+
+TEST_F(KXMusicLoginManagerTest, ARefusedTrackerIsLoggedWithoutItsKey) {
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    Site::TrackerInfo noMusic = logintest::musicTracker();
+    noMusic.data.features.clear();
+    start();
+    EXPECT_FALSE(manager_->logInWithCredentials(kTokens, noMusic, kUser));
+    ASSERT_TRUE(manager_->logInWithCredentials(kTokens, logintest::musicTracker(), kUser));
+    settleRecords();
+    std::string log;
+    for (const auto& record : recorder->records()) log += record.text + "\n";
+    EXPECT_NE(log.find("Login: Invalid tracker"), std::string::npos) << log;
+    EXPECT_NE(log.find("Login: Logged in"), std::string::npos) << log;
+    EXPECT_EQ(log.find(noMusic.data.psk), std::string::npos) << log;
+    EXPECT_EQ(log.find(kTokens.accessToken), std::string::npos) << log;
 }
 
 TEST_F(KXMusicLoginManagerTest, LoginKeepsTrackerAndUserAndLogoutWithResetDropsThem) {
