@@ -53,6 +53,13 @@ TrackReaderProvider::ReaderPtr TrackReaderProvider::updateReader(const std::stri
       if (it == creationLocks_.end() || it->second != creation) continue;  // finished elsewhere
       generation = generation_;
     }
+    if (ReaderPtr kept = revalidate(path, generation)) {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      const auto it = creationLocks_.find(path);
+      if (it != creationLocks_.end() && it->second == creation) creationLocks_.erase(it);
+      return kept;
+    }
+    const std::optional<FileStamp> stamp = stampOf(path);
     ReaderPtr reader = createReader(path);
     if (!reader) reader = stub_;
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -62,11 +69,32 @@ TrackReaderProvider::ReaderPtr TrackReaderProvider::updateReader(const std::stri
     } else {
       entry.entity = reader;
       entry.generation = generation;
+      if (stamp)
+        stamps_[path] = *stamp;
+      else
+        stamps_.erase(path);
     }
     const auto it = creationLocks_.find(path);
     if (it != creationLocks_.end() && it->second == creation) creationLocks_.erase(it);
     return reader;
   }
+}
+
+TrackReaderProvider::ReaderPtr TrackReaderProvider::revalidate(const std::string& path, int64_t generation) {
+  std::optional<FileStamp> known;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const auto stamp = stamps_.find(path);
+    const auto entry = cache_.find(path);
+    if (stamp == stamps_.end() || entry == cache_.end() || !entry->second.entity) return nullptr;
+    known = stamp->second;
+  }
+  if (stampOf(path) != known) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const auto entry = cache_.find(path);
+  if (entry == cache_.end() || !entry->second.entity) return nullptr;
+  if (entry->second.generation < generation) entry->second.generation = generation;
+  return entry->second.entity;
 }
 
 void TrackReaderProvider::markAllAsOutdated() {
@@ -77,10 +105,12 @@ void TrackReaderProvider::markAllAsOutdated() {
 void TrackReaderProvider::removeOutdatedReaders() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (auto it = cache_.begin(); it != cache_.end();) {
-    if (it->second.generation < generation_)
+    if (it->second.generation < generation_) {
+      stamps_.erase(it->first);
       it = cache_.erase(it);
-    else
+    } else {
       ++it;
+    }
   }
 }
 

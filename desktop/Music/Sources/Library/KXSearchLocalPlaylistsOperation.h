@@ -15,13 +15,16 @@
 class KXSearchLocalPlaylistsOperation : public KXSearchOperation<Music::LocalPlaylistInfo> {
 public:
     std::set<std::string> foundPlaylistIds() const;
+    // Whether a playlist of IDENTITY that was not found may still be there:
+    // the search could not look where it lives. Meaningful after the run.
+    virtual bool mayStillHold(const Music::PlaylistIdentity&) const { return false; }
 
 protected:
+    mutable std::mutex idsMutex_;
     // Reports RECORD unless its identity is unusable or the search is cancelled.
     void onFound(const Music::LocalPlaylistInfo& record);
 
 private:
-    mutable std::mutex idsMutex_;
     std::set<std::string> foundIds_;
 };
 
@@ -31,14 +34,27 @@ public:
     explicit KXSearchPlaylistsInFoldersOperation(std::vector<std::string> musicFolders)
         : musicFolders_(std::move(musicFolders)) {}
 
+    // The music folders and folders below them that could not be read (a
+    // disk gone, a folder removed during the walk): the playlists there are
+    // unknown, not gone. Readable after the run.
+    std::vector<std::string> unreadableFolders() const;
+    // Whether PATH lies in one of the unreadable folders.
+    bool isInUnreadableFolder(const std::string& path) const;
+    bool mayStillHold(const Music::PlaylistIdentity& identity) const override {
+        return isInUnreadableFolder(identity._sourceLocation);
+    }
+
 protected:
     void search() override;
 
 private:
     const std::vector<std::string> musicFolders_;
+    std::vector<std::string> unreadable_;  // guarded by idsMutex_
 };
 
-// The first library XML of the candidates that reads as a library.
+// The first library XML of the candidates that reads as a library. When
+// some candidate exists but none reads (being rewritten, truncated, no
+// permission), the library is unknown: every library playlist may still be there.
 class KXSearchITunesPlaylistsOperation : public KXSearchLocalPlaylistsOperation {
 public:
     // "iTunes/iTunes Music Library.xml", then "iTunes/iTunes Library.xml", in the music folder.
@@ -46,9 +62,12 @@ public:
     explicit KXSearchITunesPlaylistsOperation(std::vector<std::string> libraryPaths = defaultLibraryPaths())
         : libraryPaths_(std::move(libraryPaths)) {}
 
+    bool mayStillHold(const Music::PlaylistIdentity&) const override { return libraryUnknown_; }
+
 protected:
     void search() override;
 
 private:
     const std::vector<std::string> libraryPaths_;
+    std::atomic<bool> libraryUnknown_{false};
 };
