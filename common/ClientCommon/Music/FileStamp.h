@@ -24,3 +24,43 @@ struct FileStamp {
 };
 
 }  // namespace Music
+
+#include <map>
+#include <mutex>
+
+namespace Music {
+
+// What was read from files, kept while each file keeps its stamp: a second
+// look at an unchanged file costs one stat() and opens nothing.
+//
+// Guarantees: get() answers the kept value when the file's stamp equals the
+// one taken before that value was read; otherwise it calls READ (outside the
+// lock, so different files are read in parallel) and keeps its answer with
+// the stamp taken before the read. A file without a stamp is read every
+// time and nothing of it is kept. Any thread.
+template <class Value>
+class StampedFileCache {
+public:
+    template <class Read>
+    Value get(const std::string& path, Read&& read) {
+        const std::optional<FileStamp> stamp = FileStamp::of(path);
+        if (stamp) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto kept = entries_.find(path);
+            if (kept != entries_.end() && kept->second.first == *stamp) return kept->second.second;
+        }
+        Value value = read();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stamp)
+            entries_.insert_or_assign(path, std::make_pair(*stamp, value));
+        else
+            entries_.erase(path);
+        return value;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<FileStamp, Value>> entries_;
+};
+
+}  // namespace Music

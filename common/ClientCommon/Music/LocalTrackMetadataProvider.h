@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/ClientCommon/Music/FileStamp.h"
 #include "common/ClientCommon/Music/TrackMetadata.h"
@@ -33,6 +34,9 @@ class LocalTrackMetadataProvider {
 
   std::optional<TrackMetadata> getMetadata(const std::string& path);
   void markAllAsOutdated();
+  // Revalidates the kept answers of PATHS at once (two lock passes, the
+  // stat() calls outside the lock), ahead of asking for them one by one.
+  void revalidate(const std::vector<std::string>& paths);
 
  protected:
   virtual std::optional<TrackMetadata> doGetMetadata(const std::string& path) = 0;

@@ -33,6 +33,7 @@ TrackReaderProvider::ReaderPtr TrackReaderProvider::getCachedReader(const std::s
 
 TrackReaderProvider::ReaderPtr TrackReaderProvider::updateReader(const std::string& path) {
   if (path.empty() || !isValidFilePath(path)) return stub_;
+  if (ReaderPtr kept = revalidate(path)) return kept;
   for (;;) {
     std::shared_ptr<std::recursive_mutex> creation;
     {
@@ -52,12 +53,6 @@ TrackReaderProvider::ReaderPtr TrackReaderProvider::updateReader(const std::stri
       const auto it = creationLocks_.find(path);
       if (it == creationLocks_.end() || it->second != creation) continue;  // finished elsewhere
       generation = generation_;
-    }
-    if (ReaderPtr kept = revalidate(path, generation)) {
-      std::lock_guard<std::recursive_mutex> guard(lock_);
-      const auto it = creationLocks_.find(path);
-      if (it != creationLocks_.end() && it->second == creation) creationLocks_.erase(it);
-      return kept;
     }
     const std::optional<FileStamp> stamp = stampOf(path);
     ReaderPtr reader = createReader(path);
@@ -80,21 +75,53 @@ TrackReaderProvider::ReaderPtr TrackReaderProvider::updateReader(const std::stri
   }
 }
 
-TrackReaderProvider::ReaderPtr TrackReaderProvider::revalidate(const std::string& path, int64_t generation) {
+TrackReaderProvider::ReaderPtr TrackReaderProvider::revalidate(const std::string& path) {
   std::optional<FileStamp> known;
+  int64_t generation = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    bool fresh = false;
+    if (ReaderPtr cached = lookUpLocked(path, fresh); fresh) return cached;
     const auto stamp = stamps_.find(path);
     const auto entry = cache_.find(path);
     if (stamp == stamps_.end() || entry == cache_.end() || !entry->second.entity) return nullptr;
     known = stamp->second;
+    generation = generation_;
   }
   if (stampOf(path) != known) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const auto entry = cache_.find(path);
-  if (entry == cache_.end() || !entry->second.entity) return nullptr;
+  const auto stamp = stamps_.find(path);
+  if (entry == cache_.end() || !entry->second.entity || stamp == stamps_.end() || stamp->second != known) return nullptr;
   if (entry->second.generation < generation) entry->second.generation = generation;
   return entry->second.entity;
+}
+
+void TrackReaderProvider::revalidate(const std::vector<std::string>& paths) {
+  std::vector<std::pair<const std::string*, FileStamp>> outdated;
+  int64_t generation = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    generation = generation_;
+    for (const std::string& path : paths) {
+      const auto entry = cache_.find(path);
+      const auto stamp = stamps_.find(path);
+      if (entry != cache_.end() && entry->second.entity && entry->second.generation < generation &&
+          stamp != stamps_.end())
+        outdated.emplace_back(&path, stamp->second);
+    }
+  }
+  std::vector<bool> unchanged(outdated.size());
+  for (std::size_t i = 0; i < outdated.size(); ++i) unchanged[i] = stampOf(*outdated[i].first) == outdated[i].second;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (std::size_t i = 0; i < outdated.size(); ++i) {
+    if (!unchanged[i]) continue;
+    const auto entry = cache_.find(*outdated[i].first);
+    const auto stamp = stamps_.find(*outdated[i].first);
+    if (entry != cache_.end() && entry->second.entity && stamp != stamps_.end() && stamp->second == outdated[i].second &&
+        entry->second.generation < generation)
+      entry->second.generation = generation;
+  }
 }
 
 void TrackReaderProvider::markAllAsOutdated() {

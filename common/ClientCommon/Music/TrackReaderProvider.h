@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/ClientCommon/Music/EntityInfo.h"
 #include "common/ClientCommon/Music/FileStamp.h"
@@ -65,6 +66,10 @@ class TrackReaderProvider {
   ReaderPtr getStubReader() const { return stub_; }
   void markAllAsOutdated();
   void removeOutdatedReaders();
+  // Revalidates the outdated readers of PATHS at once (two lock passes for
+  // all of them, the stat() calls outside the lock); a loader calls it
+  // before it asks for a playlist's readers one by one.
+  void revalidate(const std::vector<std::string>& paths);
 
  protected:
   virtual bool isValidFilePath(const std::string& path) = 0;
@@ -75,8 +80,9 @@ class TrackReaderProvider {
 
  private:
   ReaderPtr lookUpLocked(const std::string& path, bool& fresh);
-  // The outdated reader of PATH taken into GENERATION when its file is unchanged.
-  ReaderPtr revalidate(const std::string& path, int64_t generation);
+  // The fresh reader of PATH, or its outdated one made fresh when its file
+  // is unchanged; null when it must be made.
+  ReaderPtr revalidate(const std::string& path);
 
   const ReaderPtr stub_;
   std::recursive_mutex lock_;

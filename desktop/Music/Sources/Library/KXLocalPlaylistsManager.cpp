@@ -98,15 +98,16 @@ void KXLocalPlaylistsManager::scan() {
     if (params.isEmpty()) return scanNothing();
 
     if (params.searchITunes) {
-        auto search = params.libraryXmlPaths.empty()
-                          ? std::make_shared<KXSearchITunesPlaylistsOperation>()
-                          : std::make_shared<KXSearchITunesPlaylistsOperation>(params.libraryXmlPaths);
-        addSearchOperation(search, Music::ITUNES_SOURCE);
+        const std::vector<std::string> paths = params.libraryXmlPaths.empty()
+                                                   ? KXSearchITunesPlaylistsOperation::defaultLibraryPaths()
+                                                   : params.libraryXmlPaths;
+        addSearchOperation(std::make_shared<KXSearchITunesPlaylistsOperation>(paths, libraryFiles_), Music::ITUNES_SOURCE);
     } else {
         setValidPlaylistIds({}, Music::ITUNES_SOURCE);
     }
     if (!params.musicFolders.empty())
-        addSearchOperation(std::make_shared<KXSearchPlaylistsInFoldersOperation>(params.musicFolders), Music::FILE_SOURCE);
+        addSearchOperation(std::make_shared<KXSearchPlaylistsInFoldersOperation>(params.musicFolders, playlistFiles_),
+                           Music::FILE_SOURCE);
     else
         setValidPlaylistIds({}, Music::FILE_SOURCE);
     // Last, so that a store read at once does not end the scan before the searches start.

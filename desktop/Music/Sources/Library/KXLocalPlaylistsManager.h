@@ -25,9 +25,9 @@
 // - A cancelled load publishes nothing: no stub readers, so never a track
 //   that reads as a missing file. A soft-cancelled load (its playlist shown
 //   but not whole) still delivers a whole playlist.
-// - Rescans revalidate: track readers and metadata of files whose size,
-//   modification time and inode are unchanged are kept (one stat() each);
-//   only changed files are opened again.
+// - Rescans revalidate: playlist files, library XMLs, track readers and
+//   metadata of files whose size, modification time and inode are unchanged
+//   are kept (one stat() each); only changed files are opened again.
 
 #include <map>
 #include <memory>
@@ -144,6 +144,11 @@ private:
     const std::shared_ptr<KXTrackReaderProvider> readerProvider_ = KXTrackReaderProvider::createPtr();
     // One for the manager's life, revalidated at each scan.
     const std::shared_ptr<KXLocalTrackMetadataProvider> metadataProvider_ = KXLocalTrackMetadataProvider::createPtr();
+    // Playlist files and library XMLs as last read, kept while unchanged.
+    const std::shared_ptr<KXSearchPlaylistsInFoldersOperation::Cache> playlistFiles_ =
+        std::make_shared<KXSearchPlaylistsInFoldersOperation::Cache>();
+    const std::shared_ptr<KXSearchITunesPlaylistsOperation::Cache> libraryFiles_ =
+        std::make_shared<KXSearchITunesPlaylistsOperation::Cache>();
     std::shared_ptr<platform::TaskQueue> searchQueue_ = platform::TaskQueue::create("KXLocalPlaylistsManager.search", 2);
     std::shared_ptr<platform::TaskQueue> loadQueue_ = platform::TaskQueue::create("KXLocalPlaylistsManager.load", 50);
     std::map<SearchPtr, Music::SourceType> searches_;

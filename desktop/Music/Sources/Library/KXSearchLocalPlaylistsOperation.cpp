@@ -38,7 +38,8 @@ void KXSearchPlaylistsInFoldersOperation::search() {
     options.cancelled = [this] { return isCancelled(); };
     options.found = [&](const std::string& path) {
         if (isCancelled()) return;
-        auto info = Music::M3UPlaylist::load(path, machineId);
+        auto read = [&] { return Music::M3UPlaylist::load(path, machineId); };
+        auto info = cache_ ? cache_->get(path, read) : read();
         if (info)
             onFound(*info);
         else
@@ -84,7 +85,10 @@ void KXSearchITunesPlaylistsOperation::search() {
         if (isCancelled()) break;
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) anyThere = true;
-        auto library = Music::LibraryXmlPlaylists::load(path, machineId, Music::LibraryXmlPlaylists::kMaxBytes, others);
+        auto read = [&] {
+            return Music::LibraryXmlPlaylists::load(path, machineId, Music::LibraryXmlPlaylists::kMaxBytes, others);
+        };
+        auto library = cache_ ? cache_->get(path, read) : read();
         if (!library) {
             platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(),
                                  library.error().message.c_str());
