@@ -27,8 +27,32 @@ struct FileStamp {
 
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Music {
+
+// One revalidation pass over many files, for a cache that keeps a stamp with
+// each entry. KNOWN (called with MUTEX held) answers the kept stamp of a
+// path's outdated entry, or nothing; the files' stamps are then taken by
+// STAMPOF with MUTEX released; PROMOTE (MUTEX held again) is called with the
+// path and kept stamp of each file found unchanged, and must check that the
+// entry still holds that stamp.
+template <class Mutex, class Known, class StampOf, class Promote>
+void revalidateFiles(Mutex& mutex, const std::vector<std::string>& paths, Known&& known, StampOf&& stampOf,
+                     Promote&& promote) {
+    std::vector<std::pair<const std::string*, FileStamp>> outdated;
+    {
+        std::lock_guard<Mutex> lock(mutex);
+        for (const std::string& path : paths)
+            if (std::optional<FileStamp> stamp = known(path)) outdated.emplace_back(&path, *stamp);
+    }
+    std::vector<bool> unchanged(outdated.size());
+    for (std::size_t i = 0; i < outdated.size(); ++i) unchanged[i] = stampOf(*outdated[i].first) == outdated[i].second;
+    std::lock_guard<Mutex> lock(mutex);
+    for (std::size_t i = 0; i < outdated.size(); ++i)
+        if (unchanged[i]) promote(*outdated[i].first, outdated[i].second);
+}
 
 // What was read from files, kept while each file keeps its stamp: a second
 // look at an unchanged file costs one stat() and opens nothing.

@@ -12,25 +12,21 @@ void LocalTrackMetadataProvider::markAllAsOutdated() {
 }
 
 void LocalTrackMetadataProvider::revalidate(const std::vector<std::string>& paths) {
-  std::vector<std::pair<const std::string*, FileStamp>> outdated;
   int64_t generation = 0;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    generation = generation_;
-    for (const std::string& path : paths) {
-      const auto cached = cache_.find(path);
-      if (cached != cache_.end() && cached->second.generation < generation && cached->second.stamp)
-        outdated.emplace_back(&path, *cached->second.stamp);
-    }
-  }
-  std::vector<bool> unchanged(outdated.size());
-  for (std::size_t i = 0; i < outdated.size(); ++i) unchanged[i] = stampOf(*outdated[i].first) == outdated[i].second;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (std::size_t i = 0; i < outdated.size(); ++i) {
-    const auto cached = cache_.find(*outdated[i].first);
-    if (unchanged[i] && cached != cache_.end() && cached->second.stamp == outdated[i].second)
-      cached->second.generation = std::max(cached->second.generation, generation);
-  }
+  revalidateFiles(
+      lock_, paths,
+      [&](const std::string& path) -> std::optional<FileStamp> {
+        generation = generation_;
+        const auto cached = cache_.find(path);
+        if (cached == cache_.end() || cached->second.generation >= generation) return std::nullopt;
+        return cached->second.stamp;
+      },
+      [&](const std::string& path) { return stampOf(path); },
+      [&](const std::string& path, const FileStamp& known) {
+        const auto cached = cache_.find(path);
+        if (cached != cache_.end() && cached->second.stamp == known)
+          cached->second.generation = std::max(cached->second.generation, generation);
+      });
 }
 
 bool LocalTrackMetadataProvider::lookUp(const std::string& path, std::optional<TrackMetadata>& metadata) {

@@ -98,30 +98,26 @@ TrackReaderProvider::ReaderPtr TrackReaderProvider::revalidate(const std::string
 }
 
 void TrackReaderProvider::revalidate(const std::vector<std::string>& paths) {
-  std::vector<std::pair<const std::string*, FileStamp>> outdated;
   int64_t generation = 0;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    generation = generation_;
-    for (const std::string& path : paths) {
-      const auto entry = cache_.find(path);
-      const auto stamp = stamps_.find(path);
-      if (entry != cache_.end() && entry->second.entity && entry->second.generation < generation &&
-          stamp != stamps_.end())
-        outdated.emplace_back(&path, stamp->second);
-    }
-  }
-  std::vector<bool> unchanged(outdated.size());
-  for (std::size_t i = 0; i < outdated.size(); ++i) unchanged[i] = stampOf(*outdated[i].first) == outdated[i].second;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (std::size_t i = 0; i < outdated.size(); ++i) {
-    if (!unchanged[i]) continue;
-    const auto entry = cache_.find(*outdated[i].first);
-    const auto stamp = stamps_.find(*outdated[i].first);
-    if (entry != cache_.end() && entry->second.entity && stamp != stamps_.end() && stamp->second == outdated[i].second &&
-        entry->second.generation < generation)
-      entry->second.generation = generation;
-  }
+  revalidateFiles(
+      lock_, paths,
+      [&](const std::string& path) -> std::optional<FileStamp> {
+        generation = generation_;
+        const auto entry = cache_.find(path);
+        const auto stamp = stamps_.find(path);
+        if (entry == cache_.end() || !entry->second.entity || entry->second.generation >= generation ||
+            stamp == stamps_.end())
+          return std::nullopt;
+        return stamp->second;
+      },
+      [&](const std::string& path) { return stampOf(path); },
+      [&](const std::string& path, const FileStamp& known) {
+        const auto entry = cache_.find(path);
+        const auto stamp = stamps_.find(path);
+        if (entry != cache_.end() && entry->second.entity && stamp != stamps_.end() && stamp->second == known &&
+            entry->second.generation < generation)
+          entry->second.generation = generation;
+      });
 }
 
 void TrackReaderProvider::markAllAsOutdated() {

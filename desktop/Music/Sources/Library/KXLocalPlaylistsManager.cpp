@@ -32,10 +32,6 @@ std::vector<std::string> sorted(std::vector<std::string> items) {
     return items;
 }
 
-bool usable(const Music::PlaylistIdentity& identity) {
-    return !identity._sourceDevice.empty() && !(identity._sourceId.empty() && identity._sourceLocation.empty());
-}
-
 }  // namespace
 
 KXLocalPlaylistsManagerScanParams KXLocalPlaylistsManagerScanParams::fromSettings(const KXLocalPlaylistsSettings& settings) {
@@ -194,7 +190,7 @@ void KXLocalPlaylistsManager::cancelLoad(const std::string& playlistId) {
 }
 
 void KXLocalPlaylistsManager::addLoadOperation(const Music::LocalPlaylistInfo& info) {
-    if (!isScanning() || !usable(info.description.identity)) return;
+    if (!isScanning() || !KXSearchLocalPlaylistsOperation::isUsable(info.description.identity)) return;
     const std::string id = info.description.identity._uniqueIdentifier;
     cancelLoad(id);
     std::shared_ptr<Music::LocalTrackMetadataProvider> metadata;

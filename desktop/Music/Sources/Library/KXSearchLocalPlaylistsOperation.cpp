@@ -20,9 +20,7 @@ std::set<std::string> KXSearchLocalPlaylistsOperation::foundPlaylistIds() const 
 
 void KXSearchLocalPlaylistsOperation::onFound(const Music::LocalPlaylistInfo& record) {
     const Music::PlaylistIdentity& identity = record.description.identity;
-    if (identity._sourceDevice.empty() || (identity._sourceId.empty() && identity._sourceLocation.empty()) ||
-        isCancelled())
-        return;
+    if (!isUsable(identity) || isCancelled()) return;
     {
         std::lock_guard<std::mutex> lock(idsMutex_);
         foundIds_.insert(identity._uniqueIdentifier);

@@ -17,6 +17,10 @@
 
 class KXSearchLocalPlaylistsOperation : public KXSearchOperation<Music::LocalPlaylistInfo> {
 public:
+    // A source device, and a source id or location: what every record must have.
+    static bool isUsable(const Music::PlaylistIdentity& identity) {
+        return !identity._sourceDevice.empty() && !(identity._sourceId.empty() && identity._sourceLocation.empty());
+    }
     std::set<std::string> foundPlaylistIds() const;
     // Whether a playlist of IDENTITY that was not found may still be there:
     // the search could not look where it lives. Meaningful after the run.
