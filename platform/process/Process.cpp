@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -126,8 +127,20 @@ void closeFrom(int first, int last) {
 }
 
 // In the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void becomeChild(const char* program, char* const* argv, char* const* envp, const char* folder,
-                              const Descriptors& fds, bool errorToOutput, const rlim_t* fileSizeLimit, int report) {
+// What the child does besides its descriptors, ready before the fork.
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* folder;
+    bool errorToOutput;
+    const rlim_t* fileSizeLimit;
+    bool newProcessGroup;
+    int parentDeathSignal;  // 0: none
+    pid_t parent;
+};
+
+[[noreturn]] void becomeChild(const ChildSetup& setup, const Descriptors& fds, int report) {
     sigset_t none;
     sigemptyset(&none);
     struct sigaction standard {};
@@ -135,19 +148,24 @@ void closeFrom(int first, int last) {
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int error = 0;
-    if (fileSizeLimit) {
-        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+    if (setup.parentDeathSignal) {
+        if (::prctl(PR_SET_PDEATHSIG, setup.parentDeathSignal) != 0) error = errno;
+        if (::getppid() != setup.parent) ::_exit(127);  // the starter has ended already
+    }
+    if (!error && setup.newProcessGroup && ::setpgid(0, 0) != 0) error = errno;
+    if (!error && setup.fileSizeLimit) {
+        const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) error = errno;
     }
-    if (!error && folder && ::chdir(folder) != 0) error = errno;
+    if (!error && setup.folder && ::chdir(setup.folder) != 0) error = errno;
     for (int target = 0; target < 3 && !error; ++target)
         if (fds.source[target] >= 0 && ::dup2(fds.source[target], target) < 0) error = errno;
-    if (!error && errorToOutput && ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) error = errno;
+    if (!error && setup.errorToOutput && ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) error = errno;
     if (!error) {
         closeFrom(3, report - 1);
         closeFrom(report + 1, ~0U >> 1);
-        ::execve(program, argv, envp);
+        ::execve(setup.program, setup.argv, setup.envp);
         error = errno;
     }
     while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
@@ -181,14 +199,20 @@ Expected<Process> Process::start(const LaunchOptions& options) {
     const std::string program = resolveProgram(options);
     std::vector<std::string> arguments = options.arguments, environment = environmentFor(options);
     const std::vector<char*> argv = pointers(arguments), envp = pointers(environment);
-    const char* folder = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
-    const rlim_t* fileSizeLimit = options.fileSizeLimit ? &*options.fileSizeLimit : nullptr;
-    const bool errorToOutput = options.standardError.kind == ChildStream::Kind::StandardOutput;
+    const ChildSetup setup{program.c_str(),
+                           argv.data(),
+                           envp.data(),
+                           options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
+                           options.standardError.kind == ChildStream::Kind::StandardOutput,
+                           options.fileSizeLimit ? &*options.fileSizeLimit : nullptr,
+                           options.newProcessGroup,
+                           options.parentDeathSignal.value_or(0),
+                           ::getpid()};
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return processError(ProcessStartFailed, "no pipe", errno);
     const pid_t pid = ::fork();
-    if (pid == 0) becomeChild(program.c_str(), argv.data(), envp.data(), folder, fds, errorToOutput, fileSizeLimit, report[1]);
+    if (pid == 0) becomeChild(setup, fds, report[1]);
     const int forkError = errno;
     ::close(report[1]);
     if (pid < 0) {
@@ -211,6 +235,12 @@ Expected<Process> Process::start(const LaunchOptions& options) {
     fds.parentEnd[0] = -1;
     if (fds.parentEnd[1] >= 0) fds.parentEnd[1] = -1; else fds.parentEnd[2] = -1;
     return process;
+}
+
+Expected<Process> Process::adopt(pid_t child) {
+    const int pidfd = child > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, child, 0)) : -1;
+    if (pidfd < 0) return processError(ProcessWaitFailed, "no child " + std::to_string(child), child > 0 ? errno : 0);
+    return Process(child, pidfd, -1, -1);
 }
 
 Process::Process(Process&& other) noexcept
@@ -320,6 +350,13 @@ Expected<void> Process::signal(int signal) {
     if (pidfd_ < 0) return processError(ProcessWaitFailed, "no child to signal");
     if (::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) != 0)
         return processError(ProcessWaitFailed, "cannot signal process " + std::to_string(pid_), errno);
+    return {};
+}
+
+Expected<void> Process::signalGroup(int signal) {
+    if (pid_ <= 0) return processError(ProcessWaitFailed, "no child to signal");
+    if (::kill(-pid_, signal) != 0)
+        return processError(ProcessWaitFailed, "cannot signal process group " + std::to_string(pid_), errno);
     return {};
 }
 

@@ -95,6 +95,12 @@ struct LaunchOptions {
     // No file the child writes may grow beyond this many bytes: the write
     // that would fails with EFBIG (SIGXFSZ is ignored in the child).
     std::optional<rlim_t> fileSizeLimit;
+    // The child leads a process group of its own (signal(), to the group:
+    // signalGroup()).
+    bool newProcessGroup = false;
+    // A signal the child gets when the thread that started it ends (a test's
+    // peer that must not outlive the test program).
+    std::optional<int> parentDeathSignal;
 };
 
 // How a child ended.
@@ -112,6 +118,9 @@ struct ExitStatus {
 class Process {
 public:
     static Expected<Process> start(const LaunchOptions& options);
+    // Takes over a child this process made itself with fork() (one that runs
+    // code of ours rather than a program): waited for and ended as above.
+    static Expected<Process> adopt(pid_t child);
 
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
@@ -141,6 +150,10 @@ public:
     Expected<ExitStatus> terminate(std::chrono::milliseconds grace);
     // Sends SIGNAL to the child while it is not yet reaped.
     Expected<void> signal(int signal);
+    // Sends SIGNAL to the process group the child leads (newProcessGroup),
+    // also after the leader has ended and was reaped, while others of the
+    // group live on (a group's id is not reused while it has members).
+    Expected<void> signalGroup(int signal);
     // Gives the child up: it is neither killed nor reaped by this object.
     // Answers its id.
     pid_t release();

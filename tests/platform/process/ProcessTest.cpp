@@ -223,3 +223,15 @@ TEST(ProcessTest, TheOwnerTakesItsChildAlong) {
     EXPECT_NE(::waitid(P_PID, pid, &info, WEXITED | WNOHANG), 0) << "already reaped";
     EXPECT_EQ(errno, ECHILD);
 }
+
+// A child forked to run code of ours is waited for like a started program.
+TEST(ProcessTest, AdoptsAForkedChild) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(5);
+    auto process = Process::adopt(child);
+    ASSERT_TRUE(process);
+    auto status = process->waitFor(std::chrono::seconds(600));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(5));
+    EXPECT_FALSE(Process::adopt(::getpid() + 0x3fffffff));
+}
