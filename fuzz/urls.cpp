@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "common/ClientCommon/UrlCodec.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/URLCommands/KXURLCommands.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "common/ServiceCommon/ConfigurationFile.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -422,9 +423,31 @@ TEST(MusicSyncSoak, KilledSyncsAreRepaired) {
 }  // namespace
 
 // Reads --rounds N and --seed S, leaves the rest to the test runner (its main sets up the sandbox).
+// A person's --help or a wrong number ends the program before anything starts.
 [[maybe_unused]] static const bool argumentsRead = [] {
-    if (const auto n = benchsupport::optionValue("--rounds"))
-        rounds = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 10000);
-    if (const auto s = benchsupport::optionValue("--seed")) seed = static_cast<unsigned>(std::strtoul(s->c_str(), nullptr, 10));
+    if (benchsupport::hasOption("--help")) {
+        std::printf("usage: music_sync_soak [--rounds N] [--seed S]\n"
+                    "  Syncs generated tracks to a test watch (Apache with WebDAV behind stunnel, TLS-PSK) and the\n"
+                    "  web API stand-in, kills the server, the TLS proxy or the sync at a random moment, repairs with a\n"
+                    "  second sync and checks the watch after each round. N from 1 to 10000 (10 unless given); S\n"
+                    "  repeats a run. Prints the totals: rounds, hangs, successes reported while failing, failed\n"
+                    "  repairs and wrong watches; exits non-zero unless all but the rounds are 0.\n");
+        std::exit(0);
+    }
+    const auto number = [](const char* flag, unsigned long low, unsigned long high) -> std::optional<unsigned long> {
+        const auto text = benchsupport::optionValue(flag);
+        if (!text) return std::nullopt;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || errno != 0 || value < low || value > high || (*text)[0] == '-') {
+            std::fprintf(stderr, "music_sync_soak: %s takes a whole number from %lu to %lu, not \"%s\"\n", flag, low,
+                         high, text->c_str());
+            std::exit(2);
+        }
+        return value;
+    };
+    if (const auto n = number("--rounds", 1, 10000)) rounds = *n;
+    if (const auto s = number("--seed", 0, 0xFFFFFFFFul)) seed = static_cast<unsigned>(*s);
     return true;
 }();

@@ -1,19 +1,28 @@
 // The music library's scans side by side with the plain work beneath them, in
-// one run: a music folder of 200 M3U playlists over 20,000 tracks, scanned
-// as the client does (folder walk and parsing) against `find` listing the
-// playlist files plus a bare read of each; and a library XML of 50,000
-// tracks read into playlist records against a bare read of the file. Each
-// side runs in a child process of its own, so its peak memory is its own.
-// Fixture files are made in a temporary folder and removed afterwards.
+// one run: a music folder of 200 M3U playlists over 20,000 tracks (short WAV
+// files), scanned as the client does (folder walk and parsing) against `find`
+// listing the playlist files plus a bare read of each; and a library XML of
+// 50,000 tracks read into playlist records against a bare read of the file.
+// Then the local playlists manager's whole scan of each (search, metadata,
+// track readers), a first scan and a second, unchanged one, with the files
+// each opened: the rescan revalidates by size and modification time instead
+// of reading every track again. Each side runs in a child process of its
+// own, so its peak memory is its own. Files opened are counted by wrappers
+// of open() and fopen() in this program (what the libraries open through
+// them too; folder listings are not counted). Fixture files are made in a
+// temporary folder and removed afterwards.
 //
 //   library_scan_bench [ROUNDS]   (3 unless given; the best round counts)
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +34,59 @@
 #include "common/ClientCommon/Music/Library/FolderWalk.h"
 #include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
+#include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
+#include "platform/base/EventLoop.h"
+
+// Files opened by this process: every open() and fopen(), ours and the
+// libraries' (this program's definitions come first for them).
+namespace {
+std::atomic<long> gOpens{0};
+
+template <class Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+mode_t modeOf(int flags, va_list args) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+}  // namespace
+
+#define VELMORA_COUNTED_OPEN(NAME)                                                  \
+    extern "C" int NAME(const char* path, int flags, ...) {                         \
+        va_list args;                                                               \
+        va_start(args, flags);                                                      \
+        const mode_t mode = modeOf(flags, args);                                    \
+        va_end(args);                                                               \
+        static const auto real = next<int (*)(const char*, int, ...)>(#NAME);       \
+        const int fd = real(path, flags, mode);                                     \
+        if (fd >= 0) ++gOpens;                                                      \
+        return fd;                                                                  \
+    }
+#define VELMORA_COUNTED_OPENAT(NAME)                                                \
+    extern "C" int NAME(int dir, const char* path, int flags, ...) {                \
+        va_list args;                                                               \
+        va_start(args, flags);                                                      \
+        const mode_t mode = modeOf(flags, args);                                    \
+        va_end(args);                                                               \
+        static const auto real = next<int (*)(int, const char*, int, ...)>(#NAME);  \
+        const int fd = real(dir, path, flags, mode);                                \
+        if (fd >= 0) ++gOpens;                                                      \
+        return fd;                                                                  \
+    }
+#define VELMORA_COUNTED_FOPEN(NAME)                                                 \
+    extern "C" FILE* NAME(const char* path, const char* mode) {                     \
+        static const auto real = next<FILE* (*)(const char*, const char*)>(#NAME);  \
+        FILE* file = real(path, mode);                                              \
+        if (file) ++gOpens;                                                         \
+        return file;                                                                \
+    }
+VELMORA_COUNTED_OPEN(open)
+VELMORA_COUNTED_OPEN(open64)
+VELMORA_COUNTED_OPENAT(openat)
+VELMORA_COUNTED_OPENAT(openat64)
+VELMORA_COUNTED_FOPEN(fopen)
+VELMORA_COUNTED_FOPEN(fopen64)
 
 namespace {
 
@@ -36,19 +98,42 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A short track: 50 ms of a quiet tone, 8 kHz mono 16-bit PCM in WAV.
+std::string wav(int seed) {
+    constexpr uint32_t kSamples = 400;
+    std::string bytes = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    u32(36 + kSamples * 2);
+    bytes += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    bytes += "data";
+    u32(kSamples * 2);
+    for (uint32_t i = 0; i < kSamples; ++i) u16(static_cast<uint16_t>(((i * (seed % 7 + 1)) % 64) * 16));
+    return bytes;
+}
+
 void makeMusicFolder(const std::string& root) {
     for (int p = 0; p < kPlaylists; ++p) {
         const std::string folder = root + "/Artist " + std::to_string(p % 20) + "/Album " + std::to_string(p);
         std::filesystem::create_directories(folder);
         std::string text = "#EXTM3U\n";
         for (int t = 0; t < kTracksPerPlaylist; ++t) {
-            const std::string name = "Track " + std::to_string(t) + ".mp3";
-            writeFile(folder + "/" + name, "");
+            const std::string name = "Track " + std::to_string(t) + ".wav";
+            writeFile(folder + "/" + name, wav(p + t));
             text += "#EXTINF:" + std::to_string(120 + t) + ",Artist " + std::to_string(p) + " - Title " +
                     std::to_string(t) + "\n" + name + "\n";
         }
         writeFile(folder + "/list.m3u", text);
     }
+}
+
+// The library's track T: one of the music folder's files (each file is in
+// the library two or three times over).
+std::string trackURL(const std::string& music, int t) {
+    const int p = (t / kTracksPerPlaylist) % kPlaylists;
+    return music + "/Artist%20" + std::to_string(p % 20) + "/Album%20" + std::to_string(p) + "/Track%20" +
+           std::to_string(t % kTracksPerPlaylist) + ".wav";
 }
 
 void makeLibrary(const std::string& path, const std::string& music) {
@@ -61,7 +146,7 @@ void makeLibrary(const std::string& path, const std::string& music) {
                "</string>\n\t\t\t<key>Artist</key><string>Artist</string>\n\t\t\t<key>Album</key><string>Album</string>"
                "\n\t\t\t<key>Total Time</key><integer>215000</integer>\n\t\t\t<key>Persistent ID</key><string>P" + id +
                "</string>\n\t\t\t<key>Track Type</key><string>File</string>\n\t\t\t<key>Location</key><string>file://" +
-               music + "/Track%20" + id + ".mp3</string>\n\t\t</dict>\n";
+               trackURL(music, t) + "</string>\n\t\t</dict>\n";
     }
     xml += "\t</dict>\n\t<key>Playlists</key>\n\t<array>\n";
     for (int p = 0; p < 100; ++p) {
@@ -126,48 +211,112 @@ struct Measure {
     double seconds = 0;
     long peakKiB = 0;
     std::size_t result = 0;
+    long opens = 0;
 };
 
-// WORK in a child of its own: its wall time, its peak memory and its answer.
-Measure inChild(const std::function<std::size_t()>& work) {
+// What a child reports: up to two timed phases of one piece of work.
+struct Figures {
+    double seconds[2] = {0, 0};
+    double cpuSeconds[2] = {0, 0};
+    long opens[2] = {0, 0};
+    std::size_t result = 0;
+};
+
+// WORK in a child of its own: its figures and its peak memory.
+std::pair<Figures, long> inChild(const std::function<Figures()>& work) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        const auto start = std::chrono::steady_clock::now();
-        const std::size_t result = work();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const struct { double s; std::size_t r; } out{seconds, result};
+        const Figures out = work();
         if (::write(fds[1], &out, sizeof out) != sizeof out) ::_exit(1);
         ::_exit(0);
     }
     ::close(fds[1]);
-    struct { double s; std::size_t r; } in{};
+    Figures in{};
     const bool got = ::read(fds[0], &in, sizeof in) == sizeof in;
     ::close(fds[0]);
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     if (!got) return {};
-    return {in.s, usage.ru_maxrss, in.r};
+    return {in, usage.ru_maxrss};
+}
+
+// User and system time of this process's threads so far.
+double cpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Times PHASE of WORK into FIGURES.
+template <class Work>
+std::size_t timed(Figures& figures, int phase, Work&& work) {
+    const long opens = gOpens.load();
+    const double cpu = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t result = work();
+    figures.seconds[phase] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.cpuSeconds[phase] = cpuSeconds() - cpu;
+    figures.opens[phase] = gOpens.load() - opens;
+    return result;
 }
 
 Measure best(int rounds, const std::function<std::size_t()>& work) {
     Measure top;
     for (int i = 0; i < rounds; ++i) {
-        const Measure m = inChild(work);
-        if (i == 0 || m.seconds < top.seconds) top = m;
+        const auto [figures, peak] = inChild([&] {
+            Figures out;
+            out.result = timed(out, 0, work);
+            return out;
+        });
+        if (i == 0 || figures.seconds[0] < top.seconds) top = {figures.seconds[0], peak, figures.result, figures.opens[0]};
     }
     return top;
 }
 
+double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
 void compare(const char* what, const Measure& ours, const char* reference, const Measure& plain, const char* unit) {
-    std::printf("%s: %.3f s, peak %ld KiB, %zu %s\n", what, ours.seconds, ours.peakKiB, ours.result, unit);
-    std::printf("  reference, %s: %.3f s, peak %ld KiB\n", reference, plain.seconds, plain.peakKiB);
-    std::printf("  time ratio (ours / reference): %.2f, memory ratio: %.2f\n",
-                plain.seconds > 0 ? ours.seconds / plain.seconds : 0.0,
-                plain.peakKiB > 0 ? static_cast<double>(ours.peakKiB) / static_cast<double>(plain.peakKiB) : 0.0);
+    std::printf("%s: %.3f s, peak %ld KiB, %ld files opened, %zu %s\n", what, ours.seconds, ours.peakKiB, ours.opens,
+                ours.result, unit);
+    std::printf("  reference, %s: %.3f s, peak %ld KiB, %ld files opened\n", reference, plain.seconds, plain.peakKiB,
+                plain.opens);
+    std::printf("  time ratio (ours / reference): %.2f, memory ratio: %.2f\n", ratio(ours.seconds, plain.seconds),
+                ratio(static_cast<double>(ours.peakKiB), static_cast<double>(plain.peakKiB)));
+}
+
+// The local playlists manager's scan with SETTINGS, then a second scan of
+// the same unchanged files: time and files opened of each, tracks loaded.
+Figures managerScans(const std::string& root, const KXLocalPlaylistsSettings& settings) {
+    Figures figures;
+    KXInternalPlaylistStore store(root + "/child-store-" + std::to_string(::getpid()) + ".db");
+    auto manager = KXLocalPlaylistsManager::create(store);
+    manager->setSettings(settings);
+    auto scan = [&] {
+        manager->scan();
+        platform::EventLoop::main().runUntil([&] { return !manager->isScanning(); }, std::chrono::minutes(20));
+        std::size_t tracks = 0;
+        for (const auto& [id, playlist] : manager->playlists()) tracks += playlist->getContent().getItems().size();
+        return tracks;
+    };
+    timed(figures, 0, scan);
+    figures.result = timed(figures, 1, scan);
+    return figures;
+}
+
+void compareScans(const char* what, const std::pair<Figures, long>& scans, const char* reference, const Measure& plain) {
+    const Figures& f = scans.first;
+    std::printf("%s: %zu tracks loaded, peak %ld KiB\n", what, f.result, scans.second);
+    std::printf("  first scan: %.3f s (CPU %.3f s), %ld files opened\n", f.seconds[0], f.cpuSeconds[0], f.opens[0]);
+    std::printf("  second, unchanged scan: %.3f s (CPU %.3f s), %ld files opened\n", f.seconds[1], f.cpuSeconds[1],
+                f.opens[1]);
+    std::printf("  reference, %s: %.3f s, %ld files opened\n", reference, plain.seconds, plain.opens);
+    std::printf("  ratios: rescan / first %.3f, rescan / reference %.2f, first / reference %.1f\n",
+                ratio(f.seconds[1], f.seconds[0]), ratio(f.seconds[1], plain.seconds), ratio(f.seconds[0], plain.seconds));
 }
 
 }  // namespace
@@ -189,7 +338,16 @@ int main(int argc, char** argv) {
     const Measure xml = best(rounds, [&] { return readLibrary(library); });
     const Measure read = best(rounds, [&] { return bareRead(library); });
     compare("library XML (50,000 tracks, 100 playlists)", xml, "a bare read of the file", read, "tracks");
-    std::printf("(rescans are not compared here: revalidating unchanged files belongs to the playlists manager)\n");
+
+    KXLocalPlaylistsSettings folders;
+    folders.musicFolders = {music};
+    compareScans("manager, music folder (200 M3U files, 20,000 tracks)",
+                 inChild([&] { return managerScans(root, folders); }), "find plus a bare read of each playlist", find);
+    KXLocalPlaylistsSettings itunes;
+    itunes.searchITunes = true;
+    itunes.libraryXmlPaths = {library};
+    compareScans("manager, library XML (50,000 tracks over 20,000 files)",
+                 inChild([&] { return managerScans(root, itunes); }), "a bare read of the file", read);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     return 0;

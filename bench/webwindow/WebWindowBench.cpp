@@ -24,7 +24,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
-#include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkWebBackend.h"
 #include "platform/ui/Backend.h"
 
 extern char** environ;
@@ -94,7 +94,7 @@ int main() {
     std::ofstream(platform::Paths::configFilePath())
         << "<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"" << site << "/app\"/><checkStatusURL value=\""
         << site << "/1/client/blacklist.json\"/></velmoraConfig>";
-    auto backend = platform::ui::gtk::GtkBackend::create();
+    auto backend = platform::ui::gtk::GtkWebBackend::create();
     if (!backend || port == 0) {
         std::fprintf(stderr, "webwindow_bench: needs a display and the stand-ins (run under xvfb-run from build/bin)\n");
         return 1;

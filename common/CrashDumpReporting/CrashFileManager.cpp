@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "common/Logging/KXLog.h"
+
 namespace pt = boost::posix_time;
 
 namespace {
@@ -41,7 +43,8 @@ std::string CrashFileManager::path(const std::string& folder, const std::string&
 // ---- Listing ----
 
 void CrashFileManager::log(const std::string& line) {
-    if (_logSink) _logSink("[CrashFileManager] " + line);
+    // A warning of the service channel, one line each.
+    KXLogWithLevel(LogLevelWarning, "[CrashFileManager] " + line);
 }
 
 void CrashFileManager::refreshDirList() {

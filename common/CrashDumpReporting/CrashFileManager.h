@@ -61,9 +61,6 @@ public:
     void setLostDumpAge(int seconds) { _lostDumpAge = seconds; }
     const std::string& tag() const { return _tag; }
     const std::string& dumpsPath() const { return _dumpsPath; }
-    // Where the store's warnings go (one line each, no secrets); set it
-    // before the store is shared between threads. Empty: they are dropped.
-    void setLogSink(std::function<void(const std::string&)> sink) { _logSink = std::move(sink); }
 
     void setDiagnosticLogsGeneratorAndCallback(ICrashDiagnosticLogsGenerator* generator,
                                                std::function<void()> callback);
@@ -135,7 +132,6 @@ private:
     ICrashDiagnosticLogsGenerator* _diagnosticLogsGenerator = nullptr;
     IFileArchiver* _fileArchiver;
     std::function<void()> _diagnosticLogsCallback;
-    std::function<void(const std::string&)> _logSink;
     std::shared_mutex _dumpsMutex, _diagnosticMutex;
     std::vector<CrashDump> _dumps;
     std::map<boost::posix_time::ptime, std::string> _diagnosticLogs;

@@ -1,30 +1,14 @@
 #pragma once
-// The logging interface that code handed a logger logs through, and the
-// client's log levels (lower is more severe). The process-wide logger that
-// sends records to the sync service implements it (KXLoggerThrDaemon).
+// The logging interface that code handed a logger logs through. The
+// process-wide service logger implements it (KXLoggerThrDaemon) by handing
+// each record to the logging front end (common/Logging/Log.h); the levels are
+// the front end's (common/Logging/LogLevels.h).
 //
 // Formats are printf formats; every method may be called from any thread.
 
 #include <cstdarg>
 
-enum LogLevels : int {
-    LogLevelAlert = 0,
-    LogLevelCritical = 1,
-    LogLevelError = 2,
-    LogLevelWarning = 3,
-    LogLevelInfo = 4,
-    LogLevelExtended = 5,
-};
-
-// Defines the printf-style function NAME(format, ...) that hands LEVEL, the
-// format and its arguments to SINK(level, format, va_list).
-#define KX_DEFINE_LEVEL_LOG_FUNCTION(NAME, LEVEL, SINK) \
-    void NAME(const char* format, ...) {                \
-        va_list arguments;                              \
-        va_start(arguments, format);                    \
-        SINK(LEVEL, format, arguments);                 \
-        va_end(arguments);                              \
-    }
+#include "common/Logging/KXLog.h"
 
 class KXLogger {
 public:

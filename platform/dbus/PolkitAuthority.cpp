@@ -29,26 +29,25 @@ public:
 
     bool checkAuthorization(const PolkitSubject& subject, const std::string& actionId,
                             bool allowUserInteraction) override {
-        Error error;
-        auto connection = BusConnection::open(_address, &error);
+        auto connection = BusConnection::open(_address);
         if (!connection) {
-            systemLogf(SystemLogPriority::Error, "polkit unreachable: %s", error.message.c_str());
+            systemLogf(SystemLogPriority::Error, "polkit unreachable: %s", connection.error().message.c_str());
             return false;
         }
         // An interactive question waits for the person at the dialog.
-        GVariant* reply = connection->call("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-                                           "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
-                                           checkParameters(subject, actionId, allowUserInteraction),
-                                           "((bba{ss}))", allowUserInteraction ? G_MAXINT : kCheckTimeoutMs, &error);
+        auto reply = (*connection)->call("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+                                         "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
+                                         checkParameters(subject, actionId, allowUserInteraction), "((bba{ss}))",
+                                         allowUserInteraction ? G_MAXINT : kCheckTimeoutMs);
         if (!reply) {
-            systemLogf(SystemLogPriority::Error, "polkit check failed: %s", error.message.c_str());
+            systemLogf(SystemLogPriority::Error, "polkit check failed: %s", reply.error().message.c_str());
             return false;
         }
         gboolean authorized = FALSE;
-        GVariant* result = g_variant_get_child_value(reply, 0);
+        GVariant* result = g_variant_get_child_value(*reply, 0);
         g_variant_get_child(result, 0, "b", &authorized);
         g_variant_unref(result);
-        g_variant_unref(reply);
+        g_variant_unref(*reply);
         return authorized == TRUE;
     }
 

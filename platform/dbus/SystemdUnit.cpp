@@ -22,8 +22,11 @@ constexpr int kCallTimeoutMs = 25000;
 
 Error failure(int code, std::string message) { return Error{kDBusErrorDomain, code, std::move(message)}; }
 
-void setError(Error* error, Error value) {
-    if (error) *error = std::move(value);
+// Success when REPLY holds one (which is dropped), else its error.
+Expected<void> done(const Expected<GVariant*>& reply) {
+    if (!reply) return reply.error();
+    g_variant_unref(*reply);
+    return {};
 }
 
 GVariant* unitFiles(const std::string& name) {
@@ -52,10 +55,10 @@ struct SystemdUnit::Jobs {
     }
 };
 
-std::unique_ptr<SystemdUnit> SystemdUnit::open(const BusAddress& address, std::string name, Error* error) {
-    auto connection = BusConnection::open(address, error);
-    if (!connection) return nullptr;
-    return std::unique_ptr<SystemdUnit>(new SystemdUnit(std::move(connection), std::move(name)));
+Expected<std::unique_ptr<SystemdUnit>> SystemdUnit::open(const BusAddress& address, std::string name) {
+    auto connection = BusConnection::open(address);
+    if (!connection) return connection.error();
+    return std::unique_ptr<SystemdUnit>(new SystemdUnit(std::move(*connection), std::move(name)));
 }
 
 SystemdUnit::SystemdUnit(std::shared_ptr<BusConnection> connection, std::string name)
@@ -69,42 +72,41 @@ SystemdUnit::~SystemdUnit() {
     g_main_context_unref(_jobs->context);
 }
 
-bool SystemdUnit::subscribe(Error* error) {
-    if (_subscribed) return true;
+Expected<void> SystemdUnit::subscribe() {
+    if (_subscribed) return {};
     // The service manager sends its signals only while a client is subscribed.
-    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "Subscribe", nullptr, nullptr,
-                                        kCallTimeoutMs, error);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    _subscribed = true;
-    return true;
+    auto subscribed = done(
+        _connection->call(kManagerName, kManagerPath, kManagerInterface, "Subscribe", nullptr, nullptr, kCallTimeoutMs));
+    _subscribed = subscribed.hasValue();
+    return subscribed;
 }
 
 // On a bus the ends of jobs are taken only from the service manager's unique
 // name: a client of the bus can send a signal to us directly, with any
 // well-known name in it, but never with another connection's unique name.
-bool SystemdUnit::followJobs(Error* error) {
+Expected<void> SystemdUnit::followJobs() {
     if (!_jobs->subscription) {
-        std::string sender = _connection->nameOwner(kManagerName, error);
-        if (!_connection->peerToPeer() && sender.empty()) return false;
+        auto owner = _connection->nameOwner(kManagerName);
+        if (!owner) return owner.error();
+        const std::string& sender = *owner;
         g_main_context_push_thread_default(_jobs->context);
         _jobs->subscription = g_dbus_connection_signal_subscribe(
             _connection->get(), sender.empty() ? nullptr : sender.c_str(), kManagerInterface, "JobRemoved",
             kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Jobs::onJobRemoved, _jobs.get(), nullptr);
         g_main_context_pop_thread_default(_jobs->context);
     }
-    return subscribe(error);
+    return subscribe();
 }
 
-bool SystemdUnit::runJob(const char* method, Error* error) {
-    if (!followJobs(error)) return false;
-    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
-                                        g_variant_new("(ss)", _name.c_str(), "replace"), "(o)", kCallTimeoutMs, error);
-    if (!reply) return false;
+Expected<void> SystemdUnit::runJob(const char* method) {
+    if (auto following = followJobs(); !following) return following;
+    auto reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
+                                   g_variant_new("(ss)", _name.c_str(), "replace"), "(o)", kCallTimeoutMs);
+    if (!reply) return reply.error();
     const gchar* job = nullptr;
-    g_variant_get(reply, "(&o)", &job);
+    g_variant_get(*reply, "(&o)", &job);
     const std::string jobPath = job;
-    g_variant_unref(reply);
+    g_variant_unref(*reply);
 
     bool timedOut = false;
     GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(_jobTimeout.count()));
@@ -123,80 +125,68 @@ bool SystemdUnit::runJob(const char* method, Error* error) {
     g_source_unref(timer);
 
     auto end = _jobs->finished.find(jobPath);
-    if (end == _jobs->finished.end()) {
-        setError(error, failure(kDBusJobTimedOut, std::string(method) + ": job " + jobPath + " did not end in " +
-                                                      std::to_string(_jobTimeout.count()) + " seconds"));
-        return false;
-    }
+    if (end == _jobs->finished.end())
+        return failure(kDBusJobTimedOut, std::string(method) + ": job " + jobPath + " did not end in " +
+                                             std::to_string(_jobTimeout.count()) + " seconds");
     const std::string result = end->second;
     _jobs->finished.erase(end);
-    if (result == "done") return true;
-    setError(error, failure(kDBusJobFailed, std::string(method) + ": job " + jobPath + " ended: " + result));
-    return false;
+    if (result == "done") return {};
+    return failure(kDBusJobFailed, std::string(method) + ": job " + jobPath + " ended: " + result);
 }
 
-bool SystemdUnit::start(Error* error) { return runJob("StartUnit", error); }
+Expected<void> SystemdUnit::start() { return runJob("StartUnit"); }
 
-bool SystemdUnit::stop(Error* error) { return runJob("StopUnit", error); }
+Expected<void> SystemdUnit::stop() { return runJob("StopUnit"); }
 
-bool SystemdUnit::enable(Error* error) {
-    return changeUnitFiles("EnableUnitFiles", g_variant_new("(@asbb)", unitFiles(_name), FALSE, TRUE), "(ba(sss))",
-                           error);
+Expected<void> SystemdUnit::enable() {
+    return changeUnitFiles("EnableUnitFiles", g_variant_new("(@asbb)", unitFiles(_name), FALSE, TRUE), "(ba(sss))");
 }
 
-bool SystemdUnit::disable(Error* error) {
-    return changeUnitFiles("DisableUnitFiles", g_variant_new("(@asb)", unitFiles(_name), FALSE), "(a(sss))", error);
+Expected<void> SystemdUnit::disable() {
+    return changeUnitFiles("DisableUnitFiles", g_variant_new("(@asb)", unitFiles(_name), FALSE), "(a(sss))");
 }
 
 // Calls METHOD with ARGS (a floating reference, consumed) and, when it
 // succeeded, has the manager reload its unit files.
-bool SystemdUnit::changeUnitFiles(const char* method, GVariant* args, const char* replyType, Error* error) {
-    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method, args, replyType,
-                                        kCallTimeoutMs, error);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, "Reload", nullptr, nullptr,
-                              kCallTimeoutMs, error);
-    if (reply) g_variant_unref(reply);
-    return reply != nullptr;
+Expected<void> SystemdUnit::changeUnitFiles(const char* method, GVariant* args, const char* replyType) {
+    auto changed =
+        done(_connection->call(kManagerName, kManagerPath, kManagerInterface, method, args, replyType, kCallTimeoutMs));
+    if (!changed) return changed;
+    return done(
+        _connection->call(kManagerName, kManagerPath, kManagerInterface, "Reload", nullptr, nullptr, kCallTimeoutMs));
 }
 
 // The unit's object path through METHOD ("GetUnit": only a loaded unit;
-// "LoadUnit": loads it when needed); "" with *error (and the manager's error
-// name in *remoteError) when there is none.
-std::string SystemdUnit::objectPath(const char* method, Error* error, std::string* remoteError) {
-    GVariant* reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
-                                        g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, error,
-                                        remoteError);
-    if (!reply) return {};
+// "LoadUnit": loads it when needed); an error (and the manager's error name
+// in *remoteError) when there is none.
+Expected<std::string> SystemdUnit::objectPath(const char* method, std::string* remoteError) {
+    auto reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
+                                   g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, remoteError);
+    if (!reply) return reply.error();
     const gchar* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
+    g_variant_get(*reply, "(&o)", &path);
     std::string result = path;
-    g_variant_unref(reply);
+    g_variant_unref(*reply);
     return result;
 }
 
-std::optional<uint32_t> SystemdUnit::mainPID(Error* error) {
+Expected<uint32_t> SystemdUnit::mainPID() {
     std::string remoteError;
-    const std::string path = objectPath("GetUnit", error, &remoteError);
-    if (path.empty()) {
+    const auto path = objectPath("GetUnit", &remoteError);
+    if (!path) {
         if (remoteError == kNoSuchUnit) return 0u;  // not loaded, so not running
-        return std::nullopt;
+        return path.error();
     }
-    GVariant* reply = _connection->call(kManagerName, path.c_str(), kPropertiesInterface, "Get",
-                                        g_variant_new("(ss)", kServiceInterface, "MainPID"), "(v)", kCallTimeoutMs,
-                                        error);
-    if (!reply) return std::nullopt;
+    auto reply = _connection->call(kManagerName, path->c_str(), kPropertiesInterface, "Get",
+                                   g_variant_new("(ss)", kServiceInterface, "MainPID"), "(v)", kCallTimeoutMs);
+    if (!reply) return reply.error();
     GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
+    g_variant_get(*reply, "(v)", &value);
     const bool isPID = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32);
     const uint32_t pid = isPID ? g_variant_get_uint32(value) : 0;
     g_variant_unref(value);
-    g_variant_unref(reply);
-    if (!isPID) {
-        setError(error, failure(kDBusCallFailed, "MainPID of " + _name + " is not a process id"));
-        return std::nullopt;
-    }
+    g_variant_unref(*reply);
+    if (!isPID) return failure(kDBusCallFailed, "MainPID of " + _name + " is not a process id");
     return pid;
 }
 
@@ -314,9 +304,11 @@ void SystemdUnit::Watch::State::onPropertiesChanged(GDBusConnection*, const gcha
     self->report();
 }
 
-std::unique_ptr<SystemdUnit::Watch> SystemdUnit::watch(Watcher watcher, Error* error) {
-    std::string path = objectPath("LoadUnit", error);
-    if (path.empty() || !subscribe(error)) return nullptr;
+Expected<std::unique_ptr<SystemdUnit::Watch>> SystemdUnit::watch(Watcher watcher) {
+    auto loaded = objectPath("LoadUnit");
+    if (!loaded) return loaded.error();
+    if (auto subscribed = subscribe(); !subscribed) return subscribed.error();
+    const std::string& path = *loaded;
     auto state = std::make_shared<Watch::State>();
     state->context = g_main_context_ref(EventLoop::current().context());
     state->connection = _connection;

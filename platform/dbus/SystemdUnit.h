@@ -4,7 +4,7 @@
 //
 // Guarantees:
 // - Commands are synchronous and block the calling thread; they never throw.
-//   start() and stop() queue a job (mode "replace") and answer true only
+//   start() and stop() queue a job (mode "replace") and succeed only
 //   when the service manager reports that job's end as "done": a job that
 //   failed, was cancelled, timed out or did not end within the job timeout
 //   is a failure. The ends of jobs are taken only from the service
@@ -23,16 +23,16 @@
 //   watcher.
 // - A unit and its watches are independent: either may outlive the other.
 // - A SystemdUnit belongs to the thread that made it.
-// - Failures are reported in *error, domain "platform.DBus" (DBusError.h).
+// - Failures are answered as Expected errors, domain "platform.DBus"
+//   (DBusError.h).
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "platform/base/Error.h"
+#include "platform/base/Expected.h"
 #include "platform/dbus/BusAddress.h"
 #include "platform/dbus/DBusError.h"
 
@@ -55,8 +55,8 @@ public:
     class Watch;
 
     // The unit NAME (e.g. "foo.service") of the service manager at ADDRESS;
-    // null, with *error set, when the bus cannot be reached.
-    static std::unique_ptr<SystemdUnit> open(const BusAddress& address, std::string name, Error* error = nullptr);
+    // an error when the bus cannot be reached.
+    static Expected<std::unique_ptr<SystemdUnit>> open(const BusAddress& address, std::string name);
     ~SystemdUnit();
     SystemdUnit(const SystemdUnit&) = delete;
     SystemdUnit& operator=(const SystemdUnit&) = delete;
@@ -64,21 +64,21 @@ public:
     const std::string& name() const { return _name; }
 
     // StartUnit / StopUnit, then the wait for the job's end (see above).
-    bool start(Error* error = nullptr);
-    bool stop(Error* error = nullptr);
+    Expected<void> start();
+    Expected<void> stop();
     // EnableUnitFiles (persistent, replacing links in the way) or
     // DisableUnitFiles (persistent), each followed by Reload so that the
     // service manager sees the change.
-    bool enable(Error* error = nullptr);
-    bool disable(Error* error = nullptr);
+    Expected<void> enable();
+    Expected<void> disable();
     // The unit's main process as the service manager knows it: 0 when it has
-    // none or the unit is not loaded; nothing, with *error, when the manager
-    // could not be asked.
-    std::optional<uint32_t> mainPID(Error* error = nullptr);
+    // none or the unit is not loaded; an error when the manager could not be
+    // asked.
+    Expected<uint32_t> mainPID();
 
-    // Starts watching (see above); null, with *error, when the unit's object
-    // cannot be found or the service manager does not take the subscription.
-    std::unique_ptr<Watch> watch(Watcher watcher, Error* error = nullptr);
+    // Starts watching (see above); an error when the unit's object cannot be
+    // found or the service manager does not take the subscription.
+    Expected<std::unique_ptr<Watch>> watch(Watcher watcher);
 
     // How long start() and stop() wait for the job's end (30 s unless set).
     void setJobTimeout(std::chrono::seconds timeout) { _jobTimeout = timeout; }
@@ -86,11 +86,11 @@ public:
 private:
     struct Jobs;
     SystemdUnit(std::shared_ptr<BusConnection> connection, std::string name);
-    bool runJob(const char* method, Error* error);
-    bool changeUnitFiles(const char* method, GVariant* args, const char* replyType, Error* error);
-    bool followJobs(Error* error);
-    bool subscribe(Error* error);
-    std::string objectPath(const char* method, Error* error, std::string* remoteError = nullptr);
+    Expected<void> runJob(const char* method);
+    Expected<void> changeUnitFiles(const char* method, GVariant* args, const char* replyType);
+    Expected<void> followJobs();
+    Expected<void> subscribe();
+    Expected<std::string> objectPath(const char* method, std::string* remoteError = nullptr);
 
     std::shared_ptr<BusConnection> _connection;
     std::string _name;

@@ -14,7 +14,6 @@
 #include "platform/gtk/GtkTextArea.h"
 #include "platform/gtk/GtkTextField.h"
 #include "platform/gtk/GtkApplication.h"
-#include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/gtk/GtkWindowSheet.h"
 #include "platform/gtk/GtkSavePanel.h"
@@ -49,16 +48,17 @@ std::shared_ptr<Window> GtkBackend::createWindow(const WindowOptions& options) {
     return std::make_shared<GtkUiWindow>(options);
 }
 
-std::shared_ptr<WebView> GtkBackend::createWebView(WebView* related) {
-    return std::make_shared<GtkWebView>(dynamic_cast<GtkWebView*>(related));
+std::shared_ptr<WebView> GtkBackend::createWebView(WebView*) {
+    systemLogf(SystemLogPriority::Error, "This program's GTK back end has no web engine: no web view made");
+    return nullptr;
 }
 
 int GtkBackend::runModalAlert(const Alert& alert) { return runAlertModal(alert); }
 
 bool GtkBackend::openURL(const std::string& url) {
-    Error error;
-    if (openURI(url, &error)) return true;
-    systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", error.message.c_str());
+    const auto opened = openURI(url);
+    if (opened) return true;
+    systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", opened.error().message.c_str());
     return false;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// The GTK 3 + WebKitGTK 4.1 back end: the factory of the GTK widgets
-// (GtkUiWindow, GtkWebView, …: one file pair each, see Gtk<Name>.h). It holds
-// no widget's behaviour.
+// The GTK 3 back end: the factory of the GTK widgets (GtkUiWindow,
+// GtkListView, …: one file pair each, see Gtk<Name>.h). It holds no widget's
+// behaviour.
 //
 // Guarantees:
+// - It makes no web views (createWebView() answers null) and links no web
+//   engine, so a program that shows no pages (the menu-bar program) loads
+//   none; GtkWebBackend (GtkWebBackend.h) is this back end with web views.
 // - Everything it makes runs on the GLib main context that EventLoop::main()
 //   drives (the GTK main loop); main thread only.
 // - create() answers null when there is no display.
@@ -25,6 +28,7 @@ public:
 
     std::string name() const override { return "gtk"; }
     std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
+    // Null: see GtkWebBackend.
     std::shared_ptr<WebView> createWebView(WebView* related) override;
     int runModalAlert(const Alert& alert) override;
     // Through the desktop's default handler for the URL's scheme (GIO).

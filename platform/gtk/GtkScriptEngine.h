@@ -11,8 +11,8 @@
 //   and then starts its script engine at once, so that its handlers are in
 //   place when it returns; a crash handler made afterwards stays in front of
 //   them for the rest of the process. Later calls do nothing.
-// - Main thread only, after the GTK back end was made (GtkBackend::create()).
-//   Web processes are not started by it.
+// - Main thread only, after the GTK back end with web views was made
+//   (GtkWebBackend::create()). Web processes are not started by it.
 
 namespace platform::ui::gtk {
 

@@ -10,13 +10,14 @@
 
 #include <string>
 
-#include "platform/base/Error.h"
+#include "platform/base/Expected.h"
+#include "platform/launch/LaunchError.h"
 
 namespace platform {
 
 // Launches the application of DESKTOP_ID (e.g. "com.example.App.desktop";
-// ".desktop" is added when missing). False with ERROR set when no such
-// desktop file is installed or the program could not be started.
-bool launchDesktopApplication(const std::string& desktopId, Error* error = nullptr);
+// ".desktop" is added when missing). An error (domain "platform.Launch")
+// when no such desktop file is installed or the program could not be started.
+Expected<void> launchDesktopApplication(const std::string& desktopId);
 
 }  // namespace platform

@@ -4,12 +4,12 @@
 
 namespace platform {
 
-bool openURI(const std::string& uri, Error* error) {
+Expected<void> openURI(const std::string& uri) {
     GError* gerror = nullptr;
-    const bool ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &gerror);
-    if (!ok && error) *error = Error{"platform.Launch", 3, gerror ? gerror->message : "no handler for " + uri};
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &gerror)) return {};
+    Error error{kLaunchErrorDomain, 3, gerror && gerror->message ? gerror->message : "no handler for " + uri};
     g_clear_error(&gerror);
-    return ok;
+    return error;
 }
 
 }  // namespace platform

@@ -5,16 +5,17 @@
 //
 // Guarantees:
 // - Returns once the handler was started; never waits for it, never runs a
-//   shell. False with ERROR set (domain "platform.Launch") when no handler is
-//   installed for the scheme or it could not be started.
+//   shell. An error (domain "platform.Launch") when no handler is installed
+//   for the scheme or it could not be started.
 // - Callable from any thread; nothing throws.
 
 #include <string>
 
-#include "platform/base/Error.h"
+#include "platform/base/Expected.h"
+#include "platform/launch/LaunchError.h"
 
 namespace platform {
 
-bool openURI(const std::string& uri, Error* error = nullptr);
+Expected<void> openURI(const std::string& uri);
 
 }  // namespace platform

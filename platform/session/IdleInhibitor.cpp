@@ -4,6 +4,8 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include "platform/dbus/BusConnection.h"
+
 namespace platform {
 namespace {
 
@@ -13,18 +15,17 @@ class LogindIdleInhibitor : public IdleInhibitor {
 public:
     ~LogindIdleInhibitor() override { release(); }
 
-    bool acquire(const std::string& who, const std::string& why, Error* error) override {
-        if (fd_ >= 0) return true;
+    Expected<void> acquire(const std::string& who, const std::string& why) override {
+        if (fd_ >= 0) return {};
+        auto bus = BusConnection::open(BusKind::System);
+        if (!bus) return bus.error();
         GError* gerror = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &gerror);
-        if (!bus) return fail(gerror, error);
         GUnixFDList* fds = nullptr;
         GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-            bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
-            g_variant_new("(ssss)", "idle", who.c_str(), why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
+            (*bus)->get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+            "Inhibit", g_variant_new("(ssss)", "idle", who.c_str(), why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &gerror);
-        g_object_unref(bus);
-        if (!reply) return fail(gerror, error);
+        if (!reply) return failure(gerror);
         gint32 index = -1;
         g_variant_get(reply, "(h)", &index);
         g_variant_unref(reply);
@@ -32,11 +33,8 @@ public:
             fd_ = g_unix_fd_list_get(fds, index, &gerror);  // a duplicate we own
             g_object_unref(fds);
         }
-        if (fd_ < 0) {
-            if (!gerror) gerror = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no descriptor in the answer");
-            return fail(gerror, error);
-        }
-        return true;
+        if (fd_ < 0) return failure(gerror);
+        return {};
     }
 
     void release() override {
@@ -47,12 +45,11 @@ public:
     bool held() const override { return fd_ >= 0; }
 
 private:
-    static bool fail(GError* gerror, Error* error) {
-        if (error)
-            *error = Error{"org.freedesktop.login1", gerror ? gerror->code : -1,
-                           gerror && gerror->message ? gerror->message : "inhibitor not available"};
+    static Error failure(GError* gerror) {
+        Error error{kDBusErrorDomain, kDBusCallFailed,
+                    std::string("Inhibit: ") + (gerror && gerror->message ? gerror->message : "no descriptor in the answer")};
         g_clear_error(&gerror);
-        return false;
+        return error;
     }
 
     int fd_ = -1;

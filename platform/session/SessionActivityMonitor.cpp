@@ -3,9 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
-#include "platform/session/PrivateBus.h"
+#include "platform/dbus/BusConnection.h"
 
 namespace platform {
 
@@ -14,16 +12,14 @@ namespace {
 const char* const kLogind = "org.freedesktop.login1";
 const char* const kSessionInterface = "org.freedesktop.login1.Session";
 
-std::string sessionOfThisProcess(GDBusConnection* connection) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
-        g_variant_new("(u)", static_cast<guint32>(::getpid())), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
-    if (!reply) return {};
+Expected<std::string> sessionOfThisProcess(const BusConnection& connection) {
+    auto reply = connection.call(kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                 "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(::getpid())), "(o)", 2000);
+    if (!reply) return reply.error();
     const gchar* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
+    g_variant_get(*reply, "(&o)", &path);
     std::string out = path ? path : "";
-    g_variant_unref(reply);
+    g_variant_unref(*reply);
     return out;
 }
 
@@ -31,8 +27,9 @@ std::string sessionOfThisProcess(GDBusConnection* connection) {
 
 struct SessionActivityMonitor::State {
     std::function<void()> didBecomeActive, didResignActive;
-    GDBusConnection* connection = nullptr;
+    std::shared_ptr<BusConnection> connection;
     guint subscription = 0;
+    Expected<void> status;
     std::string path;
     bool active = true;  // a program starts in the session the user is in
 
@@ -63,26 +60,35 @@ SessionActivityMonitor::SessionActivityMonitor(std::function<void()> didBecomeAc
     : state_(std::make_unique<State>()) {
     state_->didBecomeActive = std::move(didBecomeActive);
     state_->didResignActive = std::move(didResignActive);
-    state_->connection = openPrivateBus(BusKind::System);
-    if (!state_->connection) return;
-    state_->path = sessionPath.empty() ? sessionOfThisProcess(state_->connection) : std::move(sessionPath);
-    if (state_->path.empty() || !g_variant_is_object_path(state_->path.c_str())) {
-        state_->path.clear();
+    auto bus = BusConnection::open(BusKind::System);
+    if (!bus) {
+        state_->status = bus.error();
         return;
     }
+    state_->connection = std::move(*bus);
+    if (sessionPath.empty()) {
+        auto found = sessionOfThisProcess(*state_->connection);
+        if (!found) {
+            state_->status = found.error();
+            return;
+        }
+        sessionPath = std::move(*found);
+    }
+    if (!g_variant_is_object_path(sessionPath.c_str())) {
+        state_->status = Error{kDBusErrorDomain, kDBusCallFailed, "not a login session: \"" + sessionPath + "\""};
+        return;
+    }
+    state_->path = std::move(sessionPath);
     state_->subscription = g_dbus_connection_signal_subscribe(
-        state_->connection, kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged", state_->path.c_str(),
+        state_->connection->get(), kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged", state_->path.c_str(),
         kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE, &State::onSignal, state_.get(), nullptr);
 }
 
 SessionActivityMonitor::~SessionActivityMonitor() {
-    if (!state_->connection) return;
-    if (state_->subscription) g_dbus_connection_signal_unsubscribe(state_->connection, state_->subscription);
-    g_dbus_connection_close_sync(state_->connection, nullptr, nullptr);
-    g_object_unref(state_->connection);
+    if (state_->subscription) g_dbus_connection_signal_unsubscribe(state_->connection->get(), state_->subscription);
 }
 
-bool SessionActivityMonitor::listening() const { return state_->connection && state_->subscription; }
+Expected<void> SessionActivityMonitor::listening() const { return state_->status; }
 
 const std::string& SessionActivityMonitor::sessionPath() const { return state_->path; }
 

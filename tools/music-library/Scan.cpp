@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
@@ -54,7 +55,8 @@ bool scanFolders(const std::vector<std::string>& folders, const std::string& mac
 }
 
 bool scanLibrary(const std::string& path, const std::string& machineId, std::vector<Found>& found) {
-    auto result = Music::LibraryXmlPlaylists::load(path, machineId);
+    auto result = Music::LibraryXmlPlaylists::load(path, machineId, Music::LibraryXmlPlaylists::kMaxBytes,
+                                                  Music::OtherUsersFolders::ofThisComputer());
     if (!result) {
         note(path + ": " + result.error().message);
         return false;
@@ -77,7 +79,16 @@ bool scanStore(const std::string& path, std::vector<Found>& found) {
     return true;
 }
 
-void print(const Found& found, const Music::LocalPlaylistLoader& loader) {
+using Readers = std::map<std::string, std::shared_ptr<const Music::TrackReader>>;
+
+// Every track's reader in PLAYLIST, by file path.
+void collectReaders(const Music::LocalPlaylistPtr& playlist, Readers& readers) {
+    if (!playlist) return;
+    for (const auto& item : playlist->getContent().getItems())
+        if (item->track) readers[item->track->getSourceInfo().filePath] = item->track->getReader();
+}
+
+Music::LocalPlaylistPtr print(const Found& found, const Music::LocalPlaylistLoader& loader) {
     const Music::LocalPlaylistInfo& info = found.info;
     std::printf("playlist \"%s\"\n  source: %s\n  id: %s\n  tracks: %zu\n", info.description.name.c_str(), found.source,
                 info.description.identity._uniqueIdentifier.c_str(), info.tracksInfo.size());
@@ -97,6 +108,36 @@ void print(const Found& found, const Music::LocalPlaylistLoader& loader) {
                     track.sourceInfo.filePath.c_str(), track.metadata.title.c_str(), track.metadata.artist.c_str(),
                     track.metadata.duration, errorText(error));
     }
+    return playlist;
+}
+
+bool findAll(const ScanSources& sources, const std::string& machineId, std::vector<Found>& found) {
+    bool ok = scanFolders(sources.folders, machineId, found);
+    if (!sources.libraryXml.empty()) ok = scanLibrary(sources.libraryXml, machineId, found) && ok;
+    if (!sources.store.empty()) ok = scanStore(sources.store, found) && ok;
+    return ok;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The client's next scan: the readers and metadata of files whose size,
+// modification time and inode are unchanged are kept, the others read again.
+void rescan(const ScanSources& sources, const std::string& machineId, const Music::LocalPlaylistLoader& loader,
+            const Readers& before) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Found> found;
+    findAll(sources, machineId, found);
+    Readers after;
+    for (const Found& playlist : found) collectReaders(loader.deepLoadPlaylist(nullptr, playlist.info, {}), after);
+    std::size_t readAgain = 0;
+    for (const auto& [path, reader] : after) {
+        const auto old = before.find(path);
+        if (old == before.end() || old->second != reader) ++readAgain;
+    }
+    std::printf("second scan: %zu playlists, %zu of %zu track files read again, took %.3f s\n", found.size(), readAgain,
+                after.size(), secondsSince(start));
 }
 
 }  // namespace
@@ -105,14 +146,19 @@ int scan(const ScanSources& sources) {
     const auto start = std::chrono::steady_clock::now();
     const std::string machineId = KXMusicUtils::currentMachineId();
     std::vector<Found> found;
-    bool ok = scanFolders(sources.folders, machineId, found);
-    if (!sources.libraryXml.empty()) ok = scanLibrary(sources.libraryXml, machineId, found) && ok;
-    if (!sources.store.empty()) ok = scanStore(sources.store, found) && ok;
+    const bool ok = findAll(sources, machineId, found);
 
-    const Music::LocalPlaylistLoader loader(KXLocalTrackMetadataProvider::createPtr(), KXTrackReaderProvider::createPtr());
-    for (const Found& playlist : found) print(playlist, loader);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%zu playlists, scan took %.3f s\n", found.size(), seconds);
+    const auto metadata = KXLocalTrackMetadataProvider::createPtr();
+    const auto readers = KXTrackReaderProvider::createPtr();
+    const Music::LocalPlaylistLoader loader(metadata, readers);
+    Readers loaded;
+    for (const Found& playlist : found) collectReaders(print(playlist, loader), loaded);
+    std::printf("%zu playlists, scan took %.3f s\n", found.size(), secondsSince(start));
+    if (sources.rescan) {
+        metadata->markAllAsOutdated();
+        readers->markAllAsOutdated();
+        rescan(sources, machineId, loader, loaded);
+    }
     return ok ? 0 : 1;
 }
 

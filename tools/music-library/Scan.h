@@ -12,6 +12,7 @@ struct ScanSources {
     std::vector<std::string> folders;
     std::string libraryXml;  // "" for none
     std::string store;       // "" for none
+    bool rescan = false;     // scan a second time, as the client's next scan does
 };
 
 // Prints the playlists to standard output and what was passed over to

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: music-library [--folder DIR]... [--library-xml FILE] [--store FILE] scan\n"
+    "usage: music-library [--folder DIR]... [--library-xml FILE] [--store FILE] [--rescan] scan\n"
     "       music-library [--store FILE] make NAME [FILE-OR-FOLDER...]\n"
     "       music-library [--store FILE] rename PLAYLIST-ID NAME\n"
     "       music-library [--store FILE] add PLAYLIST-ID FILE-OR-FOLDER...\n"
@@ -37,7 +37,11 @@ constexpr const char* kUsage =
     "         error of loading the track: each file is read and encoded as for the\n"
     "         watch, so a large library takes a while). The store is only read.\n"
     "         What was passed over goes to standard error; the exit status is 1 when\n"
-    "         a given folder, library file or store could not be read.\n"
+    "         a given folder, library file or store could not be read. Tracks of the\n"
+    "         library XML in other accounts' home folders are left out.\n"
+    "         With --rescan it then scans again as the client's next scan does: the\n"
+    "         files whose size, modification time and inode are unchanged are not\n"
+    "         read again; it prints how many were, and the time it took.\n"
     "make     makes a user-made playlist named NAME, adds the audio files given and\n"
     "         those below the folders given, and prints its id.\n"
     "rename, add, delete   rename a user-made playlist, add tracks to it, delete it.\n"
@@ -132,6 +136,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (arg == "--rescan") {
+            sources.rescan = true;
+            continue;
+        }
         const bool takesValue = arg == "--folder" || arg == "--library-xml" || arg == "--store";
         if (!takesValue) break;
         if (i + 1 >= argc) return usageError(arg + " needs a value");
@@ -160,7 +168,7 @@ int main(int argc, char** argv) {
         }
         return musiclibrary::scan(sources);
     }
-    if (!sources.folders.empty() || !sources.libraryXml.empty())
-        return usageError("--folder and --library-xml belong to scan");
+    if (!sources.folders.empty() || !sources.libraryXml.empty() || sources.rescan)
+        return usageError("--folder, --library-xml and --rescan belong to scan");
     return edit(storeGiven ? store : KXInternalPlaylistStore::defaultPlaylistsFilePath(), command, args);
 }

@@ -10,14 +10,22 @@
 //   creation lock is taken before the provider lock, never the other way.
 // - `markAllAsOutdated` starts a new generation: the old readers stay
 //   available to `getCachedReader` (reported not fresh) until remade.
+// - Revalidation: a reader of an older generation whose file still has the
+//   stamp it had when the reader was made (`stampOf`: size, modification
+//   time, device and inode) is taken into the new generation as it is, with
+//   one stat() and without opening the file; any other is made anew. The
+//   stamp is taken before the reader is made, so a file that changes while
+//   it is read is made anew next time.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/ClientCommon/Music/EntityInfo.h"
+#include "common/ClientCommon/Music/FileStamp.h"
 #include "common/ClientCommon/Music/TrackReader.h"
 
 namespace Music {
@@ -58,18 +66,28 @@ class TrackReaderProvider {
   ReaderPtr getStubReader() const { return stub_; }
   void markAllAsOutdated();
   void removeOutdatedReaders();
+  // Revalidates the outdated readers of PATHS at once (two lock passes for
+  // all of them, the stat() calls outside the lock); a loader calls it
+  // before it asks for a playlist's readers one by one.
+  void revalidate(const std::vector<std::string>& paths);
 
  protected:
   virtual bool isValidFilePath(const std::string& path) = 0;
   // May answer an empty pointer; the stub reader is stored instead.
   virtual ReaderPtr createReader(const std::string& path) = 0;
+  // The file's stamp; nothing means its readers are never revalidated.
+  virtual std::optional<FileStamp> stampOf(const std::string& path) { return FileStamp::of(path); }
 
  private:
   ReaderPtr lookUpLocked(const std::string& path, bool& fresh);
+  // The fresh reader of PATH, or its outdated one made fresh when its file
+  // is unchanged; null when it must be made.
+  ReaderPtr revalidate(const std::string& path);
 
   const ReaderPtr stub_;
   std::recursive_mutex lock_;
   std::map<std::string, KX::EntityInfo<ReaderPtr>> cache_;
+  std::map<std::string, FileStamp> stamps_;  // of the files of cached readers
   std::map<std::string, std::shared_ptr<std::recursive_mutex>> creationLocks_;
   int64_t generation_ = 0;
 };

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "platform/base/SystemLog.h"
+#include "common/Logging/KXLog.h"
 
 namespace {
 
 void logError(const char* text) {
-  platform::systemLogf(platform::SystemLogPriority::Error, "[KXSBCTranscoder] %s", text);
+  KXLogError("[KXSBCTranscoder] %s", text);
 }
 
 }  // namespace
@@ -122,10 +122,8 @@ int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
         if (sbcAnnounced_ != UINT64_MAX && sbcEncoded_ < sbcAnnounced_) {
           // A whole block or more missing: never a short stream passed off
           // as complete.
-          platform::systemLogf(platform::SystemLogPriority::Error,
-                               "[KXSBCTranscoder] PCM data ended early (%llu of %llu SBC bytes)",
-                               static_cast<unsigned long long>(sbcEncoded_),
-                               static_cast<unsigned long long>(sbcAnnounced_));
+          KXLogError("[KXSBCTranscoder] PCM data ended early (%llu of %llu SBC bytes)",
+                     static_cast<unsigned long long>(sbcEncoded_), static_cast<unsigned long long>(sbcAnnounced_));
           failed_ = true;
           return -1;
         }
@@ -176,7 +174,7 @@ void KXSBCTranscoderProxy::close() {
 int64_t KXSBCTranscoderProxy::transcode(const std::shared_ptr<Music::PCM::InputStream>& src,
                                         uint8_t* buffer, size_t length) {
   if (!transcoder_) {
-    platform::systemLog(platform::SystemLogPriority::Debug, "[KXSBCInputStream] Error: invalid transcoder");
+    KXLogExtended("[KXSBCInputStream] Error: invalid transcoder");
     return -1;
   }
   return transcoder_->transcodeFromPCMStreamToBufferLength(src, buffer, length);

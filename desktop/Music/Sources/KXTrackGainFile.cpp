@@ -3,9 +3,9 @@
 #include <atomic>
 #include <fstream>
 
+#include "common/Logging/KXLog.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
-#include "platform/base/SystemLog.h"
 
 namespace KXTrackGainFile {
 
@@ -37,8 +37,7 @@ std::shared_ptr<Music::TrackGainCache> open(const std::string& file) {
     options.folderMode = 0700;
     const auto written = platform::AtomicFile::write(file, text, options);
     if (!written && !logged.exchange(true))
-      platform::systemLogf(platform::SystemLogPriority::Error, "[KXTrackGainFile] cannot keep the measured gains: %s",
-                           written.error().message.c_str());
+      KXLogError("[KXTrackGainFile] cannot keep the measured gains: %s", written.error().message.c_str());
   };
   return std::make_shared<Music::TrackGainCache>(readBounded(file), writer);
 }

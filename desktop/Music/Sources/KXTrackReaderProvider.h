@@ -37,6 +37,7 @@ class KXTrackReaderProvider : public Music::TrackReaderProvider {
   static std::shared_ptr<KXTrackReaderProvider> createPtr();
 
   void setUseReplayGain(bool use) { settings_->setUseReplay(use); }
+  bool useReplayGain() const { return settings_->useReplay(); }
   void setGainCache(std::shared_ptr<Music::TrackGainCache> gains) { settings_->setGainCache(std::move(gains)); }
 
  protected:

@@ -39,18 +39,18 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/defaults/ProductVersion.h"
-#include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkWebBackend.h"
 #include "platform/gtk/GtkScriptEngine.h"
 #include "platform/ui/Backend.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     // of the process: a pool thread may still be finishing a transfer then.
     KXHTTPClientInitGlobal();
     if (!noWindow) {
-        if (auto backend = platform::ui::gtk::GtkBackend::create()) return runApplication(std::move(backend), runFor, urls);
+        if (auto backend = platform::ui::gtk::GtkWebBackend::create()) return runApplication(std::move(backend), runFor, urls);
         say("no display: running the service link without a window");
     }
     say("version " + platform::productVersion() + ", service socket " + platform::Paths::serviceSocketPath());

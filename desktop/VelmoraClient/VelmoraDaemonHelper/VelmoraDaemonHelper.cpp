@@ -179,32 +179,31 @@ platform::BusAddress systemBus() {
 // The service's unit on the system bus; null (logged) when the bus cannot be
 // reached.
 std::unique_ptr<platform::SystemdUnit> serviceUnit() {
-    platform::Error error;
-    auto unit = platform::SystemdUnit::open(systemBus(), kUnitName, &error);
-    if (!unit) logf("bus: unable to connect: %s", error.message.c_str());
-    return unit;
+    auto unit = platform::SystemdUnit::open(systemBus(), kUnitName);
+    if (!unit) {
+        logf("bus: unable to connect: %s", unit.error().message.c_str());
+        return nullptr;
+    }
+    return std::move(*unit);
 }
 
-// Logs a failed step of WHAT and answers OK.
-bool logged(bool ok, const char* what, const platform::Error& error) {
-    if (!ok) logf("%s: %s", what, error.message.c_str());
-    return ok;
+// Logs a failed step of WHAT and answers whether it succeeded.
+bool logged(const platform::Expected<void>& step, const char* what) {
+    if (!step) logf("%s: %s", what, step.error().message.c_str());
+    return step.hasValue();
 }
 
 int KXLaunchDaemon() {
     auto unit = serviceUnit();
-    platform::Error error;
-    bool ok = unit && logged(unit->enable(&error), "KXLaunchDaemon: enable", error) &&
-              logged(unit->start(&error), "KXLaunchDaemon: start", error);
+    bool ok = unit && logged(unit->enable(), "KXLaunchDaemon: enable") &&
+              logged(unit->start(), "KXLaunchDaemon: start");
     if (ok) logf("KXLaunchDaemon: service started");
     return ok ? 0 : kStatusManagerFailed;
 }
 
 int KXHaltDaemon() {
     auto unit = serviceUnit();
-    platform::Error error;
-    bool ok = unit && logged(unit->stop(&error), "KXHaltDaemon: stop", error) &&
-              logged(unit->disable(&error), "KXHaltDaemon: disable", error);
+    bool ok = unit && logged(unit->stop(), "KXHaltDaemon: stop") && logged(unit->disable(), "KXHaltDaemon: disable");
     if (ok) logf("KXHaltDaemon: service stopped");
     return ok ? 0 : kStatusManagerFailed;
 }
@@ -213,9 +212,8 @@ int KXHaltDaemon() {
 pid_t KXGetDaemonPID() {
     auto unit = serviceUnit();
     if (!unit) return 0;
-    platform::Error error;
-    auto pid = unit->mainPID(&error);
-    if (!pid) logf("signal: %s", error.message.c_str());
+    auto pid = unit->mainPID();
+    if (!pid) logf("signal: %s", pid.error().message.c_str());
     return pid && *pid > 0 && *pid <= INT_MAX ? static_cast<pid_t>(*pid) : 0;
 }
 

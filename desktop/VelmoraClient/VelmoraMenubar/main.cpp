@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXAppDelegate.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXMenubarCrashReporting.h"
 #include "platform/base/EventLoop.h"

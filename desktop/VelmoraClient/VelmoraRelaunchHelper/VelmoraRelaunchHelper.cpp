@@ -53,10 +53,10 @@ void waitForProcess(pid_t pid, pid_t parentAtStart) {
 
 void launchInOrder(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
-        platform::Error error;
-        if (!platform::launchDesktopApplication(id, &error))
+        const auto launched = platform::launchDesktopApplication(id);
+        if (!launched)
             platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: launching %s failed: %s",
-                                 id.c_str(), error.message.c_str());
+                                 id.c_str(), launched.error().message.c_str());
     }
 }
 

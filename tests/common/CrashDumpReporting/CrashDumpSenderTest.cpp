@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "common/CrashDumpReporting/CrashFileManager.h"
 #include "desktop/CrashDumpReporting/CrashFileIOMac.h"
 #include "desktop/CrashDumpReporting/FileArchiverZip.h"
@@ -181,12 +183,8 @@ TEST_F(BunchCrashDumpSenderTest, ADumpWithoutAnArchiveIsNeverPosted) {
 // 2 GB file) is refused with a word in the log, stays approved, and the run
 // goes on with the next.
 TEST_F(BunchCrashDumpSenderTest, ADumpOverTheReadLimitIsRefusedAndTheRunGoesOn) {
-    std::mutex m;
-    std::vector<std::string> said;
-    store->setLogSink([&](const std::string& line) {
-        std::lock_guard lock(m);
-        said.push_back(line);
-    });
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    const KX::Log::ScopedSink installed(KX::Log::Channel::Service, recorder);
     const std::string huge = name("1400000001", 'A', ".a"), empty = name("1400000002", 'B', ".a");
     add(huge, "");
     ASSERT_EQ(truncate((folder + "/" + huge).c_str(), off_t{2} * 1024 * 1024 * 1024), 0);
@@ -198,10 +196,10 @@ TEST_F(BunchCrashDumpSenderTest, ADumpOverTheReadLimitIsRefusedAndTheRunGoesOn) 
     EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Approved), 1u);
     EXPECT_TRUE(fs::exists(folder + "/" + huge));
     EXPECT_FALSE(fs::exists(folder + "/dumps/" + CrashDump(huge).getID() + ".dmp"));
-    std::lock_guard lock(m);
+    const auto said = recorder->records();
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find(CrashDump(huge).getID()), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find("not uploaded"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].text.find(CrashDump(huge).getID()), std::string::npos) << said[0].text;
+    EXPECT_NE(said[0].text.find("not uploaded"), std::string::npos) << said[0].text;
 }
 
 TEST_F(BunchCrashDumpSenderTest, WhenMarkingSentFailsTheRunEnds) {

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/CrashDumpReporting/CrashFileIOMac.h"
 #include "desktop/CrashDumpReporting/FileArchiverZip.h"
 #include "platform/base/Paths.h"
@@ -631,8 +634,13 @@ TEST_F(CrashFileManagerFolderTest, AnArchiveThatDoesNotFitLeavesNoPart) {
 // limit is adopted, trimmed and kept like any other but never read, copied
 // or archived, and the store says why.
 TEST_F(CrashFileManagerTest, DumpsOfNoBytesAndOfTwoGigabytes) {
-    std::vector<std::string> said;
-    store->setLogSink([&](const std::string& line) { said.push_back(line); });
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    std::optional<KX::Log::ScopedSink> installed(std::in_place, KX::Log::Channel::Service, recorder);
+    const auto said = [&] {
+        std::vector<std::string> texts;
+        for (const auto& record : recorder->records()) texts.push_back(record.text);
+        return texts;
+    };
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const long peakBefore = usage.ru_maxrss;
@@ -645,7 +653,9 @@ TEST_F(CrashFileManagerTest, DumpsOfNoBytesAndOfTwoGigabytes) {
     const SizeCase cases[] = {{"no bytes", 0, true}, {"two gigabytes", twoGigabytes, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        said.clear();
+        recorder = std::make_shared<KX::Log::RecordingLogSink>();
+        installed.reset();
+        installed.emplace(KX::Log::Channel::Service, recorder);
         fs::remove_all(folder);
         fs::create_directories(folder);
         add(kUuid + ".dmp", "");
@@ -662,11 +672,11 @@ TEST_F(CrashFileManagerTest, DumpsOfNoBytesAndOfTwoGigabytes) {
         EXPECT_EQ(fs::exists(folder + "/dumps/" + dump.getID() + ".dmp"), c.archived);  // never a 2 GB copy
         EXPECT_EQ(fs::exists(folder + "/dumps/" + dump.getID() + ".zip"), c.archived);
         if (c.archived) {
-            EXPECT_TRUE(said.empty());
+            EXPECT_TRUE(said().empty());
         } else {
-            ASSERT_EQ(said.size(), 1u);
-            EXPECT_NE(said[0].find(dump.getID()), std::string::npos) << said[0];
-            EXPECT_NE(said[0].find("not uploaded"), std::string::npos) << said[0];
+            ASSERT_EQ(said().size(), 1u);
+            EXPECT_NE(said()[0].find(dump.getID()), std::string::npos) << said()[0];
+            EXPECT_NE(said()[0].find("not uploaded"), std::string::npos) << said()[0];
         }
         char* data = nullptr;
         uint32_t size = 0;
@@ -677,7 +687,7 @@ TEST_F(CrashFileManagerTest, DumpsOfNoBytesAndOfTwoGigabytes) {
         EXPECT_EQ(store->removeMostRecentPendingMinidumps(0), 1u);
         EXPECT_EQ(files(), std::vector<std::string>{});
     }
-    store->setLogSink({});
+    installed.reset();
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "kilobytes more at the peak";
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/crash/SenderPeer.h"
 

@@ -26,9 +26,9 @@ class SystemdUnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         bus().clear();
-        platform::Error error;
-        unit = SystemdUnit::open(platform::BusAddress::peer("unix:path=" CONTROL_TEST_BUS), CONTROL_TEST_UNIT, &error);
-        ASSERT_TRUE(unit) << error.message;
+        auto opened = SystemdUnit::open(platform::BusAddress::peer("unix:path=" CONTROL_TEST_BUS), CONTROL_TEST_UNIT);
+        ASSERT_TRUE(opened) << opened.error().message;
+        unit = std::move(*opened);
     }
     static FakeSystemBus& bus() { return fakeSystemBus(); }
 
@@ -36,7 +36,7 @@ protected:
     std::unique_ptr<SystemdUnit::Watch> watch() {
         auto w = unit->watch([this](const SystemdUnitState& state) { heard.push_back(state); });
         EXPECT_TRUE(w);
-        return w;
+        return w ? std::move(*w) : nullptr;
     }
     // Runs the loop until COUNT states were heard (or a while has passed).
     bool hear(size_t count) {
@@ -87,11 +87,12 @@ TEST_F(SystemdUnitTest, PropertiesAnnouncedWithoutValuesAreReadAgain) {
 TEST_F(SystemdUnitTest, AWatchEndsWithItsTokenEvenInsideTheWatcherAndOutlivesTheUnit) {
     std::unique_ptr<SystemdUnit::Watch> first;
     int firstHeard = 0;
-    first = unit->watch([&](const SystemdUnitState&) {
+    auto watching = unit->watch([&](const SystemdUnitState&) {
         ++firstHeard;
         first.reset();  // stops itself from inside its own call
     });
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(watching) << watching.error().message;
+    first = std::move(*watching);
     auto second = watch();
     unit.reset();  // the watches go on without the unit
     ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !heard.empty() && firstHeard == 1; }, 10s));
@@ -107,11 +108,10 @@ TEST_F(SystemdUnitTest, AWatchEndsWithItsTokenEvenInsideTheWatcherAndOutlivesThe
 }
 
 TEST_F(SystemdUnitTest, CommandsSucceedOnlyWhenTheJobEndsDone) {
-    platform::Error error;
-    EXPECT_TRUE(unit->enable(&error)) << error.message;
-    EXPECT_TRUE(unit->start(&error)) << error.message;
-    EXPECT_TRUE(unit->stop(&error)) << error.message;
-    EXPECT_TRUE(unit->disable(&error)) << error.message;
+    for (auto command : {&SystemdUnit::enable, &SystemdUnit::start, &SystemdUnit::stop, &SystemdUnit::disable}) {
+        const auto done = (*unit.*command)();
+        EXPECT_TRUE(done) << done.error().message;
+    }
     const std::string U = CONTROL_TEST_UNIT;
     EXPECT_EQ((std::vector<std::string>{"EnableUnitFiles " + U, "Reload", "StartUnit " + U, "StopUnit " + U,
                                         "DisableUnitFiles " + U, "Reload"}),
@@ -134,30 +134,32 @@ TEST_F(SystemdUnitTest, CommandsSucceedOnlyWhenTheJobEndsDone) {
         bus().clear();
         bus().setFailingMethod(c.failing);
         if (!c.job.empty()) bus().setJobResult(c.method, c.job);
-        error = {};
-        bool ok = c.method == "StartUnit"          ? unit->start(&error)
-                  : c.method == "StopUnit"         ? unit->stop(&error)
-                  : c.method == "EnableUnitFiles" ? unit->enable(&error)
-                                                   : unit->disable(&error);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(platform::kDBusErrorDomain, error.domain);
-        EXPECT_EQ(c.code, error.code) << error.message;
+        const auto done = c.method == "StartUnit"         ? unit->start()
+                          : c.method == "StopUnit"        ? unit->stop()
+                          : c.method == "EnableUnitFiles" ? unit->enable()
+                                                          : unit->disable();
+        ASSERT_FALSE(done);
+        EXPECT_EQ(platform::kDBusErrorDomain, done.error().domain);
+        EXPECT_EQ(c.code, done.error().code) << done.error().message;
     }
 }
 
 TEST_F(SystemdUnitTest, MainPIDIsTheManagersAnswer) {
     bus().setMainPID(4321);
-    EXPECT_EQ(4321u, unit->mainPID());
+    const auto pid = unit->mainPID();
+    ASSERT_TRUE(pid) << pid.error().message;
+    EXPECT_EQ(4321u, *pid);
     bus().setFailingMethod("GetUnit");
-    platform::Error error;
-    EXPECT_FALSE(unit->mainPID(&error));
-    EXPECT_EQ(platform::kDBusCallFailed, error.code);
+    const auto failed = unit->mainPID();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(platform::kDBusCallFailed, failed.error().code);
 }
 
 TEST(SystemdUnit, AnUnreachableBusIsReported) {
-    platform::Error error;
-    EXPECT_FALSE(SystemdUnit::open(platform::BusAddress::peer("unix:path=/nonexistent/bus"), "x.service", &error));
-    EXPECT_EQ(platform::kDBusUnreachable, error.code);
+    const auto unit = SystemdUnit::open(platform::BusAddress::peer("unix:path=/nonexistent/bus"), "x.service");
+    ASSERT_FALSE(unit);
+    EXPECT_EQ(platform::kDBusUnreachable, unit.error().code);
+    EXPECT_NE(std::string::npos, unit.error().message.find("unix:path=/nonexistent/bus")) << unit.error().message;
 }
 
 }  // namespace

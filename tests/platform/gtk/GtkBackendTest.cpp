@@ -28,4 +28,13 @@ TEST_F(GtkTest, PopupOpenedFromASignInPageGoesToTheBrowser) {
     window->close();
 }
 
+// The plain back end (the menu-bar program's) links no web engine and makes no
+// web view; the web back end makes them.
+TEST_F(GtkTest, OnlyTheWebBackendMakesWebViews) {
+    auto plain = platform::ui::gtk::GtkBackend::create();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->createWebView(nullptr), nullptr);
+    EXPECT_NE(backend->createWebView(nullptr), nullptr);
+}
+
 }  // namespace

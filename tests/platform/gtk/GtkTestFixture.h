@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkWebBackend.h"
 #include "platform/ui/WebView.h"
 
 namespace gtktest {
 
-// The real back end, except that addresses for the browser are only recorded.
-class RecordingGtkBackend : public platform::ui::gtk::GtkBackend {
+// The real back end (with web views), except that addresses for the browser
+// are only recorded.
+class RecordingGtkBackend : public platform::ui::gtk::GtkWebBackend {
 public:
     static std::unique_ptr<RecordingGtkBackend> create();
     bool openURL(const std::string& url) override {

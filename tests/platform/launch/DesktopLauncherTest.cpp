@@ -29,11 +29,12 @@ TEST(DesktopLauncherTest, LaunchesByDesktopFileId) {
     const std::string id = "com.example.LaunchTest" + std::to_string(getpid());
     std::ofstream(apps + "/" + id + ".desktop") << "[Desktop Entry]\nType=Application\nName=Launch test\n"
                                                 << "Exec=touch " << marker << "\n";
-    platform::Error error;
-    ASSERT_TRUE(platform::launchDesktopApplication(id, &error)) << error.message;
+    const auto launched = platform::launchDesktopApplication(id);
+    ASSERT_TRUE(launched) << launched.error().message;
     EXPECT_TRUE(waitForFile(marker));
 
-    EXPECT_FALSE(platform::launchDesktopApplication("com.example.NotInstalled.desktop", &error));
-    EXPECT_EQ(error.domain, "platform.Launch");
-    EXPECT_FALSE(platform::launchDesktopApplication("../" + id + ".desktop", &error));
+    const auto missing = platform::launchDesktopApplication("com.example.NotInstalled.desktop");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().domain, "platform.Launch");
+    EXPECT_FALSE(platform::launchDesktopApplication("../" + id + ".desktop"));
 }

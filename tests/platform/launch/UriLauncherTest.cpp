@@ -44,11 +44,12 @@ TEST(UriLauncherTest, HandsTheURLToTheSchemesHandler) {
     std::ofstream(config + "/mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/korvex-connect=com.example.ConnectHandler.desktop\n";
 
-    platform::Error error;
-    ASSERT_TRUE(platform::openURI("korvex-connect://music", &error)) << error.message;
+    const auto opened = platform::openURI("korvex-connect://music");
+    ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(waitForText(dir + "/seen"), "1|korvex-connect://music\n");
 
-    EXPECT_FALSE(platform::openURI("korvex-unhandled://main", &error));
-    EXPECT_EQ(error.domain, "platform.Launch");
-    EXPECT_FALSE(error.message.empty());
+    const auto unhandled = platform::openURI("korvex-unhandled://main");
+    ASSERT_FALSE(unhandled);
+    EXPECT_EQ(unhandled.error().domain, "platform.Launch");
+    EXPECT_FALSE(unhandled.error().message.empty());
 }

@@ -60,6 +60,14 @@ TEST(MusicLibraryToolTest, ScanPrintsEveryPlaylistWithItsTracks) {
     EXPECT_FALSE(has(out, "fifo")) << out;
 }
 
+// A second scan of the unchanged tree reads no track file again.
+TEST(MusicLibraryToolTest, RescanReadsOnlyChangedFiles) {
+    Tree tree;
+    auto run = runTool("music-library", {"--folder", tree.music, "--library-xml", tree.library, "--rescan", "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "second scan: 3 playlists, 0 of ")) << run.out;
+}
+
 TEST(MusicLibraryToolTest, EditsThroughTheStore) {
     Tree tree;
     auto made = runTool("music-library", {"--store", tree.store, "make", "Run"});
@@ -83,7 +91,8 @@ TEST(MusicLibraryToolTest, EditsThroughTheStore) {
         {{"delete", "nope"}, "no playlist with the id \"nope\""},
         {{"rename", id}, "rename needs PLAYLIST-ID and NAME"},
         {{"frobnicate"}, "unknown command"},
-        {{"--folder", tree.music, "delete", id}, "--folder and --library-xml belong to scan"},
+        {{"--folder", tree.music, "delete", id}, "--folder, --library-xml and --rescan belong to scan"},
+        {{"--rescan", "delete", id}, "--folder, --library-xml and --rescan belong to scan"},
         {{"scan", "extra"}, "scan takes no arguments"},
     };
     for (const auto& f : failures) {

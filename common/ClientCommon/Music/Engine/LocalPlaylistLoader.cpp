@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Music {
 
@@ -62,6 +63,10 @@ LocalPlaylistPtr LocalPlaylistLoader::deepLoadPlaylist(const LocalPlaylistPtr& e
         builder.playlist().description().identity.buildUniqueIdentifier();
     }
     bool cancelled = false;
+    std::vector<std::string> paths;
+    for (const LocalTrackInfo& record : info.tracksInfo) paths.push_back(record.sourceInfo.filePath);
+    readerProvider_->revalidate(paths);
+    if (metadataProvider_) metadataProvider_->revalidate(paths);
     std::map<std::string, TrackReaderProvider::ReaderPtr> readers;
     for (const LocalTrackInfo& record : info.tracksInfo) {
         const std::string& path = record.sourceInfo.filePath;

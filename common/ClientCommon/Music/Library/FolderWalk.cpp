@@ -24,7 +24,7 @@ public:
     void root(const std::string& path) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            result_.notes.push_back(path + ": " + std::strerror(errno));
+            unreadable(path);
             return;
         }
         if (S_ISDIR(info.st_mode)) {
@@ -52,18 +52,20 @@ private:
     void readFolder(const Folder& folder) {
         DIR* dir = ::opendir(folder.path.c_str());
         if (!dir) {
-            result_.notes.push_back(folder.path + ": " + std::strerror(errno));
+            unreadable(folder.path);
             return;
         }
-        std::vector<std::string> names;
+        std::vector<std::pair<std::string, unsigned char>> names;
         while (const dirent* entry = ::readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
+                names.emplace_back(entry->d_name, entry->d_type);
         }
         ::closedir(dir);
         std::sort(names.begin(), names.end());
         std::vector<Folder> subfolders;
-        for (const std::string& name : names) {
+        for (const auto& [name, type] : names) {
+            if (type == DT_REG && options_.wanted && !options_.wanted(name)) continue;
+            if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR && type != DT_LNK) continue;  // FIFOs, devices
             const std::string path = folder.path == "/" ? "/" + name : folder.path + "/" + name;
             struct stat info {};
             if (::stat(path.c_str(), &info) != 0) continue;  // vanished, or a dangling link
@@ -76,6 +78,11 @@ private:
         // Pushed in reverse so that the first name is walked first.
         pending_.insert(pending_.end(), std::make_move_iterator(subfolders.rbegin()),
                         std::make_move_iterator(subfolders.rend()));
+    }
+
+    void unreadable(const std::string& path) {
+        result_.notes.push_back(path + ": " + std::strerror(errno));
+        result_.unreadable.push_back(path);
     }
 
     void fileFound(const std::string& path, const struct stat& info) {

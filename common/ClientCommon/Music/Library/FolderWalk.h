@@ -9,8 +9,11 @@
 // - Only regular files are reported: FIFOs, devices and sockets are never
 //   opened, whatever they are named.
 // - A file or folder that vanishes, or cannot be read, during the walk is
-//   passed over (a folder that cannot be opened is named in the notes); the
-//   walk goes on with the rest.
+//   passed over (a folder that cannot be opened is named in the notes and in
+//   Result::unreadable, a root too); the walk goes on with the rest.
+// - A file the folder listing says is regular is judged by its name alone:
+//   no stat() for the files that are not wanted (only links, folders and
+//   entries of unknown type are looked at).
 // - Names come in byte order within a folder, a folder's files before its
 //   sub-folders; CANCELLED is asked before each folder and ends the walk.
 // - Nothing throws but std::bad_alloc (and what the callbacks throw). Any thread.
@@ -36,6 +39,10 @@ struct Options {
 struct Result {
     std::vector<std::string> files;  // the wanted regular files, as paths
     std::vector<std::string> notes;  // what was passed over, for the log
+    // Roots and folders that were there to be walked but could not be read
+    // (removed meanwhile, a disk gone, no permission): what lies below them
+    // is unknown, not absent.
+    std::vector<std::string> unreadable;
     bool cancelled = false;
 };
 

@@ -24,7 +24,7 @@ std::string textFor(const pl::Dictionary& dict, std::string_view key) {
 bool acceptedKind(int64_t kind) { return (kind >= 200 && kind <= 204) || kind == 206; }
 
 // The track of a track dictionary, or a note saying why there is none.
-std::optional<LocalTrackInfo> trackOf(const pl::Dictionary& dict, std::string& why) {
+std::optional<LocalTrackInfo> trackOf(const pl::Dictionary& dict, const OtherUsersFolders& others, std::string& why) {
     const std::string* id = pl::stringFor(dict, "Persistent ID");
     const std::string* location = pl::stringFor(dict, "Location");
     const std::string* type = pl::stringFor(dict, "Track Type");
@@ -36,6 +36,10 @@ std::optional<LocalTrackInfo> trackOf(const pl::Dictionary& dict, std::string& w
     auto path = KX::FileURL::toPath(*location);
     if (!path) {
         why = "location \"" + *location + "\": " + path.error().message;
+        return std::nullopt;
+    }
+    if (const std::string folder = others.folderHolding(*path); !folder.empty()) {
+        why = "location in another user's folder " + folder;
         return std::nullopt;
     }
     LocalTrackInfo track;
@@ -63,7 +67,7 @@ std::string skipReason(const pl::Dictionary& dict) {
 }
 
 void addPlaylist(const pl::Dictionary& dict, const pl::Dictionary& tracks, const std::string& machineId,
-                 Result& result) {
+                 const OtherUsersFolders& others, Result& result) {
     const std::string name = textFor(dict, "Name");
     if (const std::string reason = skipReason(dict); !reason.empty()) {
         result.notes.push_back("Playlist '" + name + "' skipped: " + reason);
@@ -84,7 +88,7 @@ void addPlaylist(const pl::Dictionary& dict, const pl::Dictionary& tracks, const
             const pl::Dictionary* trackDict = trackId ? pl::dictionaryFor(tracks, std::to_string(*trackId)) : nullptr;
             if (!trackDict) continue;
             std::string why;
-            if (auto track = trackOf(*trackDict, why))
+            if (auto track = trackOf(*trackDict, others, why))
                 info.tracksInfo.push_back(std::move(*track));
             else
                 result.notes.push_back("Track " + std::to_string(*trackId) + " of '" + name + "' skipped: " + why);
@@ -99,7 +103,8 @@ void addPlaylist(const pl::Dictionary& dict, const pl::Dictionary& tracks, const
 
 }  // namespace
 
-platform::Expected<Result> fromPropertyList(const pl::Value& library, const std::string& machineId) {
+platform::Expected<Result> fromPropertyList(const pl::Value& library, const std::string& machineId,
+                                            const OtherUsersFolders& others) {
     const pl::Dictionary* top = library.dictionary();
     if (!top || top->find("Library Persistent ID") == top->end())
         return failure(kNotLibrary, "Invalid dictionary: no \"Library Persistent ID\"");
@@ -109,17 +114,18 @@ platform::Expected<Result> fromPropertyList(const pl::Value& library, const std:
     if (const pl::Array* playlists = pl::arrayFor(*top, "Playlists")) {
         for (const pl::Value& playlist : *playlists)
             if (const pl::Dictionary* dict = playlist.dictionary())
-                addPlaylist(*dict, tracks ? *tracks : kNoTracks, machineId, result);
+                addPlaylist(*dict, tracks ? *tracks : kNoTracks, machineId, others, result);
     }
     return result;
 }
 
-platform::Expected<Result> load(const std::string& path, const std::string& machineId, std::size_t maxBytes) {
+platform::Expected<Result> load(const std::string& path, const std::string& machineId, std::size_t maxBytes,
+                                const OtherUsersFolders& others) {
     pl::Limits limits;
     limits.maxBytes = maxBytes;
     auto library = pl::readFile(path, limits);
     if (!library) return failure(kUnreadable, "Failed to load a dictionary: " + library.error().message);
-    return fromPropertyList(*library, machineId);
+    return fromPropertyList(*library, machineId, others);
 }
 
 }  // namespace Music::LibraryXmlPlaylists

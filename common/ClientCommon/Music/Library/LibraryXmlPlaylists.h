@@ -8,7 +8,8 @@
 // ("Visible" false; a missing key counts as visible), a folder, or of a
 // "Distinguished Kind" other than 200-204 and 206. A track needs a
 // "Persistent ID", a "Location" that is a file URL on this host, and "Track
-// Type" "File"; videos ("Has Video" or "Movie" true) are left out. A playlist
+// Type" "File"; videos ("Has Video" or "Movie" true) and locations in other
+// accounts' home folders (OtherUsersFolders) are left out. A playlist
 // left without tracks is skipped. Keys of the wrong type read as missing.
 //
 // Guarantees: nothing throws but std::bad_alloc; any bytes answer records or
@@ -20,6 +21,7 @@
 
 #include "common/ClientCommon/Formats/PropertyList.h"
 #include "common/ClientCommon/Music/Engine/Track.h"
+#include "common/ClientCommon/Music/Library/OtherUsersFolders.h"
 #include "platform/base/Expected.h"
 
 namespace Music::LibraryXmlPlaylists {
@@ -38,9 +40,12 @@ struct Result {
 };
 
 // The records of the library LIBRARY, each identified by {MACHINEID,
-// "Playlist Persistent ID", ""}, ITUNES_SOURCE, creation time -1.
-platform::Expected<Result> fromPropertyList(const KX::PropertyList::Value& library, const std::string& machineId);
+// "Playlist Persistent ID", ""}, ITUNES_SOURCE, creation time -1; tracks in
+// OTHERS are left out.
+platform::Expected<Result> fromPropertyList(const KX::PropertyList::Value& library, const std::string& machineId,
+                                            const OtherUsersFolders& others = {});
 // The same for the library file at PATH.
-platform::Expected<Result> load(const std::string& path, const std::string& machineId, std::size_t maxBytes = kMaxBytes);
+platform::Expected<Result> load(const std::string& path, const std::string& machineId, std::size_t maxBytes = kMaxBytes,
+                                const OtherUsersFolders& others = {});
 
 }  // namespace Music::LibraryXmlPlaylists

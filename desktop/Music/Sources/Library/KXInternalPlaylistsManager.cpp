@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
+#include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 
@@ -203,7 +204,7 @@ void KXInternalPlaylistsManager::reload() {
 
 void KXInternalPlaylistsManager::load(const Music::LocalPlaylistInfo& record) {
     const Music::PlaylistIdentity& identity = record.description.identity;
-    if (identity._sourceDevice.empty() || (identity._sourceId.empty() && identity._sourceLocation.empty())) return;
+    if (!KXSearchLocalPlaylistsOperation::isUsable(identity)) return;
     const std::string id = identity._uniqueIdentifier;
     if (auto running = loads_.find(id); running != loads_.end()) {
         running->second->cancel();

@@ -72,6 +72,8 @@ public:
     bool isLoading() const { return state_ != State::Idle; }
     State state() const { return state_; }
     void setUseReplayGain(bool use) { readerProvider_->setUseReplayGain(use); }
+    // The switch the readers made here follow.
+    bool useReplayGain() const { return readerProvider_->useReplayGain(); }
 
     void registerListener(KXInternalPlaylistsManagerListener* listener);
     void unregisterListener(KXInternalPlaylistsManagerListener* listener);

@@ -1,5 +1,9 @@
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "common/ClientCommon/Music/Library/FolderWalk.h"
 #include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
@@ -16,9 +20,7 @@ std::set<std::string> KXSearchLocalPlaylistsOperation::foundPlaylistIds() const 
 
 void KXSearchLocalPlaylistsOperation::onFound(const Music::LocalPlaylistInfo& record) {
     const Music::PlaylistIdentity& identity = record.description.identity;
-    if (identity._sourceDevice.empty() || (identity._sourceId.empty() && identity._sourceLocation.empty()) ||
-        isCancelled())
-        return;
+    if (!isUsable(identity) || isCancelled()) return;
     {
         std::lock_guard<std::mutex> lock(idsMutex_);
         foundIds_.insert(identity._uniqueIdentifier);
@@ -34,17 +36,37 @@ void KXSearchPlaylistsInFoldersOperation::search() {
     options.cancelled = [this] { return isCancelled(); };
     options.found = [&](const std::string& path) {
         if (isCancelled()) return;
-        auto info = Music::M3UPlaylist::load(path, machineId);
+        auto read = [&] { return Music::M3UPlaylist::load(path, machineId); };
+        auto info = cache_ ? cache_->get(path, read) : read();
         if (info)
             onFound(*info);
         else
             platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] %s: %s", path.c_str(),
                                  info.error().message.c_str());
     };
-    for (const std::string& text : Music::FolderWalk::findFiles(musicFolders_, options).notes)
+    Music::FolderWalk::Result walked = Music::FolderWalk::findFiles(musicFolders_, options);
+    for (const std::string& text : walked.notes)
         platform::systemLogf(SystemLogPriority::Warning, "[KXSearchPlaylistsInFoldersOperation] %s", text.c_str());
+    {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        unreadable_ = std::move(walked.unreadable);
+    }
     platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] %s",
                          isCancelled() ? "cancelled" : "completed");
+}
+
+std::vector<std::string> KXSearchPlaylistsInFoldersOperation::unreadableFolders() const {
+    std::lock_guard<std::mutex> lock(idsMutex_);
+    return unreadable_;
+}
+
+bool KXSearchPlaylistsInFoldersOperation::isInUnreadableFolder(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(idsMutex_);
+    for (const std::string& folder : unreadable_) {
+        const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+        if (path == folder || path.starts_with(prefix)) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> KXSearchITunesPlaylistsOperation::defaultLibraryPaths() {
@@ -55,9 +77,16 @@ std::vector<std::string> KXSearchITunesPlaylistsOperation::defaultLibraryPaths()
 void KXSearchITunesPlaylistsOperation::search() {
     platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] search");
     const std::string machineId = KXMusicUtils::currentMachineId();
+    bool anyThere = false;
+    const Music::OtherUsersFolders others = Music::OtherUsersFolders::ofThisComputer();
     for (const std::string& path : libraryPaths_) {
         if (isCancelled()) break;
-        auto library = Music::LibraryXmlPlaylists::load(path, machineId);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) anyThere = true;
+        auto read = [&] {
+            return Music::LibraryXmlPlaylists::load(path, machineId, Music::LibraryXmlPlaylists::kMaxBytes, others);
+        };
+        auto library = cache_ ? cache_->get(path, read) : read();
         if (!library) {
             platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(),
                                  library.error().message.c_str());
@@ -73,5 +102,7 @@ void KXSearchITunesPlaylistsOperation::search() {
                              isCancelled() ? "cancelled" : "completed");
         return;
     }
-    platform::systemLogf(SystemLogPriority::Error, "[KXSearchITunesPlaylistsOperation] No valid xml found");
+    libraryUnknown_ = anyThere;
+    platform::systemLogf(SystemLogPriority::Error, "[KXSearchITunesPlaylistsOperation] No valid xml found%s",
+                         anyThere ? "; the library's playlists are kept as they were" : "");
 }

@@ -10,45 +10,80 @@
 #include <vector>
 
 #include "common/ClientCommon/Music/Engine/Track.h"
+#include "common/ClientCommon/Music/FileStamp.h"
+#include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
+#include "platform/base/Expected.h"
 #include "desktop/Music/Sources/Library/KXSearchOperation.h"
 
 class KXSearchLocalPlaylistsOperation : public KXSearchOperation<Music::LocalPlaylistInfo> {
 public:
+    // A source device, and a source id or location: what every record must have.
+    static bool isUsable(const Music::PlaylistIdentity& identity) {
+        return !identity._sourceDevice.empty() && !(identity._sourceId.empty() && identity._sourceLocation.empty());
+    }
     std::set<std::string> foundPlaylistIds() const;
+    // Whether a playlist of IDENTITY that was not found may still be there:
+    // the search could not look where it lives. Meaningful after the run.
+    virtual bool mayStillHold(const Music::PlaylistIdentity&) const { return false; }
 
 protected:
+    mutable std::mutex idsMutex_;
     // Reports RECORD unless its identity is unusable or the search is cancelled.
     void onFound(const Music::LocalPlaylistInfo& record);
 
 private:
-    mutable std::mutex idsMutex_;
     std::set<std::string> foundIds_;
 };
 
-// M3U files ("*.m3u", "*.m3u8") at any depth below the folders.
+// M3U files ("*.m3u", "*.m3u8") at any depth below the folders. With a
+// cache, a playlist file whose stamp is unchanged since an earlier search is
+// not read again.
 class KXSearchPlaylistsInFoldersOperation : public KXSearchLocalPlaylistsOperation {
 public:
-    explicit KXSearchPlaylistsInFoldersOperation(std::vector<std::string> musicFolders)
-        : musicFolders_(std::move(musicFolders)) {}
+    using Cache = Music::StampedFileCache<platform::Expected<Music::LocalPlaylistInfo>>;
+    explicit KXSearchPlaylistsInFoldersOperation(std::vector<std::string> musicFolders,
+                                                 std::shared_ptr<Cache> cache = nullptr)
+        : musicFolders_(std::move(musicFolders)), cache_(std::move(cache)) {}
+
+    // The music folders and folders below them that could not be read (a
+    // disk gone, a folder removed during the walk): the playlists there are
+    // unknown, not gone. Readable after the run.
+    std::vector<std::string> unreadableFolders() const;
+    // Whether PATH lies in one of the unreadable folders.
+    bool isInUnreadableFolder(const std::string& path) const;
+    bool mayStillHold(const Music::PlaylistIdentity& identity) const override {
+        return isInUnreadableFolder(identity._sourceLocation);
+    }
 
 protected:
     void search() override;
 
 private:
     const std::vector<std::string> musicFolders_;
+    const std::shared_ptr<Cache> cache_;
+    std::vector<std::string> unreadable_;  // guarded by idsMutex_
 };
 
-// The first library XML of the candidates that reads as a library.
+// The first library XML of the candidates that reads as a library. When
+// some candidate exists but none reads (being rewritten, truncated, no
+// permission), the library is unknown: every library playlist may still be
+// there. With a cache, an unchanged library file is not read again.
 class KXSearchITunesPlaylistsOperation : public KXSearchLocalPlaylistsOperation {
 public:
+    using Cache = Music::StampedFileCache<platform::Expected<Music::LibraryXmlPlaylists::Result>>;
     // "iTunes/iTunes Music Library.xml", then "iTunes/iTunes Library.xml", in the music folder.
     static std::vector<std::string> defaultLibraryPaths();
-    explicit KXSearchITunesPlaylistsOperation(std::vector<std::string> libraryPaths = defaultLibraryPaths())
-        : libraryPaths_(std::move(libraryPaths)) {}
+    explicit KXSearchITunesPlaylistsOperation(std::vector<std::string> libraryPaths = defaultLibraryPaths(),
+                                              std::shared_ptr<Cache> cache = nullptr)
+        : libraryPaths_(std::move(libraryPaths)), cache_(std::move(cache)) {}
+
+    bool mayStillHold(const Music::PlaylistIdentity&) const override { return libraryUnknown_; }
 
 protected:
     void search() override;
 
 private:
     const std::vector<std::string> libraryPaths_;
+    const std::shared_ptr<Cache> cache_;
+    std::atomic<bool> libraryUnknown_{false};
 };

@@ -1,7 +1,7 @@
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "common/Logging/KXLog.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/TaskQueue.h"
 
 #include <mutex>

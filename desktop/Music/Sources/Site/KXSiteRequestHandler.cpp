@@ -3,8 +3,8 @@
 #include "common/ClientCommon/PasswordStripper.h"
 #include "common/ClientCommon/Site/Json.h"
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
+#include "common/Logging/KXLog.h"
+#include "common/Logging/Log.h"
 #include "platform/net/HttpTransfer.h"
 
 #include <json/writer.h>
@@ -97,7 +97,7 @@ Site::ResponseResult KXSiteRequestHandler::perform(const Site::Request& request,
         };
 
     // The log lines' texts are made only when info lines are kept at all.
-    const bool logging = KXConfiguredLogLevel() >= LogLevelInfo;
+    const bool logging = KX::Log::wants(KX::Log::Channel::Service, LogLevelInfo);
     if (logging) {
         const std::string bodyPart =
             request.body.empty() ? std::string()

@@ -1,25 +1,22 @@
 #pragma once
-// The logging front end of the client programs. Every record goes to the
-// process-wide KXLoggerThrDaemon, which sends it to the sync service; the
-// client keeps no log files of its own.
+// The KXLog functions for code of the client programs, whose records go to
+// the sync service: the client keeps no log files of its own. The functions
+// are the logging front end's (common/Logging/KXLog.h); a library that must
+// not link the service link includes that header instead.
 //
-// Callable from any thread. The text is formatted on the calling thread;
-// records made off the main thread reach the service in the order the main
-// loop runs them, after records the main thread makes meanwhile. Records whose
-// level is above the configured limit (KXConfiguredLogLevel()) are dropped.
+// A program that includes this header links the service logger, and the
+// logger installs itself as the front end's service sink before main() runs
+// (KXLoggerThrDaemon::installServiceSink()), so that its records reach the
+// service. Records whose level is above the configured limit
+// (KXConfiguredLogLevel()) are dropped.
 
-#include <cstdarg>
-#include <string>
-
+#include "common/Logging/KXLog.h"
 #include "desktop/KorvexMacToolkit/KXLogger.h"
 
-void KXLog(int level, const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
-// TEXT is logged verbatim: percent signs in it are not interpreted.
-void KXLogWithLevel(int level, const std::string& text);
+namespace KXLogging {
 
-void KXLogAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void KXLogCritical(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void KXLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void KXLogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void KXLogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void KXLogExtended(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Installs the service sink once per program, at static initialisation.
+bool installServiceSink();
+inline const bool kServiceSinkInstalled = installServiceSink();
+
+}  // namespace KXLogging

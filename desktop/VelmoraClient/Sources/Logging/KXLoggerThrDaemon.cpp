@@ -2,31 +2,42 @@
 
 #include <time.h>
 
-#include <cstdio>
-
 #include "common/ClientCommon/ClientMessageMaker.h"
 #include "common/Messages/ClientMessage.pb.h"
+#include "common/Logging/Log.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 
 namespace {
 
-std::string formatText(const char* format, va_list arguments) {
-    char small[512];
-    va_list copy;
-    va_copy(copy, arguments);
-    const int needed = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (needed < 0) return {};
-    if (static_cast<std::size_t>(needed) < sizeof small) return std::string(small, static_cast<std::size_t>(needed));
-    std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, arguments);
-    text.resize(static_cast<std::size_t>(needed));
-    return text;
-}
+// The service channel's sink: the configured limit, then the service logger.
+class ServiceLoggerSink final : public KX::Log::Sink {
+public:
+    bool wants(int level) const override { return level <= KXConfiguredLogLevel(); }
+
+protected:
+    void record(int level, const std::string& text) override {
+        KXLoggerThrDaemon::sharedLogger()->logScrubbedText(level, text);
+    }
+};
 
 }  // namespace
+
+namespace KXLogging {
+
+bool installServiceSink() {
+    static const bool installed = [] {
+        // The logger itself is made by the first record: its session may not be
+        // made during static initialisation.
+        KX::Log::setSink(KX::Log::Channel::Service, std::make_shared<ServiceLoggerSink>());
+        return true;
+    }();
+    return installed;
+}
+
+}  // namespace KXLogging
 
 KXLoggerThrDaemon* KXLoggerThrDaemon::sharedLogger() {
     // Never destroyed: records may still come while the process exits.
@@ -39,7 +50,10 @@ KXLoggerThrDaemon::KXLoggerThrDaemon() : KXServiceSession(VelmoraMessages::Clien
 KXLoggerThrDaemon::~KXLoggerThrDaemon() = default;
 
 void KXLoggerThrDaemon::logWithLevelFormatArguments(int level, const char* format, va_list arguments) {
-    std::string text = formatText(format, arguments);
+    KXLog(level, format, arguments);
+}
+
+void KXLoggerThrDaemon::logScrubbedText(int level, std::string text) {
     if (platform::isMainThread()) {
         logMessageWithLevel(text, level);
         return;

@@ -1,12 +1,17 @@
 #pragma once
-// The process-wide logger: filters records by the configured level and sends
-// each remaining one as a LogMessage frame on a logger session of its own.
+// The process-wide service logger, the sink of the logging front end's
+// service channel (common/Logging/Log.h; installed by
+// KXLogging::installServiceSink(), see KXLog.h): filters records by the
+// configured level and sends each remaining one as a LogMessage frame on a
+// logger session of its own.
 //
 // Guarantees:
-// - logWithLevelFormatArguments() formats on the calling thread. On the main
-//   thread the record is filtered and sent at once; from any other thread it
-//   is posted to platform::EventLoop::main() and handled there, so records reach
-//   the service in main-queue order.
+// - logWithLevelFormatArguments() hands the record to the front end, which
+//   formats it on the calling thread and scrubs it in the sink.
+// - logScrubbedText() (the sink's delivery): on the main thread the record is
+//   filtered and sent at once; from any other thread it is posted to
+//   platform::EventLoop::main() and handled there, so records reach the
+//   service in main-queue order.
 // - At most kMaxPendingRecords records of other threads wait for the main
 //   queue at a time; beyond that records are dropped and counted, and once
 //   the main thread has caught up a warning record tells how many were lost.
@@ -40,6 +45,9 @@ public:
 
     void logWithLevelFormatArguments(int level, const char* format, va_list arguments) override
         __attribute__((format(printf, 3, 0)));
+
+    // A record the front end's sink has formatted and scrubbed.
+    void logScrubbedText(int level, std::string text);
 
     // The filter and the send; meant for the main thread.
     void logMessageWithLevel(const std::string& text, int level);

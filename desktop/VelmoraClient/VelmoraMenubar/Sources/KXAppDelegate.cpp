@@ -2,8 +2,8 @@
 
 #include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Languages/KXLanguageHelper.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "platform/session/SessionActivityMonitor.h"
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXServerStatusChecker.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXServerStatusChecker.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXMenubarCrashReporting.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXStatusMenuController.h"
 #include "platform/base/NotificationCenter.h"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "desktop/VelmoraClient/VelmoraClient/Sources/CrashReporting/KXCrashReporting.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 
 // Makes the store, the sender and the batch sender with the tag "menubar",
 // then trims the pending dumps to the configured maximum and adopts the lost

@@ -2,7 +2,7 @@
 
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/URLCommands/KXURLCommands.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TaskQueue.h"
@@ -47,7 +47,7 @@ KXStatusMenuController::KXStatusMenuController(Options options)
       clientDetector_(options_.detectorInterval),
       commandQueue_(platform::TaskQueue::create("KXStatusMenuController.daemonCommands")) {
     if (!options_.isDaemonRunning) options_.isDaemonRunning = [] { return KXDaemonController::isDaemonRunning(); };
-    if (!options_.openURL) options_.openURL = [](const std::string& url) { return platform::openURI(url); };
+    if (!options_.openURL) options_.openURL = [](const std::string& url) { return platform::openURI(url).hasValue(); };
     clientDetector_.setClientBusName(options_.clientBusName);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ClientCommon/Music/LocalTrackMetadataProvider.h"
+#include "tests/common/ClientCommon/Music/FileChanges.h"
 
 namespace {
 
@@ -52,6 +53,24 @@ TEST(LocalTrackMetadataProviderTest, EachPathIsReadOnceEvenFromManyThreads) {
   EXPECT_FALSE(provider.getMetadata("/none").has_value());
   EXPECT_EQ(provider.getMetadata("/a")->duration, 3u);
   EXPECT_EQ(provider.reads, 2);
+}
+
+// After markAllAsOutdated a kept answer is checked by the file's stamp: an
+// unchanged file is not read again, a changed one is.
+TEST(LocalTrackMetadataProviderTest, OutdatedAnswersAreRevalidatedByStamp) {
+  const std::string dir = testsupport::makeTempDir("metadata");
+  int index = 0;
+  for (const testsupport::FileChange& change : testsupport::fileChanges()) {
+    const std::string path = testsupport::unchangingFile(dir, "track" + std::to_string(++index));
+    CountingProvider provider;
+    provider.getMetadata(path);
+    provider.markAllAsOutdated();
+    EXPECT_EQ(provider.reads, 1) << change.name << ": marking reads nothing";
+    change.apply(path);
+    provider.getMetadata(path);
+    provider.getMetadata(path);
+    EXPECT_EQ(provider.reads, change.kept ? 1 : 2) << change.name;
+  }
 }
 
 TEST(TrackMetadataTest, SetNonEmptyFieldsFrom) {

@@ -14,6 +14,7 @@
 
 #include "common/ClientCommon/Music/SBCTranscoder.h"
 #include "common/ClientCommon/Music/TrackReaderProvider.h"
+#include "tests/common/ClientCommon/Music/FileChanges.h"
 
 namespace {
 
@@ -263,3 +264,29 @@ TEST(ReplayGainStages, ConverterAppliesGainToExactlyTheBytesReadFromItsSource) {
   NeverAsked analyzer;
   EXPECT_TRUE(analyzer.analyze(nullptr, nullptr).isError(Music::ReplayGainAnalyzer::kStreamFailed));
 }
+
+namespace {
+
+// A rescan keeps the reader of a file whose stamp is unchanged, and makes a
+// new one for a file that changed in any way the stamp sees.
+TEST(TrackReaderProviderTest, OutdatedReadersAreRevalidatedByStamp) {
+  const std::string dir = testsupport::makeTempDir("readers");
+  int index = 0;
+  for (const testsupport::FileChange& change : testsupport::fileChanges()) {
+    const std::string path = testsupport::unchangingFile(dir, "track" + std::to_string(++index));
+    FakeProvider provider;
+    const auto first = provider.updateReader(path);
+    provider.markAllAsOutdated();
+    change.apply(path);
+    Music::TrackReaderProvider::CacheState state;
+    provider.getCachedReader(path, &state);
+    EXPECT_FALSE(state.fresh) << change.name << ": outdated until asked for";
+    const auto second = provider.updateReader(path);
+    EXPECT_EQ(second == first, change.kept) << change.name;
+    EXPECT_EQ(provider.created, change.kept ? 1 : 2) << change.name;
+    provider.getCachedReader(path, &state);
+    EXPECT_TRUE(state.fresh) << change.name;
+  }
+}
+
+}  // namespace

@@ -6,7 +6,7 @@
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "tests/support/site/SiteStandIn.h"
 
 namespace {

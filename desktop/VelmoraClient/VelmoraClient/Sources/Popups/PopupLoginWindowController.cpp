@@ -1,8 +1,8 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXURLConnection.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"
 #include "platform/base/EventLoop.h"
 #include "platform/ui/Backend.h"
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/ClientCommon/Util/Uuid.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ std::shared_ptr<KXSleepDisablingToken> KXSleepManagement::disableSleep() {
     if (count == 1) {
         platform::IdleInhibitor& inhibitor = inhibitorLocked(s);
         if (!inhibitor.held()) {
-            platform::Error error;
-            if (inhibitor.acquire("VelmoraClient", "Run client app", &error))
+            const auto acquired = inhibitor.acquire("VelmoraClient", "Run client app");
+            if (acquired)
                 KXLogInfo("[%s]: Sleep mode disabled", kClassName);
             else
-                KXLogInfo("[%s]: Failed to disable sleep mode (%s)", kClassName, error.message.c_str());
+                KXLogInfo("[%s]: Failed to disable sleep mode (%s)", kClassName, acquired.error().message.c_str());
         }
         if (s.observer) s.observer(true);
     }

@@ -10,7 +10,7 @@
 #include "desktop/Music/Sources/KXMusicContext.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/session/Localization.h"
 

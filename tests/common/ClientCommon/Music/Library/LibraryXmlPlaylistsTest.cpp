@@ -94,6 +94,35 @@ TEST(LibraryXmlPlaylistsTest, RecordsOfAnAcceptedPlaylist) {
     EXPECT_EQ(latin->playlists[0].description.name, "Caf\xEF\xBF\xBD");
 }
 
+// A location in another account's home folder is left out with a note,
+// however its path is written; one of ours, or beside theirs, stays.
+TEST(LibraryXmlPlaylistsTest, LocationsInOtherUsersFoldersAreLeftOut) {
+    const Music::OtherUsersFolders others({"/home/alice", "/root/"});
+    const struct {
+        const char* location;
+        bool kept;
+    } cases[] = {
+        {"file:///home/me/Music/a.mp3", true},
+        {"file:///home/alice2/a.mp3", true},
+        {"file:///home/alice/Music/a.mp3", false},
+        {"file:///home/me/../alice/a.mp3", false},
+        {"file:///home//alice/./a.mp3", false},
+        {"file:///root/a.mp3", false},
+    };
+    for (const auto& c : cases) {
+        const std::string xml =
+            "<plist><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>" +
+            track(1, "", c.location) + "</dict><key>Playlists</key><array>" + playlist("Mix", "") + "</array></dict></plist>";
+        auto result = lib::fromPropertyList(*KX::PropertyList::parse(xml), kMachineId, others);
+        ASSERT_TRUE(result) << c.location;
+        EXPECT_EQ(result->playlists.size(), c.kept ? 1u : 0u) << c.location;
+        if (!c.kept) {
+            ASSERT_FALSE(result->notes.empty());
+            EXPECT_NE(result->notes[0].find("another user's folder"), std::string::npos) << result->notes[0];
+        }
+    }
+}
+
 TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
     const std::string dir = testsupport::makeTempDir("libxml");
     const std::string good = library(playlist("Mix", ""));

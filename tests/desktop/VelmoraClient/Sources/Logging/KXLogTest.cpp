@@ -9,7 +9,7 @@
 
 #include "common/ServiceCommon/ConfigurationFile.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"

@@ -11,7 +11,7 @@
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLoggerThrDaemon.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -170,6 +170,18 @@ TEST_F(LoggerTest, RecordsWithoutServiceAreDroppedQuietly) {
     ASSERT_TRUE(service.start());
     const auto texts = textsThrough("back");
     EXPECT_EQ(texts, std::vector<std::string>{"back"});
+}
+
+// The service logger is the front end's service sink: what reaches the
+// service has been scrubbed, whether logged through KXLog or handed a logger.
+TEST_F(LoggerTest, SecretsReachTheServiceScrubbed) {
+    KXLogError("sign-in: user=ann password=hunter2");
+    KXLoggerThrDaemon::sharedLogger()->warning("Authorization: Bearer %s", "beArer_B");
+    const auto texts = textsThrough("scrubbed");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "sign-in: user=ann <!-- password omitted from log -->");
+    EXPECT_EQ(texts[1].find("beArer_B"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("omitted from log"), std::string::npos) << texts[1];
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "desktop/Music/Sources/KXMusicContext.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/headless/HeadlessBackend.h"

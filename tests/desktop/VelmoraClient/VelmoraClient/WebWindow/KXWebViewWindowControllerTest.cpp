@@ -9,9 +9,11 @@
 
 #include <json/writer.h>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/Music/Sources/KXMusicContext.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
@@ -123,6 +125,28 @@ TEST_F(WebWindowTest, ScriptMethodsAnswerAsThePageExpects) {
     EXPECT_EQ(call("DecodeAuthentication", args({"not enciphered"})), "\"\"");
     EXPECT_EQ(call("GetCapsLockState", args({})), "false");
     EXPECT_EQ(call("NoSuchMethod", args({})), std::nullopt);
+}
+
+// The page's own log lines reach the log scrubbed, whatever level it asks for.
+TEST_F(WebWindowTest, APagesLogTextIsScrubbed) {
+    showLocalPage();
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    const KX::Log::ScopedSink installed(KX::Log::Channel::Service, recorder);
+    const struct { Json::Value level; const char* text; const char* secret; } lines[] = {
+        {2, "sign-in failed for ann password=hunter2", "hunter2"},
+        {4, "calling https://h/api?access_token=tok3n_A&x=1", "tok3n_A"},
+        {9, "{\"refresh_token\":\"refr3sh_E\"}", "refr3sh_E"},
+        {"warn", "Authorization: Bearer beArer_B", "beArer_B"},
+    };
+    for (const auto& line : lines) EXPECT_EQ(call("Log", args({line.level, line.text})), "\"OK\"");
+    const auto records = recorder->records();
+    ASSERT_EQ(records.size(), std::size(lines));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].text.find(lines[i].secret), std::string::npos) << records[i].text;
+        EXPECT_NE(records[i].text.find("omitted from log"), std::string::npos) << records[i].text;
+    }
+    EXPECT_EQ(records[0].level, LogLevelError);
+    EXPECT_EQ(records[2].level, LogLevelInfo);  // out of range: info
 }
 
 TEST_F(WebWindowTest, TheStoreKeepsMusicKeysOutOfThePagesReach) {

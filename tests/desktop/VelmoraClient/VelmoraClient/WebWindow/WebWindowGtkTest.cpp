@@ -19,7 +19,9 @@
 
 #include <json/reader.h>
 
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
@@ -155,6 +157,23 @@ TEST_F(WebWindowGtkTest, TheMainPageTalksToTheServiceThroughTheBridge) {
     ASSERT_TRUE(waitForText("bridge", "not available"));
     EXPECT_EQ(evaluate("window.__velmoraNativeCall('GetClientAppVersion', '[]')"), "null");
     EXPECT_EQ(evaluate("window.__velmoraNativeCall('StorePersistent', '[\"k\",\"v\"]')"), "null");
+}
+
+// A real page's log line, through the page bridge, reaches the log scrubbed.
+TEST_F(WebWindowGtkTest, ARealPagesLogTextIsScrubbed) {
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    const KX::Log::ScopedSink installed(KX::Log::Channel::Service, recorder);
+    open();
+    ASSERT_TRUE(waitForText("bridge", "answers"));
+    evaluate("window.external.Log(2, 'page says: password=hunter2 and done'); 1");
+    const auto logged = [&] {
+        for (const auto& record : recorder->records())
+            if (record.text.find("page says") != std::string::npos) return record.text;
+        return std::string();
+    };
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return !logged().empty(); }, 10s));
+    EXPECT_EQ(logged().find("hunter2"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("omitted from log"), std::string::npos) << logged();
 }
 
 TEST_F(WebWindowGtkTest, PagesOpenPopupsInARelatedViewAndTheClientLives) {

@@ -10,7 +10,7 @@
 
 #include "desktop/Music/Sources/KXMusicContext.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "desktop/CrashDumpReporting/CrashDumpSender.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/gtk/GtkButton.h"

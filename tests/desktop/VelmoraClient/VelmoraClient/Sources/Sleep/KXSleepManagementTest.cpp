@@ -1,7 +1,5 @@
 #include <gio/gio.h>
-#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,9 +7,10 @@
 #include <thread>
 
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
 #include "platform/base/EventLoop.h"
+#include "tests/support/logind/LogindStandIn.h"
 #include "tests/support/standin/StandInService.h"
 
 namespace {
@@ -25,15 +24,12 @@ struct Counts {
 class CountingInhibitor : public platform::IdleInhibitor {
 public:
     explicit CountingInhibitor(Counts& c) : c_(c) {}
-    bool acquire(const std::string&, const std::string&, platform::Error* error) override {
-        if (held_) return true;
+    platform::Expected<void> acquire(const std::string&, const std::string&) override {
+        if (held_) return {};
         ++c_.acquired;
-        if (c_.failAcquire) {
-            if (error) *error = platform::Error{"test", 1, "no session manager"};
-            return false;
-        }
+        if (c_.failAcquire) return platform::Error{"test", 1, "no session manager"};
         held_ = true;
-        return true;
+        return {};
     }
     void release() override {
         if (held_) ++c_.released;
@@ -154,82 +150,6 @@ TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
     KXSleepManagement::setInhibitor(nullptr);
 }
 
-// A stand-in for logind on a private bus, answering Inhibit with one end of a
-// pipe: the lock is held exactly while the client keeps its descriptor open.
-class LogindStandIn {
-public:
-    LogindStandIn() : thread_("logind") {}
-    ~LogindStandIn() {
-        if (connection_) {
-            GDBusConnection* c = connection_;
-            thread_.post([c, id = registration_] {
-                g_dbus_connection_unregister_object(c, id);
-                g_dbus_connection_close_sync(c, nullptr, nullptr);
-                g_object_unref(c);
-            });
-            thread_.stop();
-        }
-        if (readEnd_ >= 0) close(readEnd_);
-    }
-    bool start(const std::string& address) {
-        std::atomic<int> state{0};
-        thread_.post([&] {
-            GError* error = nullptr;
-            GDBusConnectionFlags flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-            connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
-            if (!connection_) {
-                g_clear_error(&error);
-                state = 2;
-                return;
-            }
-            static const char* xml =
-                "<node><interface name='org.freedesktop.login1.Manager'><method name='Inhibit'>"
-                "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                "<arg type='s' direction='in'/><arg type='h' direction='out'/></method></interface></node>";
-            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
-            static const GDBusInterfaceVTable vtable = {&LogindStandIn::onCall, nullptr, nullptr, {}};
-            registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/login1",
-                                                              info->interfaces[0], &vtable, this, nullptr, nullptr);
-            g_dbus_node_info_unref(info);
-            GVariant* reply = g_dbus_connection_call_sync(
-                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                nullptr);
-            if (reply) g_variant_unref(reply);
-            state = reply ? 1 : 2;
-        });
-        while (state == 0) usleep(1000);
-        return state == 1;
-    }
-    // Whether the client still holds the lock it was given.
-    bool lockHeld() const {
-        if (readEnd_ < 0) return false;
-        pollfd p{readEnd_, POLLIN, 0};
-        return poll(&p, 1, 200) == 0;  // EOF (readable) once every write end is closed
-    }
-    std::string what, who, why, mode;
-
-private:
-    static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-                       GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<LogindStandIn*>(data);
-        const gchar *what, *who, *why, *mode;
-        g_variant_get(params, "(&s&s&s&s)", &what, &who, &why, &mode);
-        self->what = what, self->who = who, self->why = why, self->mode = mode;
-        int fds[2];
-        if (pipe(fds) != 0) return g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_FAILED, "pipe");
-        self->readEnd_ = fds[0];
-        GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
-        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), list);
-        g_object_unref(list);
-    }
-    platform::Thread thread_;
-    GDBusConnection* connection_ = nullptr;
-    guint registration_ = 0;
-    int readEnd_ = -1;
-};
-
 TEST(LogindIdleInhibitor, HoldsLogindsIdleLockWhileTokensLive) {
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
@@ -241,7 +161,7 @@ TEST(LogindIdleInhibitor, HoldsLogindsIdleLockWhileTokensLive) {
     }
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     {
-        LogindStandIn logind;
+        testsupport::LogindStandIn logind;
         ASSERT_TRUE(logind.start(address));
         KXSleepManagement::setInhibitor(platform::makeLogindIdleInhibitor());
         auto token = KXSleepManagement::disableSleep();

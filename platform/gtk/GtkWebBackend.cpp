@@ -1,0 +1,19 @@
+#include "platform/gtk/GtkWebBackend.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/GtkWebView.h"
+
+namespace platform::ui::gtk {
+
+std::unique_ptr<GtkWebBackend> GtkWebBackend::create() {
+    prepareEnvironment();
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    return std::unique_ptr<GtkWebBackend>(new GtkWebBackend());
+}
+
+std::shared_ptr<WebView> GtkWebBackend::createWebView(WebView* related) {
+    return std::make_shared<GtkWebView>(dynamic_cast<GtkWebView*>(related));
+}
+
+}  // namespace platform::ui::gtk
