@@ -1,17 +1,12 @@
 #include "desktop/CrashDumpReporting/FileArchiverZip.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 
-extern char** environ;
+#include "platform/process/Process.h"
 
 const char* FileArchiverZip::kZipProgram = "/usr/bin/zip";
 
@@ -53,21 +48,11 @@ bool FileArchiverZip::execZip(const std::string& item, bool isFolder) {
 
 bool FileArchiverZip::runProgram(const std::string& program, const std::vector<std::string>& arguments,
                                  const std::string& folder) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    bool ready = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                 posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-                 posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-                 posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
-    pid_t pid = -1;
-    if (ready) ready = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!ready) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    platform::LaunchOptions options;
+    options.program = program;
+    options.arguments = arguments;
+    options.workingDirectory = folder;
+    options.standardInput = options.standardOutput = options.standardError = platform::ChildStream::null();
+    const auto status = platform::Process::run(options);
+    return status && status->succeeded();
 }

@@ -2,7 +2,7 @@
 // The upload archives, made by the system's zip program.
 //
 // Guarantees:
-// - zip runs with an argument array (posix_spawn), never through a shell:
+// - zip runs with an argument array (platform::Process), never through a shell:
 //   no name reaches a command line. Item names are passed as "./NAME" so that
 //   none is read as an option; links are stored as links, never followed.
 // - createArchive(PATH) removes an existing file at PATH; zip makes the

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
+#include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace testsupport {
@@ -77,16 +77,17 @@ std::string OtherUserPrograms::tool(const std::string& name) { return copy(tests
 
 int waitForChild(pid_t pid, bool* hung) {
     if (hung) *hung = false;
+    auto child = platform::Process::adopt(pid);
+    if (!child) return -1;
     // Generous: a hang fails the test instead of blocking the suite.
-    for (int i = 0; i < 60000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto status = child->waitFor(std::chrono::minutes(2));
+    if (!status && status.error().code == platform::ProcessTimedOut) {
+        if (hung) *hung = true;
+        (void)child->signal(SIGKILL);
+        (void)child->wait();
+        return -1;
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    if (hung) *hung = true;
-    return -1;
+    return status && !status->signaled ? status->code : -1;
 }
 
 int runAsOtherUser(const std::function<int()>& body) {

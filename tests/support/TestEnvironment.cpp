@@ -1,7 +1,6 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace testsupport {
 namespace {
@@ -83,11 +82,11 @@ int spawnSleeperNamed(const std::string& name, int seconds) {
     std::error_code error;
     std::filesystem::copy_file("/bin/sleep", exe, error);
     if (error || ::chmod(exe.c_str(), 0755) != 0) return -1;
-    std::string arg0 = "sleep";
-    std::string arg1 = std::to_string(seconds);
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid = -1;
-    return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+    platform::LaunchOptions options;
+    options.program = exe;
+    options.arguments = {"sleep", std::to_string(seconds)};
+    auto sleeper = platform::Process::start(options);
+    return sleeper ? sleeper->release() : -1;
 }
 
 }  // namespace testsupport

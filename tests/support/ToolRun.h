@@ -10,7 +10,7 @@
 //   bytes: the write that would fails (EFBIG, SIGXFSZ ignored), as on a disk
 //   that fills up during the run.
 // - The call returns once the tool has ended; the child is reaped. Safe from
-//   any thread (the child only calls async-signal-safe functions before exec).
+//   any thread (the tool is started by platform::Process).
 
 #include <sys/resource.h>
 

@@ -1,51 +1,25 @@
 #include "tests/desktop/Music/AudioFixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <regex>
 
+#include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
-
-extern char** environ;
 
 namespace audiotest {
 
 int run(const std::vector<std::string>& args, std::string* output, const std::string& errorPath) {
-  int pipeFds[2] = {-1, -1};
-  if (output && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errorPath.empty() ? "/dev/null" : errorPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (output)
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (output) {
-    ::close(pipeFds[1]);
-    if (spawned == 0) {
-      char buffer[65536];
-      ssize_t n;
-      while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
-    }
-    ::close(pipeFds[0]);
-  }
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  platform::LaunchOptions options;
+  options.arguments = args;
+  options.searchPath = true;
+  options.standardInput = platform::ChildStream::null();
+  options.standardOutput = output ? platform::ChildStream::pipe() : platform::ChildStream::null();
+  options.standardError = errorPath.empty() ? platform::ChildStream::null() : platform::ChildStream::file(errorPath);
+  auto process = platform::Process::start(options);
+  if (!process) return -1;
+  if (output) *output += process->readOutput().valueOr("");
+  const auto status = process->wait();
+  return status && !status->signaled ? status->code : -1;
 }
 
 bool makeTone(const std::string& path, double seconds, int rate, int channels, const std::string& codec,

@@ -2,16 +2,14 @@
 
 #include <optional>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/base/EventLoop.h"
+#include "platform/process/Process.h"
 
-extern char** environ;
 
 namespace gtktest {
 
@@ -64,16 +62,11 @@ GdkPixbuf* GtkTest::keepScreenshot(const std::string& name) {
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + name;
     std::filesystem::remove(path);
-    std::vector<std::string> args = {"import", "-window", "root", path};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "import", nullptr, nullptr, argv.data(), environ) != 0) return nullptr;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
+    platform::LaunchOptions options;
+    options.arguments = {"import", "-window", "root", path};
+    options.searchPath = true;
+    const auto status = platform::Process::run(options);
+    if (!status || !status->succeeded()) return nullptr;
     return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
 
-extern char** environ;
 
 namespace testsupport::crash {
 namespace {
@@ -45,31 +43,16 @@ bool CrashingProgram::start(const std::vector<std::string>& arguments) {
     const std::string dir = makeTempDir("trigger");
     fifo_ = dir + "/commands";
     outputPath_ = dir + "/output";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("LD_PRELOAD=", 0) != 0) env.emplace_back(*e);
-    env.push_back("LD_PRELOAD=" + tool("crash_trigger.so"));
-    env.push_back("VELMORA_CRASH_TRIGGER=" + fifo_);
-    std::vector<char*> argv, envp;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const bool started = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) pid_ = -1;
-    return started;
-}
-
-CrashingProgram::~CrashingProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    platform::LaunchOptions options;
+    options.arguments = arguments;
+    options.environmentChanges = {{"LD_PRELOAD", tool("crash_trigger.so")}, {"VELMORA_CRASH_TRIGGER", fifo_}};
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::file(outputPath_);
+    options.standardError = platform::ChildStream::standardOutput();
+    auto started = platform::Process::start(options);
+    if (!started) return false;
+    process_.emplace(std::move(started).value());
+    return true;
 }
 
 bool CrashingProgram::command(const std::string& line) {
@@ -88,7 +71,7 @@ bool CrashingProgram::waitForScriptEngine() {
 
 pid_t CrashingProgram::threadNamed(const std::string& name) const {
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec))
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid()) + "/task", ec))
         if (firstLine(task.path().string() + "/comm") == name) return std::atoi(task.path().filename().c_str());
     return 0;
 }
@@ -98,18 +81,17 @@ bool CrashingProgram::waitForThreadNamed(const std::string& name) {
 }
 
 unsigned long long CrashingProgram::blockedSignals(pid_t tid) const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(tid) + "/status");
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/task/" + std::to_string(tid) + "/status");
     for (std::string line; std::getline(in, line);)
         if (line.rfind("SigBlk:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
     return 0;
 }
 
-std::optional<int> CrashingProgram::waitForEnd(std::chrono::seconds timeout) {
-    int status = 0;
-    if (pid_ <= 0 || !waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout))
-        return std::nullopt;
-    pid_ = -1;
-    return status;
+std::optional<platform::ExitStatus> CrashingProgram::waitForEnd(std::chrono::seconds timeout) {
+    if (!process_) return std::nullopt;
+    auto status = process_->waitFor(timeout);
+    if (!status) return std::nullopt;
+    return *status;
 }
 
 pid_t CrashingProgram::crashedThread() const { return std::atoi(readFile(fifo_ + ".tid").c_str()); }
@@ -131,8 +113,8 @@ std::string expectReportedCrash(CrashingProgram& program, const std::string& tag
     const auto status = program.waitForEnd();
     EXPECT_TRUE(status.has_value()) << "the program did not end";
     if (!status) return "";
-    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << " without a dump";
-    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 1);  // a bad access
+    EXPECT_FALSE(status->signaled) << "ended by signal " << status->code << " without a dump";
+    EXPECT_TRUE(status->exitedWith(1));  // a bad access
     const std::string folder = platform::Paths::crashDumpDir();
     EXPECT_TRUE(filesEndingIn(folder, ".dmp").empty());
     const auto pending = filesEndingIn(folder, ".p");
@@ -151,16 +133,13 @@ std::string expectReportedCrash(CrashingProgram& program, const std::string& tag
 std::optional<std::string> lldbView(const std::string& path) {
     if (::access("/usr/bin/lldb", X_OK) != 0) return std::nullopt;
     const std::string output = makeTempDir("lldb") + "/output";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* argv[] = {"lldb", "--batch", "-c", path.c_str(), "-o", "thread list", "-o", "bt 12", nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/usr/bin/lldb", &actions, nullptr, const_cast<char**>(argv), environ) == 0)
-        ::waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    platform::LaunchOptions options;
+    options.program = "/usr/bin/lldb";
+    options.arguments = {"lldb", "--batch", "-c", path, "-o", "thread list", "-o", "bt 12"};
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::file(output);
+    options.standardError = platform::ChildStream::standardOutput();
+    (void)platform::Process::run(options);
     return readFile(output);
 }
 

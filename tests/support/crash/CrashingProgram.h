@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/Process.h"
+
 namespace testsupport::crash {
 
 class CrashingProgram {
 public:
     // Starts ARGUMENTS (the program first) with the trigger loaded; false when it did not start.
     bool start(const std::vector<std::string>& arguments);
-    ~CrashingProgram();
 
     // Hands COMMAND to the trigger ("script", "main", "thread NAME", "gmain").
     bool command(const std::string& line);
@@ -33,15 +34,15 @@ public:
     pid_t threadNamed(const std::string& name) const;
     // The signals the thread TID blocks (its SigBlk line), 0 when unreadable.
     unsigned long long blockedSignals(pid_t tid) const;
-    // Waits (bounded) until the child ends: its wait status, nullopt when it did not end.
-    std::optional<int> waitForEnd(std::chrono::seconds timeout = std::chrono::seconds(60));
+    // Waits (bounded) until the child ends: how it ended, nullopt when it did not end.
+    std::optional<platform::ExitStatus> waitForEnd(std::chrono::seconds timeout = std::chrono::seconds(60));
     // The id of the thread that crashed on command.
     pid_t crashedThread() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     const std::string& output() const { return outputPath_; }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<platform::Process> process_;
     std::string fifo_, outputPath_;
 };
 

@@ -22,7 +22,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace testsupport::dav {
 
@@ -143,74 +142,35 @@ bool portAnswers(int port) {
 
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& args, const std::string& log) {
     if (args.empty()) return nullptr;
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) return nullptr;
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::setpgid(0, 0);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (in >= 0) ::dup2(in, 0);
-        ::execve(argv[0], argv.data(), environ);
-        ::_exit(127);
-    }
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+    platform::LaunchOptions options;
+    options.arguments = args;
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::file(log, true);
+    options.standardError = platform::ChildStream::standardOutput();
+    options.newProcessGroup = true;
+    options.parentDeathSignal = SIGTERM;
+    auto process = platform::Process::start(options);
+    if (!process) return nullptr;
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(process).value()));
 }
 
 ChildProcess::~ChildProcess() { stop(); }
 
-bool ChildProcess::running() {
-    if (reaped_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped(status);
-    return !reaped_;
-}
-
-void ChildProcess::reaped(int status) {
-    reaped_ = true;
-    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+bool ChildProcess::running() { return process_.running(); }
 
 int ChildProcess::wait() {
-    int status = 0;
-    if (!reaped_ && ::waitpid(pid_, &status, 0) == pid_) reaped(status);
-    return exitStatus_;
+    const auto status = process_.wait();
+    return status && !status->signaled ? status->code : -1;
 }
 
-void ChildProcess::stop() {
-    if (!running()) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    if (running()) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped(status);
-    }
-}
+void ChildProcess::stop() { (void)process_.terminate(10s); }
 
 void ChildProcess::endGroup(int signal) {
     if (!running()) return;
-    ::kill(-pid_, signal);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    ::kill(-pid_, SIGKILL);  // the workers too, when the leader ended first
-    if (running()) {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped(status);
-    }
+    (void)process_.signalGroup(signal);
+    (void)process_.waitFor(10s);
+    (void)process_.signalGroup(SIGKILL);  // the workers too, when the leader ended first
+    (void)process_.wait();
 }
 
 std::optional<std::string> LoggedRequest::header(const std::string& name) const {

@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process/Process.h"
+
 namespace testsupport::dav {
 
 // One child process, stopped by its id when the object goes.
@@ -41,7 +43,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     bool running();
     // Waits for the process to end by itself; its exit status, or -1 after a signal.
     int wait();
@@ -52,11 +54,8 @@ public:
     void endGroup(int signal);
 
 private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    void reaped(int status);
-    pid_t pid_;
-    bool reaped_ = false;
-    int exitStatus_ = -1;
+    explicit ChildProcess(platform::Process process) : process_(std::move(process)) {}
+    platform::Process process_;
 };
 
 // A request as Apache's header log saw it.

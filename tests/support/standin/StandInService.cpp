@@ -3,10 +3,8 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,8 +18,6 @@
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/TestEnvironment.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -42,19 +38,16 @@ bool StandInService::start(const Options& options) {
     if (options.slowMs > 0) args.insert(args.end(), {"--slow", std::to_string(options.slowMs)});
     if (options.verbose) args.push_back("--verbose");
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        pid_ = -1;
-        return false;
-    }
+    platform::LaunchOptions launch;
+    launch.arguments = std::move(args);
+    auto started = platform::Process::start(launch);
+    if (!started) return false;
+    process_.emplace(std::move(started).value());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (connectControl() && command("ping") == "ok") return true;
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (!process_->running()) {
+            process_.reset();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -98,21 +91,14 @@ std::string StandInService::command(const std::string& line) {
 }
 
 void StandInService::stop() {
-    if (pid_ <= 0) return;
+    if (!process_) return;
     command("quit");
     if (control_ >= 0) close(control_);
     control_ = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
+    // Asked to quit: a service that has not ended within a while is killed
+    // as its Process goes.
+    (void)process_->waitFor(std::chrono::seconds(5));
+    process_.reset();
 }
 
 const std::vector<Json::Value>& StandInService::records() {

@@ -20,6 +20,8 @@
 
 #include <json/value.h>
 
+#include "platform/process/Process.h"
+
 namespace testsupport {
 
 class StandInService {
@@ -41,9 +43,9 @@ public:
     bool start() { return start(Options{}); }
     // Asks the service to quit, then kills it if it lingers; waits for it.
     void stop();
-    bool running() const { return pid_ > 0; }
+    bool running() const { return process_.has_value(); }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     const std::string& socketPath() const { return socketPath_; }
     const std::string& recordPath() const { return recordPath_; }
 
@@ -73,7 +75,7 @@ public:
 private:
     bool connectControl();
 
-    pid_t pid_ = -1;
+    std::optional<platform::Process> process_;
     int control_ = -1;
     std::string socketPath_;
     std::string controlPath_;

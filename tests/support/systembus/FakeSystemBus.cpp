@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+
+#include "platform/process/Process.h"
 
 extern char** environ;
 
@@ -306,31 +307,16 @@ void FakeSystemBus::clear() {
 
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     RunResult result;
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    platform::LaunchOptions options;
+    options.arguments = args;
+    if (!env.empty()) options.environment = env;
+    options.standardOutput = platform::ChildStream::pipe();
+    auto process = platform::Process::start(options);
+    if (process) {
+        result.output = process->readOutput().valueOr("");
+        const auto status = process->wait();
+        result.exitCode = status && !status->signaled ? status->code : -1;
     }
-    close(out[0]);
     std::istringstream lines(result.output);
     std::string line;
     while (std::getline(lines, line)) {

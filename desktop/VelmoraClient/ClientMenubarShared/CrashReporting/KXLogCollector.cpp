@@ -1,16 +1,9 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXLogCollector.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
@@ -19,8 +12,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/base/TaskQueue.h"
-
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -33,37 +25,31 @@ std::shared_ptr<platform::TaskQueue> waitQueue() {
     return queue;
 }
 
+// A script that outlives its time limit is asked to stop, then killed.
+constexpr std::chrono::seconds kStopGrace{5};
+
 // The script runs as itself; its first argument repeats its path.
-pid_t spawnScript(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = {const_cast<char*>(arguments[0].c_str())};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+std::shared_ptr<platform::Process> startScript(const std::vector<std::string>& arguments) {
+    platform::LaunchOptions options;
+    options.arguments = {arguments[0]};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.standardInput = options.standardOutput = platform::ChildStream::null();
+    auto started = platform::Process::start(options);
+    if (!started) {
+        KXLogError("%s: %s", "KXLogCollector", started.error().message.c_str());
+        return nullptr;
+    }
+    return std::make_shared<platform::Process>(std::move(started).value());
 }
 
-// The script's exit status; -1 when it was killed for running too long or ended by a signal.
-int waitForScript(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 && errno != EINTR) return -1;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The script's exit status; -1 when it was stopped for running too long or ended by a signal.
+int waitForScript(platform::Process& script, std::chrono::milliseconds limit) {
+    auto status = script.waitFor(limit);
+    if (!status && status.error().code == platform::ProcessTimedOut) {
+        (void)script.terminate(kStopGrace);
+        return -1;
     }
+    return status && !status->signaled ? status->code : -1;
 }
 
 }  // namespace
@@ -147,9 +133,9 @@ bool KXLogCollector::startCollectingToFileAtPath(const std::string& destination)
 bool KXLogCollector::launch(const std::string& script) {
     std::optional<std::vector<KXDongleInfo>> dongles;
     if (daemonStatusListener_) dongles = daemonStatusListener_->dongles();
-    const pid_t pid = spawnScript(scriptArguments(script, path_, KXPreferences::bundleVersion(), dongles,
-                                                  SystemInfoHelper::isBTLESupportByOS()));
-    if (pid < 0) return false;
+    auto process = startScript(scriptArguments(script, path_, KXPreferences::bundleVersion(), dongles,
+                                               SystemInfoHelper::isBTLESupportByOS()));
+    if (!process) return false;
     std::chrono::milliseconds limit;
     {
         std::lock_guard lock(gTestMutex);
@@ -157,7 +143,7 @@ bool KXLogCollector::launch(const std::string& script) {
     }
     auto status = std::make_shared<int>(-1);
     std::weak_ptr<bool> alive = alive_;
-    waitQueue()->postWithReply([pid, limit, status] { *status = waitForScript(pid, limit); },
+    waitQueue()->postWithReply([process, limit, status] { *status = waitForScript(*process, limit); },
                                [this, alive, status] {
                                    if (alive.lock()) taskDidComplete(*status);
                                });

@@ -7,10 +7,10 @@
 // - Main thread only: start, cancel and both reports (delegate or callbacks)
 //   happen on the main loop; only the wait for the script runs on a pool
 //   thread. A report never comes inside startCollectingToFileAtPath().
-// - The script runs with an argument array (posix_spawn), never a shell; its
-//   output is discarded. A script that runs longer than the time limit is
-//   killed and reported as failed (status -1); a missing script is refused
-//   at start.
+// - The script runs with an argument array (platform::Process), never a
+//   shell; its output is discarded. A script that runs longer than the time
+//   limit is stopped (SIGTERM, then SIGKILL after a grace) and reported as
+//   failed (status -1); a missing script is refused at start.
 // - After cancel() (or once the collector is gone) nothing is reported, also
 //   when the script ends later. The delegate or callback may release the
 //   collector inside its report: the collector touches nothing of itself

@@ -1,11 +1,9 @@
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -18,6 +16,7 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -172,33 +171,19 @@ std::unique_ptr<KXHelperTask> KXDaemonController::kx_helperTaskWithArguments(
 int KXDaemonController::kx_runHelperTaskWithArguments(const std::vector<std::string>& arguments) {
     auto task = kx_helperTaskWithArguments(arguments);
     if (!task) return 1;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(task->launchPath.c_str()));
-    for (const auto& a : task->arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, task->standardInput, STDIN_FILENO);
+    platform::LaunchOptions options;
+    options.arguments = {task->launchPath};
+    options.arguments.insert(options.arguments.end(), task->arguments.begin(), task->arguments.end());
+    options.environment = std::vector<std::string>{};
     // The tool runs as root: none of this program's other descriptors
-    // (service connections, files, sockets of the desktop) go with it.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, task->launchPath.c_str(), &actions, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        platform::systemLogf(platform::SystemLogPriority::Error, "Unable to start %s: %s",
-                             task->launchPath.c_str(), std::strerror(rc));
+    // (service connections, files, sockets of the desktop) go with it; the
+    // launcher passes only the three standard ones.
+    options.standardInput = platform::ChildStream::descriptor(task->standardInput);
+    auto status = platform::Process::run(options);
+    if (!status) {
+        platform::systemLogf(platform::SystemLogPriority::Error, "Unable to start %s: %s", task->launchPath.c_str(),
+                             status.error().message.c_str());
         return 1;
     }
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid) return 1;  // never a status we did not read
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
+    return status->shellStatus();
 }

@@ -1,19 +1,16 @@
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
-
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -65,37 +62,26 @@ bool KXRelaunchHelperLauncher::launch(const std::string& helperPath, const std::
 
 bool KXRelaunchHelperLauncher::startCopy(const std::string& copy, const std::vector<std::string>& desktopIds,
                                          pid_t* helperPid) {
-    std::vector<std::string> args = {copy, std::to_string(::getpid())};
-    args.insert(args.end(), desktopIds.begin(), desktopIds.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    platform::LaunchOptions options;
+    options.arguments = {copy, std::to_string(::getpid())};
+    options.arguments.insert(options.arguments.end(), desktopIds.begin(), desktopIds.end());
     // Our environment, less the marks of the desktop file we were launched
     // from: the helper is not this application, and the process lookup must
     // not take it for this application while it waits.
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "GIO_LAUNCHED_DESKTOP_FILE=", 26) == 0 ||
-            std::strncmp(*e, "GIO_LAUNCHED_DESKTOP_FILE_PID=", 30) == 0)
-            continue;
-        envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
-    // The helper outlives this process: it must not keep its descriptors
-    // (the service connection, locks, the display) open after it.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, copy.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    // posix_spawn returns after the exec, so the running copy needs no name.
+    options.environmentChanges = {{"GIO_LAUNCHED_DESKTOP_FILE", std::nullopt},
+                                  {"GIO_LAUNCHED_DESKTOP_FILE_PID", std::nullopt}};
+    // The helper outlives this process: the launcher gives it none of our
+    // descriptors (the service connection, locks, the display) beyond the
+    // standard three.
+    auto helper = platform::Process::start(options);
+    // The start answers after the exec, so the running copy needs no name.
     ::unlink(copy.c_str());
-    if (rc != 0) {
+    if (!helper) {
         platform::systemLogf(platform::SystemLogPriority::Error, "relaunch: starting the helper failed: %s",
-                             std::strerror(rc));
+                             helper.error().message.c_str());
         return false;
     }
+    const pid_t pid = helper->release();
     if (helperPid) *helperPid = pid;
     return true;
 }

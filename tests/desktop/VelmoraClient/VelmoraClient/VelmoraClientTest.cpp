@@ -1,51 +1,45 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
-
-extern char** environ;
 
 namespace {
 
 struct ClientRun {
-    pid_t pid = -1;
+    std::optional<platform::Process> process;  // killed and reaped when the run goes
     std::string outputPath;
 };
 
 ClientRun startClient(const std::vector<std::string>& arguments) {
     ClientRun run;
     run.outputPath = testsupport::makeTempDir("client") + "/stdout.txt";
-    std::vector<std::string> args{testsupport::tool("VelmoraClient")};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    platform::LaunchOptions options;
+    options.arguments = {testsupport::tool("VelmoraClient")};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.standardOutput = platform::ChildStream::file(run.outputPath);
+    options.standardError = platform::ChildStream::null();
+    auto started = platform::Process::start(options);
+    EXPECT_TRUE(started) << started.error().message;
+    if (started) run.process.emplace(std::move(started).value());
     return run;
 }
 
-int waitExit(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+bool sendSignal(ClientRun& run, int signal) { return run.process && run.process->signal(signal); }
+
+int waitExit(ClientRun& run) {
+    if (!run.process) return -1;
+    const auto status = run.process->wait();
+    return status ? status->shellStatus() : -1;
 }
 
 std::string output(const ClientRun& run) { return testsupport::readFile(run.outputPath); }
@@ -63,7 +57,7 @@ bool hasReceived(testsupport::StandInService& service, const std::string& sessio
 TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());
-    const ClientRun run = startClient({"--no-window"});
+    ClientRun run = startClient({"--no-window"});
 
     ASSERT_TRUE(service.waitForRecord(
         [](const Json::Value& r) {
@@ -89,8 +83,8 @@ TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
     }
     EXPECT_TRUE(hasReceived(service, "logger", "LogMessage"));
 
-    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
-    EXPECT_EQ(waitExit(run.pid), 0);
+    ASSERT_TRUE(sendSignal(run, SIGTERM));
+    EXPECT_EQ(waitExit(run), 0);
     const std::string text = output(run);
     EXPECT_NE(text.find("status session open"), std::string::npos) << text;
     EXPECT_NE(text.find("page answer: "), std::string::npos) << text;
@@ -101,7 +95,7 @@ TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
 // Without the service it waits and connects once the service comes; when the
 // service goes away it says so and keeps looking.
 TEST(ClientProgram, FollowsTheServiceComingAndGoing) {
-    const ClientRun run = startClient({"--no-window", "--run-for", "30"});
+    ClientRun run = startClient({"--no-window", "--run-for", "30"});
     // The service is started only once the client has found it absent.
     ASSERT_TRUE(platform::EventLoop::current().runUntil(
         [&] { return output(run).find("does not run") != std::string::npos; }, std::chrono::seconds(10)));
@@ -115,8 +109,8 @@ TEST(ClientProgram, FollowsTheServiceComingAndGoing) {
     ASSERT_TRUE(again.start());
     ASSERT_TRUE(again.waitForConnections("status", 1, std::chrono::seconds(10)));
 
-    ASSERT_EQ(kill(run.pid, SIGINT), 0);
-    EXPECT_EQ(waitExit(run.pid), 0);
+    ASSERT_TRUE(sendSignal(run, SIGINT));
+    EXPECT_EQ(waitExit(run), 0);
     const std::string text = output(run);
     EXPECT_NE(text.find("does not run"), std::string::npos) << text;
     EXPECT_NE(text.find("status session closed by the service"), std::string::npos) << text;
@@ -125,7 +119,7 @@ TEST(ClientProgram, FollowsTheServiceComingAndGoing) {
 TEST(ClientProgram, RefusesABadCommandLine) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--run-for"}, {"--run-for", "x"}, {"--run-for", "-1"}, {"--bogus"}}) {
-        const ClientRun run = startClient(args);
-        EXPECT_EQ(waitExit(run.pid), 64) << args.back();
+        ClientRun run = startClient(args);
+        EXPECT_EQ(waitExit(run), 64) << args.back();
     }
 }

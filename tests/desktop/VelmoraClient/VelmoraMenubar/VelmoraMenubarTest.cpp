@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +23,12 @@
 #include <X11/Xlib.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/process/Process.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StatusNotifierPanel.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -56,34 +55,27 @@ struct MenubarRun {
     pid_t pid = -1;
     std::string logPath;
     std::optional<int> exitStatus;
+    std::optional<platform::Process> process;  // killed and reaped when the run goes
 
     MenubarRun(const std::string& program, std::vector<std::string> arguments) {
         logPath = testsupport::makeTempDir("menubar-run") + "/log";
-        std::vector<std::string> args{program};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = {"VELMORA_SYSLOG_STDERR=1", "NO_AT_BRIDGE=1"};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~MenubarRun() {
-        if (running()) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+        platform::LaunchOptions options;
+        options.arguments = {program};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.environmentChanges = {{"VELMORA_SYSLOG_STDERR", "1"}, {"NO_AT_BRIDGE", "1"}};
+        options.standardOutput = platform::ChildStream::file(logPath);
+        options.standardError = platform::ChildStream::standardOutput();
+        auto started = platform::Process::start(options);
+        EXPECT_TRUE(started) << started.error().message;
+        if (!started) return;
+        process.emplace(std::move(started).value());
+        pid = process->pid();
     }
     bool running() {
-        if (exitStatus) return false;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != pid) return true;
-        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (exitStatus || !process) return false;
+        if (process->running()) return true;
+        const auto status = process->wait();
+        exitStatus = status ? status->shellStatus() : -1;
         return false;
     }
     std::string log() const { return testsupport::readFile(logPath); }

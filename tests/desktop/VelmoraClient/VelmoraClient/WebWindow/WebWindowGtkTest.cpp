@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,52 +27,27 @@
 #include "platform/base/Paths.h"
 #include "platform/gtk/GtkWebView.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "platform/process/Process.h"
+#include "tests/support/standin/StandInPages.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-pid_t spawn(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+std::optional<platform::Process> spawn(const std::vector<std::string>& arguments) {
+    platform::LaunchOptions options;
+    options.arguments = arguments;
+    auto started = platform::Process::start(options);
+    if (!started) return std::nullopt;
+    return std::move(started).value();
 }
 
-int waitExit(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+int waitExit(std::optional<platform::Process>& process) {
+    const auto status = process ? process->wait() : platform::Expected<platform::ExitStatus>(platform::Error{});
+    return status ? status->shellStatus() : -1;
 }
-
-// The stand-in pages on a free loopback port.
-class StandInPages {
-public:
-    bool start() {
-        const std::string portFile = testsupport::makeTempDir("pages") + "/port";
-        pid_ = spawn({testsupport::tool("velmora-pages"), "--port-file", portFile});
-        return platform::EventLoop::main().runUntil(
-            [&] {
-                port_ = std::atoi(testsupport::readFile(portFile).c_str());
-                return port_ > 0;
-            },
-            10s);
-    }
-    ~StandInPages() {
-        if (pid_ > 0) kill(pid_, SIGTERM), waitExit(pid_);
-    }
-    std::string site(const std::string& host = "127.0.0.1") const { return "http://" + host + ":" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 class WebWindowGtkTest : public gtktest::GtkTest, public KXWebViewWindowControllerDelegate {
 protected:
@@ -121,7 +95,7 @@ protected:
     void webViewWindowControllerPreferences(KXWebViewWindowController&) override { ++preferencesAsked; }
 
     testsupport::StandInService service;
-    StandInPages pages;
+    testsupport::StandInPages pages;
     std::shared_ptr<KXWebViewWindowController> controller;
     int preferencesAsked = 0;
 };
@@ -448,16 +422,16 @@ TEST_F(WebWindowGtkTest, SleepAndWakeFromLogindReachThePage) {
 
 TEST_F(WebWindowGtkTest, ASecondStartHandsItsURLToTheRunningClient) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run under dbus-run-session";
-    const pid_t first = spawn({testsupport::tool("VelmoraClient"), "--run-for", "60"});
-    ASSERT_GT(first, 0);
+    auto first = spawn({testsupport::tool("VelmoraClient"), "--run-for", "60"});
+    ASSERT_TRUE(first);
     // The running client has opened its window's sessions.
     ASSERT_TRUE(service.waitForConnections("status", 1, 20s));
-    const pid_t second = spawn({testsupport::tool("VelmoraClient"), "korvex-connect://pairing"});
+    auto second = spawn({testsupport::tool("VelmoraClient"), "korvex-connect://pairing"});
     EXPECT_EQ(waitExit(second), 0);
     const auto record = service.waitForRecord(
         [](const Json::Value& r) { return r.toStyledString().find("korvex-connect://pairing") != std::string::npos; }, 20s);
     EXPECT_TRUE(record.has_value());
-    kill(first, SIGTERM);
+    (void)first->signal(SIGTERM);
     EXPECT_EQ(waitExit(first), 0);
 }
 

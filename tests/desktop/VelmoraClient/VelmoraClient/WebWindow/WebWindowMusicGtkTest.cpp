@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +16,10 @@
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/standin/StandInPages.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/site/SiteStandIn.h"
 #include "tests/support/standin/StandInService.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,35 +31,6 @@ void useLocalLoginPage(bool local) {
 }
 
 using namespace std::chrono_literals;
-
-// The stand-in pages on a free loopback port, stopped by their process id.
-class StandInPages {
-public:
-    bool start() {
-        const std::string portFile = testsupport::makeTempDir("pages") + "/port";
-        const std::string tool = testsupport::tool("velmora-pages");
-        char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("--port-file"),
-                        const_cast<char*>(portFile.c_str()), nullptr};
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-        return pid_ > 0 && platform::EventLoop::main().runUntil(
-                               [&] {
-                                   port_ = std::atoi(testsupport::readFile(portFile).c_str());
-                                   return port_ > 0;
-                               },
-                               10s);
-    }
-    ~StandInPages() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    std::string site() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 class WebWindowMusicGtkTest : public gtktest::GtkTest {
 protected:
@@ -125,7 +94,7 @@ protected:
 
     testsupport::site::SiteStandIn site;
     testsupport::StandInService service;
-    StandInPages pages;
+    testsupport::StandInPages pages;
     std::shared_ptr<KXMusicContext> context;
     std::shared_ptr<KXWebViewWindowController> controller;
     std::vector<std::string> events;

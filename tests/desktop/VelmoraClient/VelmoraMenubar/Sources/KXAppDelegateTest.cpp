@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -18,11 +17,10 @@
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/session/Autostart.h"
 #include "platform/session/SessionActivityMonitor.h"
+#include "tests/support/standin/StandInPages.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/crash/SenderPeer.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,29 +41,6 @@ void writeConfig(const std::string& options) {
     std::ofstream(platform::Paths::configFilePath())
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n" << options << "</velmoraConfig>\n";
 }
-
-// The stand-in pages on a free loopback port; stopped by process id.
-class StandInPages {
-public:
-    bool start(std::vector<std::string> extra = {}) {
-        const std::string portFile = testsupport::makeTempDir("pages") + "/port";
-        std::vector<std::string> arguments = {testsupport::tool("velmora-pages"), "--port-file", portFile};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-        return runUntil([&] { return (port_ = std::atoi(testsupport::readFile(portFile).c_str())) > 0; });
-    }
-    ~StandInPages() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM), ::waitpid(pid_, nullptr, 0);
-    }
-    std::string statusURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/1/client/blacklist.json"; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 // Takes every post and answers 201: nothing leaves the machine.
 class AcceptingSender : public CrashDumpReporting::BaseCrashDumpSender {
@@ -172,9 +147,9 @@ TEST_F(AppDelegateTest, AClientAlreadyRunningIsHandledOnceAtLaunch) {
 // server says this version is supported, and the flow sends them (remembered
 // "always").
 TEST_F(AppDelegateTest, ClientStartTrimsChecksAndSends) {
-    StandInPages pages;
+    testsupport::StandInPages pages;
     ASSERT_TRUE(pages.start());
-    writeConfig("  <checkStatusURL value=\"" + pages.statusURL() + "/\"/>\n");
+    writeConfig("  <checkStatusURL value=\"" + (pages.site() + "/1/client/blacklist.json") + "/\"/>\n");
     KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceAlwaysSend);
     launch();
     platform::EventLoop::main().runFor(100ms);
@@ -184,16 +159,16 @@ TEST_F(AppDelegateTest, ClientStartTrimsChecksAndSends) {
     EXPECT_EQ(delegate->clientStartsHandled(), 1);
     EXPECT_EQ(filesEndingIn(".a").size(), 10u) << "trimmed to the configured maximum first";
     const std::string url = delegate->serverStatusURL();
-    EXPECT_EQ(url.rfind(pages.statusURL() + "?clientVersion=", 0), 0u) << url;
+    EXPECT_EQ(url.rfind((pages.site() + "/1/client/blacklist.json") + "?clientVersion=", 0), 0u) << url;
     EXPECT_NE(url.find("&p_lcl="), std::string::npos) << url;
 }
 
 // A server that declares this client unsupported, with a message of its own,
 // leaves the dumps alone; one that fails to answer lets the flow go on.
 TEST_F(AppDelegateTest, OnlyAServerMessageBlocksTheDumps) {
-    StandInPages pages;
+    testsupport::StandInPages pages;
     ASSERT_TRUE(pages.start({"--unsupported", "Please update"}));
-    writeConfig("  <checkStatusURL value=\"" + pages.statusURL() + "\"/>\n");
+    writeConfig("  <checkStatusURL value=\"" + (pages.site() + "/1/client/blacklist.json") + "\"/>\n");
     KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceNeverSend);
     launch();
     clientRuns();
@@ -371,7 +346,7 @@ protected:
     HeadlessBackend* backend = nullptr;
     std::shared_ptr<platform::ui::Application> application;
     testsupport::crash::CrashReportServiceStandIn service;
-    StandInPages pages;
+    testsupport::StandInPages pages;
     std::unique_ptr<testsupport::OwnedBusName> client;
     std::string folder;
     std::unique_ptr<KXAppDelegate> delegate;
@@ -381,7 +356,7 @@ std::string* MenubarCrashFlowTest::certificates = nullptr;
 }  // namespace
 
 TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
-    writeConfig("  <maxCrashDumpFilesCount value=\"3\"/>\n  <checkStatusURL value=\"" + pages.statusURL() + "\"/>\n");
+    writeConfig("  <maxCrashDumpFilesCount value=\"3\"/>\n  <checkStatusURL value=\"" + (pages.site() + "/1/client/blacklist.json") + "\"/>\n");
     clientLeftDumps(5);
     // A raw dump just written by a crash in progress: not lost yet, so not adopted.
     const std::string raw = "0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0";
@@ -434,7 +409,7 @@ TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
 // declaring this client unsupported with a message of its own leaves the
 // dumps alone and asks nobody.
 TEST_F(MenubarCrashFlowTest, NothingLeavesWithoutConsent) {
-    writeConfig("  <checkStatusURL value=\"" + pages.statusURL() + "\"/>\n");
+    writeConfig("  <checkStatusURL value=\"" + (pages.site() + "/1/client/blacklist.json") + "\"/>\n");
     clientLeftDumps(2);
     makeMenubarCrashObjects();
     gBunchCrashDumpSender_->setPauseAfterSend(0ms);
@@ -447,9 +422,9 @@ TEST_F(MenubarCrashFlowTest, NothingLeavesWithoutConsent) {
     gBunchCrashDumpSender_->waitUntilRunEnded();
     EXPECT_EQ(service.requestCount(), 0);
 
-    StandInPages refusing;
+    testsupport::StandInPages refusing;
     ASSERT_TRUE(refusing.start({"--unsupported", "Please update"}));
-    writeConfig("  <checkStatusURL value=\"" + refusing.statusURL() + "\"/>\n");
+    writeConfig("  <checkStatusURL value=\"" + (refusing.site() + "/1/client/blacklist.json") + "\"/>\n");
     clientLeftDumps(2);
     clientQuits();
     clientRuns();
