@@ -40,6 +40,7 @@
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistsManager.h"
+#include "desktop/Music/Sources/Services/KXMusicService.h"
 #include "desktop/Music/Sources/Library/KXLoadLocalPlaylistOperation.h"
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 #include "platform/base/EventLoop.h"
@@ -80,6 +81,7 @@ public:
 };
 
 class KXLocalPlaylistsManager : public std::enable_shared_from_this<KXLocalPlaylistsManager>,
+                                public KXMusicService,
                                 private KXInternalPlaylistsManagerListener {
 public:
     using ScanState = KXLocalPlaylistsScanState;
@@ -98,8 +100,6 @@ public:
     void scan();
     void cancelScan();
     void reset();
-    void onActivated() { reset(); }
-    void onDeactivated() { reset(); }
 
     const Music::LocalPlaylistsCollection& playlists() const { return playlists_; }
     ScanState scanState() const { return scanState_; }
@@ -111,6 +111,11 @@ public:
 
     void registerListener(KXLocalPlaylistsManagerListener* listener) { listeners_.addListener(listener); }
     void unregisterListener(KXLocalPlaylistsManagerListener* listener) { listeners_.removeListener(listener); }
+
+protected:
+    // Logging in or out starts from nothing.
+    void onActivated() override { reset(); }
+    void onDeactivated() override { reset(); }
 
 private:
     using SearchPtr = std::shared_ptr<KXSearchLocalPlaylistsOperation>;
