@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,11 @@
 #include "platform/gtk/GtkWindow.h"
 #include "platform/ui/ListRows.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+// Last: Xlib's macros (None, Status...) would clash with the names above.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -37,7 +47,9 @@ struct Rows : ListViewDataSource, ListViewDelegate {
         events.push_back("moved " + std::to_string(from) + "->" + std::to_string(to));
     }
     void listViewDropFiles(ListView&, const std::vector<std::string>& paths, size_t row) override {
-        events.push_back("dropped " + std::to_string(row) + " " + (paths.empty() ? "" : paths.front()));
+        std::string line = "dropped " + std::to_string(row);
+        for (const auto& path : paths) line += " " + path;
+        events.push_back(line);
     }
 };
 
@@ -106,6 +118,158 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     ASSERT_GE(rows.events.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(rows.events.end() - 3, rows.events.end()),
               (std::vector<std::string>{"dropped 999 /home/u/Music/One.mp3", "selected 0", "moved 0->2"}));
+    window->close();
+}
+
+// The first button and the pointer moved by the X server itself (XTest), as a
+// person's mouse moves them: a drag takes a grab and talks to its target over
+// the display, which events made inside GTK never do.
+struct Mouse {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display, 1, down, CurrentTime);
+        XFlush(display);
+    }
+};
+
+// What a real drag does to the list's rows widget: the drag it began (as a
+// source) and where the pointer last was over it (as a target).
+struct DragWatch {
+    explicit DragWatch(GtkWidget* target) : widget(target) {
+        g_signal_connect(widget, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer self) {
+                             static_cast<DragWatch*>(self)->source = GDK_DRAG_CONTEXT(g_object_ref(context));
+                         }), this);
+        g_signal_connect(widget, "drag-motion",
+                         G_CALLBACK(+[](GtkWidget*, GdkDragContext*, int, int y, guint, gpointer self) -> gboolean {
+                             static_cast<DragWatch*>(self)->lastY = y;
+                             return FALSE;
+                         }), this);
+    }
+    ~DragWatch() {
+        g_signal_handlers_disconnect_by_data(widget, this);
+        if (source) g_object_unref(source);
+    }
+    // The widget's top left corner on the screen.
+    std::pair<int, int> origin() const {
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+        return {x, y};
+    }
+    GtkWidget* widget;
+    GdkDragContext* source = nullptr;
+    int lastY = -1;
+};
+
+// The drag source program (list_drag_source) run as a child: its window
+// offers ADDRESSES as text/uri-list; its output lines tell its states. Stopped
+// by its id at the end.
+class DragSourceProgram {
+public:
+    bool start(int x, int y, const std::vector<std::string>& addresses) {
+        std::vector<std::string> args = {testsupport::tool("list_drag_source"), std::to_string(x), std::to_string(y)};
+        args.insert(args.end(), addresses.begin(), addresses.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
+                                      nullptr, &out_, nullptr, nullptr))
+            return false;
+        fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+    ~DragSourceProgram() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    // The first line it printed that starts with WORD ("" while there is none).
+    std::string line(const std::string& word) {
+        char buffer[512];
+        for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) printed_.append(buffer, static_cast<size_t>(n));
+        std::istringstream lines(printed_);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind(word, 0) == 0) return l;
+        return "";
+    }
+
+private:
+    GPid pid_ = -1;
+    int out_ = -1;
+    std::string printed_;
+};
+
+// A real drag with the mouse through the X server: a row of the list dragged
+// to another place of it, and files dragged from another program's window
+// (two file addresses and a web address) dropped on a row. The delegate
+// hears the move with the rows, and the two local paths with the row under
+// the drop; the web address is left out.
+TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
+    auto window = backend->createWindow({{40, 40, 320, 300}, "Drag", true, true});
+    auto list = backend->createListView();
+    Rows rows;
+    rows.backend = backend;
+    rows.count = 20;
+    list->setDataSource(&rows);
+    list->setDelegate(&rows);
+    list->setRowsMovable(true);
+    list->setAcceptsFileDrops(true);
+    list->reloadData();
+    window->setContentView(list);
+    window->makeKeyAndOrderFront();
+    GtkWidget* layout = static_cast<gtk::GtkListView*>(list.get())->nativeLayout();
+    ASSERT_TRUE(runUntil([&] { return list->rowsWithViews().size() >= 10 && gtk_widget_get_mapped(layout); }));
+    Mouse mouse;
+
+    {
+        SCOPED_TRACE("a row moved within the list");
+        DragWatch watch(layout);
+        const auto [x, y] = watch.origin();
+        mouse.moveTo(x + 200, y + 15);
+        mouse.button(true);
+        ASSERT_TRUE(runUntil([&] { return list->selectedRow() == 0u; }, 10s)) << "the press on row 0";
+        mouse.moveTo(x + 200, y + 30 * 3 + 1);  // past the drag threshold
+        ASSERT_TRUE(runUntil([&] { return watch.source != nullptr; }, 10s)) << "the drag began";
+        mouse.moveTo(x + 200, y + 30 * 3 + 2);
+        ASSERT_TRUE(runUntil([&] {
+            return watch.lastY == 30 * 3 + 2 && gdk_drag_context_get_selected_action(watch.source) == GDK_ACTION_MOVE;
+        }, 10s)) << "the list took the row's drag at row 3";
+        if (GdkPixbuf* shot = keepScreenshot("list-drag-row.png")) g_object_unref(shot);
+        mouse.button(false);
+        ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 2; }, 10s)) << "the drop";
+        EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 0", "moved 0->2"}));
+    }
+
+    {
+        SCOPED_TRACE("files dropped from another program");
+        rows.events.clear();
+        DragWatch watch(layout);
+        const auto [x, y] = watch.origin();
+        DragSourceProgram files;
+        ASSERT_TRUE(files.start(x + 360, y, {"file:///home/u/Music/One.mp3", "https://example.com/Two.mp3",
+                                             "file:///home/u/Music/Three%20Songs.mp3"}));
+        ASSERT_TRUE(runUntil([&] { return !files.line("ready").empty(); }, 20s)) << "the source's window";
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        ASSERT_EQ(std::sscanf(files.line("ready").c_str(), "ready %d %d %d %d", &sx, &sy, &sw, &sh), 4);
+        mouse.moveTo(sx + sw / 2, sy + sh / 2);
+        mouse.button(true);
+        ASSERT_TRUE(runUntil([&] { return !files.line("pressed").empty(); }, 10s)) << "the press on the source";
+        mouse.moveTo(sx + sw / 2, sy + sh / 2 + 20);
+        ASSERT_TRUE(runUntil([&] { return !files.line("begin").empty(); }, 10s)) << "the source's drag began";
+        mouse.moveTo(x + 200, y + 30 + 15);
+        ASSERT_TRUE(runUntil([&] { return watch.lastY == 30 + 15; }, 10s)) << "the drag over row 1";
+        if (GdkPixbuf* shot = keepScreenshot("list-drop-files.png")) g_object_unref(shot);
+        mouse.button(false);
+        ASSERT_TRUE(runUntil([&] { return !rows.events.empty(); }, 10s)) << "the drop";
+        EXPECT_EQ(rows.events,
+                  (std::vector<std::string>{"dropped 1 /home/u/Music/One.mp3 /home/u/Music/Three Songs.mp3"}));
+        EXPECT_TRUE(runUntil([&] { return !files.line("end").empty(); }, 10s)) << "the source saw its drag end";
+    }
     window->close();
 }
 
