@@ -30,10 +30,12 @@ using gtktest::GtkTest;
 struct Rows : ListViewDataSource, ListViewDelegate {
     Backend* backend = nullptr;
     size_t count = 0;
+    bool windowlessRows = false;  // rows of views with no window of their own
     std::vector<std::string> events;
     size_t numberOfRowsInListView(ListView&) override { return count; }
     double listViewHeightOfRow(ListView&, size_t) override { return 30; }
     std::shared_ptr<View> listViewViewForRow(ListView&, size_t row, std::shared_ptr<View> reusable) override {
+        if (windowlessRows) return reusable ? reusable : std::static_pointer_cast<View>(backend->createSeparatorView());
         auto field = std::dynamic_pointer_cast<TextField>(reusable);
         if (!field) field = backend->createTextField();
         field->setText("Track " + std::to_string(row));
@@ -138,6 +140,16 @@ struct Mouse {
 
 // What a real drag does to the list's rows widget: the drag it began (as a
 // source) and where the pointer last was over it (as a target).
+// Whether GTK has seen the pointer arrive over one of LIST's rows (as a person
+// rests the mouse on a row before pressing).
+bool pointerOverRow(GtkWidget* list) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkWindow* under = gdk_device_get_last_event_window(pointer);
+    gpointer widget = nullptr;
+    if (under) gdk_window_get_user_data(under, &widget);
+    return widget && widget != list && gtk_widget_is_ancestor(GTK_WIDGET(widget), list);
+}
+
 struct DragWatch {
     explicit DragWatch(GtkWidget* target) : widget(target) {
         g_signal_connect(widget, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer self) {
@@ -215,6 +227,7 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
     Rows rows;
     rows.backend = backend;
     rows.count = 20;
+    rows.windowlessRows = true;
     list->setDataSource(&rows);
     list->setDelegate(&rows);
     list->setRowsMovable(true);
@@ -226,24 +239,43 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
     ASSERT_TRUE(runUntil([&] { return list->rowsWithViews().size() >= 10 && gtk_widget_get_mapped(layout); }));
     Mouse mouse;
 
-    {
-        SCOPED_TRACE("a row moved within the list");
+    // Rows of 30 points; the press and the drop in points from the list's top
+    // as it shows (scrolled down by TOP).
+    struct RowDrag {
+        double top;
+        int pressY, dropY;
+        const char* moved;
+    } const rowDrags[] = {
+        {0, 15, 30 * 3 + 2, "moved 0->2"},   // row 0 to the upper half of row 3
+        {45, 30, 250, "moved 2->9"},         // scrolled: row 2 to the lower half of row 9
+        {45, 200, 20, "moved 8->2"},         // upwards: row 8 to the upper half of row 2
+    };
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout));
+    for (const RowDrag& drag : rowDrags) {
+        SCOPED_TRACE(drag.moved);
+        rows.events.clear();
+        list->selectRow(std::nullopt);
+        gtk_adjustment_set_value(adjustment, drag.top);
         DragWatch watch(layout);
         const auto [x, y] = watch.origin();
-        mouse.moveTo(x + 200, y + 15);
+        mouse.moveTo(x + 200, y + drag.pressY);
+        ASSERT_TRUE(runUntil([&] { return pointerOverRow(layout); }, 10s)) << "the pointer rests on a row";
         mouse.button(true);
-        ASSERT_TRUE(runUntil([&] { return list->selectedRow() == 0u; }, 10s)) << "the press on row 0";
-        mouse.moveTo(x + 200, y + 30 * 3 + 1);  // past the drag threshold
+        ASSERT_TRUE(runUntil([&] { return list->selectedRow().has_value(); }, 10s)) << "the press on a row";
+        mouse.moveTo(x + 200, y + drag.dropY - 1);  // past the drag threshold
         ASSERT_TRUE(runUntil([&] { return watch.source != nullptr; }, 10s)) << "the drag began";
-        mouse.moveTo(x + 200, y + 30 * 3 + 2);
+        mouse.moveTo(x + 200, y + drag.dropY);
         ASSERT_TRUE(runUntil([&] {
-            return watch.lastY == 30 * 3 + 2 && gdk_drag_context_get_selected_action(watch.source) == GDK_ACTION_MOVE;
-        }, 10s)) << "the list took the row's drag at row 3";
-        if (GdkPixbuf* shot = keepScreenshot("list-drag-row.png")) g_object_unref(shot);
+            return watch.lastY == drag.dropY && gdk_drag_context_get_selected_action(watch.source) == GDK_ACTION_MOVE;
+        }, 10s)) << "the list took the row's drag";
+        if (drag.top == 0)
+            if (GdkPixbuf* shot = keepScreenshot("list-drag-row.png")) g_object_unref(shot);
         mouse.button(false);
         ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 2; }, 10s)) << "the drop";
-        EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 0", "moved 0->2"}));
+        const std::string from = std::string(drag.moved).substr(6, std::string(drag.moved).find('-') - 6);
+        EXPECT_EQ(rows.events, (std::vector<std::string>{"selected " + from, drag.moved}));
     }
+    gtk_adjustment_set_value(adjustment, 0);
 
     {
         SCOPED_TRACE("files dropped from another program");
