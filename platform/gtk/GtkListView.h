@@ -68,6 +68,8 @@ private:
     static void onAllocated(GtkWidget*, void* allocation, void* self);
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
     static int onPress(GtkWidget*, GdkEvent* event, void* self);
+    static int onRelease(GtkWidget*, GdkEvent* event, void* self);
+    void holdPointer(GdkEvent* press);
     static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned time, void* self);
     static void onDragDataReceived(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData* data, unsigned info,
                                    unsigned time, void* self);
@@ -84,7 +86,7 @@ private:
     std::optional<size_t> pressedRow_;
     size_t made_ = 0;
     int width_ = 0;
-    bool allowsSelection_ = true, movable_ = false, acceptsFiles_ = false;
+    bool allowsSelection_ = true, movable_ = false, acceptsFiles_ = false, holdingPointer_ = false;
 };
 
 }  // namespace platform::ui::gtk

@@ -30,12 +30,15 @@ using gtktest::GtkTest;
 struct Rows : ListViewDataSource, ListViewDelegate {
     Backend* backend = nullptr;
     size_t count = 0;
-    bool windowlessRows = false;  // rows of views with no window of their own
+    bool textRows = true;  // else separators: windows that take no presses
     std::vector<std::string> events;
     size_t numberOfRowsInListView(ListView&) override { return count; }
     double listViewHeightOfRow(ListView&, size_t) override { return 30; }
     std::shared_ptr<View> listViewViewForRow(ListView&, size_t row, std::shared_ptr<View> reusable) override {
-        if (windowlessRows) return reusable ? reusable : std::static_pointer_cast<View>(backend->createSeparatorView());
+        if (!textRows) {
+            if (std::dynamic_pointer_cast<SeparatorView>(reusable)) return reusable;
+            return backend->createSeparatorView();
+        }
         auto field = std::dynamic_pointer_cast<TextField>(reusable);
         if (!field) field = backend->createTextField();
         field->setText("Track " + std::to_string(row));
@@ -227,7 +230,6 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
     Rows rows;
     rows.backend = backend;
     rows.count = 20;
-    rows.windowlessRows = true;
     list->setDataSource(&rows);
     list->setDelegate(&rows);
     list->setRowsMovable(true);
@@ -245,14 +247,19 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
         double top;
         int pressY, dropY;
         const char* moved;
+        bool textRows;  // rows of text fields, whose event boxes take the press; else separators
     } const rowDrags[] = {
-        {0, 15, 30 * 3 + 2, "moved 0->2"},   // row 0 to the upper half of row 3
-        {45, 30, 250, "moved 2->9"},         // scrolled: row 2 to the lower half of row 9
-        {45, 200, 20, "moved 8->2"},         // upwards: row 8 to the upper half of row 2
+        {0, 15, 30 * 3 + 2, "moved 0->2", false},  // row 0 to the upper half of row 3
+        {45, 30, 250, "moved 2->9", false},        // scrolled: row 2 to the lower half of row 9
+        {45, 200, 20, "moved 8->2", false},        // upwards: row 8 to the upper half of row 2
+        {0, 15, 30 * 3 + 2, "moved 0->2", true},
+        {45, 200, 20, "moved 8->2", true},
     };
     GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout));
     for (const RowDrag& drag : rowDrags) {
-        SCOPED_TRACE(drag.moved);
+        SCOPED_TRACE(std::string(drag.moved) + (drag.textRows ? " of text fields" : ""));
+        rows.textRows = drag.textRows;
+        list->reloadData();
         rows.events.clear();
         list->selectRow(std::nullopt);
         gtk_adjustment_set_value(adjustment, drag.top);
@@ -268,7 +275,7 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
         ASSERT_TRUE(runUntil([&] {
             return watch.lastY == drag.dropY && gdk_drag_context_get_selected_action(watch.source) == GDK_ACTION_MOVE;
         }, 10s)) << "the list took the row's drag";
-        if (drag.top == 0)
+        if (drag.top == 0 && drag.textRows)
             if (GdkPixbuf* shot = keepScreenshot("list-drag-row.png")) g_object_unref(shot);
         mouse.button(false);
         ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 2; }, 10s)) << "the drop";
