@@ -58,6 +58,22 @@ struct Rows : ListViewDataSource, ListViewDelegate {
     }
 };
 
+// A list of COUNT rows of ROWS (its data source and delegate) as WINDOW's
+// content, with rows movable and file drops on when DRAGANDDROP.
+std::shared_ptr<ListView> showList(Backend& backend, platform::ui::Window& window, Rows& rows, size_t count, bool dragAndDrop = false) {
+    auto list = backend.createListView();
+    rows.backend = &backend;
+    rows.count = count;
+    list->setDataSource(&rows);
+    list->setDelegate(&rows);
+    list->setRowsMovable(dragAndDrop);
+    list->setAcceptsFileDrops(dragAndDrop);
+    list->reloadData();
+    window.setContentView(list);
+    window.makeKeyAndOrderFront();
+    return list;
+}
+
 // A real press and release routed by the X server; twice for a double click.
 void pressAt(GtkWidget* window, int x, int y, GdkEventType second = GDK_NOTHING) {
     GdkWindow* w = gtk_widget_get_window(window);
@@ -71,15 +87,8 @@ void pressAt(GtkWidget* window, int x, int y, GdkEventType second = GDK_NOTHING)
 // scrolling to the end reuses the rows' views.
 TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     auto window = backend->createWindow({{40, 40, 320, 300}, "List", true, true});
-    auto list = backend->createListView();
     Rows rows;
-    rows.backend = backend;
-    rows.count = 1000;
-    list->setDataSource(&rows);
-    list->setDelegate(&rows);
-    list->reloadData();
-    window->setContentView(list);
-    window->makeKeyAndOrderFront();
+    auto list = showList(*backend, *window, rows, 1000);
     auto* gtkList = static_cast<gtk::GtkListView*>(list.get());
     GtkWidget* native = GTK_WIDGET(static_cast<gtk::GtkUiWindow*>(window.get())->nativeWindow());
     ASSERT_TRUE(runUntil([&] { return list->rowsWithViews().size() >= 10 && gtk_widget_get_mapped(gtkList->nativeLayout()); }));
@@ -226,17 +235,8 @@ private:
 // the drop; the web address is left out.
 TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
     auto window = backend->createWindow({{40, 40, 320, 300}, "Drag", true, true});
-    auto list = backend->createListView();
     Rows rows;
-    rows.backend = backend;
-    rows.count = 20;
-    list->setDataSource(&rows);
-    list->setDelegate(&rows);
-    list->setRowsMovable(true);
-    list->setAcceptsFileDrops(true);
-    list->reloadData();
-    window->setContentView(list);
-    window->makeKeyAndOrderFront();
+    auto list = showList(*backend, *window, rows, 20, true);
     GtkWidget* layout = static_cast<gtk::GtkListView*>(list.get())->nativeLayout();
     ASSERT_TRUE(runUntil([&] { return list->rowsWithViews().size() >= 10 && gtk_widget_get_mapped(layout); }));
     Mouse mouse;
