@@ -6,7 +6,10 @@
 // model. The selected row's background is painted under the rows. A GtkStack
 // shows the placeholder in place of the rows while there are none. Rows move
 // by a drag of the private target "application/x-velmora-list-row" (this
-// widget only); files arrive as text/uri-list. Gives the guarantees of
+// widget only); files arrive as text/uri-list. With rows movable, a press on a
+// row's own window (a text field's event box) leaves the pointer held by the
+// rows' window until the release or the drag, so that the drag source sees the
+// motions: the row's view gets no motion or release meanwhile. Gives the guarantees of
 // ListView (see platform/ui/ListView.h).
 
 #include <memory>

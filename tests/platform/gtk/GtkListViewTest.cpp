@@ -152,14 +152,20 @@ struct Mouse {
 
 // What a real drag does to the list's rows widget: the drag it began (as a
 // source) and where the pointer last was over it (as a target).
-// Whether GTK has seen the pointer arrive over one of LIST's rows (as a person
-// rests the mouse on a row before pressing).
-bool pointerOverRow(GtkWidget* list) {
+// Whether GTK has seen the pointer arrive over the row of LIST at CONTENTY
+// (points from the rows' top), as a person rests the mouse on a row before
+// pressing.
+bool pointerOverRow(GtkWidget* list, double contentY) {
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     GdkWindow* under = gdk_device_get_last_event_window(pointer);
-    gpointer widget = nullptr;
-    if (under) gdk_window_get_user_data(under, &widget);
-    return widget && widget != list && gtk_widget_is_ancestor(GTK_WIDGET(widget), list);
+    gpointer data = nullptr;
+    if (under) gdk_window_get_user_data(under, &data);
+    auto* row = static_cast<GtkWidget*>(data);
+    while (row && gtk_widget_get_parent(row) != list) row = gtk_widget_get_parent(row);
+    if (!row) return false;
+    GtkAllocation at;
+    gtk_widget_get_allocation(row, &at);
+    return at.y <= contentY && contentY < at.y + at.height;
 }
 
 struct DragWatch {
@@ -266,7 +272,7 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
         DragWatch watch(layout);
         const auto [x, y] = watch.origin();
         mouse.moveTo(x + 200, y + drag.pressY);
-        ASSERT_TRUE(runUntil([&] { return pointerOverRow(layout); }, 10s)) << "the pointer rests on a row";
+        ASSERT_TRUE(runUntil([&] { return pointerOverRow(layout, drag.top + drag.pressY); }, 10s)) << "the pointer rests on a row";
         mouse.button(true);
         ASSERT_TRUE(runUntil([&] { return list->selectedRow().has_value(); }, 10s)) << "the press on a row";
         mouse.moveTo(x + 200, y + drag.dropY - 1);  // past the drag threshold
