@@ -9,8 +9,8 @@
 // widget only); files arrive as text/uri-list. With rows movable, a press on a
 // row's own window (a text field's event box) leaves the pointer held by the
 // rows' window until the release or the drag, so that the drag source sees the
-// motions: the row's view gets no motion or release meanwhile. Gives the guarantees of
-// ListView (see platform/ui/ListView.h).
+// motions: the row's view gets no motion or release meanwhile. Gives the
+// guarantees of ListView (see platform/ui/ListView.h).
 
 #include <memory>
 #include <optional>
