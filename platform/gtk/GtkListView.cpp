@@ -38,6 +38,10 @@ GtkListView::GtkListView() {
     g_signal_connect(layout_, "size-allocate", G_CALLBACK(&GtkListView::onAllocated), this);
     g_signal_connect(layout_, "draw", G_CALLBACK(&GtkListView::onDraw), this);
     g_signal_connect(layout_, "button-press-event", G_CALLBACK(&GtkListView::onPress), this);
+    g_signal_connect(layout_, "button-release-event", G_CALLBACK(&GtkListView::onRelease), this);
+    g_signal_connect(layout_, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
+                         static_cast<GtkListView*>(self)->holdingPointer_ = false;  // the drag holds it now
+                     }), this);
     g_signal_connect(layout_, "drag-data-get", G_CALLBACK(&GtkListView::onDragDataGet), this);
     g_signal_connect(layout_, "drag-data-received", G_CALLBACK(&GtkListView::onDragDataReceived), this);
     showOnlyOnRequest(stack_);
@@ -237,7 +241,29 @@ int GtkListView::onPress(GtkWidget*, GdkEvent* event, void* self) {
         return TRUE;
     }
     if (press.type == GDK_BUTTON_PRESS) list->userSelect(row);
+    if (list->movable_) list->holdPointer(event);
     return FALSE;  // the drag source sees the press too
+}
+
+void GtkListView::holdPointer(GdkEvent* press) {
+    // A press on a row's own window that takes presses (a text field's event
+    // box) leaves the pointer to that window until the release, and GDK then
+    // hands the motions to no one: the drag source would never begin. The
+    // rows' window holds the pointer in its place; a drag that begins takes
+    // it over, a release gives it back.
+    GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(layout_));
+    GdkDevice* device = gdk_event_get_device(press);
+    if (!bin || press->button.window == bin || !device) return;
+    holdingPointer_ = gdk_seat_grab(gdk_device_get_seat(device), bin, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr,
+                                    press, nullptr, nullptr) == GDK_GRAB_SUCCESS;
+}
+
+int GtkListView::onRelease(GtkWidget*, GdkEvent* event, void* self) {
+    auto* list = static_cast<GtkListView*>(self);
+    GdkDevice* device = gdk_event_get_device(event);
+    if (list->holdingPointer_ && device) gdk_seat_ungrab(gdk_device_get_seat(device));
+    list->holdingPointer_ = false;
+    return FALSE;
 }
 
 void GtkListView::onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned, void* self) {

@@ -6,8 +6,11 @@
 // model. The selected row's background is painted under the rows. A GtkStack
 // shows the placeholder in place of the rows while there are none. Rows move
 // by a drag of the private target "application/x-velmora-list-row" (this
-// widget only); files arrive as text/uri-list. Gives the guarantees of
-// ListView (see platform/ui/ListView.h).
+// widget only); files arrive as text/uri-list. With rows movable, a press on a
+// row's own window (a text field's event box) leaves the pointer held by the
+// rows' window until the release or the drag, so that the drag source sees the
+// motions: the row's view gets no motion or release meanwhile. Gives the
+// guarantees of ListView (see platform/ui/ListView.h).
 
 #include <memory>
 #include <optional>
@@ -68,6 +71,8 @@ private:
     static void onAllocated(GtkWidget*, void* allocation, void* self);
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
     static int onPress(GtkWidget*, GdkEvent* event, void* self);
+    static int onRelease(GtkWidget*, GdkEvent* event, void* self);
+    void holdPointer(GdkEvent* press);
     static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned time, void* self);
     static void onDragDataReceived(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData* data, unsigned info,
                                    unsigned time, void* self);
@@ -84,7 +89,7 @@ private:
     std::optional<size_t> pressedRow_;
     size_t made_ = 0;
     int width_ = 0;
-    bool allowsSelection_ = true, movable_ = false, acceptsFiles_ = false;
+    bool allowsSelection_ = true, movable_ = false, acceptsFiles_ = false, holdingPointer_ = false;
 };
 
 }  // namespace platform::ui::gtk
