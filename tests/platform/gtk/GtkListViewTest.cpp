@@ -4,15 +4,17 @@
 #include <gtk/gtk.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkWindow.h"
+#include "platform/process/Process.h"
 #include "platform/ui/ListRows.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -200,28 +202,25 @@ struct DragWatch {
 class DragSourceProgram {
 public:
     bool start(int x, int y, const std::vector<std::string>& addresses) {
-        std::vector<std::string> args = {testsupport::tool("list_drag_source"), std::to_string(x), std::to_string(y)};
-        args.insert(args.end(), addresses.begin(), addresses.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
-                                      nullptr, &out_, nullptr, nullptr))
-            return false;
-        fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+        platform::LaunchOptions options;
+        options.arguments = {testsupport::tool("list_drag_source"), std::to_string(x), std::to_string(y)};
+        options.arguments.insert(options.arguments.end(), addresses.begin(), addresses.end());
+        options.standardOutput = platform::ChildStream::pipe();
+        options.parentDeathSignal = SIGKILL;
+        auto started = platform::Process::start(options);
+        if (!started) return false;
+        child_.emplace(std::move(*started));
+        fcntl(child_->output(), F_SETFL, fcntl(child_->output(), F_GETFL) | O_NONBLOCK);
         return true;
     }
     ~DragSourceProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
+        if (child_) (void)child_->terminate(std::chrono::seconds(10));
     }
     // The first line it printed that starts with WORD ("" while there is none).
     std::string line(const std::string& word) {
         char buffer[512];
-        for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) printed_.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(child_->output(), buffer, sizeof buffer)) > 0;)
+            printed_.append(buffer, static_cast<size_t>(n));
         std::istringstream lines(printed_);
         for (std::string l; std::getline(lines, l);)
             if (l.rfind(word, 0) == 0) return l;
@@ -229,8 +228,7 @@ public:
     }
 
 private:
-    GPid pid_ = -1;
-    int out_ = -1;
+    std::optional<platform::Process> child_;
     std::string printed_;
 };
 
