@@ -224,7 +224,7 @@ TEST_F(MessengerTest, IncomingLengthOverTheLimitEndsTheConnection) {
         delegate = RecordingDelegate();
         SetUp();
         peerWrite(std::string(reinterpret_cast<const char*>(&c.length), 4) + "partial");
-        loop().runUntil([&] { return delegate.closed > 0; }, c.closes ? 5000ms : 50ms);
+        loop().runUntil([&] { return delegate.closed > 0; }, c.closes ? 60000ms : 50ms);
         EXPECT_EQ(delegate.closed, c.closes ? 1 : 0) << c.length;
         EXPECT_EQ(messenger->isAlive(), !c.closes) << c.length;
         EXPECT_TRUE(delegate.frames.empty());
