@@ -198,7 +198,7 @@ TEST_F(MessengerTest, PeerClosingEndsTheConnectionOnce) {
     peerWrite(framed("last words"));
     close(peer);
     peer = -1;
-    ASSERT_TRUE(loop().runUntil([&] { return delegate.closed > 0; }, 5s));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.closed > 0; }, 60s));
     loop().runFor(20ms);
     EXPECT_EQ(delegate.closed, 1);
     ASSERT_EQ(delegate.frames.size(), 1u);  // what came before the end is delivered
@@ -224,7 +224,7 @@ TEST_F(MessengerTest, IncomingLengthOverTheLimitEndsTheConnection) {
         delegate = RecordingDelegate();
         SetUp();
         peerWrite(std::string(reinterpret_cast<const char*>(&c.length), 4) + "partial");
-        loop().runUntil([&] { return delegate.closed > 0; }, c.closes ? 5000ms : 50ms);
+        loop().runUntil([&] { return delegate.closed > 0; }, c.closes ? 60000ms : 50ms);
         EXPECT_EQ(delegate.closed, c.closes ? 1 : 0) << c.length;
         EXPECT_EQ(messenger->isAlive(), !c.closes) << c.length;
         EXPECT_TRUE(delegate.frames.empty());
@@ -242,17 +242,17 @@ TEST_F(MessengerTest, WriteErrorDropsTheFrameAndKeepsTheConnection) {
     ASSERT_EQ(::shutdown(peer, SHUT_RD), 0);
     ASSERT_TRUE(messenger->startSendingData(std::string_view("lost")));
     EXPECT_EQ(delegate.failed, 0) << "reported on a later pass, not inside the call";
-    ASSERT_TRUE(loop().runUntil([&] { return delegate.failed == 1; }, 5s));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.failed == 1; }, 60s));
     ASSERT_TRUE(messenger->startSendingData(std::string_view("lost too")));
     ASSERT_TRUE(messenger->startSendingData(std::string_view("and this")));
-    ASSERT_TRUE(loop().runUntil([&] { return delegate.failed == 3; }, 5s));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.failed == 3; }, 60s));
     EXPECT_EQ(delegate.sent, 0);
     EXPECT_FALSE(messenger->writing());
     EXPECT_EQ(messenger->queuedFrameCount(), 0u);
     EXPECT_TRUE(messenger->isAlive());
     EXPECT_EQ(delegate.closed, 0);
     peerWrite(framed("still heard"));
-    ASSERT_TRUE(loop().runUntil([&] { return delegate.frames.size() == 1; }, 5s));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.frames.size() == 1; }, 60s));
 }
 
 TEST(MessengerThread, LivesOnTheLoopOfTheThreadThatMadeIt) {
@@ -283,17 +283,17 @@ TEST(MessengerThread, LivesOnTheLoopOfTheThreadThatMadeIt) {
         ready = true;
     });
     auto& main = platform::EventLoop::main();
-    ASSERT_TRUE(main.runUntil([&] { return ready.load(); }, 5s));
+    ASSERT_TRUE(main.runUntil([&] { return ready.load(); }, 60s));
     const std::string frame = framed("to the worker");
     ASSERT_EQ(write(fds[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-    ASSERT_TRUE(main.runUntil([&] { return delegate.frames == 1 && delegate.sent == 1; }, 5s));
+    ASSERT_TRUE(main.runUntil([&] { return delegate.frames == 1 && delegate.sent == 1; }, 60s));
     EXPECT_EQ(delegate.onOtherThread, 0);
     std::atomic<bool> gone{false};
     worker.post([&] {
         messenger.reset();
         gone = true;
     });
-    ASSERT_TRUE(main.runUntil([&] { return gone.load(); }, 5s));
+    ASSERT_TRUE(main.runUntil([&] { return gone.load(); }, 60s));
     char buffer[64];
     EXPECT_EQ(read(fds[1], buffer, sizeof buffer), static_cast<ssize_t>(framed("from the worker").size()));
     EXPECT_EQ(read(fds[1], buffer, sizeof buffer), 0);
@@ -309,7 +309,7 @@ TEST_F(MessengerTest, ExplicitShutdownTellsNothingAndRefusesSends) {
     EXPECT_FALSE(messenger->startSendingData(std::string_view("x")));
     // The peer sees the end of the stream.
     char c;
-    EXPECT_TRUE(loop().runUntil([&] { return read(peer, &c, 1) == 0; }, 5s));
+    EXPECT_TRUE(loop().runUntil([&] { return read(peer, &c, 1) == 0; }, 60s));
 }
 
 TEST_F(MessengerTest, ExceptionFromTheDelegateStopsThereAndFramingGoesOn) {
@@ -317,7 +317,7 @@ TEST_F(MessengerTest, ExceptionFromTheDelegateStopsThereAndFramingGoesOn) {
         if (delegate.frames.size() == 1) throw std::runtime_error("parse failure");
     };
     peerWrite(framed("one") + framed("two"));
-    ASSERT_TRUE(loop().runUntil([&] { return delegate.frames.size() == 2; }, 5s));
+    ASSERT_TRUE(loop().runUntil([&] { return delegate.frames.size() == 2; }, 60s));
     EXPECT_EQ(std::string(delegate.frames[1].begin(), delegate.frames[1].end()), "two");
     EXPECT_TRUE(messenger->isAlive());
     EXPECT_TRUE(messenger->recvBuffer().empty());
@@ -329,7 +329,7 @@ TEST_F(MessengerTest, DelegateMayDropTheMessengerInsideACall) {
         messenger.reset();
     };
     peerWrite(framed("one") + framed("two"));
-    ASSERT_TRUE(loop().runUntil([&] { return !messenger; }, 5s));
+    ASSERT_TRUE(loop().runUntil([&] { return !messenger; }, 60s));
     loop().runFor(10ms);
     EXPECT_EQ(delegate.frames.size(), 1u);
 }

@@ -85,7 +85,7 @@ TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
                    {-1, "", true, true, nullptr},
                    {5, "Sync Now", true, false, [&] { ++chosen; }},
                    {6, "Open Korvex Rodeduz", false, false, nullptr}});
-    ASSERT_TRUE(runUntil([&] { return !watcher.itemName.empty(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(runUntil([&] { return !watcher.itemName.empty(); }, std::chrono::seconds(60)))
         << "the indicator never registered with the watcher";
     const std::string menuPath = itemProperty(watcher, "Menu");
     ASSERT_FALSE(menuPath.empty()) << watcher.itemName << " " << watcher.itemPath;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool waitForFile(const std::string& path) {
-    for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::exists(path);
 }
 

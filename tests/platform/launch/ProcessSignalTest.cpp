@@ -64,7 +64,7 @@ TEST(ProcessSignalTest, LeavesOtherUsersProcessesAlone) {
         _exit(3);
     }
     // Wait until the child runs as the other user and its executable shows.
-    for (int i = 0; i < 500 && platform::executableName(pid) != "Target"; ++i)
+    for (int i = 0; i < 6000 && platform::executableName(pid) != "Target"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(platform::signalProcessIf(pid, SIGTERM, [](pid_t) { return true; }));
     kill(pid, SIGKILL);

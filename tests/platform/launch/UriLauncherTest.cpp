@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string waitForText(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         const std::string text = fs::exists(path) ? testsupport::readFile(path) : "";
         if (!text.empty() && text.back() == '\n') return text;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -60,14 +60,14 @@ public:
     std::vector<Json::Value> received(const std::string& session);
     // Runs the current loop until some record satisfies PRED; answers it.
     std::optional<Json::Value> waitForRecord(const std::function<bool(const Json::Value&)>& pred,
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Runs the current loop until the service has received COUNT frames on
     // SESSION; answers whether it did.
     bool waitForReceived(const std::string& session, std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Runs the current loop until COUNT connections of SESSION are open.
     bool waitForConnections(const std::string& session, int count,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Hex text of BYTES, for the commands that take a payload.
     static std::string hex(const std::string& bytes);

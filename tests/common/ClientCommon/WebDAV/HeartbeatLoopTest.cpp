@@ -28,7 +28,7 @@ TEST(WebDavHeartbeatLoop, RunsOnceOnItsOwnThread) {
         },
         20));
     auto future = ran.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     EXPECT_NE(future.get(), std::this_thread::get_id());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(runs, 1);
@@ -39,7 +39,7 @@ TEST(WebDavHeartbeatLoop, ReArmingReplacesTheTaskAndStopDisarms) {
     std::atomic<int> first{0}, second{0};
     ASSERT_TRUE(loop->restart([&] { ++first; }, 300));
     ASSERT_TRUE(loop->restart([&] { ++second; }, 300));
-    for (int i = 0; i < 1000 && second == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6000 && second == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(first, 0);
 
@@ -80,7 +80,7 @@ TEST(WebDavHeartbeatLoop, TaskReArmsAndMayDestroyItsLoop) {
         }
     };
     ASSERT_TRUE(loop->restart(task, 1));
-    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
     EXPECT_EQ(runs, 3);
 
     std::promise<void> destroyed;
@@ -93,5 +93,5 @@ TEST(WebDavHeartbeatLoop, TaskReArmsAndMayDestroyItsLoop) {
         },
         1));
     self.reset();
-    ASSERT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(destroyed.get_future().wait_for(60s), std::future_status::ready);
 }

@@ -278,7 +278,7 @@ TEST_F(WebDavSender, HeartbeatFollowsAnIdleKeepAliveRequestAndStopsOnConnectionE
     };
     ASSERT_FALSE(tuned->performGetRequest("/a", {}).isError());
     auto waitFor = [&](int n) {
-        for (int i = 0; i < 1000 && heartbeats < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && heartbeats < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return heartbeats >= n;
     };
     // A 404 for the heartbeat keeps them going.

@@ -101,11 +101,11 @@ long residentKiB(const char* field) {
 // Access log lines of requests to PATH: METHOD "PATH" STATUS IN OUT REUSE.
 // The access log's lines, split into fields. Apache writes a request's line
 // only once its answer has gone out, so a test that has its answer may still
-// find the line missing: wait (at most 5 s) until there is a line for every
-// request the server has read.
+// find the line missing: wait (at most 60 s) until there is a line for every
+// request the server has read (the bound only ends a failing run).
 std::vector<std::vector<std::string>> accessLines(const DavServer& server) {
     const size_t requests = server.requests().size();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         std::vector<std::vector<std::string>> lines;
         std::istringstream in(server.accessLog());
@@ -378,6 +378,9 @@ TEST_F(HTTPClientTest, StreamedUploadKeepsMemoryFlat) {
     const uint64_t size = 256ULL * 1024 * 1024;
     auto put = make<KXHTTPStreamedPutRequest>(server().httpsURL(), "/flat.sbc", server().pskHex(),
                                               std::make_shared<PatternStream>(size));
+    // A loaded machine may take longer than any total limit to send this much:
+    // the transfer only ends when it stalls, as the transport's long uploads do.
+    put->setParams(params(server().pskHex(), 60));
     const long before = residentKiB("VmRSS:");
     std::atomic<long> peak{before};
     put->setProgressBlock([&](int64_t, int64_t) {

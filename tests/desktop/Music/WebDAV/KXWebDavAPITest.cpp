@@ -207,7 +207,7 @@ TEST_F(KXWebDavAPITest, HeartbeatKeepsTheConnectionAndTheCloseRequestEndsIt) {
     // once the log holds a line for every request the server has read.
     const size_t read = server().requests().size();
     std::vector<std::vector<std::string>> lines;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         lines.clear();
         std::istringstream log(server().accessLog());

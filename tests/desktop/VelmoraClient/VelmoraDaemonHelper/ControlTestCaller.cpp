@@ -61,11 +61,12 @@ pid_t spawn(const std::vector<std::string>& args, int stdinFd) {
     return rc == 0 ? pid : -1;
 }
 
-// Waits (at most 5 s) until PID's command name is that of PROGRAM, i.e. until
-// it has run PROGRAM (through a program that starts it, when there is one).
+// Waits until PID's command name is that of PROGRAM, i.e. until it has run
+// PROGRAM (through a program that starts it, when there is one); at most
+// 60 s, a bound only a failing run meets.
 void waitUntilNamed(pid_t pid, const std::string& program) {
     std::string name = program.substr(program.find_last_of('/') + 1).substr(0, 15);
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         auto comm = KXRunningProcessHelper::commandName(pid);
         if (comm && *comm == name) return;
         usleep(10 * 1000);

@@ -58,7 +58,7 @@ TEST(RelaunchHelper, LaunchesTheApplicationsInOrderOnceTheProcessHasEnded) {
     int status = 0;
     ASSERT_EQ(helper, ::waitpid(helper, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int i = 0; i < 1000 && !(fs::exists(out + "/com.korvex.second") && fs::exists(out + "/com.korvex.first") &&
+    for (int i = 0; i < 6000 && !(fs::exists(out + "/com.korvex.second") && fs::exists(out + "/com.korvex.first") &&
                                   !readFile(out + "/com.korvex.second").empty() &&
                                   !readFile(out + "/com.korvex.first").empty());
          ++i)

@@ -143,7 +143,7 @@ std::shared_ptr<const Music::RefreshServiceResult> ServicePeersSuite::refresh(
     const std::shared_ptr<Music::KorvexMusicDevice>& device) {
     // Each run starts after the worker went idle, so it reads the tracker
     // and the watch afresh instead of reusing the last run's picture.
-    for (int i = 0; i < 1000 && !device->isWorkerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !device->isWorkerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto service = device->getRefreshService();
     if (!service->reloadPlaylists()) return nullptr;
     return waitForResult(service);

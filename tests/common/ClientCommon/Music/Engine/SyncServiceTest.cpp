@@ -552,7 +552,13 @@ TEST_F(SyncRunTest, RemovalsFirstThenUploadsThenAPassWithNothingLeft) {
     result = run({{}, {a, b}});
     expectResult(result, ServiceResult::SUCCESS, ServiceResult::NO_ERROR, SyncService::OPERATIONS_STAGE);
     EXPECT_EQ(recorder_->finished.size(), 2u);
-    EXPECT_EQ(server().requests().size(), second);
+    const auto requests = server().requests();
+    EXPECT_EQ(requests.size(), second) << [&] {
+        std::string extra;
+        for (size_t i = std::min(second, requests.size()); i < requests.size(); ++i)
+            extra += requests[i].method + " " + requests[i].target + "; ";
+        return extra;
+    }();
     EXPECT_EQ(bookings().size(), bookedBefore);
 }
 

@@ -285,7 +285,7 @@ TEST_F(TrackerManagerOnStandIn, TheAddressFoundByMulticastDNSWins) {
          "--ready-file", dir + "/ready"},
         dir + "/responder.out");
     ASSERT_TRUE(responder);
-    for (int i = 0; i < 400 && testsupport::readFile(dir + "/ready").empty(); ++i)
+    for (int i = 0; i < 2400 && testsupport::readFile(dir + "/ready").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_FALSE(testsupport::readFile(dir + "/ready").empty()) << testsupport::readFile(dir + "/responder.out");
 

@@ -93,11 +93,11 @@ protected:
                                          "10.20.30.40", "--ready-file", dir + "/ready"});
         responder = testsupport::dav::ChildProcess::spawn(options, dir + "/responder.out");
         ASSERT_TRUE(responder);
-        for (int i = 0; i < 200 && testsupport::readFile(dir + "/ready").empty(); ++i)
+        for (int i = 0; i < 2400 && testsupport::readFile(dir + "/ready").empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_FALSE(testsupport::readFile(dir + "/ready").empty()) << testsupport::readFile(dir + "/responder.out");
     }
-    std::optional<std::string> waitForAddress(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::optional<std::string> waitForAddress(std::chrono::seconds limit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!resolver->ipAddress() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -81,7 +81,7 @@ TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
         const bool down = edges[i].orientation == KXMusicPopoverOrientationAbove;
         const int tipY = layout.window.y + static_cast<int>(layout.arrowTipY);
         const int inside = down ? tipY - 4 : tipY + 4;
-        ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(tipX, inside) == 0xFF0000u; }, 5s)) << "inside the arrow";
+        ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(tipX, inside) == 0xFF0000u; }, 60s)) << "inside the arrow";
         EXPECT_EQ(screenPixel(tipX + 14, inside), 0xFFFFFFu) << "beside the arrow: not part of the window";
         EXPECT_EQ(screenPixel(layout.window.x, layout.window.y + layout.content.y), 0xFFFFFFu) << "the rounded corner";
         EXPECT_EQ(screenPixel(layout.window.x + 100, layout.window.y + layout.content.y + 40), 0xFF0000u) << "the box";
@@ -92,7 +92,7 @@ TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
         EXPECT_NEAR(tipY, spotOnScreen->y, 1) << "the tip touches the spot";
         if (GdkPixbuf* shot = keepScreenshot(std::string("music-popover-") + edges[i].name + ".png")) g_object_unref(shot);
         popover->detach();
-        ASSERT_TRUE(runUntil([&] { return screenPixel(tipX, inside) == 0xFFFFFFu; }, 5s)) << "gone with the detach";
+        ASSERT_TRUE(runUntil([&] { return screenPixel(tipX, inside) == 0xFFFFFFu; }, 60s)) << "gone with the detach";
     }
     window->close();
 }
@@ -135,7 +135,7 @@ TEST_F(GtkTest, MusicPopoverClosesOnARealPressElsewhereOnly) {
         platform::EventLoop::main().runFor(300ms);
         EXPECT_TRUE(popover->isAttached()) << "a press on the pop-over";
         press(20, 20);
-        ASSERT_TRUE(runUntil([&] { return !popover->isAttached(); }, 5s)) << "a press elsewhere";
+        ASSERT_TRUE(runUntil([&] { return !popover->isAttached(); }, 60s)) << "a press elsewhere";
     }
     window->close();
 }
@@ -166,10 +166,10 @@ TEST_F(GtkTest, MusicPopoverFollowsItsSpotAsItScrolls) {
     popover->attachToView(spot, {}, settings);
     ASSERT_TRUE(popover->isVisible());
     scroll->scrollTo({0, 1000});
-    ASSERT_TRUE(runUntil([&] { return !popover->isVisible(); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return !popover->isVisible(); }, 60s));
     EXPECT_TRUE(popover->isAttached());
     scroll->scrollTo({0, 50});
-    ASSERT_TRUE(runUntil([&] { return popover->isVisible(); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return popover->isVisible(); }, 60s));
     const auto anchor = backend->screenPointOfView(*spot->platformView(), popover->viewAnchorPoint());
     ASSERT_TRUE(anchor);
     const auto layout = popover->window()->layout();

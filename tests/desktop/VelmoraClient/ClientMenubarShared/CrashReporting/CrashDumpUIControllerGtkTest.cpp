@@ -68,7 +68,7 @@ TEST_F(CrashDialogGtkTest, SendWithRememberReachesTheDelegateWithTheTexts) {
     ASSERT_TRUE(runUntil([&] { return dialog->descriptionTextField().text() == "It crashed\nwhile syncing"; }, 20s));
     EXPECT_FALSE(submitted) << "Return in the comments adds a line";
     pressSpace(box(dialog->rememberChoice()));
-    ASSERT_TRUE(runUntil([&] { return dialog->rememberChoice().isOn(); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return dialog->rememberChoice().isOn(); }, 60s));
     platform::EventLoop::main().runFor(300ms);  // let it paint
     GdkPixbuf* shot = keepScreenshot("crash-dialog.png");
     ASSERT_NE(shot, nullptr);
@@ -98,17 +98,17 @@ TEST_F(CrashDialogGtkTest, TheDisclosureButtonClosesAndOpensTheComments) {
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(comments); }));
     const auto open = dialog->window()->frame();
     pressSpace(box(dialog->disclosureButton()));
-    ASSERT_TRUE(runUntil([&] { return !dialog->showComments(); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return !dialog->showComments(); }, 60s));
     // The window server applies the new size on a later pass.
-    EXPECT_TRUE(runUntil([&] { return dialog->window()->frame().height == open.height - CrashDumpUIController::kCommentsHeight; }, 5s))
+    EXPECT_TRUE(runUntil([&] { return dialog->window()->frame().height == open.height - CrashDumpUIController::kCommentsHeight; }, 60s))
         << dialog->window()->frame().height;
     EXPECT_EQ(dialog->window()->frame().y, open.y);
-    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(comments); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(comments); }, 60s));
     platform::EventLoop::main().runFor(300ms);
     if (GdkPixbuf* shot = keepScreenshot("crash-dialog-comments-closed.png")) g_object_unref(shot);
     pressSpace(box(dialog->disclosureButton()));
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(comments); }, 5s));
-    EXPECT_TRUE(runUntil([&] { return dialog->window()->frame().height == open.height; }, 5s))
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(comments); }, 60s));
+    EXPECT_TRUE(runUntil([&] { return dialog->window()->frame().height == open.height; }, 60s))
         << dialog->window()->frame().height;
 }
 

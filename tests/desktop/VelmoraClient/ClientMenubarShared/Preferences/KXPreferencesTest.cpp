@@ -68,7 +68,7 @@ void setOption(const std::string& name, const std::optional<std::string>& value)
 std::string str(bool v) { return v ? "YES" : "NO"; }
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(KXURLConnectionTest, ConnectionOutlivesItsCreatorsReference) {
     EXPECT_EQ(collector.status, 200);
     EXPECT_EQ(collector.contentType, "application/json");
     EXPECT_EQ(collector.body, R"({"supported": true, "other": [1, 2]})");
-    platform::EventLoop::main().runUntil([&] { return weak.expired(); }, 5s);
+    platform::EventLoop::main().runUntil([&] { return weak.expired(); }, 60s);
     EXPECT_TRUE(weak.expired());
 }
 

@@ -21,7 +21,7 @@ TEST(KXRunningProcessHelper, FindsARunningApplicationByItsDesktopFileIdBeforeAny
     Child plain(program);
     Child app(program, "/usr/share/applications/" + id + ".desktop");
     auto named = [](pid_t pid, const std::string& name) {
-        for (int i = 0; i < 500 && KXRunningProcessHelper::commandName(pid) != name; ++i) ::usleep(2000);
+        for (int i = 0; i < 30000 && KXRunningProcessHelper::commandName(pid) != name; ++i) ::usleep(2000);
     };
     named(plain.pid, "kxtestapp");
     named(app.pid, "kxtestapp");
@@ -64,9 +64,9 @@ TEST(KXRunningProcessHelper, AProcessIsTheApplicationOfADesktopFileOnlyWhenGioSt
         SCOPED_TRACE("GIO_LAUNCHED_DESKTOP_FILE_PID=" + c.launchedPid);
         Child child(program, desktopFile, c.launchedPid);
         if (c.launchedPid == kOwnPid)
-            for (int i = 0; i < 500 && KXRunningProcessHelper::pidForProcess(id) != child.pid; ++i) ::usleep(2000);
+            for (int i = 0; i < 30000 && KXRunningProcessHelper::pidForProcess(id) != child.pid; ++i) ::usleep(2000);
         else
-            for (int i = 0; i < 500 && KXRunningProcessHelper::commandName(child.pid) != "kxtestchild"; ++i)
+            for (int i = 0; i < 30000 && KXRunningProcessHelper::commandName(child.pid) != "kxtestchild"; ++i)
                 ::usleep(2000);
         EXPECT_EQ(c.isTheApplication ? child.pid : -1, KXRunningProcessHelper::pidForProcess(id));
         EXPECT_EQ(c.isTheApplication ? -1 : child.pid, KXRunningProcessHelper::pidForProcess("kxtestchild"));

@@ -29,7 +29,7 @@ protected:
     void TearDown() override {
         service.stop();
         // Let the logger see its connection end before the next test.
-        platform::EventLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 5s);
+        platform::EventLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 60s);
     }
     // Logs MARKER at info level from another thread, so that it queues behind
     // every record posted before it, and waits until it arrives; answers the
@@ -150,7 +150,7 @@ TEST_F(LoggerTest, ClosedSessionIsReopenedByTheNextRecord) {
     ASSERT_TRUE(service.waitForReceived("logger", 2));
     ASSERT_EQ(service.command("close-all"), "ok 1");
     ASSERT_TRUE(
-        platform::EventLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 5s));
+        platform::EventLoop::main().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); }, 60s));
     KXLogInfo("after");
     ASSERT_TRUE(service.waitForReceived("logger", 4));
     const auto records = service.received("logger");

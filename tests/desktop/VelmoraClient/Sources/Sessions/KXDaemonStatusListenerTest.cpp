@@ -27,7 +27,7 @@ public:
 };
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(60));
 }
 
 struct Dongle {

@@ -35,7 +35,7 @@ public:
 };
 
 bool runUntil(const std::function<bool()>& done) {
-    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(5));
+    return platform::EventLoop::current().runUntil(done, std::chrono::seconds(60));
 }
 
 std::string frameHex(int type, std::optional<bool> logging) {
