@@ -87,8 +87,14 @@ protected:
         auto found = item->item(tag);
         return found && found->enabled;
     }
+    // Sends once the menu's one status session is open (a session being
+    // replaced is still counted while the service closes it), and says what
+    // the service answered when it did not reach exactly that session.
     bool sendStatus(const std::string& payload) {
-        return service.command("send status " + StandInService::hex(payload)) == "ok 1";
+        runUntil([&] { return service.command("count status") == "ok 1"; });
+        const std::string reply = service.command("send status " + StandInService::hex(payload));
+        EXPECT_EQ(reply, "ok 1") << "status sessions the service had";
+        return reply == "ok 1";
     }
 
     HeadlessBackend* backend = nullptr;
