@@ -545,18 +545,27 @@ TEST_F(SyncRunTest, RemovalsFirstThenUploadsThenAPassWithNothingLeft) {
     EXPECT_EQ(status.progressInfo.progress.total, 0u);
 
     // Nothing changed: the next run has one pass with nothing to do: no
-    // request to the watch (no final check) and no booking.
-    const size_t second = server().requests().size();
+    // request to the watch (no final check) and no booking. A session's own
+    // HEAD of /personal (the check of a new connection, or the close of the
+    // last run's session, which may reach the server after that run has
+    // reported) is no work of the pass and is not counted.
+    const auto work = [&] {
+        std::vector<std::string> lines;
+        for (const auto& request : server().requests())
+            if (!(request.method == "HEAD" && request.target == "/personal"))
+                lines.push_back(request.method + " " + request.target);
+        return lines;
+    };
+    const size_t second = work().size();
     const size_t bookedBefore = booked.size();
     recorder_->finished.clear();
     result = run({{}, {a, b}});
     expectResult(result, ServiceResult::SUCCESS, ServiceResult::NO_ERROR, SyncService::OPERATIONS_STAGE);
     EXPECT_EQ(recorder_->finished.size(), 2u);
-    const auto requests = server().requests();
+    const auto requests = work();
     EXPECT_EQ(requests.size(), second) << [&] {
         std::string extra;
-        for (size_t i = std::min(second, requests.size()); i < requests.size(); ++i)
-            extra += requests[i].method + " " + requests[i].target + "; ";
+        for (size_t i = std::min(second, requests.size()); i < requests.size(); ++i) extra += requests[i] + "; ";
         return extra;
     }();
     EXPECT_EQ(bookings().size(), bookedBefore);
