@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
 #include "platform/base/EventLoop.h"
+#include "platform/process/Process.h"
 
 // Files opened by this process: every open() and fopen(), ours and the
 // libraries' (this program's definitions come first for them).
@@ -172,19 +174,20 @@ std::size_t bareRead(const std::string& path) {
     return bytes.size();
 }
 
-// `find ROOT -name '*.m3u' -o -name '*.m3u8'`, then a bare read of each file found.
+// `find ROOT -type f ( -iname '*.m3u' -o -iname '*.m3u8' )`, then a bare read of each file found.
 std::size_t findAndRead(const std::string& root) {
-    const std::string command = "find '" + root + "' -type f \\( -iname '*.m3u' -o -iname '*.m3u8' \\)";
-    FILE* pipe = ::popen(command.c_str(), "r");  // the benchmark's own fixture path, not outside input
-    if (!pipe) return 0;
+    platform::LaunchOptions options;
+    options.arguments = {"find", root, "-type", "f", "(", "-iname", "*.m3u", "-o", "-iname", "*.m3u8", ")"};
+    options.searchPath = true;
+    options.standardOutput = platform::ChildStream::pipe();
+    auto child = platform::Process::start(options);
+    if (!child) return 0;
+    const auto listed = child->readOutput();
+    (void)child->wait();
+    if (!listed) return 0;
     std::size_t total = 0;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string path(line);
-        if (!path.empty() && path.back() == '\n') path.pop_back();
-        total += bareRead(path);
-    }
-    ::pclose(pipe);
+    std::istringstream lines(*listed);
+    for (std::string path; std::getline(lines, path);) total += bareRead(path);
     return total;
 }
 

@@ -9,9 +9,7 @@
 // Needs a display (run under xvfb-run); not run by CI.
 
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,8 +24,8 @@
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkListView.h"
 #include "platform/gtk/GtkWindow.h"
+#include "platform/process/Process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -136,26 +134,15 @@ Result runVariant(const std::string& variant) {
 }
 
 bool runChild(const std::string& self, const std::string& variant, Result& result) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {self, "--variant", variant};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const bool spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; spawned && (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    platform::LaunchOptions options;
+    options.arguments = {self, "--variant", variant};
+    options.standardOutput = platform::ChildStream::pipe();
+    auto child = platform::Process::start(options);
+    if (!child) return false;
+    const auto printed = child->readOutput();
+    const auto status = child->wait();
+    if (!printed || !status || !status->succeeded()) return false;
+    const std::string& out = *printed;
     return std::sscanf(out.c_str(), "%lf %lf %ld %ld %ld", &result.firstFrameMs, &result.cpuPerFrameMs, &result.peakKiB,
                        &result.rowsMade, &result.frames) == 5;
 }

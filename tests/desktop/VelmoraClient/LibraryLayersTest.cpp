@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -32,29 +32,15 @@ using Symbols = std::set<std::string>;
 
 // The standard output of PROGRAM run with ARGUMENTS; empty when it fails.
 std::string outputOf(const std::string& program, const std::vector<std::string>& arguments) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[65536];
-    ssize_t n;
-    while (spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return out;
+    platform::LaunchOptions options;
+    options.arguments = {program};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.standardOutput = platform::ChildStream::pipe();
+    auto child = platform::Process::start(options);
+    if (!child) return {};
+    auto out = child->readOutput();
+    auto status = child->wait();
+    return out && status && status->succeeded() ? *out : std::string();
 }
 
 // Global symbols of FILE (an archive or a program) whose nm type is one of TYPES.
