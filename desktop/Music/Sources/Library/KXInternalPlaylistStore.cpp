@@ -9,14 +9,13 @@
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
+#include "common/Logging/KXLog.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/Paths.h"
-#include "platform/base/SystemLog.h"
 
 namespace {
 
-using platform::SystemLogPriority;
 constexpr const char* kTag = "KXInternalPlaylistStore";
 
 platform::AtomicFile::Options fileOptions(bool noReplace) {
@@ -46,17 +45,17 @@ void KXInternalPlaylistStore::createIfNotExists() {
     if (::lstat(path_.c_str(), &info) == 0) return;
     auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serialize({}), fileOptions(true));
     if (!written && written.error().code != platform::AtomicFile::kExists)
-        platform::systemLogf(SystemLogPriority::Error, "[%s] Error while creating internal playlists database(%s)",
+        KXLogError("[%s] Error while creating internal playlists database(%s)",
                              kTag, written.error().message.c_str());
 }
 
 void KXInternalPlaylistStore::moveAside(const std::string& why) {
     const std::string aside = path_ + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     if (std::rename(path_.c_str(), aside.c_str()) == 0) {
-        platform::systemLogf(SystemLogPriority::Error, "[%s] Internal playlists database cannot be read (%s); kept as %s",
+        KXLogError("[%s] Internal playlists database cannot be read (%s); kept as %s",
                              kTag, why.c_str(), aside.c_str());
     } else {
-        platform::systemLogf(SystemLogPriority::Error, "[%s] Internal playlists database cannot be read (%s) nor moved aside: %s",
+        KXLogError("[%s] Internal playlists database cannot be read (%s) nor moved aside: %s",
                              kTag, why.c_str(), std::strerror(errno));
     }
 }
@@ -64,7 +63,7 @@ void KXInternalPlaylistStore::moveAside(const std::string& why) {
 void KXInternalPlaylistStore::readPlaylists() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     createIfNotExists();
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Reload internal playlists from disk", kTag);
+    KXLogInfo("[%s] Reload internal playlists from disk", kTag);
     items_.clear();
     auto bytes = KX::readBoundedFile(path_, Music::PlaylistStoreFile::kMaxBytes);
     if (!bytes) {
@@ -101,7 +100,7 @@ bool KXInternalPlaylistStore::change(const std::function<bool()>& edit) {
     options.folderMode = 0700;
     auto fileLock = platform::FileLock::acquire(path_ + ".lock", options);
     if (!fileLock) {
-        platform::systemLogf(SystemLogPriority::Error, "[%s] Internal playlists database is not changed: %s", kTag,
+        KXLogError("[%s] Internal playlists database is not changed: %s", kTag,
                              fileLock.error().message.c_str());
         return false;
     }
@@ -128,7 +127,7 @@ bool KXInternalPlaylistStore::save() {
     options.folderMode = 0700;
     auto fileLock = platform::FileLock::acquire(path_ + ".lock", options);
     if (!fileLock) {
-        platform::systemLogf(SystemLogPriority::Error, "[%s] Error while saving internal playlists: %s", kTag,
+        KXLogError("[%s] Error while saving internal playlists: %s", kTag,
                              fileLock.error().message.c_str());
         return false;
     }
@@ -136,12 +135,12 @@ bool KXInternalPlaylistStore::save() {
 }
 
 bool KXInternalPlaylistStore::saveLocked() {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Save internal playlists to disk", kTag);
+    KXLogInfo("[%s] Save internal playlists to disk", kTag);
     platform::AtomicFile::Options options = fileOptions(false);
     options.clearLeftovers = true;
     auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serialize(items_), options);
     if (!written)
-        platform::systemLogf(SystemLogPriority::Error, "[%s] Error while saving internal playlists: %s", kTag,
+        KXLogError("[%s] Error while saving internal playlists: %s", kTag,
                              written.error().message.c_str());
     return written.hasValue();
 }

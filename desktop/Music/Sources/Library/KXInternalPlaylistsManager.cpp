@@ -6,14 +6,13 @@
 #include <chrono>
 #include <ctime>
 
+#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 #include "platform/base/EventLoop.h"
-#include "platform/base/SystemLog.h"
 
 namespace {
 
-using platform::SystemLogPriority;
 constexpr const char* kTag = "KXInternalPlaylistsManager";
 constexpr std::chrono::milliseconds kNotificationDelay{10};
 
@@ -27,7 +26,7 @@ const char* stateText(KXInternalPlaylistsManagerState state) {
 }
 
 void logFailure(const char* what, const platform::Error& error) {
-    platform::systemLogf(SystemLogPriority::Warning, "[%s] %s: %s", kTag, what, error.message.c_str());
+    KXLogWarning("[%s] %s: %s", kTag, what, error.message.c_str());
 }
 
 }  // namespace
@@ -76,7 +75,7 @@ void KXInternalPlaylistsManager::notifyPlaylistsChanged() {
 void KXInternalPlaylistsManager::setState(State state) {
     if (state == state_) return;
     const State old = std::exchange(state_, state);
-    platform::systemLogf(SystemLogPriority::Info, "[%s] State is changed: %s -> %s", kTag, stateText(old), stateText(state));
+    KXLogInfo("[%s] State is changed: %s -> %s", kTag, stateText(old), stateText(state));
     tellListeners([&](auto& listener) { listener.internalPlaylistsManagerDidChangeStateFromTo(*this, old, state); });
 }
 
@@ -85,7 +84,7 @@ std::string KXInternalPlaylistsManager::generatePlaylistName() {
 }
 
 Music::LocalPlaylistPtr KXInternalPlaylistsManager::createPlaylist(const std::string& name) {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Creating playlist %s", kTag, name.c_str());
+    KXLogInfo("[%s] Creating playlist %s", kTag, name.c_str());
     auto record = editor_.createPlaylist(name, KXMusicUtils::currentMachineId(), std::time(nullptr));
     if (!record) {
         logFailure("Creating playlist", record.error());
@@ -99,7 +98,7 @@ Music::LocalPlaylistPtr KXInternalPlaylistsManager::createPlaylist(const std::st
 }
 
 void KXInternalPlaylistsManager::deletePlaylist(const std::string& playlistId) {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Deleting playlist with id %s", kTag, playlistId.c_str());
+    KXLogInfo("[%s] Deleting playlist with id %s", kTag, playlistId.c_str());
     if (!playlists_.removePlaylist(playlistId)) return;
     if (auto load = loads_.find(playlistId); load != loads_.end()) {
         load->second->cancel();
@@ -112,14 +111,14 @@ void KXInternalPlaylistsManager::deletePlaylist(const std::string& playlistId) {
 
 void KXInternalPlaylistsManager::renamePlaylist(const std::string& playlistId, const std::string& name) {
     if (name.empty() || !playlists_.getPlaylistWithId(playlistId)) return;
-    platform::systemLogf(SystemLogPriority::Info, "[%s]Renaming playlist with id %s ; new name '%s'", kTag,
+    KXLogInfo("[%s]Renaming playlist with id %s ; new name '%s'", kTag,
                          playlistId.c_str(), name.c_str());
     if (auto renamed = editor_.renamePlaylist(playlistId, name); !renamed) return logFailure("Renaming playlist", renamed.error());
     loadStored(playlistId);
 }
 
 void KXInternalPlaylistsManager::deleteTrackFromPlaylist(const std::string& playlistId, const std::string& trackId) {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Deleting track with id %s from playlist with id %s", kTag,
+    KXLogInfo("[%s] Deleting track with id %s from playlist with id %s", kTag,
                          trackId.c_str(), playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
     if (auto deleted = editor_.deleteTrack(playlistId, trackId); !deleted) return logFailure("Deleting track", deleted.error());
@@ -128,7 +127,7 @@ void KXInternalPlaylistsManager::deleteTrackFromPlaylist(const std::string& play
 
 void KXInternalPlaylistsManager::moveTrackInPlaylist(const std::string& playlistId, const std::string& trackId,
                                                      std::size_t position) {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Moving track with id %s to position %zu in playlist with id %s",
+    KXLogInfo("[%s] Moving track with id %s to position %zu in playlist with id %s",
                          kTag, trackId.c_str(), position, playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
     if (auto moved = editor_.moveTrack(playlistId, trackId, position); !moved) return logFailure("Moving track", moved.error());
@@ -149,7 +148,7 @@ void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlist
         auto search = weakSearch.lock();
         if (self && search) self->tracksDiscovered(search, batch);
     });
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Start searching tracks", kTag);
+    KXLogInfo("[%s] Start searching tracks", kTag);
     searches_.insert(search);
     search->start(searchQueue_, [weak, search] {
         if (auto self = weak.lock()) self->searchFinished(search);
@@ -160,7 +159,7 @@ void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlist
 void KXInternalPlaylistsManager::tracksDiscovered(const std::shared_ptr<KXSearchTracksOperation>& search,
                                                   const std::vector<Music::LocalTrackInfo>& batch) {
     if (!searches_.count(search) || batch.empty()) return;
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Discovered %zu track(s) for playlist ID '%s'", kTag, batch.size(),
+    KXLogInfo("[%s] Discovered %zu track(s) for playlist ID '%s'", kTag, batch.size(),
                          search->playlistId().c_str());
     auto added = editor_.addTracks(search->playlistId(), batch);
     if (!added) return logFailure("Adding tracks", added.error());
@@ -170,7 +169,7 @@ void KXInternalPlaylistsManager::tracksDiscovered(const std::shared_ptr<KXSearch
 void KXInternalPlaylistsManager::searchFinished(const std::shared_ptr<KXSearchTracksOperation>& search) {
     if (!searches_.erase(search)) return;
     const std::string& id = search->playlistId();
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Finished searching tracks for playlist ID '%s'", kTag, id.c_str());
+    KXLogInfo("[%s] Finished searching tracks for playlist ID '%s'", kTag, id.c_str());
     for (const auto& [loadId, load] : loads_)
         if (strcasecmp(loadId.c_str(), id.c_str()) == 0) return;  // its load's end tells the listeners
     tellListeners([&](auto& listener) { listener.internalPlaylistsManagerFinishAddingTracksPlaylistId(*this, id); });
@@ -183,9 +182,9 @@ int KXInternalPlaylistsManager::statusForPlaylist(const std::string& playlistId)
 }
 
 void KXInternalPlaylistsManager::reload() {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Reload", kTag);
+    KXLogInfo("[%s] Reload", kTag);
     if (state_ == State::LoadingTracks) {
-        platform::systemLogf(SystemLogPriority::Info, "[%s] Already reloading", kTag);
+        KXLogInfo("[%s] Already reloading", kTag);
         return;
     }
     setState(State::LoadingTracks);
@@ -210,7 +209,7 @@ void KXInternalPlaylistsManager::load(const Music::LocalPlaylistInfo& record) {
         running->second->cancel();
         loads_.erase(running);
     }
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Start loading tracks info of playlist with ID '%s'", kTag, id.c_str());
+    KXLogInfo("[%s] Start loading tracks info of playlist with ID '%s'", kTag, id.c_str());
     // The loader keeps an existing playlist's description: a renamed one loads afresh.
     Music::LocalPlaylistPtr existing = playlists_.getPlaylistWithId(id);
     if (existing && existing->getDescription().name != record.description.name) existing = nullptr;
@@ -233,7 +232,7 @@ void KXInternalPlaylistsManager::load(const Music::LocalPlaylistInfo& record) {
 
 void KXInternalPlaylistsManager::loadFinished(const std::shared_ptr<KXLoadLocalPlaylistOperation>& operation) {
     const std::string id = operation->playlistId();
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Load operation of playlist with ID '%s' finished", kTag, id.c_str());
+    KXLogInfo("[%s] Load operation of playlist with ID '%s' finished", kTag, id.c_str());
     auto registered = loads_.find(id);
     if (registered == loads_.end() || registered->second != operation) return;
     loads_.erase(registered);
@@ -246,7 +245,7 @@ void KXInternalPlaylistsManager::loadFinished(const std::shared_ptr<KXLoadLocalP
 
 void KXInternalPlaylistsManager::cancelReload() {
     if (state_ == State::Idle) return;
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Cancelling..", kTag);
+    KXLogInfo("[%s] Cancelling..", kTag);
     for (auto it = loads_.begin(); it != loads_.end();) {
         const Music::LocalPlaylistPtr shown = playlists_.getPlaylistWithId(it->first);
         if (!shown || shown->isInitialized()) {

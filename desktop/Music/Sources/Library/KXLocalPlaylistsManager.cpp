@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/base/SystemLog.h"
+#include "common/Logging/KXLog.h"
 
 namespace {
 
-using platform::SystemLogPriority;
 constexpr const char* kTag = "KXLocalPlaylistsManager";
 
 const char* sourceText(Music::SourceType type) {
@@ -77,14 +76,14 @@ void KXLocalPlaylistsManager::musicSettingsDidChangeReplayGainSetting(bool useRe
 }
 
 void KXLocalPlaylistsManager::scan() {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Scan", kTag);
+    KXLogInfo("[%s] Scan", kTag);
     if (!settings_) {
-        platform::systemLogf(SystemLogPriority::Info, "[%s] Invalid settings", kTag);
+        KXLogInfo("[%s] Invalid settings", kTag);
         return;
     }
     const KXLocalPlaylistsManagerScanParams params = KXLocalPlaylistsManagerScanParams::fromSettings(*settings_);
     if (scanState_ == ScanState::SearchingPlaylists && scanParams_ && scanParams_->isEqual(params)) {
-        platform::systemLogf(SystemLogPriority::Info, "[%s] Already scanning", kTag);
+        KXLogInfo("[%s] Already scanning", kTag);
         return;
     }
     cancelSearches();
@@ -113,7 +112,7 @@ void KXLocalPlaylistsManager::scan() {
 // Library search off and no music folders: the found playlists go, the
 // user-made ones still load.
 void KXLocalPlaylistsManager::scanNothing() {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Nothing to scan", kTag);
+    KXLogInfo("[%s] Nothing to scan", kTag);
     for (const auto& [id, load] : loads_) load->cancel();
     loads_.clear();
     setValidPlaylistIds({}, Music::ITUNES_SOURCE);
@@ -136,14 +135,14 @@ void KXLocalPlaylistsManager::addSearchOperation(const SearchPtr& search, Music:
         auto self = weak.lock();
         auto search = weakSearch.lock();
         if (!self || !search || !self->searches_.count(search) || batch.empty()) return;
-        platform::systemLogf(SystemLogPriority::Info, "[%s] found playlists: %zu (%s)", kTag, batch.size(), sourceText(type));
+        KXLogInfo("[%s] found playlists: %zu (%s)", kTag, batch.size(), sourceText(type));
         for (const Music::LocalPlaylistInfo& info : batch) self->addLoadOperation(info);
     });
     searches_[search] = type;
     search->start(searchQueue_, [weak, search] {
         if (auto self = weak.lock()) self->searchFinished(search);
     });
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Start searching: %s", kTag, sourceText(type));
+    KXLogInfo("[%s] Start searching: %s", kTag, sourceText(type));
     setScanState(ScanState::SearchingPlaylists);
 }
 
@@ -163,7 +162,7 @@ std::set<std::string> KXLocalPlaylistsManager::validIdsAfter(const KXSearchLocal
     for (const auto& [id, playlist] : playlists_) {
         if (playlist->getDescription().sourceType != type || ids.count(id)) continue;
         if (search.mayStillHold(playlist->getDescription().identity)) {
-            platform::systemLogf(SystemLogPriority::Warning, "[%s] Playlist '%s' could not be looked at; kept as it was",
+            KXLogWarning("[%s] Playlist '%s' could not be looked at; kept as it was",
                                  kTag, id.c_str());
             ids.insert(id);
         }
@@ -225,7 +224,7 @@ void KXLocalPlaylistsManager::loadFinished(const std::shared_ptr<KXLoadLocalPlay
 
 void KXLocalPlaylistsManager::cancelScan() {
     if (!isScanning()) return;
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Cancelling..", kTag);
+    KXLogInfo("[%s] Cancelling..", kTag);
     cancelSearches();
     cancelLoadingOperations();
     finishScanIfNeeded();
@@ -252,7 +251,7 @@ void KXLocalPlaylistsManager::abortLoadingOperations() {
 }
 
 void KXLocalPlaylistsManager::reset() {
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Reset", kTag);
+    KXLogInfo("[%s] Reset", kTag);
     isScanned_ = false;
     if (!playlists_.empty()) {
         playlists_ = {};
@@ -278,7 +277,7 @@ void KXLocalPlaylistsManager::internalPlaylistsManagerDidChangeStateFromTo(KXInt
 
 void KXLocalPlaylistsManager::internalPlaylistsManagerDidChangePlaylists(KXInternalPlaylistsManager& manager) {
     if (&manager != internal_.get()) return;
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Internal playlist(s) has(have) changed", kTag);
+    KXLogInfo("[%s] Internal playlist(s) has(have) changed", kTag);
     takeInternalPlaylists();
 }
 
@@ -290,7 +289,7 @@ void KXLocalPlaylistsManager::takeInternalPlaylists() {
         ids.insert(id);
         if (!playlists_.insertPlaylist(playlist)) continue;
         changed = true;
-        platform::systemLogf(SystemLogPriority::Info, "[%s] Internal playlist with id '%s' has changed(%zu tracks)", kTag,
+        KXLogInfo("[%s] Internal playlist with id '%s' has changed(%zu tracks)", kTag,
                              id.c_str(), playlist->getContent().getItems().size());
     }
     setValidPlaylistIds(ids, Music::INTERNAL_SOURCE);
@@ -308,7 +307,7 @@ void KXLocalPlaylistsManager::finishScanIfNeeded() {
 void KXLocalPlaylistsManager::setScanState(ScanState state) {
     if (state == scanState_) return;
     const ScanState old = std::exchange(scanState_, state);
-    platform::systemLogf(SystemLogPriority::Info, "[%s] Scan state is changed: %s -> %s", kTag, stateText(old),
+    KXLogInfo("[%s] Scan state is changed: %s -> %s", kTag, stateText(old),
                          stateText(state));
     listeners_.notifyNow([&](KXLocalPlaylistsManagerListener& listener) {
         listener.localPlaylistsManagerDidChangeScanStateFromTo(*this, old, state);

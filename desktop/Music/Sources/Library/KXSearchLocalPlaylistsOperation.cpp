@@ -7,11 +7,10 @@
 #include "common/ClientCommon/Music/Library/FolderWalk.h"
 #include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/Paths.h"
-#include "platform/base/SystemLog.h"
 
-using platform::SystemLogPriority;
 
 std::set<std::string> KXSearchLocalPlaylistsOperation::foundPlaylistIds() const {
     std::lock_guard<std::mutex> lock(idsMutex_);
@@ -29,7 +28,7 @@ void KXSearchLocalPlaylistsOperation::onFound(const Music::LocalPlaylistInfo& re
 }
 
 void KXSearchPlaylistsInFoldersOperation::search() {
-    platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] search");
+    KXLogInfo("[KXSearchPlaylistsInFoldersOperation] search");
     const std::string machineId = KXMusicUtils::currentMachineId();
     Music::FolderWalk::Options options;
     options.wanted = Music::M3UPlaylist::hasPlaylistExtension;
@@ -41,17 +40,17 @@ void KXSearchPlaylistsInFoldersOperation::search() {
         if (info)
             onFound(*info);
         else
-            platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] %s: %s", path.c_str(),
+            KXLogInfo("[KXSearchPlaylistsInFoldersOperation] %s: %s", path.c_str(),
                                  info.error().message.c_str());
     };
     Music::FolderWalk::Result walked = Music::FolderWalk::findFiles(musicFolders_, options);
     for (const std::string& text : walked.notes)
-        platform::systemLogf(SystemLogPriority::Warning, "[KXSearchPlaylistsInFoldersOperation] %s", text.c_str());
+        KXLogWarning("[KXSearchPlaylistsInFoldersOperation] %s", text.c_str());
     {
         std::lock_guard<std::mutex> lock(idsMutex_);
         unreadable_ = std::move(walked.unreadable);
     }
-    platform::systemLogf(SystemLogPriority::Info, "[KXSearchPlaylistsInFoldersOperation] %s",
+    KXLogInfo("[KXSearchPlaylistsInFoldersOperation] %s",
                          isCancelled() ? "cancelled" : "completed");
 }
 
@@ -75,7 +74,7 @@ std::vector<std::string> KXSearchITunesPlaylistsOperation::defaultLibraryPaths()
 }
 
 void KXSearchITunesPlaylistsOperation::search() {
-    platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] search");
+    KXLogInfo("[KXSearchITunesPlaylistsOperation] search");
     const std::string machineId = KXMusicUtils::currentMachineId();
     bool anyThere = false;
     const Music::OtherUsersFolders others = Music::OtherUsersFolders::ofThisComputer();
@@ -88,21 +87,21 @@ void KXSearchITunesPlaylistsOperation::search() {
         };
         auto library = cache_ ? cache_->get(path, read) : read();
         if (!library) {
-            platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(),
+            KXLogInfo("[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(),
                                  library.error().message.c_str());
             continue;
         }
         for (const std::string& text : library->notes)
-            platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s", text.c_str());
+            KXLogInfo("[KXSearchITunesPlaylistsOperation] %s", text.c_str());
         for (const Music::LocalPlaylistInfo& info : library->playlists) {
             if (isCancelled()) break;
             onFound(info);
         }
-        platform::systemLogf(SystemLogPriority::Info, "[KXSearchITunesPlaylistsOperation] %s",
+        KXLogInfo("[KXSearchITunesPlaylistsOperation] %s",
                              isCancelled() ? "cancelled" : "completed");
         return;
     }
     libraryUnknown_ = anyThere;
-    platform::systemLogf(SystemLogPriority::Error, "[KXSearchITunesPlaylistsOperation] No valid xml found%s",
+    KXLogError("[KXSearchITunesPlaylistsOperation] No valid xml found%s",
                          anyThere ? "; the library's playlists are kept as they were" : "");
 }
