@@ -196,6 +196,30 @@ TEST_F(KXMusicRefreshManagerTest, CancelWhileTracksLoadEndsOnceTheWatchSideIsDon
     EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: CANCELLED"), 1u);
 }
 
+// A loader serves one reload: a refresh asked for while the scan still loads
+// but the watch reload has ended reloads the watch again.
+TEST_F(KXMusicRefreshManagerTest, ARefreshAfterTheWatchReloadEndedReloadsTheWatchAgain) {
+    library_.addM3U("Big", 4000);
+    library_.useMusicFolder();
+    holdWatchReloads();
+    const auto device = makeDevice();
+    bind(device);
+    manager_->refreshWithType(KXMusicRefreshTypeFull);
+    waitForDeviceListRequest();
+    waitForTrackLoads();
+    device->getRefreshService()->cancel();  // the watch side ends, the loads go on
+    ASSERT_TRUE(runUntil([&] { return !manager_->remotePlaylistsLoader()->isInProgress(); }));
+    ASSERT_TRUE(manager_->isRefreshing());
+    const auto ended = manager_->remotePlaylistsLoader();
+
+    manager_->refreshWithType(KXMusicRefreshTypeFull);
+    ASSERT_NE(manager_->remotePlaylistsLoader(), ended);
+    EXPECT_TRUE(manager_->remotePlaylistsLoader()->isInProgress());
+    ASSERT_TRUE(runUntil([&] { return listener_.ends == 1; }));
+    EXPECT_EQ(listener_.begins, 1);
+    EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u);
+}
+
 TEST_F(KXMusicRefreshManagerTest, ADeviceTornDownDuringAReloadEndsItCancelled) {
     holdWatchReloads();
     const auto device = makeDevice();

@@ -318,10 +318,11 @@ TEST_F(KXPlaylistsSyncManagerTest, ParamsReachTheBoundServiceOnce) {
     ASSERT_TRUE(runUntil([&] { return !manager_.isSyncing(); }));
     device->getSyncService()->unregisterListener(states);
 
-    EXPECT_EQ(states->states().front(), std::make_pair(Music::Service::STATE_IDLE, Music::Service::STATE_PENDING));
-    EXPECT_EQ(std::count(states->states().begin(), states->states().end(),
-                         std::make_pair(Music::Service::STATE_IDLE, Music::Service::STATE_PENDING)),
-              1);
+    const auto changes = states->states();
+    const auto toPending = std::make_pair(Music::Service::STATE_IDLE, Music::Service::STATE_PENDING);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.front(), toPending);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), toPending), 1);
     EXPECT_EQ(log_.count("[KXPlaylistsSyncManager] Params updated"), 1u);
     EXPECT_EQ(log_.count("[KXPlaylistsSyncManager]     Upload: " + a->getId()), 1u);
     EXPECT_EQ(log_.count("[KXPlaylistsSyncManager] Bound to " + server().httpsURL()), 1u);
