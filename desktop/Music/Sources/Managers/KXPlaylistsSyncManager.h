@@ -25,7 +25,8 @@
 //   service's status, such as an upload whose storage could not be booked):
 //   playlistsSyncManagerDidStartOperation, then
 //   playlistsSyncManagerDidFinishOperation, and every operation told as
-//   started is told as finished before the sync's finish notice.
+//   started is told as finished before the sync's finish notice (or, when
+//   the device is unbound during the sync, inside the unbinding).
 // - An operation's status (SyncServiceOperation::getStatus) keeps its error,
 //   also one that stopped it before it ran (a refused storage booking, whose
 //   operation stays prepared); finishedOperations() keeps every operation of
