@@ -18,22 +18,15 @@
 #include "common/ClientCommon/Music/Engine/DeviceDataProvider.h"
 #include "platform/base/EventLoop.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
+#include "tests/desktop/Music/Services/ServicesTestSupport.h"
 
-using namespace std::chrono_literals;
 using S = Music::Service::State;
 using CS = Music::ConnectionStatus;
 
+using servicestest::deliverPosted;
+using servicestest::runUntil;
+
 namespace {
-
-// Runs the main loop until PRED holds (generous limit); whether it held.
-bool runUntil(const std::function<bool()>& pred) { return platform::EventLoop::main().runUntil(pred, 60s); }
-
-// Runs every report posted so far: a marker posted now runs after them.
-void deliverPosted() {
-    bool reached = false;
-    platform::EventLoop::main().post([&reached] { reached = true; });
-    ASSERT_TRUE(runUntil([&] { return reached; }));
-}
 
 std::string text(S from, S to) { return std::to_string(from) + ">" + std::to_string(to); }
 
