@@ -25,6 +25,19 @@ std::string KXNumberFormatterUtils::formattedTextForDuration(int64_t seconds, bo
     return text;
 }
 
+std::string KXNumberFormatterUtils::clockTextForDuration(int64_t seconds) {
+    const uint64_t s = seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+    char text[64];
+    if (s < 3600) {
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
+                      static_cast<unsigned long long>(s % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(s / 3600),
+                      static_cast<unsigned long long>(s / 60 % 60), static_cast<unsigned long long>(s % 60));
+    }
+    return text;
+}
+
 std::string KXNumberFormatterUtils::formattedTextForDataSize(uint64_t bytes) {
     const auto& tokens = sizeTokens();
     double value = static_cast<double>(bytes);

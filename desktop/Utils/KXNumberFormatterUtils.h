@@ -18,6 +18,11 @@ public:
     // translated ("h", "m", "s"). A negative duration counts as 0.
     static std::string formattedTextForDuration(int64_t seconds, bool withHours);
 
+    // A clock-style length: "m:ss" below an hour ("3:07", "59:59"), else
+    // "h:mm:ss" with the hours counted, never a 12-hour clock ("1:00:00",
+    // "13:00:00", "100:00:00"). A negative duration counts as 0.
+    static std::string clockTextForDuration(int64_t seconds);
+
     // "%4.2f %s": the count divided by 1024 while the quotient stays above
     // 1024 (only from 1025 bytes on), with the unit of that many divisions:
     // "1024.00 bytes", "1.00 KB", "1.50 KB", "1024.00 KB".

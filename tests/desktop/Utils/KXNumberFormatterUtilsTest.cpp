@@ -32,6 +32,16 @@ TEST(KXNumberFormatterUtils, DurationTexts) {
             << c.seconds << (c.withHours ? " with hours" : "");
 }
 
+TEST(KXNumberFormatterUtils, ClockTextsCountHours) {
+    const std::pair<int64_t, std::string> cases[] = {
+        {-5, "0:00"},         {0, "0:00"},           {7, "0:07"},
+        {187, "3:07"},        {3599, "59:59"},       {3600, "1:00:00"},
+        {3725, "1:02:05"},    {13 * 3600, "13:00:00"}, {100 * 3600 + 61, "100:01:01"},
+        {std::numeric_limits<int64_t>::max(), "2562047788015215:30:07"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(KXNumberFormatterUtils::clockTextForDuration(seconds), text) << seconds;
+}
+
 TEST(KXNumberFormatterUtils, DataSizeTexts) {
     const std::pair<uint64_t, std::string> cases[] = {
         {0, "0.00 bytes"},

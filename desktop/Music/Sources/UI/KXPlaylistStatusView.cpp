@@ -1,0 +1,104 @@
+#include "desktop/Music/Sources/UI/KXPlaylistStatusView.h"
+
+#include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "platform/ui/Backend.h"
+
+namespace {
+
+constexpr int kBoxX = KXPlaylistStatusView::kWidth - KXPlaylistStatusView::kBoxSide - 4;
+constexpr int kBoxY = (KXPlaylistStatusView::kHeight - KXPlaylistStatusView::kBoxSide) / 2;
+
+// The image a state shows; none where the button hides.
+std::optional<std::string> imageForState(std::optional<unsigned> state) {
+    if (!state || *state == 3) return std::nullopt;
+    switch (*state) {
+        case 2: case 4: case 5: return std::string("CheckboxWaiting");
+        case 6: case 7: case 8: return std::string("CheckboxTransferred");
+        default: return std::string("CheckboxInactive");
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<KXPlaylistStatusView> KXPlaylistStatusView::create() {
+    auto view = std::shared_ptr<KXPlaylistStatusView>(new KXPlaylistStatusView());
+    view->setFrame({0, 0, kWidth, kHeight});
+    view->setupWithSyncState(std::nullopt, nullptr);
+    return view;
+}
+
+KXPlaylistStatusView::KXPlaylistStatusView()
+    : imageButton_(KXButton::create()),
+      small_(platform::ui::Backend::current().createProgressIndicator()),
+      large_(platform::ui::Backend::current().createProgressIndicator()) {
+    imageButton_->cell().setBordered(false);
+    imageButton_->cell().setFocusRingNone(true);
+    imageButton_->setFrame({kBoxX, kBoxY, kBoxSide, kBoxSide});
+    addSubview(imageButton_);
+    for (const auto& spinner : {small_, large_}) {
+        spinner->setStyle(platform::ui::ProgressStyle::Spinner);
+        spinner->setHidden(true);
+    }
+    colorView()->addSubview(large_, {kBoxX, (kHeight - kLargeSpinnerSide) / 2, kLargeSpinnerSide, kLargeSpinnerSide});
+    layoutSmallSpinner();
+}
+
+KXPlaylistStatusView::~KXPlaylistStatusView() { imageButton_->resetAction(); }
+
+void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std::shared_ptr<KXAction> action) {
+    showSmallSpinner(state == 2u);
+    showLargeSpinner(state == 3u);
+    const auto image = imageForState(state);
+    std::shared_ptr<KXButtonActionWithImage> configuration;
+    if (image) {
+        const bool clickable = state && *state >= 1 && *state <= 8;
+        configuration = KXButtonActionWithImage::actionWithBaseAction(clickable ? std::move(action) : nullptr,
+                                                                     musicImage(*image));
+    }
+    imageButton_->setupWithButtonAction(configuration.get());
+    imageButton_->setHidden(!configuration || showingLarge_);
+    imageButtonAction_ = std::move(configuration);
+}
+
+platform::ui::Rect KXPlaylistStatusView::rectForButton() const {
+    if (imageButton_->isHidden()) return {};
+    return imageButton_->frame();
+}
+
+void KXPlaylistStatusView::showSmallSpinner(bool show) {
+    if (show) {
+        if (smallRightConstant_ != 5) {
+            smallRightConstant_ = 5;
+            layoutSmallSpinner();
+        }
+        if (!showingSmall_) {
+            showingSmall_ = true;
+            small_->setHidden(false);
+            small_->startAnimation();
+            ++smallStarts_;
+        }
+        return;
+    }
+    showingSmall_ = false;
+    small_->stopAnimation();
+    small_->setHidden(true);
+    smallRightConstant_ = -kSmallSpinnerSide;
+    layoutSmallSpinner();
+}
+
+void KXPlaylistStatusView::showLargeSpinner(bool show) {
+    if (show == showingLarge_) return;
+    showingLarge_ = show;
+    large_->setHidden(!show);
+    if (show) {
+        large_->startAnimation();
+        ++largeStarts_;
+    } else {
+        large_->stopAnimation();
+    }
+}
+
+void KXPlaylistStatusView::layoutSmallSpinner() {
+    const int x = kBoxX - smallRightConstant_ - kSmallSpinnerSide;
+    colorView()->addSubview(small_, {x, (kHeight - kSmallSpinnerSide) / 2, kSmallSpinnerSide, kSmallSpinnerSide});
+}
