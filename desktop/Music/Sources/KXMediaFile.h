@@ -15,6 +15,9 @@
 //   refused before FFmpeg reads it, and from the first open on FFmpeg may
 //   allocate at most 128 MB in one block anywhere in the process (an
 //   allocation beyond fails, and so does the opening or decoding).
+// Opened with Reading::HeadersOnly, only the container's headers are read
+// (tags and attached pictures are there): no packet is decoded, so a large
+// cover picture is not decoded to learn its size.
 // FFmpeg's own messages go to the system log at debug level. The first
 // open holds glibc's mmap threshold at 256 KB for the process, so that the
 // packet index of a long file is given back when the file closes.
@@ -30,9 +33,13 @@ struct AVStream;
 
 class KXMediaFile {
  public:
-  // The opened file with its stream information read; null with `error`
-  // set (a clear sentence naming the file) when it cannot be opened.
-  static std::unique_ptr<KXMediaFile> open(const std::string& path, std::string* error);
+  enum class Reading { StreamInfo, HeadersOnly };
+
+  // The opened file with its stream information read (or only its headers);
+  // null with `error` set (a clear sentence naming the file) when it cannot
+  // be opened.
+  static std::unique_ptr<KXMediaFile> open(const std::string& path, std::string* error,
+                                           Reading reading = Reading::StreamInfo);
   ~KXMediaFile();
   KXMediaFile(const KXMediaFile&) = delete;
   KXMediaFile& operator=(const KXMediaFile&) = delete;
