@@ -45,7 +45,8 @@ class KXMediaFile {
   KXMediaFile& operator=(const KXMediaFile&) = delete;
 
   AVFormatContext* context() const { return context_; }
-  // The best audio stream, or null when the file has none.
+  // The best audio stream (with HeadersOnly: the first), or null when the
+  // file has none.
   AVStream* audioStream() const;
   // Whether reading the file failed (an I/O error, not its end).
   bool ioFailed() const { return ioFailed_; }
@@ -61,6 +62,9 @@ class KXMediaFile {
 
  private:
   KXMediaFile() = default;
+  // The first audio stream by its type alone (its parameters may not be
+  // known before the stream information is read); -1 for none.
+  int firstAudioStream() const;
   static int readPacket(void* opaque, uint8_t* buffer, int size);
   static int64_t seek(void* opaque, int64_t offset, int whence);
 

@@ -122,6 +122,8 @@ FramePtr decode(const std::vector<uint8_t>& data, const KXArtworkDecoder::Header
     context->max_pixels = int64_t(KXArtworkDecoder::kMaxPixels);
     context->lowres = lowres;
     context->thread_count = 1;
+    // Damage fails the decode instead of being painted over.
+    context->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
