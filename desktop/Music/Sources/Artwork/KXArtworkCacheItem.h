@@ -1,10 +1,15 @@
 #pragma once
-// What the artwork provider remembers about one track file: the thumbnail of
-// its artwork, or none when the file has no usable artwork (so that it is
-// not read again), and the provider's revision when this was learnt. An item
-// of an older revision is stale: it is still shown, and read again.
+// What the artwork provider remembers about one track file: whether it
+// carries usable artwork and, if so, its thumbnail; and the provider's
+// revision when this was learnt. An item of an older revision is stale: it
+// is still shown, and read again.
 //
-// Guarantees: a plain immutable value; any thread.
+// The item does not keep its thumbnail alive: thumbnails are owned by the
+// provider's thumbnail cache (and by the sets handed out), so the number of
+// thumbnails in memory is bounded by that cache's limit, not by the number
+// of files remembered. An item whose thumbnail has gone counts as missing.
+//
+// Guarantees: immutable; any thread.
 
 #include <cstdint>
 
@@ -12,14 +17,20 @@
 
 class KXArtworkCacheItem {
 public:
-    KXArtworkCacheItem(KXArtworkImagePtr imageInfo, uint64_t revision)
-        : imageInfo_(std::move(imageInfo)), revision_(revision) {}
+    // A null IMAGE_INFO records a file without usable artwork.
+    KXArtworkCacheItem(const KXArtworkImagePtr& imageInfo, uint64_t revision)
+        : imageInfo_(imageInfo), hasArtwork_(imageInfo != nullptr), revision_(revision) {}
 
-    // Null: the file carries no usable artwork.
-    const KXArtworkImagePtr& imageInfo() const { return imageInfo_; }
+    // The thumbnail; null for a file without usable artwork, or when the
+    // thumbnail is no longer held anywhere.
+    KXArtworkImagePtr imageInfo() const { return imageInfo_.lock(); }
+    bool hasArtwork() const { return hasArtwork_; }
+    // The file has artwork whose thumbnail is gone: it must be read again.
+    bool isImageGone() const { return hasArtwork_ && imageInfo_.expired(); }
     uint64_t revision() const { return revision_; }
 
 private:
-    KXArtworkImagePtr imageInfo_;
+    std::weak_ptr<const KXArtworkImage> imageInfo_;
+    bool hasArtwork_ = false;
     uint64_t revision_ = 0;
 };

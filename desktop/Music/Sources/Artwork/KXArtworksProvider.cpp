@@ -17,20 +17,21 @@ using ItemPtr = std::shared_ptr<const KXArtworkCacheItem>;
 struct KXArtworksProvider::State {
     explicit State(const Limits& limits) : items(limits.items), images(limits.thumbnails) {}
 
-    // The item of URL, if any; STALE tells whether it is of an older revision.
+    // The item of URL, if any; STALE tells whether it is of an older
+    // revision. An item whose thumbnail is gone counts as missing.
     ItemPtr cachedItemForUrl(const std::string& url, bool& stale) {
         std::lock_guard<std::mutex> guard(lock);
         const auto item = items.objectForKey(keyForUrl(url));
-        stale = item && (*item)->revision() != revision;
-        return item ? *item : nullptr;
+        if (!item || (*item)->isImageGone()) return nullptr;
+        stale = (*item)->revision() != revision;
+        return *item;
     }
 
-    ItemPtr setArtworkImage(const KXArtworkImagePtr& image, const std::string& url, uint64_t readAtRevision) {
-        if (url.empty()) return nullptr;
+    void setArtworkImage(const KXArtworkImagePtr& image, const std::string& url, uint64_t readAtRevision) {
+        if (url.empty()) return;
         auto item = std::make_shared<const KXArtworkCacheItem>(image, readAtRevision);
         std::lock_guard<std::mutex> guard(lock);
-        items.setObject(keyForUrl(url), item);
-        return item;
+        items.setObject(keyForUrl(url), std::move(item));
     }
 
     uint64_t currentRevision() {
@@ -81,7 +82,10 @@ struct KXArtworksProvider::State {
             if (!item || stale) {
                 if (read) {
                     const uint64_t readAt = currentRevision();
-                    item = setArtworkImage(artworkImageAtUrl(url), url, readAt);
+                    const KXArtworkImagePtr image = artworkImageAtUrl(url);
+                    setArtworkImage(image, url, readAt);
+                    info->addArtworkImage(image);
+                    item = nullptr;
                 } else {
                     info->setIsUpdateNeeded(true);
                 }

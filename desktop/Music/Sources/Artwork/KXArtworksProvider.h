@@ -23,6 +23,9 @@
 //   `Limits::thumbnails` (1,000) thumbnails, the least recently used evicted
 //   first; a thumbnail is at most 100 pixels on a side; the full-size picture
 //   exists only while one pass decodes it (KXArtworkDecoder for the caps).
+//   File items do not keep thumbnails alive: beyond the thumbnails held by
+//   the cache, only those of the sets the caller still holds stay in memory.
+//   A file whose thumbnail was evicted counts as missing and is read again.
 // - Revisions: every new scan of the local playlists manager (scan state
 //   SearchingPlaylists) makes every file item stale. A stale item still gives
 //   its picture to the look-up, which then asks for an update; the update

@@ -177,7 +177,8 @@ TEST_F(KXArtworksProviderTest, UpdateWithoutCompletionStillFillsTheCache) {
 }
 
 // Beyond their limits the caches drop the least recently used entries: a
-// dropped file item is read again, a dropped thumbnail made again.
+// dropped file item is read again, and so is a file whose thumbnail was
+// dropped (file items do not keep thumbnails in memory).
 TEST_F(KXArtworksProviderTest, CachesStayWithinTheirLimits) {
     auto small = KXArtworksProvider::create(nullptr, {2, 1, 20});
     std::vector<std::string> urls;
@@ -187,9 +188,17 @@ TEST_F(KXArtworksProviderTest, CachesStayWithinTheirLimits) {
     EXPECT_EQ(small->cachedItemsCount(), 2u);
     EXPECT_EQ(small->cachedImagesCount(), 1u);
     EXPECT_TRUE(small->artworksForTrackURLs(nullptr, {urls[0]})->isUpdateNeeded());
+    EXPECT_TRUE(small->artworksForTrackURLs(nullptr, {urls[1]})->isUpdateNeeded());
     EXPECT_FALSE(small->artworksForTrackURLs(nullptr, {urls[2]})->isUpdateNeeded());
-    // Four distinct pictures fill a set; the fifth file is not read.
-    EXPECT_EQ(update(urls, small.get())->images().size(), 3u);
+    const uint64_t read = small->filesRead();
+    // The cached picture first: the set holds it while the others are read.
+    EXPECT_EQ(update({urls[2], urls[0], urls[1]}, small.get())->images().size(), 3u);
+    EXPECT_EQ(small->filesRead(), read + 2);
+
+    // A set still held keeps its pictures, also beyond the cache's limit.
+    const auto held = update({urls[0]}, small.get());
+    update({urls[1]}, small.get());
+    EXPECT_FALSE(small->artworksForTrackURLs(nullptr, {urls[0]})->isUpdateNeeded());
 }
 
 // A provider released while its passes run: they finish and still call back.
