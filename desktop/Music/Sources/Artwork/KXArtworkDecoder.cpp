@@ -18,7 +18,7 @@ namespace {
 
 // A reduced JPEG decode keeps at least this many pixels on the longer side,
 // so that the scaler still has several source pixels per thumbnail pixel.
-constexpr int kMinReducedSide = 4 * KXArtworkDecoder::kThumbnailSide;
+constexpr int kMinReducedSide = 2 * KXArtworkDecoder::kThumbnailSide;
 // FFmpeg's JPEG decoder reduces by at most 2^3.
 constexpr int kMaxLowres = 3;
 
