@@ -17,24 +17,20 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "desktop/Music/Sources/Artwork/KXArtworksProvider.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
-#include "bench/support/CommandLine.h"
 #include "tests/desktop/Music/Artwork/ArtworkFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -122,27 +118,7 @@ Figures run(const Rows& rows, KXArtworksProviderLimits limits, int rounds) {
     return figures;
 }
 
-// WORK in a child of its own: its figures and its peak memory (KiB).
-std::pair<Figures, long> inChild(const std::function<Figures()>& work) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const Figures out = work();
-        if (::write(fds[1], &out, sizeof out) != sizeof out) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Figures in{};
-    const bool got = ::read(fds[0], &in, sizeof in) == sizeof in;
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    if (!got) return {};
-    return {in, usage.ru_maxrss};
-}
+using benchsupport::inChild;
 
 void report(const char* what, const std::pair<Figures, long>& result, int rounds, std::size_t rows) {
     const Figures& f = result.first;
