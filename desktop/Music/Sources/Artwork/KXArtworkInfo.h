@@ -13,15 +13,16 @@
 #include "desktop/Music/Sources/Artwork/KXArtworkImage.h"
 
 class KXUniversalPlaylist;
+using KXUniversalPlaylistPtr = std::shared_ptr<const KXUniversalPlaylist>;
 
 class KXArtworkInfo {
 public:
     static constexpr unsigned kCapacity = 4;
 
-    explicit KXArtworkInfo(std::shared_ptr<KXUniversalPlaylist> playlist) : playlist_(std::move(playlist)) {}
+    explicit KXArtworkInfo(KXUniversalPlaylistPtr playlist) : playlist_(std::move(playlist)) {}
 
     // The playlist this set was built for (callers compare it by identity).
-    const std::shared_ptr<KXUniversalPlaylist>& playlist() const { return playlist_; }
+    const KXUniversalPlaylistPtr& playlist() const { return playlist_; }
     unsigned capacity() const { return kCapacity; }
 
     // The thumbnails, in the order added.
@@ -37,7 +38,7 @@ public:
     void setIsUpdateNeeded(bool needed) { isUpdateNeeded_ = needed; }
 
 private:
-    std::shared_ptr<KXUniversalPlaylist> playlist_;
+    KXUniversalPlaylistPtr playlist_;
     std::vector<KXArtworkImagePtr> images_;
     bool isUpdateNeeded_ = false;
 };

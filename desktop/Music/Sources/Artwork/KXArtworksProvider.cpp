@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/Artwork/KXArtworksProvider.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -68,30 +69,30 @@ struct KXArtworksProvider::State {
 
     static const std::string& keyForUrl(const std::string& url) { return url; }
 
-    // The set for URLS: each distinct URL once, in order, until full. With
-    // READ, missing and stale files are read and stored; without, they only
-    // mark the set as needing an update.
-    KXArtworkInfoPtr artworks(std::shared_ptr<KXUniversalPlaylist> playlist, const std::vector<std::string>& urls,
-                              bool read) {
+    // The set of COUNT tracks whose file URLs URL_AT gives ("" for none):
+    // each distinct URL once, in order, until full. With READ, missing and
+    // stale files are read and stored; without, they only mark the set as
+    // needing an update.
+    KXArtworkInfoPtr artworks(KXUniversalPlaylistPtr playlist, const std::function<std::string(std::size_t)>& urlAt,
+                              std::size_t count, bool read) {
         auto info = std::make_shared<KXArtworkInfo>(std::move(playlist));
         std::set<std::string> met;
-        for (const std::string& url : urls) {
+        for (std::size_t i = 0; i < count && !info->isFull(); ++i) {
+            const std::string url = urlAt(i);
             if (url.empty() || !met.insert(url).second) continue;
             bool stale = false;
-            ItemPtr item = cachedItemForUrl(url, stale);
-            if (!item || stale) {
-                if (read) {
-                    const uint64_t readAt = currentRevision();
-                    const KXArtworkImagePtr image = artworkImageAtUrl(url);
-                    setArtworkImage(image, url, readAt);
-                    info->addArtworkImage(image);
-                    item = nullptr;
-                } else {
-                    info->setIsUpdateNeeded(true);
-                }
+            const ItemPtr item = cachedItemForUrl(url, stale);
+            if (item && !stale) {
+                info->addArtworkImage(item->imageInfo());
+            } else if (read) {
+                const uint64_t readAt = currentRevision();
+                const KXArtworkImagePtr image = artworkImageAtUrl(url);
+                setArtworkImage(image, url, readAt);
+                info->addArtworkImage(image);
+            } else {
+                info->setIsUpdateNeeded(true);
+                if (item) info->addArtworkImage(item->imageInfo());
             }
-            if (item) info->addArtworkImage(item->imageInfo());
-            if (info->isFull()) break;
         }
         return info;
     }
@@ -120,16 +121,39 @@ KXArtworksProvider::~KXArtworksProvider() {
     if (manager_) manager_->unregisterListener(this);
 }
 
-KXArtworkInfoPtr KXArtworksProvider::artworksForTrackURLs(std::shared_ptr<KXUniversalPlaylist> playlist,
-                                                          const std::vector<std::string>& urls) {
-    return state_->artworks(std::move(playlist), urls, false);
+namespace {
+std::function<std::string(std::size_t)> trackURLs(const KXUniversalPlaylistPtr& playlist) {
+    return [playlist](std::size_t i) { return playlist->tracks()[i]->localURL(); };
+}
+}  // namespace
+
+KXArtworkInfoPtr KXArtworksProvider::artworksForPlaylist(const KXUniversalPlaylistPtr& playlist) {
+    if (!playlist) return nullptr;
+    return state_->artworks(playlist, trackURLs(playlist), playlist->tracks().size(), false);
 }
 
-void KXArtworksProvider::updateArtworksForTrackURLs(std::shared_ptr<KXUniversalPlaylist> playlist,
-                                                    std::vector<std::string> urls, Completion completion) {
-    queue_->post([state = state_, playlist = std::move(playlist), urls = std::move(urls),
+void KXArtworksProvider::updateArtworksForPlaylist(const KXUniversalPlaylistPtr& playlist, Completion completion) {
+    if (!playlist) return;
+    queueUpdate(playlist, trackURLs(playlist), playlist->tracks().size(), std::move(completion));
+}
+
+KXArtworkInfoPtr KXArtworksProvider::artworksForTrackURLs(KXUniversalPlaylistPtr playlist,
+                                                          const std::vector<std::string>& urls) {
+    return state_->artworks(std::move(playlist), [&urls](std::size_t i) { return urls[i]; }, urls.size(), false);
+}
+
+void KXArtworksProvider::updateArtworksForTrackURLs(KXUniversalPlaylistPtr playlist, std::vector<std::string> urls,
+                                                    Completion completion) {
+    const std::size_t count = urls.size();
+    queueUpdate(std::move(playlist), [urls = std::move(urls)](std::size_t i) { return urls[i]; }, count,
+                std::move(completion));
+}
+
+void KXArtworksProvider::queueUpdate(KXUniversalPlaylistPtr playlist, std::function<std::string(std::size_t)> urlAt,
+                                     std::size_t count, Completion completion) {
+    queue_->post([state = state_, playlist = std::move(playlist), urlAt = std::move(urlAt), count,
                   completion = std::move(completion)]() mutable {
-        auto info = state->artworks(std::move(playlist), urls, true);
+        auto info = state->artworks(std::move(playlist), urlAt, count, true);
         if (!completion) return;
         platform::EventLoop::main().post(
             [info = std::move(info), completion = std::move(completion)] { completion(info); });

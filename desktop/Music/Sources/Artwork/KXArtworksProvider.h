@@ -45,6 +45,7 @@
 #include "desktop/Music/Sources/Artwork/KXArtworkCacheItem.h"
 #include "desktop/Music/Sources/Artwork/KXArtworkInfo.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
+#include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
 
 // The caches' sizes (entries) and the number of update passes at once.
 struct KXArtworksProviderLimits {
@@ -67,15 +68,20 @@ public:
 
     const std::shared_ptr<KXLocalPlaylistsManager>& localPlaylistsManager() const { return manager_; }
 
-    // The set for the track files named by URLS (file URLs in the playlist's
-    // track order; "" for a track without a local file), from the caches
-    // alone. The set's playlist is PLAYLIST.
-    KXArtworkInfoPtr artworksForTrackURLs(std::shared_ptr<KXUniversalPlaylist> playlist,
-                                          const std::vector<std::string>& urls);
-    // Queues an update pass over URLS and returns at once; COMPLETION (may be
-    // empty) gets the new set on the main loop. The new set's
-    // isUpdateNeeded is false.
-    void updateArtworksForTrackURLs(std::shared_ptr<KXUniversalPlaylist> playlist, std::vector<std::string> urls,
+    // The set for PLAYLIST from the caches alone (its tracks' local files, in
+    // track order, each once, until four distinct pictures); null for a null
+    // PLAYLIST. Opens no file.
+    KXArtworkInfoPtr artworksForPlaylist(const KXUniversalPlaylistPtr& playlist);
+    // Queues an update pass over PLAYLIST's tracks and returns at once:
+    // missing and stale files are read; COMPLETION (may be empty) gets the
+    // new set on the main loop, whose isUpdateNeeded is false. Does nothing
+    // for a null PLAYLIST.
+    void updateArtworksForPlaylist(const KXUniversalPlaylistPtr& playlist, Completion completion);
+
+    // The same over plain file URLs in track order ("" for a track without a
+    // local file); the set's playlist is PLAYLIST, which may be null.
+    KXArtworkInfoPtr artworksForTrackURLs(KXUniversalPlaylistPtr playlist, const std::vector<std::string>& urls);
+    void updateArtworksForTrackURLs(KXUniversalPlaylistPtr playlist, std::vector<std::string> urls,
                                     Completion completion);
 
     // Makes every stored file item stale; removes nothing.
@@ -94,6 +100,8 @@ public:
 
 private:
     KXArtworksProvider(std::shared_ptr<KXLocalPlaylistsManager> manager, Limits limits);
+    void queueUpdate(KXUniversalPlaylistPtr playlist, std::function<std::string(std::size_t)> urlAt, std::size_t count,
+                     Completion completion);
 
     std::shared_ptr<KXLocalPlaylistsManager> manager_;
     std::shared_ptr<State> state_;

@@ -10,6 +10,7 @@
 
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
+#include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/desktop/Music/Artwork/ArtworkFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -57,11 +58,58 @@ protected:
     std::shared_ptr<KXArtworksProvider> provider_;
 };
 
+// A row's playlist: its listed tracks' local files, in order; the set
+// answers for the very playlist object asked about.
+TEST_F(KXArtworksProviderTest, PlaylistsAnswerFromTheirTracksLocalFiles) {
+    using namespace enginetest;
+    track("a.mp3", 400, 200, "red");
+    track("b.m4a", 300, 300, "blue");
+    auto onDisk = [&](const std::string& name) { return localTrack(meta(name), "H" + name, 1000, 0, dir_ + "/" + name); };
+    const auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerified(
+        Music::MergedPlaylist::create(
+            localPlaylist("Mix", identity("mix"),
+                          {{"a", onDisk("a.mp3")}, {"a", onDisk("a.mp3")}, {"x", localTrack(meta("X"), "HX", 1, 0, "")},
+                           {"b", onDisk("b.m4a")}}),
+            nullptr),
+        true);
+    ASSERT_TRUE(playlist);
+    ASSERT_EQ(playlist->tracks().size(), 4u);
+
+    const auto cached = provider_->artworksForPlaylist(playlist);
+    EXPECT_EQ(cached->playlist(), playlist);
+    EXPECT_TRUE(cached->isUpdateNeeded());
+    EXPECT_TRUE(cached->images().empty());
+
+    KXArtworkInfoPtr delivered;
+    int nullCompletions = 0;
+    provider_->updateArtworksForPlaylist(nullptr, [&](const KXArtworkInfoPtr&) { ++nullCompletions; });
+    provider_->updateArtworksForPlaylist(playlist, [&](const KXArtworkInfoPtr& info) { delivered = info; });
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return delivered != nullptr; }, seconds(60)));
+    EXPECT_EQ(delivered->playlist(), playlist);
+    EXPECT_EQ(sizes(*delivered), (std::vector<std::pair<int, int>>{{100, 50}, {100, 100}}));
+    EXPECT_FALSE(delivered->isUpdateNeeded());
+    EXPECT_EQ(provider_->filesRead(), 2u);
+    EXPECT_FALSE(provider_->artworksForPlaylist(playlist)->isUpdateNeeded());
+    EXPECT_EQ(provider_->artworksForPlaylist(nullptr), nullptr);
+    EXPECT_EQ(nullCompletions, 0);
+}
+
+// A playlist only on the watch lists its tracks, none with a local file.
 TEST_F(KXArtworksProviderTest, TracksWithoutLocalFilesGiveAnEmptySetThatNeedsNoUpdate) {
-    const auto info = provider_->artworksForTrackURLs(nullptr, {"", ""});
+    using namespace enginetest;
+    auto onWatch = [](const std::string& t) { return remoteTrack(meta(t), "H" + t, "/personal/f/H" + t + ".sbc"); };
+    const auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerified(
+        Music::MergedPlaylist::create(nullptr, remotePlaylist("Watch", identity("w"), "/personal/f/playlist.jspf",
+                                                              {{"w", onWatch("W")}, {"v", onWatch("V")}})),
+        true);
+    ASSERT_EQ(playlist->tracks().size(), 2u);
+    const auto info = provider_->artworksForPlaylist(playlist);
     EXPECT_TRUE(info->images().empty());
     EXPECT_FALSE(info->isUpdateNeeded());
-    EXPECT_TRUE(update({"", ""})->images().empty());
+    KXArtworkInfoPtr delivered;
+    provider_->updateArtworksForPlaylist(playlist, [&](const KXArtworkInfoPtr& info) { delivered = info; });
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return delivered != nullptr; }, seconds(60)));
+    EXPECT_TRUE(delivered->images().empty());
     EXPECT_EQ(provider_->filesRead(), 0u);
 }
 
