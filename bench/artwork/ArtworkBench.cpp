@@ -10,7 +10,9 @@
 // small (200 file items, 100 thumbnails) over the rows twice (a new scan
 // between), to show the memory stays flat once the caches are full. Each
 // run is a child process of its own, so its peak memory is its own; the
-// resident memory is sampled as rows complete. Fixture files are made by
+// resident memory is sampled as rows complete. Besides, one 50-megapixel
+// cover (8000 x 6250) as JPEG and as PNG: the thumbnail's time and the
+// child's peak memory, or the refusal. Fixture files are made by
 // ffmpeg in the program's own sandbox folder.
 //
 //   artwork_bench [--rows N]   (500 unless given)
@@ -28,6 +30,7 @@
 
 #include "bench/support/ChildRun.h"
 #include "bench/support/CommandLine.h"
+#include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
 #include "desktop/Music/Sources/Artwork/KXArtworksProvider.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
@@ -138,7 +141,48 @@ void report(const char* what, const std::pair<Figures, long>& result, int rounds
     std::printf("  resident at start %ld KiB, peak %ld KiB\n", f.startKiB, result.second);
 }
 
+struct LargeFigures {
+    double seconds = 0;
+    int width = 0, height = 0;
+    bool made = false;
+};
+
+void reportLarge(const char* what, const std::string& path, long baseKiB) {
+    const std::string bytes = testsupport::readFile(path);
+    const auto [f, peak] = inChild([&] {
+        LargeFigures out;
+        const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+        const auto start = std::chrono::steady_clock::now();
+        const auto thumbnail = KXArtworkDecoder::thumbnailOfData(data);
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.made = thumbnail.has_value();
+        if (thumbnail) out.width = thumbnail->width, out.height = thumbnail->height;
+        return out;
+    });
+    if (f.made)
+        std::printf("  %s, %zu bytes: thumbnail %d x %d in %.3f s, peak %ld KiB (%ld KiB above a child that only holds the bytes)\n",
+                    what, bytes.size(), f.width, f.height, f.seconds, peak, peak - baseKiB);
+    else
+        std::printf("  %s, %zu bytes: refused in %.3f s, peak %ld KiB (%ld KiB above a child that only holds the bytes)\n",
+                    what, bytes.size(), f.seconds, peak, peak - baseKiB);
+}
+
 }  // namespace
+
+// One 50-megapixel cover, decoded for its thumbnail in a child of its own.
+TEST(ArtworkBench, FiftyMegapixelCovers) {
+    const std::string root = testsupport::makeTempDir("artwork-large");
+    ASSERT_TRUE(artworktest::makeDistinctPictures(root, "large", 1, 8000, 6250));
+    ASSERT_TRUE(artworktest::makePicture(root + "/large.png", 8000, 6250, "green"));
+    const std::string bytes = testsupport::readFile(root + "/large-0000.jpg");
+    const long baseKiB = inChild([&] {
+                             const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+                             return data.size();
+                         }).second;
+    std::printf("\n50-megapixel covers (8000 x 6250)\n");
+    reportLarge("JPEG (test pattern)", root + "/large-0000.jpg", baseKiB);
+    reportLarge("PNG (one colour)", root + "/large.png", baseKiB);
+}
 
 TEST(ArtworkBench, ThumbnailsForPlaylistRows) {
     const int rows = std::max(1, std::atoi(benchsupport::optionValue("--rows").value_or("500").c_str()));
