@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/desktop/Music/Artwork/ArtworkFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -116,6 +118,27 @@ TEST_F(KXArtworkDecoderTest, RefusesDamagedAndOversizedPictures) {
     const auto header = KXArtworkDecoder::headerOfData(bytesOf(bomb));
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->width, 60000);
+}
+
+// Pictures with bytes changed at random (a fixed seed) never crash the
+// reader of headers or the decoder; whatever comes out is a whole thumbnail.
+TEST_F(KXArtworkDecoderTest, MutatedPicturesGiveAThumbnailOrNothing) {
+    std::mt19937 random(20261213);
+    for (const char* name : {"m.jpg", "m.png", "m.bmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(artworktest::makePicture(dir_ + "/" + name, 240, 180, "orange"));
+        const auto original = fileBytes(dir_ + "/" + name);
+        for (int round = 0; round < 150; ++round) {
+            auto bytes = original;
+            const int changes = 1 + int(random() % 8);
+            for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = uint8_t(random());
+            if (round % 5 == 0) bytes.resize(random() % bytes.size());
+            const auto thumbnail = KXArtworkDecoder::thumbnailOfData(bytes);
+            if (!thumbnail) continue;
+            EXPECT_TRUE(thumbnail->valid());
+            EXPECT_LE(std::max(thumbnail->width, thumbnail->height), KXArtworkDecoder::kThumbnailSide);
+        }
+    }
 }
 
 }  // namespace
