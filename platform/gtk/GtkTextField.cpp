@@ -128,6 +128,8 @@ GtkWidget* GtkTextField::editor() {
         gtk_entry_set_has_frame(GTK_ENTRY(made), FALSE);
         gtk_entry_set_width_chars(GTK_ENTRY(made), 0);
         g_signal_connect(made, "changed", G_CALLBACK(&GtkTextField::onEdited), this);
+        g_signal_connect(made, "activate", G_CALLBACK(&GtkTextField::onActivate), this);
+        g_signal_connect(made, "key-press-event", G_CALLBACK(&GtkTextField::onKey), this);
     }
     g_object_ref_sink(made);
     style_.attach(made);
@@ -164,6 +166,22 @@ void GtkTextField::onEdited(void*, void* self) {
     gtk_label_set_text(GTK_LABEL(field->label_), field->editorText().c_str());
     const auto keep = field->weak_from_this().lock();  // the delegate may drop the field's owner
     if (field->delegate_) field->delegate_->textFieldTextChanged(*field);
+}
+
+void GtkTextField::onActivate(GtkWidget*, void* self) {
+    auto* field = static_cast<GtkTextField*>(self);
+    if (field->shown_ != field->entry_) return;
+    const auto keep = field->weak_from_this().lock();
+    if (field->delegate_) field->delegate_->textFieldActivated(*field);
+}
+
+int GtkTextField::onKey(GtkWidget*, GdkEvent* event, void* self) {
+    auto* field = static_cast<GtkTextField*>(self);
+    guint key = 0;
+    if (field->shown_ != field->entry_ || !gdk_event_get_keyval(event, &key) || key != GDK_KEY_Escape) return FALSE;
+    const auto keep = field->weak_from_this().lock();
+    if (field->delegate_) field->delegate_->textFieldCancelled(*field);
+    return TRUE;
 }
 
 void GtkTextField::updateCursor() {

@@ -68,6 +68,8 @@ private:
     static void onRealize(GtkWidget*, void* self);
     static int onPress(GtkWidget*, GdkEvent*, void* self);
     static void onEdited(void*, void* self);
+    static void onActivate(GtkWidget*, void* self);
+    static int onKey(GtkWidget*, GdkEvent*, void* self);
 
     GtkWidget* box_;
     GtkWidget* label_;

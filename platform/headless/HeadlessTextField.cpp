@@ -85,4 +85,16 @@ void HeadlessTextField::reportChange() {
     if (delegate_) delegate_->textFieldTextChanged(*this);
 }
 
+bool HeadlessTextField::pressReturn() {
+    if (!takesKeys() || wraps_) return false;
+    if (delegate_) delegate_->textFieldActivated(*this);
+    return true;
+}
+
+bool HeadlessTextField::pressEscape() {
+    if (!takesKeys() || wraps_) return false;
+    if (delegate_) delegate_->textFieldCancelled(*this);
+    return true;
+}
+
 }  // namespace platform::ui::headless

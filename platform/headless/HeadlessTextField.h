@@ -53,6 +53,9 @@ public:
     // The backspace key at the end of the text: one change when there was
     // a character to erase; false otherwise or when keys are not taken.
     bool deleteBackward();
+    // Return and Escape in a one-line field that takes keys; false otherwise.
+    bool pressReturn();
+    bool pressEscape();
 
 private:
     bool takesKeys() const { return editable_ && !hidden_ && !linkCursor_; }

@@ -18,6 +18,9 @@
 //   other calls made on the field never report a change.
 // - While showsLinkCursor() is on, an editable field behaves as a link: a
 //   press reaches the delegate and does not start editing.
+// - textFieldActivated() and textFieldCancelled() arrive for Return and
+//   Escape in an editable one-line field, the same way; the text stays as
+//   typed (the delegate decides what to keep).
 // - measure() answers the size the text needs in the current font (without
 //   padding): one line, or wrapped at WRAP_WIDTH when given. It does not
 //   depend on the view's frame or visibility.
@@ -38,6 +41,10 @@ public:
     virtual ~TextFieldDelegate() = default;
     virtual void textFieldClicked(TextField&) {}
     virtual void textFieldTextChanged(TextField&) {}
+    // The user ended a one-line edit with Return (activated) or Escape
+    // (cancelled); only while the field is editable.
+    virtual void textFieldActivated(TextField&) {}
+    virtual void textFieldCancelled(TextField&) {}
 };
 
 class TextField : public View {

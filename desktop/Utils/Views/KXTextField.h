@@ -38,6 +38,11 @@ public:
     bool isEditable() const { return field_->isEditable(); }
     void setEditable(bool editable) { field_->setEditable(editable); }
     void setTextDidChangeHandler(std::function<void(KXTextField&)> handler) { textChanged_ = std::move(handler); }
+    // Return in an editable one-line field: the field's action, which this
+    // handler runs (it may drop the field).
+    void setActionHandler(std::function<void(KXTextField&)> handler) { action_ = std::move(handler); }
+    // Escape in an editable one-line field; nothing here (subclasses end the edit).
+    virtual void cancelOperation() {}
 
     bool autoHeight() const { return autoHeight_; }
     void setAutoHeight(bool autoHeight);
@@ -62,6 +67,10 @@ protected:
     explicit KXTextField(std::unique_ptr<KXBaseTextFieldCell> cell);
     void platformSetHidden(bool hidden) override { field_->setHidden(hidden); }
     void textFieldTextChanged(platform::ui::TextField&) override { textDidChange(); }
+    void textFieldActivated(platform::ui::TextField&) override {
+        if (action_) action_(*this);
+    }
+    void textFieldCancelled(platform::ui::TextField&) override { cancelOperation(); }
 
 private:
     void cellChanged() { cell_->apply(*field_); }
@@ -69,6 +78,7 @@ private:
     std::shared_ptr<platform::ui::TextField> field_;
     std::unique_ptr<KXBaseTextFieldCell> cell_;
     std::function<void(KXTextField&)> textChanged_;
+    std::function<void(KXTextField&)> action_;
     bool autoHeight_ = false;
     double leftPadding_ = 0, rightPadding_ = 0;
 };

@@ -65,3 +65,24 @@ TEST(HeadlessTextFieldTest, KeysAreWholeCharactersAndStopWhenEditingEnds) {
 }
 
 }  // namespace
+
+TEST(HeadlessTextFieldTest, ReturnAndEscapeEndAOneLineEdit) {
+    struct Ends : TextFieldDelegate {
+        int activated = 0, cancelled = 0;
+        void textFieldActivated(TextField&) override { ++activated; }
+        void textFieldCancelled(TextField&) override { ++cancelled; }
+    } ends;
+    auto made = std::make_shared<HeadlessTextField>();
+    HeadlessTextField& field = *made;
+    field.setDelegate(&ends);
+    EXPECT_FALSE(field.pressReturn()) << "not editable";
+    field.setEditable(true);
+    field.type("x");
+    EXPECT_TRUE(field.pressReturn());
+    EXPECT_TRUE(field.pressEscape());
+    EXPECT_EQ(ends.activated, 1);
+    EXPECT_EQ(ends.cancelled, 1);
+    EXPECT_EQ(field.text(), "x") << "the text stays as typed";
+    field.setWraps(true);
+    EXPECT_FALSE(field.pressReturn()) << "a wrapping field takes Return as text";
+}
