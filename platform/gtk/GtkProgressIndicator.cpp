@@ -10,6 +10,8 @@ namespace platform::ui::gtk {
 GtkProgressIndicator::GtkProgressIndicator() {
     stack_ = gtk_stack_new();
     g_object_ref_sink(stack_);
+    // Sized by the page shown: a small spinner is not widened to the bar's minimum width.
+    gtk_stack_set_homogeneous(GTK_STACK(stack_), FALSE);
     spinner_ = gtk_spinner_new();
     bar_ = gtk_progress_bar_new();
     gtk_widget_set_valign(bar_, GTK_ALIGN_CENTER);
