@@ -30,15 +30,7 @@ public:
         : Site::AuthenticationManager(pair), path_(std::move(path)) {}
 
 protected:
-    void onChanged(const Site::OAuth& pair) override {
-        // A refused refresh signs out: the file keeps the old pair for the person to replace.
-        if (pair.accessToken.empty() || pair.refreshToken.empty()) return;
-        platform::AtomicFile::Options options;
-        options.mode = 0600;
-        const auto written = platform::AtomicFile::write(path_, pair.accessToken + "\n" + pair.refreshToken + "\n", options);
-        if (!written) std::fprintf(stderr, "watch-music: cannot keep the new tokens in %s: %s\n", path_.c_str(),
-                                   written.error().message.c_str());
-    }
+    void onChanged(const Site::OAuth& pair) override { keepTokensInFile(path_, pair, "watch-music"); }
 
 private:
     const std::string path_;
@@ -88,17 +80,34 @@ std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& e
     return Site::OAuth(lines[0], lines[1]);
 }
 
+void keepTokensInFile(const std::string& path, const Site::OAuth& pair, const char* tool) {
+    // A refused refresh signs out: the file keeps the old pair for the person to replace.
+    if (pair.accessToken.empty() || pair.refreshToken.empty()) return;
+    platform::AtomicFile::Options options;
+    options.mode = 0600;
+    const auto written = platform::AtomicFile::write(path, pair.accessToken + "\n" + pair.refreshToken + "\n", options);
+    if (!written)
+        std::fprintf(stderr, "%s: cannot keep the new tokens in %s: %s\n", tool, path.c_str(),
+                     written.error().message.c_str());
+}
+
+std::shared_ptr<Site::RequestHandler> makeSiteRequestHandler(const std::optional<SiteAddress>& siteApi,
+                                                             const std::string& caFile) {
+    KXSiteRequestHandler::Options options;
+    if (siteApi)
+        for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
+            options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + siteApi->host + ":" +
+                                        std::to_string(siteApi->port));
+    options.caFile = caFile;
+    return KXSiteRequestHandler::create(options);
+}
+
 std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens,
                                        std::shared_ptr<Site::AuthenticationManager>* authentication) {
-    KXSiteRequestHandler::Options options;
-    if (arguments.siteApi)
-        for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
-            options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + arguments.siteApi->host + ":" +
-                                        std::to_string(arguments.siteApi->port));
-    options.caFile = arguments.siteCA;
     auto keeper = std::make_shared<TokenFileAuthentication>(tokens, arguments.tokenFile);
     if (authentication) *authentication = keeper;
-    return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION, KXSiteRequestHandler::create(options), keeper);
+    return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION,
+                                makeSiteRequestHandler(arguments.siteApi, arguments.siteCA), keeper);
 }
 
 std::string megabytes(uint64_t bytes) {

@@ -26,6 +26,17 @@ namespace watchmusic {
 // The two tokens of PATH (lines 1 and 2), or none with ERROR said.
 std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error);
 
+// Writes PAIR to the token file PATH (access token, then refresh token, one a
+// line), atomically, mode 0600; a pair missing either token (a refused
+// refresh) leaves the file as it is. Failures are printed to standard error
+// with TOOL's name in front; the tokens never are.
+void keepTokensInFile(const std::string& path, const Site::OAuth& pair, const char* tool);
+
+// The web API's transport: its hosts reached at SITEAPI (a stand-in) when
+// given, trusting the certificates of CAFILE when not empty.
+std::shared_ptr<Site::RequestHandler> makeSiteRequestHandler(const std::optional<SiteAddress>& siteApi,
+                                                             const std::string& caFile);
+
 // The web API client with TOKENS, kept in ARGUMENTS' token file. AUTHENTICATION,
 // when given, receives the client's token keeper: it is signed out
 // (isAuthenticated() false) once the web service refused the tokens.
