@@ -1,0 +1,139 @@
+#include "desktop/Music/Sources/Managers/KXMusicRefreshManager.h"
+
+#include <utility>
+
+#include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
+#include "common/Logging/KXLog.h"
+
+namespace {
+
+const char* const kTag = "KXMusicRefreshManager";
+
+}  // namespace
+
+KXMusicRefreshManager::KXMusicRefreshManager(std::shared_ptr<KXMusicDataProvider> dataProvider,
+                                             std::shared_ptr<KXLocalPlaylistsManager> localPlaylistsManager)
+    : dataProvider_(std::move(dataProvider)), localPlaylistsManager_(std::move(localPlaylistsManager)) {}
+
+KXMusicRefreshManager::~KXMusicRefreshManager() {
+    setRemotePlaylistsLoader(nullptr);
+    if (localPlaylistsManager_) localPlaylistsManager_->unregisterListener(this);
+}
+
+void KXMusicRefreshManager::onActivated() {
+    localPlaylistsManager_->registerListener(this);
+    setIsRefreshing(localPlaylistsManager_->scanState() == KXLocalPlaylistsScanState::SearchingPlaylists);
+}
+
+void KXMusicRefreshManager::onDeactivated() {
+    localPlaylistsManager_->unregisterListener(this);
+    setIsRefreshing(false);
+}
+
+void KXMusicRefreshManager::onBoundToDevice(const Device& device) {
+    KXLogInfo("[%s] Bound to %s", kTag, device->getConnectionParams().connectionString.c_str());
+    device_ = device;
+    refreshService_ = device->getRefreshService();
+}
+
+void KXMusicRefreshManager::onUnboundFromDevice(const Device& device) {
+    KXLogInfo("[%s] Unbound from %s", kTag, device->getConnectionParams().connectionString.c_str());
+    refreshService_.reset();
+    device_.reset();
+    setRemotePlaylistsLoader(nullptr);
+    finishRefreshIfNeeded();
+}
+
+void KXMusicRefreshManager::refreshWithType(unsigned type) {
+    if (type == KXMusicRefreshTypeNone || !isActive()) return;
+    KXLogInfo("[%s] Refresh (type = %u)", kTag, type);
+    cancelling_ = false;
+    localPlaylistsManager_->scan();
+    if (type != KXMusicRefreshTypeLocal) refreshRemotePlaylistsIfNeeded();
+}
+
+void KXMusicRefreshManager::canceRefresh() {
+    if (!isRefreshing_) return;
+    KXLogInfo("[%s] Cancel", kTag);
+    cancelling_ = true;
+    localPlaylistsManager_->cancelScan();
+    // The scan's end may have ended the refresh and dropped the loader.
+    if (remotePlaylistsLoader_) remotePlaylistsLoader_->cancel();
+    // With the watch side already done nothing else would end a scan that
+    // only finishes its track loads.
+    finishRefreshIfNeeded();
+}
+
+void KXMusicRefreshManager::closeSession() {
+    if (device_) device_->closeSession();
+}
+
+void KXMusicRefreshManager::refreshRemotePlaylistsIfNeeded() {
+    // A loader serves one reload: one that has ended is replaced.
+    if (remotePlaylistsLoader_ && remotePlaylistsLoader_->isInProgress()) return;
+    setRemotePlaylistsLoader(KXRemotePlaylistsLoader::create(refreshService_));
+    const auto loader = remotePlaylistsLoader_;
+    if (!loader->start() && remotePlaylistsLoader_ == loader) setRemotePlaylistsLoader(nullptr);
+}
+
+void KXMusicRefreshManager::setRemotePlaylistsLoader(std::shared_ptr<KXRemotePlaylistsLoader> loader) {
+    if (loader == remotePlaylistsLoader_) return;
+    if (remotePlaylistsLoader_) remotePlaylistsLoader_->setDelegate(nullptr);
+    remotePlaylistsLoader_ = std::move(loader);
+    if (remotePlaylistsLoader_) remotePlaylistsLoader_->setDelegate(this);
+}
+
+void KXMusicRefreshManager::setIsRefreshing(bool refreshing) {
+    if (refreshing == isRefreshing_) return;
+    isRefreshing_ = refreshing;
+    cancelling_ = false;
+    if (refreshing) {
+        remoteDataBeforeRefresh_ = dataProvider_->currentData();
+        listeners_.notifyNow([this](KXMusicRefreshManagerListener& l) { l.refreshManagerDidBeginRefresh(*this); });
+        return;
+    }
+    remoteDataBeforeRefresh_.reset();
+    setRemotePlaylistsLoader(nullptr);
+    localPlaylistsManager_->cancelScan();
+    listeners_.notifyNow([this](KXMusicRefreshManagerListener& l) { l.refreshManagerDidEndRefresh(*this); });
+}
+
+void KXMusicRefreshManager::finishRefreshIfNeeded() {
+    if (!isRefreshing_ || !canFinishRefresh()) return;
+    KXLogInfo("[%s] Reloading operations finished", kTag);
+    setRemotePlaylistsLoader(nullptr);
+    setIsRefreshing(false);
+}
+
+bool KXMusicRefreshManager::canFinishRefresh() const {
+    bool localDone = true;
+    switch (localPlaylistsManager_->scanState()) {
+        case KXLocalPlaylistsScanState::SearchingPlaylists: localDone = false; break;
+        case KXLocalPlaylistsScanState::LoadingTracks: localDone = cancelling_; break;
+        default: break;
+    }
+    const bool remoteDone = !remotePlaylistsLoader_ || !remotePlaylistsLoader_->isInProgress();
+    return localDone && remoteDone;
+}
+
+void KXMusicRefreshManager::localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager& manager,
+                                                                          KXLocalPlaylistsScanState,
+                                                                          KXLocalPlaylistsScanState to) {
+    if (&manager != localPlaylistsManager_.get()) return;
+    if (to == KXLocalPlaylistsScanState::SearchingPlaylists)
+        setIsRefreshing(true);
+    else
+        finishRefreshIfNeeded();
+}
+
+void KXMusicRefreshManager::remotePlaylistsLoaderDidStart(KXRemotePlaylistsLoader& loader) {
+    if (&loader != remotePlaylistsLoader_.get()) return;
+    setIsRefreshing(true);
+}
+
+void KXMusicRefreshManager::remotePlaylistsLoaderDidFinishWithResult(
+    KXRemotePlaylistsLoader& loader, const std::shared_ptr<const Music::RefreshServiceResult>&) {
+    if (&loader != remotePlaylistsLoader_.get()) return;
+    loader.setDelegate(nullptr);
+    finishRefreshIfNeeded();
+}
