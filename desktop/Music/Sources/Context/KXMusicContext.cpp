@@ -6,6 +6,7 @@
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+#include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/TaskQueue.h"
@@ -27,6 +28,10 @@ bool isURLWithHost(const std::string& text) {
     return !authority.empty() && authority[0] != ':';
 }
 
+bool isRunActive(Music::Service::State state) {
+    return state == Music::Service::STATE_PENDING || state == Music::Service::STATE_RUNNING;
+}
+
 }  // namespace
 
 // ---- Creation ----
@@ -46,20 +51,28 @@ KXMusicContext::KXMusicContext(int environment, Options options)
         authentication = KXAuthenticationManager::createInMemory();
     siteAPI_ = Site::API::createPtr(environment_, handler_, authentication);
     trackerManager_ = Music::TrackerManager::createPtr(siteAPI_, storage);
+    syncServiceListener_ = std::make_unique<KXMusicSyncServiceListener>();
     loginManager_ = KXMusicLoginManager::initWithAuthenticationManager(std::move(authentication), trackerManager_,
                                                                        std::move(storage));
     loginManager_->registerListener(this);
+    deviceManager_ = std::make_unique<KXMusicDeviceManager>();
+    deviceManager_->setDelegate(this);
 
     auto defaults = options.defaults ? std::move(options.defaults)
                                      : platform::UserDefaults::forDomain(KXPreferences::kClientDomain);
     settings_ = KXMusicSettings::create(std::move(defaults));
     playlistsSelection_ = KXPlaylistsSelection::initWithSettings(settings_);
 
-    localPlaylistsManager_ = KXLocalPlaylistsManager::create();
+    deviceDataProvider_ = std::make_shared<KXMusicDataProvider>();
+    localPlaylistsManager_ = options.playlistStore ? KXLocalPlaylistsManager::create(*options.playlistStore)
+                                                   : KXLocalPlaylistsManager::create();
     localPlaylistsManager_->setSettings(localPlaylistsSettings());
     settings_->registerListener(this);
+    refreshManager_ = std::make_shared<KXMusicRefreshManager>(deviceDataProvider_, localPlaylistsManager_);
     playlistsSyncManager_ = std::make_shared<KXPlaylistsSyncManager>();
-    services_ = {localPlaylistsManager_.get(), playlistsSyncManager_.get()};
+    services_ = {deviceDataProvider_.get(), localPlaylistsManager_.get(), refreshManager_.get(),
+                 playlistsSyncManager_.get()};
+    deviceServices_ = {deviceDataProvider_.get(), refreshManager_.get(), playlistsSyncManager_.get()};
 
     errorsController_ = std::make_unique<KXMusicErrorsController>();
 }
@@ -67,14 +80,19 @@ KXMusicContext::KXMusicContext(int environment, Options options)
 void KXMusicContext::start() {
     if (!loginManager_->isLoggedIn()) return;
     refreshDeviceServicesActiveState();
+    rebindDevice();
 }
 
 KXMusicContext::~KXMusicContext() {
-    allowSleep();
-    settings_->unregisterListener(this);
+    syncServiceListener_->unregister();
+    deviceManager_->setDelegate(nullptr);
     loginManager_->unregisterListener(this);
+    settings_->unregisterListener(this);
+    deviceManager_->unbind();
+    bindServicesToDevice(nullptr);
     for (auto* service : services_) service->setIsActive(false);
     services_.clear();
+    allowSleep();
 }
 
 std::shared_ptr<KXMusicContext> KXMusicContext::initWithEnvinronment(int environment, Options options) {
@@ -103,9 +121,19 @@ void KXMusicContext::refreshDeviceServicesActiveState() {
     for (auto* service : services_) service->setIsActive(active);
 }
 
-void KXMusicContext::musicLoginManagerDidLogin(KXMusicLoginManager&) { refreshDeviceServicesActiveState(); }
+void KXMusicContext::bindServicesToDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device) {
+    for (auto* service : deviceServices_) service->bindToDevice(device);
+}
 
-void KXMusicContext::musicLoginManagerDidLogout(KXMusicLoginManager&) { refreshDeviceServicesActiveState(); }
+void KXMusicContext::musicLoginManagerDidLogin(KXMusicLoginManager&) {
+    refreshDeviceServicesActiveState();
+    rebindDevice();
+}
+
+void KXMusicContext::musicLoginManagerDidLogout(KXMusicLoginManager&) {
+    rebindDevice();
+    refreshDeviceServicesActiveState();
+}
 
 KXLocalPlaylistsSettings KXMusicContext::localPlaylistsSettings() const {
     KXLocalPlaylistsSettings settings;
@@ -143,14 +171,6 @@ WebDav::ConnectionParams KXMusicContext::connectionParams() const {
 
 // ---- Sync reports ----
 
-namespace {
-
-bool isRunActive(Music::Service::State state) {
-    return state == Music::Service::STATE_PENDING || state == Music::Service::STATE_RUNNING;
-}
-
-}  // namespace
-
 bool KXMusicContext::operationEndReleasesMark(const Music::SyncServiceOperation::Status& status) {
     if (status.state != Music::SyncServiceOperation::STATE_FINISHED) return false;
     return !status.error || status.error->code() == WebDav::Error::CANCELLED;
@@ -164,7 +184,7 @@ bool KXMusicContext::syncEndDropsAllMarks(const Music::SyncService::Status& stat
 
 void KXMusicContext::musicSyncServiceDidChangeState(const std::shared_ptr<Music::SyncService>& service,
                                                     Music::Service::State from, Music::Service::State to) {
-    if (service != syncService_) return;
+    if (service != syncServiceListener_->service()) return;
     if (!isRunActive(from) && isRunActive(to)) {
         preventSleep();
     } else if (isRunActive(from) && !isRunActive(to)) {
@@ -178,12 +198,46 @@ void KXMusicContext::musicSyncServiceDidChangeState(const std::shared_ptr<Music:
 
 void KXMusicContext::musicSyncServiceDidFinishOperation(const std::shared_ptr<Music::SyncService>& service,
                                                         const std::shared_ptr<Music::SyncServiceOperation>& operation) {
-    if (service != syncService_ || !operation) return;
+    if (service != syncServiceListener_->service() || !operation) return;
     if (!operationEndReleasesMark(operation->getStatus())) return;
     const std::string& id = operation->getPlaylistId();
     const bool ownMark = operation->isUpload() ? playlistsSelection_->isPlaylistSelected(id)
                                                : playlistsSelection_->isPlaylistDeselected(id);
     if (ownMark) playlistsSelection_->resetPlaylist(id, KXPlaylistSelectionTriggerAuto);
+}
+
+// ---- The watch ----
+
+bool KXMusicContext::rebindDevice() {
+    if (!loginManager_->isLoggedIn()) {
+        deviceManager_->unbind();
+        return false;
+    }
+    const WebDav::ConnectionParams params = connectionParams();
+    if (const auto current = deviceManager_->currentSessionParams(); current && current->connectionParams == params)
+        return false;
+    Music::MusicSessionParams session;
+    session.nativeAPI = KXWebDavAPI::createPtr();
+    session.trackerManager = trackerManager_;
+    session.connectionParams = params;
+    return deviceManager_->rebindWithSessionParams(session);
+}
+
+void KXMusicContext::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager,
+                                                       const std::shared_ptr<Music::KorvexMusicDevice>& device) {
+    if (&manager != deviceManager_.get()) return;
+    if (device) {
+        const auto service = device->getSyncService();
+        syncServiceListener_->registerForService(service, this);
+        if (service && isRunActive(service->getStatus().state))
+            preventSleep();
+        else
+            allowSleep();
+    } else {
+        syncServiceListener_->unregister();
+        allowSleep();
+    }
+    bindServicesToDevice(device);
 }
 
 // ---- Sleep ----

@@ -15,10 +15,14 @@
 //   getTrackers and getUserInfo block their caller until the web API
 //   answered: never call them on the main thread.
 // - Creation. When the stored tokens stand for a login, the services are
-//   active before initWithEnvinronment() returns. Logging in activates the
-//   services; logging out deactivates them. Every service hears
-//   setIsActive() in the order data provider, local playlists, refresh,
-//   sync.
+//   active and the watch is bound before initWithEnvinronment() returns.
+//   Logging in activates the services, then binds the watch; logging out
+//   unbinds it (terminating the device), then deactivates them. Every
+//   service hears setIsActive() and bindToDevice() in the order data
+//   provider, local playlists, refresh, sync.
+// - Device. Each new device of the device manager is bound to the device
+//   services (null unbinds them); the context then follows that device's
+//   sync service alone: reports of an earlier device's service are ignored.
 // - Settings reach the local playlists manager as plain values: at creation,
 //   and on every change of the folders or of the library search; a change of
 //   the ReplayGain switch is forwarded at once.
@@ -54,6 +58,10 @@
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
 #include "desktop/Music/Sources/Services/KXMusicEngineBridges.h"
 #include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
+#include "desktop/Music/Sources/Managers/KXMusicDataProvider.h"
+#include "desktop/Music/Sources/Managers/KXMusicRefreshManager.h"
+#include "desktop/Music/Sources/Managers/KXPlaylistsSyncManager.h"
+#include "desktop/Music/Sources/Services/KXMusicDeviceManager.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 
@@ -69,18 +77,9 @@ class API;
 }
 class KXSleepDisablingToken;
 
-class KXPlaylistsSyncManager : public KXMusicDeviceService {
-public:
-    // True while a music transfer runs.
-    bool isSyncing() const { return syncing_; }
-    void setSyncing(bool syncing) { syncing_ = syncing; }
-
-private:
-    bool syncing_ = false;
-};
-
 class KXMusicContext : public std::enable_shared_from_this<KXMusicContext>,
                        public KXMusicSyncServiceListenerDelegate,
+                       private KXMusicDeviceManagerDelegate,
                        private KXMusicLoginManagerListener,
                        private KXMusicSettingsListener {
 public:
@@ -100,6 +99,9 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;
         // Library XML files to read in place of the usual places (tools, tests).
         std::vector<std::string> libraryXmlPaths;
+        // The user-made playlists' store; null: the per-user one. Not owned:
+        // it outlives the context.
+        KXInternalPlaylistStore* playlistStore = nullptr;
     };
 
     // ENVIRONMENT: 0 production, 1-3 the test hosts.
@@ -117,6 +119,9 @@ public:
     KXMusicLoginManager& loginManager() { return *loginManager_; }
     Music::TrackerManager& trackerManager() { return *trackerManager_; }
     const std::shared_ptr<Music::TrackerManager>& trackerManagerPtr() const { return trackerManager_; }
+    KXMusicDeviceManager& deviceManager() { return *deviceManager_; }
+    KXMusicDataProvider& deviceDataProvider() { return *deviceDataProvider_; }
+    KXMusicRefreshManager& refreshManager() { return *refreshManager_; }
     KXMusicSettings& settings() { return *settings_; }
     KXPlaylistsSelection& playlistsSelection() { return *playlistsSelection_; }
     KXLocalPlaylistsManager& localPlaylistsManager() { return *localPlaylistsManager_; }
@@ -130,6 +135,10 @@ public:
     // TLS flag's scheme and port; no address and no key leave both to the
     // engine, which takes them from the current tracker.
     WebDav::ConnectionParams connectionParams() const;
+    // Binds the watch the settings name while logged in (a new engine device
+    // when the connection differs from the current device's), unbinds it
+    // while logged out. True only when a new device was bound.
+    bool rebindDevice();
 
     // Whether a sync runs or waits to run, i.e. the system is held awake.
     bool isPreventingSleep() const { return sleepDisablingToken_ != nullptr; }
@@ -182,7 +191,10 @@ private:
     std::shared_ptr<Site::API> apiWith(const std::shared_ptr<Site::AuthenticationManager>& tokens) const;
     KXLocalPlaylistsSettings localPlaylistsSettings() const;
     void refreshDeviceServicesActiveState();
+    void bindServicesToDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device);
 
+    void musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager,
+                                           const std::shared_ptr<Music::KorvexMusicDevice>& device) override;
     void musicLoginManagerDidLogin(KXMusicLoginManager&) override;
     void musicLoginManagerDidLogout(KXMusicLoginManager&) override;
     void musicSettingsDidChangeFolders(KXMusicSettings&) override;
@@ -194,15 +206,19 @@ private:
     std::shared_ptr<Site::RequestHandler> handler_;
     std::shared_ptr<Site::API> siteAPI_;
     std::shared_ptr<Music::TrackerManager> trackerManager_;
+    std::unique_ptr<KXMusicSyncServiceListener> syncServiceListener_;
     std::shared_ptr<KXMusicLoginManager> loginManager_;
+    std::unique_ptr<KXMusicDeviceManager> deviceManager_;
     std::shared_ptr<KXMusicSettings> settings_;
     std::shared_ptr<KXPlaylistsSelection> playlistsSelection_;
+    std::shared_ptr<KXMusicDataProvider> deviceDataProvider_;
     std::shared_ptr<KXLocalPlaylistsManager> localPlaylistsManager_;
+    std::shared_ptr<KXMusicRefreshManager> refreshManager_;
     std::shared_ptr<KXPlaylistsSyncManager> playlistsSyncManager_;
     std::vector<KXMusicService*> services_;
+    std::vector<KXMusicDeviceService*> deviceServices_;
     std::unique_ptr<KXMusicErrorsController> errorsController_;
     std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
-    // The sync service of the bound device, or null.
-    std::shared_ptr<Music::SyncService> syncService_;
+
     std::shared_ptr<platform::TaskQueue> signInQueue_;
 };

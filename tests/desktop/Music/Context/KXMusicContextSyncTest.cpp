@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
+#include "tests/desktop/Music/Login/LoginFixtures.h"
 
 namespace {
 
@@ -133,6 +137,31 @@ TEST_F(KXMusicContextSyncTest, AFinishedOperationReleasesOnlyItsOwnKindOfMark) {
     EXPECT_EQ(selection.stateForPlaylist(refused->getPlaylistId()), KXPlaylistSelectionStateSelected);
     EXPECT_EQ(selection.stateForPlaylist(other->getPlaylistId()), KXPlaylistSelectionStateDeselected);
     context->waitForPendingWrites();
+}
+
+TEST_F(KXMusicContextSyncTest, ReportsOfAnEarlierDevicesSyncServiceAreIgnored) {
+    auto& store = UserPersistentStore::sharedPersistentStore();
+    ASSERT_TRUE(store.storePersistentValue(KXAuthenticationManager::kCredentials, Site::OAuth("a", "r").serialize()));
+    ASSERT_TRUE(store.storePersistentValue(KXSiteDataStorage::kTrackerInfo, logintest::musicTracker().serialize()));
+    KXMusicContext::Options options;
+    options.authentication = KXAuthenticationManager::createPtr();
+    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/sync-settings.plist");
+    context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+    const auto earlier = context->deviceManager().currentDevice();
+    ASSERT_TRUE(earlier);
+    const auto earlierService = earlier->getSyncService();
+    context->settings().setConnectionString(std::string("127.0.0.1"));
+    ASSERT_TRUE(context->rebindDevice());
+
+    context->musicSyncServiceDidChangeState(earlierService, Music::Service::STATE_IDLE, Music::Service::STATE_RUNNING);
+    EXPECT_FALSE(context->isPreventingSleep());
+    const auto current = context->deviceManager().currentDevice()->getSyncService();
+    context->musicSyncServiceDidChangeState(current, Music::Service::STATE_IDLE, Music::Service::STATE_PENDING);
+    EXPECT_TRUE(context->isPreventingSleep());
+    context->loginManager().logOutAndReset(true);  // the device goes, and with it the wish to stay awake
+    EXPECT_FALSE(context->isPreventingSleep());
+    context->waitForPendingWrites();
+    logintest::flushTrackerJobs(context->trackerManager());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
@@ -73,7 +74,7 @@ void runUntil(const std::function<bool()>& condition) {
 TEST(KXMusicContextTest, TheServicesAreActiveExactlyWhileLoggedIn) {
     storeLogin();
     auto context = contextWithOwnSettings(KXAuthenticationManager::createPtr());
-    ASSERT_EQ(context->services().size(), 2u);
+    ASSERT_EQ(context->services().size(), 4u);
     for (auto* service : context->services()) EXPECT_TRUE(service->isActive());
 
     context->loginManager().logOutAndReset(true);
@@ -130,6 +131,38 @@ TEST(KXMusicContextTest, TheLocalPlaylistsFollowTheSettings) {
     });
     EXPECT_EQ(local.settings()->libraryXmlPaths, std::vector<std::string>{"/nowhere/Library.xml"});
     context->waitForPendingWrites();
+}
+
+TEST(KXMusicContextTest, TheWatchIsBoundWhileLoggedInAndRebindsOnlyForAnotherConnection) {
+    storeLogin();
+    auto context = contextWithOwnSettings(KXAuthenticationManager::createPtr());
+    auto& devices = context->deviceManager();
+    const auto first = devices.currentDevice();
+    ASSERT_TRUE(first) << "bound before the context was handed out";
+    for (auto* service : {static_cast<KXMusicDeviceService*>(&context->deviceDataProvider()),
+                          static_cast<KXMusicDeviceService*>(&context->refreshManager()),
+                          static_cast<KXMusicDeviceService*>(&context->playlistsSyncManager())})
+        EXPECT_EQ(service->device(), first);
+    EXPECT_FALSE(context->rebindDevice());
+    EXPECT_EQ(devices.currentDevice(), first);
+
+    context->settings().setConnectionString(std::string("127.0.0.1"));
+    EXPECT_TRUE(context->rebindDevice());
+    EXPECT_EQ(devices.currentConnectionParams().connectionString, "https://127.0.0.1:443");
+    EXPECT_FALSE(context->rebindDevice());
+    context->settings().setUseTLS(false);
+    EXPECT_TRUE(context->rebindDevice());
+    EXPECT_EQ(devices.currentConnectionParams().connectionString, "http://127.0.0.1:8080");
+    const auto bound = devices.currentDevice();
+    EXPECT_NE(bound, first);
+
+    context->loginManager().logOutAndReset(true);
+    EXPECT_FALSE(devices.currentDevice());
+    EXPECT_FALSE(context->playlistsSyncManager().isBoundToDevice());
+    EXPECT_FALSE(context->deviceDataProvider().currentData());
+    for (auto* service : context->services()) EXPECT_FALSE(service->isActive());
+    EXPECT_FALSE(context->rebindDevice());
+    settleWrites(*context);
 }
 
 }  // namespace
