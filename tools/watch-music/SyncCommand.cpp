@@ -35,22 +35,6 @@ constexpr int kExitSetUp = 2;
 constexpr int kExitSignIn = kExitSetUp;
 constexpr int kExitCancelled = 130;
 
-const char* resultText(const Music::ServiceResult& result) {
-    if (result.getType() == Music::ServiceResult::SUCCESS) return "done";
-    if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
-    switch (result.getError()) {
-    case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
-    case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
-    default: return "failed";
-    }
-}
-
-bool isTrackFile(const WebDav::Path& path) {
-    const std::string name = path.getFilename();
-    const std::string ending = "." + Music::Utils::DEFAULT_FILE_EXTENSION;
-    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 // Prints the progress line when it changed: at most once a second, and
 // whenever an operation finished. Any thread.
 class ProgressPrinter {
@@ -99,25 +83,8 @@ public:
     void onOperationFinished(const std::shared_ptr<Music::SyncService>& service,
                              const std::shared_ptr<Music::SyncServiceOperation>& operation) override {
         progress.update(service->getStatus(), true);
-        const auto status = operation->getStatus();
         std::lock_guard<std::mutex> lock(mutex_);
-        if (status.error && status.error->code() != WebDav::Error::CANCELLED) {
-            ++failed_;
-            std::printf("%s \"%s\" failed: %s\n", operation->isUpload() ? "uploading" : "removing",
-                        name(*operation).c_str(), tools::davErrorText(*status.error).c_str());
-        } else if (!status.refusedWrites.empty()) {
-            // The engine went on without what the watch refused: not in sync.
-            ++failed_;
-            std::printf("%s \"%s\" failed: the watch refused %zu of its writes\n",
-                        operation->isUpload() ? "uploading" : "removing", name(*operation).c_str(),
-                        status.refusedWrites.size());
-            for (const auto& [path, error] : status.refusedWrites)
-                std::printf("  refused: %s %s: %s\n", isTrackFile(path) ? "track" : "file", path.toString().c_str(),
-                            tools::davErrorText(error).c_str());
-        } else if (!status.error && status.state == Music::SyncServiceOperation::STATE_FINISHED) {
-            std::printf("%s \"%s\": done\n", operation->isUpload() ? "uploaded" : "removed", name(*operation).c_str());
-        }
-        std::fflush(stdout);
+        if (!printOperationOutcome(*operation, name(*operation))) ++failed_;
     }
 
     // Waits for the end of the run started last. The first signal calls CANCEL

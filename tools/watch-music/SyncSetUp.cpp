@@ -12,7 +12,9 @@
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+#include "common/ClientCommon/Music/Engine/Utils.h"
 #include "platform/base/AtomicFile.h"
+#include "tools/common/DavTarget.h"
 
 namespace watchmusic {
 
@@ -108,6 +110,49 @@ std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Sit
     if (authentication) *authentication = keeper;
     return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION,
                                 makeSiteRequestHandler(arguments.siteApi, arguments.siteCA), keeper);
+}
+
+const char* resultText(const Music::ServiceResult& result) {
+    if (result.getType() == Music::ServiceResult::SUCCESS) return "done";
+    if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
+    switch (result.getError()) {
+    case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
+    case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
+    default: return "failed";
+    }
+}
+
+namespace {
+
+bool isTrackFile(const WebDav::Path& path) {
+    const std::string name = path.getFilename();
+    const std::string ending = "." + Music::Utils::DEFAULT_FILE_EXTENSION;
+    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+}  // namespace
+
+bool printOperationOutcome(const Music::SyncServiceOperation& operation, const std::string& name) {
+    const auto status = operation.getStatus();
+    const bool upload = operation.isUpload();
+    bool ok = true;
+    if (status.error && status.error->code() != WebDav::Error::CANCELLED) {
+        ok = false;
+        std::printf("%s \"%s\" failed: %s\n", upload ? "uploading" : "removing", name.c_str(),
+                    tools::davErrorText(*status.error).c_str());
+    } else if (!status.refusedWrites.empty()) {
+        // The engine went on without what the watch refused: not in sync.
+        ok = false;
+        std::printf("%s \"%s\" failed: the watch refused %zu of its writes\n", upload ? "uploading" : "removing",
+                    name.c_str(), status.refusedWrites.size());
+        for (const auto& [path, error] : status.refusedWrites)
+            std::printf("  refused: %s %s: %s\n", isTrackFile(path) ? "track" : "file", path.toString().c_str(),
+                        tools::davErrorText(error).c_str());
+    } else if (!status.error && status.state == Music::SyncServiceOperation::STATE_FINISHED) {
+        std::printf("%s \"%s\": done\n", upload ? "uploaded" : "removed", name.c_str());
+    }
+    std::fflush(stdout);
+    return ok;
 }
 
 std::string megabytes(uint64_t bytes) {

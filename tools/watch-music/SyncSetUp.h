@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/ClientCommon/Music/Engine/Playlist.h"
+#include "common/ClientCommon/Music/Engine/Service.h"
+#include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Site/API.h"
 #include "common/ClientCommon/Site/OAuth.h"
 #include "tools/watch-music/SyncArguments.h"
@@ -56,6 +58,14 @@ std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArgu
 // their whole id), and with --remove-others every one not given.
 std::vector<Music::RemotePlaylistPtr> playlistsToRemove(const SyncArguments& arguments,
                                                         const Music::RemotePlaylistsCollection& onWatch);
+
+// How a sync run ended, for people: "done", "cancelled", "failed: ...".
+const char* resultText(const Music::ServiceResult& result);
+
+// Prints how OPERATION (of the playlist NAME) ended: done, failed with its
+// error, or failed because the watch refused some of its writes (each named);
+// nothing for one cancelled or never run without an error. False when it failed.
+bool printOperationOutcome(const Music::SyncServiceOperation& operation, const std::string& name);
 
 // "12.3 MB"; "m:ss" ("unknown" for a negative time).
 std::string megabytes(uint64_t bytes);
