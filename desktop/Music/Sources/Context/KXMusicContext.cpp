@@ -75,6 +75,7 @@ KXMusicContext::KXMusicContext(int environment, Options options)
     deviceServices_ = {deviceDataProvider_.get(), refreshManager_.get(), playlistsSyncManager_.get()};
 
     errorsController_ = std::make_unique<KXMusicErrorsController>();
+    artworksProvider_ = KXArtworksProvider::create(localPlaylistsManager_);
 }
 
 void KXMusicContext::start() {

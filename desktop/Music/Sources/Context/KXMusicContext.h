@@ -2,10 +2,11 @@
 // The root of the music feature: one context per program for one web-service
 // environment. It builds the feature's objects in a fixed order (web API
 // transport, token keeper, web API client, site data store, tracker manager,
-// login manager, settings, playlist selection, the services, the errors
-// controller), keeps the services active exactly while the user is logged in
-// to music, holds the system out of idle sleep while a sync runs, and clears
-// the playlist marks that a finished sync carried out. It also runs the web
+// login manager, device manager, settings, playlist selection, the services,
+// the errors controller, the artwork provider), keeps the services active
+// exactly while the user is logged in to music, binds them to the watch,
+// holds the system out of idle sleep while a sync runs, and clears the
+// playlist marks that a finished sync carried out. It also runs the web
 // window's sign-in calls (the password grant, the account's trackers, the
 // user's profile).
 //
@@ -54,6 +55,7 @@
 #include "common/ClientCommon/Site/TrackerInfo.h"
 #include "common/ClientCommon/Site/UserInfo.h"
 #include "common/ClientCommon/WebDAV/Types.h"
+#include "desktop/Music/Sources/Artwork/KXArtworksProvider.h"
 #include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
 #include "desktop/Music/Sources/Services/KXMusicEngineBridges.h"
@@ -127,6 +129,7 @@ public:
     KXLocalPlaylistsManager& localPlaylistsManager() { return *localPlaylistsManager_; }
     KXPlaylistsSyncManager& playlistsSyncManager() { return *playlistsSyncManager_; }
     KXMusicErrorsController& errorsController() { return *errorsController_; }
+    KXArtworksProvider& artworksProvider() { return *artworksProvider_; }
     // The services in the order they are activated and bound.
     const std::vector<KXMusicService*>& services() const { return services_; }
 
@@ -218,6 +221,7 @@ private:
     std::vector<KXMusicService*> services_;
     std::vector<KXMusicDeviceService*> deviceServices_;
     std::unique_ptr<KXMusicErrorsController> errorsController_;
+    std::shared_ptr<KXArtworksProvider> artworksProvider_;
     std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
 
     std::shared_ptr<platform::TaskQueue> signInQueue_;

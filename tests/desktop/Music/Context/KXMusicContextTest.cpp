@@ -118,6 +118,7 @@ TEST(KXMusicContextTest, TheLocalPlaylistsFollowTheSettings) {
     options.libraryXmlPaths = {"/nowhere/Library.xml"};
     auto context = KXMusicContext::initWithEnvinronment(0, std::move(options));
     auto& local = context->localPlaylistsManager();
+    EXPECT_EQ(context->artworksProvider().localPlaylistsManager().get(), &local);
     ASSERT_TRUE(local.settings());
     EXPECT_EQ(local.settings()->musicFolders, context->settings().musicFolders());
     EXPECT_EQ(local.settings()->libraryXmlPaths, std::vector<std::string>{"/nowhere/Library.xml"});
