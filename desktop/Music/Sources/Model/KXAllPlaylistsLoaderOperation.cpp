@@ -64,7 +64,8 @@ std::optional<KXAllPlaylistsLoaderOperation::PlaylistsMap> KXAllPlaylistsLoaderO
     if (const auto& data = snapshot_.currentRemoteData) {
         for (const auto& [id, remote] : data->getPlaylists()) {
             if (isCancelled()) return std::nullopt;
-            if (!map.count(id)) add(buildUniversalPlaylistWithRemoteLocal(remote, snapshot_.localPlaylists.getPlaylistWithId(id)));
+            if (!map.count(id))
+                add(buildUniversalPlaylistWithRemoteLocal(remote, snapshot_.localPlaylists.getPlaylistWithId(id)));
         }
     }
     for (const auto& [id, local] : snapshot_.localPlaylists) {
@@ -83,8 +84,8 @@ KXUniversalPlaylistPtr KXAllPlaylistsLoaderOperation::buildUniversalPlaylistWith
     const Music::SyncServiceOperationPtr& operation, const Music::LocalPlaylistPtr& local) const {
     if (!operation) return nullptr;
     const auto& status = snapshot_.syncOperationStatus;
-    const int type = operation->isUpload() ? KXUniversalPlaylistSyncOperation::kUpload
-                                           : KXUniversalPlaylistSyncOperation::kDelete;
+    const int type =
+        operation->isUpload() ? KXUniversalPlaylistSyncOperation::kUpload : KXUniversalPlaylistSyncOperation::kDelete;
     const auto picture = KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(type, status);
     const Music::LocalPlaylistPtr& playlist = local ? local : operation->getLocalPlaylist();
     const auto merged = Music::MergedPlaylist::create(playlist, status.currentDevicePlaylist);
@@ -182,8 +183,10 @@ void KXAllPlaylistsLoaderOperation::planActivePlaylists(KXAllPlaylistsPlan& plan
         const KXUniversalPlaylistPtr& playlist = plan.playlistsMap.at(id);
         const Music::MergedPlaylistPtr merged = playlist->mergedPlaylist();
         if (snapshot_.deselectedPlaylists.count(id)) {
-            if (merged->isDeletable()) plan.syncParams.toDelete.push_back(merged->getRemotePlaylist());
-            else plan.playlistsToResetSelection.push_back(playlist);
+            if (merged->isDeletable())
+                plan.syncParams.toDelete.push_back(merged->getRemotePlaylist());
+            else
+                plan.playlistsToResetSelection.push_back(playlist);
             continue;
         }
         // An upload would take from the watch the files of entries that lack
@@ -193,8 +196,10 @@ void KXAllPlaylistsLoaderOperation::planActivePlaylists(KXAllPlaylistsPlan& plan
             if (!merged->isUploadable()) {
                 plan.playlistsToResetSelection.push_back(playlist);
             } else if (playlist->isLocalInstanceInitialized()) {
-                if (dropsWatchFiles) plan.playlistsHeldBack.push_back(playlist);
-                else plan.syncParams.toUpload.push_back(merged->getLocalPlaylist());
+                if (dropsWatchFiles)
+                    plan.playlistsHeldBack.push_back(playlist);
+                else
+                    plan.syncParams.toUpload.push_back(merged->getLocalPlaylist());
             }
         }
         if (playlist->hasRemoteInstance()) {

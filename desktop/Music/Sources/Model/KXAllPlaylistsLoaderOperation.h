@@ -63,7 +63,7 @@ public:
     std::optional<KXAllPlaylistsPlan> buildPlan() const;
     std::optional<PlaylistsMap> buildPlaylistsMap() const;
     KXUniversalPlaylistPtr buildUniversalPlaylistWithSyncOperationLocal(const Music::SyncServiceOperationPtr& operation,
-                                                                       const Music::LocalPlaylistPtr& local) const;
+                                                                        const Music::LocalPlaylistPtr& local) const;
     KXUniversalPlaylistPtr buildUniversalPlaylistWithRemoteLocal(const Music::RemotePlaylistPtr& remote,
                                                                  const Music::LocalPlaylistPtr& local) const;
     std::vector<std::string> buildActivePlaylistsOrderWithMapSorted(

@@ -47,7 +47,8 @@ inline Music::LocalPlaylistPtr diskPlaylist(const std::string& id, const std::ve
     description.name = title.empty() ? id : title;
     description.sourceType = sourceType;
     description.creationTime = creationTime;
-    for (const auto& entry : entries) builder.playlist().content().add(entry.name, diskTrack(entry.name, entry.readerError));
+    for (const auto& entry : entries)
+        builder.playlist().content().add(entry.name, diskTrack(entry.name, entry.readerError));
     return builder.buildLocalPlaylist();
 }
 
