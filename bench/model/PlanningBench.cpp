@@ -18,10 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 
+#include "bench/support/ProcessMemory.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 
@@ -36,16 +35,6 @@ struct Figures {
     long peakKiB = 0;
     size_t playlists = 0, uploads = 0, heldBack = 0, toSelect = 0;
 };
-
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    return -1;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string trackName(int playlist, int track) { return std::to_string(playlist) + "-" + std::to_string(track); }
 
@@ -98,13 +87,13 @@ KXAllPlaylistsSnapshot makeSnapshot() {
 }
 
 Figures measure(const KXAllPlaylistsSnapshot& snapshot) {
-    resetPeak();
-    const long before = statusKiB("VmRSS:");
+    benchsupport::resetPeakMemory();
+    const long before = benchsupport::statusKiB("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
     const auto plan = KXAllPlaylistsLoaderOperation(snapshot).buildPlan();
     Figures figures;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.peakKiB = statusKiB("VmHWM:") - before;
+    figures.peakKiB = benchsupport::statusKiB("VmHWM:") - before;
     figures.playlists = plan->playlistsMap.size();
     figures.uploads = plan->syncParams.toUpload.size();
     figures.heldBack = plan->playlistsHeldBack.size();
