@@ -1,7 +1,10 @@
 #include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
 
-KXAllPlaylistsInfo::KXAllPlaylistsInfo(std::shared_ptr<KXMusicContext> context, KXAllPlaylistsPlan plan)
-    : context_(std::move(context)), plan_(std::move(plan)) {}
+#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+
+KXAllPlaylistsInfo::KXAllPlaylistsInfo(std::shared_ptr<KXMusicContext> context, KXAllPlaylistsPlan plan,
+                                       std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment)
+    : context_(std::move(context)), plan_(std::move(plan)), itemEnvironment_(std::move(itemEnvironment)) {}
 
 KXUniversalPlaylistPtr KXAllPlaylistsInfo::playlistWithId(const std::string& playlistId) const {
     if (playlistId.empty()) return nullptr;
@@ -12,4 +15,12 @@ KXUniversalPlaylistPtr KXAllPlaylistsInfo::playlistWithId(const std::string& pla
 std::optional<std::string> KXAllPlaylistsInfo::syncingPlaylistId() const {
     if (!plan_.syncOperation) return std::nullopt;
     return plan_.syncOperation->getPlaylistId();
+}
+
+std::shared_ptr<KXPlaylistItem> KXAllPlaylistsInfo::itemForPlaylistWithId(const std::string& playlistId) {
+    if (const auto found = playlistsItemMap_.find(playlistId); found != playlistsItemMap_.end()) return found->second;
+    auto item = KXPlaylistItem::itemWithPlaylistContextStorageInfo(playlistWithId(playlistId), itemEnvironment_,
+                                                                   plan_.storageInfo);
+    if (item) playlistsItemMap_.emplace(playlistId, item);
+    return item;
 }

@@ -18,10 +18,14 @@
 
 class KXMusicContext;
 class KXPlaylistItem;
+class KXPlaylistItemEnvironment;
 
 class KXAllPlaylistsInfo {
 public:
-    KXAllPlaylistsInfo(std::shared_ptr<KXMusicContext> context, KXAllPlaylistsPlan plan);
+    // ITEMENVIRONMENT: what the row models read of CONTEXT; without one no
+    // row model is made.
+    KXAllPlaylistsInfo(std::shared_ptr<KXMusicContext> context, KXAllPlaylistsPlan plan,
+                       std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment = nullptr);
 
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     const KXAllPlaylistsPlan& plan() const { return plan_; }
@@ -42,10 +46,15 @@ public:
     KXUniversalPlaylistPtr playlistWithId(const std::string& playlistId) const;
     // The id of the operation that ran when the data was taken; unset when none.
     std::optional<std::string> syncingPlaylistId() const;
+    // The row model of the playlist, made on first request and kept: null for
+    // an id not in the map (nothing is stored then). Main thread only.
+    std::shared_ptr<KXPlaylistItem> itemForPlaylistWithId(const std::string& playlistId);
 
 private:
     const std::shared_ptr<KXMusicContext> context_;
     const KXAllPlaylistsPlan plan_;
+    const std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment_;
+    std::map<std::string, std::shared_ptr<KXPlaylistItem>> playlistsItemMap_;
 };
 
 using KXAllPlaylistsInfoPtr = std::shared_ptr<KXAllPlaylistsInfo>;

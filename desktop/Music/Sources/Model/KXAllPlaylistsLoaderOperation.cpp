@@ -37,8 +37,9 @@ bool isSameObject(const Music::MergedPlaylist& merged, const Music::LocalPlaylis
 }  // namespace
 
 KXAllPlaylistsLoaderOperation::KXAllPlaylistsLoaderOperation(KXAllPlaylistsSnapshot snapshot,
-                                                             std::shared_ptr<KXMusicContext> context)
-    : snapshot_(std::move(snapshot)), context_(std::move(context)) {}
+                                                             std::shared_ptr<KXMusicContext> context,
+                                                             std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment)
+    : snapshot_(std::move(snapshot)), context_(std::move(context)), itemEnvironment_(std::move(itemEnvironment)) {}
 
 bool KXAllPlaylistsLoaderOperation::isCancelled() const {
     return cancelled_ || platform::TaskQueue::currentTaskCancelled();
@@ -47,7 +48,7 @@ bool KXAllPlaylistsLoaderOperation::isCancelled() const {
 void KXAllPlaylistsLoaderOperation::main() {
     auto plan = buildPlan();
     if (!plan || isCancelled()) return;
-    result_ = std::make_shared<KXAllPlaylistsInfo>(context_, std::move(*plan));
+    result_ = std::make_shared<KXAllPlaylistsInfo>(context_, std::move(*plan), itemEnvironment_);
 }
 
 // Map ------------------------------------------------------------------------

@@ -42,9 +42,11 @@ class KXAllPlaylistsLoaderOperation {
 public:
     using PlaylistsMap = std::map<std::string, KXUniversalPlaylistPtr>;
 
-    // CONTEXT only travels to the result.
+    // CONTEXT and ITEMENVIRONMENT (what its row models read) only travel to
+    // the result.
     explicit KXAllPlaylistsLoaderOperation(KXAllPlaylistsSnapshot snapshot,
-                                           std::shared_ptr<KXMusicContext> context = nullptr);
+                                           std::shared_ptr<KXMusicContext> context = nullptr,
+                                           std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment = nullptr);
     // The snapshot of CONTEXT and of the PREVIOUSRESULT's wrappers and order;
     // main thread. A null context gives an empty snapshot.
     static std::shared_ptr<KXAllPlaylistsLoaderOperation> initWithContextPreviousResult(
@@ -83,6 +85,7 @@ private:
 
     const KXAllPlaylistsSnapshot snapshot_;
     const std::shared_ptr<KXMusicContext> context_;
+    const std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment_;
     std::atomic<bool> cancelled_{false};
     KXAllPlaylistsInfoPtr result_;
 };

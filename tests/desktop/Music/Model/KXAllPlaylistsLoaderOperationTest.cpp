@@ -2,11 +2,12 @@
 // memory: what is uploaded, removed, selected, cleared, held back and
 // reserved for each state of the local copy, the watch copy and the marks.
 
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
 #include "tests/desktop/Music/Model/ModelTestData.h"
 
 using namespace modeltest;

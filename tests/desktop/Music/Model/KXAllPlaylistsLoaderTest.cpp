@@ -1,10 +1,11 @@
 // The loader's builds on its queue and their delivery on the main loop.
 
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
 #include "platform/base/EventLoop.h"
 #include "tests/desktop/Music/Model/ModelTestData.h"
 

@@ -1,9 +1,11 @@
 // The row model's state, click action, extra status and permissions for
 // each kind of playlist, mark, connection and music error.
 
+#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
 #include "tests/desktop/Music/Model/ModelTestData.h"
 
 using namespace modeltest;
@@ -184,4 +186,20 @@ TEST(KXPlaylistItemTest, TextsAndRefusals) {
     for (const auto state :
          {KXPlaylistSyncStateNone, KXPlaylistSyncStateDeleting, static_cast<KXPlaylistSyncState>(42)})
         EXPECT_EQ(item->makeActionForSyncState(state), nullptr) << state;
+}
+
+TEST(KXPlaylistItemTest, TheResultKeepsOneItemPerPlaylist) {
+    auto environment = std::make_shared<FakeEnvironment>();
+    auto snapshot = snapshotOf({diskPlaylist("p", {{"a"}})}, {});
+    KXAllPlaylistsLoaderOperation operation(snapshot, nullptr, environment);
+    operation.main();
+    const auto result = operation.result();
+    ASSERT_NE(result, nullptr);
+    const auto item = result->itemForPlaylistWithId(playlistId("p"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(result->itemForPlaylistWithId(playlistId("p")), item);
+    EXPECT_EQ(item->playlist(), result->playlistWithId(playlistId("p")));
+    EXPECT_EQ(item->storageInfo(), result->storageInfo());
+    EXPECT_EQ(result->itemForPlaylistWithId("nothing"), nullptr);
+    EXPECT_EQ(result->itemForPlaylistWithId(""), nullptr);
 }
