@@ -140,6 +140,8 @@ public:
     static std::shared_ptr<KXDeviceDataProviderInternalListener> create(Receiver setCurrentData);
     void detach();  // main thread; later reports reach nobody
     void onDataChanged(const std::shared_ptr<Music::DeviceDataProvider>& provider) override;
+    // Main thread: the receiver while attached, else null.
+    const Receiver* target() const;
 
 private:
     explicit KXDeviceDataProviderInternalListener(Receiver receiver) : receiver_(std::move(receiver)) {}
