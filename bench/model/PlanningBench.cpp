@@ -8,6 +8,8 @@
 // reused). Each round runs in a child process of its own; the peak is what
 // the build adds to the process's resident memory (its high-water mark is
 // reset just before the build). The fixture is made before the clock starts.
+// Beside the first build: the engine's merges of the same pairs alone, the
+// part of the build that is not this layer's.
 //
 //   music_planning_bench [ROUNDS]   (3 unless given; the best round counts)
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/support/ProcessMemory.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
@@ -32,6 +35,8 @@ const std::string kMachine = "MACHINE";
 
 struct Figures {
     double seconds = 0;
+    // The engine's merges alone of the same pairs, for comparison.
+    double mergeSeconds = 0;
     long peakKiB = 0;
     size_t playlists = 0, uploads = 0, heldBack = 0, toSelect = 0;
 };
@@ -52,8 +57,8 @@ Music::LocalPlaylistPtr localSide(int p, bool paired) {
     }
     if (paired && p % 4 == 1) {
         const std::string name = trackName(p, kTracksEach);
-        builder.playlist().content().add(name, enginetest::localTrack(enginetest::meta(name), "H" + name, 4000000, 0,
-                                                                      "/music/" + name + ".mp3"));
+        builder.playlist().content().add(
+            name, enginetest::localTrack(enginetest::meta(name), "H" + name, 4000000, 0, "/music/" + name + ".mp3"));
     }
     return builder.buildLocalPlaylist();
 }
@@ -86,6 +91,19 @@ KXAllPlaylistsSnapshot makeSnapshot() {
     return snapshot;
 }
 
+// The engine's merge of every pair of the snapshot, all kept as the build
+// keeps them, without wrappers or plan.
+double mergeSeconds(const KXAllPlaylistsSnapshot& snapshot) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Music::MergedPlaylistPtr> made;
+    const auto& watch = snapshot.currentRemoteData->getPlaylists();
+    for (const auto& [id, remote] : watch)
+        made.push_back(Music::MergedPlaylist::create(snapshot.localPlaylists.getPlaylistWithId(id), remote));
+    for (const auto& [id, local] : snapshot.localPlaylists)
+        if (!watch.getPlaylistWithId(id)) made.push_back(Music::MergedPlaylist::create(local, nullptr));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 Figures measure(const KXAllPlaylistsSnapshot& snapshot) {
     benchsupport::resetPeakMemory();
     const long before = benchsupport::statusKiB("VmRSS:");
@@ -109,7 +127,9 @@ std::pair<Figures, Figures> round() {
     if (pid == 0) {
         ::close(fds[0]);
         auto snapshot = makeSnapshot();
-        const Figures first = measure(snapshot);
+        const double merges = mergeSeconds(snapshot);
+        Figures first = measure(snapshot);
+        first.mergeSeconds = merges;
         const auto previous = KXAllPlaylistsLoaderOperation(snapshot).buildPlan();
         snapshot.oldPlaylistsMap = previous->playlistsMap;
         snapshot.oldActivePlaylistsOrder = previous->activePlaylistsOrder;
@@ -131,6 +151,7 @@ std::pair<Figures, Figures> round() {
 void print(const char* what, const Figures& f) {
     const double tracks = 2.0 * kPlaylists * kTracksEach;
     std::printf("%s: %.3f s, peak +%ld KiB for %zu playlists\n", what, f.seconds, f.peakKiB, f.playlists);
+    if (f.mergeSeconds > 0) std::printf("  the engine's merges of the same pairs alone: %.3f s\n", f.mergeSeconds);
     std::printf("  per playlist: %.1f us, %.2f KiB; per track (both sides): %.0f ns, %.0f bytes\n",
                 f.seconds * 1e6 / static_cast<double>(f.playlists), static_cast<double>(f.peakKiB) / f.playlists,
                 f.seconds * 1e9 / tracks, static_cast<double>(f.peakKiB) * 1024.0 / tracks);

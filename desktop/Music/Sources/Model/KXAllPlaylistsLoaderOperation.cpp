@@ -133,7 +133,8 @@ bool KXAllPlaylistsLoaderOperation::comesBefore(const KXUniversalPlaylistPtr& a,
     const bool userMadeA = isUserMade(*a), userMadeB = isUserMade(*b);
     if (userMadeA != userMadeB) return userMadeA;
     if (userMadeA && creationTime(*a) != creationTime(*b)) return creationTime(*a) > creationTime(*b);
-    const std::string nameA = a->name(), nameB = b->name();
+    const std::string& nameA = a->name();
+    const std::string& nameB = b->name();
     if (const int order = compareIgnoringCase(nameA, nameB)) return order < 0;
     if (nameA != nameB) return nameA < nameB;
     return a->playlistId() < b->playlistId();
