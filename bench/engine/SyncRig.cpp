@@ -150,4 +150,18 @@ std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server,
     return args;
 }
 
+std::vector<std::string> librarySyncCommand(const testsupport::dav::DavServer& server,
+                                            const testsupport::site::SiteStandIn& site, const std::string& tokenFile,
+                                            const std::string& musicFolder, const std::string& keyFile,
+                                            const std::vector<std::string>& names,
+                                            const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {testsupport::tool("music-library"), "--folder", musicFolder, "sync",
+                                     "--site-api", "https://127.0.0.1:" + std::to_string(site.port()),
+                                     "--site-ca", site.caFile(), "--token-file", tokenFile,
+                                     "--address", server.httpsURL(), "--psk-file", keyFile};
+    for (const auto& name : names) args.insert(args.end(), {"--playlist", name});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
 }  // namespace syncrig
