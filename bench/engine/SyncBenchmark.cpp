@@ -325,8 +325,10 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
         std::vector<std::string> command;
         double seconds = 0;
         long maxResidentKiB = 0;
+        std::string syncLine;
     };
-    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad}, {"music-library sync (the context's road)", contextRoad}};
+    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, 0, 0, ""},
+                    {"music-library sync (the context's road)", contextRoad, 0, 0, ""}};
     for (auto& road : roads) {
         enginetest::removeBelow(*server, "/personal");
         const std::string report = work + "/road.txt";
@@ -335,13 +337,18 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
         road.seconds = seconds(begin);
         road.maxResidentKiB = done.maxResidentKiB;
         ASSERT_EQ(done.status, 0) << road.name << "\n" << testsupport::readFile(report) << testsupport::readFile(errorsFile());
+        // The tool's own line on the sync run alone ("sync done in N s").
+        std::istringstream lines(testsupport::readFile(report));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("sync done in ", 0) == 0 || line.find("(read in ") != std::string::npos)
+                road.syncLine += (road.syncLine.empty() ? "" : "; ") + line;
     }
     const double n = static_cast<double>(trackCount);
     std::printf("\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s\n", trackCount, playlistCount(),
                 replayGain ? ", with ReplayGain" : "");
     for (const auto& road : roads)
-        std::printf("  %-42s %7.2f s  %6.2f tracks/s  peak memory %ld KiB\n", road.name, road.seconds, n / road.seconds,
-                    road.maxResidentKiB);
+        std::printf("  %-42s %7.2f s  %6.2f tracks/s  peak memory %ld KiB  (its %s)\n", road.name, road.seconds,
+                    n / road.seconds, road.maxResidentKiB, road.syncLine.c_str());
     std::printf("  ratio (the context's throughput / the engine's): %.2f  (goal >= 0.95)\n\n",
                 roads[0].seconds / roads[1].seconds);
 }

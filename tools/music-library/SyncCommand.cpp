@@ -199,6 +199,7 @@ private:
 
     void refresh() {
         stage_ = Stage::Refreshing;
+        refreshStarted_ = Clock::now();
         say("%s", "reading this computer's playlists and the watch...\n");
         context_->refreshManager().registerListener(this);
         context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
@@ -215,9 +216,10 @@ private:
         if (signalled) return finish(kSyncExitCancelled, "cancelled while reading\n");
         const auto data = context_->deviceDataProvider().currentData();
         if (!data) return finish(kSyncExitFailed, "", "the watch could not be read");
-        std::printf("%zu playlists on this computer; the watch holds %zu playlists, %s\n",
+        std::printf("%zu playlists on this computer; the watch holds %zu playlists, %s (read in %.1f s)\n",
                     context_->localPlaylistsManager().playlists().size(), data->getPlaylists().size(),
-                    watchmusic::megabytes(data->getPlaylists().calculateTotalDataSize()).c_str());
+                    watchmusic::megabytes(data->getPlaylists().calculateTotalDataSize()).c_str(),
+                    std::chrono::duration<double>(Clock::now() - refreshStarted_).count());
         std::fflush(stdout);
         if (!markPlaylists(*data)) return finish(kSyncExitFailed);
         startPlanning();
@@ -472,6 +474,7 @@ private:
     platform::EventLoop::SourceId timer_ = 0;
     bool cancelAsked_ = false;
     int failedOperations_ = 0;
+    Clock::time_point refreshStarted_{};
     Clock::time_point started_{};
     Clock::time_point lastPrinted_{};
     uint64_t lastCompleted_ = UINT64_MAX;
@@ -534,7 +537,11 @@ int sync(const ScanSources& sources, const SyncArguments& arguments) {
             status = driver.run(*tokens);
         }
         context->waitForPendingWrites();
+        // The device goes now, as when the program quits: builds and reports
+        // still on their way to the main loop may hold the context a while.
         tearingDown = context->deviceManager().currentDevice();
+        context->deviceManager().unbind();
+        platform::EventLoop::main().drain();
     }
     // The device is torn down on a thread of its own; the program ends after
     // it (bounded, should a connection hang on its way down).
