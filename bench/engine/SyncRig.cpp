@@ -116,15 +116,7 @@ bool makeTones(const std::string& folder, const std::vector<std::string>& names,
 bool startSite(testsupport::site::SiteStandIn& site, std::string* why) {
     if (!site.start(why)) return false;
     site.setTokens("rig-access", "rig-refresh");
-    Json::Value watch;
-    watch["id"] = "AABBCCDDEEFF";
-    watch["deviceVersion"] = "Vela";
-    watch["wireId"] = "AABBCCDDEEFF";
-    watch["ipv4addr"] = "127.0.0.1";
-    watch["features"].append("MUSIC");
-    Json::Value devices(Json::arrayValue);
-    devices.append(watch);
-    site.control("devices", devices);
+    site.setMusicWatch("AABBCCDDEEFF");
     return true;
 }
 

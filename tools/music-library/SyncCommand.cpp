@@ -406,20 +406,7 @@ private:
 
     void printProgress(bool now) {
         const auto service = syncService();
-        if (!service || stage_ != Stage::Syncing) return;
-        const auto status = service->getStatus();
-        const auto& info = status.progressInfo;
-        if (info.progress.total == 0 || info.progress.completed == lastCompleted_) return;
-        const auto at = Clock::now();
-        if (!now && at - lastPrinted_ < std::chrono::seconds(1)) return;
-        lastCompleted_ = info.progress.completed;
-        lastPrinted_ = at;
-        std::printf("progress: %3.0f%% (%s of %s), about %s left\n",
-                    100.0 * static_cast<double>(info.progress.completed) / static_cast<double>(info.progress.total),
-                    watchmusic::megabytes(info.progress.completed).c_str(),
-                    watchmusic::megabytes(info.progress.total).c_str(),
-                    watchmusic::duration(context_->playlistsSyncManager().remainingTime()).c_str());
-        std::fflush(stdout);
+        if (service && stage_ == Stage::Syncing) progress_.update(service->getStatus(), now);
     }
 
     void tick() {
@@ -476,8 +463,7 @@ private:
     int failedOperations_ = 0;
     Clock::time_point refreshStarted_{};
     Clock::time_point started_{};
-    Clock::time_point lastPrinted_{};
-    uint64_t lastCompleted_ = UINT64_MAX;
+    watchmusic::ProgressPrinter progress_;
     std::map<std::string, std::string> names_;  // the names given, by playlist id
     std::map<std::string, std::string> rows_;   // the row line last printed, by playlist id
     std::set<std::string> heldBack_;

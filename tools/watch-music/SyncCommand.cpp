@@ -35,31 +35,6 @@ constexpr int kExitSetUp = 2;
 constexpr int kExitSignIn = kExitSetUp;
 constexpr int kExitCancelled = 130;
 
-// Prints the progress line when it changed: at most once a second, and
-// whenever an operation finished. Any thread.
-class ProgressPrinter {
-public:
-    void update(const Music::SyncService::Status& status, bool now = false) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto& info = status.progressInfo;
-        if (info.progress.total == 0 || info.progress.completed == lastCompleted_) return;
-        const auto at = Clock::now();
-        if (!now && at - lastPrinted_ < std::chrono::seconds(1)) return;
-        lastCompleted_ = info.progress.completed;
-        lastPrinted_ = at;
-        std::printf("progress: %3.0f%% (%s of %s), about %s left\n",
-                    100.0 * static_cast<double>(info.progress.completed) / static_cast<double>(info.progress.total),
-                    megabytes(info.progress.completed).c_str(), megabytes(info.progress.total).c_str(),
-                    duration(info.remainingSeconds).c_str());
-        std::fflush(stdout);
-    }
-
-private:
-    std::mutex mutex_;
-    uint64_t lastCompleted_ = UINT64_MAX;
-    Clock::time_point lastPrinted_{};
-};
-
 // Waits for a service's run to end, and prints the sync's reports as they come.
 class Reporter final : public Music::SyncServiceListener {
 public:

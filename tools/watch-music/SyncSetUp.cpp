@@ -155,6 +155,21 @@ bool printOperationOutcome(const Music::SyncServiceOperation& operation, const s
     return ok;
 }
 
+void ProgressPrinter::update(const Music::SyncService::Status& status, bool now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& info = status.progressInfo;
+    if (info.progress.total == 0 || info.progress.completed == lastCompleted_) return;
+    const auto at = std::chrono::steady_clock::now();
+    if (!now && at - lastPrinted_ < std::chrono::seconds(1)) return;
+    lastCompleted_ = info.progress.completed;
+    lastPrinted_ = at;
+    std::printf("progress: %3.0f%% (%s of %s), about %s left\n",
+                100.0 * static_cast<double>(info.progress.completed) / static_cast<double>(info.progress.total),
+                megabytes(info.progress.completed).c_str(), megabytes(info.progress.total).c_str(),
+                duration(info.remainingSeconds).c_str());
+    std::fflush(stdout);
+}
+
 std::string megabytes(uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);

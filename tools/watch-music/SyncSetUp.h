@@ -10,7 +10,9 @@
 // The token file is read whole, at most 64 KiB; tokens the web API hands out
 // later are written back to it atomically, mode 0600, and never printed.
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "common/ClientCommon/Music/Engine/Playlist.h"
 #include "common/ClientCommon/Music/Engine/Service.h"
+#include "common/ClientCommon/Music/Engine/SyncService.h"
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Site/API.h"
 #include "common/ClientCommon/Site/OAuth.h"
@@ -66,6 +69,18 @@ const char* resultText(const Music::ServiceResult& result);
 // error, or failed because the watch refused some of its writes (each named);
 // nothing for one cancelled or never run without an error. False when it failed.
 bool printOperationOutcome(const Music::SyncServiceOperation& operation, const std::string& name);
+
+// Prints the progress line when it changed: at most once a second, and
+// whenever NOW (an operation finished). Any thread.
+class ProgressPrinter {
+public:
+    void update(const Music::SyncService::Status& status, bool now = false);
+
+private:
+    std::mutex mutex_;
+    uint64_t lastCompleted_ = UINT64_MAX;
+    std::chrono::steady_clock::time_point lastPrinted_{};
+};
 
 // "12.3 MB"; "m:ss" ("unknown" for a negative time).
 std::string megabytes(uint64_t bytes);

@@ -83,15 +83,7 @@ protected:
         enginetest::removeBelow(*server_, "/personal");
         site_->control("clear", Json::Value(Json::objectValue));
         site_->setTokens("e2e-access", "e2e-refresh");
-        Json::Value watch;
-        watch["id"] = kWireId;
-        watch["deviceVersion"] = "Vela";
-        watch["wireId"] = kWireId;
-        watch["ipv4addr"] = "127.0.0.1";
-        watch["features"].append("MUSIC");
-        Json::Value devices(Json::arrayValue);
-        devices.append(watch);
-        site_->control("devices", devices);
+        site_->setMusicWatch(kWireId);
         makeLibrary();
     }
 
@@ -161,25 +153,9 @@ protected:
         return args;
     }
 
-    struct WatchState {
-        Music::RemotePlaylistsCollection playlists;
-        std::map<std::string, std::string> files;  // below /personal
-        Music::RemotePlaylistPtr byName(const std::string& name) const {
-            for (const auto& [id, playlist] : playlists)
-                if (playlist->getName() == name) return playlist;
-            return nullptr;
-        }
-    };
-    static WatchState watch() {
-        WatchState state;
-        enginetest::DavClient client(server_->httpsURL(), server_->pskHex());
-        auto cache = Music::PersonalMusicCache::createPtr();
-        EXPECT_FALSE(cache->reloadPlaylists(client.api()).isError());
-        state.playlists = cache->getSavedPlaylists();
-        state.files = enginetest::filesBelow(*server_, "/personal");
-        return state;
-    }
-    static std::string relative(const std::string& watchPath) { return watchPath.substr(std::string("/personal/").size()); }
+    using WatchState = enginetest::WatchState;
+    static WatchState watch() { return enginetest::readWatch(*server_); }
+    static std::string relative(const std::string& watchPath) { return enginetest::relativeToPersonal(watchPath); }
 
     // The SBC stream track-transcode makes of a track.
     static std::string transcoded(const std::string& name) {
@@ -203,9 +179,7 @@ protected:
             const std::string folder = relative(playlist->getPath().getParent().toString());
             expected.insert(folder + "/");
             expected.insert(folder + "/playlist.jspf");
-            std::vector<std::string> paths;
-            for (const auto& item : playlist->getContent().getItems())
-                if (item->track) paths.push_back(item->track->getPath().toString());
+            const auto paths = enginetest::trackPaths(playlist);
             const auto& tracks = kPlaylists.at(name);
             ASSERT_EQ(paths.size(), tracks.size()) << name;
             for (size_t i = 0; i < paths.size(); ++i) {
@@ -338,14 +312,7 @@ TEST_F(MusicLibrarySyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncComplet
     const size_t before = server_->requests().size();
     auto child = ChildProcess::spawn(args, log);
     ASSERT_TRUE(child);
-    bool putting = false;
-    for (int i = 0; i < 1200 && !putting && child->running(); ++i) {
-        const auto requests = server_->requests();
-        for (size_t at = before; at < requests.size(); ++at)
-            putting = putting || (requests[at].method == "PUT" && requests[at].target.find(".sbc") != std::string::npos);
-        if (!putting) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(putting) << testsupport::readFile(log);
+    ASSERT_TRUE(enginetest::awaitTrackUpload(*server_, before, *child)) << testsupport::readFile(log);
     ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
     EXPECT_EQ(child->wait(), 130) << testsupport::readFile(log);
     EXPECT_TRUE(has(testsupport::readFile(log), "sync cancelled")) << testsupport::readFile(log);
