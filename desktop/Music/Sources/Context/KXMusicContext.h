@@ -18,9 +18,10 @@
 // - Creation. When the stored tokens stand for a login, the services are
 //   active and the watch is bound before initWithEnvinronment() returns.
 //   Logging in activates the services, then binds the watch; logging out
-//   unbinds it (terminating the device), then deactivates them. Every
-//   service hears setIsActive() and bindToDevice() in the order data
-//   provider, local playlists, refresh, sync.
+//   unbinds it (terminating the device), then deactivates them. The services
+//   hear setIsActive() in the order data provider, local playlists, refresh,
+//   sync; the device services (all but local playlists) bindToDevice() in
+//   that same order.
 // - Device. Each new device of the device manager is bound to the device
 //   services (null unbinds them); the context then follows that device's
 //   sync service alone: reports of an earlier device's service are ignored.
