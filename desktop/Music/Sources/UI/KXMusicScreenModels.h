@@ -10,6 +10,7 @@
 #include <memory>
 
 class KXArtworksProvider;
+class KXMusicContext;
 class KXInternalPlaylistsManager;
 class KXMusicErrorsController;
 class KXMusicLoginManager;
@@ -29,4 +30,7 @@ struct KXMusicScreenModels {
     KXInternalPlaylistsManager* internalPlaylistsManager = nullptr;
     std::shared_ptr<KXArtworksProvider> artworksProvider;
     std::shared_ptr<const void> keepAlive;
+
+    // CONTEXT's own models (every one set), CONTEXT kept alive.
+    static KXMusicScreenModels ofContext(const std::shared_ptr<KXMusicContext>& context);
 };

@@ -1,5 +1,6 @@
 #include "desktop/Music/Sources/UI/KXPlaylistStatusView.h"
 
+#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "platform/ui/Backend.h"
 
@@ -44,6 +45,13 @@ KXPlaylistStatusView::KXPlaylistStatusView()
 }
 
 KXPlaylistStatusView::~KXPlaylistStatusView() { imageButton_->resetAction(); }
+
+void KXPlaylistStatusView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& item) {
+    item_ = item;
+    if (!item) return setupWithSyncState(std::nullopt, nullptr);
+    const auto state = item->determineSyncState();
+    setupWithSyncState(state, item->makeActionForSyncState(state));
+}
 
 void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std::shared_ptr<KXAction> action) {
     showSmallSpinner(state == 2u);

@@ -33,12 +33,18 @@
 #include "desktop/Utils/Views/KXView.h"
 #include "platform/ui/ProgressIndicator.h"
 
+class KXPlaylistItem;
+
 class KXPlaylistStatusView : public KXView {
 public:
     static constexpr int kWidth = 56, kHeight = 30, kBoxSide = 22, kSmallSpinnerSide = 16, kLargeSpinnerSide = 22;
 
     static std::shared_ptr<KXPlaylistStatusView> create();
     ~KXPlaylistStatusView() override;
+
+    // The item's sync state and the base action of its click (null: no item).
+    void setupWithItem(const std::shared_ptr<KXPlaylistItem>& item);
+    const std::shared_ptr<KXPlaylistItem>& item() const { return item_; }
 
     // STATE none: no item. ACTION: what a click does in that state (null: nothing).
     void setupWithSyncState(std::optional<unsigned> state, std::shared_ptr<KXAction> action);
@@ -67,6 +73,7 @@ private:
     void showLargeSpinner(bool show);
     void layoutSmallSpinner();
 
+    std::shared_ptr<KXPlaylistItem> item_;
     std::shared_ptr<KXButton> imageButton_;
     std::shared_ptr<platform::ui::ProgressIndicator> small_, large_;
     std::shared_ptr<KXButtonActionWithImage> imageButtonAction_;

@@ -1,0 +1,183 @@
+#pragma once
+// The left-hand list of the music window's main screen: a header with the
+// title "PLAYLISTS" and a refresh button that turns into a cancel button
+// while a refresh runs, one KXPlaylistCellView row per playlist of the
+// snapshot it is given (setData), the "No Playlists Found" placeholder, a
+// button that makes a user-made playlist, and the "Let's Get Started" hint
+// pointing at the first row's check box.
+//
+// Guarantees:
+// - Main thread only; made by the installed UI back end. The delegate is
+//   not retained.
+// - From loading the view to its release the controller listens to the
+//   refresh manager, the selection, the sync manager and the errors
+//   controller of its models; listener calls from any other object are
+//   passed over.
+// - A new snapshot with as many playlists as the list shows updates the
+//   rows in sight in place; another count reloads the list.
+// - While a refresh runs an empty snapshot keeps what the content area
+//   showed; once it ends the placeholder shows (when allowed).
+// - The hint shows while the settings say it was not shown yet, the list is
+//   active and a row in the list has a check box; closing it, or a tick or
+//   untick by the user, stores it as shown for good.
+// - Events: feature "Music", view "Playlist List View": "List Spinner |
+//   Start" Viewed when a refresh begins, "List Spinner | Cancel" Tapped on a
+//   cancel.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
+#include "desktop/Music/Sources/Managers/KXMusicRefreshManager.h"
+#include "desktop/Music/Sources/Managers/KXPlaylistsSyncManager.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
+#include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
+#include "desktop/Music/Sources/UI/KXMusicPopover.h"
+#include "desktop/Music/Sources/UI/KXMusicScreenModels.h"
+#include "desktop/Music/Sources/UI/KXPlaylistCellView.h"
+#include "desktop/Utils/Controls/KXButton.h"
+#include "desktop/Utils/Views/KXTextField.h"
+#include "desktop/Utils/Views/KXViewController.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/ProgressIndicator.h"
+
+class KXPlaylistsViewController;
+
+class KXPlaylistsViewControllerDelegate {
+public:
+    virtual ~KXPlaylistsViewControllerDelegate() = default;
+    virtual void playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController&, const std::string&) {}
+    // The placeholder's button: the Advanced Settings sheet, where music
+    // folders are added, on the list's window.
+    virtual void playlistsViewControllerShowMusicSettings(KXPlaylistsViewController&) {}
+};
+
+// The hint's content: "Let's Get Started" and what ticking a playlist does.
+class KXGetStartedPopoverViewController : public KXMusicPopoverViewController {
+public:
+    static std::shared_ptr<KXGetStartedPopoverViewController> newInstanceWithModels(KXMusicScreenModels models);
+    void viewDidLoad() override;
+    // Stores the hint as shown and closes the pop-over.
+    void onCloseButtonClicked(KXActionSender* sender);
+
+    const std::shared_ptr<KXTextField>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<KXTextField>& descriptionLabel() const { return descriptionLabel_; }
+    const std::shared_ptr<KXButton>& closeButton() const { return closeButton_; }
+
+protected:
+    std::shared_ptr<KXBaseView> makeView() override;
+
+private:
+    KXMusicScreenModels models_;
+    std::shared_ptr<KXTextField> titleLabel_, descriptionLabel_;
+    std::shared_ptr<KXButton> closeButton_;
+};
+
+class KXPlaylistsViewController : public KXViewController,
+                                  public KXMusicRefreshManagerListener,
+                                  public KXPlaylistsSelectionListener,
+                                  public KXPlaylistsSyncManagerListener,
+                                  public KXMusicErrorsControllerListener,
+                                  public KXMusicPopoverDelegate,
+                                  private platform::ui::ListViewDataSource,
+                                  private platform::ui::ListViewDelegate {
+public:
+    static constexpr int kWidth = 340, kHeight = 600;
+
+    static std::shared_ptr<KXPlaylistsViewController> newInstanceWithModels(KXMusicScreenModels models);
+    ~KXPlaylistsViewController() override;
+
+    const KXMusicScreenModels& models() const { return models_; }
+    KXPlaylistsViewControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(KXPlaylistsViewControllerDelegate* delegate) { delegate_ = delegate; }
+
+    const KXAllPlaylistsInfoPtr& data() const { return data_; }
+    void setData(KXAllPlaylistsInfoPtr data);
+    bool isActive() const { return isActive_; }
+    void setIsActive(bool active);
+    bool canShowPlaceholder() const { return canShowPlaceholder_; }
+    void setCanShowPlaceholder(bool can);
+    // Lays the view out for SIZE.
+    void setSize(platform::ui::Size size);
+
+    // Actions.
+    void refreshPlaylists(KXActionSender* sender);
+    void cancelPlaylistsRefresh(KXActionSender* sender);
+    void onPlaylistSelected(KXActionSender* sender);
+    void onPlaceholderButtonClicked(KXActionSender* sender);
+    void onCreatePlaylistButtonClicked(KXActionSender* sender);
+
+    // Listeners.
+    void refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) override;
+    void refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) override;
+    void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) override;
+    void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager, const ResultPtr&) override;
+    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string& playlistId,
+                                             KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
+                                             KXPlaylistSelectionState newState) override;
+    void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
+
+    // Outlets.
+    const std::shared_ptr<KXTextField>& headerLabel() const { return headerLabel_; }
+    const std::shared_ptr<KXButton>& refreshButton() const { return refreshButton_; }
+    const std::shared_ptr<platform::ui::ProgressIndicator>& refreshIndicator() const { return refreshIndicator_; }
+    const std::shared_ptr<KXView>& contentView() const { return contentView_; }
+    const std::shared_ptr<KXView>& playlistsTableContainer() const { return tableContainer_; }
+    const std::shared_ptr<platform::ui::ListView>& playlistsTable() const { return table_; }
+    const std::shared_ptr<KXView>& placeholderView() const { return placeholderView_; }
+    const std::shared_ptr<KXTextField>& placeholderTitleLabel() const { return placeholderTitleLabel_; }
+    const std::shared_ptr<KXTextField>& placeholderDescriptionLabel() const { return placeholderDescriptionLabel_; }
+    const std::shared_ptr<KXButton>& placeholderButton() const { return placeholderButton_; }
+    const std::shared_ptr<KXButton>& createPlaylistButton() const { return createPlaylistButton_; }
+    const std::shared_ptr<KXMusicPopover>& playlistsHintPopover() const { return hintPopover_; }
+    bool isPlaceholderShown() const { return placeholderView_ && placeholderView_->superview() != nullptr; }
+    // The row view showing ROW, or null while it has none.
+    std::shared_ptr<KXPlaylistCellView> cellViewForRow(size_t row) const;
+
+    void viewDidLoad() override;
+
+protected:
+    explicit KXPlaylistsViewController(KXMusicScreenModels models);
+    std::shared_ptr<KXBaseView> makeView() override;
+
+private:
+    void updateUI();
+    void updateHeaderView();
+    void updateContentView();
+    void updatePlaylistsHint();
+    void closePlaylistsHint();
+    void layout();
+    std::shared_ptr<KXPlaylistItem> itemForRow(size_t row);
+    std::string userId() const;
+    void registerListeners();
+    void unregisterListeners();
+
+    size_t numberOfRowsInListView(platform::ui::ListView&) override;
+    std::shared_ptr<platform::ui::View> listViewViewForRow(platform::ui::ListView&, size_t row,
+                                                           std::shared_ptr<platform::ui::View> reusable) override;
+    double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXPlaylistCellView::kHeight; }
+    void listViewSelectionChanged(platform::ui::ListView&) override;
+
+    KXMusicScreenModels models_;
+    KXPlaylistsViewControllerDelegate* delegate_ = nullptr;
+    KXAllPlaylistsInfoPtr data_;
+    bool isActive_ = false, canShowPlaceholder_ = false, registered_ = false;
+    platform::ui::Size size_{kWidth, kHeight};
+
+    std::shared_ptr<KXTextField> headerLabel_;
+    std::shared_ptr<KXButton> refreshButton_;
+    std::shared_ptr<platform::ui::ProgressIndicator> refreshIndicator_;
+    std::shared_ptr<KXView> contentView_, tableContainer_, placeholderView_;
+    std::shared_ptr<platform::ui::ListView> table_;
+    std::shared_ptr<KXTextField> placeholderTitleLabel_, placeholderDescriptionLabel_;
+    std::shared_ptr<KXButton> placeholderButton_, createPlaylistButton_;
+    std::shared_ptr<KXMusicPopover> hintPopover_;
+    // The row views the list made, by their platform view, with the row each shows.
+    struct Row {
+        std::shared_ptr<KXPlaylistCellView> view;
+        size_t row = 0;
+    };
+    std::map<const platform::ui::View*, Row> rows_;
+};

@@ -1,0 +1,666 @@
+#include "desktop/Music/Sources/UI/KXTracksViewController.h"
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+#include "common/ClientCommon/Formats/FileURL.h"
+#include "common/Logging/KXLog.h"
+#include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
+#include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
+#include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicTheme.h"
+#include "desktop/Music/Sources/UI/KXMusicUIHelper.h"
+#include "desktop/Music/Sources/UI/KXStyle.h"
+#include "desktop/Utils/Controls/KXFontHelper.h"
+#include "desktop/Utils/Controls/KXRoundedButtonCell.h"
+#include "desktop/Utils/Views/KXColoredView.h"
+#include "platform/base/EventLoop.h"
+#include "platform/session/Localization.h"
+#include "platform/ui/Backend.h"
+
+namespace {
+
+constexpr const char* kTag = "KXTracksViewController";
+constexpr KXDragOperation kCopy = 1;
+constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kColumnsHeight = 32, kEditButtonWidth = 20, kTitleLeading = 8;
+const platform::ui::Color kGrid{0.87, 0.89, 0.9, 1};
+
+std::shared_ptr<KXTextField> textField(unsigned style, double size) {
+    auto field = KXTextField::create();
+    field->cell().setFont(KXFontHelper::brandFontOrStandIn(style, size));
+    return field;
+}
+
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+}  // namespace
+
+const std::vector<std::string>& KXTracksViewController::addableFileTypes() {
+    static const std::vector<std::string> types = {"mp2", "MP2", "mp3", "MP3", "ac3", "AC3", "aac",
+                                                   "AAC", "m4a", "M4A", "m4p", "M4P", "wav", "WAV"};
+    return types;
+}
+
+std::shared_ptr<KXTracksViewController> KXTracksViewController::newInstanceWithModels(KXMusicScreenModels models) {
+    return std::shared_ptr<KXTracksViewController>(new KXTracksViewController(std::move(models)));
+}
+
+KXTracksViewController::KXTracksViewController(KXMusicScreenModels models)
+    : models_(std::move(models)), progressCell_(std::make_unique<KXProgressCell>()) {
+    progressCell_->setEnabled(false);
+}
+
+KXTracksViewController::~KXTracksViewController() {
+    unregisterFrom(models_);
+    if (popover_) {
+        popover_->setDelegate(nullptr);
+        popover_->detach();
+    }
+    if (table_) {
+        table_->setDataSource(nullptr);
+        table_->setDelegate(nullptr);
+    }
+}
+
+// ---- Loading the view ----
+
+std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
+    auto& backend = platform::ui::Backend::current();
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(platform::ui::Color{1, 1, 1, 1});
+    headerView_ = KXView::create();
+    headerTitle_ = KXEditTrackNameField::create();
+    headerTitle_->cell().setFont(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleSemibold, 22));
+    KXDarkTextStyle().applyToObject(headerTitle_.get());
+    headerTitle_->setActionHandler([this](KXTextField&) { actionHeaderTitle(nullptr); });
+    headerInfo_ = textField(KXProximaFontStyleRegular, 13);
+    KXTurquoiseTextStyle().applyToObject(headerInfo_.get());
+    headerStatus_ = textField(KXProximaFontStyleRegular, 12);
+    statusView_ = KXPlaylistStatusView::create();
+    editNameButton_ = KXButton::create();
+    editNameButton_->cell().setBordered(false);
+    editNameButton_->setImage(musicImage("EditName"));
+    editNameButton_->setTarget(weak_from_this());
+    editNameButton_->setAction(&KXTracksViewController::actionEditNameButtonClick);
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{headerTitle_, headerInfo_, headerStatus_,
+                                                                               statusView_, editNameButton_})
+        headerView_->addSubview(view);
+
+    addTracksView_ = KXView::create();
+    auto cell = std::make_unique<KXRoundedButtonCell>();
+    cell->setProximaFontStyle(KXProximaFontStyleSemibold);
+    cell->setProximaFontSize(12);
+    addTracksButton_ = KXButton::create(std::move(cell));
+    addTracksButton_->setTitle(platform::localized("ADD SONGS"));
+    KXMusicTurquoiseButtonStyle().applyToObject(addTracksButton_.get());
+    addTracksButton_->setTarget(weak_from_this());
+    addTracksButton_->setAction(&KXTracksViewController::actionAddTracksButtonClick);
+    progressIndicator_ = backend.createProgressIndicator();
+    progressIndicator_->setStyle(platform::ui::ProgressStyle::Spinner);
+    progressIndicator_->setHidden(true);
+    addTracksView_->addSubview(addTracksButton_);
+    addTracksView_->colorView()->addSubview(progressIndicator_, {170, 14, 16, 16});
+
+    columnsHeaderView_ = KXView::create();
+    for (const char* title : {"SONG", "ARTIST", "ALBUM", "TIME"}) {
+        auto header = textField(KXProximaFontStyleRegular, 13);
+        header->cell().setTextColor(KXMusicTheme::defaultTheme().trackHeaderTextColor());
+        header->platformField()->setVerticallyCentered(true);
+        header->setStringValue(platform::localized(title));
+        columnHeaders_.push_back(header);
+        columnsHeaderView_->addSubview(header);
+    }
+    auto line = KXColoredView::create();
+    line->setBackgroundColor(kGrid);
+    columnsHeaderView_->addSubview(line);
+
+    tableContainer_ = KXView::create();
+    table_ = backend.createListView();
+    table_->setDataSource(this);
+    table_->setDelegate(this);
+    table_->setAllowsSelection(false);
+    tableContainer_->colorView()->addSubview(table_, {});
+
+    // The header first, the add bar slides under it when hidden.
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{addTracksView_, columnsHeaderView_,
+                                                                               tableContainer_, headerView_})
+        root->addSubview(view);
+    root->setDragDelegate(std::shared_ptr<KXDraggingDestination>(shared_from_this(), this));
+    return root;
+}
+
+void KXTracksViewController::viewDidLoad() {
+    KXViewControllerWithNavigation::viewDidLoad();
+    dragOperation_ = kKXDragOperationNone;
+    highlightedStatusRow_ = highlightedTableRow_ = -1;
+    updateView();
+}
+
+void KXTracksViewController::setSize(platform::ui::Size size) {
+    size_ = size;
+    if (isViewLoaded()) layout();
+}
+
+void KXTracksViewController::layout() {
+    const int w = static_cast<int>(size_.width), h = static_cast<int>(size_.height);
+    view()->setFrame({view()->frame().x, view()->frame().y, w, h});
+    headerView_->setFrame({0, 0, w, kHeaderHeight});
+    const int statusX = w - 20 - KXPlaylistStatusView::kWidth;
+    editNameButton_->setFrame({editNameLeading_, 20, kEditButtonWidth, 20});
+    const int titleX = editNameLeading_ + kEditButtonWidth + kTitleLeading;
+    headerTitle_->setFrame({titleX, 14, std::max(0, statusX - titleX - 12), 32});
+    headerInfo_->setFrame({20, 50, std::max(0, statusX - 32), 20});
+    headerStatus_->setFrame({20, 72, std::max(0, statusX - 32), 18});
+    statusView_->setFrame({statusX, 18, KXPlaylistStatusView::kWidth, KXPlaylistStatusView::kHeight});
+    const int barY = kHeaderHeight + addTracksTop_;
+    addTracksView_->setFrame({0, barY, w, kAddBarHeight});
+    addTracksButton_->setFrame({20, 6, 140, 32});
+    const int columnsY = barY + kAddBarHeight;
+    columnsHeaderView_->setFrame({0, columnsY, w, kColumnsHeight});
+    const char* names[] = {"song", "artist", "album", "duration"};
+    for (size_t i = 0; i < columnHeaders_.size(); ++i) {
+        const auto c = *columns_.column(names[i]);
+        columnHeaders_[i]->setFrame({c.x, 0, c.width, kColumnsHeight - 1});
+    }
+    columnsHeaderView_->subviews().back()->setFrame(
+        {columns_.leftmargin.width, kColumnsHeight - 1, std::max(0, w - 2 * KXTrackColumns::kMargin), 1});
+    const int tableY = columnsY + kColumnsHeight;
+    tableContainer_->setFrame({0, tableY, w, std::max(0, h - tableY)});
+    tableContainer_->colorView()->setSubviewFrame(*table_, {0, 0, w, std::max(0, h - tableY)});
+}
+
+// ---- The playlist shown ----
+
+void KXTracksViewController::setPlaylistItem(std::shared_ptr<KXPlaylistItem> item) {
+    if (item == item_) return;
+    unregisterFrom(models_);
+    item_ = std::move(item);
+    addingTracks_ = item_ && models_.internalPlaylistsManager &&
+                    models_.internalPlaylistsManager->statusForPlaylist(item_->playlist()->playlistId()) != 0;
+    if (headerTitle_ && headerTitle_->isEditing()) headerTitle_->endEditing();
+    highlightedStatusRow_ = highlightedTableRow_ = -1;
+    editControlsRow_.reset();
+    registerWith(models_);
+    updateView();
+}
+
+void KXTracksViewController::registerWith(KXMusicScreenModels& models) {
+    if (registered_ || !item_) return;
+    registered_ = true;
+    if (models.playlistsSelection) models.playlistsSelection->registerListener(this);
+    if (models.errorsController) models.errorsController->registerListener(this);
+    if (models.playlistsSyncManager) models.playlistsSyncManager->registerListener(this);
+    if (models.internalPlaylistsManager) models.internalPlaylistsManager->registerListener(this);
+}
+
+void KXTracksViewController::unregisterFrom(KXMusicScreenModels& models) {
+    if (!registered_) return;
+    registered_ = false;
+    if (models.playlistsSelection) models.playlistsSelection->unregisterListener(this);
+    if (models.errorsController) models.errorsController->unregisterListener(this);
+    if (models.playlistsSyncManager) models.playlistsSyncManager->unregisterListener(this);
+    if (models.internalPlaylistsManager) models.internalPlaylistsManager->unregisterListener(this);
+}
+
+const std::vector<KXUniversalTrackPtr>& KXTracksViewController::tracks() const {
+    static const std::vector<KXUniversalTrackPtr> none;
+    return item_ && item_->playlist() ? item_->playlist()->tracks() : none;
+}
+
+bool KXTracksViewController::isInternalPlaylist() const {
+    if (!item_ || !item_->playlist()) return false;
+    const auto local = item_->playlist()->mergedPlaylist()->getLocalPlaylist();
+    return local && local->getDescription().sourceType == Music::INTERNAL_SOURCE;
+}
+
+bool KXTracksViewController::canEditPlaylist() const {
+    return isInternalPlaylist() && !addingTracks_ && item_->determineSyncState() < KXPlaylistSyncStateUploading;
+}
+
+bool KXTracksViewController::isPlaylistId(const std::string& id) const {
+    return item_ && item_->playlist() && strcasecmp(id.c_str(), item_->playlist()->playlistId().c_str()) == 0;
+}
+
+// ---- Drawing ----
+
+void KXTracksViewController::updateView() {
+    if (!isViewLoaded()) return;
+    updateProgressCell();
+    updateColumnWidths();
+    layout();
+    reloadRows();
+    updatePlaylistDetails();
+    statusView_->setupWithItem(item_);
+    updateInternalPlaylistViews();
+}
+
+void KXTracksViewController::updatePlaylistDetails() {
+    if (!isViewLoaded()) return;
+    if (!item_ || !item_->playlist()) {
+        headerTitle_->setStringValue("");
+        headerInfo_->setStringValue("");
+        headerStatus_->setStringValue("");
+        headerStatus_->setHidden(true);
+        return;
+    }
+    const auto& playlist = item_->playlist();
+    if (!headerTitle_->isEditing()) headerTitle_->setStringValue(playlist->name());
+    headerInfo_->setStringValue(playlist->makeFullInfo());
+    const auto& theme = KXMusicTheme::defaultTheme();
+    std::optional<std::string> text = playlist->makeErrorText();
+    std::optional<platform::ui::Color> color = theme.pinkColor();
+    if (!text) {
+        const auto extra = item_->determineExtraStatus();
+        text = KXPlaylistItem::makeTextForExtraStatus(extra);
+        color = theme.textColorForPlaylistExtraStatus(extra);
+    }
+    headerStatus_->setStringValue(text.value_or(""));
+    headerStatus_->cell().setTextColor(color);
+    headerStatus_->setHidden(!text);
+}
+
+void KXTracksViewController::updateInternalPlaylistViews() {
+    const bool internal = isInternalPlaylist();
+    addTracksTop_ = internal ? 0 : -kAddBarHeight;
+    addTracksView_->setHidden(!internal);
+    if (addingTracks_) {
+        table_->setAllowsSelection(false);
+        statusView_->setEnabled(false);
+        addTracksButton_->setEnabled(false);
+        progressIndicator_->setHidden(false);
+        progressIndicator_->startAnimation();
+    } else {
+        statusView_->setEnabled(true);
+        progressIndicator_->stopAnimation();
+        progressIndicator_->setHidden(true);
+        const auto state = item_ ? item_->determineSyncState() : KXPlaylistSyncStateNone;
+        addTracksButton_->setEnabled(item_ && (state < KXPlaylistSyncStateUploading || state > KXPlaylistSyncStateWaitingForRemoval));
+    }
+    const bool editable = canEditPlaylist();
+    editNameButton_->setHidden(!editable);
+    editNameLeading_ = editable ? 20 : 20 - kEditButtonWidth - kTitleLeading;
+    table_->setRowsMovable(editable);
+    table_->setAcceptsFileDrops(editable);
+    layout();
+}
+
+void KXTracksViewController::updateProgressCell() {
+    const auto operation = item_ && item_->playlist() ? item_->playlist()->syncOperation() : nullptr;
+    const auto current = operation ? operation->currentTrackId() : std::nullopt;
+    if (!current) return progressCell_->clearProgressIndicators();
+    for (const auto& key : std::set<std::string>(progressCell_->keys()))
+        if (key != *current) progressCell_->removeProgressIndicatorForKey(key);
+    progressCell_->addProgressIndicatorForKey(current);
+}
+
+void KXTracksViewController::updateColumnWidths() {
+    // The widest length text; lengths of equal character count are about as wide.
+    std::string widest;
+    for (const auto& track : tracks()) {
+        const auto text = KXMusicUIHelper::durationTextForTrack(track).value_or("");
+        if (text.size() > widest.size()) widest = text;
+    }
+    int width = KXTrackColumns::kMinDuration;
+    if (!widest.empty()) {
+        auto probe = textField(KXProximaFontStyleRegular, 13);
+        width = std::max(width, static_cast<int>(probe->platformField()->measure().width) + 16);
+        probe->setStringValue(widest);
+        width = std::max(width, static_cast<int>(probe->platformField()->measure().width) + 16);
+    }
+    durationWidth_ = width;
+    const auto columns = KXTrackColumns::forWidth(static_cast<int>(size_.width), durationWidth_);
+    if (columns.duration.width != columns_.duration.width || columns.width() != columns_.width()) columns_ = columns;
+}
+
+// ---- Cells ----
+
+std::optional<std::string> KXTracksViewController::objectValueForColumnRow(const std::string& column, size_t row) const {
+    const auto& all = tracks();
+    if (row >= all.size() || !all[row]) return std::nullopt;
+    const auto& track = *all[row];
+    if (column == "song") return track.title();
+    if (column == "artist") return track.artist();
+    if (column == "album") return track.album();
+    if (column == "duration") return KXMusicUIHelper::durationTextForTrack(all[row]);
+    if (column == "status") {
+        if (progressCell_->keys().count(track.trackId())) return track.trackId();
+        const auto status = uiStatusForTrack(all[row]);
+        return status ? status->imageName() : std::nullopt;
+    }
+    const bool hovered = canEditPlaylist() && highlightedTableRow_ == static_cast<int>(row);
+    if (column == "moveArrows" && hovered) {
+        if (row == 0) return std::string("arrow_down");
+        return std::string(row + 1 == all.size() ? "arrow_up" : "arrows");
+    }
+    if (column == "removeTrack" && hovered) return std::string("Close");
+    return std::nullopt;
+}
+
+KXTrackUIStatus KXTracksViewController::statusOf(const KXUniversalTrack& track) const {
+    if (track.localError() >= 2)
+        return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconError,
+                                                   KXMusicUIHelper::errorTextForLocalTrackError(track.localError()));
+    const auto& playlist = item_->playlist();
+    const auto& operation = playlist->syncOperation();
+    if (track.hasRemoteError() &&
+        (!playlist->isSyncing() || !operation || !operation->isTrackWaitingForSync(track.trackId())))
+        return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconError,
+                                                   KXMusicUIHelper::errorTextForRemoteTrackError(track.remoteError()));
+    switch (track.syncStatus()) {
+        case Music::SyncStatus::IN_SYNC:
+        case Music::SyncStatus::TO_DELETE:
+            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconSynced);
+        case Music::SyncStatus::TO_UPLOAD:
+            if (!models_.playlistsSelection || !models_.playlistsSelection->isPlaylistSelected(playlist->playlistId()))
+                return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconNone);
+            [[fallthrough]];
+        case Music::SyncStatus::TO_UPDATE:
+            return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconEnabled, platform::localized("New Song"));
+        default:
+            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconError);
+    }
+}
+
+std::optional<KXTrackUIStatus> KXTracksViewController::uiStatusForTrack(const KXUniversalTrackPtr& track) const {
+    if (!track || !item_ || !item_->playlist()) return std::nullopt;
+    auto status = statusOf(*track);
+    if (status.icon == KXTrackStatusIconNone) return std::nullopt;
+    return status;
+}
+
+// ---- Rows ----
+
+size_t KXTracksViewController::numberOfRowsInListView(platform::ui::ListView& list) {
+    return &list == table_.get() ? tracks().size() : 0;
+}
+
+std::shared_ptr<platform::ui::View> KXTracksViewController::listViewViewForRow(
+    platform::ui::ListView& list, size_t row, std::shared_ptr<platform::ui::View> reusable) {
+    if (&list != table_.get()) return nullptr;
+    std::erase_if(rows_, [&](const auto& view) {
+        return view->colorView().use_count() == 1 || (view->row() == row && view->platformView() != reusable);
+    });
+    std::shared_ptr<KXTrackRowView> rowView;
+    for (const auto& candidate : rows_)
+        if (reusable && candidate->platformView() == reusable) rowView = candidate;
+    if (!rowView) {
+        rowView = KXTrackRowView::create(this);
+        rowView->setGridColor(kGrid);
+        rows_.push_back(rowView);
+    }
+    rowView->setRow(row);
+    setupRow(*rowView);
+    return rowView->platformView();
+}
+
+std::shared_ptr<KXTrackRowView> KXTracksViewController::rowViewForRow(size_t row) const {
+    if (!table_) return nullptr;
+    const auto shown = table_->rowsWithViews();
+    if (std::find(shown.begin(), shown.end(), row) == shown.end()) return nullptr;
+    for (const auto& view : rows_)
+        if (view->row() == row && view->colorView().use_count() > 1) return view;
+    return nullptr;
+}
+
+void KXTracksViewController::setupRow(KXTrackRowView& row) {
+    if (row.columns().width() != columns_.width() || row.columns().duration.width != columns_.duration.width)
+        row.setColumns(columns_);
+    const size_t index = row.row();
+    auto text = [&](const char* column) { return objectValueForColumnRow(column, index).value_or(""); };
+    row.setTexts(text("song"), text("artist"), text("album"), text("duration"));
+    const auto status = objectValueForColumnRow("status", index);
+    const bool spinning = status && index < tracks().size() && *status == tracks()[index]->trackId() &&
+                          progressCell_->keys().count(*status);
+    if (spinning) {
+        row.setStatusImage(std::nullopt);
+        progressCell_->drawWithFrame(row.frameOfColumn("status"), std::static_pointer_cast<KXView>(row.shared_from_this()),
+                                     status);
+    } else {
+        progressCell_->removeIndicatorsFromView(row);
+        row.setStatusImage(status);
+    }
+    row.setMoveImage(objectValueForColumnRow("moveArrows", index));
+    row.setShowsRemoveButton(objectValueForColumnRow("removeTrack", index).has_value());
+}
+
+void KXTracksViewController::refreshRow(std::optional<size_t> row) {
+    if (!row) return;
+    if (auto view = rowViewForRow(*row)) setupRow(*view);
+}
+
+void KXTracksViewController::reloadRows() {
+    table_->reloadData();
+    for (const size_t row : table_->rowsWithViews()) refreshRow(row);
+}
+
+// ---- Mouse ----
+
+void KXTracksViewController::mouseEnteredStatusCell(size_t row) {
+    highlightedStatusRow_ = static_cast<int>(row);
+    updatePopover();
+}
+
+void KXTracksViewController::mouseExitedStatusCell() {
+    highlightedStatusRow_ = -1;
+    updatePopover();
+}
+
+void KXTracksViewController::mouseOverTableRow(size_t row) {
+    if (highlightedTableRow_ == static_cast<int>(row) && editControlsRow_ == row) return;
+    highlightedTableRow_ = static_cast<int>(row);
+    const auto previous = editControlsRow_;
+    editControlsRow_ = row;
+    if (previous != row) refreshRow(previous);
+    refreshRow(row);
+}
+
+void KXTracksViewController::mouseExitedTable() { highlightedTableRow_ = -1; }
+
+void KXTracksViewController::trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) { mouseOverTableRow(row.row()); }
+void KXTracksViewController::trackRowMouseExited(KXTrackRowView&) { mouseExitedTable(); }
+
+void KXTracksViewController::trackRowStatusHovered(KXTrackRowView& row, bool inside) {
+    if (inside)
+        mouseEnteredStatusCell(row.row());
+    else
+        mouseExitedStatusCell();
+}
+
+void KXTracksViewController::trackRowStatusClicked(KXTrackRowView& row) { actionOnTableClick(row.row(), "status"); }
+void KXTracksViewController::trackRowRemoveClicked(KXTrackRowView& row) { actionOnTableClick(row.row(), "removeTrack"); }
+
+void KXTracksViewController::updatePopover() {
+    const auto& all = tracks();
+    if (highlightedStatusRow_ < 0 || static_cast<size_t>(highlightedStatusRow_) >= all.size()) {
+        if (popover_) popover_->detach();
+        return;
+    }
+    const size_t row = static_cast<size_t>(highlightedStatusRow_);
+    if (!popoverController_) popoverController_ = std::make_shared<KXTrackStatusPopoverViewController>();
+    if (progressCell_->keys().count(all[row]->trackId())) return;  // its spinner shows
+    const auto status = uiStatusForTrack(all[row]);
+    auto rowView = rowViewForRow(row);
+    if (!status || !status->statusText || !rowView) {
+        if (popover_) popover_->detach();
+        return;
+    }
+    popoverController_->setText(status->statusText);
+    if (!popover_) {
+        popover_ = KXMusicPopover::create(popoverController_);
+        popover_->setDelegate(this);
+    }
+    const auto cell = rowView->frameOfColumn("status");
+    const int side = 18;
+    const platform::ui::Rect spot{cell.x + (cell.width - side) / 2, (cell.height - side) / 2 - 3, side, side};
+    popover_->attachToView(rowView, spot, KXMusicPopoverSettings::defaultSettings());
+}
+
+void KXTracksViewController::popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView&) {
+    if (&popover != popover_.get()) return;
+    popover_->setDelegate(nullptr);
+    // Dropped once this call has returned; made again on the next hover.
+    platform::EventLoop::main().post([gone = std::move(popover_)] {});
+}
+
+// ---- Actions ----
+
+void KXTracksViewController::actionOnTableClick(size_t row, const std::optional<std::string>& column) {
+    if (!column) return;
+    if (*column == "status") {
+        highlightedStatusRow_ = static_cast<int>(row);
+        updatePopover();
+        return;
+    }
+    if (*column != "removeTrack" || row >= tracks().size() || !canEditPlaylist() || !models_.internalPlaylistsManager)
+        return;
+    models_.internalPlaylistsManager->deleteTrackFromPlaylist(item_->playlist()->playlistId(),
+                                                              tracks()[row]->localFilePath());
+}
+
+void KXTracksViewController::actionAddTracksButtonClick(KXActionSender*) {
+    if (!fileChooser_) fileChooser_ = platform::ui::Backend::current().createFileChooser();
+    platform::ui::FileChooserOptions options;
+    options.mode = platform::ui::FileChooserMode::Files;
+    options.allowsMultiple = true;
+    options.title = platform::localized("Add Songs");
+    for (const auto& type : addableFileTypes()) options.patterns.push_back("*." + type);
+    std::weak_ptr<KXTracksViewController> weak = std::static_pointer_cast<KXTracksViewController>(shared_from_this());
+    fileChooser_->run(options, nullptr, [weak](std::vector<std::string> paths) {
+        auto self = weak.lock();
+        if (!self || paths.empty() || !self->item_) return;
+        if (self->models_.internalPlaylistsManager)
+            self->models_.internalPlaylistsManager->addTracksToPlaylist(self->item_->playlist()->playlistId(), paths);
+    });
+}
+
+void KXTracksViewController::actionEditNameButtonClick(KXActionSender*) { mouseDownOnHeaderTitle(); }
+
+bool KXTracksViewController::mouseDownOnHeaderTitle() {
+    if (!canEditPlaylist()) return false;
+    headerTitle_->startEditing();
+    return true;
+}
+
+void KXTracksViewController::actionHeaderTitle(KXActionSender*) {
+    const std::string text = headerTitle_->stringValue();
+    const bool rename = !isBlank(text) && canEditPlaylist() && models_.internalPlaylistsManager;
+    if (rename)
+        models_.internalPlaylistsManager->renamePlaylist(item_->playlist()->playlistId(), text);
+    else if (item_ && item_->playlist())
+        headerTitle_->setStringValue(item_->playlist()->name());
+    headerTitle_->endEditing();
+}
+
+// ---- Reordering ----
+
+bool KXTracksViewController::validateDropFromTable(bool fromThisTable) const { return fromThisTable && canEditPlaylist(); }
+
+bool KXTracksViewController::acceptDrop(std::optional<size_t> from, long long dropRow) {
+    if (dropRow < 0 || !canEditPlaylist() || !models_.internalPlaylistsManager) return false;
+    const auto& all = tracks();
+    if (!from || *from >= all.size() || !all[*from]) return true;
+    const size_t position = std::min(static_cast<size_t>(dropRow), all.size());
+    models_.internalPlaylistsManager->moveTrackInPlaylist(item_->playlist()->playlistId(), all[*from]->localFilePath(),
+                                                          position);
+    return true;
+}
+
+void KXTracksViewController::listViewMoveRow(platform::ui::ListView& list, size_t from, size_t to) {
+    if (&list != table_.get() || !validateDropFromTable(true)) return;
+    // The list tells the index the row takes; the manager takes the insertion row before the move.
+    acceptDrop(from, static_cast<long long>(to > from ? to + 1 : to));
+}
+
+// ---- Files from a file manager ----
+
+std::optional<KXDragOperation> KXTracksViewController::draggingEntered(const KXDraggingInfo& info) {
+    dragOperation_ = kKXDragOperationNone;
+    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__, static_cast<unsigned long>(info.sourceOperations));
+    if (!canEditPlaylist()) return kKXDragOperationNone;
+    KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
+    if ((info.sourceOperations & kCopy) && !info.uris.empty()) dragOperation_ = kCopy;
+    return dragOperation_;
+}
+
+std::optional<KXDragOperation> KXTracksViewController::draggingUpdated(const KXDraggingInfo&) { return dragOperation_; }
+
+void KXTracksViewController::draggingExited(const KXDraggingInfo&) { dragOperation_ = kKXDragOperationNone; }
+
+std::optional<bool> KXTracksViewController::performDragOperation(const KXDraggingInfo& info) {
+    dragOperation_ = kKXDragOperationNone;
+    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__, static_cast<unsigned long>(info.sourceOperations));
+    if (!canEditPlaylist()) return false;
+    KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
+    std::vector<std::string> paths;
+    for (const auto& uri : info.uris)
+        if (auto path = KX::FileURL::toPath(uri)) paths.push_back(*path);
+    if (paths.empty()) return false;
+    KXLogInfo("%s: %s: files = %zu", kTag, __PRETTY_FUNCTION__, paths.size());
+    if (!(info.sourceOperations & kCopy)) return false;
+    return addItems(paths);
+}
+
+void KXTracksViewController::listViewDropFiles(platform::ui::ListView& list, const std::vector<std::string>& paths,
+                                               size_t) {
+    if (&list != table_.get() || !canEditPlaylist() || paths.empty()) return;
+    addItems(paths);
+}
+
+bool KXTracksViewController::addItems(const std::vector<std::string>& paths) {
+    if (item_ && models_.internalPlaylistsManager)
+        models_.internalPlaylistsManager->addTracksToPlaylist(item_->playlist()->playlistId(), paths);
+    return true;
+}
+
+// ---- Listeners ----
+
+void KXTracksViewController::playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection,
+                                                                 const std::string& playlistId,
+                                                                 KXPlaylistSelectionTrigger, KXPlaylistSelectionState,
+                                                                 KXPlaylistSelectionState) {
+    if (&selection == models_.playlistsSelection && item_ && playlistId == item_->playlist()->playlistId()) updateView();
+}
+
+void KXTracksViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
+    if (&controller == models_.errorsController) updatePlaylistDetails();
+}
+
+void KXTracksViewController::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
+                                                                    const OperationPtr& operation) {
+    if (&manager != models_.playlistsSyncManager || !operation || !operation->isUpload() || !item_ ||
+        operation->getPlaylistId() != item_->playlist()->playlistId())
+        return;
+    const auto status = operation->getStatus();
+    if (status.state == Music::SyncServiceOperation::STATE_FINISHED && status.error &&
+        status.error->code() == WebDav::Error::CANCELLED)
+        KXMusicAnalytics::record("Playlist Details Page", "Transfer Cancel Button", "Tapped", userId());
+}
+
+void KXTracksViewController::internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
+                                                                                 const std::string& playlistId) {
+    if (&manager != models_.internalPlaylistsManager) return;
+    std::weak_ptr<KXTracksViewController> weak = std::static_pointer_cast<KXTracksViewController>(shared_from_this());
+    platform::EventLoop::main().post([weak, playlistId] {
+        auto self = weak.lock();
+        if (!self || !self->isPlaylistId(playlistId)) return;
+        self->addingTracks_ = true;
+        self->updateView();
+    });
+}
+
+void KXTracksViewController::internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
+                                                                                  const std::string& playlistId) {
+    if (&manager != models_.internalPlaylistsManager) return;
+    std::weak_ptr<KXTracksViewController> weak = std::static_pointer_cast<KXTracksViewController>(shared_from_this());
+    platform::EventLoop::main().post([weak, playlistId] {
+        auto self = weak.lock();
+        if (!self || !self->isPlaylistId(playlistId)) return;
+        self->addingTracks_ = false;
+        self->updateView();
+    });
+}
+
+std::string KXTracksViewController::userId() const { return KXMusicAnalytics::userIdOf(models_.loginManager); }
