@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/FrameScroll.h"
 #include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkListView.h"
@@ -30,12 +30,6 @@
 namespace {
 
 constexpr int kRows = 10000, kRowHeight = 30, kWidth = 400, kHeight = 600;
-
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
 
 struct Result {
     double firstFrameMs = 0, cpuPerFrameMs = 0;
@@ -53,27 +47,6 @@ struct Rows : platform::ui::ListViewDataSource {
         return field;
     }
 };
-
-// Scrolls ADJUSTMENT of the shown WINDOW from top to bottom, a quarter page a frame.
-void scrollThrough(GtkWidget* window, GtkAdjustment* adjustment, Result& result) {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-    long painted = 0;
-    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](long* count) { ++*count; }), &painted);
-    auto& loop = platform::EventLoop::main();
-    const double start = cpuSeconds();
-    for (;;) {
-        const double page = gtk_adjustment_get_page_size(adjustment);
-        const double value = gtk_adjustment_get_value(adjustment);
-        const double end = gtk_adjustment_get_upper(adjustment) - page;
-        if (value >= end) break;
-        gtk_adjustment_set_value(adjustment, std::min(end, value + page / 4));
-        const long before = painted;
-        loop.runUntil([&] { return painted > before; }, std::chrono::seconds(5));
-        ++result.frames;
-    }
-    result.cpuPerFrameMs = (cpuSeconds() - start) * 1000 / std::max(1L, result.frames);
-    g_signal_handler_disconnect(clock, handler);
-}
 
 GtkWidget* bareList() {
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -93,7 +66,6 @@ Result runVariant(const std::string& variant) {
     auto backend = platform::ui::gtk::GtkBackend::create();
     if (!backend) return result;
     platform::ui::Backend::install(std::move(backend));
-    auto& loop = platform::EventLoop::main();
     const auto started = std::chrono::steady_clock::now();
     GtkWidget* native = nullptr;
     GtkAdjustment* adjustment = nullptr;
@@ -118,14 +90,11 @@ Result runVariant(const std::string& variant) {
         gtk_widget_show_all(native);
         adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
     }
-    long painted = 0;
-    GdkFrameClock* clock = nullptr;
-    loop.runUntil([&] { return (clock = gtk_widget_get_frame_clock(native)) != nullptr; }, std::chrono::seconds(30));
-    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](long* count) { ++*count; }), &painted);
-    loop.runUntil([&] { return painted > 0 && gtk_adjustment_get_upper(adjustment) > kHeight; }, std::chrono::seconds(60));
-    g_signal_handler_disconnect(clock, handler);
+    benchsupport::waitForFirstFrame(native, [&] { return gtk_adjustment_get_upper(adjustment) > kHeight; });
     result.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    scrollThrough(native, adjustment, result);
+    const auto scrolled = benchsupport::scrollThrough(native, adjustment);
+    result.cpuPerFrameMs = scrolled.cpuPerFrameMs;
+    result.frames = scrolled.frames;
     result.rowsMade = list ? static_cast<long>(list->rowViewsMade()) : kRows;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

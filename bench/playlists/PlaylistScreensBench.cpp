@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 
 #include "bench/support/ChildRun.h"
+#include "bench/support/FrameScroll.h"
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 #include "desktop/Music/Sources/UI/KXPlaylistsViewController.h"
 #include "desktop/Music/Sources/UI/KXTracksViewController.h"
@@ -32,12 +32,6 @@
 namespace {
 
 constexpr int kSongs = 10000, kPlaylists = 1000;
-
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
 
 struct Figures {
     double firstFrameMs = 0, cpuPerFrameMs = 0;
@@ -94,29 +88,16 @@ struct TextRows : platform::ui::ListViewDataSource {
 // Waits for WINDOW's first frame, then scrolls LIST from top to bottom.
 Figures measure(platform::ui::Window& window, platform::ui::ListView& list, std::chrono::steady_clock::time_point started) {
     Figures figures;
-    auto& loop = platform::EventLoop::main();
     GtkWidget* native = GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
     GtkAdjustment* adjustment =
         gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(static_cast<platform::ui::gtk::GtkListView&>(list).nativeLayout()));
-    GdkFrameClock* clock = nullptr;
-    loop.runUntil([&] { return (clock = gtk_widget_get_frame_clock(native)) != nullptr; }, std::chrono::seconds(30));
-    long painted = 0;
-    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](long* count) { ++*count; }), &painted);
-    loop.runUntil([&] { return painted > 0 && gtk_adjustment_get_upper(adjustment) > gtk_adjustment_get_page_size(adjustment); },
-                  std::chrono::seconds(60));
+    benchsupport::waitForFirstFrame(native, [&] {
+        return gtk_adjustment_get_upper(adjustment) > gtk_adjustment_get_page_size(adjustment);
+    });
     figures.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const double start = cpuSeconds();
-    for (;;) {
-        const double page = gtk_adjustment_get_page_size(adjustment), value = gtk_adjustment_get_value(adjustment);
-        const double end = gtk_adjustment_get_upper(adjustment) - page;
-        if (value >= end) break;
-        gtk_adjustment_set_value(adjustment, std::min(end, value + page / 4));
-        const long before = painted;
-        loop.runUntil([&] { return painted > before; }, std::chrono::seconds(5));
-        ++figures.frames;
-    }
-    figures.cpuPerFrameMs = (cpuSeconds() - start) * 1000 / std::max(1L, figures.frames);
-    g_signal_handler_disconnect(clock, handler);
+    const auto scrolled = benchsupport::scrollThrough(native, adjustment);
+    figures.cpuPerFrameMs = scrolled.cpuPerFrameMs;
+    figures.frames = scrolled.frames;
     figures.rowsMade = static_cast<long>(list.rowViewsMade());
     return figures;
 }

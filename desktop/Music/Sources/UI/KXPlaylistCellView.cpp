@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
@@ -13,12 +14,6 @@
 namespace {
 
 constexpr int kArtSide = 52, kMargin = 12, kTextLeft = kMargin + kArtSide + 12;
-
-std::shared_ptr<KXTextField> label(unsigned style, double size) {
-    auto field = KXTextField::create();
-    field->cell().setFont(KXFontHelper::brandFontOrStandIn(style, size));
-    return field;
-}
 
 // A grey square with two notes, drawn once.
 std::shared_ptr<const platform::ui::Picture> drawPlaceholder() {
@@ -66,9 +61,9 @@ std::shared_ptr<KXPlaylistCellView> KXPlaylistCellView::create(int width) {
 
 void KXPlaylistCellView::build(int width) {
     artworkView_ = KXPlaylistImageView::create();
-    nameLabel_ = label(KXProximaFontStyleSemibold, 14);
-    infoLabel_ = label(KXProximaFontStyleRegular, 12);
-    statusLabel_ = label(KXProximaFontStyleRegular, 11);
+    nameLabel_ = makeMusicLabel(KXProximaFontStyleSemibold, 14);
+    infoLabel_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
+    statusLabel_ = makeMusicLabel(KXProximaFontStyleRegular, 11);
     KXDarkTextStyle().applyToObject(nameLabel_.get());
     KXTurquoiseTextStyle().applyToObject(infoLabel_.get());
     statusView_ = KXPlaylistStatusView::create();

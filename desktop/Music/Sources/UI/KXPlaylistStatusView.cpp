@@ -2,6 +2,7 @@
 
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "platform/ui/Backend.h"
 
 namespace {
@@ -29,11 +30,9 @@ std::shared_ptr<KXPlaylistStatusView> KXPlaylistStatusView::create() {
 }
 
 KXPlaylistStatusView::KXPlaylistStatusView()
-    : imageButton_(KXButton::create()),
+    : imageButton_(makeMusicImageButton()),
       small_(platform::ui::Backend::current().createProgressIndicator()),
       large_(platform::ui::Backend::current().createProgressIndicator()) {
-    imageButton_->cell().setBordered(false);
-    imageButton_->cell().setFocusRingNone(true);
     imageButton_->setFrame({kBoxX, kBoxY, kBoxSide, kBoxSide});
     addSubview(imageButton_);
     for (const auto& spinner : {small_, large_}) {

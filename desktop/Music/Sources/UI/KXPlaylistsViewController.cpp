@@ -9,10 +9,10 @@
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
-#include "desktop/Utils/Controls/KXRoundedButtonCell.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
@@ -21,29 +21,6 @@ namespace {
 
 constexpr int kHeaderHeight = 48, kFooterHeight = 56;
 const char* const kListView = "Playlist List View";
-
-std::shared_ptr<KXTextField> textField(unsigned style, double size) {
-    auto field = KXTextField::create();
-    field->cell().setFont(KXFontHelper::brandFontOrStandIn(style, size));
-    return field;
-}
-
-std::shared_ptr<KXButton> imageButton() {
-    auto button = KXButton::create();
-    button->cell().setBordered(false);
-    button->cell().setFocusRingNone(true);
-    return button;
-}
-
-std::shared_ptr<KXButton> roundedButton(const std::string& title) {
-    auto cell = std::make_unique<KXRoundedButtonCell>();
-    cell->setProximaFontStyle(KXProximaFontStyleSemibold);
-    cell->setProximaFontSize(13);
-    auto button = KXButton::create(std::move(cell));
-    button->setTitle(title);
-    KXMusicPurpleButtonStyle().applyToObject(button.get());
-    return button;
-}
 
 }  // namespace
 
@@ -59,15 +36,14 @@ std::shared_ptr<KXGetStartedPopoverViewController> KXGetStartedPopoverViewContro
 std::shared_ptr<KXBaseView> KXGetStartedPopoverViewController::makeView() {
     auto view = KXView::create();
     view->setFrame({0, 0, 260, 96});
-    titleLabel_ = textField(KXProximaFontStyleSemibold, 15);
+    titleLabel_ = makeMusicLabel(KXProximaFontStyleSemibold, 15);
     titleLabel_->setFrame({14, 12, 200, 22});
-    descriptionLabel_ = textField(KXProximaFontStyleRegular, 12);
+    descriptionLabel_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
     descriptionLabel_->cell().setWraps(true);
     descriptionLabel_->setFrame({14, 38, 232, 48});
     KXDarkTextStyle().applyToObject(titleLabel_.get());
     KXGrayTextStyle().applyToObject(descriptionLabel_.get());
-    closeButton_ = imageButton();
-    closeButton_->setImage(musicImage("Close"));
+    closeButton_ = makeMusicImageButton("Close");
     closeButton_->setFrame({230, 10, 20, 20});
     closeButton_->setTarget(weak_from_this());
     closeButton_->setAction(&KXGetStartedPopoverViewController::onCloseButtonClicked);
@@ -118,9 +94,9 @@ std::shared_ptr<KXBaseView> KXPlaylistsViewController::makeView() {
     auto& backend = platform::ui::Backend::current();
     auto root = KXColoredView::create();
     root->setBackgroundColor(platform::ui::Color{1, 1, 1, 1});
-    headerLabel_ = textField(KXProximaFontStyleBold, 13);
+    headerLabel_ = makeMusicLabel(KXProximaFontStyleBold, 13);
     headerLabel_->cell().setTextColor(KXMusicTheme::defaultTheme().trackHeaderTextColor());
-    refreshButton_ = imageButton();
+    refreshButton_ = makeMusicImageButton();
     refreshIndicator_ = backend.createProgressIndicator();
     refreshIndicator_->setStyle(platform::ui::ProgressStyle::Spinner);
     refreshIndicator_->setHidden(true);
@@ -130,18 +106,18 @@ std::shared_ptr<KXBaseView> KXPlaylistsViewController::makeView() {
     table_->setDataSource(this);
     table_->setDelegate(this);
     placeholderView_ = KXView::create();
-    placeholderTitleLabel_ = textField(KXProximaFontStyleSemibold, 16);
-    placeholderDescriptionLabel_ = textField(KXProximaFontStyleRegular, 12);
+    placeholderTitleLabel_ = makeMusicLabel(KXProximaFontStyleSemibold, 16);
+    placeholderDescriptionLabel_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
     placeholderDescriptionLabel_->cell().setWraps(true);
     KXDarkTextStyle().applyToObject(placeholderTitleLabel_.get());
     KXGrayTextStyle().applyToObject(placeholderDescriptionLabel_.get());
-    placeholderButton_ = roundedButton("");
+    placeholderButton_ = makeMusicRoundedButton("", 13, KXMusicPurpleButtonStyle());
     placeholderButton_->setTarget(weak_from_this());
     placeholderButton_->setAction(&KXPlaylistsViewController::onPlaceholderButtonClicked);
     for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{
              placeholderTitleLabel_, placeholderDescriptionLabel_, placeholderButton_})
         placeholderView_->addSubview(view);
-    createPlaylistButton_ = roundedButton(platform::localized("NEW PLAYLIST"));
+    createPlaylistButton_ = makeMusicRoundedButton(platform::localized("NEW PLAYLIST"), 13, KXMusicPurpleButtonStyle());
     createPlaylistButton_->setTarget(weak_from_this());
     createPlaylistButton_->setAction(&KXPlaylistsViewController::onCreatePlaylistButtonClicked);
 
@@ -193,7 +169,6 @@ void KXPlaylistsViewController::layout() {
     const int w = static_cast<int>(size_.width), h = static_cast<int>(size_.height);
     view()->setFrame({view()->frame().x, view()->frame().y, w, h});
     headerLabel_->setFrame({16, 14, std::max(0, w - 90), 22});
-    refreshIndicator_->setHidden(refreshIndicator_->isHidden());
     static_cast<KXView&>(*view()).colorView()->setSubviewFrame(*refreshIndicator_, {w - 62, 16, 16, 16});
     refreshButton_->setFrame({w - 40, 12, 24, 24});
     const int contentHeight = std::max(0, h - kHeaderHeight - kFooterHeight);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Controls/KXButtonCell.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
@@ -26,13 +27,6 @@ public:
 private:
     std::function<void(bool)> hovered_;
 };
-
-std::shared_ptr<KXButton> imageButton() {
-    auto button = KXButton::create();
-    button->cell().setBordered(false);
-    button->cell().setFocusRingNone(true);
-    return button;
-}
 
 }  // namespace
 
@@ -89,9 +83,7 @@ void KXTrackRowView::build() {
     tracking_->setTracksMouse(true);
     colorView()->addSubview(tracking_, {});
     for (size_t i = 0; i < labels_.size(); ++i) {
-        labels_[i] = KXTextField::create();
-        labels_[i]->cell().setFont(KXFontHelper::brandFontOrStandIn(i == 0 ? KXProximaFontStyleSemibold
-                                                                            : KXProximaFontStyleRegular, 13));
+        labels_[i] = makeMusicLabel(i == 0 ? KXProximaFontStyleSemibold : KXProximaFontStyleRegular, 13);
         KXTrackInfoTextStyle().applyToObject(labels_[i].get());
         addSubview(labels_[i]);
     }
@@ -100,9 +92,8 @@ void KXTrackRowView::build() {
     }));
     statusButton_->setTarget(std::static_pointer_cast<KXTrackRowView>(shared_from_this()));
     statusButton_->setAction(&KXTrackRowView::onStatusClicked);
-    moveButton_ = imageButton();
-    removeButton_ = imageButton();
-    removeButton_->setImage(musicImage("Close"));
+    moveButton_ = makeMusicImageButton();
+    removeButton_ = makeMusicImageButton("Close");
     removeButton_->setTarget(std::static_pointer_cast<KXTrackRowView>(shared_from_this()));
     removeButton_->setAction(&KXTrackRowView::onRemoveClicked);
     for (const auto& button : {statusButton_, moveButton_, removeButton_}) {

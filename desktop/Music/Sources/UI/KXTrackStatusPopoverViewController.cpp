@@ -1,5 +1,6 @@
 #include "desktop/Music/Sources/UI/KXTrackStatusPopoverViewController.h"
 
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Views/KXView.h"
@@ -7,8 +8,7 @@
 std::shared_ptr<KXBaseView> KXTrackStatusPopoverViewController::makeView() {
     auto view = KXView::create();
     view->setFrame({0, 0, 250, 40});
-    textField_ = KXTextField::create();
-    textField_->cell().setFont(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleRegular, 12));
+    textField_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
     textField_->cell().setWraps(true);
     textField_->setFrame({10, 6, 230, 30});
     KXDarkTextStyle().applyToObject(textField_.get());

@@ -9,11 +9,11 @@
 #include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXMusicUIHelper.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
-#include "desktop/Utils/Controls/KXRoundedButtonCell.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "platform/base/EventLoop.h"
 #include "platform/session/Localization.h"
@@ -25,12 +25,6 @@ constexpr const char* kTag = "KXTracksViewController";
 constexpr KXDragOperation kCopy = 1;
 constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kColumnsHeight = 32, kEditButtonWidth = 20, kTitleLeading = 8;
 const platform::ui::Color kGrid{0.87, 0.89, 0.9, 1};
-
-std::shared_ptr<KXTextField> textField(unsigned style, double size) {
-    auto field = KXTextField::create();
-    field->cell().setFont(KXFontHelper::brandFontOrStandIn(style, size));
-    return field;
-}
 
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
@@ -76,13 +70,11 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     headerTitle_->cell().setFont(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleSemibold, 22));
     KXDarkTextStyle().applyToObject(headerTitle_.get());
     headerTitle_->setActionHandler([this](KXTextField&) { actionHeaderTitle(nullptr); });
-    headerInfo_ = textField(KXProximaFontStyleRegular, 13);
+    headerInfo_ = makeMusicLabel(KXProximaFontStyleRegular, 13);
     KXTurquoiseTextStyle().applyToObject(headerInfo_.get());
-    headerStatus_ = textField(KXProximaFontStyleRegular, 12);
+    headerStatus_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
     statusView_ = KXPlaylistStatusView::create();
-    editNameButton_ = KXButton::create();
-    editNameButton_->cell().setBordered(false);
-    editNameButton_->setImage(musicImage("EditName"));
+    editNameButton_ = makeMusicImageButton("EditName");
     editNameButton_->setTarget(weak_from_this());
     editNameButton_->setAction(&KXTracksViewController::actionEditNameButtonClick);
     for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{headerTitle_, headerInfo_, headerStatus_,
@@ -90,12 +82,7 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
         headerView_->addSubview(view);
 
     addTracksView_ = KXView::create();
-    auto cell = std::make_unique<KXRoundedButtonCell>();
-    cell->setProximaFontStyle(KXProximaFontStyleSemibold);
-    cell->setProximaFontSize(12);
-    addTracksButton_ = KXButton::create(std::move(cell));
-    addTracksButton_->setTitle(platform::localized("ADD SONGS"));
-    KXMusicTurquoiseButtonStyle().applyToObject(addTracksButton_.get());
+    addTracksButton_ = makeMusicRoundedButton(platform::localized("ADD SONGS"), 12, KXMusicTurquoiseButtonStyle());
     addTracksButton_->setTarget(weak_from_this());
     addTracksButton_->setAction(&KXTracksViewController::actionAddTracksButtonClick);
     progressIndicator_ = backend.createProgressIndicator();
@@ -106,7 +93,7 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
 
     columnsHeaderView_ = KXView::create();
     for (const char* title : {"SONG", "ARTIST", "ALBUM", "TIME"}) {
-        auto header = textField(KXProximaFontStyleRegular, 13);
+        auto header = makeMusicLabel(KXProximaFontStyleRegular, 13);
         header->cell().setTextColor(KXMusicTheme::defaultTheme().trackHeaderTextColor());
         header->platformField()->setVerticallyCentered(true);
         header->setStringValue(platform::localized(title));
@@ -305,8 +292,7 @@ void KXTracksViewController::updateColumnWidths() {
     }
     int width = KXTrackColumns::kMinDuration;
     if (!widest.empty()) {
-        auto probe = textField(KXProximaFontStyleRegular, 13);
-        width = std::max(width, static_cast<int>(probe->platformField()->measure().width) + 16);
+        auto probe = makeMusicLabel(KXProximaFontStyleRegular, 13);
         probe->setStringValue(widest);
         width = std::max(width, static_cast<int>(probe->platformField()->measure().width) + 16);
     }
@@ -641,24 +627,20 @@ void KXTracksViewController::playlistsSyncManagerDidFinishOperation(KXPlaylistsS
 
 void KXTracksViewController::internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
                                                                                  const std::string& playlistId) {
-    if (&manager != models_.internalPlaylistsManager) return;
-    std::weak_ptr<KXTracksViewController> weak = std::static_pointer_cast<KXTracksViewController>(shared_from_this());
-    platform::EventLoop::main().post([weak, playlistId] {
-        auto self = weak.lock();
-        if (!self || !self->isPlaylistId(playlistId)) return;
-        self->addingTracks_ = true;
-        self->updateView();
-    });
+    if (&manager == models_.internalPlaylistsManager) setAddingTracksLater(playlistId, true);
 }
 
 void KXTracksViewController::internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
                                                                                   const std::string& playlistId) {
-    if (&manager != models_.internalPlaylistsManager) return;
+    if (&manager == models_.internalPlaylistsManager) setAddingTracksLater(playlistId, false);
+}
+
+void KXTracksViewController::setAddingTracksLater(const std::string& playlistId, bool adding) {
     std::weak_ptr<KXTracksViewController> weak = std::static_pointer_cast<KXTracksViewController>(shared_from_this());
-    platform::EventLoop::main().post([weak, playlistId] {
+    platform::EventLoop::main().post([weak, playlistId, adding] {
         auto self = weak.lock();
         if (!self || !self->isPlaylistId(playlistId)) return;
-        self->addingTracks_ = false;
+        self->addingTracks_ = adding;
         self->updateView();
     });
 }

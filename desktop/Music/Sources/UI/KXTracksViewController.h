@@ -171,6 +171,8 @@ private:
     std::string userId() const;
     KXTrackUIStatus statusOf(const KXUniversalTrack& track) const;
     bool isPlaylistId(const std::string& id) const;
+    // Sets the adding-tracks flag on the main loop when ID is the playlist shown.
+    void setAddingTracksLater(const std::string& playlistId, bool adding);
 
     void trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point point) override;
     void trackRowMouseExited(KXTrackRowView& row) override;

@@ -20,9 +20,9 @@
 #include "desktop/Music/Sources/UI/KXMusicScreenModels.h"
 #include "platform/base/EventLoop.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/headless/HeadlessBackend.h"
 #include "platform/headless/HeadlessButton.h"
 #include "tests/desktop/Music/Model/ModelTestData.h"
+#include "tests/desktop/Utils/HeadlessFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace screenstest {
@@ -126,20 +126,11 @@ struct ScreenRig {
     std::vector<KXMusicAnalyticsEvent> events;
 };
 
-class PlaylistScreensTest : public ::testing::Test, public ScreenRig {
+class PlaylistScreensTest : public widgetstest::HeadlessTest, public ScreenRig {
 protected:
-    void SetUp() override {
-        auto b = std::make_unique<platform::ui::headless::HeadlessBackend>();
-        backend = b.get();
-        platform::ui::Backend::install(std::move(b));
-    }
-    void TearDown() override { platform::ui::Backend::install(nullptr); }
-
     static bool press(const std::shared_ptr<KXButton>& button) {
         return static_cast<platform::ui::headless::HeadlessButton&>(*button->platformButton()).press();
     }
-
-    platform::ui::headless::HeadlessBackend* backend = nullptr;
 };
 
 }  // namespace screenstest
