@@ -24,6 +24,9 @@ TEST_F(GtkTest, ProgressIndicatorSpinsAndFillsItsBar) {
     auto* gtkBar = static_cast<gtk::GtkProgressIndicator*>(bar.get());
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(gtkSpinner->nativeSpinner()) && gtk_widget_get_mapped(gtkBar->nativeBar()); }));
     EXPECT_FALSE(gtk_widget_get_mapped(gtkBar->nativeSpinner())) << "one page per style";
+    GtkAllocation spun;
+    gtk_widget_get_allocation(gtkSpinner->nativeSpinner(), &spun);
+    EXPECT_EQ(spun.width, 32) << "a spinner keeps its frame, not the bar's minimum width";
     gboolean active = FALSE;
     g_object_get(gtkSpinner->nativeSpinner(), "active", &active, nullptr);
     EXPECT_TRUE(active);

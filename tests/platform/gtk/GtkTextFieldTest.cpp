@@ -121,3 +121,34 @@ TEST_F(GtkTest, TypingChangesTheTextReachesTheFieldAndGrowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Return ends a one-line edit as the field's action; Escape as its cancel.
+TEST_F(GtkTest, ReturnAndEscapeReachTheField) {
+    struct Field : KXTextField {
+        Field() : KXTextField(nullptr) {}
+        int cancels = 0;
+        void cancelOperation() override { ++cancels; }
+    };
+    auto field = std::make_shared<Field>();
+    int actions = 0;
+    field->setActionHandler([&](KXTextField&) { ++actions; });
+    field->setFrame({10, 10, 200, 24});
+    field->setEditable(true);
+    field->setStringValue("Mix");
+    auto window = backend->createWindow({{40, 40, 320, 100}, "Keys", true, true});
+    window->setContentView(field->platformView());
+    window->makeKeyAndOrderFront();
+    GtkWidget* entry = static_cast<gtk::GtkTextField&>(*field->platformField()).nativeEditor();
+    ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(entry); }));
+    typeInto(entry, " 2");
+    gtk_test_widget_send_key(entry, GDK_KEY_Return, GdkModifierType(0));
+    gtk_test_widget_send_key(entry, GDK_KEY_Escape, GdkModifierType(0));
+    EXPECT_TRUE(runUntil([&] { return actions == 1 && field->cancels == 1; }));
+    EXPECT_EQ(field->stringValue(), "Mix 2") << "the text stays as typed";
+    window->close();
+}
+
+}  // namespace
