@@ -87,6 +87,10 @@ public:
     static constexpr int kWidth = 340, kHeight = 600;
 
     static std::shared_ptr<KXPlaylistsViewController> newInstanceWithModels(KXMusicScreenModels models);
+    // Over CONTEXT's own view models (KXMusicScreenModels::ofContext).
+    static std::shared_ptr<KXPlaylistsViewController> newInstanceWithContext(const std::shared_ptr<KXMusicContext>& context) {
+        return newInstanceWithModels(KXMusicScreenModels::ofContext(context));
+    }
     ~KXPlaylistsViewController() override;
 
     const KXMusicScreenModels& models() const { return models_; }

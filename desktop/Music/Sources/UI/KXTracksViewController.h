@@ -66,6 +66,10 @@ public:
     static const std::vector<std::string>& addableFileTypes();
 
     static std::shared_ptr<KXTracksViewController> newInstanceWithModels(KXMusicScreenModels models);
+    // Over CONTEXT's own view models (KXMusicScreenModels::ofContext).
+    static std::shared_ptr<KXTracksViewController> newInstanceWithContext(const std::shared_ptr<KXMusicContext>& context) {
+        return newInstanceWithModels(KXMusicScreenModels::ofContext(context));
+    }
     ~KXTracksViewController() override;
 
     const KXMusicScreenModels& models() const { return models_; }

@@ -26,7 +26,7 @@ class PlaylistsListTest : public PlaylistScreensTest {
 protected:
     void SetUp() override {
         PlaylistScreensTest::SetUp();
-        list = KXPlaylistsViewController::newInstanceWithModels(models);
+        list = KXPlaylistsViewController::newInstanceWithContext(context);
         list->setDelegate(&opened);
         list->loadView();
         table()->setViewportHeight(400);

@@ -25,7 +25,7 @@ class PlaylistDetailsTest : public PlaylistScreensTest {
 protected:
     void SetUp() override {
         PlaylistScreensTest::SetUp();
-        details = KXTracksViewController::newInstanceWithModels(models);
+        details = KXTracksViewController::newInstanceWithContext(context);
         details->loadView();
         table()->setViewportHeight(400);
         std::filesystem::create_directories(folder());
