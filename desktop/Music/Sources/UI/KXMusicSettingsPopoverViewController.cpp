@@ -21,9 +21,9 @@ const char* const kMenuDescription = R"(
 <view class="KXView" id="root" frame="0 0 220 124">
   <view class="KXTextField" cell="KXTextFieldCell" id="userInfo" frame="14 10 192 38" wraps="YES"/>
   <view class="KXColoredView" id="separator" frame="0 56 220 1" __backgroundClr="#DADADA"/>
-  <view class="KXButton" cell="KXButtonCell" id="advancedSettings" frame="4 62 212 28" title="Advanced Settings"
+  <view class="KXButton" cell="KXButtonCell" id="advancedSettings" frame="14 62 192 28" title="Advanced Settings"
         bordered="NO" __noFocusRing="YES"/>
-  <view class="KXButton" cell="KXButtonCell" id="logout" frame="4 92 212 28" title="Log Out" bordered="NO"
+  <view class="KXButton" cell="KXButtonCell" id="logout" frame="14 92 192 28" title="Log Out" bordered="NO"
         __noFocusRing="YES"/>
 </view>)";
 

@@ -22,7 +22,7 @@ constexpr const char* kTag = "KXMusicSettingsWindowController";
 // The sheet: the address switch and the folder list are placed in code (the
 // description has no check boxes or lists); their frames are below.
 const char* const kSheetDescription = R"(
-<view class="KXColoredView" id="root" frame="0 0 460 436" __backgroundClr="#F5F5F5">
+<view class="KXColoredView" id="root" frame="0 0 460 444" __backgroundClr="#F5F5F5">
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="title" frame="20 16 420 22" text="Advanced Settings"
         textColor="#222222" __proximaStyle="Semibold" __proximaSize="15"/>
   <view class="KXColoredView" id="urlFrame" frame="44 82 396 26" __backgroundClr="#C0C0C0">
@@ -42,13 +42,13 @@ const char* const kSheetDescription = R"(
   </view>
   <view class="KXButton" id="addFolder" frame="20 326 110 28" title="Add Folder…"/>
   <view class="KXButton" id="removeFolder" frame="136 326 110 28" title="Remove" enabled="NO"/>
-  <view class="KXButton" id="cancel" frame="230 390 100 30" title="Cancel"/>
-  <view class="KXButton" id="ok" frame="340 390 100 30" title="OK"/>
+  <view class="KXButton" id="cancel" frame="230 400 100 30" title="Cancel"/>
+  <view class="KXButton" id="ok" frame="340 400 100 30" title="OK"/>
 </view>)";
 
 constexpr platform::ui::Rect kUrlButtonFrame{20, 50, 420, 26};
-constexpr platform::ui::Rect kFolderTableFrame{1, 1, 418, 120};
-constexpr platform::ui::Rect kReplayGainButtonFrame{20, 360, 420, 26};
+constexpr platform::ui::Rect kFolderTableFrame{0, 0, 418, 120};  // in the white fill
+constexpr platform::ui::Rect kReplayGainButtonFrame{20, 364, 420, 26};
 constexpr double kFolderRowHeight = 22;
 
 // The text colours of the address field and of the folder rows.
@@ -82,6 +82,7 @@ bool KXMusicSettingsWindowController::showMusicSettingsInWindow(platform::ui::Wi
                                                                 const KXMusicSettingsContext& context) {
     if (!window || !context || settingsWindowControllerInWindow(window)) return false;
     auto controller = newInstanceWithContext(context);
+    controller->placeOver(*window);
     // The presenter's completion holds the controller until the sheet has ended.
     auto presenter = KXSheetPresenter::presenterWithSheet(controller->window(), [controller](long) { controller->close(); });
     if (!presenter->showForWindow(window)) {
@@ -90,6 +91,17 @@ bool KXMusicSettingsWindowController::showMusicSettingsInWindow(platform::ui::Wi
     }
     shownSheets().push_back({window, controller});
     return true;
+}
+
+void KXMusicSettingsWindowController::placeOver(const platform::ui::Window& parent) {
+    // At the top of the parent, centred across it, where a sheet comes down.
+    const auto outer = parent.frame();
+    auto frame = window()->frame();
+    frame.width = root_->frame().width;
+    frame.height = root_->frame().height;
+    frame.x = outer.x + (outer.width - frame.width) / 2;
+    frame.y = outer.y;
+    window_->setFrame(frame);
 }
 
 void KXMusicSettingsWindowController::hideMusicSettingsForWindow(platform::ui::Window* window) {
@@ -120,7 +132,8 @@ KXMusicSettingsWindowController::KXMusicSettingsWindowController(KXMusicSettings
 KXMusicSettingsWindowController::~KXMusicSettingsWindowController() {
     if (!window_) return;
     musicFolders_.clear();
-    folderTable_->reloadData();
+    // A closed window has taken the list's widgets with it: nothing is shown to drop.
+    if (!window_->isClosed()) folderTable_->reloadData();
     folderTable_->setDataSource(nullptr);
     folderTable_->setDelegate(nullptr);
     urlButton_->setDelegate(nullptr);
@@ -184,7 +197,9 @@ void KXMusicSettingsWindowController::loadWindow() {
     urlTextField_->setTextDidChangeHandler([this](KXTextField&) { showAddressError(false); });
 
     const auto frame = root_->frame();
-    window_ = backend.createWindow({{0, 0, frame.width, frame.height}, platform::localized("Advanced Settings"), false, false});
+    // Resizable: a window that is not takes the natural width of its content,
+    // which a wrapped message (its text on one line) would widen.
+    window_ = backend.createWindow({{0, 0, frame.width, frame.height}, platform::localized("Advanced Settings"), false, true});
     window_->setContentView(root_->platformView());
     windowDidLoad();
 }
@@ -211,8 +226,7 @@ std::string KXMusicSettingsWindowController::urlButtonTitle(const std::string& m
 
 std::string KXMusicSettingsWindowController::invalidAddressText() {
     return platform::localized(
-        "Enter an IPv4 address (such as 192.168.1.20), an IPv6 address (such as fd00::20) or a host name "
-        "(such as watch.local).");
+        "Enter an IPv4 or IPv6 address (such as 192.168.1.20 or fd00::20) or a host name (such as watch.local).");
 }
 
 // ---- The address ----

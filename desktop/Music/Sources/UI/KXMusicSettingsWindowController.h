@@ -101,6 +101,7 @@ public:
 private:
     explicit KXMusicSettingsWindowController(KXMusicSettingsContext context);
     void loadWindow();
+    void placeOver(const platform::ui::Window& parent);
     void windowDidLoad();
     void updateUrlTextField();
     void showAddressError(bool show);
