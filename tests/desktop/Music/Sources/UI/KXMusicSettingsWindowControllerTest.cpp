@@ -59,6 +59,11 @@ TEST_F(KXMusicSettingsWindowControllerTest, OpensOncePerWindowFilledFromTheSetti
     auto sheet = open();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), context())) << "one per window";
+    auto other = backend->createWindow({});
+    ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(other.get(), context()));
+    EXPECT_NE(KXMusicSettingsWindowController::settingsWindowControllerInWindow(other.get()), sheet);
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(other.get());
+    EXPECT_EQ(KXMusicSettingsWindowController::settingsWindowControllerInWindow(parent.get()), sheet);
     EXPECT_TRUE(KXSheetPresenter::isSheet(*sheet->window()));
     EXPECT_EQ(sheet->window()->title(), "Advanced Settings");
     EXPECT_EQ(sheet->urlButton().title(), "Force manual IP address for 2");
