@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/ProcessMemory.h"
 #include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
@@ -30,14 +31,6 @@ namespace {
 
 constexpr int kPlaylists = 100;
 constexpr int kTracksEach = 100;
-
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    return -1;
-}
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -68,7 +61,7 @@ TEST(MusicCacheBench, ReloadAndSaveOfALargeWatch) {
     server->putFile("/personal/playlist.jspf", allTracksText(playlists));
 
     auto client = std::make_unique<DavClient>(server->httpsURL(), server->pskHex());
-    const long hwmBefore = statusKiB("VmHWM:");
+    const long hwmBefore = benchsupport::statusKiB("VmHWM:");
     auto cache = PersonalMusicCache::createPtr();
     size_t mark = server->requests().size();
     auto start = Clock::now();
@@ -84,7 +77,7 @@ TEST(MusicCacheBench, ReloadAndSaveOfALargeWatch) {
     ASSERT_FALSE(cache->saveChanges(client->api()).isError());
     const double saveTime = seconds(start);
     const size_t saveRequests = server->requests().size() - mark;
-    const long hwmAfter = statusKiB("VmHWM:");
+    const long hwmAfter = benchsupport::statusKiB("VmHWM:");
 
     std::printf("\nwatch of %d playlists, %d tracks, over TLS-PSK\n", kPlaylists, kPlaylists * kTracksEach);
     std::printf("  reloadPlaylists: %zu requests, %.3f s\n", reloadRequests, reloadTime);
@@ -104,7 +97,7 @@ TEST(MusicCacheBench, AllTracksFileBesideTheJsonLibrary) {
     }
     const auto file = JSPF::AllTracksPlaylistSerializer::serialize(tracks, WebDav::Path("/personal"));
     const std::string text(file->data.begin(), file->data.end());
-    const long hwmBefore = statusKiB("VmHWM:");
+    const long hwmBefore = benchsupport::statusKiB("VmHWM:");
     const int rounds = 20;
     size_t sink = 0;
     const double oursWrite = bestOf(rounds, [&] { sink += JSPF::AllTracksPlaylistSerializer::serialize(tracks, WebDav::Path("/personal"))->data.size(); });
@@ -121,7 +114,7 @@ TEST(MusicCacheBench, AllTracksFileBesideTheJsonLibrary) {
         std::unique_ptr<Json::CharReader> r(reader.newCharReader());
         sink += r->parse(text.data(), text.data() + text.size(), &parsed, &errors);
     });
-    const long hwmAfter = statusKiB("VmHWM:");
+    const long hwmAfter = benchsupport::statusKiB("VmHWM:");
     const double ours = oursWrite + oursParse, bare = bareWrite + bareParse;
     std::printf("\nall-tracks file of %zu tracks, %zu bytes (best of %d)\n", tracks.size(), text.size(), rounds);
     std::printf("  engine: write %.2f ms (with identifier), parse %.2f ms\n", oursWrite * 1e3, oursParse * 1e3);

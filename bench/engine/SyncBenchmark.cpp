@@ -21,6 +21,15 @@
 //
 //   build/bin/music_sync_bench [--tracks N] [--replaygain]   (N from 1 to 1000, 100 by default)
 //
+// A second benchmark puts the same playlists, as M3U files in a music folder,
+// on the watch through the music context: `music-library sync` (the music
+// window's road: sign-in, scan, plan, sync manager) against `watch-music
+// sync` (the engine's road) of the same tracks onto an empty watch, and
+// prints the ratio of their times (goal: at least 0.95) and both peak
+// memories:
+//
+//   build/bin/music_sync_bench --gtest_filter='*ContextRoad*' [--tracks N]
+//
 // With --replaygain our syncs measure and apply ReplayGain (the reference
 // stays as it is), and a third sync after one track changed shows how many
 // tracks each sync measured (from the kept gains, KXTrackGainFile).
@@ -45,6 +54,7 @@
 
 #include "bench/engine/SyncRig.h"
 #include "bench/support/CommandLine.h"
+#include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/netns/OwnNetwork.h"
@@ -199,20 +209,27 @@ size_t measuredBetween(const std::map<std::string, std::string>& before, const s
     return measured;
 }
 
-TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
-    std::string why;
-    ASSERT_TRUE(testsupport::netns::inOwnNetwork(&why)) << why;
-    auto server = testsupport::dav::DavServer::start(&why);
-    if (!server) GTEST_SKIP() << why;
-    testsupport::site::SiteStandIn site;
-    ASSERT_TRUE(syncrig::startSite(site, &why)) << why;
+// The peers (the WebDAV server, the web API stand-in) and the tracks of a benchmark.
+class MusicSyncBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(testsupport::netns::inOwnNetwork(&why)) << why;
+        server = testsupport::dav::DavServer::start(&why);
+        if (!server) GTEST_SKIP() << why;
+        ASSERT_TRUE(syncrig::startSite(site, &why)) << why;
+        const auto begin = Clock::now();
+        ASSERT_TRUE(makeTracks(tracks, trackCount)) << "ffmpeg could not make the tracks";
+        std::printf("\n%zu tracks of %.0f s made in %.1f s\n", trackCount, kTrackSeconds, seconds(begin));
+    }
 
+    std::unique_ptr<testsupport::dav::DavServer> server;
+    testsupport::site::SiteStandIn site;
     const std::string tracks = testsupport::makeTempDir("tracks");
     const std::string work = testsupport::makeTempDir("work");
-    auto begin = Clock::now();
-    ASSERT_TRUE(makeTracks(tracks, trackCount)) << "ffmpeg could not make the tracks";
-    std::printf("\n%zu tracks of %.0f s made in %.1f s\n", trackCount, kTrackSeconds, seconds(begin));
+};
 
+TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     // The reference first: it leaves the watch's music folder alone.
     size_t mark = settledAccessLines(*server, 0).size();
     const Reference ref = runReference(*server, tracks, work);
@@ -234,7 +251,7 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     const std::string report = work + "/first.txt";
     mark = settledAccessLines(*server, 0).size();
     const auto gainsBefore = keptGains();
-    begin = Clock::now();
+    auto begin = Clock::now();
     const Finished first = syncrig::finish(start(command, report), true);
     const double ours = seconds(begin);
     const auto firstLines = settledAccessLines(*server, mark);
@@ -273,6 +290,67 @@ TEST(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
                     changed, measuredBetween(gainsAfterSecond, keptGains()), third.maxResidentKiB);
     }
     std::printf("\n");
+}
+
+// The benchmark's playlists as M3U files "Bench N.m3u" in MUSIC; their names.
+std::vector<std::string> writePlaylistFiles(const std::string& music, const std::string& tracks) {
+    std::vector<std::string> names;
+    const size_t each = tracksEach();
+    for (size_t p = 0; p * each < trackCount; ++p) {
+        const std::string name = "Bench " + std::to_string(p + 1);
+        std::string text = "#EXTM3U\n";
+        for (size_t i = p * each; i < std::min(trackCount, (p + 1) * each); ++i) text += tracks + "/" + trackName(i) + "\n";
+        testsupport::writeFile(music + "/" + name + ".m3u", text);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
+    const std::string music = testsupport::makeTempDir("music");
+    const auto names = writePlaylistFiles(music, tracks);
+    const std::string tokenFile = syncrig::writeTokenFile(work);
+    const std::string keyFile = work + "/watch.key";
+    testsupport::writeFile(keyFile, server->pskHex() + "\n");
+    ::chmod(keyFile.c_str(), 0600);
+
+    // Each road onto an empty watch, with the same tracks already read once (the page cache warm for both).
+    std::vector<std::string> extra;
+    if (replayGain) extra.push_back("--replaygain");
+    const auto engineRoad = syncCommand(*server, site, tracks, tokenFile);
+    const auto contextRoad = syncrig::librarySyncCommand(*server, site, tokenFile, music, keyFile, names, extra);
+    ASSERT_EQ(syncrig::finish(start(engineRoad, work + "/warm.txt")).status, 0) << testsupport::readFile(work + "/warm.txt");
+    struct Road {
+        const char* name;
+        std::vector<std::string> command;
+        double seconds = 0;
+        long maxResidentKiB = 0;
+        std::string syncLine;
+    };
+    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, 0, 0, ""},
+                    {"music-library sync (the context's road)", contextRoad, 0, 0, ""}};
+    for (auto& road : roads) {
+        enginetest::removeBelow(*server, "/personal");
+        const std::string report = work + "/road.txt";
+        const auto begin = Clock::now();
+        const Finished done = syncrig::finish(start(road.command, report));
+        road.seconds = seconds(begin);
+        road.maxResidentKiB = done.maxResidentKiB;
+        ASSERT_EQ(done.status, 0) << road.name << "\n" << testsupport::readFile(report) << testsupport::readFile(errorsFile());
+        // The tool's own line on the sync run alone ("sync done in N s").
+        std::istringstream lines(testsupport::readFile(report));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("sync done in ", 0) == 0 || line.find("(read in ") != std::string::npos)
+                road.syncLine += (road.syncLine.empty() ? "" : "; ") + line;
+    }
+    const double n = static_cast<double>(trackCount);
+    std::printf("\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s\n", trackCount, playlistCount(),
+                replayGain ? ", with ReplayGain" : "");
+    for (const auto& road : roads)
+        std::printf("  %-42s %7.2f s  %6.2f tracks/s  peak memory %ld KiB  (its %s)\n", road.name, road.seconds,
+                    n / road.seconds, road.maxResidentKiB, road.syncLine.c_str());
+    std::printf("  ratio (the context's throughput / the engine's): %.2f  (goal >= 0.95)\n\n",
+                roads[0].seconds / roads[1].seconds);
 }
 
 }  // namespace

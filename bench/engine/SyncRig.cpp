@@ -116,15 +116,7 @@ bool makeTones(const std::string& folder, const std::vector<std::string>& names,
 bool startSite(testsupport::site::SiteStandIn& site, std::string* why) {
     if (!site.start(why)) return false;
     site.setTokens("rig-access", "rig-refresh");
-    Json::Value watch;
-    watch["id"] = "AABBCCDDEEFF";
-    watch["deviceVersion"] = "Vela";
-    watch["wireId"] = "AABBCCDDEEFF";
-    watch["ipv4addr"] = "127.0.0.1";
-    watch["features"].append("MUSIC");
-    Json::Value devices(Json::arrayValue);
-    devices.append(watch);
-    site.control("devices", devices);
+    site.setMusicWatch("AABBCCDDEEFF");
     return true;
 }
 
@@ -147,6 +139,20 @@ std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server,
         if (!p.key.empty()) args.insert(args.end(), {"--key", p.key});
         args.insert(args.end(), p.files.begin(), p.files.end());
     }
+    return args;
+}
+
+std::vector<std::string> librarySyncCommand(const testsupport::dav::DavServer& server,
+                                            const testsupport::site::SiteStandIn& site, const std::string& tokenFile,
+                                            const std::string& musicFolder, const std::string& keyFile,
+                                            const std::vector<std::string>& names,
+                                            const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {testsupport::tool("music-library"), "--folder", musicFolder, "sync",
+                                     "--site-api", "https://127.0.0.1:" + std::to_string(site.port()),
+                                     "--site-ca", site.caFile(), "--token-file", tokenFile,
+                                     "--address", server.httpsURL(), "--psk-file", keyFile};
+    for (const auto& name : names) args.insert(args.end(), {"--playlist", name});
+    args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
 

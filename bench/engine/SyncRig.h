@@ -66,4 +66,13 @@ std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server,
                                      const testsupport::site::SiteStandIn& site, const std::string& tokenFile,
                                      const std::vector<Playlist>& playlists, const std::vector<std::string>& extra = {});
 
+// `music-library --folder MUSICFOLDER sync` of the playlists NAMES found in
+// MUSICFOLDER to SERVER over TLS with the key in KEYFILE, booking at SITE,
+// its settings in a file of its own run; EXTRA options go last.
+std::vector<std::string> librarySyncCommand(const testsupport::dav::DavServer& server,
+                                            const testsupport::site::SiteStandIn& site, const std::string& tokenFile,
+                                            const std::string& musicFolder, const std::string& keyFile,
+                                            const std::vector<std::string>& names,
+                                            const std::vector<std::string>& extra = {});
+
 }  // namespace syncrig

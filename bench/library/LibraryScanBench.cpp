@@ -36,6 +36,7 @@
 #include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
+#include "bench/support/ChildRun.h"
 #include "platform/base/EventLoop.h"
 #include "platform/process/Process.h"
 
@@ -225,27 +226,7 @@ struct Figures {
     std::size_t result = 0;
 };
 
-// WORK in a child of its own: its figures and its peak memory.
-std::pair<Figures, long> inChild(const std::function<Figures()>& work) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const Figures out = work();
-        if (::write(fds[1], &out, sizeof out) != sizeof out) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Figures in{};
-    const bool got = ::read(fds[0], &in, sizeof in) == sizeof in;
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    if (!got) return {};
-    return {in, usage.ru_maxrss};
-}
+using benchsupport::inChild;
 
 // User and system time of this process's threads so far.
 double cpuSeconds() {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench/support/CommandLine.h"
+#include "bench/support/ProcessMemory.h"
 #include "common/ClientCommon/Music/MDNS/MDNSResolver.h"
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
@@ -28,14 +29,6 @@
 namespace {
 
 int calls = 2000;
-
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    return 0;
-}
 
 // Seconds that COUNT calls of CALL take; negative when one fails.
 template <class F>
@@ -102,7 +95,7 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     const auto transfer = [&] { return platformHandle.perform(platformRequest).status == 200; };
     // Warm up every path (connections, TLS sessions), then alternate rounds.
     ASSERT_TRUE(bare() && transport() && client() && transfer());
-    const long hwmBefore = statusKiB("VmHWM:");
+    const long hwmBefore = benchsupport::statusKiB("VmHWM:");
     // Many short rounds, the paths taking turns, so that the machine's other
     // load falls on all of them alike.
     constexpr int kRounds = 40;
@@ -127,7 +120,7 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     std::printf("  KXSiteRequestHandler::perform:  %8.0f calls/s  ratio %.2f (goal >= 0.8)\n", total / transportTime,
                 bareTime / transportTime);
     std::printf("  Site::API::getUserInfo:         %8.0f calls/s  ratio %.2f\n", total / clientTime, bareTime / clientTime);
-    std::printf("  peak memory (VmHWM): %ld KiB before, %ld KiB after\n", hwmBefore, statusKiB("VmHWM:"));
+    std::printf("  peak memory (VmHWM): %ld KiB before, %ld KiB after\n", hwmBefore, benchsupport::statusKiB("VmHWM:"));
 }
 
 TEST(SiteBench, ResolverTimeToAnswer) {

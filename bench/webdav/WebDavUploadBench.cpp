@@ -8,6 +8,7 @@
 //   build/bin/webdav_upload_bench [--mib N]
 
 #include "bench/support/CommandLine.h"
+#include "bench/support/ProcessMemory.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
 #include "tests/support/TestEnvironment.h"
@@ -62,14 +63,6 @@ private:
     uint64_t offset_ = 0;
 };
 
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    return 0;
-}
-
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double median(std::vector<double> v) {
@@ -116,7 +109,7 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    const long hwmBefore = statusKiB("VmHWM:");
+    const long hwmBefore = benchsupport::statusKiB("VmHWM:");
     auto session = KXHTTPSession::create(std::make_shared<KXHTTPSessionParams>(false, false, false, nullptr));
     std::vector<double> ours, reference;
     for (int round = 0; round < 5; ++round) {
@@ -137,7 +130,7 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
         ASSERT_TRUE(runCurl(file, server->httpURL() + "/reference.bin"));
         reference.push_back(seconds(std::chrono::steady_clock::now() - started));
     }
-    const long hwmAfter = statusKiB("VmHWM:");
+    const long hwmAfter = benchsupport::statusKiB("VmHWM:");
     EXPECT_TRUE(sameContent(server->diskPath("/ours.bin"), file));
     const double our = median(ours);
     const double theirs = median(reference);

@@ -1,9 +1,10 @@
 // music-library: the playlists the client finds on this computer (M3U files in
 // music folders, the music library's XML, the user-made playlists' store),
-// and the edits of user-made playlists that the music window makes.
+// the edits of user-made playlists that the music window makes, and the
+// music window's sync driven from the command line.
 //
 // Exit status: 0 done; 1 failed (the reason is printed), also for a wrong
-// command line.
+// command line; sync has its own (see its help).
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "tools/music-library/Scan.h"
+#include "tools/music-library/SyncCommand.h"
 
 namespace {
 
@@ -29,6 +31,10 @@ constexpr const char* kUsage =
     "       music-library [--store FILE] remove PLAYLIST-ID TRACK-PATH\n"
     "       music-library [--store FILE] move PLAYLIST-ID TRACK-PATH POSITION\n"
     "       music-library [--store FILE] delete PLAYLIST-ID\n"
+    "       music-library [--folder DIR]... [--library-xml FILE] [--store FILE] sync\n"
+    "                     --token-file FILE [--site-api URL] [--site-ca FILE]\n"
+    "                     [--address ADDRESS [--psk HEX | --psk-file FILE] [--no-tls]]\n"
+    "                     [--settings FILE] [--replaygain] [--playlist NAME]... [--untick NAME]...\n"
     "\n"
     "scan     prints every playlist the client would offer: M3U files (*.m3u, *.m3u8)\n"
     "         at any depth below each --folder, the playlists of the music library's\n"
@@ -53,6 +59,37 @@ constexpr const char* kUsage =
     "               $XDG_DATA_HOME/KorvexRudozed/playlists.db); every edit writes it\n"
     "               whole, atomically, mode 0600. A store that cannot be read is kept\n"
     "               beside it as playlists.db.unreadable-<time>.\n"
+    "sync     does what the music window does: signs in at the web API with the\n"
+    "         tokens of --token-file, binds the watch, reads this computer's playlists\n"
+    "         (as scan finds them) and the watch's, ticks each --playlist NAME and\n"
+    "         unticks each --untick NAME as the window's check boxes do, and runs the\n"
+    "         sync the plan asks for: it prints each playlist's row state when it\n"
+    "         changes (None, NotSelected, Uploading, Deleting, WaitingForUpload,\n"
+    "         WaitingForRemoval, Synced, Modified, Incomplete), each transfer, the\n"
+    "         progress with the time left, and the result. Playlists on the watch\n"
+    "         changed on this computer are put on it again, as the window does;\n"
+    "         nothing leaves the watch unless unticked. NAME is a playlist's name or id.\n"
+    "  --token-file FILE  the signed-in user's tokens: the access token on the first\n"
+    "                     line, the refresh token on the second. New tokens the web\n"
+    "                     service hands out are written back (mode 0600).\n"
+    "  --site-api URL     the web API at https://HOST[:PORT] instead of its own hosts\n"
+    "                     (a stand-in); --site-ca FILE trusts the certificates in FILE.\n"
+    "  --address ADDRESS  the watch at ADDRESS: a host (https on port 443, or http on\n"
+    "                     port 8080 with --no-tls) or a URL such as https://HOST:PORT.\n"
+    "                     Without it, the watch the account's tracker record names.\n"
+    "  --psk HEX, --psk-file FILE  the watch's pre-shared key (hex text); --psk puts\n"
+    "                     it where every user of this machine can read it (ps), so\n"
+    "                     prefer a file readable by you alone.\n"
+    "  --settings FILE    keep the music settings (the ticks) in FILE from run to run;\n"
+    "                     by default each run starts from none. The client's own\n"
+    "                     settings are never changed.\n"
+    "  --replaygain       measure each track's loudness and level it.\n"
+    "         Exit status: 0 done; 1 failed (the watch or the web service cannot be\n"
+    "         reached, a transfer failed, a named playlist was not found); 2 wrong\n"
+    "         command line or unusable token file, also when the web service refuses\n"
+    "         its tokens; 130 cancelled. Ctrl-C cancels cleanly: the running upload\n"
+    "         stops, the sync's end is awaited, and the next sync repairs the watch.\n"
+    "\n"
     "Playlist ids are compared ignoring letter case.\n";
 
 int fail(const std::string& why) {
@@ -168,7 +205,23 @@ int main(int argc, char** argv) {
         }
         return musiclibrary::scan(sources);
     }
+    if (command == "sync") {
+        for (const auto& arg : args)
+            if (arg == "-h" || arg == "--help") {
+                std::fputs(kUsage, stdout);
+                return 0;
+            }
+        if (sources.rescan) return usageError("--rescan belongs to scan");
+        std::string error;
+        const auto arguments = musiclibrary::parseSyncArguments(args, error);
+        if (!arguments) {
+            std::fprintf(stderr, "music-library: %s\n%s", error.c_str(), kUsage);
+            return musiclibrary::kSyncExitSetUp;
+        }
+        if (storeGiven) sources.store = store;
+        return musiclibrary::sync(sources, *arguments);
+    }
     if (!sources.folders.empty() || !sources.libraryXml.empty() || sources.rescan)
-        return usageError("--folder, --library-xml and --rescan belong to scan");
+        return usageError("--folder, --library-xml and --rescan belong to scan and sync");
     return edit(storeGiven ? store : KXInternalPlaylistStore::defaultPlaylistsFilePath(), command, args);
 }

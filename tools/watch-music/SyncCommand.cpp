@@ -35,47 +35,6 @@ constexpr int kExitSetUp = 2;
 constexpr int kExitSignIn = kExitSetUp;
 constexpr int kExitCancelled = 130;
 
-const char* resultText(const Music::ServiceResult& result) {
-    if (result.getType() == Music::ServiceResult::SUCCESS) return "done";
-    if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
-    switch (result.getError()) {
-    case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
-    case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
-    default: return "failed";
-    }
-}
-
-bool isTrackFile(const WebDav::Path& path) {
-    const std::string name = path.getFilename();
-    const std::string ending = "." + Music::Utils::DEFAULT_FILE_EXTENSION;
-    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-// Prints the progress line when it changed: at most once a second, and
-// whenever an operation finished. Any thread.
-class ProgressPrinter {
-public:
-    void update(const Music::SyncService::Status& status, bool now = false) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto& info = status.progressInfo;
-        if (info.progress.total == 0 || info.progress.completed == lastCompleted_) return;
-        const auto at = Clock::now();
-        if (!now && at - lastPrinted_ < std::chrono::seconds(1)) return;
-        lastCompleted_ = info.progress.completed;
-        lastPrinted_ = at;
-        std::printf("progress: %3.0f%% (%s of %s), about %s left\n",
-                    100.0 * static_cast<double>(info.progress.completed) / static_cast<double>(info.progress.total),
-                    megabytes(info.progress.completed).c_str(), megabytes(info.progress.total).c_str(),
-                    duration(info.remainingSeconds).c_str());
-        std::fflush(stdout);
-    }
-
-private:
-    std::mutex mutex_;
-    uint64_t lastCompleted_ = UINT64_MAX;
-    Clock::time_point lastPrinted_{};
-};
-
 // Waits for a service's run to end, and prints the sync's reports as they come.
 class Reporter final : public Music::SyncServiceListener {
 public:
@@ -99,25 +58,8 @@ public:
     void onOperationFinished(const std::shared_ptr<Music::SyncService>& service,
                              const std::shared_ptr<Music::SyncServiceOperation>& operation) override {
         progress.update(service->getStatus(), true);
-        const auto status = operation->getStatus();
         std::lock_guard<std::mutex> lock(mutex_);
-        if (status.error && status.error->code() != WebDav::Error::CANCELLED) {
-            ++failed_;
-            std::printf("%s \"%s\" failed: %s\n", operation->isUpload() ? "uploading" : "removing",
-                        name(*operation).c_str(), tools::davErrorText(*status.error).c_str());
-        } else if (!status.refusedWrites.empty()) {
-            // The engine went on without what the watch refused: not in sync.
-            ++failed_;
-            std::printf("%s \"%s\" failed: the watch refused %zu of its writes\n",
-                        operation->isUpload() ? "uploading" : "removing", name(*operation).c_str(),
-                        status.refusedWrites.size());
-            for (const auto& [path, error] : status.refusedWrites)
-                std::printf("  refused: %s %s: %s\n", isTrackFile(path) ? "track" : "file", path.toString().c_str(),
-                            tools::davErrorText(error).c_str());
-        } else if (!status.error && status.state == Music::SyncServiceOperation::STATE_FINISHED) {
-            std::printf("%s \"%s\": done\n", operation->isUpload() ? "uploaded" : "removed", name(*operation).c_str());
-        }
-        std::fflush(stdout);
+        if (!printOperationOutcome(*operation, name(*operation))) ++failed_;
     }
 
     // Waits for the end of the run started last. The first signal calls CANCEL

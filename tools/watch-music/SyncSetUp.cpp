@@ -12,7 +12,9 @@
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+#include "common/ClientCommon/Music/Engine/Utils.h"
 #include "platform/base/AtomicFile.h"
+#include "tools/common/DavTarget.h"
 
 namespace watchmusic {
 
@@ -30,15 +32,7 @@ public:
         : Site::AuthenticationManager(pair), path_(std::move(path)) {}
 
 protected:
-    void onChanged(const Site::OAuth& pair) override {
-        // A refused refresh signs out: the file keeps the old pair for the person to replace.
-        if (pair.accessToken.empty() || pair.refreshToken.empty()) return;
-        platform::AtomicFile::Options options;
-        options.mode = 0600;
-        const auto written = platform::AtomicFile::write(path_, pair.accessToken + "\n" + pair.refreshToken + "\n", options);
-        if (!written) std::fprintf(stderr, "watch-music: cannot keep the new tokens in %s: %s\n", path_.c_str(),
-                                   written.error().message.c_str());
-    }
+    void onChanged(const Site::OAuth& pair) override { keepTokensInFile(path_, pair, "watch-music"); }
 
 private:
     const std::string path_;
@@ -88,17 +82,92 @@ std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& e
     return Site::OAuth(lines[0], lines[1]);
 }
 
+void keepTokensInFile(const std::string& path, const Site::OAuth& pair, const char* tool) {
+    // A refused refresh signs out: the file keeps the old pair for the person to replace.
+    if (pair.accessToken.empty() || pair.refreshToken.empty()) return;
+    platform::AtomicFile::Options options;
+    options.mode = 0600;
+    const auto written = platform::AtomicFile::write(path, pair.accessToken + "\n" + pair.refreshToken + "\n", options);
+    if (!written)
+        std::fprintf(stderr, "%s: cannot keep the new tokens in %s: %s\n", tool, path.c_str(),
+                     written.error().message.c_str());
+}
+
+std::shared_ptr<Site::RequestHandler> makeSiteRequestHandler(const std::optional<SiteAddress>& siteApi,
+                                                             const std::string& caFile) {
+    KXSiteRequestHandler::Options options;
+    if (siteApi)
+        for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
+            options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + siteApi->host + ":" +
+                                        std::to_string(siteApi->port));
+    options.caFile = caFile;
+    return KXSiteRequestHandler::create(options);
+}
+
 std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens,
                                        std::shared_ptr<Site::AuthenticationManager>* authentication) {
-    KXSiteRequestHandler::Options options;
-    if (arguments.siteApi)
-        for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
-            options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + arguments.siteApi->host + ":" +
-                                        std::to_string(arguments.siteApi->port));
-    options.caFile = arguments.siteCA;
     auto keeper = std::make_shared<TokenFileAuthentication>(tokens, arguments.tokenFile);
     if (authentication) *authentication = keeper;
-    return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION, KXSiteRequestHandler::create(options), keeper);
+    return Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION,
+                                makeSiteRequestHandler(arguments.siteApi, arguments.siteCA), keeper);
+}
+
+const char* resultText(const Music::ServiceResult& result) {
+    if (result.getType() == Music::ServiceResult::SUCCESS) return "done";
+    if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
+    switch (result.getError()) {
+    case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
+    case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
+    default: return "failed";
+    }
+}
+
+namespace {
+
+bool isTrackFile(const WebDav::Path& path) {
+    const std::string name = path.getFilename();
+    const std::string ending = "." + Music::Utils::DEFAULT_FILE_EXTENSION;
+    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+}  // namespace
+
+bool printOperationOutcome(const Music::SyncServiceOperation& operation, const std::string& name) {
+    const auto status = operation.getStatus();
+    const bool upload = operation.isUpload();
+    bool ok = true;
+    if (status.error && status.error->code() != WebDav::Error::CANCELLED) {
+        ok = false;
+        std::printf("%s \"%s\" failed: %s\n", upload ? "uploading" : "removing", name.c_str(),
+                    tools::davErrorText(*status.error).c_str());
+    } else if (!status.refusedWrites.empty()) {
+        // The engine went on without what the watch refused: not in sync.
+        ok = false;
+        std::printf("%s \"%s\" failed: the watch refused %zu of its writes\n", upload ? "uploading" : "removing",
+                    name.c_str(), status.refusedWrites.size());
+        for (const auto& [path, error] : status.refusedWrites)
+            std::printf("  refused: %s %s: %s\n", isTrackFile(path) ? "track" : "file", path.toString().c_str(),
+                        tools::davErrorText(error).c_str());
+    } else if (!status.error && status.state == Music::SyncServiceOperation::STATE_FINISHED) {
+        std::printf("%s \"%s\": done\n", upload ? "uploaded" : "removed", name.c_str());
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
+void ProgressPrinter::update(const Music::SyncService::Status& status, bool now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& info = status.progressInfo;
+    if (info.progress.total == 0 || info.progress.completed == lastCompleted_) return;
+    const auto at = std::chrono::steady_clock::now();
+    if (!now && at - lastPrinted_ < std::chrono::seconds(1)) return;
+    lastCompleted_ = info.progress.completed;
+    lastPrinted_ = at;
+    std::printf("progress: %3.0f%% (%s of %s), about %s left\n",
+                100.0 * static_cast<double>(info.progress.completed) / static_cast<double>(info.progress.total),
+                megabytes(info.progress.completed).c_str(), megabytes(info.progress.total).c_str(),
+                duration(info.remainingSeconds).c_str());
+    std::fflush(stdout);
 }
 
 std::string megabytes(uint64_t bytes) {

@@ -10,13 +10,18 @@
 // The token file is read whole, at most 64 KiB; tokens the web API hands out
 // later are written back to it atomically, mode 0600, and never printed.
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/ClientCommon/Music/Engine/Playlist.h"
+#include "common/ClientCommon/Music/Engine/Service.h"
+#include "common/ClientCommon/Music/Engine/SyncService.h"
+#include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Site/API.h"
 #include "common/ClientCommon/Site/OAuth.h"
 #include "tools/watch-music/SyncArguments.h"
@@ -25,6 +30,17 @@ namespace watchmusic {
 
 // The two tokens of PATH (lines 1 and 2), or none with ERROR said.
 std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error);
+
+// Writes PAIR to the token file PATH (access token, then refresh token, one a
+// line), atomically, mode 0600; a pair missing either token (a refused
+// refresh) leaves the file as it is. Failures are printed to standard error
+// with TOOL's name in front; the tokens never are.
+void keepTokensInFile(const std::string& path, const Site::OAuth& pair, const char* tool);
+
+// The web API's transport: its hosts reached at SITEAPI (a stand-in) when
+// given, trusting the certificates of CAFILE when not empty.
+std::shared_ptr<Site::RequestHandler> makeSiteRequestHandler(const std::optional<SiteAddress>& siteApi,
+                                                             const std::string& caFile);
 
 // The web API client with TOKENS, kept in ARGUMENTS' token file. AUTHENTICATION,
 // when given, receives the client's token keeper: it is signed out
@@ -45,6 +61,26 @@ std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArgu
 // their whole id), and with --remove-others every one not given.
 std::vector<Music::RemotePlaylistPtr> playlistsToRemove(const SyncArguments& arguments,
                                                         const Music::RemotePlaylistsCollection& onWatch);
+
+// How a sync run ended, for people: "done", "cancelled", "failed: ...".
+const char* resultText(const Music::ServiceResult& result);
+
+// Prints how OPERATION (of the playlist NAME) ended: done, failed with its
+// error, or failed because the watch refused some of its writes (each named);
+// nothing for one cancelled or never run without an error. False when it failed.
+bool printOperationOutcome(const Music::SyncServiceOperation& operation, const std::string& name);
+
+// Prints the progress line when it changed: at most once a second, and
+// whenever NOW (an operation finished). Any thread.
+class ProgressPrinter {
+public:
+    void update(const Music::SyncService::Status& status, bool now = false);
+
+private:
+    std::mutex mutex_;
+    uint64_t lastCompleted_ = UINT64_MAX;
+    std::chrono::steady_clock::time_point lastPrinted_{};
+};
 
 // "12.3 MB"; "m:ss" ("unknown" for a negative time).
 std::string megabytes(uint64_t bytes);

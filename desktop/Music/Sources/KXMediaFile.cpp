@@ -118,7 +118,7 @@ int64_t KXMediaFile::seek(void* opaque, int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
-std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::string* error) {
+std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::string* error, Reading reading) {
   initialiseOnce();
   auto fail = [&](const std::string& text) {
     if (error) *error = text;
@@ -157,9 +157,13 @@ std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::str
     file->context_ = nullptr;  // freed by avformat_open_input
     return fail(quoted(path) + " is not an audio file this program reads (" + ffError(r) + ")");
   }
-  r = avformat_find_stream_info(file->context_, nullptr);
-  if (r < 0) return fail("cannot read the audio format of " + quoted(path) + " (" + ffError(r) + ")");
-  file->audioIndex_ = av_find_best_stream(file->context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (reading == Reading::StreamInfo) {
+    r = avformat_find_stream_info(file->context_, nullptr);
+    if (r < 0) return fail("cannot read the audio format of " + quoted(path) + " (" + ffError(r) + ")");
+  }
+  file->audioIndex_ = reading == Reading::StreamInfo
+                          ? av_find_best_stream(file->context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                          : file->firstAudioStream();
   if (file->audioIndex_ < 0 && !file->hasProtectedContent()) {
     // Protected streams may have no decodable codec; they are still
     // reported, as protected, by the caller.
@@ -175,6 +179,12 @@ KXMediaFile::~KXMediaFile() {
     avio_context_free(&io_);
   }
   if (fd_ >= 0) ::close(fd_);
+}
+
+int KXMediaFile::firstAudioStream() const {
+  for (unsigned i = 0; i < context_->nb_streams; ++i)
+    if (context_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return int(i);
+  return -1;
 }
 
 AVStream* KXMediaFile::audioStream() const {

@@ -15,6 +15,9 @@
 //   refused before FFmpeg reads it, and from the first open on FFmpeg may
 //   allocate at most 128 MB in one block anywhere in the process (an
 //   allocation beyond fails, and so does the opening or decoding).
+// Opened with Reading::HeadersOnly, only the container's headers are read
+// (tags and attached pictures are there): no packet is decoded, so a large
+// cover picture is not decoded to learn its size.
 // FFmpeg's own messages go to the system log at debug level. The first
 // open holds glibc's mmap threshold at 256 KB for the process, so that the
 // packet index of a long file is given back when the file closes.
@@ -30,15 +33,20 @@ struct AVStream;
 
 class KXMediaFile {
  public:
-  // The opened file with its stream information read; null with `error`
-  // set (a clear sentence naming the file) when it cannot be opened.
-  static std::unique_ptr<KXMediaFile> open(const std::string& path, std::string* error);
+  enum class Reading { StreamInfo, HeadersOnly };
+
+  // The opened file with its stream information read (or only its headers);
+  // null with `error` set (a clear sentence naming the file) when it cannot
+  // be opened.
+  static std::unique_ptr<KXMediaFile> open(const std::string& path, std::string* error,
+                                           Reading reading = Reading::StreamInfo);
   ~KXMediaFile();
   KXMediaFile(const KXMediaFile&) = delete;
   KXMediaFile& operator=(const KXMediaFile&) = delete;
 
   AVFormatContext* context() const { return context_; }
-  // The best audio stream, or null when the file has none.
+  // The best audio stream (with HeadersOnly: the first), or null when the
+  // file has none.
   AVStream* audioStream() const;
   // Whether reading the file failed (an I/O error, not its end).
   bool ioFailed() const { return ioFailed_; }
@@ -54,6 +62,9 @@ class KXMediaFile {
 
  private:
   KXMediaFile() = default;
+  // The first audio stream by its type alone (its parameters may not be
+  // known before the stream information is read); -1 for none.
+  int firstAudioStream() const;
   static int readPacket(void* opaque, uint8_t* buffer, int size);
   static int64_t seek(void* opaque, int64_t offset, int whence);
 

@@ -295,7 +295,8 @@ TEST(ProductTargetsTest, MenubarLoadsNoWebEngineNorDecoder) {
     ASSERT_NE(tray.find("libgtk-3"), std::string::npos) << tray;
     for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk"})
         EXPECT_NE(client.find(library), std::string::npos) << "the check does not see " << library << " in the client";
-    for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libavformat", "libavcodec", "libswresample"})
+    for (const char* library :
+         {"libwebkit2gtk", "libjavascriptcoregtk", "libavformat", "libavcodec", "libswresample", "libswscale"})
         EXPECT_EQ(tray.find(library), std::string::npos) << "the menu-bar program loads " << library;
 }
 

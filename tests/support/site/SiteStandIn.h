@@ -43,6 +43,9 @@ public:
     // Shorthands.
     void setTokens(const std::string& access, const std::string& refresh);
     void fault(const Json::Value& fault) { control("fault", fault); }
+    // The account owns one watch with music, WIREID (also its id), version
+    // "Vela", at 127.0.0.1.
+    void setMusicWatch(const std::string& wireId);
     Json::Value requests() { return control("requests"); }
     Json::Value state() { return control("state"); }
 

@@ -49,16 +49,8 @@ struct Playlist {
     std::vector<std::string> tracks;  // fixture names ("a") or paths
 };
 
-// What the watch holds, read back through the engine's own reader.
-struct WatchState {
-    Music::RemotePlaylistsCollection playlists;
-    std::map<std::string, std::string> files;  // below /personal
-    Music::RemotePlaylistPtr byName(const std::string& name) const {
-        for (const auto& [id, playlist] : playlists)
-            if (playlist->getName() == name) return playlist;
-        return nullptr;
-    }
-};
+using enginetest::WatchState;
+using enginetest::trackPaths;
 
 class WatchMusicSyncTest : public ::testing::Test {
 protected:
@@ -70,15 +62,7 @@ protected:
         site_ = new testsupport::site::SiteStandIn;
         if (!site_->start(&whyNot_)) return;
         site_->setTokens("e2e-access", "e2e-refresh");
-        Json::Value watch;
-        watch["id"] = kWireId;
-        watch["deviceVersion"] = "Vela";
-        watch["wireId"] = kWireId;
-        watch["ipv4addr"] = "127.0.0.1";
-        watch["features"].append("MUSIC");
-        Json::Value devices(Json::arrayValue);
-        devices.append(watch);
-        site_->control("devices", devices);
+        site_->setMusicWatch(kWireId);
         folder_ = new std::string(testsupport::makeTempDir("tracks"));
         tokens_ = new std::string(*folder_ + "/tokens");
         testsupport::writeFile(*tokens_, "e2e-access\ne2e-refresh\n");
@@ -127,15 +111,7 @@ protected:
         return testsupport::runTool("watch-music", command(url.empty() ? server_->httpsURL() : url, playlists, extra));
     }
 
-    static WatchState watch() {
-        WatchState state;
-        enginetest::DavClient client(server_->httpsURL(), server_->pskHex());
-        auto cache = Music::PersonalMusicCache::createPtr();
-        EXPECT_FALSE(cache->reloadPlaylists(client.api()).isError());
-        state.playlists = cache->getSavedPlaylists();
-        state.files = enginetest::filesBelow(*server_, "/personal");
-        return state;
-    }
+    static WatchState watch() { return enginetest::readWatch(*server_); }
 
     // The SBC stream track-transcode makes of FILE.
     static std::string transcoded(const std::string& name) {
@@ -148,15 +124,7 @@ protected:
         return made[name];
     }
 
-    // The playlist's track files, as the watch's paths, in the playlist's order.
-    static std::vector<std::string> trackPaths(const Music::RemotePlaylistPtr& playlist) {
-        std::vector<std::string> paths;
-        for (const auto& item : playlist->getContent().getItems())
-            if (item->track) paths.push_back(item->track->getPath().toString());
-        return paths;
-    }
-
-    static std::string relative(const std::string& watchPath) { return watchPath.substr(std::string("/personal/").size()); }
+    static std::string relative(const std::string& watchPath) { return enginetest::relativeToPersonal(watchPath); }
 
     // A token file of its own (mode 0600) whose access token the web service
     // takes for expired once: the first call refreshes.
@@ -566,14 +534,7 @@ TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes
     const size_t before = server_->requests().size();
     auto child = ChildProcess::spawn(args, log);
     ASSERT_TRUE(child);
-    bool putting = false;
-    for (int i = 0; i < 600 && !putting && child->running(); ++i) {
-        const auto requests = server_->requests();
-        for (size_t at = before; at < requests.size(); ++at)
-            putting = putting || (requests[at].method == "PUT" && requests[at].target.find(".sbc") != std::string::npos);
-        if (!putting) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(putting) << testsupport::readFile(log);
+    ASSERT_TRUE(enginetest::awaitTrackUpload(*server_, before, *child)) << testsupport::readFile(log);
     ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
     const int status = child->wait();
     EXPECT_EQ(status, 130) << testsupport::readFile(log);

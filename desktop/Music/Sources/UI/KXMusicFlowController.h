@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "platform/ui/View.h"
 
 class KXMusicFlowController;

@@ -65,7 +65,7 @@ void KXUniversalPlaylist::buildTracks() {
     }
 }
 
-std::string KXUniversalPlaylist::name() const {
+const std::string& KXUniversalPlaylist::name() const {
     if (const auto& local = mergedPlaylist_->getLocalPlaylist()) return local->getName();
     return mergedPlaylist_->getRemotePlaylist()->getName();
 }

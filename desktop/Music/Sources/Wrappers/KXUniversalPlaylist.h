@@ -35,7 +35,7 @@ public:
         const Music::MergedPlaylistPtr& mergedPlaylist, bool isVerified,
         const KXUniversalPlaylistSyncOperationPtr& operation);
 
-    std::string name() const;
+    const std::string& name() const;
     // Seconds.
     uint32_t duration() const;
     bool hasLocalInstance() const { return mergedPlaylist_->getLocalPlaylist() != nullptr; }

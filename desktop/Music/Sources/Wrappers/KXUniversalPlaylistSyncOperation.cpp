@@ -1,7 +1,8 @@
 #include "desktop/Music/Sources/Wrappers/KXUniversalPlaylistSyncOperation.h"
 
-std::shared_ptr<const KXUniversalPlaylistSyncOperation> KXUniversalPlaylistSyncOperation::
-    operationWithTypeOperationStatus(int type, const Music::SyncServiceOperation::Status& status) {
+std::shared_ptr<const KXUniversalPlaylistSyncOperation>
+KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(int type,
+                                                                   const Music::SyncServiceOperation::Status& status) {
     return std::make_shared<const KXUniversalPlaylistSyncOperation>(type, status);
 }
 

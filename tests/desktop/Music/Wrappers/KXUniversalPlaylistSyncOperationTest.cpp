@@ -1,8 +1,8 @@
 // The picture of a running transfer: kind, track in transfer, waiting tracks.
 
-#include <gtest/gtest.h>
-
 #include "desktop/Music/Sources/Wrappers/KXUniversalPlaylistSyncOperation.h"
+
+#include <gtest/gtest.h>
 
 TEST(KXUniversalPlaylistSyncOperationTest, TakesTheTracksOfTheStatus) {
     Music::SyncServiceOperation::Status status;

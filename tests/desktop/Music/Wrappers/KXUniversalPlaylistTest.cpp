@@ -1,8 +1,9 @@
 // Listed tracks, error flags and the texts under a wrapped merged playlist.
 
+#include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 
 using namespace enginetest;

@@ -1,8 +1,9 @@
 // Texts, file URL and error flags of a wrapped merged track.
 
+#include "desktop/Music/Sources/Wrappers/KXUniversalTrack.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/Music/Sources/Wrappers/KXUniversalTrack.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 
 using namespace enginetest;

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <strings.h>
 
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
@@ -44,9 +44,11 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
     // The music sign-in talks to the web API over our transport and keeps its
     // tokens and records in the per-user store, from which the login comes back.
+    KXMusicContext::Options options;
+    options.authentication = KXAuthenticationManager::createPtr();
+    options.requestHandler = KXSiteRequestHandler::create();
     musicContext_ = KXMusicContext::initWithEnvinronment(KXMusicContext::environmentForURL(preferences().mainPageURL()),
-                                                         KXAuthenticationManager::createPtr());
-    musicContext_->setRequestHandler(KXSiteRequestHandler::create());
+                                                         std::move(options));
     removeRelaunchHelper();
 }
 
@@ -68,6 +70,7 @@ void AppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
 }
 
 void AppDelegate::applicationWillTerminate(platform::ui::Application&) {
+    if (musicContext_) musicContext_->waitForPendingWrites();
     if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
     diagnosticGenerator_.reset();
 }

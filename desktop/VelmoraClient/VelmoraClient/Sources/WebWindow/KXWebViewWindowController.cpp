@@ -7,7 +7,7 @@
 
 #include "common/ClientCommon/PasswordStripper.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
@@ -15,7 +15,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/UnsupportedStatusWindowController.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
 #include "platform/base/Paths.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "common/ClientCommon/PasswordStripper.h"
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/BlockWebWindowController.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"

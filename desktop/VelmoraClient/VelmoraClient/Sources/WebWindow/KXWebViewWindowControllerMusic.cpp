@@ -7,7 +7,7 @@
 #include "common/ClientCommon/UrlCodec.h"
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"

@@ -371,15 +371,7 @@ protected:
         site_ = std::make_unique<testsupport::site::SiteStandIn>();
         std::string why;
         ASSERT_TRUE(site_->start(&why)) << why;
-        Json::Value devices(Json::arrayValue);
-        Json::Value watch;
-        watch["id"] = kWireId;
-        watch["deviceVersion"] = "Vela";
-        watch["wireId"] = kWireId;
-        watch["ipv4addr"] = "127.0.0.1";
-        watch["features"].append("MUSIC");
-        devices.append(watch);
-        site_->control("devices", devices);
+        site_->setMusicWatch(kWireId);
 
         KXSiteRequestHandler::Options options;
         options.timeout = std::chrono::seconds(60);

@@ -1,7 +1,12 @@
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 
-#include <filesystem>
+#include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/support/TestEnvironment.h"
@@ -86,6 +91,43 @@ std::string allTracksText(const std::vector<Music::RemotePlaylistPtr>& playlists
     for (const auto& [id, p] : collection)
         for (const auto& t : p->getContent().getTracks()) tracks.push_back(t);
     return text(Music::JSPF::AllTracksPlaylistSerializer::serialize(tracks, WebDav::Path("/personal")));
+}
+
+Music::RemotePlaylistPtr WatchState::byName(const std::string& name) const {
+    for (const auto& [id, playlist] : playlists)
+        if (playlist->getName() == name) return playlist;
+    return nullptr;
+}
+
+WatchState readWatch(const testsupport::dav::DavServer& server) {
+    WatchState state;
+    DavClient client(server.httpsURL(), server.pskHex());
+    auto cache = Music::PersonalMusicCache::createPtr();
+    EXPECT_FALSE(cache->reloadPlaylists(client.api()).isError());
+    state.playlists = cache->getSavedPlaylists();
+    state.files = filesBelow(server, "/personal");
+    return state;
+}
+
+std::vector<std::string> trackPaths(const Music::RemotePlaylistPtr& playlist) {
+    std::vector<std::string> paths;
+    for (const auto& item : playlist->getContent().getItems())
+        if (item->track) paths.push_back(item->track->getPath().toString());
+    return paths;
+}
+
+std::string relativeToPersonal(const std::string& watchPath) {
+    return watchPath.substr(std::string("/personal/").size());
+}
+
+bool awaitTrackUpload(const testsupport::dav::DavServer& server, size_t skip, testsupport::dav::ChildProcess& process) {
+    for (int i = 0; i < 1200 && process.running(); ++i) {
+        const auto requests = server.requests();
+        for (size_t at = skip; at < requests.size(); ++at)
+            if (requests[at].method == "PUT" && requests[at].target.find(".sbc") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 }  // namespace enginetest

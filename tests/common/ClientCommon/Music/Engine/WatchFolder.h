@@ -46,6 +46,22 @@ std::string text(const Music::JSPF::SerializedDataPtr& data);
 // The methods Apache saw after the first SKIP requests, e.g. "PUT /personal/playlists.jspf".
 std::vector<std::string> writesSince(const testsupport::dav::DavServer& server, size_t skip);
 
+// What the watch holds, read back through the engine's own reader (over TLS
+// with the server's key) and from the server's disk.
+struct WatchState {
+    Music::RemotePlaylistsCollection playlists;
+    std::map<std::string, std::string> files;  // below /personal, as filesBelow gives them
+    Music::RemotePlaylistPtr byName(const std::string& name) const;
+};
+WatchState readWatch(const testsupport::dav::DavServer& server);
+// The paths of PLAYLIST's track files on the watch, in the playlist's order.
+std::vector<std::string> trackPaths(const Music::RemotePlaylistPtr& playlist);
+// A watch path below "/personal/" as filesBelow names it.
+std::string relativeToPersonal(const std::string& watchPath);
+// Waits (a generous while, or until PROCESS ends) until the server saw a PUT of
+// a track file after its first SKIP requests; whether it did.
+bool awaitTrackUpload(const testsupport::dav::DavServer& server, size_t skip, testsupport::dav::ChildProcess& process);
+
 // A watch playlist of COUNT tracks in folder /personal/FOLDER, named NAME,
 // with identity ID (none when empty); the tracks' files are "T<i>.sbc".
 Music::RemotePlaylistPtr watchPlaylist(const std::string& folder, const std::string& name, const std::string& id,

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Application/AppDelegate.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"

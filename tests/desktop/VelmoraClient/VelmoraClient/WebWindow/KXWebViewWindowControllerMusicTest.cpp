@@ -7,7 +7,7 @@
 
 #include <json/writer.h>
 
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
@@ -55,9 +55,10 @@ protected:
         standIn->control("devices", devices(true));
         Backend::install(std::make_unique<HeadlessBackend>());
         ASSERT_TRUE(service.start());
-        context = KXMusicContext::initWithEnvinronment(0);
-        context->setRequestHandler(
-            KXSiteRequestHandler::create(testsupport::site::standInOptions(*standIn, std::chrono::seconds(20))));
+        KXMusicContext::Options options;
+        options.requestHandler =
+            KXSiteRequestHandler::create(testsupport::site::standInOptions(*standIn, std::chrono::seconds(20)));
+        context = KXMusicContext::initWithEnvinronment(0, std::move(options));
         controller = Controller::create();
         controller->setDelegate(this);
         controller->setMusicContext(context);

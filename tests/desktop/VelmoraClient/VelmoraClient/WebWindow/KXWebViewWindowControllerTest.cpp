@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -11,7 +16,7 @@
 
 #include "common/Logging/Log.h"
 #include "common/Logging/RecordingLogSink.h"
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
@@ -19,6 +24,8 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
+#include "tests/desktop/Music/Login/LoginFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -347,10 +354,40 @@ TEST_F(WebWindowTest, CloseGuardsAskFirst) {
     EXPECT_EQ(closes, 1);
 }
 
+// A watch that takes the connection and never answers: a sync to it stays under way.
+class SilentWatch {
+public:
+    SilentWatch() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentWatch() { ::close(fd_); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 TEST_F(WebWindowTest, AMusicTransferGuardsTheWindowToo) {
+    SilentWatch watch;
     auto context = KXMusicContext::initWithEnvinronment(0);
     controller->setMusicContext(context);
-    context->playlistsSyncManager().setSyncing(true);
+    context->settings().setConnectionString(watch.url());
+    ASSERT_TRUE(context->loginManager().logInWithCredentials(Site::OAuth("a", "r"), logintest::musicTracker(),
+                                                             Site::UserInfo("Ann", "u")));
+    using namespace enginetest;
+    Music::SyncService::Params params;
+    params.toUpload.push_back(localPlaylist("Guarded", identity("guarded"), {{"t", localTrack(meta("t"), "H")}}));
+    context->playlistsSyncManager().updateParams(params);
+    ASSERT_TRUE(context->playlistsSyncManager().isSyncing());
     controller->performClose();
     ASSERT_TRUE(window->hasSheet());
     EXPECT_TRUE(window->pressSheetButton("Keep Open"));

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "desktop/Music/Sources/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
@@ -52,11 +52,12 @@ protected:
                                "<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"" + pages.site() +
                                    "/app\"/><checkStatusURL value=\"" + pages.site() +
                                    "/1/client/blacklist.json\"/></velmoraConfig>");
-        context = KXMusicContext::initWithEnvinronment(0);
         KXSiteRequestHandler::Options options;
         options.connectTo = site.connectToEntries();
         options.caFile = site.caFile();
-        context->setRequestHandler(KXSiteRequestHandler::create(options));
+        KXMusicContext::Options contextOptions;
+        contextOptions.requestHandler = KXSiteRequestHandler::create(options);
+        context = KXMusicContext::initWithEnvinronment(0, std::move(contextOptions));
     }
     void TearDown() override {
         controller.reset();

@@ -1,4 +1,4 @@
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 
 #include <algorithm>
 #include <mutex>

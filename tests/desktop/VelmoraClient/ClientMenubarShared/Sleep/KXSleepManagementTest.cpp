@@ -8,7 +8,7 @@
 
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/Sleep/KXSleepManagement.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/logind/LogindStandIn.h"
 #include "tests/support/standin/StandInService.h"

@@ -1,0 +1,220 @@
+#include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "common/Logging/KXLog.h"
+#include "desktop/Music/Sources/KXMediaFile.h"
+
+namespace {
+
+// A reduced JPEG decode keeps at least this many pixels on the longer side,
+// so that the scaler still has several source pixels per thumbnail pixel.
+constexpr int kMinReducedSide = 2 * KXArtworkDecoder::kThumbnailSide;
+// FFmpeg's JPEG decoder reduces by at most 2^3.
+constexpr int kMaxLowres = 3;
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+uint32_t le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
+uint32_t le32(const uint8_t* p) { return le16(p + 2) << 16 | le16(p); }
+
+bool isStartOfFrame(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The size in the first start-of-frame segment, walking the segments by
+// their lengths (so the thumbnails inside EXIF segments are skipped).
+std::optional<KXArtworkDecoder::Header> jpegHeader(const std::vector<uint8_t>& d) {
+    std::size_t at = 2;
+    while (at + 4 <= d.size()) {
+        if (d[at] != 0xFF) return std::nullopt;
+        const uint8_t marker = d[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // scan or end before any frame
+        const std::size_t length = be16(&d[at + 2]);
+        if (length < 2) return std::nullopt;
+        if (isStartOfFrame(marker)) {
+            if (length < 7 || at + 9 > d.size()) return std::nullopt;
+            return KXArtworkDecoder::Header{KXArtworkDecoder::Format::JPEG, int(be16(&d[at + 7])), int(be16(&d[at + 5]))};
+        }
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<KXArtworkDecoder::Header> pngHeader(const std::vector<uint8_t>& d) {
+    if (d.size() < 24 || std::memcmp(&d[12], "IHDR", 4) != 0) return std::nullopt;
+    const uint32_t width = be32(&d[16]), height = be32(&d[20]);
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
+    return KXArtworkDecoder::Header{KXArtworkDecoder::Format::PNG, int(width), int(height)};
+}
+
+std::optional<KXArtworkDecoder::Header> bmpHeader(const std::vector<uint8_t>& d) {
+    if (d.size() < 26) return std::nullopt;
+    const uint32_t infoSize = le32(&d[14]);
+    if (infoSize == 12) return KXArtworkDecoder::Header{KXArtworkDecoder::Format::BMP, int(le16(&d[18])), int(le16(&d[20]))};
+    const int32_t width = int32_t(le32(&d[18])), height = int32_t(le32(&d[22]));
+    if (width <= 0 || height == INT32_MIN) return std::nullopt;
+    return KXArtworkDecoder::Header{KXArtworkDecoder::Format::BMP, width, height < 0 ? -height : height};
+}
+
+// The JPEG reduction (a power of two) that keeps the longer side at least
+// kMinReducedSide and the decoded pixels within the limit, if one does.
+std::optional<int> lowresFor(const KXArtworkDecoder::Header& header) {
+    const int max = header.format == KXArtworkDecoder::Format::JPEG ? kMaxLowres : 0;
+    const int longer = std::max(header.width, header.height);
+    int lowres = 0;
+    while (lowres < max && (longer >> (lowres + 1)) >= kMinReducedSide) ++lowres;
+    while (true) {
+        const uint64_t w = uint64_t(header.width + (1 << lowres) - 1) >> lowres;
+        const uint64_t h = uint64_t(header.height + (1 << lowres) - 1) >> lowres;
+        if (w * h <= KXArtworkDecoder::kMaxDecodedPixels) return lowres;
+        if (lowres == max) return std::nullopt;
+        ++lowres;
+    }
+}
+
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+AVCodecID codecOf(KXArtworkDecoder::Format format) {
+    switch (format) {
+        case KXArtworkDecoder::Format::JPEG: return AV_CODEC_ID_MJPEG;
+        case KXArtworkDecoder::Format::PNG: return AV_CODEC_ID_PNG;
+        case KXArtworkDecoder::Format::BMP: return AV_CODEC_ID_BMP;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+// One frame of DATA decoded, LOWRES times halved; null when it does not decode.
+FramePtr decode(const std::vector<uint8_t>& data, const KXArtworkDecoder::Header& header, int lowres) {
+    const AVCodec* codec = avcodec_find_decoder(codecOf(header.format));
+    if (!codec) return nullptr;
+    std::unique_ptr<AVCodecContext, CodecDeleter> context(avcodec_alloc_context3(codec));
+    if (!context) return nullptr;
+    context->max_pixels = int64_t(KXArtworkDecoder::kMaxPixels);
+    context->lowres = lowres;
+    context->thread_count = 1;
+    // Damage fails the decode instead of being painted over.
+    context->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame || av_new_packet(packet.get(), int(data.size())) < 0) return nullptr;
+    std::memcpy(packet->data, data.data(), data.size());
+    packet->flags |= AV_PKT_FLAG_KEY;
+    if (avcodec_send_packet(context.get(), packet.get()) < 0) return nullptr;
+    avcodec_send_packet(context.get(), nullptr);
+    if (avcodec_receive_frame(context.get(), frame.get()) < 0) return nullptr;
+    if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+    return frame;
+}
+
+// The full-range JPEG formats under their plain names (the scaler warns on
+// the old ones); FULL tells the range.
+AVPixelFormat plainFormat(AVPixelFormat format, bool& full) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P: full = true; return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: full = true; return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: full = true; return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: full = true; return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: full = true; return AV_PIX_FMT_YUV411P;
+        default: return format;
+    }
+}
+
+std::optional<platform::ui::Picture> scale(const AVFrame& frame, int width, int height) {
+    bool full = frame.color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat source = plainFormat(AVPixelFormat(frame.format), full);
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
+        sws_getContext(frame.width, frame.height, source, width, height, AV_PIX_FMT_RGBA,
+                       SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    if (!scaler) return std::nullopt;
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(scaler.get(), coefficients, full ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    if (av_image_alloc(planes, strides, width, height, AV_PIX_FMT_RGBA, 64) < 0) return std::nullopt;
+    std::unique_ptr<uint8_t, decltype(&av_free)> owned(planes[0], &av_free);
+    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) != height)
+        return std::nullopt;
+    platform::ui::Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&picture.rgba[std::size_t(y) * std::size_t(width) * 4], planes[0] + std::ptrdiff_t(y) * strides[0],
+                    std::size_t(width) * 4);
+    return picture;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> KXArtworkDecoder::artworkDataAtPath(const std::string& path) {
+    std::string error;
+    const auto file = KXMediaFile::open(path, &error, KXMediaFile::Reading::HeadersOnly);
+    if (!file) return std::nullopt;
+    const AVFormatContext* context = file->context();
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        const AVPacket& picture = stream->attached_pic;
+        if (picture.size <= 0 || !picture.data) continue;
+        if (std::size_t(picture.size) > kMaxArtworkBytes) {
+            KXLogInfo("[KXArtworksProvider] Artwork of %d bytes is too large to use", picture.size);
+            return std::nullopt;
+        }
+        return std::vector<uint8_t>(picture.data, picture.data + picture.size);
+    }
+    return std::nullopt;
+}
+
+std::optional<KXArtworkDecoder::Header> KXArtworkDecoder::headerOfData(const std::vector<uint8_t>& data) {
+    static const uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return jpegHeader(data);
+    if (data.size() >= 8 && std::memcmp(data.data(), kPNG, 8) == 0) return pngHeader(data);
+    if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') return bmpHeader(data);
+    return std::nullopt;
+}
+
+std::optional<platform::ui::Picture> KXArtworkDecoder::thumbnailOfData(const std::vector<uint8_t>& data) {
+    if (data.empty() || data.size() > kMaxArtworkBytes) return std::nullopt;
+    const auto header = headerOfData(data);
+    if (!header || header->width <= kThumbnailSide || header->height <= kThumbnailSide) return std::nullopt;
+    if (uint64_t(header->width) * uint64_t(header->height) > kMaxPixels) return std::nullopt;
+    const auto lowres = lowresFor(*header);
+    if (!lowres) return std::nullopt;
+    const FramePtr frame = decode(data, *header, *lowres);
+    if (!frame) return std::nullopt;
+    const double d = double(std::max(header->width, header->height)) / kThumbnailSide;
+    const int width = std::max(1, int(std::lround(header->width / d)));
+    const int height = std::max(1, int(std::lround(header->height / d)));
+    return scale(*frame, width, height);
+}

@@ -1,0 +1,186 @@
+#include "desktop/Music/Sources/Artwork/KXArtworksProvider.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "desktop/KorvexMacToolkit/KXHash.h"
+#include "desktop/Music/Sources/Artwork/KXArtworkCache.h"
+#include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
+#include "desktop/Music/Sources/Library/KXMusicUtils.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/TaskQueue.h"
+
+using ItemPtr = std::shared_ptr<const KXArtworkCacheItem>;
+
+// The caches and the revision, shared by the provider and its passes.
+struct KXArtworksProvider::State {
+    explicit State(const Limits& limits) : items(limits.items), images(limits.thumbnails) {}
+
+    // The item of URL, if any; STALE tells whether it is of an older
+    // revision. An item whose thumbnail is gone counts as missing.
+    ItemPtr cachedItemForUrl(const std::string& url, bool& stale) {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto item = items.objectForKey(keyForUrl(url));
+        if (!item || (*item)->isImageGone()) return nullptr;
+        stale = (*item)->revision() != revision;
+        return *item;
+    }
+
+    void setArtworkImage(const KXArtworkImagePtr& image, const std::string& url, uint64_t readAtRevision) {
+        if (url.empty()) return;
+        auto item = std::make_shared<const KXArtworkCacheItem>(image, readAtRevision);
+        std::lock_guard<std::mutex> guard(lock);
+        items.setObject(keyForUrl(url), std::move(item));
+    }
+
+    uint64_t currentRevision() {
+        std::lock_guard<std::mutex> guard(lock);
+        return revision;
+    }
+
+    // The thumbnail of the file's artwork, shared with every file carrying
+    // the same bytes; null when it has none that can be used.
+    KXArtworkImagePtr artworkImageAtUrl(const std::string& url) {
+        const auto data = artworkImageDataAtUrl(url);
+        if (!data) return nullptr;
+        const std::string identifier = KXHash::md5HashOfData(*data);
+        if (!identifier.empty()) {
+            std::lock_guard<std::mutex> guard(imageLock);
+            if (auto hit = images.objectForKey(identifier)) return *hit;
+        }
+        auto picture = KXArtworkDecoder::thumbnailOfData(*data);
+        if (!picture) return nullptr;
+        auto image = KXArtworkImage::create(std::make_shared<const platform::ui::Picture>(std::move(*picture)), identifier);
+        if (!identifier.empty()) {
+            std::lock_guard<std::mutex> guard(imageLock);
+            images.setObject(identifier, image);
+        }
+        return image;
+    }
+
+    std::optional<std::vector<uint8_t>> artworkImageDataAtUrl(const std::string& url) {
+        const std::string path = KXMusicUtils::trackFilePathFromUrl(url);
+        if (path.empty()) return std::nullopt;
+        ++filesRead;
+        return KXArtworkDecoder::artworkDataAtPath(path);
+    }
+
+    static const std::string& keyForUrl(const std::string& url) { return url; }
+
+    // The set of COUNT tracks whose file URLs URL_AT gives ("" for none):
+    // each distinct URL once, in order, until full. With READ, missing and
+    // stale files are read and stored; without, they only mark the set as
+    // needing an update.
+    KXArtworkInfoPtr artworks(KXUniversalPlaylistPtr playlist, const std::function<std::string(std::size_t)>& urlAt,
+                              std::size_t count, bool read) {
+        auto info = std::make_shared<KXArtworkInfo>(std::move(playlist));
+        std::set<std::string> met;
+        for (std::size_t i = 0; i < count && !info->isFull(); ++i) {
+            const std::string url = urlAt(i);
+            if (url.empty() || !met.insert(url).second) continue;
+            bool stale = false;
+            const ItemPtr item = cachedItemForUrl(url, stale);
+            if (item && !stale) {
+                info->addArtworkImage(item->imageInfo());
+            } else if (read) {
+                const uint64_t readAt = currentRevision();
+                const KXArtworkImagePtr image = artworkImageAtUrl(url);
+                setArtworkImage(image, url, readAt);
+                info->addArtworkImage(image);
+            } else {
+                info->setIsUpdateNeeded(true);
+                if (item) info->addArtworkImage(item->imageInfo());
+            }
+        }
+        return info;
+    }
+
+    std::mutex lock;  // items and revision
+    KXArtworkCache<ItemPtr> items;
+    uint64_t revision = 0;
+    std::mutex imageLock;  // images
+    KXArtworkCache<KXArtworkImagePtr> images;
+    std::atomic<uint64_t> filesRead{0};
+};
+
+std::shared_ptr<KXArtworksProvider> KXArtworksProvider::create(std::shared_ptr<KXLocalPlaylistsManager> manager,
+                                                               Limits limits) {
+    return std::shared_ptr<KXArtworksProvider>(new KXArtworksProvider(std::move(manager), limits));
+}
+
+KXArtworksProvider::KXArtworksProvider(std::shared_ptr<KXLocalPlaylistsManager> manager, Limits limits)
+    : manager_(std::move(manager)),
+      state_(std::make_shared<State>(limits)),
+      queue_(platform::TaskQueue::create("KXArtworksProvider", limits.width)) {
+    if (manager_) manager_->registerListener(this);
+}
+
+KXArtworksProvider::~KXArtworksProvider() {
+    if (manager_) manager_->unregisterListener(this);
+}
+
+namespace {
+std::function<std::string(std::size_t)> trackURLs(const KXUniversalPlaylistPtr& playlist) {
+    return [playlist](std::size_t i) { return playlist->tracks()[i]->localURL(); };
+}
+}  // namespace
+
+KXArtworkInfoPtr KXArtworksProvider::artworksForPlaylist(const KXUniversalPlaylistPtr& playlist) {
+    if (!playlist) return nullptr;
+    return state_->artworks(playlist, trackURLs(playlist), playlist->tracks().size(), false);
+}
+
+void KXArtworksProvider::updateArtworksForPlaylist(const KXUniversalPlaylistPtr& playlist, Completion completion) {
+    if (!playlist) return;
+    queueUpdate(playlist, trackURLs(playlist), playlist->tracks().size(), std::move(completion));
+}
+
+KXArtworkInfoPtr KXArtworksProvider::artworksForTrackURLs(KXUniversalPlaylistPtr playlist,
+                                                          const std::vector<std::string>& urls) {
+    return state_->artworks(std::move(playlist), [&urls](std::size_t i) { return urls[i]; }, urls.size(), false);
+}
+
+void KXArtworksProvider::updateArtworksForTrackURLs(KXUniversalPlaylistPtr playlist, std::vector<std::string> urls,
+                                                    Completion completion) {
+    const std::size_t count = urls.size();
+    queueUpdate(std::move(playlist), [urls = std::move(urls)](std::size_t i) { return urls[i]; }, count,
+                std::move(completion));
+}
+
+void KXArtworksProvider::queueUpdate(KXUniversalPlaylistPtr playlist, std::function<std::string(std::size_t)> urlAt,
+                                     std::size_t count, Completion completion) {
+    queue_->post([state = state_, playlist = std::move(playlist), urlAt = std::move(urlAt), count,
+                  completion = std::move(completion)]() mutable {
+        auto info = state->artworks(std::move(playlist), urlAt, count, true);
+        if (!completion) return;
+        platform::EventLoop::main().post(
+            [info = std::move(info), completion = std::move(completion)] { completion(info); });
+    });
+}
+
+void KXArtworksProvider::resetCache() {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ++state_->revision;
+}
+
+uint64_t KXArtworksProvider::revision() const { return state_->currentRevision(); }
+
+std::size_t KXArtworksProvider::cachedItemsCount() const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->items.count();
+}
+
+std::size_t KXArtworksProvider::cachedImagesCount() const {
+    std::lock_guard<std::mutex> guard(state_->imageLock);
+    return state_->images.count();
+}
+
+uint64_t KXArtworksProvider::filesRead() const { return state_->filesRead.load(); }
+
+void KXArtworksProvider::localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager& manager,
+                                                                       KXLocalPlaylistsScanState,
+                                                                       KXLocalPlaylistsScanState to) {
+    if (to == KXLocalPlaylistsScanState::SearchingPlaylists && &manager == manager_.get()) resetCache();
+}

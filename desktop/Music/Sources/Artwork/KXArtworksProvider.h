@@ -1,0 +1,109 @@
+#pragma once
+// Up to four small pictures for each playlist row, made from the artwork
+// embedded in the playlist's local track files. Everything is kept in
+// memory, nothing is written: a cache of what each track file carries (its
+// thumbnail, or none) and a cache of finished thumbnails keyed by the
+// artwork's MD5, so files carrying the same picture share one thumbnail.
+//
+// A row asks twice: artworksForPlaylist() answers from the caches alone and
+// never opens a file; when that answer is incomplete or stale
+// (isUpdateNeeded), updateArtworksForPlaylist() reads the missing and stale
+// files on the provider's queue and hands the new set to the main loop.
+//
+// Guarantees:
+// - Main thread: create, the look-ups, the update calls and the listener
+//   calls; completions always run on the main loop
+//   (platform::EventLoop::main().post). resetCache() may be called from any
+//   thread.
+// - At most `Limits::width` (20) update passes run at once, on a
+//   platform::TaskQueue; passes are never cancelled. A pass keeps the
+//   caches alive, so the provider may go before its passes end; their
+//   completions still run.
+// - Bounded memory: at most `Limits::items` (10,000) file items and
+//   `Limits::thumbnails` (1,000) thumbnails, the least recently used evicted
+//   first; a thumbnail is at most 100 pixels on a side; the full-size picture
+//   exists only while one pass decodes it (KXArtworkDecoder for the caps).
+//   File items do not keep thumbnails alive: beyond the thumbnails held by
+//   the cache, only those of the sets the caller still holds stay in memory.
+//   A file whose thumbnail was evicted counts as missing and is read again.
+// - Revisions: every new scan of the local playlists manager (scan state
+//   SearchingPlaylists) makes every file item stale. A stale item still gives
+//   its picture to the look-up, which then asks for an update; the update
+//   reads exactly the missing and stale files, once each. A file without
+//   usable artwork is remembered as such until the next scan. An item is
+//   stored under the revision that was current when its file was read, so a
+//   scan that starts during the read leaves it stale.
+// - Thumbnails stay valid across revisions (their key is the artwork's hash).
+//   Two passes may make the same thumbnail at once; the later store wins.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/Music/Sources/Artwork/KXArtworkCacheItem.h"
+#include "desktop/Music/Sources/Artwork/KXArtworkInfo.h"
+#include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
+#include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
+
+// The caches' sizes (entries) and the number of update passes at once.
+struct KXArtworksProviderLimits {
+    std::size_t items = 10000;
+    std::size_t thumbnails = 1000;
+    unsigned width = 20;
+};
+
+class KXArtworksProvider : public KXLocalPlaylistsManagerListener {
+public:
+    using Limits = KXArtworksProviderLimits;
+    using Completion = std::function<void(const KXArtworkInfoPtr&)>;
+
+    // Registers with MANAGER (which may be null: no scan then resets the cache).
+    static std::shared_ptr<KXArtworksProvider> create(std::shared_ptr<KXLocalPlaylistsManager> manager,
+                                                      Limits limits = {});
+    ~KXArtworksProvider() override;
+    KXArtworksProvider(const KXArtworksProvider&) = delete;
+    KXArtworksProvider& operator=(const KXArtworksProvider&) = delete;
+
+    const std::shared_ptr<KXLocalPlaylistsManager>& localPlaylistsManager() const { return manager_; }
+
+    // The set for PLAYLIST from the caches alone (its tracks' local files, in
+    // track order, each once, until four distinct pictures); null for a null
+    // PLAYLIST. Opens no file.
+    KXArtworkInfoPtr artworksForPlaylist(const KXUniversalPlaylistPtr& playlist);
+    // Queues an update pass over PLAYLIST's tracks and returns at once:
+    // missing and stale files are read; COMPLETION (may be empty) gets the
+    // new set on the main loop, whose isUpdateNeeded is false. Does nothing
+    // for a null PLAYLIST.
+    void updateArtworksForPlaylist(const KXUniversalPlaylistPtr& playlist, Completion completion);
+
+    // The same over plain file URLs in track order ("" for a track without a
+    // local file); the set's playlist is PLAYLIST, which may be null.
+    KXArtworkInfoPtr artworksForTrackURLs(KXUniversalPlaylistPtr playlist, const std::vector<std::string>& urls);
+    void updateArtworksForTrackURLs(KXUniversalPlaylistPtr playlist, std::vector<std::string> urls,
+                                    Completion completion);
+
+    // Makes every stored file item stale; removes nothing.
+    void resetCache();
+    uint64_t revision() const;
+
+    // What the caches hold now, and how many track files the passes have read.
+    std::size_t cachedItemsCount() const;
+    std::size_t cachedImagesCount() const;
+    uint64_t filesRead() const;
+
+    void localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager& manager, KXLocalPlaylistsScanState from,
+                                                       KXLocalPlaylistsScanState to) override;
+
+    struct State;
+
+private:
+    KXArtworksProvider(std::shared_ptr<KXLocalPlaylistsManager> manager, Limits limits);
+    void queueUpdate(KXUniversalPlaylistPtr playlist, std::function<std::string(std::size_t)> urlAt, std::size_t count,
+                     Completion completion);
+
+    std::shared_ptr<KXLocalPlaylistsManager> manager_;
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::TaskQueue> queue_;
+};

@@ -1,0 +1,12 @@
+#include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
+
+#include "common/Logging/KXLog.h"
+
+void KXMusicErrorsController::setCurrentError(KXMusicError error) {
+    if (error == currentError_) return;
+    currentError_ = error;
+    KXLogInfo("[%s] Current error: %u", "KXMusicErrorsController", static_cast<unsigned>(error));
+    listeners_.notifyNow([this](KXMusicErrorsControllerListener& listener) {
+        listener.musicErrorsControllerDidChangeCurrentError(*this);
+    });
+}

@@ -1,0 +1,48 @@
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+
+#include "platform/base/EventLoop.h"
+
+std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::create(OperationFactory factory,
+                                                                   std::shared_ptr<KXMusicContext> context) {
+    return std::shared_ptr<KXAllPlaylistsLoader>(new KXAllPlaylistsLoader(std::move(factory), std::move(context)));
+}
+
+KXAllPlaylistsLoader::KXAllPlaylistsLoader(OperationFactory factory, std::shared_ptr<KXMusicContext> context)
+    : factory_(std::move(factory)),
+      context_(std::move(context)),
+      queue_(platform::TaskQueue::create("KXAllPlaylistsLoader", kQueueWidth)) {}
+
+KXAllPlaylistsLoader::~KXAllPlaylistsLoader() {
+    currentResult_.reset();
+    cancel();
+}
+
+void KXAllPlaylistsLoader::reload() {
+    auto operation = factory_(currentResult_);
+    if (!operation) return;
+    cancel();
+    currentOperation_ = operation;
+    std::weak_ptr<KXAllPlaylistsLoader> weak = weak_from_this();
+    queue_->post(
+        [operation, weak] {
+            operation->main();
+            platform::EventLoop::main().post([operation, weak] {
+                if (auto loader = weak.lock()) loader->onOperationFinished(operation);
+            });
+        },
+        builds_);
+}
+
+void KXAllPlaylistsLoader::cancel() {
+    if (currentOperation_) currentOperation_->cancel();
+    currentOperation_.reset();
+    builds_.cancel();
+    builds_ = platform::CancelToken();
+}
+
+void KXAllPlaylistsLoader::onOperationFinished(const std::shared_ptr<KXAllPlaylistsLoaderOperation>& operation) {
+    if (!operation || operation != currentOperation_) return;
+    currentResult_ = operation->result();
+    currentOperation_.reset();
+    if (delegate_) delegate_->allPlaylistsLoaderDidReload(*this);
+}

@@ -1,0 +1,233 @@
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/base/TaskQueue.h"
+
+namespace {
+
+bool isUserMade(const KXUniversalPlaylist& playlist) {
+    const auto& local = playlist.mergedPlaylist()->getLocalPlaylist();
+    return local && local->getSourceType() == Music::INTERNAL_SOURCE;
+}
+
+int64_t creationTime(const KXUniversalPlaylist& playlist) {
+    return playlist.mergedPlaylist()->getLocalPlaylist()->getCreationTime();
+}
+
+char foldASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// <0, 0, >0 as A sorts before, with or after B, ASCII letters folded.
+int compareIgnoringCase(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(foldASCII(a[i]));
+        const auto y = static_cast<unsigned char>(foldASCII(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool isSameObject(const Music::MergedPlaylist& merged, const Music::LocalPlaylistPtr& local,
+                  const Music::RemotePlaylistPtr& remote) {
+    return merged.getLocalPlaylist() == local && merged.getRemotePlaylist() == remote;
+}
+
+}  // namespace
+
+KXAllPlaylistsLoaderOperation::KXAllPlaylistsLoaderOperation(KXAllPlaylistsSnapshot snapshot,
+                                                             std::shared_ptr<KXMusicContext> context,
+                                                             std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment)
+    : snapshot_(std::move(snapshot)), context_(std::move(context)), itemEnvironment_(std::move(itemEnvironment)) {}
+
+bool KXAllPlaylistsLoaderOperation::isCancelled() const {
+    return cancelled_ || platform::TaskQueue::currentTaskCancelled();
+}
+
+void KXAllPlaylistsLoaderOperation::main() {
+    auto plan = buildPlan();
+    if (!plan || isCancelled()) return;
+    result_ = std::make_shared<KXAllPlaylistsInfo>(context_, std::move(*plan), itemEnvironment_);
+}
+
+// Map ------------------------------------------------------------------------
+
+std::optional<KXAllPlaylistsLoaderOperation::PlaylistsMap> KXAllPlaylistsLoaderOperation::buildPlaylistsMap() const {
+    PlaylistsMap map;
+    if (isCancelled()) return std::nullopt;
+    auto add = [&map](const KXUniversalPlaylistPtr& playlist) {
+        if (playlist) map.emplace(playlist->playlistId(), playlist);
+    };
+    if (const auto& operation = snapshot_.syncOperation)
+        add(buildUniversalPlaylistWithSyncOperationLocal(
+            operation, snapshot_.localPlaylists.getPlaylistWithId(operation->getPlaylistId())));
+    if (const auto& data = snapshot_.currentRemoteData) {
+        for (const auto& [id, remote] : data->getPlaylists()) {
+            if (isCancelled()) return std::nullopt;
+            if (!map.count(id))
+                add(buildUniversalPlaylistWithRemoteLocal(remote, snapshot_.localPlaylists.getPlaylistWithId(id)));
+        }
+    }
+    for (const auto& [id, local] : snapshot_.localPlaylists) {
+        if (isCancelled()) return std::nullopt;
+        if (!map.count(id)) add(buildUniversalPlaylistWithRemoteLocal(remotePlaylistWithId(id), local));
+    }
+    return map;
+}
+
+Music::RemotePlaylistPtr KXAllPlaylistsLoaderOperation::remotePlaylistWithId(const std::string& playlistId) const {
+    const auto& data = snapshot_.currentRemoteData;
+    return data ? data->getPlaylists().getPlaylistWithId(playlistId) : nullptr;
+}
+
+KXUniversalPlaylistPtr KXAllPlaylistsLoaderOperation::buildUniversalPlaylistWithSyncOperationLocal(
+    const Music::SyncServiceOperationPtr& operation, const Music::LocalPlaylistPtr& local) const {
+    if (!operation) return nullptr;
+    const auto& status = snapshot_.syncOperationStatus;
+    const int type =
+        operation->isUpload() ? KXUniversalPlaylistSyncOperation::kUpload : KXUniversalPlaylistSyncOperation::kDelete;
+    const auto picture = KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(type, status);
+    const Music::LocalPlaylistPtr& playlist = local ? local : operation->getLocalPlaylist();
+    const auto merged = Music::MergedPlaylist::create(playlist, status.currentDevicePlaylist);
+    return KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(merged, isPlaylistVerified(merged),
+                                                                              picture);
+}
+
+KXUniversalPlaylistPtr KXAllPlaylistsLoaderOperation::buildUniversalPlaylistWithRemoteLocal(
+    const Music::RemotePlaylistPtr& remote, const Music::LocalPlaylistPtr& local) const {
+    if (!remote && !local) return nullptr;
+    const std::string& id = local ? local->getId() : remote->getId();
+    const bool verified = isPlaylistVerifiedWithLocalInstanceRemoteInstance(local, remote);
+    const auto old = snapshot_.oldPlaylistsMap.find(id);
+    if (old != snapshot_.oldPlaylistsMap.end() && old->second && !old->second->isSyncing() &&
+        isSameObject(*old->second->mergedPlaylist(), local, remote) && old->second->isVerified() == verified)
+        return old->second;
+    return KXUniversalPlaylist::playlistWithMergedPlaylistIsVerified(Music::MergedPlaylist::create(local, remote),
+                                                                     verified);
+}
+
+// Verification ---------------------------------------------------------------
+
+bool KXAllPlaylistsLoaderOperation::isPlaylistVerified(const Music::MergedPlaylistPtr& merged) const {
+    if (!merged) return false;
+    return isPlaylistVerifiedWithLocalInstanceRemoteInstance(merged->getLocalPlaylist(), merged->getRemotePlaylist());
+}
+
+bool KXAllPlaylistsLoaderOperation::isPlaylistVerifiedWithLocalInstanceRemoteInstance(
+    const Music::LocalPlaylistPtr& local, const Music::RemotePlaylistPtr& remote) const {
+    if (local) return true;
+    if (!remote) return false;
+    if (remote->getIdentity()._sourceDevice != snapshot_.machineId) return true;
+    if (!snapshot_.isLocalPlaylistsScanned) return false;
+    if (snapshot_.localPlaylistsScanState != KXLocalPlaylistsScanState::SearchingPlaylists) return true;
+    const auto& before = snapshot_.remoteDataBeforeRefresh;
+    if (!before) return true;
+    return before->getPlaylists().getPlaylistWithId(remote->getId()) != nullptr;
+}
+
+// Order ----------------------------------------------------------------------
+
+bool KXAllPlaylistsLoaderOperation::comesBefore(const KXUniversalPlaylistPtr& a, const KXUniversalPlaylistPtr& b) {
+    if (!a || !b) return a && !b;  // no wrapper sorts last
+    const bool userMadeA = isUserMade(*a), userMadeB = isUserMade(*b);
+    if (userMadeA != userMadeB) return userMadeA;
+    if (userMadeA && creationTime(*a) != creationTime(*b)) return creationTime(*a) > creationTime(*b);
+    const std::string& nameA = a->name();
+    const std::string& nameB = b->name();
+    if (const int order = compareIgnoringCase(nameA, nameB)) return order < 0;
+    if (nameA != nameB) return nameA < nameB;
+    return a->playlistId() < b->playlistId();
+}
+
+bool KXAllPlaylistsLoaderOperation::isPlaylistActive(const KXUniversalPlaylistPtr& playlist) const {
+    if (!playlist) return false;
+    if (playlist->hasRemoteInstance()) return true;
+    return playlist->hasLocalInstance() && snapshot_.selectedPlaylists.count(playlist->playlistId()) > 0;
+}
+
+std::vector<std::string> KXAllPlaylistsLoaderOperation::buildActivePlaylistsOrderWithMapSorted(
+    const PlaylistsMap& map, const std::vector<KXUniversalPlaylistPtr>& sorted) const {
+    std::vector<std::string> order;
+    std::set<std::string> taken;
+    for (const std::string& id : snapshot_.oldActivePlaylistsOrder) {
+        const auto found = map.find(id);
+        if (found != map.end() && isPlaylistActive(found->second) && taken.insert(id).second) order.push_back(id);
+    }
+    for (const auto& playlist : sorted)
+        if (isPlaylistActive(playlist) && taken.insert(playlist->playlistId()).second)
+            order.push_back(playlist->playlistId());
+    return order;
+}
+
+// Plan -----------------------------------------------------------------------
+
+std::optional<KXAllPlaylistsPlan> KXAllPlaylistsLoaderOperation::buildPlan() const {
+    KXAllPlaylistsPlan plan;
+    auto map = buildPlaylistsMap();
+    if (!map || isCancelled()) return std::nullopt;
+    plan.playlistsMap = std::move(*map);
+    plan.allPlaylists.reserve(plan.playlistsMap.size());
+    for (const auto& [id, playlist] : plan.playlistsMap) plan.allPlaylists.push_back(playlist);
+    std::sort(plan.allPlaylists.begin(), plan.allPlaylists.end(), comesBefore);
+    if (isCancelled()) return std::nullopt;
+    plan.activePlaylistsOrder = buildActivePlaylistsOrderWithMapSorted(plan.playlistsMap, plan.allPlaylists);
+    if (isCancelled()) return std::nullopt;
+    planActivePlaylists(plan);
+    if (snapshot_.currentRemoteData) plan.storageInfo = snapshot_.currentRemoteData->getStorageInfo();
+    plan.syncOperation = snapshot_.syncOperation;
+    return plan;
+}
+
+void KXAllPlaylistsLoaderOperation::planActivePlaylists(KXAllPlaylistsPlan& plan) const {
+    std::vector<KXUniversalPlaylistPtr> newReservations;
+    for (const std::string& id : plan.activePlaylistsOrder) {
+        const KXUniversalPlaylistPtr& playlist = plan.playlistsMap.at(id);
+        const Music::MergedPlaylistPtr merged = playlist->mergedPlaylist();
+        if (snapshot_.deselectedPlaylists.count(id)) {
+            if (merged->isDeletable())
+                plan.syncParams.toDelete.push_back(merged->getRemotePlaylist());
+            else
+                plan.playlistsToResetSelection.push_back(playlist);
+            continue;
+        }
+        // An upload would take from the watch the files of entries that lack
+        // their local file: it waits, and the playlist is not ticked for it.
+        const bool dropsWatchFiles = playlist->missingLocalFilesCount() > 0;
+        if (snapshot_.selectedPlaylists.count(id)) {
+            if (!merged->isUploadable()) {
+                plan.playlistsToResetSelection.push_back(playlist);
+            } else if (playlist->isLocalInstanceInitialized()) {
+                if (dropsWatchFiles)
+                    plan.playlistsHeldBack.push_back(playlist);
+                else
+                    plan.syncParams.toUpload.push_back(merged->getLocalPlaylist());
+            }
+        }
+        if (playlist->hasRemoteInstance()) {
+            const auto old = snapshot_.oldPlaylistsMap.find(id);
+            const bool localChanged = old == snapshot_.oldPlaylistsMap.end() || !old->second ||
+                                      old->second->mergedPlaylist()->getLocalPlaylist() != merged->getLocalPlaylist();
+            if (playlist->mergeStatus() == Music::SyncStatus::TO_UPDATE && localChanged &&
+                playlist->isLocalInstanceInitialized() && !dropsWatchFiles)
+                plan.playlistsToSelect.push_back(playlist);
+            plan.reservedPlaylists.push_back(playlist);
+        } else if (playlist->mergeStatus() == Music::SyncStatus::TO_UPLOAD) {
+            newReservations.push_back(playlist);
+        }
+    }
+    plan.reservedPlaylists.insert(plan.reservedPlaylists.end(), newReservations.begin(), newReservations.end());
+    resetRemovalsOfPlaylistsNotOnTheWatch(plan);
+}
+
+// An untick of a playlist that the watch's data shows is not there asks for
+// nothing: it is cleared. Without the watch's data the untick stays for the
+// next connection.
+void KXAllPlaylistsLoaderOperation::resetRemovalsOfPlaylistsNotOnTheWatch(KXAllPlaylistsPlan& plan) const {
+    if (!snapshot_.currentRemoteData) return;
+    for (const std::string& id : snapshot_.deselectedPlaylists) {
+        const auto found = plan.playlistsMap.find(id);
+        if (found != plan.playlistsMap.end() && !found->second->hasRemoteInstance() && !isPlaylistActive(found->second))
+            plan.playlistsToResetSelection.push_back(found->second);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The base of every page of the music flow (the main screen, the first-run
+// page, the connecting page): an open state and two hooks in which a page
+// starts and stops its listeners, timers and automatic connection. The flow
+// opens a page when it shows it and closes it when it leaves it.
+//
+// Guarantees:
+// - Main thread only.
+// - open() on a closed page loads the view first (makeView, viewDidLoad),
+//   then marks the page open, then calls pageDidOpen(); open() on an open
+//   page does nothing. close() on an open page marks it closed, then calls
+//   pageDidClose(); on a closed page it does nothing. So the hooks alternate,
+//   beginning with pageDidOpen(), and isOpen() already answers the new state
+//   inside each.
+// - Pages are made with makePage(): releasing the last reference to an open
+//   page calls pageDidClose() (the page's own override) before the page goes.
+
+#include <memory>
+#include <utility>
+
+#include "desktop/Utils/Views/KXViewControllerWithNavigation.h"
+
+class KXMusicPageController : public KXViewControllerWithNavigation {
+public:
+    // A new page of type PAGE, closed; its release closes it first.
+    template <class Page, class... Args>
+    static std::shared_ptr<Page> makePage(Args&&... args) {
+        return std::shared_ptr<Page>(new Page(std::forward<Args>(args)...), [](Page* page) {
+            page->close();
+            delete page;
+        });
+    }
+
+    void open();
+    void close();
+    bool isOpen() const { return isOpen_; }
+
+protected:
+    KXMusicPageController() = default;
+    virtual void pageDidOpen() {}
+    virtual void pageDidClose() {}
+
+private:
+    bool isOpen_ = false;
+};

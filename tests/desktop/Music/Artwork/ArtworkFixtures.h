@@ -1,0 +1,34 @@
+#pragma once
+// Track files with embedded pictures for the artwork tests and benchmark,
+// made in the run by the ffmpeg program (through audiotest::run) inside a
+// folder of the caller's, plus hand-written ID3 tags for pictures that
+// ffmpeg would not write (damaged bytes, a non-picture attachment).
+
+#include <string>
+#include <vector>
+
+namespace artworktest {
+
+// A picture file of WIDTH x HEIGHT in one COLOUR (an ffmpeg colour name);
+// the extension (.jpg, .png, .bmp) chooses the format.
+bool makePicture(const std::string& path, int width, int height, const std::string& colour = "red");
+
+// COUNT distinct pictures FOLDER/NAME-0001.jpg ... of WIDTH x HEIGHT (ffmpeg's
+// test pattern, one frame each), made by one ffmpeg run.
+bool makeDistinctPictures(const std::string& folder, const std::string& name, int count, int width, int height);
+
+// A short tone (MP3 or M4A by the extension) whose attached picture is the
+// file COVER, its bytes kept as they are; no COVER: no picture.
+bool makeTrack(const std::string& path, const std::string& cover = "");
+
+// A short MP4 file with a tone and a real (not attached) video stream.
+bool makeTrackWithVideo(const std::string& path);
+
+// AUDIO (the bytes of an MP3 file without an ID3 tag) behind an ID3v2.3 tag
+// whose one APIC frame holds MIME and PICTURE.
+std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture);
+
+// The bytes of an untagged MP3 tone, made once per folder and program run.
+std::string untaggedMP3(const std::string& folder);
+
+}  // namespace artworktest

@@ -1,0 +1,167 @@
+// What the music context does when the bound sync service reports: the
+// system kept awake while a sync runs, and the playlist marks a sync leaves.
+
+#include <gtest/gtest.h>
+
+#include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
+#include "platform/base/Paths.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
+#include "tests/desktop/Music/Login/LoginFixtures.h"
+
+namespace {
+
+using Music::Service;
+using Music::SyncServiceOperation;
+using WebDav::Error;
+
+class FakeInhibitor : public platform::IdleInhibitor {
+public:
+    platform::Expected<void> acquire(const std::string&, const std::string&) override {
+        held_ = true;
+        return {};
+    }
+    void release() override { held_ = false; }
+    bool held() const override { return held_; }
+
+private:
+    bool held_ = false;
+};
+
+class KXMusicContextSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KXSleepManagement::setSleepDisabledObserver(nullptr);
+        KXSleepManagement::setInhibitor(std::make_unique<FakeInhibitor>());
+        KXMusicContext::Options options;
+        options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/sync-settings.plist");
+        context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+    }
+    void TearDown() override { context.reset(); }
+
+    std::shared_ptr<SyncServiceOperation> upload(const std::string& id) {
+        using namespace enginetest;
+        auto playlist = localPlaylist(id, identity(id), {{"t" + id, localTrack(meta(id), "H" + id)}});
+        return SyncServiceOperation::createForUpload(playlist);
+    }
+
+    std::shared_ptr<KXMusicContext> context;
+};
+
+TEST_F(KXMusicContextSyncTest, TheSystemStaysAwakeExactlyWhileASyncIsPendingOrRunning) {
+    const std::shared_ptr<Music::SyncService> none;  // no device bound: only reports of no service count
+    context->musicSyncServiceDidChangeState(none, Service::STATE_IDLE, Service::STATE_PENDING);
+    EXPECT_TRUE(context->isPreventingSleep());
+    EXPECT_TRUE(KXSleepManagement::isInhibitorHeld());
+    context->musicSyncServiceDidChangeState(none, Service::STATE_PENDING, Service::STATE_RUNNING);
+    EXPECT_EQ(KXSleepManagement::tokens().size(), 1u);
+    context->musicSyncServiceDidChangeState(none, Service::STATE_RUNNING, Service::STATE_IDLE);
+    EXPECT_FALSE(context->isPreventingSleep());
+    EXPECT_FALSE(KXSleepManagement::isInhibitorHeld());
+
+    context->musicSyncServiceDidChangeState(none, Service::STATE_IDLE, Service::STATE_RUNNING);
+    context.reset();  // the context's end gives the token back
+    EXPECT_FALSE(KXSleepManagement::isSleepDisabled());
+}
+
+TEST_F(KXMusicContextSyncTest, AnOperationThatNeverRanOrFailedKeepsItsMark) {
+    using Status = SyncServiceOperation::Status;
+    struct Case {
+        const char* what;
+        SyncServiceOperation::State state;
+        std::optional<Error> error;
+        bool releases;
+    };
+    const Case cases[] = {
+        {"finished", SyncServiceOperation::STATE_FINISHED, std::nullopt, true},
+        {"cancelled by the user", SyncServiceOperation::STATE_FINISHED, Error(Error::CANCELLED), true},
+        {"failed on the watch", SyncServiceOperation::STATE_FINISHED, Error(Error::GENERAL_ERROR), false},
+        {"lost the watch", SyncServiceOperation::STATE_FINISHED, Error(Error::CONNECTION_ERROR), false},
+        {"booking refused", SyncServiceOperation::STATE_PREPARED, Error(Error::CONNECTION_ERROR), false},
+        {"booking: watch full", SyncServiceOperation::STATE_PREPARED, Error(Error::OUT_OF_SPACE), false},
+        {"booking cancelled with the run", SyncServiceOperation::STATE_PREPARED, Error(Error::CANCELLED), false},
+        {"never ran", SyncServiceOperation::STATE_PREPARED, std::nullopt, false},
+        {"never prepared", SyncServiceOperation::STATE_CREATED, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        Status status;
+        status.state = c.state;
+        status.error = c.error;
+        EXPECT_EQ(KXMusicContext::operationEndReleasesMark(status), c.releases) << c.what;
+    }
+}
+
+TEST_F(KXMusicContextSyncTest, OnlyAFullWatchDropsEveryMark) {
+    using Result = Music::SyncServiceResult;
+    struct Case {
+        const char* what;
+        Service::State state;
+        std::optional<Error> error;
+        bool drops;
+    };
+    const Case cases[] = {
+        {"watch full", Service::STATE_IDLE, Error(Error::OUT_OF_SPACE), true},
+        {"watch full, next run pending", Service::STATE_PENDING, Error(Error::OUT_OF_SPACE), false},
+        {"success", Service::STATE_IDLE, std::nullopt, false},
+        {"cancelled", Service::STATE_IDLE, Error(Error::CANCELLED), false},
+        {"watch lost", Service::STATE_IDLE, Error(Error::CONNECTION_ERROR), false},
+        {"communication", Service::STATE_IDLE, Error(Error::COMMUNICATION_ERROR), false},
+        {"other failure", Service::STATE_IDLE, Error(Error::GENERAL_ERROR), false},
+    };
+    for (const auto& c : cases) {
+        Music::SyncService::Status status;
+        status.state = c.state;
+        status.lastResult = std::make_shared<Result>(c.error, Music::SyncService::OPERATIONS_STAGE, nullptr);
+        EXPECT_EQ(KXMusicContext::syncEndDropsAllMarks(status), c.drops) << c.what;
+    }
+    EXPECT_FALSE(KXMusicContext::syncEndDropsAllMarks({}));
+}
+
+TEST_F(KXMusicContextSyncTest, AFinishedOperationReleasesOnlyItsOwnKindOfMark) {
+    auto& selection = context->playlistsSelection();
+    const std::shared_ptr<Music::SyncService> none;
+    auto done = upload("A"), refused = upload("B"), other = upload("C");
+    selection.selectPlaylist(done->getPlaylistId(), KXPlaylistSelectionTriggerUser);
+    selection.selectPlaylist(refused->getPlaylistId(), KXPlaylistSelectionTriggerUser);
+    selection.deselectPlaylist(other->getPlaylistId(), KXPlaylistSelectionTriggerUser);
+    done->cancel();  // an upload cancelled before it ran finishes at once
+    other->cancel();
+    refused->recordError(Error(Error::CONNECTION_ERROR));
+
+    for (const auto& operation : {done, refused, other}) context->musicSyncServiceDidFinishOperation(none, operation);
+    EXPECT_EQ(selection.stateForPlaylist(done->getPlaylistId()), KXPlaylistSelectionStateNone);
+    EXPECT_EQ(selection.stateForPlaylist(refused->getPlaylistId()), KXPlaylistSelectionStateSelected);
+    EXPECT_EQ(selection.stateForPlaylist(other->getPlaylistId()), KXPlaylistSelectionStateDeselected);
+    context->waitForPendingWrites();
+}
+
+TEST_F(KXMusicContextSyncTest, ReportsOfAnEarlierDevicesSyncServiceAreIgnored) {
+    auto& store = UserPersistentStore::sharedPersistentStore();
+    ASSERT_TRUE(store.storePersistentValue(KXAuthenticationManager::kCredentials, Site::OAuth("a", "r").serialize()));
+    ASSERT_TRUE(store.storePersistentValue(KXSiteDataStorage::kTrackerInfo, logintest::musicTracker().serialize()));
+    KXMusicContext::Options options;
+    options.authentication = KXAuthenticationManager::createPtr();
+    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/sync-settings.plist");
+    context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+    const auto earlier = context->deviceManager().currentDevice();
+    ASSERT_TRUE(earlier);
+    const auto earlierService = earlier->getSyncService();
+    context->settings().setConnectionString(std::string("127.0.0.1"));
+    ASSERT_TRUE(context->rebindDevice());
+
+    context->musicSyncServiceDidChangeState(earlierService, Music::Service::STATE_IDLE, Music::Service::STATE_RUNNING);
+    EXPECT_FALSE(context->isPreventingSleep());
+    const auto current = context->deviceManager().currentDevice()->getSyncService();
+    context->musicSyncServiceDidChangeState(current, Music::Service::STATE_IDLE, Music::Service::STATE_PENDING);
+    EXPECT_TRUE(context->isPreventingSleep());
+    context->loginManager().logOutAndReset(true);  // the device goes, and with it the wish to stay awake
+    EXPECT_FALSE(context->isPreventingSleep());
+    context->waitForPendingWrites();
+    logintest::flushTrackerJobs(context->trackerManager());
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// `music-library sync` end to end: the music context driven headless as the
+// music window drives it, against the real WebDAV server (Apache behind
+// stunnel, TLS 1.2 with the pre-shared key) and the web API stand-in, with
+// the three kinds of playlists this computer offers: an M3U file in a music
+// folder, a playlist of the library XML and a user-made playlist, over MP3
+// files that ffmpeg makes in the run. Checked on the server's disk and in its
+// log: the exact files, no request of a sync that has nothing to do, what an
+// untick removes, what a disk that went away does not remove; then faults (a
+// refused booking, a watch that goes away mid-sync) that keep the user's
+// ticks for the next run, and Ctrl-C during an upload.
+//
+// The program runs in a network namespace of its own (loopback only).
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
+#include "common/ClientCommon/Site/OktuService.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
+#include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolRun.h"
+#include "tests/support/dav/DavServer.h"
+#include "tests/support/netns/OwnNetwork.h"
+#include "tests/support/site/SiteStandIn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ToolRun;
+using testsupport::dav::ChildProcess;
+using testsupport::dav::DavServer;
+
+constexpr const char* kWireId = "AABBCCDDEEFF";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The three playlists this computer offers, and the tracks each lists.
+const std::map<std::string, std::vector<std::string>> kPlaylists = {
+    {"Morning", {"a", "b"}},  // an M3U file; its tracks on a disk of their own
+    {"Evening", {"c", "d"}},  // the library XML's
+    {"Gym", {"e", "a"}},      // user-made
+};
+
+class MusicLibrarySyncTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
+        KXHTTPClientInitGlobal();
+        server_ = DavServer::start(&whyNot_).release();
+        if (!server_) return;
+        site_ = new testsupport::site::SiteStandIn;
+        if (!site_->start(&whyNot_)) return;
+        folder_ = new std::string(testsupport::makeTempDir("library"));
+        fs::create_directories(disk());
+        made_ = true;
+        int seconds = 3;
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
+                                                 {"-metadata", std::string("title=Tone ") + name, "-metadata",
+                                                  "artist=Tester"});
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server_ || !site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
+        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
+        enginetest::removeBelow(*server_, "/personal");
+        site_->control("clear", Json::Value(Json::objectValue));
+        site_->setTokens("e2e-access", "e2e-refresh");
+        site_->setMusicWatch(kWireId);
+        makeLibrary();
+    }
+
+    // The tracks live on a "disk" of their own (unplugged by renaming it).
+    static std::string disk() { return *folder_ + "/Disk"; }
+    static std::string track(const std::string& name) { return disk() + "/" + name + ".mp3"; }
+
+    // A music folder with Morning.m3u, a library XML with Evening, a store
+    // with Gym; a token file and the watch's key file; fresh for each test.
+    void makeLibrary() {
+        root_ = testsupport::makeTempDir("run");
+        music_ = root_ + "/Music";
+        fs::create_directories(music_);
+        std::string m3u = "#EXTM3U\n";
+        for (const auto& t : kPlaylists.at("Morning")) m3u += "#EXTINF:3,Tester - Tone " + t + "\n" + track(t) + "\n";
+        testsupport::writeFile(music_ + "/Morning.m3u", m3u);
+        library_ = root_ + "/Library.xml";
+        std::string tracks, items;
+        int id = 1;
+        for (const auto& t : kPlaylists.at("Evening")) {
+            const std::string number = std::to_string(id++);
+            tracks += "<key>" + number + "</key><dict><key>Persistent ID</key><string>P" + number +
+                      "</string><key>Name</key><string>Tone " + t +
+                      "</string><key>Track Type</key><string>File</string><key>Location</key><string>file://" +
+                      track(t) + "</string></dict>";
+            items += "<dict><key>Track ID</key><integer>" + number + "</integer></dict>";
+        }
+        testsupport::writeFile(library_,
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string>L</string>"
+            "<key>Tracks</key><dict>" + tracks + "</dict><key>Playlists</key><array><dict><key>Name</key>"
+            "<string>Evening</string><key>Playlist Persistent ID</key><string>00000000000000EE</string>"
+            "<key>Playlist Items</key><array>" + items + "</array></dict></array></dict></plist>");
+        store_ = root_ + "/playlists.db";
+        std::vector<std::string> make = {"--store", store_, "make", "Gym"};
+        for (const auto& t : kPlaylists.at("Gym")) make.push_back(track(t));
+        const ToolRun made = testsupport::runTool("music-library", make);
+        ASSERT_EQ(made.status, 0) << made.err;
+        tokens_ = root_ + "/tokens";
+        testsupport::writeFile(tokens_, "e2e-access\ne2e-refresh\n");
+        ::chmod(tokens_.c_str(), 0600);
+        key_ = root_ + "/watch.key";
+        testsupport::writeFile(key_, server_->pskHex() + "\n");
+        ::chmod(key_.c_str(), 0600);
+        settings_ = root_ + "/settings.plist";
+    }
+
+    // The command line of a sync of this test's library to the watch at URL
+    // (the server over TLS when empty), its ticks kept in the test's settings.
+    std::vector<std::string> command(const std::vector<std::string>& extra, const std::string& url = "") const {
+        std::vector<std::string> args = {"--folder", music_, "--library-xml", library_, "--store", store_, "sync",
+                                         "--token-file", tokens_, "--site-api",
+                                         "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
+                                         site_->caFile(), "--settings", settings_};
+        if (url.empty())
+            args.insert(args.end(), {"--address", server_->httpsURL(), "--psk-file", key_});
+        else
+            args.insert(args.end(), {"--address", url});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    ToolRun sync(const std::vector<std::string>& extra, const std::string& url = "") const {
+        return testsupport::runTool("music-library", command(extra, url));
+    }
+    static std::vector<std::string> ticks(const std::vector<std::string>& names) {
+        std::vector<std::string> args;
+        for (const auto& name : names) args.insert(args.end(), {"--playlist", name});
+        return args;
+    }
+
+    using WatchState = enginetest::WatchState;
+    static WatchState watch() { return enginetest::readWatch(*server_); }
+    static std::string relative(const std::string& watchPath) { return enginetest::relativeToPersonal(watchPath); }
+
+    // The SBC stream track-transcode makes of a track.
+    static std::string transcoded(const std::string& name) {
+        static std::map<std::string, std::string> made;
+        if (!made.count(name)) {
+            const std::string out = testsupport::makeTempDir("sbc") + "/out.sbc";
+            EXPECT_EQ(audiotest::run({testsupport::tool("track-transcode"), track(name), out}), 0);
+            made[name] = testsupport::readFile(out);
+        }
+        return made[name];
+    }
+
+    // The watch holds exactly the shared files and the folders, playlist files
+    // and whole tracks of the playlists NAMES.
+    void expectExactly(const WatchState& state, const std::vector<std::string>& names) {
+        ASSERT_EQ(state.playlists.size(), names.size());
+        std::set<std::string> expected = {"playlists.jspf", "playlist.jspf"};
+        for (const auto& name : names) {
+            const auto playlist = state.byName(name);
+            ASSERT_TRUE(playlist) << name;
+            const std::string folder = relative(playlist->getPath().getParent().toString());
+            expected.insert(folder + "/");
+            expected.insert(folder + "/playlist.jspf");
+            const auto paths = enginetest::trackPaths(playlist);
+            const auto& tracks = kPlaylists.at(name);
+            ASSERT_EQ(paths.size(), tracks.size()) << name;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                expected.insert(relative(paths[i]));
+                ASSERT_TRUE(state.files.count(relative(paths[i]))) << paths[i];
+                EXPECT_EQ(state.files.at(relative(paths[i])), transcoded(tracks[i])) << name << " " << tracks[i];
+            }
+        }
+        std::set<std::string> onDisk;
+        for (const auto& [path, bytes] : state.files) onDisk.insert(path);
+        EXPECT_EQ(onDisk, expected);
+    }
+
+    static inline DavServer* server_ = nullptr;
+    static inline testsupport::site::SiteStandIn* site_ = nullptr;
+    static inline std::string whyNot_;
+    static inline std::string* folder_ = nullptr;
+    static inline bool made_ = false;
+    std::string root_, music_, library_, store_, tokens_, key_, settings_;
+};
+
+TEST_F(MusicLibrarySyncTest, ThreeTickedPlaylistsGoOnTheWatchAndASecondSyncSendsNothing) {
+    ToolRun run = sync(ticks({"Morning", "Evening", "Gym"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* line : {"row \"Morning\": WaitingForUpload", "uploading \"Evening\"...", "progress:", " left\n",
+                             "uploaded \"Gym\": done", "sync done", "row \"Morning\": Synced", "row \"Evening\": Synced",
+                             "row \"Gym\": Synced"})
+        EXPECT_TRUE(has(run.out, line)) << line << "\n" << run.out;
+    for (const std::string& secret : std::vector<std::string>{"e2e-refresh", server_->pskHex()}) {
+        EXPECT_FALSE(has(run.out, secret));
+        EXPECT_FALSE(has(run.err, secret));
+    }
+    const WatchState first = watch();
+    expectExactly(first, {"Morning", "Evening", "Gym"});
+
+    // The ticks kept from the first run; the watch in sync: not one request that writes.
+    const size_t before = server_->requests().size();
+    run = sync({});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "nothing to sync")) << run.out;
+    EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+    EXPECT_EQ(watch().files, first.files);
+}
+
+TEST_F(MusicLibrarySyncTest, AnUntickRemovesThatPlaylistAlone) {
+    ASSERT_EQ(sync(ticks({"Morning", "Evening", "Gym"})).status, 0);
+    const ToolRun run = sync({"--untick", "Gym"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "row \"Gym\": WaitingForRemoval")) << run.out;
+    EXPECT_TRUE(has(run.out, "removed \"Gym\": done")) << run.out;
+    expectExactly(watch(), {"Morning", "Evening"});
+}
+
+// The disk of Morning's tracks goes away (renamed): the watch keeps every
+// copy, and the row says why; back in place, nothing needs sending.
+TEST_F(MusicLibrarySyncTest, ADiskThatWentAwayDeletesNothing) {
+    ASSERT_EQ(sync(ticks({"Morning", "Evening", "Gym"})).status, 0);
+    const WatchState first = watch();
+    const std::string away = disk() + ".away";
+    fs::rename(disk(), away);
+    size_t before = server_->requests().size();
+    ToolRun run = sync(ticks({"Morning"}));
+    fs::rename(away, disk());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const auto& line : enginetest::writesSince(*server_, before))
+        EXPECT_NE(line.rfind("DELETE", 0), 0u) << line << "\n" << run.out;
+    EXPECT_EQ(watch().files, first.files);
+    EXPECT_TRUE(has(run.out, "\"Morning\" waits: some of its songs are not found")) << run.out;
+
+    before = server_->requests().size();
+    run = sync({});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+    expectExactly(watch(), {"Morning", "Evening", "Gym"});
+}
+
+// A sync that fails on the web service or on the watch keeps the user's
+// ticks: the next run, ticking nothing, completes it.
+TEST_F(MusicLibrarySyncTest, AFailedSyncKeepsTheTicksForTheNextRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> proxy;  // none: straight to the server over TLS
+        int siteStatus;                  // 0: the booking is answered as usual
+        const char* says;
+    };
+    const Case cases[] = {
+        {"booking refused: web service unavailable", {}, 503, "cannot be reached"},
+        {"the watch goes away mid-upload", {"--methods", "PUT", "--path-contains", ".sbc", "--cut-after", "30000"}, 0,
+         "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::removeBelow(*server_, "/personal");
+        ::unlink(settings_.c_str());
+        std::unique_ptr<testsupport::dav::FaultProxy> proxy;
+        if (!c.proxy.empty()) {
+            proxy = server_->startFaultProxy(server_->httpPort(), c.proxy);
+            ASSERT_TRUE(proxy);
+        }
+        if (c.siteStatus) {
+            Json::Value fault;
+            fault["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+            fault["kind"] = "status";
+            fault["status"] = c.siteStatus;
+            fault["body"] = "";
+            fault["times"] = -1;
+            site_->fault(fault);
+        }
+        ToolRun run = sync(ticks({"Evening", "Gym"}), proxy ? proxy->url() : "");
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, c.says)) << run.out;
+        EXPECT_FALSE(has(run.out, "row \"Evening\": NotSelected")) << run.out;
+        site_->control("clear", Json::Value(Json::objectValue));
+        proxy.reset();
+
+        run = sync({});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(has(run.out, "uploaded \"Evening\": done")) << run.out;
+        expectExactly(watch(), {"Evening", "Gym"});
+    }
+}
+
+TEST_F(MusicLibrarySyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes) {
+    auto proxy = server_->startFaultProxy(
+        server_->httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--stall-after", "20000"});
+    ASSERT_TRUE(proxy);
+    std::vector<std::string> args = {testsupport::tool("music-library")};
+    for (auto& a : command(ticks({"Evening"}), proxy->url())) args.push_back(a);
+    const std::string log = testsupport::makeTempDir("out") + "/out.txt";
+    const size_t before = server_->requests().size();
+    auto child = ChildProcess::spawn(args, log);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(enginetest::awaitTrackUpload(*server_, before, *child)) << testsupport::readFile(log);
+    ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
+    EXPECT_EQ(child->wait(), 130) << testsupport::readFile(log);
+    EXPECT_TRUE(has(testsupport::readFile(log), "sync cancelled")) << testsupport::readFile(log);
+
+    const ToolRun run = sync(ticks({"Evening"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    expectExactly(watch(), {"Evening"});
+}
+
+}  // namespace

@@ -1,0 +1,540 @@
+#include "tools/music-library/SyncCommand.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
+#include "common/ClientCommon/Music/Engine/SyncService.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/TaskQueue.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tools/watch-music/SyncSetUp.h"
+
+namespace musiclibrary {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t signalled = 0;
+void onSignal(int) { signalled = 1; }
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void say(const char* format, const std::string& text) {
+    std::printf(format, text.c_str());
+    std::fflush(stdout);
+}
+
+const char* syncStateName(KXPlaylistSyncState state) {
+    switch (state) {
+    case KXPlaylistSyncStateNone: return "None";
+    case KXPlaylistSyncStateNotSelected: return "NotSelected";
+    case KXPlaylistSyncStateUploading: return "Uploading";
+    case KXPlaylistSyncStateDeleting: return "Deleting";
+    case KXPlaylistSyncStateWaitingForUpload: return "WaitingForUpload";
+    case KXPlaylistSyncStateWaitingForRemoval: return "WaitingForRemoval";
+    case KXPlaylistSyncStateSynced: return "Synced";
+    case KXPlaylistSyncStateModified: return "Modified";
+    case KXPlaylistSyncStateIncomplete: return "Incomplete";
+    }
+    return "Unknown";
+}
+
+bool sameId(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The token keeper of the run: the token file's pair in memory, every new
+// pair the web API hands out written back to the file.
+class TokenFileKeeper final : public KXAuthenticationManager {
+public:
+    explicit TokenFileKeeper(std::string path) : KXAuthenticationManager(std::nullopt, false), path_(std::move(path)) {}
+
+protected:
+    void onChanged(const Site::OAuth& pair) override {
+        KXAuthenticationManager::onChanged(pair);
+        watchmusic::keepTokensInFile(path_, pair, "music-library");
+    }
+
+private:
+    const std::string path_;
+};
+
+// The music settings of this run: the file given, or one of a folder of its own removed at the end.
+class SettingsFile {
+public:
+    explicit SettingsFile(const std::string& given) {
+        if (!given.empty()) {
+            path_ = given;
+            return;
+        }
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/music-library-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            folder_ = pattern;
+            path_ = folder_ + "/settings.plist";
+        }
+    }
+    ~SettingsFile() {
+        if (folder_.empty()) return;
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+// Drives one context through the window's steps on the main loop.
+class Driver : private KXMusicRefreshManagerListener,
+               private KXMusicDataProviderListener,
+               private KXLocalPlaylistsManagerListener,
+               private KXPlaylistsSelectionListener,
+               private KXPlaylistsSyncManagerListener,
+               private KXAllPlaylistsLoaderDelegate {
+public:
+    Driver(std::shared_ptr<KXMusicContext> context, const SyncArguments& arguments)
+        : context_(std::move(context)), arguments_(arguments) {}
+
+    ~Driver() override { stopListening(); }
+
+    // Runs the whole command; the exit status.
+    int run(const Site::OAuth& tokens) {
+        timer_ = platform::EventLoop::main().addTimer(std::chrono::milliseconds(100), [this] {
+            tick();
+            return true;
+        });
+        signIn(tokens);
+        platform::EventLoop::main().run();
+        platform::EventLoop::main().remove(timer_);
+        stopListening();
+        return status_;
+    }
+
+private:
+    enum class Stage { SigningIn, Refreshing, Planning, Syncing, Closing, Done };
+
+    // ---- sign-in ----
+
+    void signIn(const Site::OAuth& tokens) {
+        say("%s", "signing in...\n");
+        struct Outcome {
+            std::shared_ptr<Site::AuthenticationManager> keeper;
+            Site::Result<std::vector<Site::TrackerInfo>> trackers = Site::Error::CONNECTION_ERROR;
+            std::optional<Site::UserInfo> user;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        outcome->keeper = KXMusicContext::signInTokens(tokens);
+        auto context = context_;
+        signInQueue_->postWithReply(
+            [outcome, context] {
+                outcome->trackers = context->getTrackers(outcome->keeper);
+                if (outcome->trackers.isError()) return;
+                const auto user = context->getUserInfo(outcome->keeper);
+                if (!user.isError()) outcome->user = *user.value();
+            },
+            [this, outcome] { signedIn(*outcome->keeper, outcome->trackers, outcome->user); });
+    }
+
+    void signedIn(const Site::AuthenticationManager& keeper, const Site::Result<std::vector<Site::TrackerInfo>>& trackers,
+                  const std::optional<Site::UserInfo>& user) {
+        if (signalled) return finish(kSyncExitCancelled, "cancelled while signing in\n");
+        if (!keeper.isAuthenticated()) return refusedSignIn();
+        if (trackers.isError()) return finish(kSyncExitFailed, "", "the web service cannot be reached");
+        std::optional<Site::TrackerInfo> tracker;
+        for (const auto& candidate : *trackers.value())
+            if (candidate.isMusicSupported()) {
+                tracker = candidate;
+                break;
+            }
+        if (!tracker) return finish(kSyncExitFailed, "", "the account has no watch that holds music");
+        if (!context_->loginManager().logInWithCredentials(keeper.currentTokens(), *tracker,
+                                                           user.value_or(Site::UserInfo())))
+            return refusedSignIn();
+        say("signed in; the watch: %s\n", arguments_.address ? *arguments_.address : std::string("as the account lists it"));
+        refresh();
+    }
+
+    void refusedSignIn() {
+        std::fprintf(stderr,
+                     "music-library: the web service refused the sign-in: the tokens in %s are no longer valid.\n"
+                     "Sign in again and put the new access token on the first line of %s and the refresh token\n"
+                     "on its second.\n",
+                     arguments_.tokenFile.c_str(), arguments_.tokenFile.c_str());
+        finish(kSyncExitSetUp);
+    }
+
+    // ---- refresh: the scan of this computer and the reload of the watch ----
+
+    void refresh() {
+        stage_ = Stage::Refreshing;
+        refreshStarted_ = Clock::now();
+        say("%s", "reading this computer's playlists and the watch...\n");
+        context_->refreshManager().registerListener(this);
+        context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+        if (!context_->refreshManager().isRefreshing()) refreshed();
+    }
+
+    void refreshManagerDidBeginRefresh(KXMusicRefreshManager&) override {}
+    void refreshManagerDidEndRefresh(KXMusicRefreshManager&) override {
+        if (stage_ == Stage::Refreshing) refreshed();
+    }
+
+    void refreshed() {
+        context_->refreshManager().unregisterListener(this);
+        if (signalled) return finish(kSyncExitCancelled, "cancelled while reading\n");
+        const auto data = context_->deviceDataProvider().currentData();
+        if (!data) return finish(kSyncExitFailed, "", "the watch could not be read");
+        std::printf("%zu playlists on this computer; the watch holds %zu playlists, %s (read in %.1f s)\n",
+                    context_->localPlaylistsManager().playlists().size(), data->getPlaylists().size(),
+                    watchmusic::megabytes(data->getPlaylists().calculateTotalDataSize()).c_str(),
+                    std::chrono::duration<double>(Clock::now() - refreshStarted_).count());
+        std::fflush(stdout);
+        if (!markPlaylists(*data)) return finish(kSyncExitFailed);
+        startPlanning();
+    }
+
+    // ---- the ticks ----
+
+    // The id of the playlist NAME (a name, or an id without regard to case)
+    // among PLAYLISTS; unset with a line said when none or several match.
+    template <class Collection>
+    std::optional<std::string> find(const Collection& playlists, const std::string& name, const char* where) {
+        std::vector<std::string> ids;
+        for (const auto& [id, playlist] : playlists)
+            if (sameId(id, name) || playlist->getName() == name) ids.push_back(id);
+        if (ids.size() == 1) return ids.front();
+        if (ids.empty()) {
+            std::fprintf(stderr, "music-library: no playlist \"%s\" %s\n", name.c_str(), where);
+        } else {
+            std::fprintf(stderr, "music-library: %zu playlists are named \"%s\"; name one by its id:\n", ids.size(),
+                         name.c_str());
+            for (const auto& id : ids) std::fprintf(stderr, "  %s\n", id.c_str());
+        }
+        return std::nullopt;
+    }
+
+    bool markPlaylists(const Music::DeviceData& data) {
+        auto& selection = context_->playlistsSelection();
+        bool found = true;
+        for (const auto& name : arguments_.tick) {
+            const auto id = find(context_->localPlaylistsManager().playlists(), name, "on this computer");
+            if (!id) {
+                found = false;
+                continue;
+            }
+            names_[*id] = name;
+            selection.selectPlaylist(*id, KXPlaylistSelectionTriggerUser);
+        }
+        for (const auto& name : arguments_.untick) {
+            const auto id = find(data.getPlaylists(), name, "on the watch");
+            if (!id) {
+                found = false;
+                continue;
+            }
+            names_[*id] = name;
+            selection.deselectPlaylist(*id, KXPlaylistSelectionTriggerUser);
+        }
+        return found;
+    }
+
+    // ---- plans and the sync ----
+
+    void startPlanning() {
+        stage_ = Stage::Planning;
+        context_->deviceDataProvider().registerListener(this);
+        context_->localPlaylistsManager().registerListener(this);
+        context_->playlistsSelection().registerListener(this);
+        context_->playlistsSyncManager().registerListener(this);
+        loader_ = KXAllPlaylistsLoader::initWithContext(context_);
+        loader_->setDelegate(this);
+        loader_->reload();
+    }
+
+    void reload() {
+        if (loader_ && stage_ != Stage::Done) loader_->reload();
+    }
+
+    void musicDataProviderDidUpdate(KXMusicDataProvider&) override { reload(); }
+    void localPlaylistsManagerDidChangePlaylists(KXLocalPlaylistsManager&) override { reload(); }
+    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection&, const std::string&, KXPlaylistSelectionTrigger,
+                                             KXPlaylistSelectionState, KXPlaylistSelectionState) override {
+        reload();
+    }
+
+    void allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) override {
+        const auto result = loader.currentResult();
+        if (!result || stage_ == Stage::Done) return;
+        // As the main screen does: the marks the plan sets and clears, then the plan to the sync manager.
+        auto& selection = context_->playlistsSelection();
+        for (const auto& playlist : result->playlistsToSelect())
+            selection.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+        for (const auto& playlist : result->playlistsToResetSelection())
+            selection.resetPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+        printRows(*result);
+        for (const auto& playlist : result->playlistsHeldBack())
+            if (heldBack_.insert(playlist->playlistId()).second)
+                say("\"%s\" waits: some of its songs are not found on this computer; the watch keeps its copy\n",
+                    playlist->name());
+        if (stage_ == Stage::Closing) {
+            // What the sync's end changed still on its way (marks cleared by
+            // the context) reloads first; the last plan ends the run.
+            platform::EventLoop::main().post([this] {
+                if (stage_ == Stage::Closing && !loader_->isLoading()) finish(status_);
+            });
+            return;
+        }
+        const auto params = result->syncParams();
+        if (stage_ == Stage::Planning && params.toUpload.empty() && params.toDelete.empty()) {
+            if (!loader.isLoading() && !context_->playlistsSyncManager().isSyncing())
+                finish(0, "nothing to sync\n");
+            return;
+        }
+        context_->playlistsSyncManager().updateParams(params);
+    }
+
+    void printRows(KXAllPlaylistsInfo& result) {
+        for (const auto& playlist : result.allPlaylists()) {
+            const auto item = result.itemForPlaylistWithId(playlist->playlistId());
+            if (!item) continue;
+            std::string line = syncStateName(item->determineSyncState());
+            if (const auto extra = KXPlaylistItem::makeTextForExtraStatus(item->determineExtraStatus()))
+                line += " (" + *extra + ")";
+            auto& shown = rows_[playlist->playlistId()];
+            if (shown == line) continue;
+            shown = line;
+            std::printf("row \"%s\": %s\n", playlist->name().c_str(), line.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override {
+        if (stage_ != Stage::Planning) return;
+        stage_ = Stage::Syncing;
+        started_ = Clock::now();
+        const auto& params = context_->playlistsSyncManager().currentParams();
+        std::printf("syncing: %zu playlists to put on the watch, %zu to remove\n", params.toUpload.size(),
+                    params.toDelete.size());
+        std::fflush(stdout);
+    }
+
+    void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
+        std::printf("%s \"%s\"...\n", operation->isUpload() ? "uploading" : "removing", nameOf(*operation).c_str());
+        std::fflush(stdout);
+        reload();
+    }
+
+    void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
+        printProgress(true);
+        if (!watchmusic::printOperationOutcome(*operation, nameOf(*operation))) ++failedOperations_;
+        reload();
+    }
+
+    void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager&, const ResultPtr& result) override {
+        if (stage_ != Stage::Syncing) return;
+        const double took = std::chrono::duration<double>(Clock::now() - started_).count();
+        stage_ = Stage::Closing;
+        int status = 0;
+        if (!result) {
+            std::printf("sync ended without a result\n");
+            status = kSyncExitFailed;
+        } else {
+            std::printf("sync %s in %.1f s\n", watchmusic::resultText(*result), took);
+            if (result->getType() == Music::ServiceResult::CANCELLED) status = kSyncExitCancelled;
+            else if (result->getType() != Music::ServiceResult::SUCCESS) status = kSyncExitFailed;
+        }
+        if (status == 0 && failedOperations_ > 0) {
+            std::printf("%d playlists failed\n", failedOperations_);
+            status = kSyncExitFailed;
+        }
+        const auto* keeper = context_->loginManager().authenticationManager().get();
+        if (status == kSyncExitFailed && keeper && !keeper->isAuthenticated()) return refusedSignIn();
+        std::fflush(stdout);
+        status_ = status;
+        // One more plan shows the rows as the sync left them.
+        reload();
+    }
+
+    std::string nameOf(const Music::SyncServiceOperation& operation) const {
+        const auto given = names_.find(operation.getPlaylistId());
+        if (given != names_.end()) return given->second;
+        const auto& local = context_->localPlaylistsManager().playlists();
+        if (const auto playlist = local.getPlaylistWithId(operation.getPlaylistId())) return playlist->getName();
+        if (const auto data = context_->deviceDataProvider().currentData())
+            if (const auto playlist = data->getPlaylists().getPlaylistWithId(operation.getPlaylistId()))
+                return playlist->getName();
+        return operation.getPlaylistId();
+    }
+
+    // ---- progress, signals, the end ----
+
+    std::shared_ptr<Music::SyncService> syncService() const {
+        const auto& device = context_->deviceManager().currentDevice();
+        return device ? device->getSyncService() : nullptr;
+    }
+
+    void printProgress(bool now) {
+        const auto service = syncService();
+        if (service && stage_ == Stage::Syncing) progress_.update(service->getStatus(), now);
+    }
+
+    void tick() {
+        printProgress(false);
+        if (!signalled || cancelAsked_) return;
+        cancelAsked_ = true;
+        switch (stage_) {
+        case Stage::SigningIn: break;  // the sign-in's answer ends the run
+        case Stage::Refreshing: context_->refreshManager().canceRefresh(); break;
+        case Stage::Planning:
+            if (!context_->playlistsSyncManager().isSyncing()) {
+                finish(kSyncExitCancelled, "cancelled\n");
+                break;
+            }
+            [[fallthrough]];
+        case Stage::Syncing:
+            say("%s", "cancelling...\n");
+            if (const auto service = syncService()) service->cancel();
+            break;
+        case Stage::Closing:
+        case Stage::Done: break;
+        }
+    }
+
+    void finish(int status, const std::string& line = "", const std::string& error = "") {
+        if (stage_ == Stage::Done) return;
+        stage_ = Stage::Done;
+        status_ = status;
+        if (!line.empty()) say("%s", line);
+        if (!error.empty()) std::fprintf(stderr, "music-library: %s\n", error.c_str());
+        platform::EventLoop::main().quit();
+    }
+
+    void stopListening() {
+        if (loader_) {
+            loader_->setDelegate(nullptr);
+            loader_->cancel();
+        }
+        context_->refreshManager().unregisterListener(this);
+        context_->deviceDataProvider().unregisterListener(this);
+        context_->localPlaylistsManager().unregisterListener(this);
+        context_->playlistsSelection().unregisterListener(this);
+        context_->playlistsSyncManager().unregisterListener(this);
+    }
+
+    const std::shared_ptr<KXMusicContext> context_;
+    const SyncArguments& arguments_;
+    const std::shared_ptr<platform::TaskQueue> signInQueue_ = platform::TaskQueue::create("music-library.signin");
+    std::shared_ptr<KXAllPlaylistsLoader> loader_;
+    Stage stage_ = Stage::SigningIn;
+    int status_ = 0;
+    platform::EventLoop::SourceId timer_ = 0;
+    bool cancelAsked_ = false;
+    int failedOperations_ = 0;
+    Clock::time_point refreshStarted_{};
+    Clock::time_point started_{};
+    watchmusic::ProgressPrinter progress_;
+    std::map<std::string, std::string> names_;  // the names given, by playlist id
+    std::map<std::string, std::string> rows_;   // the row line last printed, by playlist id
+    std::set<std::string> heldBack_;
+};
+
+KXMusicContext::Options contextOptions(const ScanSources& sources, const SyncArguments& arguments,
+                                       const std::string& settingsPath, KXInternalPlaylistStore* store) {
+    KXMusicContext::Options options;
+    options.authentication = std::make_shared<TokenFileKeeper>(arguments.tokenFile);
+    options.requestHandler = watchmusic::makeSiteRequestHandler(arguments.siteApi, arguments.siteCA);
+    options.defaults = platform::UserDefaults::atPath(settingsPath);
+    if (!sources.libraryXml.empty()) options.libraryXmlPaths = {sources.libraryXml};
+    options.playlistStore = store;
+    return options;
+}
+
+void applySettings(KXMusicSettings& settings, const ScanSources& sources, const SyncArguments& arguments) {
+    settings.setMusicFolders(sources.folders);
+    settings.setSearchITunes(!sources.libraryXml.empty());
+    settings.setUseReplayGain(arguments.replayGain);
+    settings.setConnectionString(arguments.address);
+    settings.setPSK(arguments.psk);
+    // A URL names its scheme; a bare address takes the flag.
+    const bool plain = arguments.address && arguments.address->rfind("http://", 0) == 0;
+    const bool secure = arguments.address && arguments.address->rfind("https://", 0) == 0;
+    settings.setUseTLS(secure || (!plain && arguments.useTLS));
+}
+
+}  // namespace
+
+int sync(const ScanSources& sources, const SyncArguments& arguments) {
+    std::string error;
+    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error);
+    if (!tokens) {
+        std::fprintf(stderr, "music-library: %s\n", error.c_str());
+        return kSyncExitSetUp;
+    }
+    const SettingsFile settings(arguments.settingsFile);
+    if (settings.path().empty()) {
+        std::fprintf(stderr, "music-library: cannot make a folder for this run's settings\n");
+        return kSyncExitFailed;
+    }
+    installSignalHandlers();
+    KXHTTPClientInitGlobal();
+    // The system stays awake while the sync runs; the client's preferences are not ours to change.
+    KXSleepManagement::setSleepDisabledObserver(nullptr);
+    std::unique_ptr<KXInternalPlaylistStore> store;
+    if (!sources.store.empty()) store = std::make_unique<KXInternalPlaylistStore>(sources.store);
+    int status;
+    std::weak_ptr<Music::KorvexMusicDevice> tearingDown;
+    {
+        auto context = KXMusicContext::initWithEnvinronment(
+            Site::ENVIRONMENT_PRODUCTION, contextOptions(sources, arguments, settings.path(), store.get()));
+        applySettings(context->settings(), sources, arguments);
+        {
+            Driver driver(context, arguments);
+            status = driver.run(*tokens);
+        }
+        context->waitForPendingWrites();
+        // The device goes now, as when the program quits: builds and reports
+        // still on their way to the main loop may hold the context a while.
+        tearingDown = context->deviceManager().currentDevice();
+        context->deviceManager().unbind();
+        platform::EventLoop::main().drain();
+    }
+    // The device is torn down on a thread of its own; the program ends after
+    // it (bounded, should a connection hang on its way down).
+    for (int waited = 0; !tearingDown.expired() && waited < 200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    KXHTTPClientCleanupGlobal();
+    return status;
+}
+
+}  // namespace musiclibrary
