@@ -11,10 +11,16 @@
 #include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 
+class KXMusicContext;
+
 struct KXMusicSettingsContext {
     std::shared_ptr<KXMusicSettings> settings;
     std::shared_ptr<KXMusicLoginManager> loginManager;
     std::function<void()> rebindDevice;
+
+    // CONTEXT's settings, login and rebindDevice(), each holding CONTEXT;
+    // none without a context.
+    static KXMusicSettingsContext forMusicContext(const std::shared_ptr<KXMusicContext>& context);
 
     // A context without settings is none.
     explicit operator bool() const { return settings != nullptr; }

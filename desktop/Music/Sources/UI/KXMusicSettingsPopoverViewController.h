@@ -35,6 +35,10 @@ public:
 
     static std::shared_ptr<KXMusicSettingsPopoverViewController> newInstanceWithContext(
         KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow);
+    static std::shared_ptr<KXMusicSettingsPopoverViewController> newInstanceWithContext(
+        const std::shared_ptr<KXMusicContext>& context, std::shared_ptr<platform::ui::Window> parentWindow) {
+        return newInstanceWithContext(KXMusicSettingsContext::forMusicContext(context), std::move(parentWindow));
+    }
 
     // Below the gear, the arrow near the right edge, closing on a click
     // outside; #F5F5F5 with a #C0C0C0 border, square corners, no shadow.

@@ -48,6 +48,9 @@ public:
     // Opens the sheet on WINDOW unless WINDOW or CONTEXT is missing or a
     // settings sheet is already there; answers whether it opened.
     static bool showMusicSettingsInWindow(platform::ui::Window* window, const KXMusicSettingsContext& context);
+    static bool showMusicSettingsInWindow(platform::ui::Window* window, const std::shared_ptr<KXMusicContext>& context) {
+        return showMusicSettingsInWindow(window, KXMusicSettingsContext::forMusicContext(context));
+    }
     // Ends and closes the settings sheet found under WINDOW, if any.
     static void hideMusicSettingsForWindow(platform::ui::Window* window);
     // The controller of the settings sheet shown on WINDOW (sheets are only
@@ -56,6 +59,10 @@ public:
         const platform::ui::Window* window);
     // A controller that keeps CONTEXT; null without one.
     static std::shared_ptr<KXMusicSettingsWindowController> newInstanceWithContext(KXMusicSettingsContext context);
+    static std::shared_ptr<KXMusicSettingsWindowController> newInstanceWithContext(
+        const std::shared_ptr<KXMusicContext>& context) {
+        return newInstanceWithContext(KXMusicSettingsContext::forMusicContext(context));
+    }
 
     ~KXMusicSettingsWindowController() override;
     KXMusicSettingsWindowController(const KXMusicSettingsWindowController&) = delete;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "desktop/Music/Sources/Services/KXMusicDeviceManager.h"
 #include "desktop/Utils/Views/KXSheetPresenter.h"
 #include "tests/desktop/Music/Sources/UI/MusicSettingsTestSupport.h"
 
@@ -53,7 +55,7 @@ TEST_F(KXMusicSettingsWindowControllerTest, OpensOncePerWindowFilledFromTheSetti
     logIn();
     settings->setUseReplayGain(true);
     EXPECT_FALSE(KXMusicSettingsWindowController::showMusicSettingsInWindow(nullptr, context()));
-    EXPECT_FALSE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), {}));
+    EXPECT_FALSE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), KXMusicSettingsContext{}));
     EXPECT_EQ(KXMusicSettingsWindowController::settingsWindowControllerInWindow(parent.get()), nullptr);
 
     auto sheet = open();
@@ -103,9 +105,9 @@ TEST_F(KXMusicSettingsWindowControllerTest, WithoutAWatchTheSwitchNamesTheWatchA
     EXPECT_NE(sheet->addressErrorText(), "") << "an empty address is refused";
     expectStoredUnchanged();
 
-    auto noLogin = KXMusicSettingsWindowController::newInstanceWithContext({settings, nullptr, nullptr});
+    auto noLogin = KXMusicSettingsWindowController::newInstanceWithContext(KXMusicSettingsContext{settings, nullptr, nullptr});
     EXPECT_EQ(noLogin->urlButton().title(), "Force manual IP address for watch");
-    EXPECT_EQ(KXMusicSettingsWindowController::newInstanceWithContext({}), nullptr);
+    EXPECT_EQ(KXMusicSettingsWindowController::newInstanceWithContext(KXMusicSettingsContext{}), nullptr);
 }
 
 TEST_F(KXMusicSettingsWindowControllerTest, TurningTheSwitchOnOffersTheWatchAddressAndOkStoresItThenRebinds) {
@@ -254,6 +256,35 @@ TEST_F(KXMusicSettingsWindowControllerTest, AControllerLetGoDetachesItsListAndWi
     EXPECT_TRUE(window->isClosed());
     held->reloadData();  // no data source left to ask
     EXPECT_EQ(held->numberOfRows(), 0u);
+}
+
+// The sheet of the music context: what OK stores reaches the context's own
+// settings, and the rebind binds the watch at the address typed.
+TEST_F(KXMusicSettingsWindowControllerTest, TheContextsSheetStoresInItsSettingsAndRebindsItsWatch) {
+    KXMusicContext::Options options;
+    options.defaults = platform::UserDefaults::atPath(testsupport::makeTempDir("context") + "/settings.plist");
+    auto music = KXMusicContext::initWithEnvinronment(0, std::move(options));
+    ASSERT_TRUE(music->loginManager().logInWithCredentials(Site::OAuth("access-1", "refresh-1"),
+                                                           logintest::musicTracker(), Site::UserInfo("Ann Lee", "u-1")));
+    std::weak_ptr<KXMusicContext> weakContext = music;
+    {
+        ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), music));
+        auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(parent.get());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->urlButton().title(), "Force manual IP address for 2");
+        ASSERT_TRUE(click(sheet->urlButton()));
+        retype(sheet->urlTextField(), "127.0.0.1");
+        press(sheet->okButton());
+    }
+    EXPECT_EQ(music->settings().connectionString(), "127.0.0.1");
+    const auto session = music->deviceManager().currentSessionParams();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->connectionParams.connectionString, music->connectionParams().connectionString);
+    EXPECT_NE(session->connectionParams.connectionString.find("127.0.0.1"), std::string::npos);
+    drain();
+    music->loginManager().logOutAndReset(true);
+    music.reset();
+    EXPECT_TRUE(weakContext.expired()) << "the ended sheet let the context go";
 }
 
 }  // namespace
