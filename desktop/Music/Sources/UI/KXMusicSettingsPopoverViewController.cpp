@@ -34,8 +34,8 @@ std::shared_ptr<KXMusicSettingsPopoverViewController> KXMusicSettingsPopoverView
     return std::make_shared<KXMusicSettingsPopoverViewController>(std::move(context), std::move(parentWindow));
 }
 
-KXMusicSettingsPopoverViewController::KXMusicSettingsPopoverViewController(KXMusicSettingsContext context,
-                                                                           std::shared_ptr<platform::ui::Window> parentWindow)
+KXMusicSettingsPopoverViewController::KXMusicSettingsPopoverViewController(
+    KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow)
     : context_(std::move(context)), parentWindow_(std::move(parentWindow)) {}
 
 KXMusicPopoverSettings KXMusicSettingsPopoverViewController::popoverSettings() {
@@ -53,7 +53,7 @@ std::string KXMusicSettingsPopoverViewController::userInfoText(const std::string
 std::shared_ptr<KXBaseView> KXMusicSettingsPopoverViewController::makeView() {
     auto tree = KXViewDescription::load(kMenuDescription, "");
     if (!tree) {
-        // The description is part of the program: it always reads.
+        // The description is built into the program: it always reads.
         KXLogError("[%s] The menu's description does not read: %s", kTag, tree.error().message.c_str());
         std::abort();
     }
@@ -79,7 +79,9 @@ void KXMusicSettingsPopoverViewController::viewDidLoad() {
     userInfoLabel_->setStringValue(userInfoText(login ? login->userInfo().name : std::string()));
 }
 
-KXButton& KXMusicSettingsPopoverViewController::advancedSettingsButton() { return loadView(), *advancedSettingsButton_; }
+KXButton& KXMusicSettingsPopoverViewController::advancedSettingsButton() {
+    return loadView(), *advancedSettingsButton_;
+}
 KXButton& KXMusicSettingsPopoverViewController::logoutButton() { return loadView(), *logoutButton_; }
 KXTextField& KXMusicSettingsPopoverViewController::userInfoLabel() { return loadView(), *userInfoLabel_; }
 

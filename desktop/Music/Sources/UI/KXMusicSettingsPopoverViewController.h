@@ -30,8 +30,8 @@ class KXTextField;
 class KXMusicSettingsPopoverViewController : public KXMusicPopoverViewController {
 public:
     // Where the menu's events go: element (none for the menu itself), action, user id.
-    using AnalyticsSink =
-        std::function<void(const std::optional<std::string>& element, const std::string& action, const std::string& userId)>;
+    using AnalyticsSink = std::function<void(const std::optional<std::string>& element, const std::string& action,
+                                             const std::string& userId)>;
 
     static std::shared_ptr<KXMusicSettingsPopoverViewController> newInstanceWithContext(
         KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow);
@@ -60,7 +60,8 @@ public:
     static std::string userInfoText(const std::string& name);
 
     // Use newInstanceWithContext().
-    KXMusicSettingsPopoverViewController(KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow);
+    KXMusicSettingsPopoverViewController(KXMusicSettingsContext context,
+                                         std::shared_ptr<platform::ui::Window> parentWindow);
 
 protected:
     std::shared_ptr<KXBaseView> makeView() override;

@@ -84,7 +84,8 @@ bool KXMusicSettingsWindowController::showMusicSettingsInWindow(platform::ui::Wi
     auto controller = newInstanceWithContext(context);
     controller->placeOver(*window);
     // The presenter's completion holds the controller until the sheet has ended.
-    auto presenter = KXSheetPresenter::presenterWithSheet(controller->window(), [controller](long) { controller->close(); });
+    auto presenter =
+        KXSheetPresenter::presenterWithSheet(controller->window(), [controller](long) { controller->close(); });
     if (!presenter->showForWindow(window)) {
         controller->close();
         return false;
@@ -157,7 +158,7 @@ void KXMusicSettingsWindowController::loadWindow() {
     auto& backend = platform::ui::Backend::current();
     auto tree = KXViewDescription::load(kSheetDescription, "");
     if (!tree) {
-        // The description is part of the program: it always reads.
+        // The description is built into the program: it always reads.
         KXLogError("[%s] The sheet's description does not read: %s", kTag, tree.error().message.c_str());
         std::abort();
     }
@@ -199,7 +200,8 @@ void KXMusicSettingsWindowController::loadWindow() {
     const auto frame = root_->frame();
     // Resizable: a window that is not takes the natural width of its content,
     // which a wrapped message (its text on one line) would widen.
-    window_ = backend.createWindow({{0, 0, frame.width, frame.height}, platform::localized("Advanced Settings"), false, true});
+    window_ = backend.createWindow(
+        {{0, 0, frame.width, frame.height}, platform::localized("Advanced Settings"), false, true});
     window_->setContentView(root_->platformView());
     windowDidLoad();
 }
@@ -332,7 +334,9 @@ void KXMusicSettingsWindowController::onOkButtonClicked(KXActionSender*) {
     KXSheetPresenter::endThisSheet(*window_);
 }
 
-void KXMusicSettingsWindowController::onCancelButtonClicked(KXActionSender*) { KXSheetPresenter::endThisSheet(*window_); }
+void KXMusicSettingsWindowController::onCancelButtonClicked(KXActionSender*) {
+    KXSheetPresenter::endThisSheet(*window_);
+}
 
 // ---- Outlets ----
 

@@ -48,7 +48,8 @@ public:
     // Opens the sheet on WINDOW unless WINDOW or CONTEXT is missing or a
     // settings sheet is already there; answers whether it opened.
     static bool showMusicSettingsInWindow(platform::ui::Window* window, const KXMusicSettingsContext& context);
-    static bool showMusicSettingsInWindow(platform::ui::Window* window, const std::shared_ptr<KXMusicContext>& context) {
+    static bool showMusicSettingsInWindow(platform::ui::Window* window,
+                                          const std::shared_ptr<KXMusicContext>& context) {
         return showMusicSettingsInWindow(window, KXMusicSettingsContext::forMusicContext(context));
     }
     // Ends and closes the settings sheet found under WINDOW, if any.

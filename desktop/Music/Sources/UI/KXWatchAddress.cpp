@@ -40,7 +40,8 @@ bool KXWatchAddress::isIPv4Address(const std::string& text) {
 
 bool KXWatchAddress::isIPv6Address(const std::string& text) {
     in6_addr address{};
-    return text.find_first_of(std::string("%\0", 2)) == std::string::npos && inet_pton(AF_INET6, text.c_str(), &address) == 1;
+    return text.find_first_of(std::string("%\0", 2)) == std::string::npos &&
+           inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
 bool KXWatchAddress::isHostName(const std::string& text) {

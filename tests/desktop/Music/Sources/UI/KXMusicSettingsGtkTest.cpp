@@ -16,7 +16,6 @@
 #include "desktop/Utils/Views/KXTextField.h"
 #include "platform/base/EventLoop.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/gtk/GtkCheckBox.h"
 #include "platform/gtk/GtkPopoverWindow.h"
 #include "platform/gtk/GtkTextField.h"
 #include "platform/gtk/GtkWindow.h"
@@ -47,7 +46,8 @@ void pressAt(platform::ui::Window& window, int x, int y) {
 platform::ui::Point centreOf(const KXBaseView& view) {
     auto frame = view.frame();
     int x = frame.x + frame.width / 2, y = frame.y + frame.height / 2;
-    for (auto* up = view.superview(); up && up->superview(); up = up->superview()) x += up->frame().x, y += up->frame().y;
+    for (auto* up = view.superview(); up && up->superview(); up = up->superview())
+        x += up->frame().x, y += up->frame().y;
     return {static_cast<double>(x), static_cast<double>(y)};
 }
 
@@ -75,8 +75,8 @@ protected:
         settings->setMusicFolders({"/home/ann/Music", "/media/ann/Travel/Playlists for the long run"});
         settings->setUseReplayGain(true);
         login = KXMusicLoginManager::initWithAuthenticationManager(
-            std::make_shared<KXAuthenticationManager>(std::nullopt, false), Music::TrackerManager::createPtr(nullptr, nullptr),
-            nullptr);
+            std::make_shared<KXAuthenticationManager>(std::nullopt, false),
+            Music::TrackerManager::createPtr(nullptr, nullptr), nullptr);
         ASSERT_TRUE(login->logInWithCredentials(Site::OAuth("access-1", "refresh-1"), logintest::musicTracker(),
                                                 Site::UserInfo("Ann Lee", "u-1")));
         // The music window: white, with a grey square where the gear is.
@@ -152,15 +152,30 @@ TEST_F(MusicSettingsGtkTest, SheetRefusesAnInvalidAddressAndStoresAnIPv6One) {
     auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(nativeWindowOf(*sheet->window())); }));
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sheetPixel(*sheet, {6, 6}) == kSheetBackground;
+        },
+        60s));
     keep("music-settings-sheet.png");
 
     // A folder chosen in the list: white on the selection's blue, and it may be removed.
     pressAt(*sheet->window(), 200, 199 + 22 + 11);
     ASSERT_TRUE(runUntil([&] { return sheet->removeFolderButton().isEnabled(); }));
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return anyPixel(*sheet, {22, 221, 100, 22}, isBlue); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return anyPixel(*sheet, {22, 221, 100, 22}, isBlue);
+        },
+        60s));
     // Remove's face as Add's (their left edges) once it has come alive.
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sameLook(*sheet, {20, 326, 8, 28}, {136, 326, 8, 28}); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sameLook(*sheet, {20, 326, 8, 28}, {136, 326, 8, 28});
+        },
+        60s));
     keep("music-settings-sheet-folder-selected.png");
 
     // The switch, then an address that is none, then OK.
@@ -174,9 +189,19 @@ TEST_F(MusicSettingsGtkTest, SheetRefusesAnInvalidAddressAndStoresAnIPv6One) {
     pressAt(*sheet->window(), static_cast<int>(ok.x), static_cast<int>(ok.y));
     ASSERT_TRUE(runUntil([&] { return !sheet->addressErrorText().empty(); }));
     // The message shows in red under the field.
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return anyPixel(*sheet, {44, 112, 200, 20}, isRed); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return anyPixel(*sheet, {44, 112, 200, 20}, isRed);
+        },
+        60s));
     // The switch shows its tick once its animation has run: as the ReplayGain switch, which was on from the start.
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sameLook(*sheet, {20, 50, 24, 26}, {20, 364, 24, 26}); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sameLook(*sheet, {20, 50, 24, 26}, {20, 364, 24, 26});
+        },
+        60s));
     EXPECT_EQ(sheet->window()->frame().width, 460) << "the message wraps within the sheet";
     keep("music-settings-sheet-invalid-address.png");
     EXPECT_EQ(settings->connectionString(), std::nullopt);
@@ -193,9 +218,8 @@ TEST_F(MusicSettingsGtkTest, SheetRefusesAnInvalidAddressAndStoresAnIPv6One) {
 TEST_F(MusicSettingsGtkTest, MenuUnderTheGearNamesTheUser) {
     auto menu = KXMusicSettingsPopoverViewController::newInstanceWithContext(context(), window);
     std::vector<std::string> events;
-    menu->setAnalyticsSink([&](const std::optional<std::string>& element, const std::string& action, const std::string&) {
-        events.push_back(element.value_or("") + " " + action);
-    });
+    menu->setAnalyticsSink([&](const std::optional<std::string>& element, const std::string& action,
+                               const std::string&) { events.push_back(element.value_or("") + " " + action); });
     auto popover = KXMusicPopover::create(menu);
     popover->attachToView(gear, {}, KXMusicSettingsPopoverViewController::popoverSettings());
     auto& native = static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover->window()->platformWindow());
@@ -203,7 +227,8 @@ TEST_F(MusicSettingsGtkTest, MenuUnderTheGearNamesTheUser) {
     const auto layout = popover->window()->layout();
     const int insideX = layout.window.x + layout.window.width - 8;
     const int insideY = layout.window.y + static_cast<int>(layout.content.y) + layout.content.height - 6;
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(insideX, insideY) == kSheetBackground; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return screenPixel(insideX, insideY) == kSheetBackground; }, 60s));
     EXPECT_LE(layout.window.x + layout.window.width, 80 + 760 + 40) << "near the gear";
     keep("music-settings-menu.png");
     EXPECT_EQ(events, std::vector<std::string>{" Viewed"});

@@ -28,7 +28,9 @@ struct Event {
 struct LogoutListener : KXMusicLoginManagerListener {
     KXMusicPopover* popover = nullptr;
     std::vector<bool> attachedAtLogout;
-    void musicLoginManagerDidLogout(KXMusicLoginManager&) override { attachedAtLogout.push_back(popover->isAttached()); }
+    void musicLoginManagerDidLogout(KXMusicLoginManager&) override {
+        attachedAtLogout.push_back(popover->isAttached());
+    }
 };
 
 class KXMusicSettingsPopoverViewControllerTest : public MusicSettingsScreenTest {
@@ -44,8 +46,10 @@ protected:
     // The menu under the gear, its events recorded.
     std::shared_ptr<KXMusicSettingsPopoverViewController> openMenu() {
         auto menu = KXMusicSettingsPopoverViewController::newInstanceWithContext(context(), parent);
-        menu->setAnalyticsSink([this](const std::optional<std::string>& element, const std::string& action,
-                                      const std::string& userId) { events.push_back({element, action, userId}); });
+        menu->setAnalyticsSink(
+            [this](const std::optional<std::string>& element, const std::string& action, const std::string& userId) {
+                events.push_back({element, action, userId});
+            });
         popover = KXMusicPopover::create(menu);
         popover->attachToView(gear, {}, KXMusicSettingsPopoverViewController::popoverSettings());
         return menu;
@@ -70,9 +74,11 @@ TEST_F(KXMusicSettingsPopoverViewControllerTest, NamesTheUserAndRecordsThatItWas
     EXPECT_EQ(look.orientation, KXMusicPopoverOrientationBelow);
     EXPECT_EQ(look.arrowPosition, KXMusicPopoverArrowPositionRight);
     EXPECT_EQ(look.behaviour, KXMusicPopoverBehaviourSemitransient);
-    EXPECT_EQ(KXColorUtils::hexRepresentation(look.backgroundColor), KXColorUtils::hexRepresentation(KXColorUtils::colorWithRGBValue(0xF5F5F5)));
+    EXPECT_EQ(KXColorUtils::hexRepresentation(look.backgroundColor),
+              KXColorUtils::hexRepresentation(KXColorUtils::colorWithRGBValue(0xF5F5F5)));
     ASSERT_TRUE(look.borderColor);
-    EXPECT_EQ(KXColorUtils::hexRepresentation(*look.borderColor), KXColorUtils::hexRepresentation(KXColorUtils::colorWithRGBValue(0xC0C0C0)));
+    EXPECT_EQ(KXColorUtils::hexRepresentation(*look.borderColor),
+              KXColorUtils::hexRepresentation(KXColorUtils::colorWithRGBValue(0xC0C0C0)));
     EXPECT_FALSE(look.roundConners);
     EXPECT_FALSE(look.hasShadow);
 }

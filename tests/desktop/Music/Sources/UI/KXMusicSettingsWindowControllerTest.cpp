@@ -60,7 +60,8 @@ TEST_F(KXMusicSettingsWindowControllerTest, OpensOncePerWindowFilledFromTheSetti
 
     auto sheet = open();
     ASSERT_TRUE(sheet);
-    EXPECT_FALSE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), context())) << "one per window";
+    EXPECT_FALSE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), context()))
+        << "one per window";
     auto other = backend->createWindow({});
     ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(other.get(), context()));
     EXPECT_NE(KXMusicSettingsWindowController::settingsWindowControllerInWindow(other.get()), sheet);
@@ -105,7 +106,8 @@ TEST_F(KXMusicSettingsWindowControllerTest, WithoutAWatchTheSwitchNamesTheWatchA
     EXPECT_NE(sheet->addressErrorText(), "") << "an empty address is refused";
     expectStoredUnchanged();
 
-    auto noLogin = KXMusicSettingsWindowController::newInstanceWithContext(KXMusicSettingsContext{settings, nullptr, nullptr});
+    auto noLogin =
+        KXMusicSettingsWindowController::newInstanceWithContext(KXMusicSettingsContext{settings, nullptr, nullptr});
     EXPECT_EQ(noLogin->urlButton().title(), "Force manual IP address for watch");
     EXPECT_EQ(KXMusicSettingsWindowController::newInstanceWithContext(KXMusicSettingsContext{}), nullptr);
 }
@@ -146,16 +148,11 @@ TEST_F(KXMusicSettingsWindowControllerTest, OkRefusesWhatIsNoAddressAndStoresAdd
         std::optional<std::string> stored;  // none: refused
     };
     const std::vector<Case> cases = {
-        {"not an address!", std::nullopt},
-        {"192.168.1", std::nullopt},
-        {"300.1.2.3", std::nullopt},
-        {"http://watch.local/", std::nullopt},
-        {"fe80::1%eth0", std::nullopt},
-        {"   ", std::nullopt},
-        {"fd00::20", "fd00::20"},
-        {"[2001:db8::7]", "2001:db8::7"},
-        {" 10.0.0.5 ", "10.0.0.5"},
-        {"watch-01.local", "watch-01.local"},
+        {"not an address!", std::nullopt}, {"192.168.1", std::nullopt},
+        {"300.1.2.3", std::nullopt},       {"http://watch.local/", std::nullopt},
+        {"fe80::1%eth0", std::nullopt},    {"   ", std::nullopt},
+        {"fd00::20", "fd00::20"},          {"[2001:db8::7]", "2001:db8::7"},
+        {" 10.0.0.5 ", "10.0.0.5"},        {"watch-01.local", "watch-01.local"},
     };
     logIn();
     for (const auto& c : cases) {
@@ -204,7 +201,8 @@ TEST_F(KXMusicSettingsWindowControllerTest, FoldersAreAddedOnceAndTheSelectedOne
 
     addFolder(*sheet, "/music/c");
     addFolder(*sheet, "/music/a");
-    EXPECT_EQ(sheet->musicFolders(), (Folders{"/music/a", "/music/b", "/music/c"})) << "a folder in the list stays once";
+    EXPECT_EQ(sheet->musicFolders(), (Folders{"/music/a", "/music/b", "/music/c"}))
+        << "a folder in the list stays once";
     EXPECT_EQ(sheet->folderTable().numberOfRows(), 3u);
 
     EXPECT_FALSE(sheet->removeFolderButton().isEnabled()) << "nothing selected";
@@ -264,8 +262,8 @@ TEST_F(KXMusicSettingsWindowControllerTest, TheContextsSheetStoresInItsSettingsA
     KXMusicContext::Options options;
     options.defaults = platform::UserDefaults::atPath(testsupport::makeTempDir("context") + "/settings.plist");
     auto music = KXMusicContext::initWithEnvinronment(0, std::move(options));
-    ASSERT_TRUE(music->loginManager().logInWithCredentials(Site::OAuth("access-1", "refresh-1"),
-                                                           logintest::musicTracker(), Site::UserInfo("Ann Lee", "u-1")));
+    ASSERT_TRUE(music->loginManager().logInWithCredentials(
+        Site::OAuth("access-1", "refresh-1"), logintest::musicTracker(), Site::UserInfo("Ann Lee", "u-1")));
     std::weak_ptr<KXMusicContext> weakContext = music;
     {
         ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), music));
