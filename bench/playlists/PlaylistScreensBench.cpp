@@ -58,8 +58,8 @@ KXUniversalPlaylistPtr playlistOf(int index, int songs) {
                                          "H" + n, 4000000, 0, "/music/" + n + ".mp3")});
     }
     auto local = localPlaylist("Playlist " + std::to_string(index), identity("p" + std::to_string(index)), entries);
-    return KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(Music::MergedPlaylist::create(local, nullptr),
-                                                                              true, nullptr);
+    return KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
+        Music::MergedPlaylist::create(local, nullptr), true, nullptr);
 }
 
 KXAllPlaylistsInfoPtr infoOf(const std::vector<KXUniversalPlaylistPtr>& playlists,
@@ -86,15 +86,17 @@ struct TextRows : platform::ui::ListViewDataSource {
 };
 
 // Waits for WINDOW's first frame, then scrolls LIST from top to bottom.
-Figures measure(platform::ui::Window& window, platform::ui::ListView& list, std::chrono::steady_clock::time_point started) {
+Figures measure(platform::ui::Window& window, platform::ui::ListView& list,
+                std::chrono::steady_clock::time_point started) {
     Figures figures;
     GtkWidget* native = GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
-    GtkAdjustment* adjustment =
-        gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(static_cast<platform::ui::gtk::GtkListView&>(list).nativeLayout()));
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(
+        GTK_SCROLLABLE(static_cast<platform::ui::gtk::GtkListView&>(list).nativeLayout()));
     benchsupport::waitForFirstFrame(native, [&] {
         return gtk_adjustment_get_upper(adjustment) > gtk_adjustment_get_page_size(adjustment);
     });
-    figures.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    figures.firstFrameMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const auto scrolled = benchsupport::scrollThrough(native, adjustment);
     figures.cpuPerFrameMs = scrolled.cpuPerFrameMs;
     figures.frames = scrolled.frames;

@@ -33,7 +33,8 @@ inline void waitForFirstFrame(GtkWidget* window, const std::function<bool()>& re
     loop.runUntil([&] { return (clock = gtk_widget_get_frame_clock(window)) != nullptr; }, std::chrono::seconds(30));
     if (!clock) return;
     long painted = 0;
-    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](long* count) { ++*count; }), &painted);
+    const gulong handler =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](long* count) { ++*count; }), &painted);
     loop.runUntil([&] { return painted > 0 && ready(); }, std::chrono::seconds(60));
     g_signal_handler_disconnect(clock, handler);
 }
@@ -43,7 +44,8 @@ inline ScrollFigures scrollThrough(GtkWidget* window, GtkAdjustment* adjustment)
     ScrollFigures figures;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
     long painted = 0;
-    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](long* count) { ++*count; }), &painted);
+    const gulong handler =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](long* count) { ++*count; }), &painted);
     auto& loop = platform::EventLoop::main();
     const double start = processCpuSeconds();
     for (;;) {

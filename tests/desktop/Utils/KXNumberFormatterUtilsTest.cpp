@@ -39,7 +39,8 @@ TEST(KXNumberFormatterUtils, ClockTextsCountHours) {
         {3725, "1:02:05"},    {13 * 3600, "13:00:00"}, {100 * 3600 + 61, "100:01:01"},
         {std::numeric_limits<int64_t>::max(), "2562047788015215:30:07"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(KXNumberFormatterUtils::clockTextForDuration(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(KXNumberFormatterUtils::clockTextForDuration(seconds), text) << seconds;
 }
 
 TEST(KXNumberFormatterUtils, DataSizeTexts) {

@@ -101,7 +101,8 @@ void KXPlaylistCellView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& it
             const auto set = artworks_->artworksForPlaylist(playlist);
             updateArtworkWithInfo(set);
             if (set && set->isUpdateNeeded()) {
-                std::weak_ptr<KXPlaylistCellView> weak = std::static_pointer_cast<KXPlaylistCellView>(shared_from_this());
+                std::weak_ptr<KXPlaylistCellView> weak =
+                    std::static_pointer_cast<KXPlaylistCellView>(shared_from_this());
                 artworks_->updateArtworksForPlaylist(playlist, [weak](const KXArtworkInfoPtr& updated) {
                     auto self = weak.lock();
                     if (!self || !updated || !self->item_ || updated->playlist() != self->item_->playlist()) return;
@@ -114,9 +115,11 @@ void KXPlaylistCellView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& it
         nameLabel_->setStringValue(playlist->name());
         infoLabel_->setStringValue(playlist->makeSongsInfo());
         const auto extra = item->determineExtraStatus();
-        const auto text = extra != KXPlaylistExtraStatusNone ? KXPlaylistItem::makeTextForExtraStatus(extra) : std::nullopt;
+        const auto text =
+            extra != KXPlaylistExtraStatusNone ? KXPlaylistItem::makeTextForExtraStatus(extra) : std::nullopt;
         statusLabel_->setStringValue(text.value_or(""));
-        if (text) statusLabel_->cell().setTextColor(KXMusicTheme::defaultTheme().textColorForPlaylistExtraStatus(extra));
+        if (text)
+            statusLabel_->cell().setTextColor(KXMusicTheme::defaultTheme().textColorForPlaylistExtraStatus(extra));
     }
     statusView_->setupWithItem(item);
 }

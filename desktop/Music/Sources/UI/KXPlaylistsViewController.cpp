@@ -10,6 +10,7 @@
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/KXMusicControls.h"
+#include "desktop/Music/Sources/UI/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
@@ -47,7 +48,8 @@ std::shared_ptr<KXBaseView> KXGetStartedPopoverViewController::makeView() {
     closeButton_->setFrame({230, 10, 20, 20});
     closeButton_->setTarget(weak_from_this());
     closeButton_->setAction(&KXGetStartedPopoverViewController::onCloseButtonClicked);
-    for (const auto& subview : std::initializer_list<std::shared_ptr<KXBaseView>>{titleLabel_, descriptionLabel_, closeButton_})
+    for (const auto& subview :
+         std::initializer_list<std::shared_ptr<KXBaseView>>{titleLabel_, descriptionLabel_, closeButton_})
         view->addSubview(subview);
     return view;
 }
@@ -58,10 +60,8 @@ void KXGetStartedPopoverViewController::viewDidLoad() {
     if (models_.loginManager)
         if (const auto tracker = models_.loginManager->musicTracker())
             if (!tracker->getInfo().data.version.empty()) device = tracker->getInfo().data.version;
-    const std::string format =
-        platform::localized("Check/uncheck playlists to transfer to %@. Sync will begin automatically.");
-    std::string text = format;
-    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, device);
+    const std::string text = KXMusicScreenTexts::withValue(
+        platform::localized("Check/uncheck playlists to transfer to %@. Sync will begin automatically."), device);
     descriptionLabel_->setStringValue(text);
 }
 
@@ -72,7 +72,8 @@ void KXGetStartedPopoverViewController::onCloseButtonClicked(KXActionSender*) {
 
 // ---- The list ----
 
-std::shared_ptr<KXPlaylistsViewController> KXPlaylistsViewController::newInstanceWithModels(KXMusicScreenModels models) {
+std::shared_ptr<KXPlaylistsViewController> KXPlaylistsViewController::newInstanceWithModels(
+    KXMusicScreenModels models) {
     return std::shared_ptr<KXPlaylistsViewController>(new KXPlaylistsViewController(std::move(models)));
 }
 
@@ -123,8 +124,8 @@ std::shared_ptr<KXBaseView> KXPlaylistsViewController::makeView() {
 
     tableContainer_->colorView()->addSubview(table_, {});
     contentView_->addSubview(tableContainer_);
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{headerLabel_, refreshButton_, contentView_,
-                                                                               createPlaylistButton_})
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{headerLabel_, refreshButton_,
+                                                                               contentView_, createPlaylistButton_})
         root->addSubview(view);
     root->colorView()->addSubview(refreshIndicator_, {});
     return root;
@@ -268,7 +269,8 @@ std::shared_ptr<platform::ui::View> KXPlaylistsViewController::listViewViewForRo
     if (&list != table_.get()) return nullptr;
     // Forget the views the list let go of, and any other view of this row.
     std::erase_if(rows_, [&](const auto& entry) {
-        return entry.second.view->colorView().use_count() == 1 || (entry.second.row == row && entry.first != reusable.get());
+        return entry.second.view->colorView().use_count() == 1 ||
+               (entry.second.row == row && entry.first != reusable.get());
     });
     std::shared_ptr<KXPlaylistCellView> cell;
     if (reusable)
@@ -345,11 +347,13 @@ void KXPlaylistsViewController::musicErrorsControllerDidChangeCurrentError(KXMus
 void KXPlaylistsViewController::playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection,
                                                                     const std::string& playlistId,
                                                                     KXPlaylistSelectionTrigger trigger,
-                                                                    KXPlaylistSelectionState, KXPlaylistSelectionState) {
+                                                                    KXPlaylistSelectionState,
+                                                                    KXPlaylistSelectionState) {
     if (&selection != models_.playlistsSelection) return;
     if (data_) {
         const auto& all = data_->allPlaylists();
-        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p->playlistId() == playlistId; });
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const auto& p) { return p->playlistId() == playlistId; });
         if (it != all.end()) {
             const size_t row = static_cast<size_t>(it - all.begin());
             if (auto cell = cellViewForRow(row)) cell->setupWithItem(itemForRow(row));

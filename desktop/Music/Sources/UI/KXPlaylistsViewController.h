@@ -88,7 +88,8 @@ public:
 
     static std::shared_ptr<KXPlaylistsViewController> newInstanceWithModels(KXMusicScreenModels models);
     // Over CONTEXT's own view models (KXMusicScreenModels::ofContext).
-    static std::shared_ptr<KXPlaylistsViewController> newInstanceWithContext(const std::shared_ptr<KXMusicContext>& context) {
+    static std::shared_ptr<KXPlaylistsViewController> newInstanceWithContext(
+        const std::shared_ptr<KXMusicContext>& context) {
         return newInstanceWithModels(KXMusicScreenModels::ofContext(context));
     }
     ~KXPlaylistsViewController() override;

@@ -48,7 +48,8 @@ void KXProgressCell::drawWithFrame(const platform::ui::Rect& frame, const std::s
         spinner.indicator->startAnimation();
     }
     const int side = std::min(frame.width, frame.height);
-    const platform::ui::Rect square{frame.x + (frame.width - side) / 2, frame.y + (frame.height - side) / 2, side, side};
+    const platform::ui::Rect square{frame.x + (frame.width - side) / 2, frame.y + (frame.height - side) / 2, side,
+                                    side};
     auto current = spinner.superview.lock();
     if (current && current != controlView) removeIndicatorFromSuperView(spinner);
     controlView->colorView()->addSubview(spinner.indicator, square);

@@ -264,7 +264,8 @@ void KXTracksViewController::updateInternalPlaylistViews() {
         progressIndicator_->stopAnimation();
         progressIndicator_->setHidden(true);
         const auto state = item_ ? item_->determineSyncState() : KXPlaylistSyncStateNone;
-        addTracksButton_->setEnabled(item_ && (state < KXPlaylistSyncStateUploading || state > KXPlaylistSyncStateWaitingForRemoval));
+        addTracksButton_->setEnabled(
+            item_ && (state < KXPlaylistSyncStateUploading || state > KXPlaylistSyncStateWaitingForRemoval));
     }
     const bool editable = canEditPlaylist();
     editNameButton_->setHidden(!editable);
@@ -303,7 +304,8 @@ void KXTracksViewController::updateColumnWidths() {
 
 // ---- Cells ----
 
-std::optional<std::string> KXTracksViewController::objectValueForColumnRow(const std::string& column, size_t row) const {
+std::optional<std::string> KXTracksViewController::objectValueForColumnRow(const std::string& column,
+                                                                           size_t row) const {
     const auto& all = tracks();
     if (row >= all.size() || !all[row]) return std::nullopt;
     const auto& track = *all[row];
@@ -402,8 +404,8 @@ void KXTracksViewController::setupRow(KXTrackRowView& row) {
                           progressCell_->keys().count(*status);
     if (spinning) {
         row.setStatusImage(std::nullopt);
-        progressCell_->drawWithFrame(row.frameOfColumn("status"), std::static_pointer_cast<KXView>(row.shared_from_this()),
-                                     status);
+        progressCell_->drawWithFrame(row.frameOfColumn("status"),
+                                     std::static_pointer_cast<KXView>(row.shared_from_this()), status);
     } else {
         progressCell_->removeIndicatorsFromView(row);
         row.setStatusImage(status);
@@ -445,7 +447,9 @@ void KXTracksViewController::mouseOverTableRow(size_t row) {
 
 void KXTracksViewController::mouseExitedTable() { highlightedTableRow_ = -1; }
 
-void KXTracksViewController::trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) { mouseOverTableRow(row.row()); }
+void KXTracksViewController::trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) {
+    mouseOverTableRow(row.row());
+}
 void KXTracksViewController::trackRowMouseExited(KXTrackRowView&) { mouseExitedTable(); }
 
 void KXTracksViewController::trackRowStatusHovered(KXTrackRowView& row, bool inside) {
@@ -456,7 +460,9 @@ void KXTracksViewController::trackRowStatusHovered(KXTrackRowView& row, bool ins
 }
 
 void KXTracksViewController::trackRowStatusClicked(KXTrackRowView& row) { actionOnTableClick(row.row(), "status"); }
-void KXTracksViewController::trackRowRemoveClicked(KXTrackRowView& row) { actionOnTableClick(row.row(), "removeTrack"); }
+void KXTracksViewController::trackRowRemoveClicked(KXTrackRowView& row) {
+    actionOnTableClick(row.row(), "removeTrack");
+}
 
 void KXTracksViewController::updatePopover() {
     const auto& all = tracks();
@@ -542,7 +548,9 @@ void KXTracksViewController::actionHeaderTitle(KXActionSender*) {
 
 // ---- Reordering ----
 
-bool KXTracksViewController::validateDropFromTable(bool fromThisTable) const { return fromThisTable && canEditPlaylist(); }
+bool KXTracksViewController::validateDropFromTable(bool fromThisTable) const {
+    return fromThisTable && canEditPlaylist();
+}
 
 bool KXTracksViewController::acceptDrop(std::optional<size_t> from, long long dropRow) {
     if (dropRow < 0 || !canEditPlaylist() || !models_.internalPlaylistsManager) return false;
@@ -564,7 +572,8 @@ void KXTracksViewController::listViewMoveRow(platform::ui::ListView& list, size_
 
 std::optional<KXDragOperation> KXTracksViewController::draggingEntered(const KXDraggingInfo& info) {
     dragOperation_ = kKXDragOperationNone;
-    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__, static_cast<unsigned long>(info.sourceOperations));
+    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__,
+              static_cast<unsigned long>(info.sourceOperations));
     if (!canEditPlaylist()) return kKXDragOperationNone;
     KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
     if ((info.sourceOperations & kCopy) && !info.uris.empty()) dragOperation_ = kCopy;
@@ -577,7 +586,8 @@ void KXTracksViewController::draggingExited(const KXDraggingInfo&) { dragOperati
 
 std::optional<bool> KXTracksViewController::performDragOperation(const KXDraggingInfo& info) {
     dragOperation_ = kKXDragOperationNone;
-    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__, static_cast<unsigned long>(info.sourceOperations));
+    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__,
+              static_cast<unsigned long>(info.sourceOperations));
     if (!canEditPlaylist()) return false;
     KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
     std::vector<std::string> paths;
@@ -607,7 +617,8 @@ void KXTracksViewController::playlistsSelectionDidChangePlaylist(KXPlaylistsSele
                                                                  const std::string& playlistId,
                                                                  KXPlaylistSelectionTrigger, KXPlaylistSelectionState,
                                                                  KXPlaylistSelectionState) {
-    if (&selection == models_.playlistsSelection && item_ && playlistId == item_->playlist()->playlistId()) updateView();
+    if (&selection == models_.playlistsSelection && item_ && playlistId == item_->playlist()->playlistId())
+        updateView();
 }
 
 void KXTracksViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {

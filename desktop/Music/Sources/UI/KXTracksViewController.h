@@ -67,7 +67,8 @@ public:
 
     static std::shared_ptr<KXTracksViewController> newInstanceWithModels(KXMusicScreenModels models);
     // Over CONTEXT's own view models (KXMusicScreenModels::ofContext).
-    static std::shared_ptr<KXTracksViewController> newInstanceWithContext(const std::shared_ptr<KXMusicContext>& context) {
+    static std::shared_ptr<KXTracksViewController> newInstanceWithContext(
+        const std::shared_ptr<KXMusicContext>& context) {
         return newInstanceWithModels(KXMusicScreenModels::ofContext(context));
     }
     ~KXTracksViewController() override;
@@ -123,7 +124,8 @@ public:
                                              KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
                                              KXPlaylistSelectionState newState) override;
     void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
-    void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager, const OperationPtr& operation) override;
+    void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
+                                                const OperationPtr& operation) override;
     void internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
                                                              const std::string& playlistId) override;
     void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,

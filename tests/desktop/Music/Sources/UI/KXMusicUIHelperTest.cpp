@@ -12,7 +12,8 @@ namespace {
 using namespace enginetest;
 
 KXUniversalTrackPtr trackOf(uint32_t seconds) {
-    return KXUniversalTrack::create(Music::MergedTrack::create(Music::TrackIdentity("s", 0), localTrack(meta("t", seconds), "H"), nullptr));
+    return KXUniversalTrack::create(
+        Music::MergedTrack::create(Music::TrackIdentity("s", 0), localTrack(meta("t", seconds), "H"), nullptr));
 }
 
 TEST(KXMusicUIHelper, DurationsCountHours) {
@@ -20,7 +21,8 @@ TEST(KXMusicUIHelper, DurationsCountHours) {
         {0, "0:00"}, {187, "3:07"}, {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {13 * 3600, "13:00:00"},
         {0xFFFFFFFFu, "1193046:28:15"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(KXMusicUIHelper::durationTextForTrack(trackOf(seconds)), text) << seconds;
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(KXMusicUIHelper::durationTextForTrack(trackOf(seconds)), text) << seconds;
     EXPECT_EQ(KXMusicUIHelper::durationTextForTrack(nullptr), std::nullopt);
     EXPECT_EQ(KXMusicUIHelper::durationTextForSeconds(-30), "0:00") << "a negative length shows as 0";
 }

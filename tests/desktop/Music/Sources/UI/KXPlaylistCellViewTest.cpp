@@ -60,12 +60,14 @@ protected:
 TEST_F(PlaylistRowArtworkTest, MosaicFromFourCoversOnePictureBelow) {
     auto cell = KXPlaylistCellView::create();
     cell->setArtworksProvider(artworks);
-    cell->setupWithItem(itemOf("four", {track("a", "red"), track("b", "lime"), track("c", "blue"), track("d", "white")}));
+    cell->setupWithItem(
+        itemOf("four", {track("a", "red"), track("b", "lime"), track("c", "blue"), track("d", "white")}));
     ASSERT_TRUE(settled(*cell, 4));
     EXPECT_EQ(colourOf(*cell, 0), (std::vector<int>{1, 0, 0}));
     EXPECT_EQ(colourOf(*cell, 3), (std::vector<int>{1, 1, 1}));
 
-    cell->setupWithItem(itemOf("three", {track("a", "red"), track("b", "lime"), track("e", "red"), track("c", "blue")}));
+    cell->setupWithItem(
+        itemOf("three", {track("a", "red"), track("b", "lime"), track("e", "red"), track("c", "blue")}));
     ASSERT_TRUE(settled(*cell, 3)) << "three distinct covers";
 
     cell->setupWithItem(itemOf("none", {track("n", "")}));

@@ -20,7 +20,9 @@ PicturePtr solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
     return picture;
 }
 
-uint32_t at(const std::vector<uint32_t>& pixels, int width, int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+uint32_t at(const std::vector<uint32_t>& pixels, int width, int x, int y) {
+    return pixels[static_cast<size_t>(y) * width + x];
+}
 
 TEST(KXPlaylistImageView, TileFrames) {
     EXPECT_TRUE(KXPlaylistImageView::tileFrames({40, 40}, 0).empty());

@@ -51,7 +51,8 @@ TEST_F(HeadlessTest, StatusViewShowsEachSyncState) {
         EXPECT_EQ(clicks, c.clickRuns ? 1 : 0) << name;
         EXPECT_EQ(view->isShowingSmallSpinner(), c.small) << name;
         EXPECT_EQ(view->smallProgressIndicator()->isAnimating(), c.small) << name;
-        EXPECT_EQ(view->smallProgressIndicatorRightConstant(), c.small ? 5 : -KXPlaylistStatusView::kSmallSpinnerSide) << name;
+        EXPECT_EQ(view->smallProgressIndicatorRightConstant(), c.small ? 5 : -KXPlaylistStatusView::kSmallSpinnerSide)
+            << name;
         EXPECT_EQ(view->largeProgressIndicator()->isAnimating(), c.large) << name;
         EXPECT_EQ(view->rectForButton() == platform::ui::Rect{}, !c.buttonShown) << name;
     }

@@ -102,7 +102,8 @@ TEST_F(PlaylistsListTest, TickingARowMarksItAndClosesTheHintForGood) {
 TEST_F(PlaylistsListTest, HintFollowsActivityAndClosesWithItsButton) {
     list->setData(infoOf({playlistOf(Kind::Deleting, "d")}));
     list->setIsActive(true);
-    EXPECT_FALSE(list->playlistsHintPopover() && list->playlistsHintPopover()->isAttached()) << "no row with a check box";
+    EXPECT_FALSE(list->playlistsHintPopover() && list->playlistsHintPopover()->isAttached())
+        << "no row with a check box";
     list->setData(infoOf({playlistOf(Kind::InSync, "s")}));
     ASSERT_TRUE(list->playlistsHintPopover()->isAttached());
     list->setIsActive(false);
@@ -179,7 +180,8 @@ TEST_F(PlaylistsListTest, NamesThatDoNotFitStayInTheirLabel) {
     const std::string names[] = {std::string(10000, 'W'), "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
                                  "\U0001F3B6\U0001F525 Party \U0001F483\U0001F3FD", ""};
     std::vector<KXUniversalPlaylistPtr> playlists;
-    for (size_t i = 0; i < std::size(names); ++i) playlists.push_back(playlistOf(Kind::New, "p" + std::to_string(i), names[i]));
+    for (size_t i = 0; i < std::size(names); ++i)
+        playlists.push_back(playlistOf(Kind::New, "p" + std::to_string(i), names[i]));
     list->setData(infoOf(playlists));
     for (size_t i = 0; i < std::size(names); ++i) {
         const auto cell = list->cellViewForRow(i);

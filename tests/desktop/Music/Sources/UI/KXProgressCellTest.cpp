@@ -26,7 +26,8 @@ TEST_F(HeadlessTest, ProgressCellPlacesOneSpinnerPerKey) {
     EXPECT_TRUE(cell.indicatorForKey("a")->isAnimating());
     EXPECT_EQ(row->colorView()->subviewCount(), 1u);
     auto* headless = static_cast<platform::ui::headless::HeadlessColorView*>(row->colorView().get());
-    EXPECT_EQ(headless->frameOf(*cell.indicatorForKey("a")), (platform::ui::Rect{110, 0, 20, 20})) << "a centred square";
+    EXPECT_EQ(headless->frameOf(*cell.indicatorForKey("a")), (platform::ui::Rect{110, 0, 20, 20}))
+        << "a centred square";
     cell.drawWithFrame({100, 0, 40, 20}, row, "a");
     EXPECT_EQ(row->colorView()->subviewCount(), 1u) << "drawn again: the same spinner";
 

@@ -30,9 +30,13 @@ TEST(KXTrackColumns, ShareTheWidthBetweenTheMargins) {
 
 struct Owner : KXTrackRowOwner {
     std::vector<std::string> log;
-    void trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) override { log.push_back("over " + std::to_string(row.row())); }
+    void trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) override {
+        log.push_back("over " + std::to_string(row.row()));
+    }
     void trackRowMouseExited(KXTrackRowView& row) override { log.push_back("left " + std::to_string(row.row())); }
-    void trackRowStatusHovered(KXTrackRowView&, bool inside) override { log.push_back(inside ? "status in" : "status out"); }
+    void trackRowStatusHovered(KXTrackRowView&, bool inside) override {
+        log.push_back(inside ? "status in" : "status out");
+    }
     void trackRowStatusClicked(KXTrackRowView&) override { log.push_back("status click"); }
     void trackRowRemoveClicked(KXTrackRowView&) override { log.push_back("remove"); }
 };

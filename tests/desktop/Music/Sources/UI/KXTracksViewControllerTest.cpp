@@ -125,7 +125,8 @@ TEST_F(PlaylistDetailsTest, PersonEditsAUserMadePlaylist) {
     ASSERT_TRUE(title.type("x"));
     ASSERT_TRUE(title.pressEscape());
     EXPECT_FALSE(details->headerTitle()->isEditable());
-    EXPECT_EQ(details->headerTitle()->stringValue(), "Mine Run \u05E9\u05DC\u05D5\u05DD \U0001F3B6") << "Escape restores";
+    EXPECT_EQ(details->headerTitle()->stringValue(), "Mine Run \u05E9\u05DC\u05D5\u05DD \U0001F3B6")
+        << "Escape restores";
 
     // Reorder by dragging row 0 below row 1; a drop row beyond the end goes to the end.
     ASSERT_TRUE(table()->dragRow(0, 1.7 * KXTrackRowView::kHeight));
@@ -185,7 +186,8 @@ TEST_F(PlaylistDetailsTest, AddButtonOffersOnlyAudioFiles) {
 
 TEST_F(PlaylistDetailsTest, OnlyUserMadePlaylistsThatAreNotOnTheWatchCanBeEdited) {
     // A playlist of the music library.
-    details->setPlaylistItem(infoOf({playlistOf(Kind::InSync, "lib")})->itemForPlaylistWithId(modeltest::playlistId("lib")));
+    details->setPlaylistItem(
+        infoOf({playlistOf(Kind::InSync, "lib")})->itemForPlaylistWithId(modeltest::playlistId("lib")));
     EXPECT_FALSE(details->isInternalPlaylist());
     EXPECT_TRUE(details->addTracksView()->isHidden());
     EXPECT_EQ(details->addTracksViewTopConstraint(), -44);
@@ -216,7 +218,8 @@ TEST_F(PlaylistDetailsTest, OnlyUserMadePlaylistsThatAreNotOnTheWatchCanBeEdited
     EXPECT_EQ(stored(id), (std::vector<std::string>{"a.mp3", "b.mp3"})) << "nothing changed";
     selection->resetPlaylist(id, KXPlaylistSelectionTriggerUser);
     EXPECT_TRUE(details->canEditPlaylist());
-    ASSERT_TRUE(runUntil([&] { return details->addTracksButton()->isEnabled(); })) << "the screen follows the selection";
+    ASSERT_TRUE(runUntil([&] { return details->addTracksButton()->isEnabled(); }))
+        << "the screen follows the selection";
     EXPECT_FALSE(details->editNameButton()->isHidden());
 }
 
@@ -250,11 +253,13 @@ TEST_F(PlaylistDetailsTest, TrackStatusesAndTheirPopover) {
     // The track in transfer shows a spinner and no pop-over.
     Music::SyncServiceOperation::Status status;
     status.tracks.currentTrack = details->tracks()[2]->trackId();
-    details->setPlaylistItem(infoOf({wrap(KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(1, status))})
-                                 ->itemForPlaylistWithId(playlistId("p")));
+    details->setPlaylistItem(
+        infoOf({wrap(KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(1, status))})
+            ->itemForPlaylistWithId(playlistId("p")));
     EXPECT_EQ(details->objectValueForColumnRow("status", 2), details->tracks()[2]->trackId());
     ASSERT_TRUE(details->progressCell().indicatorForKey(details->tracks()[2]->trackId()));
-    EXPECT_EQ(details->progressCell().viewOfIndicatorForKey(details->tracks()[2]->trackId()), details->rowViewForRow(2));
+    EXPECT_EQ(details->progressCell().viewOfIndicatorForKey(details->tracks()[2]->trackId()),
+              details->rowViewForRow(2));
     details->mouseEnteredStatusCell(2);
     EXPECT_FALSE(details->popover() && details->popover()->isAttached());
     details->setPlaylistItem(infoOf({wrap(nullptr)})->itemForPlaylistWithId(playlistId("p")));

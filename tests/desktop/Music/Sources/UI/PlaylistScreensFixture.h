@@ -63,10 +63,10 @@ inline KXUniversalPlaylistPtr playlistOf(Kind kind, const std::string& id, const
         case Kind::InSync: return wrap(disk({{"a"}, {"b"}}), watch);
         case Kind::Modified: return wrap(disk({{"a"}, {"b"}, {"c"}}), watch);
         case Kind::Incomplete:
-            return wrap(disk({{"a"}}), remotePlaylist(title.empty() ? id : title, identity(id, kMachine),
-                                                       "/personal/" + id + "/playlist.jspf",
-                                                       {{"a", remoteTrack(meta("a", 60), "Ha", "/personal/" + id + "/Ha.sbc",
-                                                                          0, false)}}));
+            return wrap(
+                disk({{"a"}}),
+                remotePlaylist(title.empty() ? id : title, identity(id, kMachine), "/personal/" + id + "/playlist.jspf",
+                               {{"a", remoteTrack(meta("a", 60), "Ha", "/personal/" + id + "/Ha.sbc", 0, false)}}));
         case Kind::WatchOnly: return wrap(nullptr, watch);
     }
     return nullptr;

@@ -58,9 +58,12 @@ TEST_F(PlaylistScreensGtkTest, PlaylistsListInEveryState) {
     EXPECT_TRUE(runUntil([&] { return list->playlistsHintPopover()->isVisible(); }));
     keep("music-playlists-states-and-hint.png");
 
-    list->setData(infoOf({playlistOf(Kind::New, "long", std::string(10000, 'W')),
-                          playlistOf(Kind::InSync, "rtl", "\u05E9\u05D9\u05E8\u05D9\u05DD \u05DC\u05D3\u05E8\u05DA \u0623\u063A\u0627\u0646\u064A"),
-                          playlistOf(Kind::Modified, "emoji", "\U0001F3B6\U0001F525 Party \U0001F483\U0001F3FD\U0001F57A mix \U0001F389")}));
+    list->setData(
+        infoOf({playlistOf(Kind::New, "long", std::string(10000, 'W')),
+                playlistOf(Kind::InSync, "rtl",
+                           "\u05E9\u05D9\u05E8\u05D9\u05DD \u05DC\u05D3\u05E8\u05DA \u0623\u063A\u0627\u0646\u064A"),
+                playlistOf(Kind::Modified, "emoji",
+                           "\U0001F3B6\U0001F525 Party \U0001F483\U0001F3FD\U0001F57A mix \U0001F389")}));
     list->setIsActive(false);
     keep("music-playlists-long-names.png");
 
