@@ -63,7 +63,7 @@ KXMusicTransferStatusLine::KXMusicTransferStatusLine()
     }
     separator_->setSpacing(6);
     separator_->setLineColor(platform::ui::Color{1, 1, 1, 0.4});
-    separator_->setFrame({0, 4, 0, kLineHeight - 8});
+    separator_->setFrame({0, 3, 0, kLineHeight - 8});
     separator_->setHidden(true);
     container_->addSubview(separator_);
 }
