@@ -36,12 +36,6 @@ std::string wholeNumber(double value) {
     return text;
 }
 
-std::optional<std::string> nameOf(const KXAllPlaylistsInfo* data, const std::string& playlistId) {
-    const auto playlist = data ? data->playlistWithId(playlistId) : nullptr;
-    if (!playlist) return std::nullopt;
-    return playlist->name();
-}
-
 }  // namespace
 
 std::shared_ptr<KXMusicTransferStatusLine> KXMusicTransferStatusLine::create() {
@@ -73,8 +67,17 @@ std::string KXMusicTransferStatusLine::deviceNameForTracker(const std::shared_pt
     return tracker->getInfo().data.version;
 }
 
+KXMusicTransferStatusLine::PlaylistNames KXMusicTransferStatusLine::playlistNamesIn(
+    std::shared_ptr<const KXAllPlaylistsInfo> data) {
+    return [data = std::move(data)](const std::string& playlistId) -> std::optional<std::string> {
+        const auto playlist = data ? data->playlistWithId(playlistId) : nullptr;
+        if (!playlist) return std::nullopt;
+        return playlist->name();
+    };
+}
+
 KXMusicTransferStatusInputs KXMusicTransferStatusLine::inputsFromSyncManager(const KXPlaylistsSyncManager& syncManager,
-                                                                             const KXAllPlaylistsInfo* data,
+                                                                             const PlaylistNames& names,
                                                                              const std::string& deviceName) {
     KXMusicTransferStatusInputs inputs;
     inputs.isSyncing = syncManager.isSyncing();
@@ -94,7 +97,7 @@ KXMusicTransferStatusInputs KXMusicTransferStatusLine::inputsFromSyncManager(con
     }
     if (operation)
         inputs.operation = KXMusicTransferStatusInputs::Operation{operation->getLocalPlaylist() != nullptr, offset,
-                                                                  nameOf(data, operation->getPlaylistId())};
+                                                                  names ? names(operation->getPlaylistId()) : std::nullopt};
     return inputs;
 }
 

@@ -20,6 +20,7 @@
 // - The layout places the labels left to right, each as wide as its text
 //   plus 5 points; the right label is cut at the container's right edge.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +61,13 @@ public:
 
     // The device name: the version text of TRACKER's info, "watch" without a tracker.
     static std::string deviceNameForTracker(const std::shared_ptr<Music::Tracker>& tracker);
+    // The name of the playlist with an id, none when it is not in the screen's data.
+    using PlaylistNames = std::function<std::optional<std::string>(const std::string& playlistId)>;
+    // The names in DATA (which may be null).
+    static PlaylistNames playlistNamesIn(std::shared_ptr<const KXAllPlaylistsInfo> data);
     // The operation counted is the current one, else the previous one, else the next one.
     static KXMusicTransferStatusInputs inputsFromSyncManager(const KXPlaylistsSyncManager& syncManager,
-                                                             const KXAllPlaylistsInfo* data,
+                                                             const PlaylistNames& names,
                                                              const std::string& deviceName);
     static KXMusicTransferStatusTexts textsForInputs(const KXMusicTransferStatusInputs& inputs);
     // "Estimated Transfer Time …" for SECONDS, or "Determining Estimated Sync Time".

@@ -89,7 +89,7 @@ TEST(KXMusicTransferStatusLineTest, RemainingTimeRoundsToMinutesThenHours) {
 // A manager bound to no watch: no sync, whatever it was last told.
 TEST(KXMusicTransferStatusLineTest, ReadsAnIdleSyncManager) {
     KXPlaylistsSyncManager manager;
-    const auto inputs = KXMusicTransferStatusLine::inputsFromSyncManager(manager, nullptr, "Tracker 2");
+    const auto inputs = KXMusicTransferStatusLine::inputsFromSyncManager(manager, KXMusicTransferStatusLine::playlistNamesIn(nullptr), "Tracker 2");
     EXPECT_FALSE(inputs.isSyncing);
     EXPECT_FALSE(inputs.operation.has_value());
     EXPECT_LT(inputs.remainingTime, 0);
