@@ -6,8 +6,18 @@
 
 namespace Music::Utils {
 
+namespace {
+// An IPv6 address goes between brackets in a URL, its zone's "%" written "%25".
+std::string urlHost(const std::string& address) {
+    if (address.find(':') == std::string::npos || address.front() == '[') return address;
+    std::string host = "[";
+    for (char c : address) host += c == '%' ? std::string("%25") : std::string(1, c);
+    return host + "]";
+}
+}  // namespace
+
 std::string Connection::makeConnectionString(const std::string& address, bool secure) {
-    return secure ? "https://" + address + ":443" : "http://" + address + ":8080";
+    return secure ? "https://" + urlHost(address) + ":443" : "http://" + urlHost(address) + ":8080";
 }
 
 std::string Connection::makeConnectionString(const Site::TrackerInfo& tracker, bool secure) {

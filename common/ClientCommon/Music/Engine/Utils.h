@@ -39,7 +39,8 @@ inline const std::string DEFAULT_FILE_EXTENSION = "sbc";
 
 namespace Connection {
 // SCHEME "://" ADDRESS ":" PORT: "https" and 443 when SECURE, else "http" and
-// 8080. ADDRESS is used unchanged.
+// 8080. ADDRESS is used unchanged, except that an IPv6 address is put between
+// brackets (with a zone's "%" escaped), as a URL needs it.
 std::string makeConnectionString(const std::string& address, bool secure);
 // The same for a tracker's record; empty when the record has no version or no
 // address, so a watch that was never located gives no connection at all.

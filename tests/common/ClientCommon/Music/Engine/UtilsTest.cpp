@@ -14,11 +14,16 @@ using namespace enginetest;
 TEST(UtilsConnectionTest, ConnectionStrings) {
     EXPECT_EQ(Utils::Connection::makeConnectionString("192.168.1.20", true), "https://192.168.1.20:443");
     EXPECT_EQ(Utils::Connection::makeConnectionString("192.168.1.20", false), "http://192.168.1.20:8080");
+    EXPECT_EQ(Utils::Connection::makeConnectionString("watch.local", true), "https://watch.local:443");
+    EXPECT_EQ(Utils::Connection::makeConnectionString("fd00::20", true), "https://[fd00::20]:443");
+    EXPECT_EQ(Utils::Connection::makeConnectionString("[fd00::20]", false), "http://[fd00::20]:8080");
+    EXPECT_EQ(Utils::Connection::makeConnectionString("fe80::1%eth0", true), "https://[fe80::1%25eth0]:443");
 
     // A tracker that was never located gives no address to connect to.
     struct Case { std::string version, address; bool secure; std::string expected; };
     for (const Case& c : std::vector<Case>{{"KX-7", "10.0.0.7", true, "https://10.0.0.7:443"},
                                           {"KX-7", "10.0.0.7", false, "http://10.0.0.7:8080"},
+                                          {"KX-7", "fd00::7", true, "https://[fd00::7]:443"},
                                           {"KX-7", "", true, ""},
                                           {"", "10.0.0.7", true, ""}}) {
         Site::TrackerInfo::Data data;

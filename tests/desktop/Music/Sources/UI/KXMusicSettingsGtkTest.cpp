@@ -1,0 +1,250 @@
+// The settings menu and the Advanced Settings sheet on real GTK windows under
+// Xvfb, used through real presses and keys: screenshots of the sheet as it
+// opens, of the sheet refusing an address, and of the menu under the gear.
+#include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "common/ClientCommon/Music/Engine/TrackerManager.h"
+#include "desktop/Music/Sources/UI/KXMusicPopover.h"
+#include "desktop/Utils/Controls/KXButton.h"
+#include "desktop/Utils/Views/KXColoredView.h"
+#include "desktop/Utils/Views/KXTextField.h"
+#include "platform/base/EventLoop.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/gtk/GtkPopoverWindow.h"
+#include "platform/gtk/GtkTextField.h"
+#include "platform/gtk/GtkWindow.h"
+#include "tests/desktop/Music/Login/LoginFixtures.h"
+#include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gtktest::GtkTest;
+using platform::ui::Color;
+
+constexpr guint32 kSheetBackground = 0xF5F5F5u;
+
+GtkWidget* nativeWindowOf(platform::ui::Window& window) {
+    return GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
+}
+
+// A real press and release at X, Y of WINDOW's content.
+void pressAt(platform::ui::Window& window, int x, int y) {
+    GdkWindow* native = gtk_widget_get_window(nativeWindowOf(window));
+    gdk_test_simulate_button(native, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(native, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+}
+
+// The centre of VIEW's frame in its window (the sheet's views lie in its root or one level below).
+platform::ui::Point centreOf(const KXBaseView& view) {
+    auto frame = view.frame();
+    int x = frame.x + frame.width / 2, y = frame.y + frame.height / 2;
+    for (auto* up = view.superview(); up && up->superview(); up = up->superview())
+        x += up->frame().x, y += up->frame().y;
+    return {static_cast<double>(x), static_cast<double>(y)};
+}
+
+// Keys as the display server delivers them, at the end of FIELD's text, after
+// backspaces that erase what it held.
+void retype(KXTextField& field, const std::string& text) {
+    auto& native = dynamic_cast<platform::ui::gtk::GtkTextField&>(*field.platformField());
+    GtkWidget* editor = native.nativeEditor();
+    ASSERT_TRUE(editor && GTK_IS_ENTRY(editor));
+    gtk_widget_grab_focus(editor);
+    gtk_editable_set_position(GTK_EDITABLE(editor), -1);
+    for (size_t i = field.stringValue().size(); i > 0; --i)
+        gtk_test_widget_send_key(editor, GDK_KEY_BackSpace, GdkModifierType(0));
+    for (char c : text)
+        gtk_test_widget_send_key(editor, gdk_unicode_to_keyval(static_cast<unsigned char>(c)), GdkModifierType(0));
+}
+
+class MusicSettingsGtkTest : public GtkTest {
+protected:
+    void SetUp() override {
+        GtkTest::SetUp();
+        if (IsSkipped()) return;
+        settings = KXMusicSettings::create(
+            platform::UserDefaults::atPath(testsupport::makeTempDir("music-settings") + "/settings.plist"));
+        settings->setMusicFolders({"/home/ann/Music", "/media/ann/Travel/Playlists for the long run"});
+        settings->setUseReplayGain(true);
+        login = KXMusicLoginManager::initWithAuthenticationManager(
+            std::make_shared<KXAuthenticationManager>(std::nullopt, false),
+            Music::TrackerManager::createPtr(nullptr, nullptr), nullptr);
+        ASSERT_TRUE(login->logInWithCredentials(Site::OAuth("access-1", "refresh-1"), logintest::musicTracker(),
+                                                Site::UserInfo("Ann Lee", "u-1")));
+        // The music window: white, with a grey square where the gear is.
+        window = backend->createWindow({{80, 80, 760, 560}, "Music", true, false});
+        root = KXColoredView::create();
+        root->setBackgroundColor(Color{1, 1, 1, 1});
+        root->setFrame({0, 0, 760, 560});
+        gear = KXColoredView::create();
+        gear->setBackgroundColor(Color{0.6, 0.6, 0.6, 1});
+        gear->setFrame({720, 12, 24, 24});
+        root->addSubview(gear);
+        window->setContentView(root->platformView());
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*gear->platformView(), {0, 0}).has_value(); }));
+    }
+    void TearDown() override {
+        if (window) window->close();
+        if (settings) settings->waitForPendingWrites();
+        GtkTest::TearDown();
+    }
+    KXMusicSettingsContext context() {
+        return {settings, login, [this] { ++rebinds; }};
+    }
+    // The screen's colour at POINT of the sheet's content.
+    guint32 sheetPixel(KXMusicSettingsWindowController& sheet, platform::ui::Point point) {
+        auto at = backend->screenPointOfView(*sheet.window()->contentView(), point);
+        return at ? screenPixel(static_cast<int>(at->x), static_cast<int>(at->y)) : 0;
+    }
+    // The screen in RECT of the sheet's content (null when it does not show).
+    GdkPixbuf* grab(KXMusicSettingsWindowController& sheet, platform::ui::Rect rect) {
+        auto at = backend->screenPointOfView(*sheet.window()->contentView(),
+                                             {static_cast<double>(rect.x), static_cast<double>(rect.y)});
+        if (!at) return nullptr;
+        return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), static_cast<int>(at->x),
+                                          static_cast<int>(at->y), rect.width, rect.height);
+    }
+    // Whether some pixel of the screen in RECT of the sheet's content is of the colour asked for.
+    bool anyPixel(KXMusicSettingsWindowController& sheet, platform::ui::Rect rect, bool (*wanted)(guint32)) {
+        GdkPixbuf* image = grab(sheet, rect);
+        if (!image) return false;
+        bool found = false;
+        for (int y = 0; y < rect.height && !found; ++y)
+            for (int x = 0; x < rect.width && !found; ++x) found = wanted(pixel(image, x, y));
+        g_object_unref(image);
+        return found;
+    }
+    // Whether A and B (of one size) of the sheet's content look the same on the screen.
+    bool sameLook(KXMusicSettingsWindowController& sheet, platform::ui::Rect a, platform::ui::Rect b) {
+        GdkPixbuf* first = grab(sheet, a);
+        GdkPixbuf* second = grab(sheet, b);
+        bool same = first && second;
+        for (int y = 0; y < a.height && same; ++y)
+            for (int x = 0; x < a.width && same; ++x) same = pixel(first, x, y) == pixel(second, x, y);
+        if (first) g_object_unref(first);
+        if (second) g_object_unref(second);
+        return same;
+    }
+    static bool isRed(guint32 p) { return (p >> 16) > 0x90 && ((p >> 8) & 0xFF) < 0x80; }
+    static bool isBlue(guint32 p) { return (p & 0xFF) > 0xC0 && (p >> 16) < 0x80; }
+    static void keep(const std::string& name) {
+        if (GdkPixbuf* shot = keepScreenshot(name)) g_object_unref(shot);
+    }
+
+    std::shared_ptr<KXMusicSettings> settings;
+    std::shared_ptr<KXMusicLoginManager> login;
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<KXColoredView> root, gear;
+    int rebinds = 0;
+};
+
+TEST_F(MusicSettingsGtkTest, SheetRefusesAnInvalidAddressAndStoresAnIPv6One) {
+    ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context()));
+    auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(nativeWindowOf(*sheet->window())); }));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sheetPixel(*sheet, {6, 6}) == kSheetBackground;
+        },
+        60s));
+    keep("music-settings-sheet.png");
+
+    // A folder chosen in the list: white on the selection's blue, and it may be removed.
+    pressAt(*sheet->window(), 200, 199 + 22 + 11);
+    ASSERT_TRUE(runUntil([&] { return sheet->removeFolderButton().isEnabled(); }));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return anyPixel(*sheet, {22, 221, 100, 22}, isBlue);
+        },
+        60s));
+    // Remove's face as Add's (their left edges) once it has come alive.
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sameLook(*sheet, {20, 326, 8, 28}, {136, 326, 8, 28});
+        },
+        60s));
+    keep("music-settings-sheet-folder-selected.png");
+
+    // The switch, then an address that is none, then OK.
+    pressAt(*sheet->window(), 31, 63);
+    ASSERT_TRUE(runUntil([&] { return sheet->urlTextField().isEditable(); }));
+    EXPECT_TRUE(sheet->urlButton().isOn());
+    EXPECT_EQ(sheet->urlTextField().stringValue(), "192.0.2.7");
+    retype(sheet->urlTextField(), "watch@home");
+    ASSERT_TRUE(runUntil([&] { return sheet->urlTextField().stringValue() == "watch@home"; }));
+    const auto ok = centreOf(sheet->okButton());
+    pressAt(*sheet->window(), static_cast<int>(ok.x), static_cast<int>(ok.y));
+    ASSERT_TRUE(runUntil([&] { return !sheet->addressErrorText().empty(); }));
+    // The message shows in red under the field.
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return anyPixel(*sheet, {44, 112, 200, 20}, isRed);
+        },
+        60s));
+    // The switch shows its tick once its animation has run: as the ReplayGain switch, which was on from the start.
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sameLook(*sheet, {20, 50, 24, 26}, {20, 364, 24, 26});
+        },
+        60s));
+    EXPECT_EQ(sheet->window()->frame().width, 460) << "the message wraps within the sheet";
+    keep("music-settings-sheet-invalid-address.png");
+    EXPECT_EQ(settings->connectionString(), std::nullopt);
+    EXPECT_EQ(rebinds, 0);
+
+    retype(sheet->urlTextField(), "fd00::20");
+    ASSERT_TRUE(runUntil([&] { return sheet->addressErrorText().empty(); }));
+    pressAt(*sheet->window(), static_cast<int>(ok.x), static_cast<int>(ok.y));
+    ASSERT_TRUE(runUntil([&] { return sheet->window()->isClosed(); }));
+    EXPECT_EQ(settings->connectionString(), "fd00::20");
+    EXPECT_EQ(rebinds, 1);
+}
+
+TEST_F(MusicSettingsGtkTest, MenuUnderTheGearNamesTheUser) {
+    auto menu = KXMusicSettingsPopoverViewController::newInstanceWithContext(context(), window);
+    std::vector<std::string> events;
+    menu->setAnalyticsSink([&](const std::optional<std::string>& element, const std::string& action,
+                               const std::string&) { events.push_back(element.value_or("") + " " + action); });
+    auto popover = KXMusicPopover::create(menu);
+    popover->attachToView(gear, {}, KXMusicSettingsPopoverViewController::popoverSettings());
+    auto& native = static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover->window()->platformWindow());
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(native.nativeWindow()); }));
+    const auto layout = popover->window()->layout();
+    const int insideX = layout.window.x + layout.window.width - 8;
+    const int insideY = layout.window.y + static_cast<int>(layout.content.y) + layout.content.height - 6;
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return screenPixel(insideX, insideY) == kSheetBackground; }, 60s));
+    EXPECT_LE(layout.window.x + layout.window.width, 80 + 760 + 40) << "near the gear";
+    keep("music-settings-menu.png");
+    EXPECT_EQ(events, std::vector<std::string>{" Viewed"});
+
+    // Advanced Settings: the menu goes, the sheet comes.
+    GdkWindow* popoverWindow = gtk_widget_get_window(GTK_WIDGET(native.nativeWindow()));
+    const auto button = centreOf(menu->advancedSettingsButton());
+    const int x = static_cast<int>(layout.content.x + button.x), y = static_cast<int>(layout.content.y + button.y);
+    gdk_test_simulate_button(popoverWindow, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(popoverWindow, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    ASSERT_TRUE(runUntil([&] { return !popover->isAttached(); }));
+    auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(events.back(), "Advanced Settings Tapped");
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
+    ASSERT_TRUE(runUntil([&] { return sheet->window()->isClosed(); }));
+}
+
+}  // namespace
