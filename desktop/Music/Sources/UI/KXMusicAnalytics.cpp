@@ -1,0 +1,26 @@
+#include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
+
+#include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
+#include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+
+namespace {
+
+KXMusicAnalytics::Sink& sink() {
+    static KXMusicAnalytics::Sink installed;
+    return installed;
+}
+
+}  // namespace
+
+void KXMusicAnalytics::setSink(Sink newSink) { sink() = std::move(newSink); }
+
+void KXMusicAnalytics::record(const std::string& view, const std::string& element, const std::string& action,
+                              const std::string& userId) {
+    if (sink()) return sink()({view, element, action, userId});
+    KXAnalytics::sharedInstance().trackWithFeature(std::string(kKXAnalyticsFeature_Music), view, element, action,
+                                                   std::nullopt, userId);
+}
+
+std::string KXMusicAnalytics::userIdOf(const KXMusicLoginManager* login) {
+    return login ? login->userInfo().userId : std::string();
+}
