@@ -8,6 +8,7 @@
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingFirstScreenViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingFourthScreenViewController.h"
@@ -35,8 +36,8 @@ const char* const kDescription = R"(
         text="Looking for your watch…" __proximaSize="15"/>
   <view class="KXButton" cell="KXRoundedButtonCell" id="help" frame="315 512 150 34" title="Get Help"
         __proximaStyle="Semibold" __proximaSize="14"/>
-  <view class="KXButton" cell="KXButtonCell" id="settings" frame="716 512 48 34" title="⚙" bordered="NO"
-        __noFocusRing="YES"/>
+  <view class="KXButton" cell="KXProximaButtonCell" id="settings" frame="660 512 100 34" title="Settings" bordered="NO"
+        __noFocusRing="YES" __proximaSize="14"/>
 </view>)";
 
 constexpr platform::ui::Rect kSpinnerFrame{374, 436, 32, 32};
@@ -59,13 +60,6 @@ platform::ui::Picture watchPicture() {
             pixel[3] = static_cast<uint8_t>(coverage * 255);
         }
     return picture;
-}
-
-// FIELD's frame, as wide as its text, centred across WIDTH.
-void centre(KXTextField& field, int width) {
-    auto frame = field.frame();
-    const int textWidth = static_cast<int>(std::min<double>(width, std::ceil(field.intrinsicContentSize().width) + 4));
-    field.setFrame({(width - textWidth) / 2, frame.y, textWidth, frame.height});
 }
 
 KXMusicInitialConnectionViewController::SettingsMenuMaker& settingsMenuMaker() {
@@ -115,12 +109,12 @@ std::shared_ptr<KXBaseView> KXMusicInitialConnectionViewController::makeView() {
     for (const char* id : {"heading", "hint", "activity"}) {
         auto field = tree->viewWithId<KXTextField>(id);
         field->setStringValue(platform::localized(field->stringValue()));
-        centre(*field, kWidth);
+        KXMusicPageLayout::centreHorizontally(*field, kWidth);
     }
     activityLabel_ = tree->viewWithId<KXTextField>("activity");
     helpButton_ = tree->viewWithId<KXButton>("help");
     settingsButton_ = tree->viewWithId<KXButton>("settings");
-    helpButton_->setTitle(platform::localized(helpButton_->title()));
+    for (auto* button : {helpButton_.get(), settingsButton_.get()}) button->setTitle(platform::localized(button->title()));
     auto& backend = platform::ui::Backend::current();
     progressIndicator_ = KXHostedView<platform::ui::ProgressIndicator>::create(backend.createProgressIndicator());
     progressIndicator_->view().setStyle(platform::ui::ProgressStyle::Spinner);
@@ -232,7 +226,7 @@ void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) 
     container->setFrame({0, 0, KXPageViewController::kWidth, KXPageViewController::kHeight});
     view()->addSubview(container);
     activityLabel_->setStringValue(platform::localized("Still trying to connect\u2026"));
-    centre(*activityLabel_, kWidth);
+    KXMusicPageLayout::centreHorizontally(*activityLabel_, kWidth);
 }
 
 // ---- Settings menu ----

@@ -7,6 +7,7 @@
 
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
 #include "platform/session/Localization.h"
@@ -21,7 +22,7 @@ const char* const kDescription = R"(
 <view class="KXColoredView" id="root" frame="0 0 780 560" __backgroundClr="#FFFFFF">
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="title" frame="140 214 500 34" textColor="#2D2E32"
         __proximaStyle="Semibold" __proximaSize="26"/>
-  <view class="KXTextField" cell="KXProximaTextFieldCell" id="description" frame="140 262 500 72" wraps="YES"
+  <view class="KXTextField" cell="KXProximaTextFieldCell" id="description" frame="140 262 500 72"
         textColor="#88919B" __proximaSize="15"/>
   <view class="KXButton" cell="KXRoundedButtonCell" id="skip" frame="330 470 120 34" title="Skip"
         __proximaStyle="Semibold" __proximaSize="14"/>
@@ -121,6 +122,8 @@ void KXMusicOnboardingViewController::updateView() {
         progressIndicator_->view().startAnimation();
     titleField_->setStringValue(platform::localized(missing ? kShareTitle : kWelcomeTitle));
     descriptionField_->setStringValue(platform::localized(missing ? kShareDescription : kWelcomeDescription));
+    KXMusicPageLayout::centreHorizontally(*titleField_, kWidth);
+    KXMusicPageLayout::centreHorizontally(*descriptionField_, kWidth);
 }
 
 // ---- Open and close ----

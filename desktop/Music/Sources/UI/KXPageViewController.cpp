@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
-#include "desktop/Utils/Views/KXView.h"
+#include "desktop/Utils/Views/KXColoredView.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -52,7 +52,8 @@ platform::ui::Picture KXPageViewController::breadCrumbPicture(const std::string&
 
 std::shared_ptr<KXBaseView> KXPageViewController::makeView() {
     auto& backend = platform::ui::Backend::current();
-    auto root = KXView::create();
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(platform::ui::Color{1, 1, 1, 1});  // covers what lies beneath
     root->setFrame({0, 0, kWidth, kHeight});
     pages_ = KXHostedView<platform::ui::PageSwitcher>::create(backend.createPageSwitcher());
     pages_->setFrame({0, 0, kWidth, kBarTop - 12});
