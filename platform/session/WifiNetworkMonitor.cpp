@@ -29,11 +29,19 @@ GVariant* property(const BusConnection& bus, const char* path, const char* inter
     return value;
 }
 
-std::string objectPath(const BusConnection& bus, const char* path, const char* interface, const char* name) {
+// A property of TYPE (a string or an object path) as text; "" otherwise.
+std::string stringProperty(const BusConnection& bus, const char* path, const char* interface, const char* name,
+                           const GVariantType* type = G_VARIANT_TYPE_STRING) {
     GVariant* value = property(bus, path, interface, name);
     std::string result;
-    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) result = g_variant_get_string(value, nullptr);
+    if (value && g_variant_is_of_type(value, type)) result = g_variant_get_string(value, nullptr);
     if (value) g_variant_unref(value);
+    return result;
+}
+
+// An object path property; "" also for "/" (none).
+std::string objectPath(const BusConnection& bus, const char* path, const char* interface, const char* name) {
+    std::string result = stringProperty(bus, path, interface, name, G_VARIANT_TYPE_OBJECT_PATH);
     return result == "/" ? std::string() : result;
 }
 
@@ -49,14 +57,6 @@ std::vector<std::string> objectPaths(const BusConnection& bus, const char* path,
             if (g_strcmp0(item, "/") != 0) result.emplace_back(item);
         }
     }
-    if (value) g_variant_unref(value);
-    return result;
-}
-
-std::string stringProperty(const BusConnection& bus, const char* path, const char* interface, const char* name) {
-    GVariant* value = property(bus, path, interface, name);
-    std::string result;
-    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) result = g_variant_get_string(value, nullptr);
     if (value) g_variant_unref(value);
     return result;
 }

@@ -4,12 +4,12 @@
 
 #include "platform/session/WifiNetworkMonitor.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/base/EventLoop.h"
+#include "tests/support/SystemBusDaemon.h"
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
 
 namespace {
@@ -20,17 +20,7 @@ using namespace std::chrono_literals;
 class FakeSystemBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        const char* address = g_test_dbus_get_bus_address(bus_);
-        if (!address) GTEST_SKIP() << "dbus-daemon is not available";
-        address_ = address;
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
+        if (address_.empty()) GTEST_SKIP() << "dbus-daemon is not available";
     }
     std::optional<std::string> ssid(const platform::WifiNetworkMonitor& monitor) {
         auto answer = monitor.ssid();
@@ -38,8 +28,8 @@ protected:
         return answer ? *answer : std::nullopt;
     }
 
-    GTestDBus* bus_ = nullptr;
-    std::string address_;
+    testsupport::SystemBusDaemon bus_;
+    const std::string address_ = bus_.address();
 };
 
 TEST_F(FakeSystemBus, NamesTheWifiNetworkAndNothingWithoutOne) {

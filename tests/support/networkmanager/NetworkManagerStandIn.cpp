@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "tests/support/SessionBus.h"
+
 namespace testsupport {
 
 namespace {
@@ -64,11 +66,8 @@ NetworkManagerStandIn::~NetworkManagerStandIn() {
 bool NetworkManagerStandIn::start(const std::string& address) {
     std::promise<bool> started;
     thread_.post([&] {
-        const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+        connection_ = connectToBus(address);
         if (!connection_) return started.set_value(false);
-        g_dbus_connection_set_exit_on_close(connection_, FALSE);
         static const GDBusInterfaceVTable vtable = {nullptr, &getProperty, nullptr, {}};
         for (size_t i = 0; i < std::size(kObjects); ++i) {
             GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kObjects[i].xml, nullptr);

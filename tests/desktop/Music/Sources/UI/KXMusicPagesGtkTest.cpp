@@ -3,11 +3,8 @@
 // (test-artifacts/shell/music-*.png). The first troubleshooting page names
 // the network a NetworkManager stand-in on a private bus gives.
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
-#include <cstdlib>
 
 #include "desktop/Music/Sources/UI/KXMusicInitialConnectionViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicOnboardingViewController.h"
@@ -16,6 +13,7 @@
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/SystemBusDaemon.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
 
@@ -50,22 +48,10 @@ protected:
 };
 
 TEST_F(MusicPagesGtkTest, ConnectingPageAndItsTroubleshootingPages) {
-    // The bus daemon's start and end change DISPLAY and the session bus's
-    // address, which the screenshots and the next test need as they were.
-    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    const char* sessionBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string session = sessionBus ? sessionBus : "";
-    auto restore = [&] {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        if (sessionBus) ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
-    };
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus);
-    restore();
-    const char* address = g_test_dbus_get_bus_address(bus);
+    testsupport::SystemBusDaemon bus;
+    const char* address = bus.address().empty() ? nullptr : bus.address().c_str();
     testsupport::NetworkManagerStandIn networkManager;
     if (address) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1);
         ASSERT_TRUE(networkManager.start(address));
         networkManager.setNetwork("Home Wi-Fi");
     }
@@ -91,10 +77,6 @@ TEST_F(MusicPagesGtkTest, ConnectingPageAndItsTroubleshootingPages) {
         page->close();
         window->close();
     }
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    g_test_dbus_down(bus);
-    g_object_unref(bus);
-    restore();
 }
 
 TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {

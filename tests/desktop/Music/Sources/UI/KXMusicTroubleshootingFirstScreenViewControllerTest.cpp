@@ -5,12 +5,10 @@
 
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingFirstScreenViewController.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/support/SystemBusDaemon.h"
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
 
 namespace {
@@ -21,27 +19,19 @@ class KXMusicTroubleshootingFirstScreenViewControllerTest : public musicpages::H
 protected:
     void SetUp() override {
         HeadlessPagesTest::SetUp();
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        const char* address = g_test_dbus_get_bus_address(bus_);
-        if (!address) GTEST_SKIP() << "dbus-daemon is not available";
-        address_ = address;
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        if (address_.empty()) GTEST_SKIP() << "dbus-daemon is not available";
         context = musicpages::makeContext();
     }
     void TearDown() override {
         page.reset();
         context.reset();
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
         HeadlessPagesTest::TearDown();
     }
     bool namesShown() { return !page->connectedToNetworkLabel().isHidden() && !page->wifiNameLabel().isHidden(); }
     bool namesHidden() { return page->connectedToNetworkLabel().isHidden() && page->wifiNameLabel().isHidden(); }
 
-    GTestDBus* bus_ = nullptr;
-    std::string address_;
+    testsupport::SystemBusDaemon bus_;
+    const std::string address_ = bus_.address();
     std::shared_ptr<KXMusicContext> context;
     std::shared_ptr<KXMusicTroubleshootingFirstScreenViewController> page;
 };
