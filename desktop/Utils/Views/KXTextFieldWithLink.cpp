@@ -23,6 +23,7 @@ bool KXTextFieldWithLink::isOpenableLink(const std::string& url) {
 
 bool KXTextFieldWithLink::mouseDown() {
     if (!linkURL_) return false;
+    if (clicked_) clicked_(*this);
     if (isOpenableLink(*linkURL_))
         platform::ui::Backend::current().openURL(*linkURL_);
     else

@@ -1,0 +1,101 @@
+// The connecting page, its four troubleshooting pages and the first-run page
+// in both texts, on real windows under Xvfb, each kept as a screenshot
+// (test-artifacts/shell/music-*.png). The first troubleshooting page names
+// the network a NetworkManager stand-in on a private bus gives.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "desktop/Music/Sources/UI/KXMusicInitialConnectionViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicOnboardingViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicTroubleshootingFirstScreenViewController.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/Paths.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/SystemBusDaemon.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/networkmanager/NetworkManagerStandIn.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gtktest::GtkTest;
+
+std::shared_ptr<KXMusicContext> makeContext(std::vector<std::string> libraryXmlPaths = {}) {
+    KXMusicContext::Options options;
+    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/pages-settings.plist");
+    options.libraryXmlPaths = std::move(libraryXmlPaths);
+    return KXMusicContext::initWithEnvinronment(0, std::move(options));
+}
+
+class MusicPagesGtkTest : public GtkTest {
+protected:
+    // VIEW in a window of its own, shown and drawn.
+    std::shared_ptr<platform::ui::Window> show(const std::shared_ptr<KXBaseView>& view, const std::string& title) {
+        auto window = backend->createWindow({{40, 40, 780, 560}, title, true, true});
+        window->setContentView(view->platformView());
+        window->makeKeyAndOrderFront();
+        settle();
+        return window;
+    }
+    static void settle() { platform::EventLoop::main().runFor(400ms); }
+    static void keep(const std::string& name) {
+        GdkPixbuf* shot = keepScreenshot(name);
+        EXPECT_NE(shot, nullptr) << name;
+        if (shot) g_object_unref(shot);
+    }
+};
+
+TEST_F(MusicPagesGtkTest, ConnectingPageAndItsTroubleshootingPages) {
+    testsupport::SystemBusDaemon bus;
+    const char* address = bus.address().empty() ? nullptr : bus.address().c_str();
+    testsupport::NetworkManagerStandIn networkManager;
+    if (address) {
+        ASSERT_TRUE(networkManager.start(address));
+        networkManager.setNetwork("Home Wi-Fi");
+    }
+    {
+        auto context = makeContext();
+        auto page = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+        page->open();
+        auto window = show(page->view(), "Connecting");
+        ASSERT_TRUE(runUntil([&] { return !page->helpButton().isHidden(); }));
+        settle();
+        keep("music-connecting.png");
+
+        page->helpButton().sendAction();
+        auto& container = *page->pageController();
+        for (int screen = 1; screen <= 4; ++screen) {
+            settle();
+            keep("music-troubleshooting-" + std::to_string(screen) + ".png");
+            if (screen == 1 && address) {
+                EXPECT_EQ(page->troubleshootingFirstScreen()->wifiNameLabel().stringValue(), "Home Wi-Fi");
+            }
+            container.nextButton().sendAction();
+        }
+        page->close();
+        window->close();
+    }
+}
+
+TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {
+    const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
+    auto context = makeContext({library});
+    auto page = KXMusicOnboardingViewController::newInstanceWithContext(context, 600);
+    page->open();
+    auto window = show(page->view(), "First run");
+    keep("music-first-run-welcome.png");
+    page->close();
+    page->open();  // a new check, which finds no library, then a step
+    page->updateView();
+    ASSERT_TRUE(runUntil([&] { return page->itunesOperationResult() == false; }));
+    page->updateView();
+    settle();
+    EXPECT_EQ(page->titleField().stringValue(), "Do You Use iTunes?");
+    keep("music-first-run-share.png");
+    page->close();
+    window->close();
+}
+
+}  // namespace

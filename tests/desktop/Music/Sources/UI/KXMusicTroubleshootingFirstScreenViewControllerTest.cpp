@@ -1,0 +1,72 @@
+// The first troubleshooting page against a NetworkManager stand-in on a
+// private bus daemon that the system bus address names: the network's name
+// shown, a burst of changes read once after the debounce, both labels hidden
+// without Wi-Fi and without NetworkManager; the help link.
+
+#include "desktop/Music/Sources/UI/KXMusicTroubleshootingFirstScreenViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/support/SystemBusDaemon.h"
+#include "tests/support/networkmanager/NetworkManagerStandIn.h"
+
+namespace {
+
+using musicpages::runUntil;
+
+class KXMusicTroubleshootingFirstScreenViewControllerTest : public musicpages::HeadlessPagesTest {
+protected:
+    void SetUp() override {
+        HeadlessPagesTest::SetUp();
+        if (address_.empty()) GTEST_SKIP() << "dbus-daemon is not available";
+        context = musicpages::makeContext();
+    }
+    void TearDown() override {
+        page.reset();
+        context.reset();
+        HeadlessPagesTest::TearDown();
+    }
+    bool namesShown() { return !page->connectedToNetworkLabel().isHidden() && !page->wifiNameLabel().isHidden(); }
+    bool namesHidden() { return page->connectedToNetworkLabel().isHidden() && page->wifiNameLabel().isHidden(); }
+
+    testsupport::SystemBusDaemon bus_;
+    const std::string address_ = bus_.address();
+    std::shared_ptr<KXMusicContext> context;
+    std::shared_ptr<KXMusicTroubleshootingFirstScreenViewController> page;
+};
+
+TEST_F(KXMusicTroubleshootingFirstScreenViewControllerTest, ABurstOfChangesIsReadOnceAfterTheDebounce) {
+    testsupport::NetworkManagerStandIn networkManager;
+    ASSERT_TRUE(networkManager.start(address_));
+    networkManager.setNetwork("Home");
+    page = KXMusicTroubleshootingFirstScreenViewController::newInstanceWithContext(context);
+    page->loadView();
+    EXPECT_EQ(page->ssidUpdates(), 1);
+    EXPECT_TRUE(namesShown());
+    EXPECT_EQ(page->wifiNameLabel().stringValue(), "Home");
+    EXPECT_EQ(page->helpLabel().linkURL(), "https://help.korvex.com/articles/en_US/Help_article/2233");
+
+    for (const char* name : {"A", "B", "C", "Office"}) networkManager.setNetwork(std::string(name));
+    ASSERT_TRUE(runUntil([&] { return page->wifiNameLabel().stringValue() == "Office"; }));
+    EXPECT_EQ(page->ssidUpdates(), 2);
+
+    // The next change is the third read: the burst made exactly one.
+    networkManager.setNetwork(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return namesHidden(); }));
+    EXPECT_EQ(page->ssidUpdates(), 3);
+}
+
+TEST_F(KXMusicTroubleshootingFirstScreenViewControllerTest, NoNetworkManagerHidesTheNetworkLabels) {
+    page = KXMusicTroubleshootingFirstScreenViewController::newInstanceWithContext(context);
+    page->loadView();
+    EXPECT_TRUE(namesHidden());
+    // NetworkManager comes up on Wi-Fi: its arrival is followed.
+    testsupport::NetworkManagerStandIn networkManager;
+    ASSERT_TRUE(networkManager.start(address_));
+    networkManager.setNetwork("Café");
+    ASSERT_TRUE(runUntil([&] { return namesShown(); }));
+    EXPECT_EQ(page->wifiNameLabel().stringValue(), "Café");
+}
+
+}  // namespace
