@@ -496,7 +496,7 @@ void applySettings(KXMusicSettings& settings, const ScanSources& sources, const 
 
 int sync(const ScanSources& sources, const SyncArguments& arguments) {
     std::string error;
-    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error);
+    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error, "music-library");
     if (!tokens) {
         std::fprintf(stderr, "music-library: %s\n", error.c_str());
         return kSyncExitSetUp;
