@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <future>
 #include <map>
@@ -21,6 +23,7 @@
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
@@ -301,6 +304,48 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
         ASSERT_TRUE(files.count(path)) << path;
         EXPECT_EQ(files.at(path), bytes) << path;
     }
+}
+
+// The watch goes away while the first upload waits for its booking and comes
+// back while the context stays up: the run fails, the device says it is
+// disconnected, the ticks stay; once the automatic connection has the watch
+// again, the next plan completes the sync, and nothing was removed.
+TEST_F(KXMusicContextLiveSyncTest, AWatchThatGoesAwayAndComesBackGetsTheSyncOnceReconnected) {
+    Json::Value slow;
+    slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+    slow["kind"] = "slow";
+    slow["delayMs"] = 3000;
+    slow["times"] = 1;
+    site_->fault(slow);
+    const size_t before = server().requests().size();
+    tick("First");
+    tick("Second");
+    ASSERT_TRUE(runUntil([&] { return !screen_->started.empty(); }));
+    server().kill(DavServer::Part::Stunnel, SIGKILL);
+    server().kill(DavServer::Part::Apache, SIGKILL);
+
+    auto& devices = context_->deviceManager();
+    ASSERT_TRUE(runUntil([&] { return !screen_->results.empty() && !devices.isConnected(); }));
+    ASSERT_TRUE(screen_->results.front());
+    EXPECT_NE(screen_->results.front()->getType(), Music::ServiceResult::SUCCESS);
+    EXPECT_EQ(devices.connectionStatus()._state, Music::ConnectionStatus::STATE_DISCONNECTED);
+    for (const char* name : {"First", "Second"})
+        EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf(name)), KXPlaylistSelectionStateSelected)
+            << name;
+    const size_t failedRuns = screen_->results.size();
+
+    std::string whyNot;
+    ASSERT_TRUE(server().revive(&whyNot)) << whyNot;
+    const auto reconnect = KXDeviceAutoConnectionController::controllerWithDeviceManager(devices, 0.5);
+    reconnect->startIfNeeded();
+    ASSERT_TRUE(runUntil([&] { return devices.isConnected(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return screen_->settled() && screen_->rowState(idOf("First")) == KXPlaylistSyncStateSynced &&
+               screen_->rowState(idOf("Second")) == KXPlaylistSyncStateSynced;
+    })) << "the sync was not completed after the watch came back";
+    EXPECT_LT(failedRuns, 5u) << "a run after another while the watch was away";
+    EXPECT_TRUE(deletesSince(before).empty()) << deletesSince(before).front();
+    expectExactly({"First", "Second"});
 }
 
 }  // namespace
