@@ -87,7 +87,17 @@ public:
         return item ? item->determineSyncState() : KXPlaylistSyncStateNone;
     }
 
+    // A click on the check box of the row of ID, as its state asks; whether it did anything.
+    bool click(const std::string& id) const {
+        const auto result = loader_->currentResult();
+        const auto item = result ? result->itemForPlaylistWithId(id) : nullptr;
+        const auto action = item ? item->makeActionForSyncState(item->determineSyncState()) : nullptr;
+        if (action) action->performAction(nullptr);
+        return action != nullptr;
+    }
+
     std::vector<std::string> started;  // the playlist ids of the operations started, in order
+    std::vector<std::string> uploads;  // of the uploads among them
     std::vector<std::shared_ptr<const Music::SyncServiceResult>> results;
 
 private:
@@ -100,6 +110,7 @@ private:
     }
     void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
         started.push_back(operation->getPlaylistId());
+        if (operation->isUpload()) uploads.push_back(operation->getPlaylistId());
         reload();
     }
     void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr&) override { reload(); }
@@ -260,49 +271,71 @@ protected:
     std::unique_ptr<MainScreen> screen_;
 };
 
-// While the first upload of a sync waits for its booking, the user unticks
-// the other playlist still waiting and ticks a new one: the new one goes on
-// the watch in this run or the next, nothing of the unticked one is written,
-// and the playlist already on the watch is left alone.
+// While the first upload of a sync waits for its booking, the user clicks the
+// check box of one of the two playlists being put on the watch (the one still
+// waiting, or the one whose upload is under way) and of a new one: the new one goes on
+// the watch in this run or the next, nothing of the unticked one is left
+// there, and the playlist already on the watch is left alone.
 TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
     tick("Keep");
     ASSERT_TRUE(runUntil([&] { return !screen_->started.empty() && screen_->settled(); }));
     expectExactly({"Keep"});
     const auto keepFiles = enginetest::filesBelow(server(), "/personal");
+    const std::string keepFolder = enginetest::relativeToPersonal(
+        enginetest::readWatch(server()).byName("Keep")->getPath().getParent().toString());
 
-    // The next booking is answered late: the run holds at its first upload.
-    Json::Value slow;
-    slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-    slow["kind"] = "slow";
-    slow["delayMs"] = 8000;
-    slow["times"] = 1;
-    site_->fault(slow);
-    const size_t before = server().requests().size();
-    const size_t startedBefore = screen_->started.size();
-    tick("First");
-    tick("Second");
-    ASSERT_TRUE(runUntil([&] { return screen_->started.size() > startedBefore; }));
-    const std::string running = screen_->started.back();
-    const std::string waiting = running == idOf("First") ? idOf("Second") : idOf("First");
-    ASSERT_TRUE(running == idOf("First") || running == idOf("Second"));
-    const std::string runningName = running == idOf("First") ? "First" : "Second";
-    EXPECT_EQ(screen_->rowState(waiting), KXPlaylistSyncStateWaitingForUpload);
-    context_->playlistsSelection().resetPlaylist(waiting, KXPlaylistSelectionTriggerUser);
-    tick("Late");
+    for (const bool untickRunning : {false, true}) {
+        SCOPED_TRACE(untickRunning ? "the running upload unticked" : "the waiting upload unticked");
+        // The next booking is answered late: the run holds at its first upload.
+        Json::Value slow;
+        slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+        slow["kind"] = "slow";
+        slow["delayMs"] = 8000;
+        slow["times"] = 1;
+        site_->fault(slow);
+        const size_t before = server().requests().size();
+        const size_t startedBefore = screen_->started.size();
+        tick("First");
+        tick("Second");
+        ASSERT_TRUE(runUntil([&] { return screen_->started.size() > startedBefore; }));
+        const std::string running = screen_->started.back();
+        ASSERT_TRUE(running == idOf("First") || running == idOf("Second"));
+        const std::string runningName = running == idOf("First") ? "First" : "Second";
+        const std::string waitingName = runningName == "First" ? "Second" : "First";
+        // The rows as the user sees them before the clicks.
+        ASSERT_TRUE(runUntil([&] {
+            return screen_->rowState(running) == KXPlaylistSyncStateUploading &&
+                   screen_->rowState(idOf(waitingName)) == KXPlaylistSyncStateWaitingForUpload;
+        }));
+        const std::string unticked = untickRunning ? runningName : waitingName;
+        const size_t uploadsBefore = screen_->uploads.size();
+        ASSERT_TRUE(screen_->click(idOf(unticked)));
+        ASSERT_TRUE(screen_->click(idOf("Late")));
 
-    ASSERT_TRUE(runUntil([&] {
-        return screen_->settled() && screen_->rowState(idOf("Late")) == KXPlaylistSyncStateSynced;
-    })) << "the sync did not end with Late on the watch";
-    for (const auto& id : screen_->started) EXPECT_NE(id, waiting) << "the unticked playlist's upload ran";
-    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(waiting), KXPlaylistSelectionStateNone);
-    EXPECT_NE(screen_->rowState(waiting), KXPlaylistSyncStateSynced);
-    EXPECT_TRUE(deletesSince(before).empty()) << deletesSince(before).front();
-    expectExactly({"Keep", runningName, "Late"});
-    const auto files = enginetest::filesBelow(server(), "/personal");
-    for (const auto& [path, bytes] : keepFiles) {
-        if (path == "playlists.jspf" || path == "playlist.jspf") continue;  // the shared lists grow
-        ASSERT_TRUE(files.count(path)) << path;
-        EXPECT_EQ(files.at(path), bytes) << path;
+        ASSERT_TRUE(runUntil([&] {
+            return screen_->settled() && screen_->rowState(idOf("Late")) == KXPlaylistSyncStateSynced;
+        })) << "the sync did not end with Late on the watch";
+        for (size_t i = uploadsBefore; i < screen_->uploads.size(); ++i)
+            EXPECT_NE(screen_->uploads[i], idOf(unticked)) << "the unticked upload ran after the click";
+        EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf(unticked)), KXPlaylistSelectionStateNone);
+        EXPECT_NE(screen_->rowState(idOf(unticked)), KXPlaylistSyncStateSynced);
+        for (const auto& line : deletesSince(before))
+            EXPECT_EQ(line.find(keepFolder), std::string::npos) << "Keep was touched: " << line;
+        expectExactly({"Keep", untickRunning ? waitingName : runningName, "Late"});
+        const auto files = enginetest::filesBelow(server(), "/personal");
+        for (const auto& [path, bytes] : keepFiles) {
+            if (path == "playlists.jspf" || path == "playlist.jspf") continue;  // the shared lists grow
+            ASSERT_TRUE(files.count(path)) << path;
+            EXPECT_EQ(files.at(path), bytes) << path;
+        }
+
+        // Back to the watch with Keep alone for the next case.
+        for (const char* name : {"First", "Second", "Late"})
+            context_->playlistsSelection().deselectPlaylist(idOf(name), KXPlaylistSelectionTriggerUser);
+        ASSERT_TRUE(runUntil([&] {
+            return screen_->settled() && enginetest::readWatch(server()).playlists.size() == 1;
+        }));
+        expectExactly({"Keep"});
     }
 }
 
