@@ -1,10 +1,10 @@
 // The music context against the real WebDAV server (Apache behind stunnel,
 // TLS with the pre-shared key) and the web API stand-in, driven as the music
-// window drives it: the user's ticks through the playlists selection, every
-// change answered by a reload of the playlists loader, and each plan handed
-// to the sync manager. Shown here: what the user ticks and unticks while a
-// sync runs, and a watch that goes away mid-sync and comes back while the
-// context stays up.
+// window drives it: the user's ticks through the playlists selection and the
+// rows' check boxes, every change answered by a reload of the playlists
+// loader, and each plan handed to the sync manager (KXAllPlaylistsFollower).
+// Shown here: what the user ticks and unticks while a sync runs, and a watch
+// that goes away mid-sync and comes back while the context stays up.
 //
 // The program runs in a network namespace of its own (loopback only).
 
@@ -21,7 +21,7 @@
 #include "common/ClientCommon/Site/OktuService.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
-#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
 #include "platform/base/EventLoop.h"
@@ -45,53 +45,36 @@ bool runUntil(const std::function<bool()>& done) {
     return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
 }
 
-// The main screen of the music window, without its widgets: every change of
-// the watch's data, this computer's playlists, the ticks or the running sync
-// reloads the playlists loader; each plan sets and clears the marks it asks
-// for and goes to the sync manager.
-class MainScreen final : private KXMusicDataProviderListener,
-                         private KXLocalPlaylistsManagerListener,
-                         private KXPlaylistsSelectionListener,
-                         private KXPlaylistsSyncManagerListener,
-                         private KXAllPlaylistsLoaderDelegate {
+// The main screen of the music window, without its widgets (the follower of
+// the playlists loader the window uses), and what the test reads of it.
+class MainScreen final : private KXPlaylistsSyncManagerListener {
 public:
-    explicit MainScreen(std::shared_ptr<KXMusicContext> context) : context_(std::move(context)) {
-        context_->deviceDataProvider().registerListener(this);
-        context_->localPlaylistsManager().registerListener(this);
-        context_->playlistsSelection().registerListener(this);
+    explicit MainScreen(std::shared_ptr<KXMusicContext> context)
+        : context_(std::move(context)), follower_(context_) {
         context_->playlistsSyncManager().registerListener(this);
-        loader_ = KXAllPlaylistsLoader::initWithContext(context_);
-        loader_->setDelegate(this);
-        loader_->reload();
     }
-    ~MainScreen() override {
-        loader_->setDelegate(nullptr);
-        loader_->cancel();
-        context_->deviceDataProvider().unregisterListener(this);
-        context_->localPlaylistsManager().unregisterListener(this);
-        context_->playlistsSelection().unregisterListener(this);
-        context_->playlistsSyncManager().unregisterListener(this);
-    }
+    ~MainScreen() override { context_->playlistsSyncManager().unregisterListener(this); }
 
     // No sync runs, no plan is on its way, and the last plan asks for nothing.
     bool settled() const {
-        if (loader_->isLoading() || context_->playlistsSyncManager().isSyncing()) return false;
-        const auto result = loader_->currentResult();
+        if (follower_.loader().isLoading() || context_->playlistsSyncManager().isSyncing()) return false;
+        const auto result = follower_.loader().currentResult();
         if (!result) return false;
         const auto params = result->syncParams();
         return params.toUpload.empty() && params.toDelete.empty();
     }
-    KXPlaylistSyncState rowState(const std::string& id) const {
-        const auto result = loader_->currentResult();
-        const auto item = result ? result->itemForPlaylistWithId(id) : nullptr;
-        return item ? item->determineSyncState() : KXPlaylistSyncStateNone;
+    KXPlaylistItemPtr item(const std::string& id) const {
+        const auto result = follower_.loader().currentResult();
+        return result ? result->itemForPlaylistWithId(id) : nullptr;
     }
-
+    KXPlaylistSyncState rowState(const std::string& id) const {
+        const auto row = item(id);
+        return row ? row->determineSyncState() : KXPlaylistSyncStateNone;
+    }
     // A click on the check box of the row of ID, as its state asks; whether it did anything.
     bool click(const std::string& id) const {
-        const auto result = loader_->currentResult();
-        const auto item = result ? result->itemForPlaylistWithId(id) : nullptr;
-        const auto action = item ? item->makeActionForSyncState(item->determineSyncState()) : nullptr;
+        const auto row = item(id);
+        const auto action = row ? row->makeActionForSyncState(row->determineSyncState()) : nullptr;
         if (action) action->performAction(nullptr);
         return action != nullptr;
     }
@@ -101,40 +84,16 @@ public:
     std::vector<std::shared_ptr<const Music::SyncServiceResult>> results;
 
 private:
-    void reload() { loader_->reload(); }
-    void musicDataProviderDidUpdate(KXMusicDataProvider&) override { reload(); }
-    void localPlaylistsManagerDidChangePlaylists(KXLocalPlaylistsManager&) override { reload(); }
-    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection&, const std::string&, KXPlaylistSelectionTrigger,
-                                             KXPlaylistSelectionState, KXPlaylistSelectionState) override {
-        reload();
-    }
     void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
         started.push_back(operation->getPlaylistId());
         if (operation->isUpload()) uploads.push_back(operation->getPlaylistId());
-        reload();
     }
-    void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr&) override { reload(); }
     void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager&, const ResultPtr& result) override {
         results.push_back(result);
-        reload();
-    }
-
-    void allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) override {
-        const auto result = loader.currentResult();
-        if (!result) return;
-        auto& selection = context_->playlistsSelection();
-        for (const auto& playlist : result->playlistsToSelect())
-            selection.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-        for (const auto& playlist : result->playlistsToResetSelection())
-            selection.resetPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-        const auto params = result->syncParams();
-        auto& manager = context_->playlistsSyncManager();
-        if (!manager.isSyncing() && params.toUpload.empty() && params.toDelete.empty()) return;
-        manager.updateParams(params);
     }
 
     const std::shared_ptr<KXMusicContext> context_;
-    std::shared_ptr<KXAllPlaylistsLoader> loader_;
+    KXAllPlaylistsFollower follower_;
 };
 
 // The M3U playlists of this computer, and the tracks each lists.
@@ -256,6 +215,17 @@ protected:
         EXPECT_EQ(onDisk, expected);
     }
 
+    // The web service answers the next booking of storage MILLISECONDS late:
+    // the run holds at the upload that asked for it.
+    static void delayNextBooking(int milliseconds) {
+        Json::Value slow;
+        slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+        slow["kind"] = "slow";
+        slow["delayMs"] = milliseconds;
+        slow["times"] = 1;
+        site_->fault(slow);
+    }
+
     static std::vector<std::string> deletesSince(size_t before) {
         std::vector<std::string> deletes;
         for (const auto& line : enginetest::writesSince(server(), before))
@@ -287,12 +257,7 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
     for (const bool untickRunning : {false, true}) {
         SCOPED_TRACE(untickRunning ? "the running upload unticked" : "the waiting upload unticked");
         // The next booking is answered late: the run holds at its first upload.
-        Json::Value slow;
-        slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-        slow["kind"] = "slow";
-        slow["delayMs"] = 8000;
-        slow["times"] = 1;
-        site_->fault(slow);
+        delayNextBooking(8000);
         const size_t before = server().requests().size();
         const size_t startedBefore = screen_->started.size();
         tick("First");
@@ -344,12 +309,7 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
 // disconnected, the ticks stay; once the automatic connection has the watch
 // again, the next plan completes the sync, and nothing was removed.
 TEST_F(KXMusicContextLiveSyncTest, AWatchThatGoesAwayAndComesBackGetsTheSyncOnceReconnected) {
-    Json::Value slow;
-    slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-    slow["kind"] = "slow";
-    slow["delayMs"] = 3000;
-    slow["times"] = 1;
-    site_->fault(slow);
+    delayNextBooking(3000);
     const size_t before = server().requests().size();
     tick("First");
     tick("Second");
