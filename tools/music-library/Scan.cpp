@@ -1,7 +1,11 @@
 #include "tools/music-library/Scan.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
@@ -66,11 +70,22 @@ bool scanLibrary(const std::string& path, const std::string& machineId, std::vec
     return true;
 }
 
-// Read only: a scan never writes the store.
+// Read only: a scan never writes the store. A store not made yet is an empty
+// one, as the store itself takes it, while its folder is there.
 bool scanStore(const std::string& path, std::vector<Found>& found) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        if (folder.empty() || ::stat(folder.c_str(), &info) == 0) return true;
+        note(path + ": the folder " + folder + " does not exist");
+        return false;
+    }
     auto bytes = KX::readBoundedFile(path, Music::PlaylistStoreFile::kMaxBytes);
-    auto records = bytes ? Music::PlaylistStoreFile::parse(*bytes)
-                         : platform::Expected<std::vector<Music::LocalPlaylistInfo>>(bytes.error());
+    if (!bytes) {
+        note(bytes.error().message);  // names the path
+        return false;
+    }
+    auto records = Music::PlaylistStoreFile::parse(*bytes);
     if (!records) {
         note(path + ": " + records.error().message);
         return false;

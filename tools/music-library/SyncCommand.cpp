@@ -20,7 +20,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
-#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/EventLoop.h"
@@ -118,11 +118,8 @@ private:
 
 // Drives one context through the window's steps on the main loop.
 class Driver : private KXMusicRefreshManagerListener,
-               private KXMusicDataProviderListener,
-               private KXLocalPlaylistsManagerListener,
-               private KXPlaylistsSelectionListener,
                private KXPlaylistsSyncManagerListener,
-               private KXAllPlaylistsLoaderDelegate {
+               private KXAllPlaylistsFollowerDelegate {
 public:
     Driver(std::shared_ptr<KXMusicContext> context, const SyncArguments& arguments)
         : context_(std::move(context)), arguments_(arguments) {}
@@ -271,39 +268,23 @@ private:
 
     // ---- plans and the sync ----
 
+    // The main screen's follower of the playlists loader: each plan's marks,
+    // then the plan to the sync manager.
     void startPlanning() {
         stage_ = Stage::Planning;
-        context_->deviceDataProvider().registerListener(this);
-        context_->localPlaylistsManager().registerListener(this);
-        context_->playlistsSelection().registerListener(this);
         context_->playlistsSyncManager().registerListener(this);
-        loader_ = KXAllPlaylistsLoader::initWithContext(context_);
-        loader_->setDelegate(this);
-        loader_->reload();
+        KXAllPlaylistsFollowerDelegate* delegate = this;
+        follower_ = std::make_unique<KXAllPlaylistsFollower>(context_, delegate);
     }
 
     void reload() {
-        if (loader_ && stage_ != Stage::Done) loader_->reload();
+        if (follower_ && stage_ != Stage::Done) follower_->reload();
     }
 
-    void musicDataProviderDidUpdate(KXMusicDataProvider&) override { reload(); }
-    void localPlaylistsManagerDidChangePlaylists(KXLocalPlaylistsManager&) override { reload(); }
-    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection&, const std::string&, KXPlaylistSelectionTrigger,
-                                             KXPlaylistSelectionState, KXPlaylistSelectionState) override {
-        reload();
-    }
-
-    void allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) override {
-        const auto result = loader.currentResult();
-        if (!result || stage_ == Stage::Done) return;
-        // As the main screen does: the marks the plan sets and clears, then the plan to the sync manager.
-        auto& selection = context_->playlistsSelection();
-        for (const auto& playlist : result->playlistsToSelect())
-            selection.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-        for (const auto& playlist : result->playlistsToResetSelection())
-            selection.resetPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-        printRows(*result);
-        for (const auto& playlist : result->playlistsHeldBack())
+    bool allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo& result) override {
+        if (stage_ == Stage::Done) return false;
+        printRows(result);
+        for (const auto& playlist : result.playlistsHeldBack())
             if (heldBack_.insert(playlist->playlistId()).second)
                 say("\"%s\" waits: some of its songs are not found on this computer; the watch keeps its copy\n",
                     playlist->name());
@@ -311,17 +292,17 @@ private:
             // What the sync's end changed still on its way (marks cleared by
             // the context) reloads first; the last plan ends the run.
             platform::EventLoop::main().post([this] {
-                if (stage_ == Stage::Closing && !loader_->isLoading()) finish(status_);
+                if (stage_ == Stage::Closing && !follower_->loader().isLoading()) finish(status_);
             });
-            return;
+            return false;
         }
-        const auto params = result->syncParams();
+        const auto params = result.syncParams();
         if (stage_ == Stage::Planning && params.toUpload.empty() && params.toDelete.empty()) {
-            if (!loader.isLoading() && !context_->playlistsSyncManager().isSyncing())
+            if (!follower.loader().isLoading() && !context_->playlistsSyncManager().isSyncing())
                 finish(0, "nothing to sync\n");
-            return;
+            return false;
         }
-        context_->playlistsSyncManager().updateParams(params);
+        return true;
     }
 
     void printRows(KXAllPlaylistsInfo& result) {
@@ -352,13 +333,11 @@ private:
     void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
         std::printf("%s \"%s\"...\n", operation->isUpload() ? "uploading" : "removing", nameOf(*operation).c_str());
         std::fflush(stdout);
-        reload();
     }
 
     void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
         printProgress(true);
         if (!watchmusic::printOperationOutcome(*operation, nameOf(*operation))) ++failedOperations_;
-        reload();
     }
 
     void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager&, const ResultPtr& result) override {
@@ -441,21 +420,15 @@ private:
     }
 
     void stopListening() {
-        if (loader_) {
-            loader_->setDelegate(nullptr);
-            loader_->cancel();
-        }
+        if (follower_) follower_->stop();
         context_->refreshManager().unregisterListener(this);
-        context_->deviceDataProvider().unregisterListener(this);
-        context_->localPlaylistsManager().unregisterListener(this);
-        context_->playlistsSelection().unregisterListener(this);
         context_->playlistsSyncManager().unregisterListener(this);
     }
 
     const std::shared_ptr<KXMusicContext> context_;
     const SyncArguments& arguments_;
     const std::shared_ptr<platform::TaskQueue> signInQueue_ = platform::TaskQueue::create("music-library.signin");
-    std::shared_ptr<KXAllPlaylistsLoader> loader_;
+    std::unique_ptr<KXAllPlaylistsFollower> follower_;
     Stage stage_ = Stage::SigningIn;
     int status_ = 0;
     platform::EventLoop::SourceId timer_ = 0;
@@ -496,7 +469,7 @@ void applySettings(KXMusicSettings& settings, const ScanSources& sources, const 
 
 int sync(const ScanSources& sources, const SyncArguments& arguments) {
     std::string error;
-    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error);
+    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error, "music-library");
     if (!tokens) {
         std::fprintf(stderr, "music-library: %s\n", error.c_str());
         return kSyncExitSetUp;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -49,10 +51,19 @@ const char* trackProblem(int error) {
 
 }  // namespace
 
-std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error) {
+std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error, const char* tool) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "the token file " + path + " is not a file";
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read the token file " + path;
+        error = "cannot read the token file " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
     std::string text(kMaxTokenFile + 1, '\0');
@@ -76,9 +87,8 @@ std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& e
         error = "the token file " + path + " must hold the access token on its first line and the refresh token on its second";
         return std::nullopt;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077))
-        std::fprintf(stderr, "watch-music: warning: the token file %s can be read by others (chmod 600 it)\n", path.c_str());
+    if (st.st_mode & 077)
+        std::fprintf(stderr, "%s: warning: the token file %s can be read by others (chmod 600 it)\n", tool, path.c_str());
     return Site::OAuth(lines[0], lines[1]);
 }
 

@@ -28,8 +28,11 @@
 
 namespace watchmusic {
 
-// The two tokens of PATH (lines 1 and 2), or none with ERROR said.
-std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error);
+// The two tokens of PATH (lines 1 and 2), or none with ERROR said (a file
+// that is missing, cannot be read or is not a file; the tokens never). A file
+// others can read is warned about on standard error with TOOL's name in front.
+std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error,
+                                         const char* tool = "watch-music");
 
 // Writes PAIR to the token file PATH (access token, then refresh token, one a
 // line), atomically, mode 0600; a pair missing either token (a refused

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -300,6 +301,59 @@ TEST_F(MusicLibrarySyncTest, AFailedSyncKeepsTheTicksForTheNextRun) {
         EXPECT_TRUE(has(run.out, "uploaded \"Evening\": done")) << run.out;
         expectExactly(watch(), {"Evening", "Gym"});
     }
+}
+
+// A token file that is missing, is not a file, holds one line, or holds
+// tokens the web service neither takes nor renews: a set-up error said with
+// the file's path, the tokens never printed, the file left as it was, and
+// not one write on the watch (though the run asks for an untick).
+TEST_F(MusicLibrarySyncTest, AnUnusableTokenFileStopsTheRunBeforeTheWatchIsTouched) {
+    ASSERT_EQ(sync(ticks({"Evening", "Gym"})).status, 0);
+    const WatchState first = watch();
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: no file; "/": a folder in its place
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "cannot read the token file "},
+        {"a folder", "/", " is not a file"},
+        {"one line", "expired-access\n", "the refresh token on its second"},
+        {"expired, renewal refused", "expired-access\nexpired-refresh\n", "the web service refused the sign-in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = testsupport::makeTempDir("tokens") + "/tokens";
+        if (c.content && std::string(c.content) == "/") {
+            fs::create_directory(file);
+        } else if (c.content) {
+            testsupport::writeFile(file, c.content);
+            ::chmod(file.c_str(), 0600);
+        }
+        auto args = command({"--untick", "Gym", "--playlist", "Morning"});
+        *std::find(args.begin(), args.end(), tokens_) = file;
+        const size_t before = server_->requests().size();
+        const Json::Value refreshesBefore = site_->state()["refreshes"];
+        const ToolRun run = testsupport::runTool("music-library", args);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.says)) << run.err;
+        EXPECT_TRUE(has(run.err, file)) << run.err;
+        EXPECT_FALSE(has(run.err, "cannot be reached")) << run.err;
+        for (const char* secret : {"expired-access", "expired-refresh", "e2e-access", "e2e-refresh"}) {
+            EXPECT_FALSE(has(run.out, secret)) << secret;
+            EXPECT_FALSE(has(run.err, secret)) << secret;
+        }
+        if (!c.content) {
+            EXPECT_FALSE(fs::exists(file));
+        } else if (*c.content != '/') {
+            EXPECT_EQ(testsupport::readFile(file), c.content);
+        }
+        const bool askedTheService = site_->state()["refreshes"] != refreshesBefore;
+        EXPECT_EQ(askedTheService, std::string(c.says) == "the web service refused the sign-in");
+        EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+    }
+    EXPECT_EQ(watch().files, first.files);
+    expectExactly(watch(), {"Evening", "Gym"});
 }
 
 TEST_F(MusicLibrarySyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes) {

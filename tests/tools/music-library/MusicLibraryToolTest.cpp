@@ -60,6 +60,36 @@ TEST(MusicLibraryToolTest, ScanPrintsEveryPlaylistWithItsTracks) {
     EXPECT_FALSE(has(out, "fifo")) << out;
 }
 
+// A store not made yet is an empty store; one whose folder is missing, or
+// that is not a file, fails the scan, its path said once.
+TEST(MusicLibraryToolTest, ScanTakesAStoreNotMadeYetAsEmpty) {
+    Tree tree;
+    const struct {
+        std::string store;
+        int status;
+        const char* says;  // on standard error; "" for nothing
+    } cases[] = {
+        {tree.root + "/new.db", 0, ""},
+        {tree.root + "/no-folder/new.db", 1, "the folder "},
+        {tree.root + "/a-folder.db", 1, "not a regular file"},
+    };
+    fs::create_directory(tree.root + "/a-folder.db");
+    for (const auto& c : cases) {
+        auto run = runTool("music-library", {"--folder", tree.music, "--store", c.store, "scan"});
+        EXPECT_EQ(run.status, c.status) << c.store << "\n" << run.err;
+        EXPECT_TRUE(has(run.out, "2 playlists, scan took ")) << run.out;
+        if (*c.says == '\0') {
+            EXPECT_FALSE(has(run.err, c.store)) << run.err;
+        } else {
+            EXPECT_TRUE(has(run.err, c.says)) << run.err;
+            const auto first = run.err.find(c.store);
+            ASSERT_NE(first, std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(c.store, first + c.store.size()), std::string::npos) << run.err;
+        }
+        EXPECT_FALSE(fs::exists(c.store) && c.status == 0) << "a scan made the store " << c.store;
+    }
+}
+
 // A second scan of the unchanged tree reads no track file again.
 TEST(MusicLibraryToolTest, RescanReadsOnlyChangedFiles) {
     Tree tree;

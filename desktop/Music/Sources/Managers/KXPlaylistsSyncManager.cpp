@@ -87,6 +87,20 @@ void KXPlaylistsSyncManager::updateServiceWithParams(const Music::SyncService::P
     setIsSyncing(true);
 }
 
+bool KXPlaylistsSyncManager::cancelUploadOfPlaylist(const std::string& playlistId) {
+    auto params = currentParams_;
+    const auto dropped = std::erase_if(
+        params.toUpload, [&](const auto& playlist) { return playlist && playlist->getId() == playlistId; });
+    if (dropped && isSyncing_ && syncService_ && syncService_->syncPlaylists(params, false)) {
+        KXLogInfo("[%s] Upload of %s taken out of the params", kTag, playlistId.c_str());
+        currentParams_ = params;
+    }
+    const auto operation = currentOperation();
+    const bool running = operation && operation->isUpload() && operation->getPlaylistId() == playlistId;
+    if (running) operation->cancel();
+    return dropped > 0 || running;
+}
+
 void KXPlaylistsSyncManager::logParams(const Music::SyncService::Params& params) const {
     KXLogInfo("[%s] New params: {", kTag);
     for (const auto& playlist : params.toDelete)

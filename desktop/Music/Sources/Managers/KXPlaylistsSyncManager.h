@@ -72,6 +72,11 @@ public:
 
     // Hands PARAMS to the bound service (see the guarantees above).
     void updateParams(const Music::SyncService::Params& params) { updateServiceWithParams(params); }
+    // The user stops the upload of the playlist PLAYLISTID in the running
+    // sync: its upload first leaves the plan the service holds, so the run
+    // does not start it again, then its operation is cancelled when it is the
+    // one that runs. False when the sync had no upload of it.
+    bool cancelUploadOfPlaylist(const std::string& playlistId);
 
     bool isSyncing() const { return isSyncing_; }
     const ResultPtr& lastResult() const { return lastResult_; }

@@ -23,6 +23,9 @@ public:
     Music::SyncServiceOperationPtr currentSyncOperation() const override {
         return context_->playlistsSyncManager().currentOperation();
     }
+    void cancelUploadOfPlaylist(const std::string& playlistId) override {
+        context_->playlistsSyncManager().cancelUploadOfPlaylist(playlistId);
+    }
 
 private:
     const std::shared_ptr<KXMusicContext> context_;

@@ -42,9 +42,11 @@ std::shared_ptr<KXBlockAction> KXPlaylistItem::makeActionForSyncState(KXPlaylist
             return KXBlockAction::blockActionWithBlock(
                 [context, id] { context->playlistsSelection().selectPlaylist(id, KXPlaylistSelectionTriggerUser); });
         case KXPlaylistSyncStateUploading:
+            // The user's untick: the plans made from now on leave the
+            // playlist out, and the running sync does not start it again.
             return KXBlockAction::blockActionWithBlock([context, id] {
-                const auto operation = context->currentSyncOperation();
-                if (operation && operation->getPlaylistId() == id) operation->cancel();
+                context->playlistsSelection().resetPlaylist(id, KXPlaylistSelectionTriggerUser);
+                context->cancelUploadOfPlaylist(id);
             });
         case KXPlaylistSyncStateWaitingForUpload:
         case KXPlaylistSyncStateWaitingForRemoval:

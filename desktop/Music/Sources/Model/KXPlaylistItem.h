@@ -10,7 +10,9 @@
 //   the connection and the music error at the time of the call, so screens
 //   ask again after each change they hear of.
 // - A click's action keeps the environment and the playlist id; every mark it
-//   changes carries the trigger User.
+//   changes carries the trigger User. A click on a row whose upload runs
+//   unticks it and stops that upload so that the running sync does not start
+//   it again.
 // - A playlist with entries whose local files are missing while the watch
 //   holds their files shows the extra status FilesNotFound, ahead of
 //   Updated: the plan (KXAllPlaylistsPlan.h) holds its upload back, and this

@@ -8,6 +8,7 @@
 // Guarantees: main thread only, like the objects it reads.
 
 #include <memory>
+#include <string>
 
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
@@ -26,4 +27,7 @@ public:
     virtual bool hasConnectionError() const = 0;
     // The playlists sync manager's current operation; null when none runs.
     virtual Music::SyncServiceOperationPtr currentSyncOperation() const = 0;
+    // The playlists sync manager's cancelUploadOfPlaylist: the running sync
+    // neither goes on with the upload of PLAYLISTID nor starts it again.
+    virtual void cancelUploadOfPlaylist(const std::string& playlistId) = 0;
 };

@@ -26,6 +26,12 @@ struct FakeEnvironment : KXPlaylistItemEnvironment {
     bool isStorageFullError() const override { return error == Error::StorageFull; }
     bool hasConnectionError() const override { return error == Error::Disconnected || error == Error::Interrupted; }
     Music::SyncServiceOperationPtr currentSyncOperation() const override { return operation; }
+    // As the sync manager: the running upload of PLAYLISTID stops.
+    void cancelUploadOfPlaylist(const std::string& playlistId) override {
+        cancelled.push_back(playlistId);
+        if (operation && operation->getPlaylistId() == playlistId) operation->cancel();
+    }
+    std::vector<std::string> cancelled;
 };
 
 enum class Kind {
@@ -84,7 +90,9 @@ Click clickOf(const std::shared_ptr<KXBlockAction>& action, FakeEnvironment& env
     const auto before = environment.selection->stateForPlaylist(id);
     action->performAction(nullptr);
     const auto after = environment.selection->stateForPlaylist(id);
-    if (after == before) return before == KXPlaylistSelectionStateNone ? Click::Cancel : Click::Nothing;
+    if (environment.cancelled == std::vector<std::string>{id})
+        return after == KXPlaylistSelectionStateNone ? Click::Cancel : Click::Nothing;
+    if (after == before) return Click::Nothing;
     if (after == KXPlaylistSelectionStateSelected) return Click::Select;
     if (after == KXPlaylistSelectionStateDeselected) return Click::Deselect;
     return Click::Reset;
@@ -126,6 +134,7 @@ TEST(KXPlaylistItemTest, StateActionAndStatus) {
         {"watch only",                        Kind::WatchOnly,    Mark::None,       true,  Error::None,         true,  KXPlaylistSyncStateSynced,            Click::Deselect, KXPlaylistExtraStatusNotFound, false, true},
         {"watch only, not verified",          Kind::WatchOnlyUnverified, Mark::None, true, Error::None,         true,  KXPlaylistSyncStateSynced,            Click::Deselect, KXPlaylistExtraStatusNone,     false, true},
         {"uploading",                         Kind::Uploading,    Mark::None,       true,  Error::None,         true,  KXPlaylistSyncStateUploading,         Click::Cancel,   KXPlaylistExtraStatusUpdated,  true,  true},
+        {"uploading, ticked",                 Kind::Uploading,    Mark::Selected,   true,  Error::None,         true,  KXPlaylistSyncStateUploading,         Click::Cancel,   KXPlaylistExtraStatusUpdated,  true,  true},
         {"deleting",                          Kind::Deleting,     Mark::Deselected, true,  Error::None,         true,  KXPlaylistSyncStateDeleting,          Click::Nothing,  KXPlaylistExtraStatusNotFound, false, true},
         // clang-format on
     };

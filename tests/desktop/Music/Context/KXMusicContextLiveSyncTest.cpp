@@ -1,0 +1,344 @@
+// The music context against the real WebDAV server (Apache behind stunnel,
+// TLS with the pre-shared key) and the web API stand-in, driven as the music
+// window drives it: the user's ticks through the playlists selection and the
+// rows' check boxes, every change answered by a reload of the playlists
+// loader, and each plan handed to the sync manager (KXAllPlaylistsFollower).
+// Shown here: what the user ticks and unticks while a sync runs, and a watch
+// that goes away mid-sync and comes back while the context stays up.
+//
+// The program runs in a network namespace of its own (loopback only).
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+
+#include "common/ClientCommon/Site/OktuService.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
+#include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
+#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
+#include "platform/base/EventLoop.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/dav/DavServerSuite.h"
+#include "tests/support/netns/OwnNetwork.h"
+#include "tests/support/site/SiteStandIn.h"
+#include "tools/watch-music/SyncSetUp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::dav::DavServer;
+
+constexpr const char* kWireId = "AABBCCDDEEFF";
+
+bool runUntil(const std::function<bool()>& done) {
+    return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
+}
+
+// The main screen of the music window, without its widgets (the follower of
+// the playlists loader the window uses), and what the test reads of it.
+class MainScreen final : private KXPlaylistsSyncManagerListener {
+public:
+    explicit MainScreen(std::shared_ptr<KXMusicContext> context)
+        : context_(std::move(context)), follower_(context_) {
+        context_->playlistsSyncManager().registerListener(this);
+    }
+    ~MainScreen() override { context_->playlistsSyncManager().unregisterListener(this); }
+
+    // No sync runs, no plan is on its way, and the last plan asks for nothing.
+    bool settled() const {
+        if (follower_.loader().isLoading() || context_->playlistsSyncManager().isSyncing()) return false;
+        const auto result = follower_.loader().currentResult();
+        if (!result) return false;
+        const auto params = result->syncParams();
+        return params.toUpload.empty() && params.toDelete.empty();
+    }
+    KXPlaylistItemPtr item(const std::string& id) const {
+        const auto result = follower_.loader().currentResult();
+        return result ? result->itemForPlaylistWithId(id) : nullptr;
+    }
+    KXPlaylistSyncState rowState(const std::string& id) const {
+        const auto row = item(id);
+        return row ? row->determineSyncState() : KXPlaylistSyncStateNone;
+    }
+    // A click on the check box of the row of ID, as its state asks; whether it did anything.
+    bool click(const std::string& id) const {
+        const auto row = item(id);
+        const auto action = row ? row->makeActionForSyncState(row->determineSyncState()) : nullptr;
+        if (action) action->performAction(nullptr);
+        return action != nullptr;
+    }
+
+    std::vector<std::string> started;  // the playlist ids of the operations started, in order
+    std::vector<std::string> uploads;  // of the uploads among them
+    std::vector<std::shared_ptr<const Music::SyncServiceResult>> results;
+
+private:
+    void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
+        started.push_back(operation->getPlaylistId());
+        if (operation->isUpload()) uploads.push_back(operation->getPlaylistId());
+    }
+    void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager&, const ResultPtr& result) override {
+        results.push_back(result);
+    }
+
+    const std::shared_ptr<KXMusicContext> context_;
+    KXAllPlaylistsFollower follower_;
+};
+
+// The M3U playlists of this computer, and the tracks each lists.
+const std::map<std::string, std::vector<std::string>> kPlaylists = {
+    {"Keep", {"a"}}, {"First", {"b", "c"}}, {"Second", {"d"}}, {"Late", {"e"}},
+};
+
+class KXMusicContextLiveSyncTest : public testsupport::dav::DavServerSuite {
+protected:
+    static void SetUpTestSuite() {
+        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
+        KXHTTPClientInitGlobal();
+        DavServerSuite::SetUpTestSuite();
+        site_ = new testsupport::site::SiteStandIn;
+        if (!site_->start(&whyNot_)) return;
+        folder_ = new std::string(testsupport::makeTempDir("tracks"));
+        made_ = true;
+        int seconds = 3;
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
+                                                 {"-metadata", std::string("title=Tone ") + name});
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        DavServerSuite::TearDownTestSuite();
+    }
+
+    void setUpWithServer() override {
+        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
+        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
+        enginetest::removeBelow(server(), "/personal");
+        site_->control("clear", Json::Value(Json::objectValue));
+        site_->setTokens("live-access", "live-refresh");
+        site_->setMusicWatch(kWireId);
+        const std::string root = testsupport::makeTempDir("live");
+        const std::string music = root + "/Music";
+        fs::create_directories(music);
+        for (const auto& [name, tracks] : kPlaylists) {
+            std::string m3u = "#EXTM3U\n";
+            for (const auto& t : tracks) m3u += "#EXTINF:3,Tone " + t + "\n" + track(t) + "\n";
+            testsupport::writeFile(music + "/" + name + ".m3u", m3u);
+        }
+        KXMusicContext::Options options;
+        options.requestHandler = watchmusic::makeSiteRequestHandler(
+            watchmusic::SiteAddress{"127.0.0.1", site_->port()}, site_->caFile());
+        options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
+        context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        auto& settings = context_->settings();
+        settings.setMusicFolders({music});
+        settings.setSearchITunes(false);
+        settings.setConnectionString(server().httpsURL());
+        settings.setPSK(server().pskHex());
+        settings.setUseTLS(true);
+        signIn();
+        context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+        ASSERT_TRUE(runUntil([&] {
+            return !context_->refreshManager().isRefreshing() && context_->deviceDataProvider().currentData();
+        }));
+        screen_ = std::make_unique<MainScreen>(context_);
+    }
+
+    void TearDown() override {
+        screen_.reset();
+        if (!context_) return;
+        context_->waitForPendingWrites();
+        context_->deviceManager().unbind();
+        platform::EventLoop::main().drain();
+        context_.reset();
+    }
+
+    // As the window's sign-in: the tokens, the account's watch, the login.
+    void signIn() {
+        const auto keeper = KXMusicContext::signInTokens(Site::OAuth("live-access", "live-refresh"));
+        auto context = context_;
+        auto trackers = std::async(std::launch::async, [context, keeper] { return context->getTrackers(keeper); });
+        ASSERT_TRUE(runUntil([&] { return trackers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const auto found = trackers.get();
+        ASSERT_FALSE(found.isError());
+        ASSERT_FALSE(found.value()->empty());
+        ASSERT_TRUE(
+            context_->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(), {}));
+    }
+
+    static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
+
+    std::string idOf(const std::string& name) const {
+        for (const auto& [id, playlist] : context_->localPlaylistsManager().playlists())
+            if (playlist->getName() == name) return id;
+        ADD_FAILURE() << "no playlist " << name;
+        return name;
+    }
+    void tick(const std::string& name) {
+        context_->playlistsSelection().selectPlaylist(idOf(name), KXPlaylistSelectionTriggerUser);
+    }
+
+    // The watch holds exactly the playlists NAMES, each whole (its folder,
+    // playlist file and every track file), and the shared files.
+    static void expectExactly(const std::vector<std::string>& names) {
+        const auto state = enginetest::readWatch(server());
+        ASSERT_EQ(state.playlists.size(), names.size());
+        std::set<std::string> expected = {"playlists.jspf", "playlist.jspf"};
+        for (const auto& name : names) {
+            const auto playlist = state.byName(name);
+            ASSERT_TRUE(playlist) << name;
+            const std::string folder = enginetest::relativeToPersonal(playlist->getPath().getParent().toString());
+            expected.insert({folder + "/", folder + "/playlist.jspf"});
+            const auto paths = enginetest::trackPaths(playlist);
+            EXPECT_EQ(paths.size(), kPlaylists.at(name).size()) << name;
+            for (const auto& path : paths) {
+                const std::string relative = enginetest::relativeToPersonal(path);
+                expected.insert(relative);
+                ASSERT_TRUE(state.files.count(relative)) << path;
+                EXPECT_GT(state.files.at(relative).size(), 1000u) << path;
+            }
+        }
+        std::set<std::string> onDisk;
+        for (const auto& [path, bytes] : state.files) onDisk.insert(path);
+        EXPECT_EQ(onDisk, expected);
+    }
+
+    // The web service answers the next booking of storage MILLISECONDS late:
+    // the run holds at the upload that asked for it.
+    static void delayNextBooking(int milliseconds) {
+        Json::Value slow;
+        slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+        slow["kind"] = "slow";
+        slow["delayMs"] = milliseconds;
+        slow["times"] = 1;
+        site_->fault(slow);
+    }
+
+    static std::vector<std::string> deletesSince(size_t before) {
+        std::vector<std::string> deletes;
+        for (const auto& line : enginetest::writesSince(server(), before))
+            if (line.rfind("DELETE", 0) == 0) deletes.push_back(line);
+        return deletes;
+    }
+
+    static inline testsupport::site::SiteStandIn* site_ = nullptr;
+    static inline std::string whyNot_;
+    static inline std::string* folder_ = nullptr;
+    static inline bool made_ = false;
+    std::shared_ptr<KXMusicContext> context_;
+    std::unique_ptr<MainScreen> screen_;
+};
+
+// While the first upload of a sync waits for its booking, the user clicks the
+// check box of one of the two playlists being put on the watch (the one still
+// waiting, or the one whose upload is under way) and of a new one: the new one goes on
+// the watch in this run or the next, nothing of the unticked one is left
+// there, and the playlist already on the watch is left alone.
+TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
+    tick("Keep");
+    ASSERT_TRUE(runUntil([&] { return !screen_->started.empty() && screen_->settled(); }));
+    expectExactly({"Keep"});
+    const auto keepFiles = enginetest::filesBelow(server(), "/personal");
+    const std::string keepFolder = enginetest::relativeToPersonal(
+        enginetest::readWatch(server()).byName("Keep")->getPath().getParent().toString());
+
+    for (const bool untickRunning : {false, true}) {
+        SCOPED_TRACE(untickRunning ? "the running upload unticked" : "the waiting upload unticked");
+        // The next booking is answered late: the run holds at its first upload.
+        delayNextBooking(8000);
+        const size_t before = server().requests().size();
+        const size_t startedBefore = screen_->started.size();
+        tick("First");
+        tick("Second");
+        ASSERT_TRUE(runUntil([&] { return screen_->started.size() > startedBefore; }));
+        const std::string running = screen_->started.back();
+        ASSERT_TRUE(running == idOf("First") || running == idOf("Second"));
+        const std::string runningName = running == idOf("First") ? "First" : "Second";
+        const std::string waitingName = runningName == "First" ? "Second" : "First";
+        // The rows as the user sees them before the clicks.
+        ASSERT_TRUE(runUntil([&] {
+            return screen_->rowState(running) == KXPlaylistSyncStateUploading &&
+                   screen_->rowState(idOf(waitingName)) == KXPlaylistSyncStateWaitingForUpload;
+        }));
+        const std::string unticked = untickRunning ? runningName : waitingName;
+        const size_t uploadsBefore = screen_->uploads.size();
+        ASSERT_TRUE(screen_->click(idOf(unticked)));
+        ASSERT_TRUE(screen_->click(idOf("Late")));
+
+        ASSERT_TRUE(runUntil([&] {
+            return screen_->settled() && screen_->rowState(idOf("Late")) == KXPlaylistSyncStateSynced;
+        })) << "the sync did not end with Late on the watch";
+        for (size_t i = uploadsBefore; i < screen_->uploads.size(); ++i)
+            EXPECT_NE(screen_->uploads[i], idOf(unticked)) << "the unticked upload ran after the click";
+        EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf(unticked)), KXPlaylistSelectionStateNone);
+        EXPECT_NE(screen_->rowState(idOf(unticked)), KXPlaylistSyncStateSynced);
+        for (const auto& line : deletesSince(before))
+            EXPECT_EQ(line.find(keepFolder), std::string::npos) << "Keep was touched: " << line;
+        expectExactly({"Keep", untickRunning ? waitingName : runningName, "Late"});
+        const auto files = enginetest::filesBelow(server(), "/personal");
+        for (const auto& [path, bytes] : keepFiles) {
+            if (path == "playlists.jspf" || path == "playlist.jspf") continue;  // the shared lists grow
+            ASSERT_TRUE(files.count(path)) << path;
+            EXPECT_EQ(files.at(path), bytes) << path;
+        }
+
+        // Back to the watch with Keep alone for the next case.
+        for (const char* name : {"First", "Second", "Late"})
+            context_->playlistsSelection().deselectPlaylist(idOf(name), KXPlaylistSelectionTriggerUser);
+        ASSERT_TRUE(runUntil([&] {
+            return screen_->settled() && enginetest::readWatch(server()).playlists.size() == 1;
+        }));
+        expectExactly({"Keep"});
+    }
+}
+
+// The watch goes away while the first upload waits for its booking and comes
+// back while the context stays up: the run fails, the device says it is
+// disconnected, the ticks stay; once the automatic connection has the watch
+// again, the next plan completes the sync, and nothing was removed.
+TEST_F(KXMusicContextLiveSyncTest, AWatchThatGoesAwayAndComesBackGetsTheSyncOnceReconnected) {
+    delayNextBooking(3000);
+    const size_t before = server().requests().size();
+    tick("First");
+    tick("Second");
+    ASSERT_TRUE(runUntil([&] { return !screen_->started.empty(); }));
+    server().kill(DavServer::Part::Stunnel, SIGKILL);
+    server().kill(DavServer::Part::Apache, SIGKILL);
+
+    auto& devices = context_->deviceManager();
+    ASSERT_TRUE(runUntil([&] { return !screen_->results.empty() && !devices.isConnected(); }));
+    ASSERT_TRUE(screen_->results.front());
+    EXPECT_NE(screen_->results.front()->getType(), Music::ServiceResult::SUCCESS);
+    EXPECT_EQ(devices.connectionStatus()._state, Music::ConnectionStatus::STATE_DISCONNECTED);
+    for (const char* name : {"First", "Second"})
+        EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf(name)), KXPlaylistSelectionStateSelected)
+            << name;
+    const size_t failedRuns = screen_->results.size();
+
+    std::string whyNot;
+    ASSERT_TRUE(server().revive(&whyNot)) << whyNot;
+    const auto reconnect = KXDeviceAutoConnectionController::controllerWithDeviceManager(devices, 0.5);
+    reconnect->startIfNeeded();
+    ASSERT_TRUE(runUntil([&] { return devices.isConnected(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return screen_->settled() && screen_->rowState(idOf("First")) == KXPlaylistSyncStateSynced &&
+               screen_->rowState(idOf("Second")) == KXPlaylistSyncStateSynced;
+    })) << "the sync was not completed after the watch came back";
+    EXPECT_LT(failedRuns, 5u) << "a run after another while the watch was away";
+    EXPECT_TRUE(deletesSince(before).empty()) << deletesSince(before).front();
+    expectExactly({"First", "Second"});
+}
+
+}  // namespace
