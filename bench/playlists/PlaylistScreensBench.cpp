@@ -47,6 +47,7 @@ struct Environment : KXPlaylistItemEnvironment {
     bool isStorageFullError() const override { return false; }
     bool hasConnectionError() const override { return false; }
     Music::SyncServiceOperationPtr currentSyncOperation() const override { return nullptr; }
+    void cancelUploadOfPlaylist(const std::string&) override {}
 };
 
 KXUniversalPlaylistPtr playlistOf(int index, int songs) {

@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
+#include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingFirstScreenViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingFourthScreenViewController.h"
@@ -65,6 +66,14 @@ platform::ui::Picture watchPicture() {
 KXMusicInitialConnectionViewController::SettingsMenuMaker& settingsMenuMaker() {
     static KXMusicInitialConnectionViewController::SettingsMenuMaker maker;
     return maker;
+}
+
+// The program's own settings menu, unless another maker was set.
+KXMusicInitialConnectionViewController::SettingsMenu makeSettingsMenu(
+    const std::shared_ptr<KXMusicContext>& context, const std::shared_ptr<platform::ui::Window>& window) {
+    if (settingsMenuMaker()) return settingsMenuMaker()(context, window);
+    return {KXMusicSettingsPopoverViewController::newInstanceWithContext(context, window),
+            KXMusicSettingsPopoverViewController::popoverSettings()};
 }
 
 }  // namespace
@@ -232,9 +241,9 @@ void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) 
 // ---- Settings menu ----
 
 void KXMusicInitialConnectionViewController::onSettingsButtonClicked(KXActionSender*) {
-    if (settingsMenuPopover_ || !settingsMenuMaker()) return;
+    if (settingsMenuPopover_) return;
     record("Settings", kKXAnalyticsAction_Tapped);
-    auto [menu, settings] = settingsMenuMaker()(context_, parentWindow_);
+    auto [menu, settings] = makeSettingsMenu(context_, parentWindow_);
     if (!menu) return;
     settingsMenuPopover_ = KXMusicPopover::create(std::move(menu));
     settingsMenuPopover_->setDelegate(this);

@@ -17,8 +17,8 @@
 // - The help button shows helpDelay seconds after opening and stays; a click
 //   on it lays the troubleshooting container at the page's origin (once) and
 //   sets the activity text to "Still trying to connect…".
-// - The settings menu comes from the settings-menu maker (see
-//   setSettingsMenuMaker); a second click while it is shown does nothing.
+// - The settings menu is the music settings menu (a test may set another
+//   with setSettingsMenuMaker); a second click while it is shown does nothing.
 //   Closing the page detaches it.
 // - Usage events (feature "Music", view "Media Management Connecting") go
 //   through KXMusicAnalytics with the music login's user id.
@@ -71,8 +71,8 @@ public:
         std::shared_ptr<KXMusicContext> context);
     static std::shared_ptr<KXMusicInitialConnectionViewController> newInstanceWithContext(
         std::shared_ptr<KXMusicContext> context, Timing timing);
-    // Where the settings button's menu comes from (one for the program); none:
-    // the button does nothing.
+    // Where the settings button's menu comes from (one for the program, for
+    // tests); none: the music settings menu (KXMusicSettingsPopoverViewController).
     static void setSettingsMenuMaker(SettingsMenuMaker maker);
     ~KXMusicInitialConnectionViewController() override;
 

@@ -40,6 +40,7 @@ struct ScreenEnvironment : KXPlaylistItemEnvironment {
     bool isStorageFullError() const override { return errors->currentError() == KXMusicErrorStorageFull; }
     bool hasConnectionError() const override { return errors->hasConnectionError(); }
     Music::SyncServiceOperationPtr currentSyncOperation() const override { return sync->currentOperation(); }
+    void cancelUploadOfPlaylist(const std::string& playlistId) override { sync->cancelUploadOfPlaylist(playlistId); }
 };
 
 // Playlists by the sync state their row shows (with no marks).
