@@ -25,10 +25,6 @@ using gtktest::GtkTest;
 
 const Color kBackground = KXColorUtils::colorWithHexRepresentation(std::string("#1b252b"));
 
-guint32 rgb(const Color& c) {
-    return (guint32(c.red * 255 + 0.5) << 16) | (guint32(c.green * 255 + 0.5) << 8) | guint32(c.blue * 255 + 0.5);
-}
-
 TEST_F(GtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
     auto window = backend->createWindow({{40, 40, 600, 360}, "Music", true, true});
     auto root = KXColoredView::create();
