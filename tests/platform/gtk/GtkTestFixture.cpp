@@ -76,6 +76,10 @@ guint32 GtkTest::pixel(GdkPixbuf* image, int x, int y) {
     return (p[0] << 16) | (p[1] << 8) | p[2];
 }
 
+guint32 GtkTest::rgb(const platform::ui::Color& c) {
+    return (guint32(c.red * 255 + 0.5) << 16) | (guint32(c.green * 255 + 0.5) << 8) | guint32(c.blue * 255 + 0.5);
+}
+
 std::string GtkTest::evaluate(platform::ui::WebView& view, const std::string& script) {
     std::optional<std::string> result;
     bool done = false;

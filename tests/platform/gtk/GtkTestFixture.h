@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gtk/GtkWebBackend.h"
+#include "platform/ui/Drawing.h"
 #include "platform/ui/WebView.h"
 
 namespace gtktest {
@@ -49,6 +50,8 @@ protected:
     // (test-artifacts/shell/NAME). Answers the image, or null.
     static GdkPixbuf* keepScreenshot(const std::string& name);
     static guint32 pixel(GdkPixbuf* image, int x, int y);
+    // COLOR as the screen shows it when opaque: 0xRRGGBB.
+    static guint32 rgb(const platform::ui::Color& color);
     // The result of SCRIPT in VIEW's page as JSON text ("" on error).
     static std::string evaluate(platform::ui::WebView& view, const std::string& script);
     // A press and release of the first button at X, Y of WIDGET's allocation,

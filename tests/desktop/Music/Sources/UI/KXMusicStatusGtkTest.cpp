@@ -61,11 +61,6 @@ KXMusicStorageBarItemPtr item(double synced, double pending, const std::string& 
                                                    KXColorUtils::colorWithHexRepresentation(std::string(color)));
 }
 
-// Screen colour of C as 0xRRGGBB.
-guint32 rgb(const Color& c) {
-    return (guint32(c.red * 255 + 0.5) << 16) | (guint32(c.green * 255 + 0.5) << 8) | guint32(c.blue * 255 + 0.5);
-}
-
 TEST_F(GtkTest, StatusLineStatesAndStorageBarWithItsPopover) {
     auto window = backend->createWindow({{40, 40, 660, 330}, "Music", true, true});
     auto root = KXColoredView::create();

@@ -1,0 +1,66 @@
+// The error panel on a real window under Xvfb: it slides in over the top of
+// a screen with the overlay dimming what lies below, is kept as a
+// screenshot, and slides out again leaving the screen as it was.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
+#include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
+#include "desktop/Music/Sources/UI/KXMusicTheme.h"
+#include "desktop/Music/Sources/UI/KXStyle.h"
+#include "desktop/Utils/KXColorUtils.h"
+#include "desktop/Utils/Views/KXColoredView.h"
+#include "desktop/Utils/Views/KXTextField.h"
+#include "platform/base/EventLoop.h"
+#include "tests/platform/gtk/GtkTestFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ui::Color;
+using gtktest::GtkTest;
+
+const Color kBackground = KXColorUtils::colorWithHexRepresentation(std::string("#1b252b"));
+
+TEST_F(GtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
+    auto window = backend->createWindow({{40, 40, 600, 360}, "Music", true, true});
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(kBackground);
+    root->setFrame({0, 0, 600, 360});
+    auto content = KXTextField::create();
+    KXLightTextStyle().applyToObject(content.get());
+    content->setStringValue("Road Trip    Running    Podcasts");
+    content->setFrame({30, 120, 400, 20});
+    root->addSubview(content);
+
+    auto panel = KXMusicErrorPanel::create(600);
+    panel->overlayView()->setFrame({0, 0, 600, 360});
+    root->addSubview(panel->overlayView());
+    root->addSubview(panel->slider());
+    window->setContentView(root->platformView());
+    window->makeKeyAndOrderFront();
+    const auto& slider = *panel->slider()->platformView();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+    const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
+    const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 40) == rgb(kBackground); }, 60s));
+
+    panel->showError(KXMusicErrorTransferInterrupted, "Korvex 2", true);
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
+    EXPECT_NE(at(300, 300), rgb(kBackground)) << "the overlay dims the screen below the panel";
+    EXPECT_TRUE(backend->screenPointOfView(slider, {0, 0}).has_value());
+    platform::EventLoop::main().runFor(300ms);
+    if (GdkPixbuf* shot = keepScreenshot("music-error-panel.png")) g_object_unref(shot);
+
+    panel->showError(KXMusicErrorNone, "Korvex 2", true);
+    ASSERT_TRUE(runUntilEvery(50ms, [&] {
+        return panel->slider()->isHidden() && at(300, 2) == rgb(kBackground) && at(300, 300) == rgb(kBackground);
+    }, 60s));
+    window->close();
+}
+
+}  // namespace
