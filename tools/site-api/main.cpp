@@ -20,6 +20,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -67,8 +68,10 @@ void usage(std::ostream& out) {
            "  POST /_control/devices [ ...device list... ]\n"
            "  POST /_control/fault   {\"path\":PREFIX,\"kind\":K,\"times\":N,...}  N=-1: always\n"
            "       kinds: status (\"status\",\"body\"), unauthorized (401), garbage, huge (\"bytes\"),\n"
-           "              slow (\"delayMs\" before the answer), silent (never answers), drop (status line, then close)\n"
-           "  POST /_control/clear   drop every fault\n"
+           "              slow (\"delayMs\" before the answer), held (the answer waits for /_control/release),\n"
+           "              silent (never answers), drop (status line, then close)\n"
+           "  POST /_control/release answer every held request\n"
+           "  POST /_control/clear   drop every fault and answer every held request\n"
            "  GET  /_control/state   tokens, storage version, the services' bookings, request and refresh counts, and per\n"
            "                          Authorization value the most requests answered at once\n"
            "                          since the last clear (\"mostInFlight\")\n"
@@ -196,8 +199,11 @@ private:
             f.delayMs = body.get("delayMs", 0).asInt();
             f.times = body.get("times", 1).asInt();
             faults_.push_back(f);
+        } else if (path == "/_control/release") {
+            releaseHeld();
         } else if (path == "/_control/clear") {
             faults_.clear();
+            releaseHeld();
             std::lock_guard<std::mutex> lock(inFlight.mutex);
             inFlight.most.clear();
         } else if (path == "/_control/state") {
@@ -234,6 +240,10 @@ private:
                 r.body = "[" + std::string(f.bytes, ' ') + "]";
             } else if (f.kind == "slow") {  // the real answer, late
                 pendingDelay_ = f.delayMs;
+                return std::nullopt;
+            } else if (f.kind == "held") {  // the real answer, once released
+                std::lock_guard<std::mutex> lock(holdMutex_);
+                pendingHold_ = ++held_;
                 return std::nullopt;
             } else if (f.kind == "silent") {
                 r.silent = true;
@@ -401,6 +411,17 @@ private:
     }
 
 public:
+    // The ticket of the request just handled when it is to be held, else 0.
+    uint64_t takePendingHold() {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        return std::exchange(pendingHold_, 0);
+    }
+    // Waits until TICKET was released or STOP is set.
+    void awaitRelease(uint64_t ticket, const std::atomic<bool>& stop) {
+        std::unique_lock<std::mutex> lock(holdMutex_);
+        while (released_ < ticket && !stop) releasedChanged_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+
     int takePendingDelay() {
         std::lock_guard<std::mutex> lock(mutex_);
         const int d = pendingDelay_;
@@ -424,6 +445,15 @@ private:
     int requests_ = 0;
     int refreshes_ = 0;
     int pendingDelay_ = 0;
+
+    void releaseHeld() {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        released_ = held_;
+        releasedChanged_.notify_all();
+    }
+    std::mutex holdMutex_;  // taken inside mutex_ (fault, control) or alone (serve)
+    std::condition_variable releasedChanged_;
+    uint64_t held_ = 0, released_ = 0, pendingHold_ = 0;
 };
 
 std::atomic<bool> stopping{false};
@@ -452,6 +482,7 @@ void serve(tcp::socket socket, ssl::context& context, State& state) {
             }
         } done{counted, authorization};
         Reply reply = state.handle(request);
+        if (const uint64_t ticket = state.takePendingHold()) state.awaitRelease(ticket, stopping);
         const int delay = reply.delayMs + state.takePendingDelay();
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (reply.silent) {

@@ -215,16 +215,16 @@ protected:
         EXPECT_EQ(onDisk, expected);
     }
 
-    // The web service answers the next booking of storage MILLISECONDS late:
-    // the run holds at the upload that asked for it.
-    static void delayNextBooking(int milliseconds) {
-        Json::Value slow;
-        slow["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-        slow["kind"] = "slow";
-        slow["delayMs"] = milliseconds;
-        slow["times"] = 1;
-        site_->fault(slow);
+    // The web service holds its answer to the next booking of storage until
+    // releaseBooking(): the run waits at the upload that asked for it.
+    static void holdNextBooking() {
+        Json::Value held;
+        held["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+        held["kind"] = "held";
+        held["times"] = 1;
+        site_->fault(held);
     }
+    static void releaseBooking() { site_->control("release", Json::Value(Json::objectValue)); }
 
     static std::vector<std::string> deletesSince(size_t before) {
         std::vector<std::string> deletes;
@@ -256,8 +256,8 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
 
     for (const bool untickRunning : {false, true}) {
         SCOPED_TRACE(untickRunning ? "the running upload unticked" : "the waiting upload unticked");
-        // The next booking is answered late: the run holds at its first upload.
-        delayNextBooking(8000);
+        // The next booking is held: the run waits at its first upload.
+        holdNextBooking();
         const size_t before = server().requests().size();
         const size_t startedBefore = screen_->started.size();
         tick("First");
@@ -276,6 +276,7 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
         const size_t uploadsBefore = screen_->uploads.size();
         ASSERT_TRUE(screen_->click(idOf(unticked)));
         ASSERT_TRUE(screen_->click(idOf("Late")));
+        releaseBooking();
 
         ASSERT_TRUE(runUntil([&] {
             return screen_->settled() && screen_->rowState(idOf("Late")) == KXPlaylistSyncStateSynced;
@@ -309,13 +310,14 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
 // disconnected, the ticks stay; once the automatic connection has the watch
 // again, the next plan completes the sync, and nothing was removed.
 TEST_F(KXMusicContextLiveSyncTest, AWatchThatGoesAwayAndComesBackGetsTheSyncOnceReconnected) {
-    delayNextBooking(3000);
+    holdNextBooking();
     const size_t before = server().requests().size();
     tick("First");
     tick("Second");
     ASSERT_TRUE(runUntil([&] { return !screen_->started.empty(); }));
     server().kill(DavServer::Part::Stunnel, SIGKILL);
     server().kill(DavServer::Part::Apache, SIGKILL);
+    releaseBooking();
 
     auto& devices = context_->deviceManager();
     ASSERT_TRUE(runUntil([&] { return !screen_->results.empty() && !devices.isConnected(); }));
