@@ -15,10 +15,11 @@ KXMusicAnalytics::Sink& sink() {
 void KXMusicAnalytics::setSink(Sink newSink) { sink() = std::move(newSink); }
 
 void KXMusicAnalytics::record(const std::string& view, const std::string& element, const std::string& action,
-                              const std::string& userId) {
-    if (sink()) return sink()({view, element, action, userId});
-    KXAnalytics::sharedInstance().trackWithFeature(std::string(kKXAnalyticsFeature_Music), view, element, action,
-                                                   std::nullopt, userId);
+                              const std::string& userId, const Json::Value& properties) {
+    if (sink()) return sink()({view, element, action, userId, properties});
+    KXAnalytics::sharedInstance().trackWithFeature(
+        std::string(kKXAnalyticsFeature_Music), view, element, action,
+        properties.isNull() ? std::nullopt : std::optional<Json::Value>(properties), userId);
 }
 
 std::string KXMusicAnalytics::userIdOf(const KXMusicLoginManager* login) {

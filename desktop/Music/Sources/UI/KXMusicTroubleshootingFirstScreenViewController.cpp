@@ -101,9 +101,7 @@ void KXMusicTroubleshootingFirstScreenViewController::faqLabelClicked() {
     Json::Value properties(Json::objectValue);
     properties["URL"] = helpLabel_->linkURL().value_or("");
     const std::string userId = KXMusicAnalytics::userIdOf(context() ? &context()->loginManager() : nullptr);
-    KXAnalytics::sharedInstance().trackWithFeature(std::string(kKXAnalyticsFeature_Music), std::string(kConnectingView),
-                                                   std::string("WiFi FAQ"), kKXAnalyticsAction_Tapped, properties,
-                                                   userId);
+    KXMusicAnalytics::record(kConnectingView, "WiFi FAQ", kKXAnalyticsAction_Tapped, userId, properties);
 }
 
 KXTextFieldWithLink& KXMusicTroubleshootingFirstScreenViewController::helpLabel() { return loadView(), *helpLabel_; }

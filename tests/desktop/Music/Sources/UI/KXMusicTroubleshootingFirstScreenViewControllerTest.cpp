@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
 #include "tests/support/SystemBusDaemon.h"
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
@@ -67,6 +68,20 @@ TEST_F(KXMusicTroubleshootingFirstScreenViewControllerTest, NoNetworkManagerHide
     networkManager.setNetwork("Café");
     ASSERT_TRUE(runUntil([&] { return namesShown(); }));
     EXPECT_EQ(page->wifiNameLabel().stringValue(), "Café");
+}
+
+TEST_F(KXMusicTroubleshootingFirstScreenViewControllerTest, TheHelpLinksClickIsRecordedWithItsAddress) {
+    std::vector<KXMusicAnalyticsEvent> events;
+    KXMusicAnalytics::setSink([&](const KXMusicAnalyticsEvent& event) { events.push_back(event); });
+    page = KXMusicTroubleshootingFirstScreenViewController::newInstanceWithContext(context);
+    page->loadView();
+    page->faqLabelClicked();
+    KXMusicAnalytics::setSink(nullptr);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].view, "Media Management Connecting");
+    EXPECT_EQ(events[0].element, "WiFi FAQ");
+    EXPECT_EQ(events[0].action, "Tapped");
+    EXPECT_EQ(events[0].properties["URL"].asString(), "https://help.korvex.com/articles/en_US/Help_article/2233");
 }
 
 }  // namespace
