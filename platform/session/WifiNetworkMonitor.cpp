@@ -122,6 +122,13 @@ WifiNetworkMonitor::WifiNetworkMonitor(std::function<void()> changed) : state_(s
         state_->ownerSubscription = g_dbus_connection_signal_subscribe(
             c, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
             kServiceName, G_DBUS_SIGNAL_FLAGS_NONE, &State::onSignal, state_.get(), nullptr);
+    // The subscriptions' match rules reach the bus before this round trip's
+    // answer: a change announced after the constructor returns is heard.
+    if (!state_->connection->peerToPeer())
+        if (GVariant* id = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                       G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr))
+            g_variant_unref(id);
 }
 
 WifiNetworkMonitor::~WifiNetworkMonitor() {

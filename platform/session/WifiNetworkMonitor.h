@@ -13,7 +13,8 @@
 //   answers are cut) and is made valid UTF-8.
 // - changed runs on the loop of the thread that made the monitor (the main
 //   loop), for every property change NetworkManager announces and when its
-//   name gets or loses an owner; never after the monitor is destroyed. Changes
+//   name gets or loses an owner, from the first announced after the
+//   constructor returned; never after the monitor is destroyed. Changes
 //   come in bursts: callers debounce.
 // - One thread only (the one that made it); the monitor holds a private bus
 //   connection of its own.
