@@ -245,29 +245,33 @@ private:
         return std::nullopt;
     }
 
+    // Every name is looked up first: a name not found changes no tick.
     bool markPlaylists(const Music::DeviceData& data) {
-        auto& selection = context_->playlistsSelection();
+        std::vector<std::pair<std::string, std::string>> ticks, unticks;  // id, name
         bool found = true;
         for (const auto& name : arguments_.tick) {
             const auto id = find(context_->localPlaylistsManager().playlists(), name, "on this computer");
-            if (!id) {
-                found = false;
-                continue;
-            }
-            names_[*id] = name;
-            selection.selectPlaylist(*id, KXPlaylistSelectionTriggerUser);
-            if (signInOnly_) say("ticked \"%s\"\n", name);
+            if (id) ticks.emplace_back(*id, name);
+            found = found && id;
         }
         for (const auto& name : arguments_.untick) {
             const auto id = find(data.getPlaylists(), name, "on the watch");
-            if (!id) {
-                found = false;
-                continue;
-            }
-            names_[*id] = name;
-            selection.deselectPlaylist(*id, KXPlaylistSelectionTriggerUser);
+            if (id) unticks.emplace_back(*id, name);
+            found = found && id;
         }
-        return found;
+        if (!found) return false;
+        auto& selection = context_->playlistsSelection();
+        for (const auto& [id, name] : ticks) {
+            names_[id] = name;
+            selection.selectPlaylist(id, KXPlaylistSelectionTriggerUser);
+            if (signInOnly_) say("ticked \"%s\"\n", name);
+        }
+        for (const auto& [id, name] : unticks) {
+            names_[id] = name;
+            selection.deselectPlaylist(id, KXPlaylistSelectionTriggerUser);
+            if (signInOnly_) say("unticked \"%s\"\n", name);
+        }
+        return true;
     }
 
     // ---- plans and the sync ----
