@@ -3,9 +3,13 @@
 # stand-ins: music carried from this computer to a watch by the client's
 # music window.
 # - Stand-ins: velmorad (the sync service) on a private socket, velmora-pages
-#   (the maker's pages) and, through music-stand-ins, the tests' watch (Apache
-#   with mod_dav behind stunnel, TLS with a pre-shared key) and web API
-#   (site-api), all on loopback.
+#   (the maker's pages) and, through music-stand-ins, the tests' web API
+#   (site-api) and watch (Apache with mod_dav behind stunnel, TLS with a
+#   pre-shared key), all on loopback. The watch listens where the account's
+#   record puts it (port 443 of a loopback address of its own, hence root),
+#   with the key the web API hands out: the client finds it as it finds a
+#   watch. The machine's configuration sends the client's web API calls to
+#   the stand-in and trusts its test CA.
 # - A small music folder: three generated tones, an M3U list "Tones" of two of
 #   them and a user-made playlist "Evening" of two (music-library make).
 # - music-library sign-in signs in with the stand-in's tokens into the
@@ -86,8 +90,8 @@ done
 printf '#EXTM3U\ntone1.mp3\ntone2.mp3\n' > "$music/Tones.m3u"
 "$bin/music-library" make Evening "$music/tone3.mp3" "$music/tone1.mp3" > /dev/null
 "$bin/music-library" --folder "$music" sign-in --token-file "$TOKEN_FILE" --site-api "$SITE_API" \
-    --site-ca "$SITE_CA" --address "$WATCH_URL" --psk-file "$WATCH_PSK_FILE" --playlist Evening
-client_args=(--music --watch "$WATCH_URL" --psk-file "$WATCH_PSK_FILE")
+    --site-ca "$SITE_CA" --playlist Evening
+client_args=(--music)
 
 holds() {
     echo "The watch holds:"

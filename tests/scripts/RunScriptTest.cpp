@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -23,6 +24,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 bool isPNG(const std::string& bytes) { return bytes.size() > 64 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0; }
 
 TEST(RunScriptTest, WithoutADisplayTheMusicWindowCarriesThePlaylistToTheWatch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the script's watch listens on port 443, which needs root";
     const std::string out = testsupport::makeTempDir("run");
     platform::LaunchOptions options;
     options.arguments = {"bash", testsupport::sourceDir() + "/scripts/run.sh"};

@@ -1,7 +1,6 @@
 // VelmoraClient: the client program.
 //
-//   VelmoraClient [--run-for SECONDS] [--music] [--watch ADDRESS [--psk-file FILE] [--no-tls]]
-//                 [korvex-connect://HOST]
+//   VelmoraClient [--run-for SECONDS] [--music] [korvex-connect://HOST]
 //   VelmoraClient --no-window [--run-for SECONDS]
 //
 // With a display the program is a desktop application: one instance per
@@ -17,17 +16,12 @@
 // window does.
 //
 // --music opens the window in its music mode (as korvex-connect://music does).
-// --watch names the watch of the music feature for this run (a host, or a URL
-// such as https://HOST:PORT), as the music settings window does; --psk-file
-// reads its pre-shared key (hex text) from FILE, --no-tls speaks plain HTTP
-// to a bare host. None of them is stored.
 //
 // Either way it runs until SIGINT or SIGTERM, or for SECONDS when given.
 
 #include <unistd.h>
 
 #include <chrono>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,33 +193,14 @@ private:
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: VelmoraClient [--run-for SECONDS] [--music] [--watch ADDRESS [--psk-file FILE] [--no-tls]]\n"
-                 "                     [korvex-connect://HOST]\n"
+                 "usage: VelmoraClient [--run-for SECONDS] [--music] [korvex-connect://HOST]\n"
                  "       VelmoraClient --no-window [--run-for SECONDS]\n");
     return 64;
 }
 
-// The hex key of a key file (surrounding white space dropped); none when it
-// cannot be read or holds anything but 2 to 128 hex digits.
-std::optional<std::string> readKeyFile(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return std::nullopt;
-    char buffer[256];
-    const size_t length = std::fread(buffer, 1, sizeof buffer, file);
-    std::fclose(file);
-    std::string text(buffer, length);
-    const auto first = text.find_first_not_of(" \t\r\n");
-    const auto last = text.find_last_not_of(" \t\r\n");
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-    if (length == sizeof buffer || text.size() < 2 || text.size() > 128 || text.size() % 2 != 0) return std::nullopt;
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    return text;
-}
-
 // The desktop application: crash objects, language, then the application's run.
 int runApplication(std::unique_ptr<platform::ui::gtk::GtkBackend> backend, const std::optional<double>& runFor,
-                   const std::vector<std::string>& urls, const std::optional<AppDelegate::MusicWatch>& watch) {
+                   const std::vector<std::string>& urls) {
     // The web engine's script engine installs fault handlers of its own as it
     // starts: started first, it leaves the crash handler made next in front.
     platform::ui::gtk::startScriptEngine();
@@ -239,7 +214,6 @@ int runApplication(std::unique_ptr<platform::ui::gtk::GtkBackend> backend, const
     int status = 0;
     {
         AppDelegate delegate(application);
-        if (watch) delegate.setMusicWatch(*watch);
         platform::onTerminationSignal([application](int signal) {
             say(std::string("ending on ") + strsignal(signal));
             application->terminate();
@@ -260,20 +234,11 @@ int main(int argc, char** argv) {
     std::optional<double> runFor;
     bool noWindow = false;
     std::vector<std::string> urls;
-    std::optional<AppDelegate::MusicWatch> watch;
-    std::optional<std::string> keyFile;
-    bool plain = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-window") == 0) {
             noWindow = true;
         } else if (std::strcmp(argv[i], "--music") == 0) {
             urls.push_back(KXURLCommands::musicCommandURL());
-        } else if (std::strcmp(argv[i], "--watch") == 0 && i + 1 < argc && *argv[i + 1]) {
-            watch = AppDelegate::MusicWatch{argv[++i], std::nullopt, true};
-        } else if (std::strcmp(argv[i], "--psk-file") == 0 && i + 1 < argc) {
-            keyFile = argv[++i];
-        } else if (std::strcmp(argv[i], "--no-tls") == 0) {
-            plain = true;
         } else if (std::strncmp(argv[i], "korvex-connect:", 15) == 0) {
             urls.emplace_back(argv[i]);
         } else if (std::strcmp(argv[i], "--run-for") == 0 && i + 1 < argc) {
@@ -287,19 +252,11 @@ int main(int argc, char** argv) {
     }
 
     if (noWindow && !urls.empty()) return usage();
-    if (!watch && (keyFile || plain)) return usage();
-    if (watch) {
-        watch->useTLS = !plain;
-        if (keyFile && !(watch->psk = readKeyFile(*keyFile))) {
-            std::fprintf(stderr, "VelmoraClient: %s does not hold a key (hex text)\n", keyFile->c_str());
-            return 64;
-        }
-    }
     // Before any thread or transfer exists. Its clean-up is left to the end
     // of the process: a pool thread may still be finishing a transfer then.
     KXHTTPClientInitGlobal();
     if (!noWindow) {
-        if (auto backend = platform::ui::gtk::GtkWebBackend::create()) return runApplication(std::move(backend), runFor, urls, watch);
+        if (auto backend = platform::ui::gtk::GtkWebBackend::create()) return runApplication(std::move(backend), runFor, urls);
         say("no display: running the service link without a window");
     }
     say("version " + platform::productVersion() + ", service socket " + platform::Paths::serviceSocketPath());

@@ -3,12 +3,15 @@
 //
 //   music-stand-ins --folder DIR
 //
-// - The watch: the tests' WebDAV server (testsupport::dav::DavServer: Apache
-//   with mod_dav behind stunnel, TLS 1.2 with the tests' pre-shared key) on
-//   free loopback ports.
 // - The web API: tools/site-api through testsupport::site::SiteStandIn (a
 //   test certificate authority made for the run), with an account that holds
-//   the tokens written to DIR/tokens and one watch with music at 127.0.0.1.
+//   the tokens written to DIR/tokens and one watch with music at a loopback
+//   address of its own (127.X.Y.Z, chosen at random).
+// - The watch: the tests' WebDAV server (testsupport::dav::DavServer: Apache
+//   with mod_dav behind stunnel, TLS 1.2 with a pre-shared key) where the
+//   client looks for it: https on port 443 of that address, with the key the
+//   web API hands out for it. So the client reaches it exactly as it reaches
+//   a watch. Binding port 443 needs root.
 //
 // Everything lives below DIR (an existing folder). Once both answer, DIR/
 // stand-ins.env holds, one "NAME=VALUE" a line: WATCH_URL, WATCH_PSK_FILE,
@@ -22,11 +25,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace {
 
@@ -44,6 +49,14 @@ void writeSecret(const std::string& path, const std::string& text) {
     ::chmod(path.c_str(), 0600);
 }
 
+// A loopback address other than 127.0.0.1, so that port 443 on it is most likely free.
+std::string randomLoopbackAddress() {
+    std::random_device random;
+    std::uniform_int_distribution<int> part(2, 254);
+    return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
+           std::to_string(part(random));
+}
+
 // Blocks SIGINT and SIGTERM (before any thread starts) and answers the set to wait on.
 sigset_t blockEndSignals() {
     sigset_t set;
@@ -59,8 +72,11 @@ sigset_t blockEndSignals() {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("usage: music-stand-ins --folder DIR\n"
-                    "Starts the music tests' watch (Apache with mod_dav behind stunnel, TLS-PSK) and web API\n"
-                    "stand-in below DIR, writes DIR/stand-ins.env, and runs until SIGINT or SIGTERM.\n");
+                    "Starts the music tests' web API stand-in and, where its account's watch record points\n"
+                    "(https on port 443 of a loopback address of its own; needs root), their watch: Apache\n"
+                    "with mod_dav behind stunnel, TLS-PSK with the key the web API hands out. Everything\n"
+                    "lives below DIR; DIR/stand-ins.env names WATCH_URL, WATCH_PSK_FILE, SITE_API, SITE_CA\n"
+                    "and TOKEN_FILE. Runs until SIGINT or SIGTERM.\n");
         return 0;
     }
     if (argc != 3 || std::strcmp(argv[1], "--folder") != 0) return usage();
@@ -74,18 +90,30 @@ int main(int argc, char** argv) {
     testsupport::useSandbox(dir);
 
     std::string why;
-    const auto watch = testsupport::dav::DavServer::start(&why);
-    if (!watch) {
-        std::fprintf(stderr, "music-stand-ins: the watch did not come up: %s\n", why.c_str());
-        return 1;
-    }
     testsupport::site::SiteStandIn site;
     if (!site.start(&why)) {
         std::fprintf(stderr, "music-stand-ins: the web API stand-in did not come up: %s\n", why.c_str());
         return 1;
     }
+    const std::string address = randomLoopbackAddress();
     site.setTokens(kAccessToken, kRefreshToken);
-    site.setMusicWatch(kWatchId);
+    site.setMusicWatch(kWatchId, address);
+    // The key as the client takes it from the web API.
+    const auto key = testsupport::site::standInAPI(site, kAccessToken, kRefreshToken)->getTrackerPSK(kWatchId, {});
+    if (key.isError()) {
+        std::fprintf(stderr, "music-stand-ins: the web API stand-in handed out no key for the watch\n");
+        return 1;
+    }
+    testsupport::dav::DavServer::Options options;
+    options.pskHex = *key.value();
+    options.tlsAddress = address;
+    options.tlsPort = 443;
+    const auto watch = testsupport::dav::DavServer::start(options, &why);
+    if (!watch) {
+        std::fprintf(stderr, "music-stand-ins: the watch did not come up at https://%s (port 443 needs root): %s\n",
+                     address.c_str(), why.c_str());
+        return 1;
+    }
 
     const std::string pskFile = dir + "/watch.psk";
     const std::string tokenFile = dir + "/tokens";

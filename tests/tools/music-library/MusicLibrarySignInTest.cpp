@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,9 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 class MusicLibrarySignInTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = DavServer::start(&whyNot_).release();
+        server_ = DavServer::start(&whyNot_);
         if (!server_) return;
-        site_ = new testsupport::site::SiteStandIn;
+        site_ = std::make_unique<testsupport::site::SiteStandIn>();
         if (!site_->start(&whyNot_)) return;
         site_->setTokens("sign-in-access", "sign-in-refresh");
         site_->setMusicWatch("AABBCCDDEEFF");
@@ -45,14 +46,11 @@ protected:
         testsupport::writeFile(music() + "/Morning.m3u", "#EXTM3U\na.mp3\n");
         testsupport::writeFile(*dir_ + "/psk", server_->pskHex() + "\n");
     }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
+    // Both stopped by their ids.
+    static void TearDownTestSuite() { site_.reset(), server_.reset(); }
     void SetUp() override {
-        if (!server_ || !site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
+        const bool up = server_ && site_ && site_->port() != 0;
+        if (!up) GTEST_SKIP() << whyNot_;
         ASSERT_TRUE(made_) << "ffmpeg could not make the track";
         // Each test starts from a client that never signed in.
         fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora");
@@ -87,8 +85,8 @@ protected:
     }
     static bool clientSignedIn() { return KXAuthenticationManager::createPtr()->isAuthenticated(); }
 
-    static inline DavServer* server_ = nullptr;
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
+    static inline std::unique_ptr<DavServer> server_;
+    static inline std::unique_ptr<testsupport::site::SiteStandIn> site_;
     static inline std::string* dir_ = nullptr;
     static inline std::string whyNot_;
     static inline bool made_ = false;

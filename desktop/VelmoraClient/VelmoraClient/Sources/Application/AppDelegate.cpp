@@ -62,13 +62,6 @@ void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
     options.requestHandler = webAPITransport();
     musicContext_ = KXMusicContext::initWithEnvinronment(KXMusicContext::environmentForURL(preferences().mainPageURL()),
                                                          std::move(options));
-    if (musicWatch_) {
-        auto& settings = musicContext_->settings();
-        settings.setConnectionString(musicWatch_->address);
-        settings.setPSK(musicWatch_->psk);
-        settings.setUseTLS(musicWatch_->useTLS);
-        musicContext_->rebindDevice();
-    }
     removeRelaunchHelper();
 }
 

@@ -16,9 +16,7 @@
 //   ended or started and the client keeps running; when the copy will not
 //   start after the windows closed, the main window opens again.
 // - The music feature reaches the web API where the machine's configuration
-//   file names it (webAPIURL, webAPICAFile), else at its own hosts; a watch
-//   given with setMusicWatch() is the music feature's for this run (never
-//   stored), bound before any window opens.
+//   file names it (webAPIURL, webAPICAFile), else at its own hosts.
 
 #include <functional>
 #include <memory>
@@ -46,16 +44,7 @@ public:
     // when it started.
     using RelaunchLauncher = std::function<bool(const std::string& copy, const std::vector<std::string>& desktopIds)>;
 
-    // The watch's connection for this run, as the music settings window sets it.
-    struct MusicWatch {
-        std::string address;  // a host, or a URL such as https://HOST:PORT
-        std::optional<std::string> psk;  // hex text
-        bool useTLS = true;
-    };
-
     explicit AppDelegate(std::shared_ptr<platform::ui::Application> application);
-    // Before the application runs.
-    void setMusicWatch(MusicWatch watch) { musicWatch_ = std::move(watch); }
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -134,7 +123,6 @@ private:
     std::shared_ptr<platform::ui::SavePanel> exportPanel_;  // while the log export's panel shows
     std::vector<platform::ui::MenuItem> languageItems_;
     std::shared_ptr<KXMusicContext> musicContext_;
-    std::optional<MusicWatch> musicWatch_;
     bool launched_ = false;
     RelaunchLauncher relaunchLauncher_;
     std::string relaunchHelperPath_;
