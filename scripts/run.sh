@@ -110,16 +110,24 @@ window_shot="$out/velmora-window.png"
 music_shot="$out/velmora-music.png"
 rm -f "$window_shot" "$music_shot"
 wait_seconds="${VELMORA_WAIT_SECONDS:-300}"
-export bin top wait_seconds window_shot music_shot WATCH_URL WATCH_PSK_FILE
+client_log="$out/velmora-client.log"
+record="$root/velmorad-record.txt"
+export bin top wait_seconds window_shot music_shot client_log record WATCH_URL WATCH_PSK_FILE
 status=0
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
     bound=$((wait_seconds + 60))
     "$bin/VelmoraMenubar" --run-for "$bound" > /dev/null &
     menubar=$!
-    "$bin/VelmoraClient" --run-for "$bound" "$@" &
+    "$bin/VelmoraClient" --run-for "$bound" "$@" > "$client_log" 2>&1 &
     client=$!
     status=0
     bash "$top/scripts/wait-for-watch.sh" "$bin" "$WATCH_URL" "$WATCH_PSK_FILE" Evening 2 "$wait_seconds" || status=1
+    # The window shows the end once the client has heard it (its log reaches the service).
+    for _ in $(seq 300); do
+        grep -q "\[KXPlaylistsSyncManager\] Sync finished" "$record" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 1  # the rows are redrawn from the plan that follows the end
     import -window root "$window_shot" || status=1
     # The client'"'"'s window: its largest top-level window.
     window=$(xwininfo -root -children | grep "(\"VelmoraClient\" \"VelmoraClient\")" |
@@ -129,7 +137,7 @@ xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
     wait "$client" "$menubar" || true
     exit $status
 ' run "${client_args[@]}" "$@" || status=$?
-[ "$status" -eq 0 ] || fail "the music window did not carry \"Evening\" to the watch (see above)"
+[ "$status" -eq 0 ] || fail "the music window did not carry \"Evening\" to the watch (see above and $out/velmora-client.log)"
 echo "No display: the client ran under Xvfb and carried \"Evening\" to the watch."
-echo "Screenshots: $window_shot (the client's screen), $music_shot (its music window)"
+echo "Screenshots: $window_shot (the client's screen), $music_shot (its music window); the client's output: $client_log"
 holds

@@ -487,12 +487,14 @@ void applySettings(KXMusicSettings& settings, const ScanSources& sources, const 
 }
 
 // The client's settings a sign-in leaves: the folders given, the first-run
-// pages done; the rest stays as the person chose it.
+// pages and the playlists hint done (the ticks are made); the rest stays as
+// the person chose it.
 void applySignInSettings(KXMusicSettings& settings, const ScanSources& sources, const SyncArguments& arguments) {
     if (!sources.folders.empty()) settings.setMusicFolders(sources.folders);
     if (!sources.libraryXml.empty()) settings.setSearchITunes(true);
     if (arguments.replayGain) settings.setUseReplayGain(true);
     settings.setIsOnboardingFlowShown(true);
+    settings.setIsPlaylistsHintShown(true);
     applyConnection(settings, arguments);
 }
 

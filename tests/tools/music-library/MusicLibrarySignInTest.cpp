@@ -100,6 +100,7 @@ TEST_F(MusicLibrarySignInTest, LeavesTheLoginAndTheTicksForTheClient) {
     EXPECT_TRUE(clientSignedIn());
     const auto settings = clientSettings();
     EXPECT_TRUE(settings->isOnboardingFlowShown());
+    EXPECT_TRUE(settings->isPlaylistsHintShown());
     EXPECT_EQ(settings->musicFolders(), std::vector<std::string>{music()});
     ASSERT_TRUE(settings->selectedPlaylists());
     ASSERT_EQ(settings->selectedPlaylists()->size(), 1u);
