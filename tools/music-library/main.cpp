@@ -100,9 +100,10 @@ constexpr const char* kUsage =
     "         and ends: the client's music window then syncs the ticked playlists.\n"
     "         --settings FILE writes those settings to FILE instead. The watch is\n"
     "         read to find the playlists; --address and the key serve this run\n"
-    "         alone (the client never stores them: give them to VelmoraClient\n"
-    "         --watch). Without --store the client's own user-made playlists are\n"
-    "         used. Exit statuses as sync's.\n"
+    "         alone (the client never stores them: it finds the watch through the\n"
+    "         account's record). Without --store the client's own user-made\n"
+    "         playlists are used. A playlist name not found changes no tick (the login stays).\n"
+    "         Exit statuses as sync's.\n"
     "\n"
     "Playlist ids are compared ignoring letter case.\n";
 
