@@ -102,8 +102,8 @@ constexpr const char* kUsage =
     "         read to find the playlists; --address and the key serve this run\n"
     "         alone (the client never stores them: it finds the watch through the\n"
     "         account's record). Without --store the client's own user-made\n"
-    "         playlists are used. A playlist name not found changes no tick (the login stays).\n"
-    "         Exit statuses as sync's.\n"
+    "         playlists are used. A playlist name not found changes no tick\n"
+    "         (the login stays). Exit statuses as sync's.\n"
     "\n"
     "Playlist ids are compared ignoring letter case.\n";
 
