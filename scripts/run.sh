@@ -124,20 +124,24 @@ xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
     bash "$top/scripts/wait-for-watch.sh" "$bin" "$WATCH_URL" "$WATCH_PSK_FILE" Evening 2 "$wait_seconds" || status=1
     # The window shows the end once the client has heard it (its log reaches the service).
     for _ in $(seq 300); do
+        [ "$status" -eq 0 ] || break
         grep -q "\[KXPlaylistsSyncManager\] Sync finished" "$record" 2>/dev/null && break
         sleep 0.1
     done
     sleep 1  # the rows are redrawn from the plan that follows the end
-    import -window root "$window_shot" || status=1
+    shots=0
+    import -window root "$window_shot" || shots=2
     # The client'"'"'s window: its largest top-level window.
     window=$(xwininfo -root -children | grep "(\"VelmoraClient\" \"VelmoraClient\")" |
              sed "s/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)+.*/\2 \3 \1/" | sort -n -k1,1 -k2,2 | tail -n 1 | cut -d" " -f3)
-    import -window "${window:-root}" "$music_shot" || status=1
+    import -window "${window:-root}" "$music_shot" || shots=2
     kill -TERM "$client" "$menubar" 2>/dev/null || true
     wait "$client" "$menubar" || true
-    exit $status
+    [ "$status" -ne 0 ] && exit "$status"
+    exit $shots
 ' run "${client_args[@]}" "$@" || status=$?
-[ "$status" -eq 0 ] || fail "the music window did not carry \"Evening\" to the watch (see above and $out/velmora-client.log)"
+[ "$status" -ne 2 ] || fail "the screenshots could not be taken (ImageMagick's import, xwininfo)"
+[ "$status" -eq 0 ] || fail "the music window did not carry \"Evening\" to the watch (see above and $client_log)"
 echo "No display: the client ran under Xvfb and carried \"Evening\" to the watch."
 echo "Screenshots: $window_shot (the client's screen), $music_shot (its music window); the client's output: $client_log"
 holds
