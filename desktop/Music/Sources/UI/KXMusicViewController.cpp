@@ -149,8 +149,10 @@ void KXMusicViewController::pageDidOpen() {
         unscheduleSyncUIUpdate();
     autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(
         context_->deviceManager(), timing_.autoConnectionRetryTimeout);
-    autoConnection_->startIfNeeded();
-    autoConnection_->connectNow();
+    if (context_->deviceManager().currentDevice()) {
+        autoConnection_->startIfNeeded();
+        autoConnection_->connectNow();
+    }
     autoConnection_->setDelegate(this);
     errorPanel_->hideConnectionErrorPanelAnimated(false);
     updateError();
@@ -418,7 +420,7 @@ void KXMusicViewController::trackTrackErrorsOfShownPlaylist() {
 
 void KXMusicViewController::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) {
     if (&manager != &context_->deviceManager() || !autoConnection_) return;
-    autoConnection_->startIfNeeded();
+    startAutoConnectionIfNeeded();
     pendingRefreshType_ = KXMusicRefreshTypeFull;
     reloadData();
     updateError();
@@ -429,8 +431,17 @@ void KXMusicViewController::musicDeviceManagerDidChangeConnectionStatus(KXMusicD
                                                                         Music::ConnectionStatus to) {
     if (&manager != &context_->deviceManager() || !autoConnection_) return;
     if (to._state != Music::ConnectionStatus::STATE_DISCONNECTED) return;
-    autoConnection_->startIfNeeded();
+    startAutoConnectionIfNeeded();
     reloadData();
+}
+
+// Without a device (signed out) there is no watch to wait for: no
+// disconnection to show and no mark to give up.
+void KXMusicViewController::startAutoConnectionIfNeeded() {
+    if (context_->deviceManager().currentDevice())
+        autoConnection_->startIfNeeded();
+    else
+        autoConnection_->stop();
 }
 
 void KXMusicViewController::musicDataProviderDidUpdate(KXMusicDataProvider& provider) {
@@ -530,7 +541,7 @@ void KXMusicViewController::autoConnectionControllerDidFinish(KXDeviceAutoConnec
 }
 
 void KXMusicViewController::giveUpOnLostWatch() {
-    if (!isOpen() || !autoConnection_) return;
+    if (!isOpen() || !autoConnection_ || !context_->deviceManager().currentDevice()) return;
     const auto status = context_->deviceManager().connectionStatus();
     if (status._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED) return;
     KXLogInfo("[%s] The watch stayed away: the marks are given up", kTag);
