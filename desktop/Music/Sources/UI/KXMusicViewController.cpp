@@ -11,6 +11,7 @@
 #include "desktop/Music/Sources/UI/KXMusicErrorDecision.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBarContent.h"
@@ -206,7 +207,7 @@ void KXMusicViewController::showPlaylists() {
     playlists_->view()->setHidden(false);
     playlists_->setIsActive(true);
     tracks_->setPlaylistItem(nullptr);
-    titleLabel_->setStringValue(platform::localized("Music"));
+    setTitle(platform::localized("Music"));
     setHeaderButton(HeaderButton::Settings);
     updateMainBackButton();
 }
@@ -219,10 +220,15 @@ void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXP
     playlists_->view()->setHidden(true);
     tracks_->setPlaylistItem(item);
     addContentViewSubView(tracks_->view());
-    titleLabel_->setStringValue(platform::localized("Playlist Details"));
+    setTitle(platform::localized("Playlist Details"));
     updateHeaderButton();
     updateMainBackButton();
     if (!isRefreshing() && !dataLoader_->isLoading()) trackTrackErrorsOfShownPlaylist();
+}
+
+void KXMusicViewController::setTitle(const std::string& title) {
+    titleLabel_->setStringValue(title);
+    KXMusicPageLayout::centreHorizontally(*titleLabel_, kWidth);
 }
 
 // The delete button for a user-made playlist only on this computer; none otherwise.
@@ -259,6 +265,7 @@ void KXMusicViewController::updateMainBackButton() {
     } else {
         setBackButton(backButton_);
         updateBackButton();
+        if (!backButtonAction()) backButton_->setTitle("");
     }
 }
 

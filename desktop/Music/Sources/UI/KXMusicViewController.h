@@ -185,6 +185,7 @@ private:
     void reloadData();
     void addContentViewSubView(const std::shared_ptr<KXBaseView>& view);
     void updateMainBackButton();
+    void setTitle(const std::string& title);
     void startAutoConnectionIfNeeded();
     void updateHeaderButton();
     void setHeaderButton(HeaderButton button);
