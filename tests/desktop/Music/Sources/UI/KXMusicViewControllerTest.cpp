@@ -150,31 +150,44 @@ TEST_F(KXMusicViewControllerTest, ALostWatchShowsThePanelAndGivesUpMarksUnlessAS
 }
 
 // The page closes while a transfer runs: the transfer goes on to its end (the
-// context owns it) and nothing reaches the closed page. A sign-out during a
-// transfer ends it without a crash and hands over no plan afterwards.
+// context owns it) and nothing reaches the closed page; a page opened
+// meanwhile starts its refresh only after the sync's end. A sign-out during a
+// transfer ends it without a crash, shows no disconnection and keeps the marks.
 TEST_F(KXMusicViewControllerTest, ATransferOutlivesItsClosedPageAndASignOutEndsIt) {
     ASSERT_NO_FATAL_FAILURE(openScreen());
     holdNextBooking();
     ASSERT_TRUE(tick("First"));
     ASSERT_TRUE(runUntilState([&] { return context_->playlistsSyncManager().currentOperation() != nullptr; }));
-    screen_->close();
-    const int reloads = screen_->reloadCount();
-    const size_t eventsBefore = events_.size();
-    releaseBooking();
+    const auto closed = screen_;
+    closed->close();
+    const int reloads = closed->reloadCount();
     auto& sync = context_->playlistsSyncManager();
+    ASSERT_TRUE(sync.isSyncing());
+
+    // The window comes back during the transfer: a new page whose refresh
+    // waits for the sync's end.
+    screen_ = KXMusicViewController::newInstanceWithContext(context_, KXMusicRefreshTypeLocal, quick());
+    screen_->open();
+    ASSERT_TRUE(runUntilState([&] { return screen_->reloadCount() >= 2; }));
+    EXPECT_TRUE(sync.isSyncing());
+    EXPECT_EQ(screen_->pendingRefreshType(), KXMusicRefreshTypeLocal) << "a refresh started during the sync";
+    EXPECT_FALSE(context_->refreshManager().isRefreshing());
+    const size_t loadsBefore = eventsOf("Playlist Loads");
+
+    releaseBooking();
     ASSERT_TRUE(runUntilState([&] { return !sync.isSyncing() && sync.lastResult(); })) << describe();
     EXPECT_EQ(sync.lastResult()->getType(), Music::ServiceResult::SUCCESS);
     EXPECT_EQ(enginetest::readWatch(server()).playlists.size(), 1u);
-    platform::EventLoop::main().drain();
-    EXPECT_EQ(screen_->reloadCount(), reloads) << "a result reached the closed page";
-    EXPECT_FALSE(screen_->completionNotice().isShown());
-    EXPECT_FALSE(screen_->isSyncUIUpdateScheduled());
-    EXPECT_EQ(events_.size(), eventsBefore);
-    EXPECT_EQ(screen_->playlistsViewController()->delegate(), nullptr);
-
-    // Reopened, it shows the transfer's outcome.
-    screen_->open();
-    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateSynced; }));
+    ASSERT_TRUE(runUntilState([&] {
+        return screen_->pendingRefreshType() == KXMusicRefreshTypeNone && settled() &&
+               rowState("First") == KXPlaylistSyncStateSynced && eventsOf("Playlist Loads") > loadsBefore;
+    })) << "the waiting refresh did not run after the sync";
+    EXPECT_TRUE(screen_->completionNotice().isShown());
+    EXPECT_EQ(eventsOf("Transfer Complete"), 1u) << "the closed page told of the end as well";
+    EXPECT_EQ(closed->reloadCount(), reloads) << "a result reached the closed page";
+    EXPECT_FALSE(closed->completionNotice().isShown());
+    EXPECT_FALSE(closed->isSyncUIUpdateScheduled());
+    EXPECT_EQ(closed->playlistsViewController()->delegate(), nullptr);
 
     holdNextBooking();
     ASSERT_TRUE(tick("Late"));
