@@ -41,6 +41,7 @@
 #include "platform/headless/HeadlessListView.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServerSuite.h"
 #include "tests/support/netns/OwnNetwork.h"
@@ -115,12 +116,7 @@ protected:
         options.libraryXmlPaths = {root_ + "/Library.xml"};
         options.playlistStore = store_.get();
         context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
-        auto& settings = context_->settings();
-        settings.setMusicFolders({music});
-        settings.setSearchITunes(false);
-        settings.setConnectionString(server().httpsURL());
-        settings.setPSK(server().pskHex());
-        settings.setUseTLS(true);
+        musiclivetest::pointAt(context_->settings(), music, server());
         signIn();
     }
 
@@ -138,17 +134,7 @@ protected:
         Base::TearDown();
     }
 
-    void signIn() {
-        const auto keeper = KXMusicContext::signInTokens(Site::OAuth("screen-access", "screen-refresh"));
-        auto context = context_;
-        auto trackers = std::async(std::launch::async, [context, keeper] { return context->getTrackers(keeper); });
-        ASSERT_TRUE(runUntilState([&] { return trackers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        const auto found = trackers.get();
-        ASSERT_FALSE(found.isError());
-        ASSERT_FALSE(found.value()->empty());
-        ASSERT_TRUE(
-            context_->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(), {}));
-    }
+    void signIn() { musiclivetest::signIn(context_, "screen-access", "screen-refresh"); }
 
     // The screen as the flow makes it at the start, opened; shown once it
     // lists every playlist of this computer and the storage bar is filled.
@@ -244,14 +230,8 @@ protected:
 
     // The web service holds its answer to the next booking of storage until
     // releaseBooking(): the run waits at the upload that asked for it.
-    static void holdNextBooking() {
-        Json::Value held;
-        held["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-        held["kind"] = "held";
-        held["times"] = 1;
-        site_->fault(held);
-    }
-    static void releaseBooking() { site_->control("release", Json::Value(Json::objectValue)); }
+    static void holdNextBooking() { musiclivetest::holdNextBooking(*site_); }
+    static void releaseBooking() { musiclivetest::releaseBooking(*site_); }
     void stopWatch() {
         watchStopped_ = true;
         server().kill(DavServer::Part::Stunnel, SIGKILL);
