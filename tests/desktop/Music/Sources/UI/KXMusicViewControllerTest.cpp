@@ -92,6 +92,25 @@ TEST_F(KXMusicViewControllerTest, DetailsOfAUserMadePlaylistOfferItsDeletion) {
     EXPECT_EQ(rows(), kPlaylists.size());
 }
 
+// A playlist only on the watch shows no delete button in its details; when
+// the watch comes back from a refresh without it, the details give way to
+// the list.
+TEST_F(KXMusicViewControllerTest, DetailsOfAPlaylistTheWatchNoLongerHoldsGiveWayToTheList) {
+    enginetest::putPlaylist(server(), enginetest::watchPlaylist("away", "Away Mix", "W", 2));
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(openScreen());
+    ASSERT_TRUE(clickRow("Away Mix"));
+    ASSERT_TRUE(screen_->isPlaylistDetailsViewVisible());
+    EXPECT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Hidden);
+
+    enginetest::removeBelow(server(), "/personal");
+    context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+    ASSERT_TRUE(runUntilState([&] { return settled() && !rowOf("Away Mix"); })) << describe();
+    EXPECT_FALSE(screen_->isPlaylistDetailsViewVisible());
+    EXPECT_EQ(screen_->titleLabel().stringValue(), "Music");
+    EXPECT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Settings);
+}
+
 // The watch goes away while a transfer waits: the interrupted-transfer panel
 // with the overlay shows, no plan goes to the sync manager, and the give-up
 // time passes without the marks being dropped (the loss came from a failed
