@@ -131,7 +131,7 @@ void KXMusicFlowController::setCurrentPage(std::shared_ptr<KXMusicFlowPage> page
 void KXMusicFlowController::placePageView() {
     const auto pageView = currentPage_ ? currentPage_->view() : nullptr;
     if (!pageView) return;
-    platform::ui::Rect frame{0, 0, pageView->frame().width, pageView->frame().height};
+    platform::ui::Rect frame{0, 0, kPageWidth, kPageHeight};  // until the flow's view is shown
     if (const auto shown = platform::ui::Backend::current().visibleRectOfView(*view_);
         shown && shown->width > 0 && shown->height > 0)
         frame = {0, 0, shown->x + shown->width, shown->y + shown->height};

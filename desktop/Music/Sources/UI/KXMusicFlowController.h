@@ -59,6 +59,9 @@ class KXMusicFlowController : public std::enable_shared_from_this<KXMusicFlowCon
                               public KXMusicLoginManagerListener,
                               public KXMusicFlowPageDelegate {
 public:
+    // The size of a page while the flow's view is not shown.
+    static constexpr int kPageWidth = 780, kPageHeight = 560;
+
     static std::shared_ptr<KXMusicFlowController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context);
     // The page rule: a new page for CONTEXT's state, the main page with PENDING.
     static std::shared_ptr<KXMusicFlowPage> pageForContext(const std::shared_ptr<KXMusicContext>& context,

@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/UI/KXMusicFlowPage.h"
 
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
+#include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/KXMusicFlowController.h"
 #include "desktop/Music/Sources/UI/KXMusicInitialConnectionViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicViewController.h"
@@ -14,9 +15,19 @@ KXMusicFlowPage::KXMusicFlowPage(std::shared_ptr<KXMusicPageController> controll
 
 std::shared_ptr<KXBaseView> KXMusicFlowPage::view() const { return controller_ ? controller_->view() : nullptr; }
 
+// Pages whose view has no back button of its own get the music one at the top left.
+void KXMusicFlowPage::provideBackButton() {
+    const auto pageView = controller_->view();
+    if (controller_->backButton() || !pageView) return;
+    auto button = KXMusicBackButton::create(true);
+    button->setFrame(kBackButtonFrame);
+    if (pageView->addSubview(button)) controller_->setBackButton(button);
+}
+
 void KXMusicFlowPage::openWithDelegate(KXMusicFlowPageDelegate* delegate) {
     delegate_ = delegate;
     if (!controller_) return;
+    provideBackButton();
     controller_->setBackButtonAction(delegate_ ? delegate_->backButtonActionForPage(*this) : nullptr);
     controller_->open();
 }

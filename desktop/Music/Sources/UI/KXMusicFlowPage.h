@@ -20,6 +20,9 @@
 //   left asks for nothing, and a report reaching it later goes nowhere.
 // - A page keeps itself and its controller alive for the length of its own
 //   reports, so the delegate may drop it inside a switch.
+// - A page whose controller's view has no back button gets the music back
+//   button (turquoise arrow) at kBackButtonFrame; the controller binds it to
+//   the flow's back-button action.
 // - Usage events (feature "Music") go through KXMusicAnalytics with the music
 //   login's user id: "Playlist List View" / "Playlist List Container" Viewed
 //   when the main page opens, "Media Management Connecting" Viewed when the
@@ -49,6 +52,8 @@ public:
 
 class KXMusicFlowPage : public std::enable_shared_from_this<KXMusicFlowPage> {
 public:
+    static constexpr platform::ui::Rect kBackButtonFrame{16, 14, 110, 28};
+
     virtual ~KXMusicFlowPage() = default;
     KXMusicFlowPage(const KXMusicFlowPage&) = delete;
     KXMusicFlowPage& operator=(const KXMusicFlowPage&) = delete;
@@ -81,6 +86,8 @@ protected:
     void record(const std::string& view, const std::string& element) const;
 
 private:
+    void provideBackButton();
+
     KXMusicFlowPageDelegate* delegate_ = nullptr;
     std::shared_ptr<KXMusicPageController> controller_;
     std::shared_ptr<KXMusicContext> context_;
