@@ -1,0 +1,371 @@
+// The music flow over a real music context, against the real WebDAV server
+// (Apache behind stunnel, TLS with the pre-shared key) as the watch and the
+// web API stand-in, with the headless back end: the connecting page, the
+// first run, the main screen, a sync to its completion notice, a watch that
+// goes away (the error panel and its overlay) and comes back. And the
+// faults: a watch that never answers (our fault proxy stalls every request),
+// answers then vanishes, or comes back with other content, while each page
+// is shown; a sign-out and the flow's end while a transfer runs, with the
+// marks and the watch's content checked afterwards.
+//
+// The program runs in a network namespace of its own (loopback only).
+
+#include "desktop/Music/Sources/UI/KXMusicFlowController.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <future>
+#include <set>
+
+#include "common/ClientCommon/Site/OktuService.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
+#include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
+#include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
+#include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
+#include "desktop/Music/Sources/UI/KXMusicViewController.h"
+#include "platform/base/EventLoop.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/dav/DavServerSuite.h"
+#include "tests/support/netns/OwnNetwork.h"
+#include "tests/support/site/SiteStandIn.h"
+#include "tools/watch-music/SyncSetUp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::dav::DavServer;
+using CS = Music::ConnectionStatus;
+
+constexpr const char* kWireId = "AABBCCDDEEFF";
+
+bool runUntil(const std::function<bool()>& done) {
+    return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
+}
+
+class Owner : public KXMusicFlowControllerDelegate {
+public:
+    void musicFlowControllerDidFinishWithResult(KXMusicFlowController&, KXMusicFlowResult result) override {
+        results.push_back(result);
+    }
+    std::vector<KXMusicFlowResult> results;
+};
+
+class KXMusicFlowLiveTest : public testsupport::dav::DavServerSuite {
+protected:
+    static void SetUpTestSuite() {
+        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
+        KXHTTPClientInitGlobal();
+        DavServerSuite::SetUpTestSuite();
+        site_ = new testsupport::site::SiteStandIn;
+        if (!site_->start(&whyNot_)) return;
+        folder_ = new std::string(testsupport::makeTempDir("tracks"));
+        made_ = audiotest::makeTone(track("a"), 3, 44100, 2, "", {"-metadata", "title=Tone a"}) &&
+                audiotest::makeTone(track("b"), 4, 44100, 2, "", {"-metadata", "title=Tone b"});
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        DavServerSuite::TearDownTestSuite();
+    }
+
+    void setUpWithServer() override {
+        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
+        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
+        platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>());
+        enginetest::removeBelow(server(), "/personal");
+        site_->control("clear", Json::Value(Json::objectValue));
+        site_->setTokens("flow-access", "flow-refresh");
+        site_->setMusicWatch(kWireId);
+        const std::string root = testsupport::makeTempDir("flow");
+        const std::string music = root + "/Music";
+        fs::create_directories(music);
+        testsupport::writeFile(music + "/Mix.m3u", "#EXTM3U\n#EXTINF:3,Tone a\n" + track("a") + "\n#EXTINF:4,Tone b\n" +
+                                                       track("b") + "\n");
+        KXMusicContext::Options options;
+        options.requestHandler = watchmusic::makeSiteRequestHandler(
+            watchmusic::SiteAddress{"127.0.0.1", site_->port()}, site_->caFile());
+        options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
+        context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        context_->settings().setMusicFolders({music});
+        context_->settings().setSearchITunes(false);
+        signIn();
+        startFlow();
+    }
+
+    void TearDown() override {
+        flow_.reset();
+        if (context_) {
+            context_->waitForPendingWrites();
+            context_->deviceManager().unbind();
+            platform::EventLoop::main().drain();
+            context_.reset();
+        }
+        platform::ui::Backend::install(nullptr);
+    }
+
+    // As the window's sign-in: the tokens, the account's watch, the login.
+    void signIn() {
+        const auto keeper = KXMusicContext::signInTokens(Site::OAuth("flow-access", "flow-refresh"));
+        auto context = context_;
+        auto trackers = std::async(std::launch::async, [context, keeper] { return context->getTrackers(keeper); });
+        ASSERT_TRUE(runUntil([&] { return trackers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const auto found = trackers.get();
+        ASSERT_FALSE(found.isError());
+        ASSERT_FALSE(found.value()->empty());
+        ASSERT_TRUE(context_->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(),
+                                                                  Site::UserInfo("Ann", "u-1")));
+    }
+    // As the web window opens music.
+    void startFlow() {
+        flow_ = KXMusicFlowController::newInstanceWithContext(context_);
+        flow_->startWithDelegate(&owner_);
+    }
+
+    template <class Page>
+    std::shared_ptr<Page> current() const {
+        return flow_ ? std::dynamic_pointer_cast<Page>(flow_->currentPage()) : nullptr;
+    }
+    template <class Page>
+    bool waitForPage() {
+        return runUntil([&] { return current<Page>() != nullptr; });
+    }
+    std::shared_ptr<KXMusicViewController> mainScreen() const {
+        const auto page = current<KXMusicFlowPageMain>();
+        return page ? page->mainController() : nullptr;
+    }
+
+    // The watch's address as the Advanced Settings sheet stores it, then the rebind.
+    void connectTo(const std::string& url, const std::string& psk, bool tls) {
+        auto& settings = context_->settings();
+        settings.setConnectionString(url);
+        settings.setPSK(psk);
+        settings.setUseTLS(tls);
+        context_->rebindDevice();
+    }
+    void connectToTheWatch() { connectTo(server().httpsURL(), server().pskHex(), true); }
+    // A watch whose every request stalls before it reaches the server.
+    void connectToAWatchThatNeverAnswers() {
+        proxy_ = server().startFaultProxy(server().httpPort(), {"--stall-after", "0"});
+        ASSERT_TRUE(proxy_);
+        connectTo(proxy_->url(), std::string(), false);
+        ASSERT_TRUE(runUntil([&] {
+            return context_->deviceManager().connectionStatus()._state == CS::STATE_CONNECTING;
+        }));
+    }
+    // From the connecting page through the first run (skipped, as a person
+    // would before the scan) to the main page.
+    void toTheMainPage() {
+        ASSERT_TRUE(current<KXMusicFlowPageInitialConnection>());
+        connectToTheWatch();
+        ASSERT_TRUE(waitForPage<KXMusicFlowPageOnboarding>());
+        ASSERT_TRUE(current<KXMusicFlowPageOnboarding>()->onboardingController()->skipButton().sendAction());
+        ASSERT_TRUE(current<KXMusicFlowPageMain>());
+    }
+    static void watchAway() {
+        server().kill(DavServer::Part::Stunnel, SIGKILL);
+        server().kill(DavServer::Part::Apache, SIGKILL);
+    }
+    static void watchBack() {
+        std::string whyNot;
+        ASSERT_TRUE(server().revive(&whyNot)) << whyNot;
+    }
+    // Another playlist on the watch in place of what it held.
+    static void otherContent() {
+        enginetest::removeBelow(server(), "/personal");
+        enginetest::putPlaylist(server(), enginetest::watchPlaylist("other", "Other Mix", "O", 1));
+    }
+    bool watchShownWith(const std::string& name) const {
+        const auto data = context_->deviceDataProvider().currentData();
+        if (!data) return false;
+        for (const auto& [id, playlist] : data->playlists)
+            if (playlist->getName() == name) return true;
+        return false;
+    }
+
+    std::string mixId() const {
+        for (const auto& [id, playlist] : context_->localPlaylistsManager().playlists())
+            if (playlist->getName() == "Mix") return id;
+        return std::string();
+    }
+    void tickMix() {
+        ASSERT_TRUE(runUntil([&] { return !mixId().empty(); }));
+        context_->playlistsSelection().selectPlaylist(mixId(), KXPlaylistSelectionTriggerUser);
+    }
+    // The watch holds Mix whole (folder, playlist file, both track files) and nothing else.
+    static bool watchHoldsMixWhole() {
+        const auto state = enginetest::readWatch(server());
+        if (state.playlists.size() != 1 || !state.byName("Mix")) return false;
+        const auto paths = enginetest::trackPaths(state.byName("Mix"));
+        if (paths.size() != 2) return false;
+        for (const auto& path : paths) {
+            const auto file = state.files.find(enginetest::relativeToPersonal(path));
+            if (file == state.files.end() || file->second.size() < 1000) return false;
+        }
+        return true;
+    }
+    // Every track file a playlist file on the watch names is there, whole.
+    static void expectNoPlaylistNamesAMissingTrack() {
+        const auto state = enginetest::readWatch(server());
+        for (const auto& [id, playlist] : state.playlists)
+            for (const auto& path : enginetest::trackPaths(playlist)) {
+                const auto file = state.files.find(enginetest::relativeToPersonal(path));
+                ASSERT_NE(file, state.files.end()) << playlist->getName() << " names " << path;
+            }
+    }
+    static void holdNextBooking() {
+        Json::Value held;
+        held["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+        held["kind"] = "held";
+        held["times"] = 1;
+        site_->fault(held);
+    }
+    static void releaseBooking() { site_->control("release", Json::Value(Json::objectValue)); }
+    bool transferRunning() const {
+        return context_->playlistsSyncManager().isSyncing() &&
+               context_->playlistsSyncManager().currentOperation() != nullptr;
+    }
+
+    static inline testsupport::site::SiteStandIn* site_ = nullptr;
+    static inline std::string whyNot_;
+    static inline std::string* folder_ = nullptr;
+    static inline bool made_ = false;
+    static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
+
+    std::shared_ptr<KXMusicContext> context_;
+    std::shared_ptr<KXMusicFlowController> flow_;
+    std::unique_ptr<testsupport::dav::FaultProxy> proxy_;
+    Owner owner_;
+};
+
+// Connect, first run, main screen, a sync to its completion notice, the watch
+// lost (error panel and overlay) and found again.
+TEST_F(KXMusicFlowLiveTest, FromConnectingThroughASyncToAReconnection) {
+    ASSERT_TRUE(current<KXMusicFlowPageInitialConnection>()) << "no address yet: the connecting page";
+    EXPECT_FALSE(context_->deviceManager().isConnected());
+    toTheMainPage();
+    EXPECT_TRUE(context_->settings().isOnboardingFlowShown());
+    const auto screen = mainScreen();
+    EXPECT_EQ(screen->pendingRefreshType(), KXMusicRefreshTypeLocal);
+    EXPECT_TRUE(screen->isOpen());
+
+    tickMix();
+    ASSERT_TRUE(runUntil([&] { return screen->completionNotice().isShown(); })) << "no completion notice";
+    EXPECT_TRUE(watchHoldsMixWhole());
+    ASSERT_TRUE(context_->playlistsSyncManager().lastResult());
+    EXPECT_EQ(context_->playlistsSyncManager().lastResult()->getType(), Music::ServiceResult::SUCCESS);
+
+    watchAway();
+    context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);  // the next look at the watch finds it gone
+    ASSERT_TRUE(runUntil([&] { return screen->errorPanel().isPanelShown(); })) << "no error panel";
+    EXPECT_FALSE(screen->errorPanel().overlayView()->isHidden());
+    EXPECT_FALSE(screen->completionNotice().isShown());
+    EXPECT_EQ(flow_->currentPage()->controller(), screen) << "the main page shows the loss itself";
+
+    watchBack();
+    ASSERT_TRUE(runUntil([&] { return context_->deviceManager().isConnected() && !screen->errorPanel().isPanelShown(); }))
+        << "the main screen's automatic connection did not find the watch again";
+    EXPECT_TRUE(screen->errorPanel().overlayView()->isHidden());
+    EXPECT_TRUE(watchHoldsMixWhole());
+    EXPECT_TRUE(owner_.results.empty());
+}
+
+// While each page is shown: a watch that never answers, one that answers
+// then vanishes, one that comes back with other content. The flow stays on
+// its page (the main page shows the loss itself), moves on when the person or
+// the watch lets it, and ends at once with its back button even while a
+// request hangs.
+TEST_F(KXMusicFlowLiveTest, FaultsOfTheWatchWhileEachPageIsShown) {
+    // The connecting page: an address that never answers, then one that is down, then the watch with other content.
+    connectToAWatchThatNeverAnswers();
+    EXPECT_TRUE(current<KXMusicFlowPageInitialConnection>());
+    watchAway();
+    connectToTheWatch();
+    ASSERT_TRUE(runUntil([&] { return context_->deviceManager().connectionStatus()._state == CS::STATE_DISCONNECTED; }));
+    EXPECT_TRUE(current<KXMusicFlowPageInitialConnection>());
+    otherContent();
+    watchBack();
+    ASSERT_TRUE(waitForPage<KXMusicFlowPageOnboarding>()) << "the connecting page's retries found the watch";
+
+    // The first-run page: the watch vanishes, then never answers; the person skips.
+    watchAway();
+    connectToAWatchThatNeverAnswers();
+    EXPECT_TRUE(current<KXMusicFlowPageOnboarding>());
+    ASSERT_TRUE(current<KXMusicFlowPageOnboarding>()->onboardingController()->skipButton().sendAction());
+    const auto screen = mainScreen();
+    ASSERT_TRUE(screen);
+
+    // The main page: the request hangs; the watch comes back with other content at its address.
+    watchBack();
+    connectToTheWatch();
+    ASSERT_TRUE(runUntil([&] { return context_->deviceManager().isConnected() && watchShownWith("Other Mix"); }));
+    watchAway();
+    enginetest::removeBelow(server(), "/personal");  // read from the disk: the server is down
+    ASSERT_TRUE(runUntil([&] { return !context_->deviceManager().isConnected() || screen->errorPanel().isPanelShown(); }));
+    EXPECT_EQ(mainScreen(), screen);
+
+    // Back while a request hangs: the flow ends at once, the owner hears once.
+    connectToAWatchThatNeverAnswers();
+    const auto back = screen->backButton();
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->sendAction());
+    EXPECT_EQ(owner_.results, (std::vector<KXMusicFlowResult>{KXMusicFlowResultStopped}));
+    EXPECT_EQ(flow_->currentPage(), nullptr);
+    EXPECT_FALSE(screen->isOpen());
+    context_->deviceManager().unbind();  // the hung device goes without holding the main thread
+    watchBack();
+}
+
+// A sign-out while the transfer runs ends the flow with result 1 and cancels
+// the run; the tick stays, the watch names no missing track, and the next
+// session with the watch completes the playlist.
+TEST_F(KXMusicFlowLiveTest, ASignOutWhileATransferRuns) {
+    toTheMainPage();
+    holdNextBooking();
+    tickMix();
+    ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
+    context_->loginManager().logOutAndReset(true);
+    releaseBooking();
+    ASSERT_TRUE(runUntil([&] { return !owner_.results.empty(); }));
+    EXPECT_EQ(owner_.results, (std::vector<KXMusicFlowResult>{KXMusicFlowResultLoggedOut}));
+    EXPECT_EQ(flow_->currentPage(), nullptr);
+    ASSERT_TRUE(runUntil([&] { return !context_->playlistsSyncManager().isSyncing(); }));
+    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(mixId()), KXPlaylistSelectionStateSelected);
+    expectNoPlaylistNamesAMissingTrack();
+
+    // Signed in again, music opened again: the sync is completed.
+    signIn();
+    startFlow();
+    connectToTheWatch();
+    ASSERT_TRUE(waitForPage<KXMusicFlowPageMain>());
+    ASSERT_TRUE(runUntil([&] { return !context_->playlistsSyncManager().isSyncing() && watchHoldsMixWhole(); }));
+}
+
+// The window closes (its flow stops) during a transfer: the sync belongs to
+// the music context, so it runs to its end and the watch holds the playlist whole.
+TEST_F(KXMusicFlowLiveTest, TheFlowClosedDuringATransfer) {
+    toTheMainPage();
+    holdNextBooking();
+    tickMix();
+    ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
+    const auto screen = mainScreen();
+    flow_->stop();
+    flow_.reset();
+    EXPECT_FALSE(screen->isOpen());
+    releaseBooking();
+    ASSERT_TRUE(runUntil([&] { return !context_->playlistsSyncManager().isSyncing(); }));
+    ASSERT_TRUE(context_->playlistsSyncManager().lastResult());
+    EXPECT_EQ(context_->playlistsSyncManager().lastResult()->getType(), Music::ServiceResult::SUCCESS);
+    EXPECT_TRUE(watchHoldsMixWhole());
+    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(mixId()), KXPlaylistSelectionStateSelected);
+    EXPECT_TRUE(owner_.results.empty());
+}
+
+}  // namespace
