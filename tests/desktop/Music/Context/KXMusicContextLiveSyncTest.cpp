@@ -14,12 +14,9 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <future>
 #include <map>
 #include <set>
 
-#include "common/ClientCommon/Site/OktuService.h"
-#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
@@ -29,9 +26,7 @@
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/dav/DavServerSuite.h"
-#include "tests/support/netns/OwnNetwork.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/desktop/Music/LiveWatchSuite.h"
 #include "tools/watch-music/SyncSetUp.h"
 
 namespace {
@@ -41,9 +36,6 @@ using testsupport::dav::DavServer;
 
 constexpr const char* kWireId = "AABBCCDDEEFF";
 
-bool runUntil(const std::function<bool()>& done) {
-    return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
-}
 
 // The main screen of the music window, without its widgets (the follower of
 // the playlists loader the window uses), and what the test reads of it.
@@ -101,14 +93,10 @@ const std::map<std::string, std::vector<std::string>> kPlaylists = {
     {"Keep", {"a"}}, {"First", {"b", "c"}}, {"Second", {"d"}}, {"Late", {"e"}},
 };
 
-class KXMusicContextLiveSyncTest : public testsupport::dav::DavServerSuite {
+class KXMusicContextLiveSyncTest : public musiclive::LiveWatchSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
-        KXHTTPClientInitGlobal();
-        DavServerSuite::SetUpTestSuite();
-        site_ = new testsupport::site::SiteStandIn;
-        if (!site_->start(&whyNot_)) return;
+        if (!startPeers()) return;
         folder_ = new std::string(testsupport::makeTempDir("tracks"));
         made_ = true;
         int seconds = 3;
@@ -116,14 +104,10 @@ protected:
             made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
                                                  {"-metadata", std::string("title=Tone ") + name});
     }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        DavServerSuite::TearDownTestSuite();
-    }
+    static void TearDownTestSuite() { stopPeers(); }
 
     void setUpWithServer() override {
-        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
+        if (!peersRunning()) GTEST_SKIP() << whyNot_;
         ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
         enginetest::removeBelow(server(), "/personal");
         site_->control("clear", Json::Value(Json::objectValue));
@@ -148,7 +132,7 @@ protected:
         settings.setConnectionString(server().httpsURL());
         settings.setPSK(server().pskHex());
         settings.setUseTLS(true);
-        signIn();
+        signIn(*context_, Site::OAuth("live-access", "live-refresh"));
         context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
         ASSERT_TRUE(runUntil([&] {
             return !context_->refreshManager().isRefreshing() && context_->deviceDataProvider().currentData();
@@ -163,19 +147,6 @@ protected:
         context_->deviceManager().unbind();
         platform::EventLoop::main().drain();
         context_.reset();
-    }
-
-    // As the window's sign-in: the tokens, the account's watch, the login.
-    void signIn() {
-        const auto keeper = KXMusicContext::signInTokens(Site::OAuth("live-access", "live-refresh"));
-        auto context = context_;
-        auto trackers = std::async(std::launch::async, [context, keeper] { return context->getTrackers(keeper); });
-        ASSERT_TRUE(runUntil([&] { return trackers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        const auto found = trackers.get();
-        ASSERT_FALSE(found.isError());
-        ASSERT_FALSE(found.value()->empty());
-        ASSERT_TRUE(
-            context_->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(), {}));
     }
 
     static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
@@ -215,17 +186,6 @@ protected:
         EXPECT_EQ(onDisk, expected);
     }
 
-    // The web service holds its answer to the next booking of storage until
-    // releaseBooking(): the run waits at the upload that asked for it.
-    static void holdNextBooking() {
-        Json::Value held;
-        held["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-        held["kind"] = "held";
-        held["times"] = 1;
-        site_->fault(held);
-    }
-    static void releaseBooking() { site_->control("release", Json::Value(Json::objectValue)); }
-
     static std::vector<std::string> deletesSince(size_t before) {
         std::vector<std::string> deletes;
         for (const auto& line : enginetest::writesSince(server(), before))
@@ -233,8 +193,6 @@ protected:
         return deletes;
     }
 
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
-    static inline std::string whyNot_;
     static inline std::string* folder_ = nullptr;
     static inline bool made_ = false;
     std::shared_ptr<KXMusicContext> context_;

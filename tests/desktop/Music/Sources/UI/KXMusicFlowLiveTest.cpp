@@ -18,11 +18,8 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <future>
 #include <set>
 
-#include "common/ClientCommon/Site/OktuService.h"
-#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
@@ -33,9 +30,7 @@
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/dav/DavServerSuite.h"
-#include "tests/support/netns/OwnNetwork.h"
-#include "tests/support/site/SiteStandIn.h"
+#include "tests/desktop/Music/LiveWatchSuite.h"
 #include "tools/watch-music/SyncSetUp.h"
 
 namespace {
@@ -46,10 +41,6 @@ using CS = Music::ConnectionStatus;
 
 constexpr const char* kWireId = "AABBCCDDEEFF";
 
-bool runUntil(const std::function<bool()>& done) {
-    return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
-}
-
 class Owner : public KXMusicFlowControllerDelegate {
 public:
     void musicFlowControllerDidFinishWithResult(KXMusicFlowController&, KXMusicFlowResult result) override {
@@ -58,26 +49,18 @@ public:
     std::vector<KXMusicFlowResult> results;
 };
 
-class KXMusicFlowLiveTest : public testsupport::dav::DavServerSuite {
+class KXMusicFlowLiveTest : public musiclive::LiveWatchSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
-        KXHTTPClientInitGlobal();
-        DavServerSuite::SetUpTestSuite();
-        site_ = new testsupport::site::SiteStandIn;
-        if (!site_->start(&whyNot_)) return;
+        if (!startPeers()) return;
         folder_ = new std::string(testsupport::makeTempDir("tracks"));
         made_ = audiotest::makeTone(track("a"), 3, 44100, 2, "", {"-metadata", "title=Tone a"}) &&
                 audiotest::makeTone(track("b"), 4, 44100, 2, "", {"-metadata", "title=Tone b"});
     }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        DavServerSuite::TearDownTestSuite();
-    }
+    static void TearDownTestSuite() { stopPeers(); }
 
     void setUpWithServer() override {
-        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
+        if (!peersRunning()) GTEST_SKIP() << whyNot_;
         ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
         platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>());
         enginetest::removeBelow(server(), "/personal");
@@ -111,18 +94,7 @@ protected:
         platform::ui::Backend::install(nullptr);
     }
 
-    // As the window's sign-in: the tokens, the account's watch, the login.
-    void signIn() {
-        const auto keeper = KXMusicContext::signInTokens(Site::OAuth("flow-access", "flow-refresh"));
-        auto context = context_;
-        auto trackers = std::async(std::launch::async, [context, keeper] { return context->getTrackers(keeper); });
-        ASSERT_TRUE(runUntil([&] { return trackers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        const auto found = trackers.get();
-        ASSERT_FALSE(found.isError());
-        ASSERT_FALSE(found.value()->empty());
-        ASSERT_TRUE(context_->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(),
-                                                                  Site::UserInfo("Ann", "u-1")));
-    }
+    void signIn() { LiveWatchSuite::signIn(*context_, Site::OAuth("flow-access", "flow-refresh"), {"Ann", "u-1"}); }
     // As the web window opens music.
     void startFlow() {
         flow_ = KXMusicFlowController::newInstanceWithContext(context_);
@@ -220,21 +192,11 @@ protected:
                 ASSERT_NE(file, state.files.end()) << playlist->getName() << " names " << path;
             }
     }
-    static void holdNextBooking() {
-        Json::Value held;
-        held["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-        held["kind"] = "held";
-        held["times"] = 1;
-        site_->fault(held);
-    }
-    static void releaseBooking() { site_->control("release", Json::Value(Json::objectValue)); }
     bool transferRunning() const {
         return context_->playlistsSyncManager().isSyncing() &&
                context_->playlistsSyncManager().currentOperation() != nullptr;
     }
 
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
-    static inline std::string whyNot_;
     static inline std::string* folder_ = nullptr;
     static inline bool made_ = false;
     static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
