@@ -68,6 +68,16 @@ protected:
         site_->fault(held);
     }
     static void releaseBooking() { site_->control("release", Json::Value(Json::objectValue)); }
+    // Waits until the web service has been asked for the held booking (a
+    // release answers only the requests held so far).
+    static void awaitBookingAsked() {
+        const std::string path = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& request : site_->requests())
+                if (request["target"].asString().rfind(path, 0) == 0) return true;
+            return false;
+        }));
+    }
 
     static inline testsupport::site::SiteStandIn* site_ = nullptr;
     static inline std::string whyNot_;

@@ -6,7 +6,9 @@
 // faults: a watch that never answers (our fault proxy stalls every request),
 // answers then vanishes, or comes back with other content, while each page
 // is shown; a sign-out and the flow's end while a transfer runs, with the
-// marks and the watch's content checked afterwards.
+// marks and the watch's content checked afterwards. A watch that never
+// answers is a loopback port that takes connections and reads nothing (a
+// fault proxy passes the requests without a body on).
 //
 // The program runs in a network namespace of its own (loopback only).
 
@@ -15,7 +17,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -40,6 +46,39 @@ using testsupport::dav::DavServer;
 using CS = Music::ConnectionStatus;
 
 constexpr const char* kWireId = "AABBCCDDEEFF";
+
+// A loopback port whose connections the kernel takes and nobody ever reads or answers.
+class SilentWatch {
+public:
+    SilentWatch() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 64) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentWatch() {
+        for (int fd : taken_) close(fd);
+        if (fd_ >= 0) close(fd_);
+    }
+    SilentWatch(const SilentWatch&) = delete;
+    SilentWatch& operator=(const SilentWatch&) = delete;
+    int port() const { return port_; }
+    // Connections made to it so far (taken from the queue, never read).
+    int connections() {
+        for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) taken_.push_back(fd);
+        return static_cast<int>(taken_.size());
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> taken_;
+};
 
 class Owner : public KXMusicFlowControllerDelegate {
 public:
@@ -123,14 +162,13 @@ protected:
         context_->rebindDevice();
     }
     void connectToTheWatch() { connectTo(server().httpsURL(), server().pskHex(), true); }
-    // A watch whose every request stalls before it reaches the server.
-    void connectToAWatchThatNeverAnswers() {
-        proxy_ = server().startFaultProxy(server().httpPort(), {"--stall-after", "0"});
-        ASSERT_TRUE(proxy_);
-        connectTo(proxy_->url(), std::string(), false);
-        ASSERT_TRUE(runUntil([&] {
-            return context_->deviceManager().connectionStatus()._state == CS::STATE_CONNECTING;
-        }));
+    // A watch that takes the connection and never answers; with ATTEMPT, the
+    // shown page's automatic connection is trying to reach it on return.
+    void connectToAWatchThatNeverAnswers(bool attempt) {
+        silent_ = std::make_unique<SilentWatch>();
+        ASSERT_NE(silent_->port(), 0);
+        connectTo("https://127.0.0.1:" + std::to_string(silent_->port()), server().pskHex(), true);
+        if (attempt) ASSERT_TRUE(runUntil([&] { return silent_->connections() > 0; }));
     }
     // From the connecting page through the first run (skipped, as a person
     // would before the scan) to the main page.
@@ -203,7 +241,7 @@ protected:
 
     std::shared_ptr<KXMusicContext> context_;
     std::shared_ptr<KXMusicFlowController> flow_;
-    std::unique_ptr<testsupport::dav::FaultProxy> proxy_;
+    std::unique_ptr<SilentWatch> silent_;
     Owner owner_;
 };
 
@@ -245,43 +283,57 @@ TEST_F(KXMusicFlowLiveTest, FromConnectingThroughASyncToAReconnection) {
 // the watch lets it, and ends at once with its back button even while a
 // request hangs.
 TEST_F(KXMusicFlowLiveTest, FaultsOfTheWatchWhileEachPageIsShown) {
-    // The connecting page: an address that never answers, then one that is down, then the watch with other content.
-    connectToAWatchThatNeverAnswers();
+    auto& devices = context_->deviceManager();
+    const auto attemptFailed = [&] {
+        const auto status = devices.connectionStatus();
+        return status._state == CS::STATE_DISCONNECTED && status._disconnectionReason != CS::REASON_NONE;
+    };
+    // The connecting page: an address that never answers, then the watch's while it is
+    // down, then the watch back with other content.
+    connectToAWatchThatNeverAnswers(true);
     EXPECT_TRUE(current<KXMusicFlowPageInitialConnection>());
+    EXPECT_FALSE(devices.isConnected());
     watchAway();
     connectToTheWatch();
-    ASSERT_TRUE(runUntil([&] { return context_->deviceManager().connectionStatus()._state == CS::STATE_DISCONNECTED; }));
+    ASSERT_TRUE(runUntil(attemptFailed));
     EXPECT_TRUE(current<KXMusicFlowPageInitialConnection>());
     otherContent();
     watchBack();
     ASSERT_TRUE(waitForPage<KXMusicFlowPageOnboarding>()) << "the connecting page's retries found the watch";
 
-    // The first-run page: the watch vanishes, then never answers; the person skips.
+    // The first-run page, which does not connect: the watch vanishes, then an
+    // address that never answers is given; the page stays until the person skips.
     watchAway();
-    connectToAWatchThatNeverAnswers();
+    connectToAWatchThatNeverAnswers(false);
     EXPECT_TRUE(current<KXMusicFlowPageOnboarding>());
     ASSERT_TRUE(current<KXMusicFlowPageOnboarding>()->onboardingController()->skipButton().sendAction());
     const auto screen = mainScreen();
     ASSERT_TRUE(screen);
 
-    // The main page: the request hangs; the watch comes back with other content at its address.
+    // The main page: its automatic connection hangs on the silent watch and
+    // the page stays; the watch's address again, with the other content.
+    ASSERT_TRUE(runUntil([&] { return silent_->connections() > 0; }));
+    EXPECT_EQ(mainScreen(), screen);
     watchBack();
     connectToTheWatch();
-    ASSERT_TRUE(runUntil([&] { return context_->deviceManager().isConnected() && watchShownWith("Other Mix"); }));
+    ASSERT_TRUE(runUntil([&] { return devices.isConnected() && watchShownWith("Other Mix"); }));
+    EXPECT_FALSE(screen->errorPanel().isPanelShown());
+    // It vanishes: the main page shows the loss itself.
     watchAway();
-    enginetest::removeBelow(server(), "/personal");  // read from the disk: the server is down
-    ASSERT_TRUE(runUntil([&] { return !context_->deviceManager().isConnected() || screen->errorPanel().isPanelShown(); }));
+    context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+    ASSERT_TRUE(runUntil([&] { return screen->errorPanel().isPanelShown(); }));
+    EXPECT_FALSE(screen->errorPanel().overlayView()->isHidden());
     EXPECT_EQ(mainScreen(), screen);
 
-    // Back while a request hangs: the flow ends at once, the owner hears once.
-    connectToAWatchThatNeverAnswers();
+    // Back while a connection hangs: the flow ends at once, the owner hears once.
+    connectToAWatchThatNeverAnswers(true);
     const auto back = screen->backButton();
     ASSERT_TRUE(back);
     ASSERT_TRUE(back->sendAction());
     EXPECT_EQ(owner_.results, (std::vector<KXMusicFlowResult>{KXMusicFlowResultStopped}));
     EXPECT_EQ(flow_->currentPage(), nullptr);
     EXPECT_FALSE(screen->isOpen());
-    context_->deviceManager().unbind();  // the hung device goes without holding the main thread
+    devices.unbind();  // the hung device goes without holding the main thread
     watchBack();
 }
 
@@ -293,13 +345,15 @@ TEST_F(KXMusicFlowLiveTest, ASignOutWhileATransferRuns) {
     holdNextBooking();
     tickMix();
     ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
+    awaitBookingAsked();  // the run waits at its upload
     context_->loginManager().logOutAndReset(true);
     releaseBooking();
     ASSERT_TRUE(runUntil([&] { return !owner_.results.empty(); }));
     EXPECT_EQ(owner_.results, (std::vector<KXMusicFlowResult>{KXMusicFlowResultLoggedOut}));
     EXPECT_EQ(flow_->currentPage(), nullptr);
     ASSERT_TRUE(runUntil([&] { return !context_->playlistsSyncManager().isSyncing(); }));
-    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(mixId()), KXPlaylistSelectionStateSelected);
+    // A cancelled operation releases its mark; what the watch lists is there.
+    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(mixId()), KXPlaylistSelectionStateNone);
     expectNoPlaylistNamesAMissingTrack();
 
     // Signed in again, music opened again: the sync is completed.
@@ -317,6 +371,7 @@ TEST_F(KXMusicFlowLiveTest, TheFlowClosedDuringATransfer) {
     holdNextBooking();
     tickMix();
     ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
+    awaitBookingAsked();  // the run waits at its upload
     const auto screen = mainScreen();
     flow_->stop();
     flow_.reset();
@@ -326,7 +381,8 @@ TEST_F(KXMusicFlowLiveTest, TheFlowClosedDuringATransfer) {
     ASSERT_TRUE(context_->playlistsSyncManager().lastResult());
     EXPECT_EQ(context_->playlistsSyncManager().lastResult()->getType(), Music::ServiceResult::SUCCESS);
     EXPECT_TRUE(watchHoldsMixWhole());
-    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(mixId()), KXPlaylistSelectionStateSelected);
+    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(mixId()), KXPlaylistSelectionStateNone)
+        << "the mark is released once the playlist is on the watch";
     EXPECT_TRUE(owner_.results.empty());
 }
 
