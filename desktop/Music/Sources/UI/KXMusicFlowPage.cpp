@@ -69,7 +69,9 @@ void KXMusicFlowPageMain::openWithDelegate(KXMusicFlowPageDelegate* delegate) {
     record("Playlist List View", "Playlist List Container");
 }
 
-void KXMusicFlowPageMain::setParentWindow(const std::shared_ptr<platform::ui::Window>& window) { (void)window; }
+void KXMusicFlowPageMain::setParentWindow(const std::shared_ptr<platform::ui::Window>& window) {
+    if (const auto controller = mainController()) controller->setParentWindow(window);
+}
 
 // ---- The first-run page ----
 

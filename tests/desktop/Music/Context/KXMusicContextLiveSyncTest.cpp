@@ -14,9 +14,12 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 
+#include "common/ClientCommon/Site/OktuService.h"
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
@@ -25,8 +28,11 @@
 #include "platform/defaults/UserDefaults.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/desktop/Music/LiveWatchSuite.h"
+#include "tests/support/dav/DavServerSuite.h"
+#include "tests/support/netns/OwnNetwork.h"
+#include "tests/support/site/SiteStandIn.h"
 #include "tools/watch-music/SyncSetUp.h"
 
 namespace {
@@ -36,6 +42,9 @@ using testsupport::dav::DavServer;
 
 constexpr const char* kWireId = "AABBCCDDEEFF";
 
+bool runUntil(const std::function<bool()>& done) {
+    return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
+}
 
 // The main screen of the music window, without its widgets (the follower of
 // the playlists loader the window uses), and what the test reads of it.
@@ -93,10 +102,14 @@ const std::map<std::string, std::vector<std::string>> kPlaylists = {
     {"Keep", {"a"}}, {"First", {"b", "c"}}, {"Second", {"d"}}, {"Late", {"e"}},
 };
 
-class KXMusicContextLiveSyncTest : public musiclive::LiveWatchSuite {
+class KXMusicContextLiveSyncTest : public testsupport::dav::DavServerSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!startPeers()) return;
+        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
+        KXHTTPClientInitGlobal();
+        DavServerSuite::SetUpTestSuite();
+        site_ = new testsupport::site::SiteStandIn;
+        if (!site_->start(&whyNot_)) return;
         folder_ = new std::string(testsupport::makeTempDir("tracks"));
         made_ = true;
         int seconds = 3;
@@ -104,10 +117,14 @@ protected:
             made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
                                                  {"-metadata", std::string("title=Tone ") + name});
     }
-    static void TearDownTestSuite() { stopPeers(); }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        DavServerSuite::TearDownTestSuite();
+    }
 
     void setUpWithServer() override {
-        if (!peersRunning()) GTEST_SKIP() << whyNot_;
+        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
         ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
         enginetest::removeBelow(server(), "/personal");
         site_->control("clear", Json::Value(Json::objectValue));
@@ -126,13 +143,8 @@ protected:
             watchmusic::SiteAddress{"127.0.0.1", site_->port()}, site_->caFile());
         options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
         context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
-        auto& settings = context_->settings();
-        settings.setMusicFolders({music});
-        settings.setSearchITunes(false);
-        settings.setConnectionString(server().httpsURL());
-        settings.setPSK(server().pskHex());
-        settings.setUseTLS(true);
-        signIn(*context_, Site::OAuth("live-access", "live-refresh"));
+        musiclivetest::pointAt(context_->settings(), music, server());
+        signIn();
         context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
         ASSERT_TRUE(runUntil([&] {
             return !context_->refreshManager().isRefreshing() && context_->deviceDataProvider().currentData();
@@ -148,6 +160,9 @@ protected:
         platform::EventLoop::main().drain();
         context_.reset();
     }
+
+    // As the window's sign-in: the tokens, the account's watch, the login.
+    void signIn() { musiclivetest::signIn(context_, "live-access", "live-refresh"); }
 
     static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
 
@@ -186,6 +201,11 @@ protected:
         EXPECT_EQ(onDisk, expected);
     }
 
+    // The web service holds its answer to the next booking of storage until
+    // releaseBooking(): the run waits at the upload that asked for it.
+    static void holdNextBooking() { musiclivetest::holdNextBooking(*site_); }
+    static void releaseBooking() { musiclivetest::releaseBooking(*site_); }
+
     static std::vector<std::string> deletesSince(size_t before) {
         std::vector<std::string> deletes;
         for (const auto& line : enginetest::writesSince(server(), before))
@@ -193,6 +213,8 @@ protected:
         return deletes;
     }
 
+    static inline testsupport::site::SiteStandIn* site_ = nullptr;
+    static inline std::string whyNot_;
     static inline std::string* folder_ = nullptr;
     static inline bool made_ = false;
     std::shared_ptr<KXMusicContext> context_;

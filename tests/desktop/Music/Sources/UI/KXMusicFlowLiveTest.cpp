@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <set>
 
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
@@ -35,8 +36,10 @@
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/desktop/Music/LiveWatchSuite.h"
+#include "tests/support/dav/DavServerSuite.h"
+#include "tests/support/netns/OwnNetwork.h"
 #include "tools/watch-music/SyncSetUp.h"
 
 namespace {
@@ -88,18 +91,30 @@ public:
     std::vector<KXMusicFlowResult> results;
 };
 
-class KXMusicFlowLiveTest : public musiclive::LiveWatchSuite {
+bool runUntil(const std::function<bool()>& done) {
+    return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
+}
+
+class KXMusicFlowLiveTest : public testsupport::dav::DavServerSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!startPeers()) return;
+        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
+        KXHTTPClientInitGlobal();
+        DavServerSuite::SetUpTestSuite();
+        site_ = new testsupport::site::SiteStandIn;
+        if (!site_->start(&whyNot_)) return;
         folder_ = new std::string(testsupport::makeTempDir("tracks"));
         made_ = audiotest::makeTone(track("a"), 3, 44100, 2, "", {"-metadata", "title=Tone a"}) &&
                 audiotest::makeTone(track("b"), 4, 44100, 2, "", {"-metadata", "title=Tone b"});
     }
-    static void TearDownTestSuite() { stopPeers(); }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        DavServerSuite::TearDownTestSuite();
+    }
 
     void setUpWithServer() override {
-        if (!peersRunning()) GTEST_SKIP() << whyNot_;
+        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
         ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
         platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>());
         enginetest::removeBelow(server(), "/personal");
@@ -133,7 +148,7 @@ protected:
         platform::ui::Backend::install(nullptr);
     }
 
-    void signIn() { LiveWatchSuite::signIn(*context_, Site::OAuth("flow-access", "flow-refresh"), {"Ann", "u-1"}); }
+    void signIn() { musiclivetest::signIn(context_, "flow-access", "flow-refresh"); }
     // As the web window opens music.
     void startFlow() {
         flow_ = KXMusicFlowController::newInstanceWithContext(context_);
@@ -168,7 +183,9 @@ protected:
         silent_ = std::make_unique<SilentWatch>();
         ASSERT_NE(silent_->port(), 0);
         connectTo("https://127.0.0.1:" + std::to_string(silent_->port()), server().pskHex(), true);
-        if (attempt) ASSERT_TRUE(runUntil([&] { return silent_->connections() > 0; }));
+        if (attempt) {
+            ASSERT_TRUE(runUntil([&] { return silent_->connections() > 0; }));
+        }
     }
     // From the connecting page through the first run (skipped, as a person
     // would before the scan) to the main page.
@@ -235,6 +252,8 @@ protected:
                context_->playlistsSyncManager().currentOperation() != nullptr;
     }
 
+    static inline testsupport::site::SiteStandIn* site_ = nullptr;
+    static inline std::string whyNot_;
     static inline std::string* folder_ = nullptr;
     static inline bool made_ = false;
     static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
@@ -342,12 +361,12 @@ TEST_F(KXMusicFlowLiveTest, FaultsOfTheWatchWhileEachPageIsShown) {
 // session with the watch completes the playlist.
 TEST_F(KXMusicFlowLiveTest, ASignOutWhileATransferRuns) {
     toTheMainPage();
-    holdNextBooking();
+    musiclivetest::holdNextBooking(*site_);
     tickMix();
     ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
-    awaitBookingAsked();  // the run waits at its upload
+    musiclivetest::awaitBookingAsked(*site_);  // the run waits at its upload
     context_->loginManager().logOutAndReset(true);
-    releaseBooking();
+    musiclivetest::releaseBooking(*site_);
     ASSERT_TRUE(runUntil([&] { return !owner_.results.empty(); }));
     EXPECT_EQ(owner_.results, (std::vector<KXMusicFlowResult>{KXMusicFlowResultLoggedOut}));
     EXPECT_EQ(flow_->currentPage(), nullptr);
@@ -368,15 +387,15 @@ TEST_F(KXMusicFlowLiveTest, ASignOutWhileATransferRuns) {
 // the music context, so it runs to its end and the watch holds the playlist whole.
 TEST_F(KXMusicFlowLiveTest, TheFlowClosedDuringATransfer) {
     toTheMainPage();
-    holdNextBooking();
+    musiclivetest::holdNextBooking(*site_);
     tickMix();
     ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
-    awaitBookingAsked();  // the run waits at its upload
+    musiclivetest::awaitBookingAsked(*site_);  // the run waits at its upload
     const auto screen = mainScreen();
     flow_->stop();
     flow_.reset();
     EXPECT_FALSE(screen->isOpen());
-    releaseBooking();
+    musiclivetest::releaseBooking(*site_);
     ASSERT_TRUE(runUntil([&] { return !context_->playlistsSyncManager().isSyncing(); }));
     ASSERT_TRUE(context_->playlistsSyncManager().lastResult());
     EXPECT_EQ(context_->playlistsSyncManager().lastResult()->getType(), Music::ServiceResult::SUCCESS);
