@@ -3,8 +3,9 @@
 // client signs in through music-library sign-in and opens its music window
 // under Xvfb, and the window carries the ticked playlist "Evening" to the
 // watch. Checked: the script succeeds, the watch holds "Evening" with its two
-// tracks (the listing the script prints after the transfer), and both
-// screenshots are PNG images with something in them.
+// tracks (the listing the script prints after the transfer), both
+// screenshots are PNG images with something in them, and the client ended
+// without a word from GTK.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,11 @@ TEST(RunScriptTest, WithoutADisplayTheMusicWindowCarriesThePlaylistToTheWatch) {
         EXPECT_TRUE(isPNG(testsupport::readFile(out + name)));
         EXPECT_TRUE(has(log, out + name)) << "the script names the screenshot";
     }
+    // The client ends on the script's SIGTERM with the music window open: its
+    // pages close before the window's widgets go, so GTK has nothing to say.
+    const std::string client = testsupport::readFile(out + "/velmora-client.log");
+    EXPECT_TRUE(has(client, "ending on")) << client;
+    EXPECT_FALSE(has(client, "CRITICAL") || has(client, "WARNING")) << client;
 }
 
 }  // namespace
