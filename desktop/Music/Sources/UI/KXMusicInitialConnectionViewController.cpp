@@ -109,20 +109,15 @@ std::shared_ptr<KXMusicInitialConnectionViewController> KXMusicInitialConnection
 // ---- The view ----
 
 std::shared_ptr<KXBaseView> KXMusicInitialConnectionViewController::makeView() {
-    auto tree = KXViewDescription::load(kDescription, "");
-    if (!tree) {
-        // The description is part of the program: it always reads.
-        KXLogError("[%s] The page's description does not read: %s", kTag, tree.error().message.c_str());
-        std::abort();
-    }
+    auto tree = KXMusicPageLayout::builtInTree(kDescription, kTag, "page");
     for (const char* id : {"heading", "hint", "activity"}) {
-        auto field = tree->viewWithId<KXTextField>(id);
+        auto field = tree.viewWithId<KXTextField>(id);
         field->setStringValue(platform::localized(field->stringValue()));
         KXMusicPageLayout::centreHorizontally(*field, kWidth);
     }
-    activityLabel_ = tree->viewWithId<KXTextField>("activity");
-    helpButton_ = tree->viewWithId<KXButton>("help");
-    settingsButton_ = tree->viewWithId<KXButton>("settings");
+    activityLabel_ = tree.viewWithId<KXTextField>("activity");
+    helpButton_ = tree.viewWithId<KXButton>("help");
+    settingsButton_ = tree.viewWithId<KXButton>("settings");
     for (auto* button : {helpButton_.get(), settingsButton_.get()}) button->setTitle(platform::localized(button->title()));
     auto& backend = platform::ui::Backend::current();
     progressIndicator_ = KXHostedView<platform::ui::ProgressIndicator>::create(backend.createProgressIndicator());
@@ -131,9 +126,9 @@ std::shared_ptr<KXBaseView> KXMusicInitialConnectionViewController::makeView() {
     activityIndicatorImageView_ = KXHostedView<platform::ui::ImageView>::create(backend.createImageView());
     activityIndicatorImageView_->view().setPicture(watchPicture());
     activityIndicatorImageView_->setFrame(kWatchFrame);
-    tree->root->addSubview(progressIndicator_);
-    tree->root->addSubview(activityIndicatorImageView_);
-    return tree->root;
+    tree.root->addSubview(progressIndicator_);
+    tree.root->addSubview(activityIndicatorImageView_);
+    return tree.root;
 }
 
 void KXMusicInitialConnectionViewController::viewDidLoad() {

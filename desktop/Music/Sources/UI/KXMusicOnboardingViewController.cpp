@@ -82,23 +82,18 @@ bool KXMusicOnboardingViewController::isLibraryReadable(const std::vector<std::s
 // ---- The view ----
 
 std::shared_ptr<KXBaseView> KXMusicOnboardingViewController::makeView() {
-    auto tree = KXViewDescription::load(kDescription, "");
-    if (!tree) {
-        // The description is part of the program: it always reads.
-        KXLogError("[%s] The page's description does not read: %s", kTag, tree.error().message.c_str());
-        std::abort();
-    }
-    titleField_ = tree->viewWithId<KXTextField>("title");
-    descriptionField_ = tree->viewWithId<KXTextField>("description");
-    skipButton_ = tree->viewWithId<KXButton>("skip");
-    getHelpButton_ = tree->viewWithId<KXButton>("getHelp");
+    auto tree = KXMusicPageLayout::builtInTree(kDescription, kTag, "page");
+    titleField_ = tree.viewWithId<KXTextField>("title");
+    descriptionField_ = tree.viewWithId<KXTextField>("description");
+    skipButton_ = tree.viewWithId<KXButton>("skip");
+    getHelpButton_ = tree.viewWithId<KXButton>("getHelp");
     for (auto* button : {skipButton_.get(), getHelpButton_.get()}) button->setTitle(platform::localized(button->title()));
     progressIndicator_ =
         KXHostedView<platform::ui::ProgressIndicator>::create(platform::ui::Backend::current().createProgressIndicator());
     progressIndicator_->view().setStyle(platform::ui::ProgressStyle::Spinner);
     progressIndicator_->setFrame(kSpinnerFrame);
-    tree->root->addSubview(progressIndicator_);
-    return tree->root;
+    tree.root->addSubview(progressIndicator_);
+    return tree.root;
 }
 
 void KXMusicOnboardingViewController::viewDidLoad() {

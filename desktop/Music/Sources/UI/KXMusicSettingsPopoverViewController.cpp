@@ -1,4 +1,5 @@
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 
 #include <cstdlib>
 
@@ -51,17 +52,12 @@ std::string KXMusicSettingsPopoverViewController::userInfoText(const std::string
 // ---- The view ----
 
 std::shared_ptr<KXBaseView> KXMusicSettingsPopoverViewController::makeView() {
-    auto tree = KXViewDescription::load(kMenuDescription, "");
-    if (!tree) {
-        // The description is built into the program: it always reads.
-        KXLogError("[%s] The menu's description does not read: %s", kTag, tree.error().message.c_str());
-        std::abort();
-    }
-    KXMusicScreenTexts::localizeTexts(*tree);
-    userInfoLabel_ = tree->viewWithId<KXTextField>("userInfo");
-    advancedSettingsButton_ = tree->viewWithId<KXButton>("advancedSettings");
-    logoutButton_ = tree->viewWithId<KXButton>("logout");
-    return tree->root;
+    auto tree = KXMusicPageLayout::builtInTree(kMenuDescription, kTag, "menu");
+    KXMusicScreenTexts::localizeTexts(tree);
+    userInfoLabel_ = tree.viewWithId<KXTextField>("userInfo");
+    advancedSettingsButton_ = tree.viewWithId<KXButton>("advancedSettings");
+    logoutButton_ = tree.viewWithId<KXButton>("logout");
+    return tree.root;
 }
 
 void KXMusicSettingsPopoverViewController::viewDidLoad() {

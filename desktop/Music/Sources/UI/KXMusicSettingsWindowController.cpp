@@ -1,4 +1,5 @@
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 
 #include <algorithm>
 #include <utility>
@@ -156,20 +157,15 @@ void KXMusicSettingsWindowController::close() {
 
 void KXMusicSettingsWindowController::loadWindow() {
     auto& backend = platform::ui::Backend::current();
-    auto tree = KXViewDescription::load(kSheetDescription, "");
-    if (!tree) {
-        // The description is built into the program: it always reads.
-        KXLogError("[%s] The sheet's description does not read: %s", kTag, tree.error().message.c_str());
-        std::abort();
-    }
-    KXMusicScreenTexts::localizeTexts(*tree);
-    root_ = tree->root;
-    urlTextField_ = tree->viewWithId<KXTextField>("urlTextField");
-    errorLabel_ = tree->viewWithId<KXTextField>("urlError");
-    addFolderButton_ = tree->viewWithId<KXButton>("addFolder");
-    removeFolderButton_ = tree->viewWithId<KXButton>("removeFolder");
-    okButton_ = tree->viewWithId<KXButton>("ok");
-    cancelButton_ = tree->viewWithId<KXButton>("cancel");
+    auto tree = KXMusicPageLayout::builtInTree(kSheetDescription, kTag, "sheet");
+    KXMusicScreenTexts::localizeTexts(tree);
+    root_ = tree.root;
+    urlTextField_ = tree.viewWithId<KXTextField>("urlTextField");
+    errorLabel_ = tree.viewWithId<KXTextField>("urlError");
+    addFolderButton_ = tree.viewWithId<KXButton>("addFolder");
+    removeFolderButton_ = tree.viewWithId<KXButton>("removeFolder");
+    okButton_ = tree.viewWithId<KXButton>("ok");
+    cancelButton_ = tree.viewWithId<KXButton>("cancel");
 
     urlButton_ = backend.createCheckBox();
     replayGainButton_ = backend.createCheckBox();
@@ -180,7 +176,7 @@ void KXMusicSettingsWindowController::loadWindow() {
     auto root = std::dynamic_pointer_cast<KXView>(root_);
     root->colorView()->addSubview(urlButton_, kUrlButtonFrame);
     root->colorView()->addSubview(replayGainButton_, kReplayGainButtonFrame);
-    tree->viewWithId<KXView>("folderFill")->colorView()->addSubview(folderTable_, kFolderTableFrame);
+    tree.viewWithId<KXView>("folderFill")->colorView()->addSubview(folderTable_, kFolderTableFrame);
 
     const std::weak_ptr<KXActionTarget> self = weak_from_this();
     const std::pair<KXButton*, KXSelector> actions[] = {

@@ -1,4 +1,5 @@
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingScreenViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 
 #include <cstdlib>
 
@@ -27,12 +28,8 @@ void KXMusicTroubleshootingScreenViewController::setHelpLink(KXTextFieldWithLink
 }
 
 std::shared_ptr<KXBaseView> KXMusicTroubleshootingScreenViewController::makeView() {
-    auto tree = KXViewDescription::load(description_, "");
-    if (!tree) {
-        KXLogError("[%s] The page's description does not read: %s", name_, tree.error().message.c_str());
-        std::abort();
-    }
-    tree_ = std::move(*tree);
+    auto tree = KXMusicPageLayout::builtInTree(description_, name_, "page");
+    tree_ = std::move(tree);
     for (const auto& [id, view] : tree_.views) {
         if (auto field = std::dynamic_pointer_cast<KXTextField>(view); field && !field->stringValue().empty())
             field->setStringValue(platform::localized(field->stringValue()));

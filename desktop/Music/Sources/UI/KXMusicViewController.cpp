@@ -79,15 +79,10 @@ std::shared_ptr<KXMusicViewController> KXMusicViewController::self() {
 // ---- The view ----
 
 std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
-    auto tree = KXViewDescription::load(kDescription, "");
-    if (!tree) {
-        // The description is part of the program: it always reads.
-        KXLogError("[%s] The screen's description does not read: %s", kTag, tree.error().message.c_str());
-        std::abort();
-    }
-    titleLabel_ = tree->viewWithId<KXTextField>("title");
-    settingsButton_ = tree->viewWithId<KXButton>("settings");
-    contentView_ = tree->viewWithId<KXView>("content");
+    auto tree = KXMusicPageLayout::builtInTree(kDescription, kTag, "screen");
+    titleLabel_ = tree.viewWithId<KXTextField>("title");
+    settingsButton_ = tree.viewWithId<KXButton>("settings");
+    contentView_ = tree.viewWithId<KXView>("content");
     backButton_ = KXMusicBackButton::create(false);
     backButton_->setFrame(kBackButtonFrame);
     storageBar_ = KXMusicStorageBar::create();
@@ -103,7 +98,7 @@ std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
     errorPanel_ = KXMusicErrorPanel::create(kWidth);
     errorPanel_->setCompletionNotice(notice_);
     errorPanel_->overlayView()->setFrame({0, 0, kWidth, kHeight});
-    const auto& root = tree->root;
+    const auto& root = tree.root;
     for (const std::shared_ptr<KXBaseView>& view :
          {std::shared_ptr<KXBaseView>(backButton_), std::shared_ptr<KXBaseView>(storageBar_),
           std::shared_ptr<KXBaseView>(statusLine_->transferStatusContainer()),
