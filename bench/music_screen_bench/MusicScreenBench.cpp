@@ -192,6 +192,8 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
                 "time in %.2f s)\n",
                 loop.meanBusyMsPerSecond(), loop.busiestSecondMs(), loop.busySeconds, loop.seconds);
     std::printf("    each second (ms): %s\n", perSecond(loop).c_str());
+    std::printf("    (the probe alone, a second before the ticks: %.0f ms/s busy, longest gap %.1f ms)\n",
+                screen.idleBusyMsPerSecond, screen.idleLongestStallMs);
     std::printf("  main loop: longest stall %.1f ms at %.2f s after the ticks (goal <= 50 ms); %ld stalls over 16 ms,"
                 " %ld over 50 ms; %ld beats\n",
                 loop.longestStallMs, loop.longestStallAt, loop.stallsOver16Ms, loop.stallsOver50Ms, loop.beats);

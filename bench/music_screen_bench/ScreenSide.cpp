@@ -232,8 +232,14 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     platform::EventLoop::main().runFor(500ms);
     say("screen: the playlists and the watch shown after %.1f s; ticking\n", secondsBetween(began, Clock::now()));
 
-    SyncWatch sync(context->playlistsSyncManager());
     benchsupport::MainLoopProbe probe;
+    probe.start();
+    platform::EventLoop::main().runFor(1s);
+    const auto idle = probe.stop();
+    figures.idleBusyMsPerSecond = idle.meanBusyMsPerSecond();
+    figures.idleLongestStallMs = idle.longestStallMs;
+
+    SyncWatch sync(context->playlistsSyncManager());
     probe.start();
     const auto ticked = Clock::now();
     const auto ids = idsOf(*context, setUp.playlistNames);

@@ -37,6 +37,8 @@ struct ScreenFigures {
     char why[200] = {};
     double tickToEndSeconds = 0;  // from the ticks to the last playlist on the watch and no sync running
     double syncSeconds = 0;       // from the first sync's start to the last one's end
+    // The probe's own cost: the main loop probed for a second before the ticks, with nothing else to do.
+    double idleBusyMsPerSecond = 0, idleLongestStallMs = 0;
     benchsupport::MainLoopFigures loop;
 };
 

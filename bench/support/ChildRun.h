@@ -90,7 +90,7 @@ public:
         const size_t size = input.size();
         bool sent = pid_ > 0 && writeAll(&size, sizeof size) && writeAll(input.data(), size);
         Figures figures{};
-        sent = sent && ::read(fromChild_, &figures, sizeof figures) == sizeof figures;
+        sent = sent && readExactly(fromChild_, &figures, sizeof figures);
         const long peak = finish();
         if (!sent) return {};
         return {figures, peak};
