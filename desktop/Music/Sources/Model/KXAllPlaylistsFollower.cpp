@@ -32,14 +32,17 @@ void KXAllPlaylistsFollower::stop() {
     context_->playlistsSyncManager().unregisterListener(this);
 }
 
+void KXAllPlaylistsFollower::applyMarks(const KXAllPlaylistsInfo& result, KXPlaylistsSelection& selection) {
+    for (const auto& playlist : result.playlistsToSelect())
+        selection.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+    for (const auto& playlist : result.playlistsToResetSelection())
+        selection.resetPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+}
+
 void KXAllPlaylistsFollower::allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) {
     const auto result = loader.currentResult();
     if (!result || stopped_) return;
-    auto& selection = context_->playlistsSelection();
-    for (const auto& playlist : result->playlistsToSelect())
-        selection.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-    for (const auto& playlist : result->playlistsToResetSelection())
-        selection.resetPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+    applyMarks(*result, context_->playlistsSelection());
     if (delegate_ && !delegate_->allPlaylistsFollowerShouldHandOnPlan(*this, *result)) return;
     const auto params = result->syncParams();
     auto& manager = context_->playlistsSyncManager();

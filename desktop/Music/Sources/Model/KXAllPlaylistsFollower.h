@@ -46,6 +46,10 @@ public:
     KXAllPlaylistsFollower(const KXAllPlaylistsFollower&) = delete;
     KXAllPlaylistsFollower& operator=(const KXAllPlaylistsFollower&) = delete;
 
+    // Sets, then clears, the marks RESULT asks for (trigger Auto): the one
+    // way a result's marks are applied (the main music screen uses it too).
+    static void applyMarks(const KXAllPlaylistsInfo& result, KXPlaylistsSelection& selection);
+
     void reload();
     // No more reloads, results or plans.
     void stop();

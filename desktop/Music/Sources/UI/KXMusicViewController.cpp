@@ -1,16 +1,569 @@
 #include "desktop/Music/Sources/UI/KXMusicViewController.h"
 
+#include <cstdlib>
+
+#include "common/Logging/KXLog.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
+#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
+#include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
+#include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicErrorDecision.h"
+#include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
+#include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
+#include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
+#include "desktop/Music/Sources/UI/KXMusicStorageBarContent.h"
+#include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
+#include "desktop/Music/Sources/UI/KXMusicTransferStatusLine.h"
+#include "desktop/Music/Sources/UI/KXStyle.h"
+#include "desktop/Music/Sources/UI/KXTracksViewController.h"
 #include "desktop/Utils/Views/KXColoredView.h"
+#include "desktop/Utils/Views/KXTextField.h"
+#include "desktop/Utils/Views/KXViewDescription.h"
+#include "platform/session/Localization.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Backend.h"
+
+namespace {
+
+constexpr const char* kTag = "KXMusicViewController";
+constexpr const char* kListView = "Playlist List View";
+constexpr const char* kDetailsView = "Playlist Details Page";
+
+const char* const kDescription = R"(
+<view class="KXColoredView" id="root" frame="0 0 780 640" __backgroundClr="#1b252b">
+  <view class="KXTextField" cell="KXProximaTextFieldCell" id="title" frame="190 12 400 26" textColor="#FFFFFF"
+        text="" __proximaStyle="Semibold" __proximaSize="18"/>
+  <view class="KXButton" cell="KXProximaButtonCell" id="settings" frame="732 10 32 30" bordered="NO"
+        __noFocusRing="YES"/>
+  <view class="KXView" id="content" frame="0 112 780 528"/>
+</view>)";
+
+constexpr platform::ui::Rect kBackButtonFrame{16, 10, 160, 30};
+constexpr platform::ui::Rect kStorageBarFrame{20, 58, 740, 14};
+constexpr platform::ui::Rect kStatusLineFrame{20, 82, 540, 20};
+constexpr platform::ui::Rect kNoticeFrame{580, 80, 180, 24};
+
+}  // namespace
+
+// ---- Making ----
 
 std::shared_ptr<KXMusicViewController> KXMusicViewController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType) {
-    return makePage<KXMusicViewController>(std::move(context), pendingRefreshType);
+    return newInstanceWithContext(std::move(context), pendingRefreshType, Timing());
+}
+
+std::shared_ptr<KXMusicViewController> KXMusicViewController::newInstanceWithContext(
+    std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType, Timing timing) {
+    return makePage<KXMusicViewController>(std::move(context), pendingRefreshType, timing);
 }
 
 KXMusicViewController::KXMusicViewController(std::shared_ptr<KXMusicContext> context,
-                                             KXMusicRefreshType pendingRefreshType)
-    : context_(std::move(context)), pendingRefreshType_(pendingRefreshType) {}
+                                             KXMusicRefreshType pendingRefreshType, Timing timing)
+    : context_(std::move(context)), pendingRefreshType_(pendingRefreshType), timing_(timing) {
+    playlists_ = KXPlaylistsViewController::newInstanceWithContext(context_);
+    tracks_ = KXTracksViewController::newInstanceWithContext(context_);
+}
 
-KXMusicViewController::~KXMusicViewController() = default;
+KXMusicViewController::~KXMusicViewController() {
+    close();
+    if (dataLoader_) dataLoader_->cancel();
+}
 
-std::shared_ptr<KXBaseView> KXMusicViewController::makeView() { return KXColoredView::create(); }
+std::shared_ptr<KXMusicViewController> KXMusicViewController::self() {
+    return std::static_pointer_cast<KXMusicViewController>(shared_from_this());
+}
+
+// ---- The view ----
+
+std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
+    auto tree = KXViewDescription::load(kDescription, "");
+    if (!tree) {
+        // The description is part of the program: it always reads.
+        KXLogError("[%s] The screen's description does not read: %s", kTag, tree.error().message.c_str());
+        std::abort();
+    }
+    titleLabel_ = tree->viewWithId<KXTextField>("title");
+    settingsButton_ = tree->viewWithId<KXButton>("settings");
+    contentView_ = tree->viewWithId<KXView>("content");
+    backButton_ = KXMusicBackButton::create(false);
+    backButton_->setFrame(kBackButtonFrame);
+    storageBar_ = KXMusicStorageBar::create();
+    storageBar_->setFrame(kStorageBarFrame);
+    statusLine_ = KXMusicTransferStatusLine::create();
+    statusLine_->transferStatusContainer()->setFrame(kStatusLineFrame);
+    notice_ = KXMusicTransferCompleteNotice::create(
+        [](const std::string&, const std::string& view, const std::string& element, const std::string& action,
+           const Json::Value& properties, const std::optional<std::string>& userId) {
+            KXMusicAnalytics::record(view, element, action, userId.value_or(""), properties);
+        });
+    notice_->notificationPanel()->setFrame(kNoticeFrame);
+    errorPanel_ = KXMusicErrorPanel::create(kWidth);
+    errorPanel_->setCompletionNotice(notice_);
+    errorPanel_->overlayView()->setFrame({0, 0, kWidth, kHeight});
+    const auto& root = tree->root;
+    for (const std::shared_ptr<KXBaseView>& view :
+         {std::shared_ptr<KXBaseView>(backButton_), std::shared_ptr<KXBaseView>(storageBar_),
+          std::shared_ptr<KXBaseView>(statusLine_->transferStatusContainer()),
+          std::shared_ptr<KXBaseView>(notice_->notificationPanel()),
+          std::shared_ptr<KXBaseView>(errorPanel_->overlayView()), std::shared_ptr<KXBaseView>(errorPanel_->slider())})
+        root->addSubview(view);
+    return root;
+}
+
+void KXMusicViewController::viewDidLoad() {
+    KXMusicPageController::viewDidLoad();
+    KXLightTextStyle().applyToObject(titleLabel_.get());
+    syncUIUpdateScheduler_ = std::make_unique<KXTimerScheduler>();
+    syncUIUpdateScheduler_->setDelegate(
+        std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
+    titleLabel_->setStringValue("");
+    dataLoader_ = KXAllPlaylistsLoader::initWithContext(context_);
+    playlists_->setSize({kWidth, kHeight - kContentTop});
+    tracks_->setSize({kWidth, kHeight - kContentTop});
+    setBackButton(backButton_);
+}
+
+// ---- Open and close ----
+
+void KXMusicViewController::pageDidOpen() {
+    dataLoader_->setDelegate(this);
+    dataLoader_->reload();
+    context_->deviceManager().registerListener(this);
+    context_->deviceDataProvider().registerListener(this);
+    context_->localPlaylistsManager().registerListener(this);
+    context_->refreshManager().registerListener(this);
+    context_->playlistsSelection().registerListener(this);
+    context_->playlistsSyncManager().registerListener(this);
+    context_->settings().registerListener(this);
+    playlists_->setDelegate(this);
+    tracks_->setBackButtonAction(KXButtonActionWithTitle::actionWithTarget(
+        weak_from_this(), &KXMusicViewController::actionShowPlaylists, platform::localized("Music")));
+    // The redraw timer may have been left without its delegate by a close.
+    syncUIUpdateScheduler_->setDelegate(
+        std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
+    if (isSyncing())
+        scheduleSyncUIUpdateIfNeeded();
+    else
+        unscheduleSyncUIUpdate();
+    autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(
+        context_->deviceManager(), timing_.autoConnectionRetryTimeout);
+    autoConnection_->startIfNeeded();
+    autoConnection_->connectNow();
+    autoConnection_->setDelegate(this);
+    errorPanel_->hideConnectionErrorPanelAnimated(false);
+    updateError();
+    showError(context_->errorsController().currentError(), false);
+    context_->errorsController().registerListener(this);
+    showPlaylists();
+}
+
+void KXMusicViewController::pageDidClose() {
+    dataLoader_->setDelegate(nullptr);
+    dataLoader_->cancel();
+    context_->localPlaylistsManager().unregisterListener(this);
+    context_->deviceDataProvider().unregisterListener(this);
+    context_->refreshManager().unregisterListener(this);
+    context_->playlistsSelection().unregisterListener(this);
+    context_->playlistsSyncManager().unregisterListener(this);
+    context_->deviceManager().unregisterListener(this);
+    context_->errorsController().unregisterListener(this);
+    context_->settings().unregisterListener(this);
+    if (autoConnection_) {
+        autoConnection_->setDelegate(nullptr);
+        autoConnection_->stop();
+        autoConnection_.reset();
+    }
+    giveUpTimer_.stop();
+    unscheduleSyncUIUpdate();
+    syncUIUpdateScheduler_->setDelegate({});
+    playlists_->setDelegate(nullptr);
+    playlists_->setData(nullptr);
+    playlists_->setIsActive(false);
+    tracks_->setBackButtonAction(nullptr);
+    tracks_->setPlaylistItem(nullptr);
+    closeSettingsMenu();
+}
+
+// ---- List and details ----
+
+void KXMusicViewController::addContentViewSubView(const std::shared_ptr<KXBaseView>& view) {
+    if (!view || view->superview() == contentView_.get()) return;
+    view->setFrame({0, 0, contentView_->frame().width, contentView_->frame().height});
+    contentView_->addSubview(view);
+}
+
+bool KXMusicViewController::isPlaylistDetailsViewVisible() const {
+    return tracks_->isViewLoaded() && tracks_->view()->superview() != nullptr;
+}
+
+void KXMusicViewController::showPlaylists() {
+    addContentViewSubView(playlists_->view());
+    if (isPlaylistDetailsViewVisible()) tracks_->view()->removeFromSuperview();
+    playlists_->view()->setHidden(false);
+    playlists_->setIsActive(true);
+    tracks_->setPlaylistItem(nullptr);
+    titleLabel_->setStringValue(platform::localized("Music"));
+    setHeaderButton(HeaderButton::Settings);
+    updateMainBackButton();
+}
+
+void KXMusicViewController::actionShowPlaylists(KXActionSender*) { showPlaylists(); }
+
+void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXPlaylistItem>& item) {
+    if (!item) return;
+    playlists_->setIsActive(false);
+    playlists_->view()->setHidden(true);
+    tracks_->setPlaylistItem(item);
+    addContentViewSubView(tracks_->view());
+    titleLabel_->setStringValue(platform::localized("Playlist Details"));
+    updateHeaderButton();
+    updateMainBackButton();
+    if (!isRefreshing() && !dataLoader_->isLoading()) trackTrackErrorsOfShownPlaylist();
+}
+
+// The delete button for a user-made playlist only on this computer; none otherwise.
+void KXMusicViewController::updateHeaderButton() {
+    const auto& item = tracks_->playlistItem();
+    if (!item || !isPlaylistDetailsViewVisible()) return;
+    const auto state = item->determineSyncState();
+    const auto merged = item->playlist()->mergedPlaylist();
+    const auto local = merged ? merged->getLocalPlaylist() : nullptr;
+    const bool deletable = (state == KXPlaylistSyncStateNone || state == KXPlaylistSyncStateNotSelected) && local &&
+                           local->getDescription().sourceType == Music::INTERNAL_SOURCE;
+    setHeaderButton(deletable ? HeaderButton::Delete : HeaderButton::Hidden);
+}
+
+void KXMusicViewController::setHeaderButton(HeaderButton button) {
+    headerButton_ = button;
+    settingsButton_->setHidden(button == HeaderButton::Hidden);
+    settingsButton_->setTarget(weak_from_this());
+    if (button == HeaderButton::Delete) {
+        settingsButton_->setAction(&KXMusicViewController::onDeletePlaylistButtonClicked);
+        settingsButton_->setImage(musicImage("Bin"));
+    } else {
+        settingsButton_->setAction(&KXMusicViewController::onSettingsButtonClicked);
+        settingsButton_->setImage(musicImage("SettingsButton"));
+    }
+}
+
+// While the details show, the back button goes back to the list; else it is
+// the flow's (this page's own back-button action).
+void KXMusicViewController::updateMainBackButton() {
+    if (isPlaylistDetailsViewVisible()) {
+        setBackButton({});
+        backButton_->setupWithButtonAction(tracks_->backButtonAction().get());
+    } else {
+        setBackButton(backButton_);
+        updateBackButton();
+    }
+}
+
+// ---- Settings menu and deletion ----
+
+void KXMusicViewController::onSettingsButtonClicked(KXActionSender*) {
+    if (settingsMenuPopover_) return;
+    auto menu = KXMusicSettingsPopoverViewController::newInstanceWithContext(context_, parentWindow_);
+    settingsMenuPopover_ = KXMusicPopover::create(std::move(menu));
+    settingsMenuPopover_->setDelegate(this);
+    settingsMenuPopover_->attachToView(settingsButton_, {0, 0, 0, 0},
+                                       KXMusicSettingsPopoverViewController::popoverSettings());
+}
+
+void KXMusicViewController::popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView&) {
+    if (&popover != settingsMenuPopover_.get()) return;
+    popover.setDelegate(nullptr);
+    const auto keep = std::move(settingsMenuPopover_);  // released once this call has returned
+}
+
+void KXMusicViewController::closeSettingsMenu() {
+    if (!settingsMenuPopover_) return;
+    auto popover = std::move(settingsMenuPopover_);
+    popover->setDelegate(nullptr);
+    popover->detach();
+}
+
+void KXMusicViewController::onDeletePlaylistButtonClicked(KXActionSender*) {
+    const auto item = tracks_->playlistItem();
+    if (!isPlaylistDetailsViewVisible() || !item) return;
+    const std::string playlistId = item->playlist()->playlistId();
+    platform::ui::Alert alert;
+    alert.messageText = platform::localized("Delete Playlist");
+    alert.informativeText =
+        platform::localized("Are you sure you want to delete this playlist?\nThis action cannot be undone.");
+    alert.addButtonWithTitle(platform::localized("OK")).addButtonWithTitle(platform::localized("Cancel"));
+    const auto keep = self();  // the modal loop may let the flow drop the page
+    const int answer = platform::ui::Backend::current().runModalAlert(alert);
+    if (answer != platform::ui::kAlertFirstButtonReturn) return;
+    // The answer counts only for the playlist it was asked about, on an open page.
+    const auto shown = tracks_->playlistItem();
+    if (!isOpen() || !isPlaylistDetailsViewVisible() || !shown || shown->playlist()->playlistId() != playlistId) return;
+    context_->localPlaylistsManager().internalPlaylistsManager().deletePlaylist(playlistId);
+    showPlaylists();
+}
+
+// ---- Loader results ----
+
+void KXMusicViewController::reloadData() {
+    if (isOpen()) dataLoader_->reload();
+}
+
+void KXMusicViewController::allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) {
+    if (&loader != dataLoader_.get() || !isOpen()) return;
+    ++reloadCount_;
+    data_ = loader.currentResult();
+    playlists_->setData(data_);
+    if (const auto& shown = tracks_->playlistItem(); shown && isPlaylistDetailsViewVisible()) {
+        const auto item = data_ ? data_->itemForPlaylistWithId(shown->playlist()->playlistId()) : nullptr;
+        if (item) {
+            tracks_->setPlaylistItem(item);
+            updateHeaderButton();
+        } else {
+            showPlaylists();  // the playlist is gone from this computer and the watch
+        }
+    }
+    updateStorageBar();
+    updateTransferStatus();
+    if (refreshHasFinished_) {
+        trackPlaylistLoads();
+        if (isPlaylistDetailsViewVisible()) trackTrackErrorsOfShownPlaylist();
+        refreshHasFinished_ = false;
+    }
+    handOnPlan();
+    if (pendingRefreshType_ == KXMusicRefreshTypeNone) playlists_->setCanShowPlaceholder(true);
+    if (data_) KXAllPlaylistsFollower::applyMarks(*data_, context_->playlistsSelection());
+    closeSessionIfIdle();
+}
+
+void KXMusicViewController::handOnPlan() {
+    if (context_->errorsController().hasConnectionError()) return;
+    auto& sync = context_->playlistsSyncManager();
+    if (!data_)
+        sync.updateParams(Music::SyncServiceParams{});
+    else if (!isRefreshing())
+        sync.updateParams(data_->syncParams());
+    if (pendingRefreshType_ != KXMusicRefreshTypeNone && !sync.isSyncing()) {
+        const auto type = pendingRefreshType_;
+        pendingRefreshType_ = KXMusicRefreshTypeNone;
+        context_->refreshManager().refreshWithType(type);
+    }
+}
+
+void KXMusicViewController::closeSessionIfIdle() {
+    if (isRefreshing() || isSyncing() || dataLoader_->isLoading()) return;
+    if (data_) {
+        const auto params = data_->syncParams();
+        if (!params.toDelete.empty() || !params.toUpload.empty()) return;
+    }
+    context_->refreshManager().closeSession();
+}
+
+// ---- Redraws ----
+
+void KXMusicViewController::updateStorageBar() {
+    const auto content = KXMusicStorageBarContent::contentForData(data_.get(), context_->playlistsSelection());
+    storageBar_->setItems(content.items);
+    storageBar_->setTotalSize(content.totalSize);
+}
+
+void KXMusicViewController::updateTransferStatus() {
+    const auto inputs = KXMusicTransferStatusLine::inputsFromSyncManager(
+        context_->playlistsSyncManager(), KXMusicTransferStatusLine::playlistNamesIn(data_), deviceName());
+    statusLine_->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
+}
+
+void KXMusicViewController::updateError() {
+    auto& devices = context_->deviceManager();
+    KXMusicErrorInputs inputs;
+    inputs.isConnected = devices.isConnected();
+    inputs.disconnectedBySyncFailure =
+        devices.connectionStatus()._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED;
+    inputs.autoConnectionStarted = autoConnection_ && autoConnection_->isStarted();
+    inputs.lastSyncResult = context_->playlistsSyncManager().lastResult();
+    inputs.deviceData = context_->deviceDataProvider().currentData();
+    context_->errorsController().setCurrentError(KXMusicDecideError(inputs));
+}
+
+void KXMusicViewController::showError(KXMusicError error, bool animated) {
+    errorPanel_->showError(error, deviceName(), animated);
+}
+
+std::string KXMusicViewController::deviceName() const {
+    return KXMusicTransferStatusLine::deviceNameForTracker(context_->loginManager().musicTracker());
+}
+
+// ---- Analytics ----
+
+std::string KXMusicViewController::userId() const { return KXMusicAnalytics::userIdOf(&context_->loginManager()); }
+
+void KXMusicViewController::trackPlaylistLoads() {
+    if (!data_) return;
+    for (size_t i = 0; i < data_->allPlaylists().size(); ++i)
+        KXMusicAnalytics::record(kListView, "Playlist Loads", "Viewed", userId(),
+                                 KXMusicMainScreenAnalytics::playlistLoadProperties(*data_, i));
+}
+
+void KXMusicViewController::trackTrackErrorsOfShownPlaylist() {
+    const auto& item = tracks_->playlistItem();
+    if (!item) return;
+    for (const auto& text : KXMusicMainScreenAnalytics::trackErrorTexts(*item->playlist())) {
+        Json::Value properties(Json::objectValue);
+        properties["ERROR_TYPE"] = text;
+        KXMusicAnalytics::record(kDetailsView, "Errors", "Viewed", userId(), properties);
+    }
+}
+
+// ---- Listeners ----
+
+void KXMusicViewController::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) {
+    if (&manager != &context_->deviceManager() || !autoConnection_) return;
+    autoConnection_->startIfNeeded();
+    pendingRefreshType_ = KXMusicRefreshTypeFull;
+    reloadData();
+    updateError();
+}
+
+void KXMusicViewController::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager,
+                                                                        Music::ConnectionStatus,
+                                                                        Music::ConnectionStatus to) {
+    if (&manager != &context_->deviceManager() || !autoConnection_) return;
+    if (to._state != Music::ConnectionStatus::STATE_DISCONNECTED) return;
+    autoConnection_->startIfNeeded();
+    reloadData();
+}
+
+void KXMusicViewController::musicDataProviderDidUpdate(KXMusicDataProvider& provider) {
+    if (&provider == &context_->deviceDataProvider()) reloadData();
+}
+
+void KXMusicViewController::localPlaylistsManagerDidChangePlaylists(KXLocalPlaylistsManager& manager) {
+    if (&manager == &context_->localPlaylistsManager() && !dataLoader_->isLoading()) reloadData();
+}
+
+void KXMusicViewController::refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) {
+    if (&manager == &context_->refreshManager()) pendingRefreshType_ = KXMusicRefreshTypeNone;
+}
+
+void KXMusicViewController::refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) {
+    if (&manager != &context_->refreshManager()) return;
+    refreshHasFinished_ = true;
+    reloadData();
+}
+
+void KXMusicViewController::playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string&,
+                                                                KXPlaylistSelectionTrigger, KXPlaylistSelectionState,
+                                                                KXPlaylistSelectionState) {
+    if (&selection == &context_->playlistsSelection()) reloadData();
+}
+
+void KXMusicViewController::musicSettingsDidChangeFolders(KXMusicSettings& settings) {
+    if (&settings != &context_->settings()) return;
+    pendingRefreshType_ = KXMusicRefreshTypeFull;
+    reloadData();
+}
+
+void KXMusicViewController::musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) {
+    musicSettingsDidChangeFolders(settings);
+}
+
+void KXMusicViewController::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {
+    if (&manager != &context_->playlistsSyncManager()) return;
+    notice_->hideNotificationPanel();
+    updateTransferStatus();
+    updateError();
+    scheduleSyncUIUpdateIfNeeded();
+}
+
+void KXMusicViewController::playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager,
+                                                                        const ResultPtr& result) {
+    if (&manager != &context_->playlistsSyncManager()) return;
+    reloadData();
+    unscheduleSyncUIUpdate();
+    updateTransferStatus();
+    updateError();
+    if (!result) return;
+    if (result->getType() == Music::ServiceResult::SUCCESS)
+        notice_->showNotificationPanel(manager.elapsedTime(), userId());
+    else if (result->getType() == Music::ServiceResult::FAILURE)
+        KXMusicAnalytics::record("Dropped Connection", "", "Viewed", userId());
+}
+
+void KXMusicViewController::playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager,
+                                                                   const OperationPtr&) {
+    if (&manager != &context_->playlistsSyncManager()) return;
+    reloadData();
+    updateTransferStatus();
+}
+
+void KXMusicViewController::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
+                                                                    const OperationPtr& operation) {
+    playlistsSyncManagerDidStartOperation(manager, operation);
+}
+
+void KXMusicViewController::playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
+                                                                           const std::string& playlistId) {
+    if (&controller != playlists_.get() || !data_) return;
+    showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
+}
+
+void KXMusicViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
+    if (&controller == &context_->errorsController()) showError(controller.currentError(), true);
+}
+
+// ---- Giving up on a lost watch ----
+
+void KXMusicViewController::autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) {
+    if (&controller != autoConnection_.get()) return;
+    const std::weak_ptr<KXViewController> weak = weak_from_this();
+    giveUpTimer_.startWithTimeInterval(timing_.giveUpInterval, false, [weak] {
+        if (const auto page = weak.lock()) static_cast<KXMusicViewController&>(*page).giveUpOnLostWatch();
+    });
+    updateError();
+}
+
+void KXMusicViewController::autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) {
+    if (&controller != autoConnection_.get()) return;
+    giveUpTimer_.stop();
+    reloadData();
+    updateError();
+}
+
+void KXMusicViewController::giveUpOnLostWatch() {
+    if (!isOpen() || !autoConnection_) return;
+    const auto status = context_->deviceManager().connectionStatus();
+    if (status._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED) return;
+    KXLogInfo("[%s] The watch stayed away: the marks are given up", kTag);
+    context_->playlistsSelection().resetAllPlaylists();
+    autoConnection_->stop();
+}
+
+// ---- Redraw timer ----
+
+void KXMusicViewController::scheduleSyncUIUpdateIfNeeded() {
+    if (!syncUIUpdateScheduler_->isActive()) syncUIUpdateScheduler_->startWithTimeInterval(timing_.syncUIUpdateInterval, true);
+}
+
+void KXMusicViewController::unscheduleSyncUIUpdate() { syncUIUpdateScheduler_->stop(); }
+
+void KXMusicViewController::schedulerDidFireTimer(KXTimerScheduler& scheduler) {
+    if (&scheduler != syncUIUpdateScheduler_.get() || !isOpen()) return;
+    if (!isSyncing()) {
+        unscheduleSyncUIUpdate();
+        return;
+    }
+    updateStorageBar();
+    updateTransferStatus();
+    if (!dataLoader_->isLoading()) reloadData();
+}
+
+// ---- Outlets ----
+
+KXView& KXMusicViewController::contentView() { return loadView(), *contentView_; }
+KXTextField& KXMusicViewController::titleLabel() { return loadView(), *titleLabel_; }
+KXButton& KXMusicViewController::settingsButton() { return loadView(), *settingsButton_; }
+KXButton& KXMusicViewController::pageBackButton() { return loadView(), *backButton_; }
+KXMusicStorageBar& KXMusicViewController::storageBar() { return loadView(), *storageBar_; }
+KXMusicTransferStatusLine& KXMusicViewController::transferStatusLine() { return loadView(), *statusLine_; }
+KXMusicTransferCompleteNotice& KXMusicViewController::completionNotice() { return loadView(), *notice_; }
+KXMusicErrorPanel& KXMusicViewController::errorPanel() { return loadView(), *errorPanel_; }

@@ -4,36 +4,221 @@
 // one playlist's details, with the title, the settings (or delete) button,
 // the storage bar, the transfer status line, the error panel and the
 // completion notice around them, and redraws them from one result of its
-// playlists loader at a time.
+// playlists loader at a time. After each result it hands the planned sync to
+// the sync manager, starts a pending refresh, applies the marks the result
+// asks for and closes the watch's session when nothing is left to do. It
+// keeps the watch connected through an automatic connection and gives up
+// the marked playlists when the watch stays away too long.
 //
 // Guarantees:
 // - Main thread only. Made with newInstanceWithContext() (a page of
 //   KXMusicPageController::makePage: its release closes it first).
-// - Listeners, timers and the automatic connection live only while the page
-//   is open.
+// - Listeners, timers, the automatic connection and the settings menu live
+//   only while the page is open: once close() returned, no listener call,
+//   loader result, timer or alert answer reaches the page, and a transfer
+//   that runs goes on (the context owns it). A reopened page recomputes the
+//   error first and shows it without animation.
+// - A loader result is acted on only while the page is open, in this order:
+//   the views redraw, the per-playlist events go out (once per finished
+//   refresh), the plan goes to the sync manager (never while a connection
+//   error shows, never during a refresh; an empty plan when there is no
+//   result), a pending refresh starts once no sync runs, the marks are set
+//   and cleared (trigger Auto), and the session is closed when nothing is
+//   refreshing, syncing, loading or planned.
+// - The content area shows exactly one of the list and the details. Details
+//   of a playlist that a new result no longer holds give way to the list;
+//   the delete button follows the shown row's state on every result.
+// - The give-up timer starts when the automatic connection starts; when it
+//   fires before the watch is back, every mark is cleared and the automatic
+//   connection stops, unless the watch went away because a sync failed.
+// - The delete alert is modal; its OK deletes the playlist it asked about,
+//   and only when the page is still open and still shows that playlist.
+// - Usage events go through KXMusicAnalytics with the music login's user id.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Managers/KXMusicRefreshManager.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+#include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
 #include "desktop/Music/Sources/UI/KXMusicPageController.h"
+#include "desktop/Music/Sources/UI/KXMusicPopover.h"
+#include "desktop/Music/Sources/UI/KXPlaylistsViewController.h"
+#include "desktop/Utils/KXBlockTimer.h"
+#include "desktop/Utils/KXTimerScheduler.h"
+#include "platform/ui/Window.h"
 
-class KXMusicViewController : public KXMusicPageController {
+class KXButton;
+class KXMusicErrorPanel;
+class KXMusicStorageBar;
+class KXMusicTransferCompleteNotice;
+class KXMusicTransferStatusLine;
+class KXTextField;
+class KXTracksViewController;
+class KXView;
+
+class KXMusicViewController : public KXMusicPageController,
+                              public KXAllPlaylistsLoaderDelegate,
+                              public KXMusicDeviceManagerListener,
+                              public KXMusicDataProviderListener,
+                              public KXLocalPlaylistsManagerListener,
+                              public KXMusicRefreshManagerListener,
+                              public KXPlaylistsSelectionListener,
+                              public KXPlaylistsSyncManagerListener,
+                              public KXPlaylistsViewControllerDelegate,
+                              public KXMusicErrorsControllerListener,
+                              public KXMusicSettingsListener,
+                              public KXDeviceAutoConnectionControllerDelegate,
+                              public KXTimerSchedulerDelegate,
+                              public KXMusicPopoverDelegate {
 public:
+    static constexpr int kWidth = 780, kHeight = 640;
+    // The content area (list or details) below the header, bar and line.
+    static constexpr int kContentTop = 112;
+
+    // Seconds; the product's values by default, shorter in tests.
+    struct Timing {
+        double autoConnectionRetryTimeout = 15.0;
+        double giveUpInterval = 180.0;
+        double syncUIUpdateInterval = 0.5;
+    };
+
+    // What the button at the header's right does.
+    enum class HeaderButton { Hidden, Settings, Delete };
+
     static std::shared_ptr<KXMusicViewController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context,
                                                                         KXMusicRefreshType pendingRefreshType);
+    static std::shared_ptr<KXMusicViewController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context,
+                                                                        KXMusicRefreshType pendingRefreshType,
+                                                                        Timing timing);
     ~KXMusicViewController() override;
 
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
+    // The window the page is shown in (for the settings menu's sheet).
+    void setParentWindow(std::shared_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
+
+    // Showing the list or a playlist's details.
+    void showPlaylists();
+    void actionShowPlaylists(KXActionSender* sender = nullptr);
+    // Null is ignored.
+    void showDetailsForPlaylistItem(const std::shared_ptr<KXPlaylistItem>& item);
+    bool isPlaylistDetailsViewVisible() const;
+    void onSettingsButtonClicked(KXActionSender* sender = nullptr);
+    void onDeletePlaylistButtonClicked(KXActionSender* sender = nullptr);
+
+    // Redraws.
+    void updateStorageBar();
+    void updateTransferStatus();
+    void updateError();
+    void showError(KXMusicError error, bool animated);
+
+    // State, for the flow and tests.
     KXMusicRefreshType pendingRefreshType() const { return pendingRefreshType_; }
+    bool refreshHasFinished() const { return refreshHasFinished_; }
+    const KXAllPlaylistsInfoPtr& data() const { return data_; }
+    const std::shared_ptr<KXAllPlaylistsLoader>& dataLoader() const { return dataLoader_; }
+    const std::shared_ptr<KXPlaylistsViewController>& playlistsViewController() const { return playlists_; }
+    const std::shared_ptr<KXTracksViewController>& tracksViewController() const { return tracks_; }
+    const std::shared_ptr<KXMusicPopover>& settingsMenuPopover() const { return settingsMenuPopover_; }
+    const std::shared_ptr<KXDeviceAutoConnectionController>& autoConnectionController() const {
+        return autoConnection_;
+    }
+    bool isGiveUpTimerRunning() const { return giveUpTimer_.isActive(); }
+    bool isSyncUIUpdateScheduled() const { return syncUIUpdateScheduler_ && syncUIUpdateScheduler_->isActive(); }
+    HeaderButton headerButton() const { return headerButton_; }
+    // How many results were acted on since the page was made.
+    int reloadCount() const { return reloadCount_; }
+
+    // The outlets, loaded with the view.
+    KXView& contentView();
+    KXTextField& titleLabel();
+    KXButton& settingsButton();
+    KXButton& pageBackButton();
+    KXMusicStorageBar& storageBar();
+    KXMusicTransferStatusLine& transferStatusLine();
+    KXMusicTransferCompleteNotice& completionNotice();
+    KXMusicErrorPanel& errorPanel();
+
+    // Listeners.
+    void allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) override;
+    void musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) override;
+    void musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager, Music::ConnectionStatus from,
+                                                     Music::ConnectionStatus to) override;
+    void musicDataProviderDidUpdate(KXMusicDataProvider& provider) override;
+    void localPlaylistsManagerDidChangePlaylists(KXLocalPlaylistsManager& manager) override;
+    void refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) override;
+    void refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) override;
+    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string& playlistId,
+                                             KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
+                                             KXPlaylistSelectionState newState) override;
+    void musicSettingsDidChangeFolders(KXMusicSettings& settings) override;
+    void musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) override;
+    void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) override;
+    void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager, const ResultPtr& result) override;
+    void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager, const OperationPtr& operation) override;
+    void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
+                                                const OperationPtr& operation) override;
+    void playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
+                                                        const std::string& playlistId) override;
+    void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
+    void autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) override;
+    void autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) override;
+    void schedulerDidFireTimer(KXTimerScheduler& scheduler) override;
+    void popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView& view) override;
 
     // Use newInstanceWithContext().
-    KXMusicViewController(std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType);
+    KXMusicViewController(std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType,
+                          Timing timing);
 
 protected:
     std::shared_ptr<KXBaseView> makeView() override;
+    void viewDidLoad() override;
+    void pageDidOpen() override;
+    void pageDidClose() override;
 
 private:
-    std::shared_ptr<KXMusicContext> context_;
+    std::shared_ptr<KXMusicViewController> self();
+    void reloadData();
+    void addContentViewSubView(const std::shared_ptr<KXBaseView>& view);
+    void updateMainBackButton();
+    void updateHeaderButton();
+    void setHeaderButton(HeaderButton button);
+    void closeSettingsMenu();
+    void scheduleSyncUIUpdateIfNeeded();
+    void unscheduleSyncUIUpdate();
+    void giveUpOnLostWatch();
+    void handOnPlan();
+    void closeSessionIfIdle();
+    void trackPlaylistLoads();
+    void trackTrackErrorsOfShownPlaylist();
+    std::string deviceName() const;
+    std::string userId() const;
+    bool isSyncing() const { return context_->playlistsSyncManager().isSyncing(); }
+    bool isRefreshing() const { return context_->refreshManager().isRefreshing(); }
+
+    const std::shared_ptr<KXMusicContext> context_;
     KXMusicRefreshType pendingRefreshType_;
+    const Timing timing_;
+    bool refreshHasFinished_ = false;
+    int reloadCount_ = 0;
+    HeaderButton headerButton_ = HeaderButton::Hidden;
+    std::shared_ptr<platform::ui::Window> parentWindow_;
+    std::shared_ptr<KXAllPlaylistsLoader> dataLoader_;
+    KXAllPlaylistsInfoPtr data_;
+    std::shared_ptr<KXPlaylistsViewController> playlists_;
+    std::shared_ptr<KXTracksViewController> tracks_;
+    std::shared_ptr<KXMusicPopover> settingsMenuPopover_;
+    std::shared_ptr<KXDeviceAutoConnectionController> autoConnection_;
+    KXBlockTimer giveUpTimer_;
+    std::unique_ptr<KXTimerScheduler> syncUIUpdateScheduler_;
+
+    std::shared_ptr<KXView> contentView_;
+    std::shared_ptr<KXTextField> titleLabel_;
+    std::shared_ptr<KXButton> settingsButton_, backButton_;
+    std::shared_ptr<KXMusicStorageBar> storageBar_;
+    std::shared_ptr<KXMusicTransferStatusLine> statusLine_;
+    std::shared_ptr<KXMusicTransferCompleteNotice> notice_;
+    std::shared_ptr<KXMusicErrorPanel> errorPanel_;
 };
