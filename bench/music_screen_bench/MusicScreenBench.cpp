@@ -173,6 +173,7 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
     setUp.siteCA = site.caFile();
     setUp.headless = benchsupport::hasOption("--headless");
     setUp.standIn = benchsupport::hasOption("--stand-in");
+    setUp.transferLimitSeconds = static_cast<int>(120 + 10 * trackCount);
     std::fflush(stdout);
     const auto [screen, screenKiB] = screenSide->run(screenbench::encode(setUp));
     ASSERT_TRUE(screen.ok) << "the screen's side failed: " << screen.why;
@@ -186,6 +187,8 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
                 "peak memory %ld KiB\n",
                 screen.standIn ? "the loader's follower with the playlists list" : "the main screen",
                 screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, screenKiB);
+    std::printf("    (%zu playlists ticked by a click on their row's check box, %zu out of sight by its action)\n",
+                screen.clicked, all.size() - screen.clicked);
     std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n",
                 toolSeconds / screen.tickToEndSeconds, toolSyncSeconds(toolReport) / screen.syncSeconds);
     std::printf("  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "

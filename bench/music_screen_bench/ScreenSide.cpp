@@ -15,6 +15,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
+#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenModels.h"
 #include "desktop/Music/Sources/UI/KXMusicViewController.h"
 #include "desktop/Music/Sources/UI/KXPlaylistsViewController.h"
@@ -32,8 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr platform::ui::Rect kWindowFrame{40, 40, 780, 600};
-
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return platform::EventLoop::main().runUntil(done, limit);
 }
@@ -42,24 +41,35 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The screen on show: its view, and whether it is ready for the ticks.
+// The screen on show: its view, its playlists list and the result it shows.
 class Screen {
 public:
     virtual ~Screen() = default;
     virtual std::shared_ptr<platform::ui::View> view() = 0;
-    virtual bool ready() const = 0;
+    virtual KXPlaylistsViewController& list() = 0;
+    virtual KXAllPlaylistsInfoPtr data() const = 0;
+    // The refresh is over and what it shows is the last result.
+    virtual bool settled() const = 0;
+    virtual platform::ui::Size size() const = 0;
 };
 
 // The main screen, as the music flow opens it once the watch is connected.
 class MainScreen final : public Screen {
 public:
-    explicit MainScreen(const std::shared_ptr<KXMusicContext>& context)
+    MainScreen(const std::shared_ptr<KXMusicContext>& context, std::shared_ptr<platform::ui::Window> window)
         : page_(KXMusicViewController::newInstanceWithContext(context, KXMusicRefreshTypeFull)) {
+        page_->setParentWindow(std::move(window));
         page_->open();
     }
     ~MainScreen() override { page_->close(); }
     std::shared_ptr<platform::ui::View> view() override { return page_->view()->platformView(); }
-    bool ready() const override { return true; }
+    KXPlaylistsViewController& list() override { return *page_->playlistsViewController(); }
+    KXAllPlaylistsInfoPtr data() const override { return page_->data(); }
+    bool settled() const override {
+        return page_->pendingRefreshType() == KXMusicRefreshTypeNone &&
+               !page_->context()->refreshManager().isRefreshing() && page_->data() && !page_->dataLoader()->isLoading();
+    }
+    platform::ui::Size size() const override { return {KXMusicViewController::kWidth, KXMusicViewController::kHeight}; }
 
 private:
     std::shared_ptr<KXMusicViewController> page_;
@@ -71,13 +81,21 @@ private:
 class FollowerWithList final : public Screen, private KXAllPlaylistsFollowerDelegate {
 public:
     explicit FollowerWithList(const std::shared_ptr<KXMusicContext>& context)
-        : list_(KXPlaylistsViewController::newInstanceWithModels(KXMusicScreenModels::ofContext(context))),
+        : context_(context),
+          list_(KXPlaylistsViewController::newInstanceWithModels(KXMusicScreenModels::ofContext(context))),
           follower_(context, this) {
-        list_->setSize({KXPlaylistsViewController::kWidth, KXPlaylistsViewController::kHeight});
+        list_->setSize(size());
     }
     ~FollowerWithList() override { follower_.stop(); }
     std::shared_ptr<platform::ui::View> view() override { return list_->view()->platformView(); }
-    bool ready() const override { return follower_.loader().currentResult() != nullptr; }
+    KXPlaylistsViewController& list() override { return *list_; }
+    KXAllPlaylistsInfoPtr data() const override { return follower_.loader().currentResult(); }
+    bool settled() const override {
+        return !context_->refreshManager().isRefreshing() && data() && !follower_.loader().isLoading();
+    }
+    platform::ui::Size size() const override {
+        return {KXPlaylistsViewController::kWidth, KXPlaylistsViewController::kHeight};
+    }
 
 private:
     bool allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsFollower&, KXAllPlaylistsInfo&) override {
@@ -85,9 +103,37 @@ private:
         return true;
     }
 
+    std::shared_ptr<KXMusicContext> context_;
     std::shared_ptr<KXPlaylistsViewController> list_;
     KXAllPlaylistsFollower follower_;
 };
+
+// Ticks the playlists IDS as a person does: a click on the check box of each
+// of their rows, scrolled into sight first when it is not on show. A row that
+// gets no view all the same gets its check box's action. How many were clicked.
+size_t tick(Screen& screen, const std::vector<std::string>& ids) {
+    std::set<std::string> left(ids.begin(), ids.end());
+    size_t clicked = 0;
+    const auto& table = screen.list().playlistsTable();
+    for (size_t row = 0; table && row < table->numberOfRows(); ++row) {
+        auto cell = screen.list().cellViewForRow(row);
+        if (!cell) {
+            table->scrollToRow(row);
+            runUntil([&] { return (cell = screen.list().cellViewForRow(row)) != nullptr; }, 2s);
+        }
+        if (!cell || !cell->item() || !left.count(cell->item()->playlist()->playlistId())) continue;
+        if (cell->statusView()->imageButton()->sendAction()) {
+            left.erase(cell->item()->playlist()->playlistId());
+            ++clicked;
+        }
+    }
+    for (const auto& id : left) {
+        const auto item = screen.data() ? screen.data()->itemForPlaylistWithId(id) : nullptr;
+        if (const auto action = item ? item->makeActionForSyncState(item->determineSyncState()) : nullptr)
+            action->performAction(nullptr);
+    }
+    return clicked;
+}
 
 // The sync manager's reports: when the syncs ran, the uploads that ended well.
 class SyncWatch final : private KXPlaylistsSyncManagerListener {
@@ -179,7 +225,8 @@ void say(const char* format, double seconds = 0) {
 
 std::string encode(const ScreenSetUp& setUp) {
     std::string text = setUp.music + "\n" + setUp.davURL + "\n" + setUp.pskHex + "\n" + std::to_string(setUp.sitePort) +
-                       "\n" + setUp.siteCA + "\n" + (setUp.headless ? "1" : "0") + (setUp.standIn ? "1" : "0") + "\n";
+                       "\n" + setUp.siteCA + "\n" + (setUp.headless ? "1" : "0") + (setUp.standIn ? "1" : "0") + "\n" +
+                       std::to_string(setUp.transferLimitSeconds) + "\n";
     for (const auto& name : setUp.playlistNames) text += name + "\n";
     return text;
 }
@@ -187,13 +234,15 @@ std::string encode(const ScreenSetUp& setUp) {
 ScreenSetUp decode(const std::string& text) {
     std::istringstream lines(text);
     ScreenSetUp setUp;
-    std::string port, flags;
+    std::string port, flags, limit;
     std::getline(lines, setUp.music);
     std::getline(lines, setUp.davURL);
     std::getline(lines, setUp.pskHex);
     std::getline(lines, port);
     std::getline(lines, setUp.siteCA);
     std::getline(lines, flags);
+    std::getline(lines, limit);
+    setUp.transferLimitSeconds = std::atoi(limit.c_str());
     setUp.sitePort = std::atoi(port.c_str());
     setUp.headless = flags.size() == 2 && flags[0] == '1';
     setUp.standIn = flags.size() == 2 && flags[1] == '1';
@@ -211,21 +260,31 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     if (!signIn(*context)) return failure(figures, "the sign-in at the web API stand-in failed");
     say("screen: signed in after %.1f s\n", secondsBetween(began, Clock::now()));
 
+    auto window = platform::ui::Backend::current().createWindow({{40, 40, 640, 480}, "Music", true, true});
     std::unique_ptr<Screen> screen;
     if (setUp.standIn) screen = std::make_unique<FollowerWithList>(context);
-    else screen = std::make_unique<MainScreen>(context);
-    auto window = platform::ui::Backend::current().createWindow({kWindowFrame, "Music", true, true});
+    else screen = std::make_unique<MainScreen>(context, window);
+    const auto size = screen->size();
+    window->setFrame({40, 40, static_cast<int>(size.width), static_cast<int>(size.height)});
     window->setContentView(screen->view());
     window->makeKeyAndOrderFront();
     auto& refresh = context->refreshManager();
-    if (!refresh.isRefreshing()) refresh.refreshWithType(KXMusicRefreshTypeFull);
-    const bool read = runUntil(
-        [&] {
-            return !refresh.isRefreshing() && context->deviceDataProvider().currentData() &&
-                   idsOf(*context, setUp.playlistNames).size() == setUp.playlistNames.size() && screen->ready();
-        },
-        5min);
-    if (!read) return failure(figures, "the watch or this computer's playlists were not read");
+    // The main screen starts the refresh the flow left pending; the stand-in is told to.
+    if (setUp.standIn) refresh.refreshWithType(KXMusicRefreshTypeFull);
+    const auto shown = [&] {
+        return !refresh.isRefreshing() && context->deviceDataProvider().currentData() &&
+               idsOf(*context, setUp.playlistNames).size() == setUp.playlistNames.size() && screen->settled() &&
+               screen->data()->allPlaylists().size() >= setUp.playlistNames.size();
+    };
+    if (!runUntil(shown, 2min)) {
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "not shown: refreshing %d, watch read %d, playlists found %zu, screen settled %d, rows %zu",
+                      refresh.isRefreshing(), context->deviceDataProvider().currentData() != nullptr,
+                      idsOf(*context, setUp.playlistNames).size(), screen->settled(),
+                      screen->data() ? screen->data()->allPlaylists().size() : 0);
+        return failure(figures, why);
+    }
     if (figures.gtk)
         benchsupport::waitForFirstFrame(
             GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow&>(*window).nativeWindow()), [] { return true; });
@@ -243,13 +302,17 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     probe.start();
     const auto ticked = Clock::now();
     const auto ids = idsOf(*context, setUp.playlistNames);
-    for (const auto& id : ids) context->playlistsSelection().selectPlaylist(id, KXPlaylistSelectionTriggerUser);
-    const bool done = runUntil([&] { return sync.allOnWatch(ids.size()) || sync.failed(); }, 30min);
+    figures.clicked = tick(*screen, ids);
+    say("screen: ticked after %.2f s\n", secondsBetween(ticked, Clock::now()));
+    const bool done = runUntil([&] { return sync.allOnWatch(ids.size()) || sync.failed(); },
+                               std::chrono::seconds(setUp.transferLimitSeconds));
     figures.tickToEndSeconds = secondsBetween(ticked, Clock::now());
     figures.loop = probe.stop();
     figures.syncSeconds = sync.syncSeconds();
     if (!done || sync.failed()) return failure(figures, done ? "a playlist's upload failed" : "the transfer did not end");
     figures.ok = true;
+    say("screen: the transfer ended after %.2f s\n", figures.tickToEndSeconds);
+    screen.reset();
     window->close();
     return figures;
 }

@@ -11,7 +11,7 @@
 // thread ran an event loop; the GTK back end when there is a display and
 // HEADLESS is false, the headless one otherwise (the figures say which).
 // The figures are trivially copyable (they cross a pipe); a failure gives
-// ok false with why said. Waits are bounded (a transfer: 30 minutes).
+// ok false with why said. Waits are bounded (a transfer: by its set-up).
 
 #include <string>
 #include <vector>
@@ -28,6 +28,7 @@ struct ScreenSetUp {
     std::string siteCA;
     bool headless = false;
     bool standIn = false;                    // the follower and the playlists list instead of the main screen
+    int transferLimitSeconds = 1800;
 };
 
 struct ScreenFigures {
@@ -35,6 +36,7 @@ struct ScreenFigures {
     bool gtk = false;
     bool standIn = false;
     char why[200] = {};
+    size_t clicked = 0;           // playlists ticked by a click on their row's check box (the rest: off screen)
     double tickToEndSeconds = 0;  // from the ticks to the last playlist on the watch and no sync running
     double syncSeconds = 0;       // from the first sync's start to the last one's end
     // The probe's own cost: the main loop probed for a second before the ticks, with nothing else to do.
