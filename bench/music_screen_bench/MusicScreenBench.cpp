@@ -11,10 +11,11 @@
 // its own): a music context signed in at the stand-in, the playlists as M3U
 // files of its music folder, the main screen (KXMusicViewController) open in
 // a window of the GTK back end (the headless one without a display, or with
-// --headless), and a probe of the main loop (bench/support/MainLoopProbe.h):
-// a beat every millisecond at the priority of input events, the longest gap
-// between two beats being the longest stall, and the main thread's processor
-// time per second. With --stand-in the screen is replaced by what it drives,
+// --headless), the playlists ticked by clicks on their rows' check boxes (a
+// row out of sight scrolled into it first), and a probe of the main loop
+// (bench/support/MainLoopProbe.h): a beat every millisecond at the priority
+// of input events, the longest gap between two beats being the longest
+// stall, and the main thread's processor time per second. With --stand-in the screen is replaced by what it drives,
 // the playlists loader's follower, with the playlists list shown from each of
 // its results.
 //
