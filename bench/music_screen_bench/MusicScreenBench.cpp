@@ -19,13 +19,16 @@
 // the playlists loader's follower, with the playlists list shown from each of
 // its results.
 //
-// Prints: each side's wall time, the tool's and the screen's own sync time,
-// the ratio tool / screen (goal: at least 0.95), the main loop's busy time
-// per second (mean, busiest, each second), its longest stall (goal: none over
-// 50 ms) and how many over 16 and 50 ms, and each side's peak memory.
+// Prints, each round: each side's wall time, the tool's and the screen's own
+// sync time, the ratio tool / screen (goal: at least 0.95), the main loop's
+// busy time per second (mean, busiest, each second), its longest stall (goal:
+// none over 50 ms) and how many over 16 and 50 ms, and each side's peak memory.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/music_screen_bench
-//       [--tracks N] [--headless] [--stand-in]                 (N from 1 to 1000, 100 by default)
+//       [--tracks N] [--rounds R] [--headless] [--stand-in]
+// (N from 1 to 1000, 100 by default; R rounds of both sides one after the
+// other, 3 by default, each printed, then the median ratio and the worst
+// figures of the main loop)
 //
 // It starts its peers itself in a network namespace of its own (loopback
 // only), so it is run by hand; CI runs it with two tracks, only to see it end.
@@ -43,6 +46,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -62,6 +66,7 @@ using syncrig::Clock;
 using syncrig::seconds;
 
 size_t trackCount = 100;
+size_t roundCount = 3;
 constexpr size_t kPlaylists = 10;
 constexpr double kTrackSeconds = 180;
 
@@ -123,9 +128,10 @@ std::string perSecond(const benchsupport::MainLoopFigures& loop) {
 class MusicScreenBench : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The screen's process is forked first, while this one has a single thread.
-        screenSide = std::make_unique<benchsupport::ChildForLater<screenbench::ScreenFigures>>(
-            [](const std::string& input) { return screenbench::runScreenSide(screenbench::decode(input)); });
+        // The screen's processes (one a round) are forked first, while this one has a single thread.
+        for (size_t i = 0; i < roundCount; ++i)
+            screenSides.push_back(std::make_unique<benchsupport::ChildForLater<screenbench::ScreenFigures>>(
+                [](const std::string& input) { return screenbench::runScreenSide(screenbench::decode(input)); }));
         std::string why;
         ASSERT_TRUE(testsupport::netns::inOwnNetwork(&why)) << why;
         server = testsupport::dav::DavServer::start(&why);
@@ -138,60 +144,42 @@ protected:
         std::printf("\n%zu tracks of %.0f s made in %.1f s\n", trackCount, kTrackSeconds, seconds(begin));
     }
 
-    std::unique_ptr<benchsupport::ChildForLater<screenbench::ScreenFigures>> screenSide;
+    std::vector<std::unique_ptr<benchsupport::ChildForLater<screenbench::ScreenFigures>>> screenSides;
     std::unique_ptr<testsupport::dav::DavServer> server;
     testsupport::site::SiteStandIn site;
     const std::string tracks = testsupport::makeTempDir("tracks");
     const std::string work = testsupport::makeTempDir("work");
 };
 
-TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
-    const auto all = playlists(tracks);
-    const std::string tokenFile = syncrig::writeTokenFile(work);
-    const auto toolCommand = syncrig::syncCommand(*server, site, tokenFile, all);
-    const std::string errors = work + "/stderr.txt";
+// One round's figures of both sides.
+struct Round {
+    double toolSeconds = 0, toolSyncSeconds = 0;
+    long toolKiB = 0;
+    screenbench::ScreenFigures screen;
+    long screenKiB = 0;
+    double ratio() const { return toolSeconds / screen.tickToEndSeconds; }
+    double syncRatio() const { return toolSyncSeconds / screen.syncSeconds; }
+};
 
-    // Every track read once, then the tool timed onto an empty watch.
-    ASSERT_EQ(syncrig::finish(syncrig::start(toolCommand, work + "/warm.txt", errors)).status, 0)
-        << testsupport::readFile(work + "/warm.txt") << testsupport::readFile(errors);
-    enginetest::removeBelow(*server, "/personal");
-    const auto toolBegin = Clock::now();
-    const syncrig::Finished tool = syncrig::finish(syncrig::start(toolCommand, work + "/tool.txt", errors));
-    const double toolSeconds = seconds(toolBegin);
-    const std::string toolReport = testsupport::readFile(work + "/tool.txt");
-    ASSERT_EQ(tool.status, 0) << toolReport << testsupport::readFile(errors);
-    ASSERT_TRUE(watchHoldsAll(*server)) << "the tool left the watch without every track";
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
-    // The screen's side onto an empty watch again, in a child of its own.
-    enginetest::removeBelow(*server, "/personal");
-    screenbench::ScreenSetUp setUp;
-    setUp.music = testsupport::makeTempDir("music");
-    writePlaylistFiles(setUp.music, all);
-    for (const auto& playlist : all) setUp.playlistNames.push_back(playlist.name);
-    setUp.davURL = server->httpsURL();
-    setUp.pskHex = server->pskHex();
-    setUp.sitePort = site.port();
-    setUp.siteCA = site.caFile();
-    setUp.headless = benchsupport::hasOption("--headless");
-    setUp.standIn = benchsupport::hasOption("--stand-in");
-    setUp.transferLimitSeconds = static_cast<int>(120 + 10 * trackCount);
-    std::fflush(stdout);
-    const auto [screen, screenKiB] = screenSide->run(screenbench::encode(setUp));
-    ASSERT_TRUE(screen.ok) << "the screen's side failed: " << screen.why;
-    ASSERT_TRUE(watchHoldsAll(*server)) << "the screen left the watch without every track";
-
+void printRound(size_t index, const Round& r, size_t playlistCount) {
+    const auto& screen = r.screen;
     const auto& loop = screen.loop;
-    std::printf("\nfirst transfer of %zu tracks in %zu playlists onto an empty watch\n", trackCount, all.size());
+    std::printf("round %zu\n", index + 1);
     std::printf("  watch-music sync:  %7.2f s from start to end (its sync alone %.1f s), peak memory %ld KiB\n",
-                toolSeconds, toolSyncSeconds(toolReport), tool.maxResidentKiB);
+                r.toolSeconds, r.toolSyncSeconds, r.toolKiB);
     std::printf("  %s (%s back end):  %7.2f s from the ticks to the transfer's end (its sync alone %.1f s), "
                 "peak memory %ld KiB\n",
                 screen.standIn ? "the loader's follower with the playlists list" : "the main screen",
-                screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, screenKiB);
-    std::printf("    (%zu playlists ticked by a click on their row's check box, %zu out of sight by its action)\n",
-                screen.clicked, all.size() - screen.clicked);
-    std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n",
-                toolSeconds / screen.tickToEndSeconds, toolSyncSeconds(toolReport) / screen.syncSeconds);
+                screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, r.screenKiB);
+    std::printf("    (%zu playlists ticked by a click on their row's check box, %zu by its action)\n", screen.clicked,
+                playlistCount - screen.clicked);
+    std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n", r.ratio(), r.syncRatio());
     std::printf("  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "
                 "time in %.2f s)\n",
                 loop.meanBusyMsPerSecond(), loop.busiestSecondMs(), loop.busySeconds, loop.seconds);
@@ -201,15 +189,87 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
     std::printf("  main loop: longest stall %.1f ms at %.2f s after the ticks (goal <= 50 ms); %ld stalls over 16 ms,"
                 " %ld over 50 ms; %ld beats\n",
                 loop.longestStallMs, loop.longestStallAt, loop.stallsOver16Ms, loop.stallsOver50Ms, loop.beats);
-    std::printf("  peak memory screen / tool: %.2f\n\n",
-                tool.maxResidentKiB ? static_cast<double>(screenKiB) / tool.maxResidentKiB : 0.0);
+    std::fflush(stdout);
+}
+
+void printSummary(const std::vector<Round>& rounds) {
+    std::vector<double> ratios, syncRatios;
+    double stall = 0, busiest = 0, busy = 0;
+    long over50 = 0, toolKiB = 0, screenKiB = 0;
+    for (const auto& r : rounds) {
+        ratios.push_back(r.ratio());
+        syncRatios.push_back(r.syncRatio());
+        stall = std::max(stall, r.screen.loop.longestStallMs);
+        busiest = std::max(busiest, r.screen.loop.busiestSecondMs());
+        busy += r.screen.loop.meanBusyMsPerSecond() / rounds.size();
+        over50 += r.screen.loop.stallsOver50Ms;
+        toolKiB = std::max(toolKiB, r.toolKiB);
+        screenKiB = std::max(screenKiB, r.screenKiB);
+    }
+    std::printf("\n%zu rounds: ratio tool / screen %.2f (median; goal >= 0.95), their syncs alone %.2f (median)\n",
+                rounds.size(), median(ratios), median(syncRatios));
+    std::printf("  main thread busy %.0f ms/s on average, %.0f ms in the busiest second; longest stall %.1f ms "
+                "(goal <= 50 ms), %ld over 50 ms\n",
+                busy, busiest, stall, over50);
+    std::printf("  peak memory: screen %ld KiB, tool %ld KiB (screen / tool %.2f)\n\n", screenKiB, toolKiB,
+                toolKiB ? static_cast<double>(screenKiB) / toolKiB : 0.0);
+}
+
+TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
+    const auto all = playlists(tracks);
+    const std::string tokenFile = syncrig::writeTokenFile(work);
+    const auto toolCommand = syncrig::syncCommand(*server, site, tokenFile, all);
+    const std::string errors = work + "/stderr.txt";
+
+    // Every track read once before anything is timed.
+    ASSERT_EQ(syncrig::finish(syncrig::start(toolCommand, work + "/warm.txt", errors)).status, 0)
+        << testsupport::readFile(work + "/warm.txt") << testsupport::readFile(errors);
+    std::printf("\nfirst transfer of %zu tracks in %zu playlists onto an empty watch, %zu rounds\n", trackCount,
+                all.size(), screenSides.size());
+    std::vector<Round> rounds;
+    for (size_t i = 0; i < screenSides.size(); ++i) {
+        Round round;
+        // The tool onto an empty watch.
+        enginetest::removeBelow(*server, "/personal");
+        const auto toolBegin = Clock::now();
+        const syncrig::Finished tool = syncrig::finish(syncrig::start(toolCommand, work + "/tool.txt", errors));
+        round.toolSeconds = seconds(toolBegin);
+        const std::string toolReport = testsupport::readFile(work + "/tool.txt");
+        ASSERT_EQ(tool.status, 0) << toolReport << testsupport::readFile(errors);
+        ASSERT_TRUE(watchHoldsAll(*server)) << "the tool left the watch without every track";
+        round.toolSyncSeconds = toolSyncSeconds(toolReport);
+        round.toolKiB = tool.maxResidentKiB;
+
+        // The screen onto an empty watch again, in a child of its own.
+        enginetest::removeBelow(*server, "/personal");
+        screenbench::ScreenSetUp setUp;
+        setUp.music = testsupport::makeTempDir("music");
+        writePlaylistFiles(setUp.music, all);
+        for (const auto& playlist : all) setUp.playlistNames.push_back(playlist.name);
+        setUp.davURL = server->httpsURL();
+        setUp.pskHex = server->pskHex();
+        setUp.sitePort = site.port();
+        setUp.siteCA = site.caFile();
+        setUp.headless = benchsupport::hasOption("--headless");
+        setUp.standIn = benchsupport::hasOption("--stand-in");
+        setUp.transferLimitSeconds = static_cast<int>(120 + 10 * trackCount);
+        std::fflush(stdout);
+        std::tie(round.screen, round.screenKiB) = screenSides[i]->run(screenbench::encode(setUp));
+        ASSERT_TRUE(round.screen.ok) << "the screen's side failed: " << round.screen.why;
+        ASSERT_TRUE(watchHoldsAll(*server)) << "the screen left the watch without every track";
+        printRound(i, round, all.size());
+        rounds.push_back(round);
+    }
+    printSummary(rounds);
 }
 
 }  // namespace
 
-// Reads --tracks N, leaves the rest to the test runner (its main sets up the sandbox).
+// Reads --tracks N and --rounds N, leaves the rest to the test runner (its main sets up the sandbox).
 [[maybe_unused]] static const bool argumentsRead = [] {
     if (const auto n = benchsupport::optionValue("--tracks"))
         trackCount = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 1000);
+    if (const auto n = benchsupport::optionValue("--rounds"))
+        roundCount = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 20);
     return true;
 }();
