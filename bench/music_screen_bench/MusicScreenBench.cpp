@@ -54,6 +54,7 @@
 #include "bench/music_screen_bench/ScreenSide.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/CommandLine.h"
+#include "bench/support/ProcessMemory.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
@@ -229,8 +230,12 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
     std::vector<Round> rounds;
     for (size_t i = 0; i < screenSides.size(); ++i) {
         Round round;
-        // The tool onto an empty watch.
+        // The tool onto an empty watch. A program started by posix_spawn shares
+        // this process's memory until it runs, so its peak counts this
+        // process's too: the peak is first brought down to what this process
+        // holds now (reading the watch's files for the check raised it).
         enginetest::removeBelow(*server, "/personal");
+        benchsupport::resetPeakMemory();
         const auto toolBegin = Clock::now();
         const syncrig::Finished tool = syncrig::finish(syncrig::start(toolCommand, work + "/tool.txt", errors));
         round.toolSeconds = seconds(toolBegin);
