@@ -55,6 +55,8 @@ public:
 
 const std::string& sandboxDir() { return sandboxStorage(); }
 
+void useSandbox(const std::string& dir) { sandboxStorage() = dir; }
+
 std::string makeTempDir(const std::string& prefix) {
     static std::atomic<int> counter{0};
     const std::string dir = sandboxStorage() + "/" + prefix + std::to_string(counter++);
@@ -91,7 +93,8 @@ int spawnSleeperNamed(const std::string& name, int seconds) {
 
 }  // namespace testsupport
 
-int main(int argc, char** argv) {
+// Weak: a program that starts the fixtures for people brings its own.
+__attribute__((weak)) int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testsupport::SandboxEnvironment);
     return RUN_ALL_TESTS();

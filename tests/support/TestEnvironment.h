@@ -3,6 +3,8 @@
 // that is HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
 // XDG_RUNTIME_DIR and VELMORA_ROOT, made before the first test and removed
 // after the last. Nothing a test does reaches the real system's files.
+// A program of its own that starts the fixtures (it defines its own main(),
+// which takes the place of the tests' one) names their folder with useSandbox().
 
 #include <string>
 
@@ -10,6 +12,9 @@ namespace testsupport {
 
 // The sandbox folder of this test program.
 const std::string& sandboxDir();
+// Makes DIR (an existing folder) the sandbox the fixtures make their folders
+// in, for a program that is not a test; the environment is left as it is.
+void useSandbox(const std::string& dir);
 // A new empty folder inside the sandbox.
 std::string makeTempDir(const std::string& prefix = "t");
 // The build tree and the source tree (from CTest's environment).

@@ -20,6 +20,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
+#include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
@@ -121,8 +122,9 @@ class Driver : private KXMusicRefreshManagerListener,
                private KXPlaylistsSyncManagerListener,
                private KXAllPlaylistsFollowerDelegate {
 public:
-    Driver(std::shared_ptr<KXMusicContext> context, const SyncArguments& arguments)
-        : context_(std::move(context)), arguments_(arguments) {}
+    // With SIGNINONLY the run ends once the playlists are ticked: the sync is left to the client.
+    Driver(std::shared_ptr<KXMusicContext> context, const SyncArguments& arguments, bool signInOnly = false)
+        : context_(std::move(context)), arguments_(arguments), signInOnly_(signInOnly) {}
 
     ~Driver() override { stopListening(); }
 
@@ -219,6 +221,7 @@ private:
                     std::chrono::duration<double>(Clock::now() - refreshStarted_).count());
         std::fflush(stdout);
         if (!markPlaylists(*data)) return finish(kSyncExitFailed);
+        if (signInOnly_) return finish(0, "the client opens signed in, with these playlists ticked\n");
         startPlanning();
     }
 
@@ -242,28 +245,33 @@ private:
         return std::nullopt;
     }
 
+    // Every name is looked up first: a name not found changes no tick.
     bool markPlaylists(const Music::DeviceData& data) {
-        auto& selection = context_->playlistsSelection();
+        std::vector<std::pair<std::string, std::string>> ticks, unticks;  // id, name
         bool found = true;
         for (const auto& name : arguments_.tick) {
             const auto id = find(context_->localPlaylistsManager().playlists(), name, "on this computer");
-            if (!id) {
-                found = false;
-                continue;
-            }
-            names_[*id] = name;
-            selection.selectPlaylist(*id, KXPlaylistSelectionTriggerUser);
+            if (id) ticks.emplace_back(*id, name);
+            found = found && id;
         }
         for (const auto& name : arguments_.untick) {
             const auto id = find(data.getPlaylists(), name, "on the watch");
-            if (!id) {
-                found = false;
-                continue;
-            }
-            names_[*id] = name;
-            selection.deselectPlaylist(*id, KXPlaylistSelectionTriggerUser);
+            if (id) unticks.emplace_back(*id, name);
+            found = found && id;
         }
-        return found;
+        if (!found) return false;
+        auto& selection = context_->playlistsSelection();
+        for (const auto& [id, name] : ticks) {
+            names_[id] = name;
+            selection.selectPlaylist(id, KXPlaylistSelectionTriggerUser);
+            if (signInOnly_) say("ticked \"%s\"\n", name);
+        }
+        for (const auto& [id, name] : unticks) {
+            names_[id] = name;
+            selection.deselectPlaylist(id, KXPlaylistSelectionTriggerUser);
+            if (signInOnly_) say("unticked \"%s\"\n", name);
+        }
+        return true;
     }
 
     // ---- plans and the sync ----
@@ -427,6 +435,7 @@ private:
 
     const std::shared_ptr<KXMusicContext> context_;
     const SyncArguments& arguments_;
+    const bool signInOnly_;
     const std::shared_ptr<platform::TaskQueue> signInQueue_ = platform::TaskQueue::create("music-library.signin");
     std::unique_ptr<KXAllPlaylistsFollower> follower_;
     Stage stage_ = Stage::SigningIn;
@@ -442,21 +451,26 @@ private:
     std::set<std::string> heldBack_;
 };
 
-KXMusicContext::Options contextOptions(const ScanSources& sources, const SyncArguments& arguments,
-                                       const std::string& settingsPath, KXInternalPlaylistStore* store) {
+// How the context of a run is made: its token keeper, where its settings live.
+struct RunSetUp {
+    std::shared_ptr<KXAuthenticationManager> authentication;
+    std::shared_ptr<platform::UserDefaults> defaults;  // null: the client's own
+    bool signInOnly = false;
+};
+
+KXMusicContext::Options contextOptions(const ScanSources& sources, const SyncArguments& arguments, const RunSetUp& setUp,
+                                       KXInternalPlaylistStore* store) {
     KXMusicContext::Options options;
-    options.authentication = std::make_shared<TokenFileKeeper>(arguments.tokenFile);
+    options.authentication = setUp.authentication;
     options.requestHandler = watchmusic::makeSiteRequestHandler(arguments.siteApi, arguments.siteCA);
-    options.defaults = platform::UserDefaults::atPath(settingsPath);
+    options.defaults = setUp.defaults;
     if (!sources.libraryXml.empty()) options.libraryXmlPaths = {sources.libraryXml};
     options.playlistStore = store;
     return options;
 }
 
-void applySettings(KXMusicSettings& settings, const ScanSources& sources, const SyncArguments& arguments) {
-    settings.setMusicFolders(sources.folders);
-    settings.setSearchITunes(!sources.libraryXml.empty());
-    settings.setUseReplayGain(arguments.replayGain);
+// The watch's connection of this run: never stored by the settings.
+void applyConnection(KXMusicSettings& settings, const SyncArguments& arguments) {
     settings.setConnectionString(arguments.address);
     settings.setPSK(arguments.psk);
     // A URL names its scheme; a bare address takes the flag.
@@ -465,20 +479,26 @@ void applySettings(KXMusicSettings& settings, const ScanSources& sources, const 
     settings.setUseTLS(secure || (!plain && arguments.useTLS));
 }
 
-}  // namespace
+void applySettings(KXMusicSettings& settings, const ScanSources& sources, const SyncArguments& arguments) {
+    settings.setMusicFolders(sources.folders);
+    settings.setSearchITunes(!sources.libraryXml.empty());
+    settings.setUseReplayGain(arguments.replayGain);
+    applyConnection(settings, arguments);
+}
 
-int sync(const ScanSources& sources, const SyncArguments& arguments) {
-    std::string error;
-    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error, "music-library");
-    if (!tokens) {
-        std::fprintf(stderr, "music-library: %s\n", error.c_str());
-        return kSyncExitSetUp;
-    }
-    const SettingsFile settings(arguments.settingsFile);
-    if (settings.path().empty()) {
-        std::fprintf(stderr, "music-library: cannot make a folder for this run's settings\n");
-        return kSyncExitFailed;
-    }
+// The client's settings a sign-in leaves: the folders given, the first-run
+// pages and the playlists hint done (the ticks are made); the rest stays as
+// the person chose it.
+void applySignInSettings(KXMusicSettings& settings, const ScanSources& sources, const SyncArguments& arguments) {
+    if (!sources.folders.empty()) settings.setMusicFolders(sources.folders);
+    if (!sources.libraryXml.empty()) settings.setSearchITunes(true);
+    if (arguments.replayGain) settings.setUseReplayGain(true);
+    settings.setIsOnboardingFlowShown(true);
+    settings.setIsPlaylistsHintShown(true);
+    applyConnection(settings, arguments);
+}
+
+int run(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens, const RunSetUp& setUp) {
     installSignalHandlers();
     KXHTTPClientInitGlobal();
     // The system stays awake while the sync runs; the client's preferences are not ours to change.
@@ -488,12 +508,13 @@ int sync(const ScanSources& sources, const SyncArguments& arguments) {
     int status;
     std::weak_ptr<Music::KorvexMusicDevice> tearingDown;
     {
-        auto context = KXMusicContext::initWithEnvinronment(
-            Site::ENVIRONMENT_PRODUCTION, contextOptions(sources, arguments, settings.path(), store.get()));
-        applySettings(context->settings(), sources, arguments);
+        auto context = KXMusicContext::initWithEnvinronment(Site::ENVIRONMENT_PRODUCTION,
+                                                            contextOptions(sources, arguments, setUp, store.get()));
+        if (setUp.signInOnly) applySignInSettings(context->settings(), sources, arguments);
+        else applySettings(context->settings(), sources, arguments);
         {
-            Driver driver(context, arguments);
-            status = driver.run(*tokens);
+            Driver driver(context, arguments, setUp.signInOnly);
+            status = driver.run(tokens);
         }
         context->waitForPendingWrites();
         // The device goes now, as when the program quits: builds and reports
@@ -508,6 +529,39 @@ int sync(const ScanSources& sources, const SyncArguments& arguments) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     KXHTTPClientCleanupGlobal();
     return status;
+}
+
+std::optional<Site::OAuth> tokensOf(const SyncArguments& arguments) {
+    std::string error;
+    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error, "music-library");
+    if (!tokens) std::fprintf(stderr, "music-library: %s\n", error.c_str());
+    return tokens;
+}
+
+}  // namespace
+
+int sync(const ScanSources& sources, const SyncArguments& arguments) {
+    const auto tokens = tokensOf(arguments);
+    if (!tokens) return kSyncExitSetUp;
+    const SettingsFile settings(arguments.settingsFile);
+    if (settings.path().empty()) {
+        std::fprintf(stderr, "music-library: cannot make a folder for this run's settings\n");
+        return kSyncExitFailed;
+    }
+    RunSetUp setUp;
+    setUp.authentication = std::make_shared<TokenFileKeeper>(arguments.tokenFile);
+    setUp.defaults = platform::UserDefaults::atPath(settings.path());
+    return run(sources, arguments, *tokens, setUp);
+}
+
+int signIn(const ScanSources& sources, const SyncArguments& arguments) {
+    const auto tokens = tokensOf(arguments);
+    if (!tokens) return kSyncExitSetUp;
+    RunSetUp setUp;
+    setUp.authentication = KXAuthenticationManager::createPtr();
+    if (!arguments.settingsFile.empty()) setUp.defaults = platform::UserDefaults::atPath(arguments.settingsFile);
+    setUp.signInOnly = true;
+    return run(sources, arguments, *tokens, setUp);
 }
 
 }  // namespace musiclibrary

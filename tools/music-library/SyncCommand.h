@@ -35,4 +35,13 @@ constexpr int kSyncExitCancelled = 130;
 
 int sync(const ScanSources& sources, const SyncArguments& arguments);
 
+// The "sign-in" command: the same sign-in, reading and ticks, into the
+// client's own stores: the login (tokens, the watch's record, the user) in
+// the per-user store the client restores it from, the ticks, the folders
+// given and the first-run pages done in the client's music settings (or
+// --settings FILE). Then it ends; the client's main music screen syncs the
+// ticked playlists. The watch's address and key are this run's alone (the
+// client never stores them). Exit statuses as sync's.
+int signIn(const ScanSources& sources, const SyncArguments& arguments);
+
 }  // namespace musiclibrary

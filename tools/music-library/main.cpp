@@ -1,7 +1,8 @@
 // music-library: the playlists the client finds on this computer (M3U files in
 // music folders, the music library's XML, the user-made playlists' store),
 // the edits of user-made playlists that the music window makes, and the
-// music window's sync driven from the command line.
+// music window's sync driven from the command line, and the client's music
+// sign-in with its ticks left for the client.
 //
 // Exit status: 0 done; 1 failed (the reason is printed), also for a wrong
 // command line; sync has its own (see its help).
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "                     --token-file FILE [--site-api URL] [--site-ca FILE]\n"
     "                     [--address ADDRESS [--psk HEX | --psk-file FILE] [--no-tls]]\n"
     "                     [--settings FILE] [--replaygain] [--playlist NAME]... [--untick NAME]...\n"
+    "       music-library [--folder DIR]... [--library-xml FILE] [--store FILE] sign-in\n"
+    "                     (the options of sync)\n"
     "\n"
     "scan     prints every playlist the client would offer: M3U files (*.m3u, *.m3u8)\n"
     "         at any depth below each --folder, the playlists of the music library's\n"
@@ -90,6 +93,17 @@ constexpr const char* kUsage =
     "         command line or unusable token file, also when the web service refuses\n"
     "         its tokens; 130 cancelled. Ctrl-C cancels cleanly: the running upload\n"
     "         stops, the sync's end is awaited, and the next sync repairs the watch.\n"
+    "sign-in  signs in as sync does and leaves the login in the client's own store\n"
+    "         (the client opens signed in to music), then ticks each --playlist NAME\n"
+    "         (and unticks each --untick NAME) in the client's music settings, with\n"
+    "         the --folder DIRs as its music folders and its first-run pages done,\n"
+    "         and ends: the client's music window then syncs the ticked playlists.\n"
+    "         --settings FILE writes those settings to FILE instead. The watch is\n"
+    "         read to find the playlists; --address and the key serve this run\n"
+    "         alone (the client never stores them: it finds the watch through the\n"
+    "         account's record). Without --store the client's own user-made\n"
+    "         playlists are used. A playlist name not found changes no tick\n"
+    "         (the login stays). Exit statuses as sync's.\n"
     "\n"
     "Playlist ids are compared ignoring letter case.\n";
 
@@ -206,7 +220,7 @@ int main(int argc, char** argv) {
         }
         return musiclibrary::scan(sources);
     }
-    if (command == "sync") {
+    if (command == "sync" || command == "sign-in") {
         for (const auto& arg : args)
             if (arg == "-h" || arg == "--help") {
                 std::fputs(kUsage, stdout);
@@ -220,7 +234,7 @@ int main(int argc, char** argv) {
             return musiclibrary::kSyncExitSetUp;
         }
         if (storeGiven) sources.store = store;
-        return musiclibrary::sync(sources, *arguments);
+        return command == "sync" ? musiclibrary::sync(sources, *arguments) : musiclibrary::signIn(sources, *arguments);
     }
     if (!sources.folders.empty() || !sources.libraryXml.empty() || sources.rescan)
         return usageError("--folder, --library-xml and --rescan belong to scan and sync");

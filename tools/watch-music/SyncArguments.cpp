@@ -9,34 +9,7 @@ namespace {
 
 bool isOption(const std::string& word) { return word.size() > 2 && word.compare(0, 2, "--") == 0; }
 
-bool validHost(const std::string& host) {
-    if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') return false;
-    for (char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
-    return true;
-}
-
 }  // namespace
-
-std::optional<SiteAddress> parseSiteAddress(const std::string& url) {
-    const std::string scheme = "https://";
-    if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
-    std::string rest = url.substr(scheme.size());
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    SiteAddress address;
-    const size_t colon = rest.find(':');
-    address.host = rest.substr(0, colon);
-    if (!validHost(address.host)) return std::nullopt;
-    if (colon != std::string::npos) {
-        const std::string port = rest.substr(colon + 1);
-        if (port.empty() || port.size() > 5) return std::nullopt;
-        for (char c : port)
-            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        address.port = std::stoi(port);
-        if (address.port < 1 || address.port > 65535) return std::nullopt;
-    }
-    return address;
-}
 
 std::optional<SyncArguments> parseSyncArguments(const std::vector<std::string>& args, std::string& error) {
     SyncArguments parsed;

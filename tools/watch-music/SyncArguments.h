@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+
 namespace watchmusic {
 
 struct PlaylistArgument {
@@ -29,10 +31,7 @@ struct PlaylistArgument {
     std::vector<std::string> files;
 };
 
-struct SiteAddress {
-    std::string host;  // a host name or an IPv4 address
-    int port = 443;
-};
+using SiteAddress = KXSiteRequestHandler::Address;
 
 struct SyncArguments {
     std::optional<SiteAddress> siteApi;  // none: the real web API
@@ -48,6 +47,8 @@ struct SyncArguments {
 std::optional<SyncArguments> parseSyncArguments(const std::vector<std::string>& args, std::string& error);
 
 // "https://HOST[:PORT][/]" as an address; none when it is not of that form.
-std::optional<SiteAddress> parseSiteAddress(const std::string& url);
+inline std::optional<SiteAddress> parseSiteAddress(const std::string& url) {
+    return KXSiteRequestHandler::parseAddress(url);
+}
 
 }  // namespace watchmusic

@@ -105,13 +105,7 @@ void keepTokensInFile(const std::string& path, const Site::OAuth& pair, const ch
 
 std::shared_ptr<Site::RequestHandler> makeSiteRequestHandler(const std::optional<SiteAddress>& siteApi,
                                                              const std::string& caFile) {
-    KXSiteRequestHandler::Options options;
-    if (siteApi)
-        for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
-            options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + siteApi->host + ":" +
-                                        std::to_string(siteApi->port));
-    options.caFile = caFile;
-    return KXSiteRequestHandler::create(options);
+    return KXSiteRequestHandler::create(KXSiteRequestHandler::optionsReaching(siteApi, caFile));
 }
 
 std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Site::OAuth& tokens,

@@ -1,6 +1,6 @@
 // VelmoraClient: the client program.
 //
-//   VelmoraClient [--run-for SECONDS] [korvex-connect://HOST]
+//   VelmoraClient [--run-for SECONDS] [--music] [korvex-connect://HOST]
 //   VelmoraClient --no-window [--run-for SECONDS]
 //
 // With a display the program is a desktop application: one instance per
@@ -14,6 +14,8 @@
 // the service, and prints what each session does on standard output. While
 // the service is absent it looks for it again every second, as the web
 // window does.
+//
+// --music opens the window in its music mode (as korvex-connect://music does).
 //
 // Either way it runs until SIGINT or SIGTERM, or for SECONDS when given.
 
@@ -41,6 +43,7 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
@@ -190,7 +193,7 @@ private:
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: VelmoraClient [--run-for SECONDS] [korvex-connect://HOST]\n"
+                 "usage: VelmoraClient [--run-for SECONDS] [--music] [korvex-connect://HOST]\n"
                  "       VelmoraClient --no-window [--run-for SECONDS]\n");
     return 64;
 }
@@ -234,6 +237,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-window") == 0) {
             noWindow = true;
+        } else if (std::strcmp(argv[i], "--music") == 0) {
+            urls.push_back(KXURLCommands::musicCommandURL());
         } else if (std::strncmp(argv[i], "korvex-connect:", 15) == 0) {
             urls.emplace_back(argv[i]);
         } else if (std::strcmp(argv[i], "--run-for") == 0 && i + 1 < argc) {

@@ -101,11 +101,11 @@ std::vector<std::string> split(const std::string& s, char separator) {
     return parts;
 }
 
-bool waitForPort(int port, ChildProcess& process) {
+bool waitForPort(int port, ChildProcess& process, const std::string& address = "127.0.0.1") {
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!process.running()) return false;
-        if (portAnswers(port)) return true;
+        if (portAnswers(port, address)) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -128,12 +128,15 @@ int freeLoopbackPort() {
     return port;
 }
 
-bool portAnswers(int port) {
+bool portAnswers(int port, const std::string& address) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        ::close(fd);
+        return false;
+    }
     addr.sin_port = htons(static_cast<uint16_t>(port));
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
@@ -213,7 +216,7 @@ bool DavServer::launch(std::string* whyNot) {
     apache_.reset();
     stunnel_.reset();
     httpPort_ = freeLoopbackPort();
-    tlsPort_ = freeLoopbackPort();
+    tlsPort_ = options_.tlsPort ? options_.tlsPort : freeLoopbackPort();
     if (!httpPort_ || !tlsPort_ || httpPort_ == tlsPort_) return false;
     writeConfigurations();
     return launchApache(whyNot) && launchStunnel(whyNot);
@@ -230,7 +233,7 @@ bool DavServer::launchApache(std::string* whyNot) {
 
 bool DavServer::launchStunnel(std::string* whyNot) {
     stunnel_ = ChildProcess::spawn({kStunnel, dir_ + "/stunnel.conf"}, dir_ + "/logs/stunnel.out");
-    if (!stunnel_ || !waitForPort(tlsPort_, *stunnel_)) {
+    if (!stunnel_ || !waitForPort(tlsPort_, *stunnel_, options_.tlsAddress)) {
         if (whyNot) *whyNot = "stunnel did not come up: " + readFile(dir_ + "/logs/stunnel.out");
         return false;
     }
@@ -291,7 +294,7 @@ void DavServer::writeConfigurations() const {
             << "debug = notice\n"
             << "output = " << dir_ << "/logs/stunnel.log\n"
             << "[dav]\n"
-            << "accept = 127.0.0.1:" << tlsPort_ << "\n"
+            << "accept = " << options_.tlsAddress << ":" << tlsPort_ << "\n"
             << "connect = 127.0.0.1:" << httpPort_ << "\n"
             << "sslVersionMin = TLSv1.2\n"
             << "sslVersionMax = TLSv1.2\n"

@@ -92,6 +92,11 @@ public:
     struct Options {
         std::string pskHex = kDefaultKey;
         int keepAliveTimeout = 30;
+        // Where the TLS port listens: a loopback address (127.X.Y.Z) and a
+        // port, 0 for a free one. A watch as the account's record names it
+        // listens on port 443 of its address (binding it needs root).
+        std::string tlsAddress = "127.0.0.1";
+        int tlsPort = 0;
     };
 
     // Null with the reason in WHYNOT when the servers cannot run here.
@@ -104,7 +109,7 @@ public:
     int httpPort() const { return httpPort_; }
     int tlsPort() const { return tlsPort_; }
     std::string httpURL() const { return "http://127.0.0.1:" + std::to_string(httpPort_); }
-    std::string httpsURL() const { return "https://127.0.0.1:" + std::to_string(tlsPort_); }
+    std::string httpsURL() const { return "https://" + options_.tlsAddress + ":" + std::to_string(tlsPort_); }
     const std::string& pskHex() const { return options_.pskHex; }
     pid_t apachePid() const;
     pid_t stunnelPid() const;
@@ -154,7 +159,7 @@ private:
 
 // A loopback port nobody listened on a moment ago.
 int freeLoopbackPort();
-// Whether something accepts connections on the loopback PORT.
-bool portAnswers(int port);
+// Whether something accepts connections on the loopback PORT (of ADDRESS).
+bool portAnswers(int port, const std::string& address = "127.0.0.1");
 
 }  // namespace testsupport::dav

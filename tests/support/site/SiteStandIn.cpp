@@ -118,12 +118,12 @@ void SiteStandIn::setTokens(const std::string& access, const std::string& refres
     control("tokens", pair);
 }
 
-void SiteStandIn::setMusicWatch(const std::string& wireId) {
+void SiteStandIn::setMusicWatch(const std::string& wireId, const std::string& address) {
     Json::Value watch;
     watch["id"] = wireId;
     watch["deviceVersion"] = "Vela";
     watch["wireId"] = wireId;
-    watch["ipv4addr"] = "127.0.0.1";
+    watch["ipv4addr"] = address;
     watch["features"].append("MUSIC");
     Json::Value devices(Json::arrayValue);
     devices.append(watch);

@@ -44,8 +44,8 @@ public:
     void setTokens(const std::string& access, const std::string& refresh);
     void fault(const Json::Value& fault) { control("fault", fault); }
     // The account owns one watch with music, WIREID (also its id), version
-    // "Vela", at 127.0.0.1.
-    void setMusicWatch(const std::string& wireId);
+    // "Vela", at ADDRESS.
+    void setMusicWatch(const std::string& wireId, const std::string& address = "127.0.0.1");
     Json::Value requests() { return control("requests"); }
     Json::Value state() { return control("state"); }
 

@@ -9,6 +9,7 @@
 
 #include <json/writer.h>
 
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -25,9 +26,47 @@ std::string loggable(const std::string& text) {
     return text.substr(0, kMaxLoggedBody) + "\n... (" + std::to_string(text.size()) + " bytes)";
 }
 
+bool validHost(const std::string& host) {
+    if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+    return true;
+}
+
 std::string methodName(int method) { return method == Site::Request::POST ? "POST" : "GET"; }
 
 }  // namespace
+
+std::optional<KXSiteRequestHandler::Address> KXSiteRequestHandler::parseAddress(const std::string& url) {
+    const std::string scheme = "https://";
+    if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
+    std::string rest = url.substr(scheme.size());
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    Address address;
+    const size_t colon = rest.find(':');
+    address.host = rest.substr(0, colon);
+    if (!validHost(address.host)) return std::nullopt;
+    if (colon != std::string::npos) {
+        const std::string port = rest.substr(colon + 1);
+        if (port.empty() || port.size() > 5) return std::nullopt;
+        for (char c : port)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        address.port = std::stoi(port);
+        if (address.port < 1 || address.port > 65535) return std::nullopt;
+    }
+    return address;
+}
+
+KXSiteRequestHandler::Options KXSiteRequestHandler::optionsReaching(const std::optional<Address>& address,
+                                                                    const std::string& caFile) {
+    Options options;
+    if (address)
+        for (int environment = Site::ENVIRONMENT_PRODUCTION; environment <= Site::ENVIRONMENT_QA3; ++environment)
+            options.connectTo.push_back(Site::hostForEnvironment(environment) + ":443:" + address->host + ":" +
+                                        std::to_string(address->port));
+    options.caFile = caFile;
+    return options;
+}
 
 std::string KXJSONFromatter::formattedStringWithData(const std::vector<uint8_t>& data) {
     std::string text(data.begin(), data.end());

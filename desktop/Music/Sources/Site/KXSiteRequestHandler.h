@@ -21,6 +21,10 @@
 //   cancelled request writes only the first. Bodies are logged pretty-printed
 //   when they are JSON and always scrubbed: no token, key, password or
 //   authorization text reaches the log. Headers are never logged.
+// - Another address. Options reaching an address (optionsReaching) send
+//   every environment's web API host to that HOST:PORT (a stand-in, named by
+//   a machine's configuration or a tool's command line) and trust only the
+//   CA file given, when one is.
 // Nothing is thrown.
 
 #include "common/ClientCommon/Site/RequestHandler.h"
@@ -28,6 +32,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,18 @@ public:
         std::vector<std::string> connectTo;
         std::string caFile;
     };
+
+    // Where the web API's hosts are reached instead of their own addresses.
+    struct Address {
+        std::string host;  // a host name or an IPv4 address
+        int port = 443;
+    };
+    // "https://HOST[:PORT][/]" as an address; none when the text is not of
+    // that form (untrusted text: every part is checked).
+    static std::optional<Address> parseAddress(const std::string& url);
+    // Options whose connections to the web API hosts of every environment go
+    // to ADDRESS when given, trusting the certificates of CAFILE when not empty.
+    static Options optionsReaching(const std::optional<Address>& address, const std::string& caFile);
 
     static std::shared_ptr<KXSiteRequestHandler> create(Options options);
     static std::shared_ptr<KXSiteRequestHandler> create() { return create(Options{}); }

@@ -18,7 +18,7 @@ void KXMusicAnalytics::record(const std::string& view, const std::string& elemen
                               const std::string& userId, const Json::Value& properties) {
     if (sink()) return sink()({view, element, action, userId, properties});
     KXAnalytics::sharedInstance().trackWithFeature(
-        std::string(kKXAnalyticsFeature_Music), view, element, action,
+        std::string(kKXAnalyticsFeature_Music), view, element.empty() ? std::nullopt : std::optional(element), action,
         properties.isNull() ? std::nullopt : std::optional<Json::Value>(properties), userId);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The usage events of the music screens: feature "Music", a view, an
-// element, an action, properties (none unless given), and the logged-in user's id (empty
+// element (none when empty), an action, properties (none unless given), and the logged-in user's id (empty
 // when nobody is logged in). They go to KXAnalytics' shared object unless a
 // sink is installed (tests).
 //

@@ -11,6 +11,7 @@
 #include "desktop/Music/Sources/UI/KXMusicErrorDecision.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBarContent.h"
@@ -149,8 +150,10 @@ void KXMusicViewController::pageDidOpen() {
         unscheduleSyncUIUpdate();
     autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(
         context_->deviceManager(), timing_.autoConnectionRetryTimeout);
-    autoConnection_->startIfNeeded();
-    autoConnection_->connectNow();
+    if (context_->deviceManager().currentDevice()) {
+        autoConnection_->startIfNeeded();
+        autoConnection_->connectNow();
+    }
     autoConnection_->setDelegate(this);
     errorPanel_->hideConnectionErrorPanelAnimated(false);
     updateError();
@@ -204,7 +207,7 @@ void KXMusicViewController::showPlaylists() {
     playlists_->view()->setHidden(false);
     playlists_->setIsActive(true);
     tracks_->setPlaylistItem(nullptr);
-    titleLabel_->setStringValue(platform::localized("Music"));
+    setTitle(platform::localized("Music"));
     setHeaderButton(HeaderButton::Settings);
     updateMainBackButton();
 }
@@ -217,10 +220,15 @@ void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXP
     playlists_->view()->setHidden(true);
     tracks_->setPlaylistItem(item);
     addContentViewSubView(tracks_->view());
-    titleLabel_->setStringValue(platform::localized("Playlist Details"));
+    setTitle(platform::localized("Playlist Details"));
     updateHeaderButton();
     updateMainBackButton();
     if (!isRefreshing() && !dataLoader_->isLoading()) trackTrackErrorsOfShownPlaylist();
+}
+
+void KXMusicViewController::setTitle(const std::string& title) {
+    titleLabel_->setStringValue(title);
+    KXMusicPageLayout::centreHorizontally(*titleLabel_, kWidth);
 }
 
 // The delete button for a user-made playlist only on this computer; none otherwise.
@@ -257,6 +265,7 @@ void KXMusicViewController::updateMainBackButton() {
     } else {
         setBackButton(backButton_);
         updateBackButton();
+        if (!backButtonAction()) backButton_->setTitle("");
     }
 }
 
@@ -418,7 +427,7 @@ void KXMusicViewController::trackTrackErrorsOfShownPlaylist() {
 
 void KXMusicViewController::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) {
     if (&manager != &context_->deviceManager() || !autoConnection_) return;
-    autoConnection_->startIfNeeded();
+    startAutoConnectionIfNeeded();
     pendingRefreshType_ = KXMusicRefreshTypeFull;
     reloadData();
     updateError();
@@ -429,8 +438,17 @@ void KXMusicViewController::musicDeviceManagerDidChangeConnectionStatus(KXMusicD
                                                                         Music::ConnectionStatus to) {
     if (&manager != &context_->deviceManager() || !autoConnection_) return;
     if (to._state != Music::ConnectionStatus::STATE_DISCONNECTED) return;
-    autoConnection_->startIfNeeded();
+    startAutoConnectionIfNeeded();
     reloadData();
+}
+
+// Without a device (signed out) there is no watch to wait for: no
+// disconnection to show and no mark to give up.
+void KXMusicViewController::startAutoConnectionIfNeeded() {
+    if (context_->deviceManager().currentDevice())
+        autoConnection_->startIfNeeded();
+    else
+        autoConnection_->stop();
 }
 
 void KXMusicViewController::musicDataProviderDidUpdate(KXMusicDataProvider& provider) {
@@ -530,7 +548,7 @@ void KXMusicViewController::autoConnectionControllerDidFinish(KXDeviceAutoConnec
 }
 
 void KXMusicViewController::giveUpOnLostWatch() {
-    if (!isOpen() || !autoConnection_) return;
+    if (!isOpen() || !autoConnection_ || !context_->deviceManager().currentDevice()) return;
     const auto status = context_->deviceManager().connectionStatus();
     if (status._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED) return;
     KXLogInfo("[%s] The watch stayed away: the marks are given up", kTag);

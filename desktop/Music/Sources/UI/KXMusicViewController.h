@@ -31,6 +31,8 @@
 // - The give-up timer starts when the automatic connection starts; when it
 //   fires before the watch is back, every mark is cleared and the automatic
 //   connection stops, unless the watch went away because a sync failed.
+//   Without a device (signed out) the automatic connection does not run: no
+//   disconnection shows and no mark is given up.
 // - The delete alert is modal; its OK deletes the playlist it asked about,
 //   and only when the page is still open and still shows that playlist.
 // - Usage events go through KXMusicAnalytics with the music login's user id.
@@ -183,6 +185,8 @@ private:
     void reloadData();
     void addContentViewSubView(const std::shared_ptr<KXBaseView>& view);
     void updateMainBackButton();
+    void setTitle(const std::string& title);
+    void startAutoConnectionIfNeeded();
     void updateHeaderButton();
     void setHeaderButton(HeaderButton button);
     void closeSettingsMenu();

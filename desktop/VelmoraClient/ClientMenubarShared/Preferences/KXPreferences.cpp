@@ -42,6 +42,8 @@ const char* const kMaxCrashDumpFilesCountOption = "maxCrashDumpFilesCount";
 const char* const kVerboseHttpLoggingForMusicOption = "verboseHttpLoggingForMusic";
 const char* const kHockeyRequestTimeoutOption = "hockeyRequestTimeout";
 const char* const kCrashDumpFilesPathOption = "crashDumpFilesPath";
+const char* const kWebAPIURLOption = "webAPIURL";
+const char* const kWebAPICAFileOption = "webAPICAFile";
 
 const char* const kCrashReportHost = "crashreports.korvex.com";
 const char* const kCrashReportAppId = "c0ffee00a1b2c3d4e5f60718293a4b5c";
@@ -401,6 +403,9 @@ std::string KXPreferences::checkStatusURL() {
     const auto value = stringOption(kCheckStatusURLOption);
     return value && !value->empty() ? *value : std::string("https://") + kPageHost + "/1/client/blacklist.json";
 }
+
+std::string KXPreferences::webAPIURL() { return stringOption(kWebAPIURLOption).value_or(std::string()); }
+std::string KXPreferences::webAPICAFile() { return stringOption(kWebAPICAFileOption).value_or(std::string()); }
 
 bool KXPreferences::checkStatusDisabled() { return boolOption(kCheckStatusDisabledOption); }
 bool KXPreferences::appNapDisabled() { return boolOption(kAppNapDisabledOption); }

@@ -180,6 +180,11 @@ public:
     // Options of the configuration file (defaults and range rules in the .cpp).
     std::string mainPageURL();
     std::string checkStatusURL();
+    // Where the music feature reaches the web API instead of its own hosts
+    // ("https://HOST[:PORT]", a stand-in), and the certificates it then
+    // trusts (a PEM file); empty when not set.
+    std::string webAPIURL();
+    std::string webAPICAFile();
     bool checkStatusDisabled();
     bool appNapDisabled();
     bool sleepDisabled();

@@ -28,6 +28,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServerSuite.h"
 #include "tests/support/netns/OwnNetwork.h"
@@ -142,12 +143,7 @@ protected:
             watchmusic::SiteAddress{"127.0.0.1", site_->port()}, site_->caFile());
         options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
         context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
-        auto& settings = context_->settings();
-        settings.setMusicFolders({music});
-        settings.setSearchITunes(false);
-        settings.setConnectionString(server().httpsURL());
-        settings.setPSK(server().pskHex());
-        settings.setUseTLS(true);
+        musiclivetest::pointAt(context_->settings(), music, server());
         signIn();
         context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
         ASSERT_TRUE(runUntil([&] {
@@ -166,17 +162,7 @@ protected:
     }
 
     // As the window's sign-in: the tokens, the account's watch, the login.
-    void signIn() {
-        const auto keeper = KXMusicContext::signInTokens(Site::OAuth("live-access", "live-refresh"));
-        auto context = context_;
-        auto trackers = std::async(std::launch::async, [context, keeper] { return context->getTrackers(keeper); });
-        ASSERT_TRUE(runUntil([&] { return trackers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        const auto found = trackers.get();
-        ASSERT_FALSE(found.isError());
-        ASSERT_FALSE(found.value()->empty());
-        ASSERT_TRUE(
-            context_->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(), {}));
-    }
+    void signIn() { musiclivetest::signIn(context_, "live-access", "live-refresh"); }
 
     static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
 
@@ -217,14 +203,8 @@ protected:
 
     // The web service holds its answer to the next booking of storage until
     // releaseBooking(): the run waits at the upload that asked for it.
-    static void holdNextBooking() {
-        Json::Value held;
-        held["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-        held["kind"] = "held";
-        held["times"] = 1;
-        site_->fault(held);
-    }
-    static void releaseBooking() { site_->control("release", Json::Value(Json::objectValue)); }
+    static void holdNextBooking() { musiclivetest::holdNextBooking(*site_); }
+    static void releaseBooking() { musiclivetest::releaseBooking(*site_); }
 
     static std::vector<std::string> deletesSince(size_t before) {
         std::vector<std::string> deletes;

@@ -26,6 +26,19 @@ KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
 constexpr const char* kRelaunchHelperName = "VelmoraRelaunchHelper";
 constexpr const char* kHelpURL = "https://www.korvex.com/help";
 
+// The web API's transport: to the address the configuration file names, when it names one.
+std::shared_ptr<KXSiteRequestHandler> webAPITransport() {
+    const std::string url = preferences().webAPIURL();
+    if (url.empty()) return KXSiteRequestHandler::create();
+    const auto address = KXSiteRequestHandler::parseAddress(url);
+    if (!address) {
+        KXLogError("%s: the configured web API address is not https://HOST[:PORT]; its own hosts are used", __func__);
+        return KXSiteRequestHandler::create();
+    }
+    KXLogInfo("%s: the web API is reached at %s", __func__, url.c_str());
+    return KXSiteRequestHandler::create(KXSiteRequestHandler::optionsReaching(address, preferences().webAPICAFile()));
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<platform::ui::Application> application)
@@ -46,7 +59,7 @@ void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
     // tokens and records in the per-user store, from which the login comes back.
     KXMusicContext::Options options;
     options.authentication = KXAuthenticationManager::createPtr();
-    options.requestHandler = KXSiteRequestHandler::create();
+    options.requestHandler = webAPITransport();
     musicContext_ = KXMusicContext::initWithEnvinronment(KXMusicContext::environmentForURL(preferences().mainPageURL()),
                                                          std::move(options));
     removeRelaunchHelper();

@@ -15,6 +15,8 @@
 //   When the copy cannot be made, or a window stays open, nothing is closed,
 //   ended or started and the client keeps running; when the copy will not
 //   start after the windows closed, the main window opens again.
+// - The music feature reaches the web API where the machine's configuration
+//   file names it (webAPIURL, webAPICAFile), else at its own hosts.
 
 #include <functional>
 #include <memory>

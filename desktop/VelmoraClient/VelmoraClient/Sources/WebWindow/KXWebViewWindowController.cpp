@@ -69,6 +69,9 @@ KXWebViewWindowController::~KXWebViewWindowController() {
     webView_->setDelegate(nullptr);
     webView_->setSynchronousCallHandler(nullptr);
     webView_->stopLoading();
+    // The music pages close while their views are whole: closing the window
+    // first would leave them redrawing widgets it destroyed.
+    if (auto flow = std::move(musicFlowController_)) flow->stop();
     window_->setDelegate(nullptr);
     if (!window_->isClosed()) window_->close();
     platform::ui::Backend::current().setCapsLockObserver(nullptr);

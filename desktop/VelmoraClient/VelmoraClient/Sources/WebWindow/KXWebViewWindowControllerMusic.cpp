@@ -54,6 +54,7 @@ void KXWebViewWindowController::startMusicFlow() {
     if (hasDeviceWithMusicSupport()) {
         if (!musicFlowController_) {
             musicFlowController_ = KXMusicFlowController::newInstanceWithContext(musicContext_);
+            musicFlowController_->setParentWindow(window_);  // the pages' settings menu and sheet
             setMainView(musicFlowController_->view());
             musicFlowController_->startWithDelegate(this);
         } else {

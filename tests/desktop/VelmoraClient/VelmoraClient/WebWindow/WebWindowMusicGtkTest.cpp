@@ -1,7 +1,10 @@
 // The music sign-in on real WebKitGTK under Xvfb, against the web API
 // stand-in, the stand-in service and the stand-in pages: the online sign-in
 // page handing its tokens over through the bridge, an account without a
-// music-capable watch, and the native form of our local "Login.html".
+// music-capable watch, and the native form of our local "Login.html". And the
+// music flow in the window: its connecting page, then (with the WebDAV
+// server as the watch) its main page, each kept as a screenshot, and its
+// back button returning to the web pages.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,14 +13,17 @@
 
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+#include "desktop/Music/Sources/UI/KXMusicFlowController.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/gtk/GtkView.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/standin/StandInPages.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/dav/DavServer.h"
 #include "tests/support/site/SiteStandIn.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -139,6 +145,54 @@ TEST_F(WebWindowMusicGtkTest, TheNativeFormOfOurLoginPage) {
     ASSERT_TRUE(waitForMusicScreens()) << controller->webView()->mainFrameURL();
     EXPECT_EQ(context->loginManager().userInfo().name, "ann@example.org");
     EXPECT_EQ(events, (std::vector<std::string>{"Viewed", "Log InTapped"}));
+}
+
+// The person opens music with a watch that is not reachable yet: the flow's
+// connecting page fills the window. The watch's address entered (as the
+// Advanced Settings sheet stores it), the watch connects and the main page
+// takes its place; its back button ("Menu") brings the web pages back.
+TEST_F(WebWindowMusicGtkTest, TheMusicFlowFromConnectingToTheMainPageAndBack) {
+    std::string why;
+    const auto watch = testsupport::dav::DavServer::start(&why);
+    if (!watch) GTEST_SKIP() << why;
+    context->settings().setIsOnboardingFlowShown(true);
+    openMusic();
+    ASSERT_TRUE(waitForPage("mode=ipAddress"));
+    submitTokens("access-G", "refresh-G");
+    ASSERT_TRUE(waitForMusicScreens()) << controller->webView()->mainFrameURL();
+    const auto flow = controller->musicFlowController();
+    EXPECT_EQ(controller->window()->contentView(), flow->view());
+    EXPECT_EQ(flow->parentWindow(), controller->window());
+    ASSERT_TRUE(std::dynamic_pointer_cast<KXMusicFlowPageInitialConnection>(flow->currentPage()));
+    const auto shows = [&](const std::shared_ptr<KXMusicFlowPage>& page) {
+        GtkWidget* widget = platform::ui::gtk::widgetOf(page->view()->platformView().get());
+        return widget && gtk_widget_is_drawable(widget) && gtk_widget_get_allocated_width(widget) >= 780;
+    };
+    ASSERT_TRUE(runUntil([&] { return shows(flow->currentPage()); }));
+    platform::EventLoop::main().runFor(400ms);  // drawn
+    keepScreenshot("music-flow-connecting.png");
+
+    auto& settings = context->settings();
+    settings.setConnectionString(watch->httpsURL());
+    settings.setPSK(watch->pskHex());
+    settings.setUseTLS(true);
+    context->rebindDevice();
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<KXMusicFlowPageMain>(flow->currentPage()) != nullptr; },
+                         60s));
+    const auto main = flow->currentPage();
+    ASSERT_TRUE(runUntil([&] { return shows(main); }));
+    platform::EventLoop::main().runFor(400ms);
+    keepScreenshot("music-flow-main.png");
+
+    const auto back = main->controller()->backButton();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title(), "Menu");
+    gtk_button_clicked(GTK_BUTTON(platform::ui::gtk::widgetOf(back->platformButton().get())));  // as a click does
+    ASSERT_TRUE(runUntil([&] { return controller->musicFlowController() == nullptr; }));
+    EXPECT_EQ(controller->window()->contentView(), controller->webView());
+    EXPECT_EQ(controller->mode(), KXWebViewWindowController::kWindowModeWeb);
+    EXPECT_EQ(main->controller(), nullptr) << "the main page was closed";
+    EXPECT_TRUE(waitForPage("/app"));
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The main music screen in a real window under Xvfb, on a real music context
+// against the WebDAV server and the web API stand-in
+// (KXMusicViewControllerTestRig.h): a screenshot of each state it draws (the
+// list, a user-made playlist's details with the delete button, a transfer
+// under way, the completion notice, the error panel with the overlay), each
+// checked on a few pixels and widgets as well.
+
+#include "desktop/Music/Sources/UI/KXMusicViewController.h"
+
+#include <gtk/gtk.h>
+
+#include "desktop/Music/Sources/UI/KXMusicTheme.h"
+#include "desktop/Utils/KXColorUtils.h"
+#include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
+#include "tests/platform/gtk/GtkTestFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace mainscreentest;
+using KXMusicViewControllerGtkTest = MainScreenFixture<gtktest::GtkTest>;
+
+const platform::ui::Color kBackground = KXColorUtils::colorWithHexRepresentation(std::string("#1b252b"));
+
+TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
+    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
+    extraRows_ = 1;
+    auto window = backend->createWindow({{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight},
+                                         "Music", true, true});
+    ASSERT_NO_FATAL_FAILURE(openScreen());
+    screen_->setParentWindow(window);
+    const auto root = screen_->view();
+    window->setContentView(root->platformView());
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+    const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
+    const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
+    const auto shot = [&](const char* name) {
+        platform::EventLoop::main().runFor(300ms);
+        if (GdkPixbuf* image = keepScreenshot(name)) g_object_unref(image);
+    };
+    const auto bar = screen_->storageBar().frame();
+    const int barY = int(bar.y + bar.height / 2);
+
+    // The list: the header on the screen's background, the bar's free space.
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(600, 30) == rgb(kBackground); }, 60s));
+    EXPECT_EQ(at(int(bar.x + bar.width - 20), barY), 0x334C57u) << "free space at the bar's end";
+    EXPECT_EQ(screen_->titleLabel().stringValue(), "Music");
+    EXPECT_FALSE(screen_->settingsButton().isHidden());
+    shot("music-main-screen-list.png");
+
+    // A user-made playlist's details, with the delete button.
+    // The row chosen, then the list's own selection action.
+    screen_->playlistsViewController()->playlistsTable()->selectRow(rowOf("Made Here"));
+    screen_->playlistsViewController()->onPlaylistSelected(nullptr);
+    ASSERT_TRUE(runUntilState([&] { return screen_->isPlaylistDetailsViewVisible(); }));
+    EXPECT_EQ(screen_->titleLabel().stringValue(), "Playlist Details");
+    EXPECT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Delete);
+    EXPECT_FALSE(screen_->settingsButton().isHidden());
+    shot("music-main-screen-details.png");
+    screen_->actionShowPlaylists();
+    ASSERT_FALSE(screen_->isPlaylistDetailsViewVisible());
+
+    // A transfer under way: the playlist's position and name on the line,
+    // its pending part grey on the bar.
+    holdNextBooking();
+    const auto cell = screen_->playlistsViewController()->cellViewForRow(*rowOf("First"));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->statusView()->imageButtonAction()->baseAction()->perform(nullptr)) << "the row's check box";
+    ASSERT_TRUE(runUntilState([&] {
+        const auto texts = screen_->transferStatusLine().shownTexts();
+        return texts.middle == "Playlist 1/1" && texts.right == "First" && !screen_->storageBar().items().empty();
+    }));
+    EXPECT_FALSE(screen_->transferStatusLine().transferStatusLabelMiddle()->isHidden());
+    const auto& segments = screen_->storageBar().segments();
+    ASSERT_FALSE(segments.empty());
+    const auto& first = segments.front();
+    if (first.pendingWidth >= 2) {
+        EXPECT_TRUE(runUntilEvery(50ms, [&] {
+            return at(int(bar.x + first.position.x + first.syncedWidth + first.pendingWidth / 2), barY) == 0x575656u;
+        }, 20s)) << "the pending part in grey";
+    }
+    shot("music-main-screen-transfer.png");
+    releaseBooking();
+
+    // The completion notice.
+    ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); }));
+    EXPECT_EQ(screen_->completionNotice().notificationLabel()->stringValue(), "Transfer Complete");
+    EXPECT_EQ(screen_->transferStatusLine().shownTexts().middle, std::nullopt);
+    shot("music-main-screen-complete.png");
+
+    // The watch goes away: the panel slides in with the overlay over the screen.
+    stopWatch();
+    context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+    ASSERT_TRUE(runUntilState([&] { return connectionPanelShown(); }));
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 2) == pink && at(300, 45) == pink; }, 60s));
+    EXPECT_NE(at(600, 30 + KXMusicErrorPanel::kPanelHeight), rgb(kBackground)) << "the overlay dims the header";
+    EXPECT_FALSE(screen_->completionNotice().isShown()) << "the panel hides the notice";
+    shot("music-main-screen-error.png");
+    screen_->close();  // as the flow leaves the page before its window goes
+    window->close();
+}
+
+}  // namespace
