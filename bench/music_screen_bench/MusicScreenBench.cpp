@@ -178,8 +178,8 @@ void printRound(size_t index, const Round& r, size_t playlistCount) {
                 "peak memory %ld KiB\n",
                 screen.standIn ? "the loader's follower with the playlists list" : "the main screen",
                 screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, r.screenKiB);
-    std::printf("    (%zu playlists ticked by a click on their row's check box, %zu by its action)\n", screen.clicked,
-                playlistCount - screen.clicked);
+    std::printf("    (%zu playlists ticked by a click on their row's check box, %zu by its action; %d sync runs)\n",
+                screen.clicked, playlistCount - screen.clicked, screen.syncRuns);
     std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n", r.ratio(), r.syncRatio());
     std::printf("  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "
                 "time in %.2f s)\n",

@@ -144,9 +144,11 @@ public:
     bool allOnWatch(size_t playlists) const { return uploaded_.size() == playlists && !manager_.isSyncing(); }
     bool failed() const { return failed_ > 0; }
     double syncSeconds() const { return ended_ > started_ ? secondsBetween(started_, ended_) : 0; }
+    int runs() const { return runs_; }
 
 private:
     void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override {
+        ++runs_;
         if (started_ == Clock::time_point{}) started_ = Clock::now();
     }
     void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
@@ -165,6 +167,7 @@ private:
     Clock::time_point started_{}, ended_{};
     std::set<std::string> uploaded_;
     int failed_ = 0;
+    int runs_ = 0;
 };
 
 bool installBackend(bool headless) {
@@ -309,6 +312,7 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     figures.tickToEndSeconds = secondsBetween(ticked, Clock::now());
     figures.loop = probe.stop();
     figures.syncSeconds = sync.syncSeconds();
+    figures.syncRuns = sync.runs();
     if (!done || sync.failed()) return failure(figures, done ? "a playlist's upload failed" : "the transfer did not end");
     figures.ok = true;
     say("screen: the transfer ended after %.2f s\n", figures.tickToEndSeconds);
