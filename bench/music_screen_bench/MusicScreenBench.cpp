@@ -1,0 +1,280 @@
+// The main music screen while the engine puts 100 tracks on the watch: how
+// busy its main thread is and how long the main loop stalls, from the ticks
+// of the playlists' check boxes to the transfer's end; beside the same
+// transfer by `watch-music sync` for the wall time. Both onto an empty watch,
+// the real WebDAV server (Apache behind stunnel, TLS with the pre-shared key)
+// and the web API stand-in booking the storage, the tracks (10 playlists of
+// 10 MP3 files of three minutes, made by ffmpeg in the run) read once before
+// either is timed, so that the page cache is warm for both.
+//
+// The screen's side runs in a child process of its own (its peak memory is
+// its own): a music context signed in at the stand-in, the playlists as M3U
+// files of its music folder, the main screen (KXMusicViewController) open in
+// a window of the GTK back end (the headless one without a display, or with
+// --headless), the playlists ticked by clicks on their rows' check boxes (a
+// row out of sight scrolled into it first), and a probe of the main loop
+// (bench/support/MainLoopProbe.h): a beat every millisecond at the priority
+// of input events, the longest gap between two beats being the longest
+// stall, and the main thread's processor time per second. With --stand-in the screen is replaced by what it drives,
+// the playlists loader's follower, with the playlists list shown from each of
+// its results.
+//
+// Prints, each round: each side's wall time, the tool's and the screen's own
+// sync time, the ratio tool / screen (goal: at least 0.95), the main loop's
+// busy time per second (mean, busiest, each second), its longest stall (goal:
+// none over 50 ms) and how many over 16 and 50 ms, and each side's peak memory.
+//
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/music_screen_bench
+//       [--tracks N] [--rounds R] [--headless] [--stand-in]
+// (N from 1 to 1000, 100 by default; R rounds of both sides one after the
+// other, 3 by default, each printed, then the median ratio and the worst
+// figures of the main loop)
+//
+// It starts its peers itself in a network namespace of its own (loopback
+// only), so it is run by hand; CI runs it with two tracks, only to see it end.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "bench/engine/SyncRig.h"
+#include "bench/music_screen_bench/ScreenSide.h"
+#include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
+#include "bench/support/ProcessMemory.h"
+#include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/dav/DavServer.h"
+#include "tests/support/netns/OwnNetwork.h"
+#include "tests/support/site/SiteStandIn.h"
+
+namespace {
+
+using syncrig::Clock;
+using syncrig::seconds;
+
+size_t trackCount = 100;
+size_t roundCount = 3;
+constexpr size_t kPlaylists = 10;
+constexpr double kTrackSeconds = 180;
+
+size_t tracksEach() { return (trackCount + kPlaylists - 1) / kPlaylists; }
+
+std::string trackName(size_t i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%03zu.mp3", i);
+    return name;
+}
+
+// The benchmark's playlists "Bench N", each of its tracks in TRACKS.
+std::vector<syncrig::Playlist> playlists(const std::string& tracks) {
+    std::vector<syncrig::Playlist> all;
+    for (size_t p = 0; p * tracksEach() < trackCount; ++p) {
+        syncrig::Playlist playlist{"Bench " + std::to_string(p + 1), "", {}};
+        for (size_t i = p * tracksEach(); i < std::min(trackCount, (p + 1) * tracksEach()); ++i)
+            playlist.files.push_back(tracks + "/" + trackName(i));
+        all.push_back(std::move(playlist));
+    }
+    return all;
+}
+
+// The same playlists as M3U files "Bench N.m3u" in MUSIC.
+void writePlaylistFiles(const std::string& music, const std::vector<syncrig::Playlist>& all) {
+    for (const auto& playlist : all) {
+        std::string text = "#EXTM3U\n";
+        for (const auto& file : playlist.files) text += file + "\n";
+        testsupport::writeFile(music + "/" + playlist.name + ".m3u", text);
+    }
+}
+
+// Whether the watch holds exactly the benchmark's playlists with all their tracks.
+bool watchHoldsAll(const testsupport::dav::DavServer& server) {
+    const auto state = enginetest::readWatch(server);
+    size_t tracks = 0;
+    for (const auto& [id, playlist] : state.playlists) tracks += enginetest::trackPaths(playlist).size();
+    return state.playlists.size() == playlists("").size() && tracks == trackCount;
+}
+
+// The tool's own line on its sync ("sync done in N s") in REPORT; its seconds, or 0.
+double toolSyncSeconds(const std::string& report) {
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("sync done in ", 0) == 0) return std::strtod(line.c_str() + 13, nullptr);
+    return 0;
+}
+
+std::string perSecond(const benchsupport::MainLoopFigures& loop) {
+    std::string list;
+    char figure[16];
+    for (int i = 0; i < loop.wholeSeconds; ++i) {
+        std::snprintf(figure, sizeof figure, "%s%.0f", i ? " " : "", loop.busyMsPerSecond[i]);
+        list += figure;
+    }
+    return list;
+}
+
+class MusicScreenBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The screen's processes (one a round) are forked first, while this one has a single thread.
+        for (size_t i = 0; i < roundCount; ++i)
+            screenSides.push_back(std::make_unique<benchsupport::ChildForLater<screenbench::ScreenFigures>>(
+                [](const std::string& input) { return screenbench::runScreenSide(screenbench::decode(input)); }));
+        std::string why;
+        ASSERT_TRUE(testsupport::netns::inOwnNetwork(&why)) << why;
+        server = testsupport::dav::DavServer::start(&why);
+        if (!server) GTEST_SKIP() << why;
+        ASSERT_TRUE(syncrig::startSite(site, &why)) << why;
+        const auto begin = Clock::now();
+        std::vector<std::string> names;
+        for (size_t i = 0; i < trackCount; ++i) names.push_back(trackName(i));
+        ASSERT_TRUE(syncrig::makeTones(tracks, names, kTrackSeconds)) << "ffmpeg could not make the tracks";
+        std::printf("\n%zu tracks of %.0f s made in %.1f s\n", trackCount, kTrackSeconds, seconds(begin));
+    }
+
+    std::vector<std::unique_ptr<benchsupport::ChildForLater<screenbench::ScreenFigures>>> screenSides;
+    std::unique_ptr<testsupport::dav::DavServer> server;
+    testsupport::site::SiteStandIn site;
+    const std::string tracks = testsupport::makeTempDir("tracks");
+    const std::string work = testsupport::makeTempDir("work");
+};
+
+// One round's figures of both sides.
+struct Round {
+    double toolSeconds = 0, toolSyncSeconds = 0;
+    long toolKiB = 0;
+    screenbench::ScreenFigures screen;
+    long screenKiB = 0;
+    double ratio() const { return toolSeconds / screen.tickToEndSeconds; }
+    double syncRatio() const { return toolSyncSeconds / screen.syncSeconds; }
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void printRound(size_t index, const Round& r, size_t playlistCount) {
+    const auto& screen = r.screen;
+    const auto& loop = screen.loop;
+    std::printf("round %zu\n", index + 1);
+    std::printf("  watch-music sync:  %7.2f s from start to end (its sync alone %.1f s), peak memory %ld KiB\n",
+                r.toolSeconds, r.toolSyncSeconds, r.toolKiB);
+    std::printf("  %s (%s back end):  %7.2f s from the ticks to the transfer's end (its sync alone %.1f s), "
+                "peak memory %ld KiB\n",
+                screen.standIn ? "the loader's follower with the playlists list" : "the main screen",
+                screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, r.screenKiB);
+    std::printf("    (%zu playlists ticked by a click on their row's check box, %zu by its action; %d sync runs)\n",
+                screen.clicked, playlistCount - screen.clicked, screen.syncRuns);
+    std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n", r.ratio(), r.syncRatio());
+    std::printf("  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "
+                "time in %.2f s)\n",
+                loop.meanBusyMsPerSecond(), loop.busiestSecondMs(), loop.busySeconds, loop.seconds);
+    std::printf("    each second (ms): %s\n", perSecond(loop).c_str());
+    std::printf("    (the probe alone, a second before the ticks: %.0f ms/s busy, longest gap %.1f ms)\n",
+                screen.idleBusyMsPerSecond, screen.idleLongestStallMs);
+    std::printf("  main loop: longest stall %.1f ms at %.2f s after the ticks (goal <= 50 ms); %ld stalls over 16 ms,"
+                " %ld over 50 ms; %ld beats\n",
+                loop.longestStallMs, loop.longestStallAt, loop.stallsOver16Ms, loop.stallsOver50Ms, loop.beats);
+    std::fflush(stdout);
+}
+
+void printSummary(const std::vector<Round>& rounds) {
+    std::vector<double> ratios, syncRatios;
+    double stall = 0, busiest = 0, busy = 0;
+    long over50 = 0, toolKiB = 0, screenKiB = 0;
+    for (const auto& r : rounds) {
+        ratios.push_back(r.ratio());
+        syncRatios.push_back(r.syncRatio());
+        stall = std::max(stall, r.screen.loop.longestStallMs);
+        busiest = std::max(busiest, r.screen.loop.busiestSecondMs());
+        busy += r.screen.loop.meanBusyMsPerSecond() / rounds.size();
+        over50 += r.screen.loop.stallsOver50Ms;
+        toolKiB = std::max(toolKiB, r.toolKiB);
+        screenKiB = std::max(screenKiB, r.screenKiB);
+    }
+    std::printf("\n%zu rounds: ratio tool / screen %.2f (median; goal >= 0.95), their syncs alone %.2f (median)\n",
+                rounds.size(), median(ratios), median(syncRatios));
+    std::printf("  main thread busy %.0f ms/s on average, %.0f ms in the busiest second; longest stall %.1f ms "
+                "(goal <= 50 ms), %ld over 50 ms\n",
+                busy, busiest, stall, over50);
+    std::printf("  peak memory: screen %ld KiB, tool %ld KiB (screen / tool %.2f)\n\n", screenKiB, toolKiB,
+                toolKiB ? static_cast<double>(screenKiB) / toolKiB : 0.0);
+}
+
+TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
+    const auto all = playlists(tracks);
+    const std::string tokenFile = syncrig::writeTokenFile(work);
+    const auto toolCommand = syncrig::syncCommand(*server, site, tokenFile, all);
+    const std::string errors = work + "/stderr.txt";
+
+    // Every track read once before anything is timed.
+    ASSERT_EQ(syncrig::finish(syncrig::start(toolCommand, work + "/warm.txt", errors)).status, 0)
+        << testsupport::readFile(work + "/warm.txt") << testsupport::readFile(errors);
+    std::printf("\nfirst transfer of %zu tracks in %zu playlists onto an empty watch, %zu rounds\n", trackCount,
+                all.size(), screenSides.size());
+    std::vector<Round> rounds;
+    for (size_t i = 0; i < screenSides.size(); ++i) {
+        Round round;
+        // The tool onto an empty watch. A program started by posix_spawn shares
+        // this process's memory until it runs, so its peak counts this
+        // process's too: the peak is first brought down to what this process
+        // holds now (reading the watch's files for the check raised it).
+        enginetest::removeBelow(*server, "/personal");
+        benchsupport::resetPeakMemory();
+        const auto toolBegin = Clock::now();
+        const syncrig::Finished tool = syncrig::finish(syncrig::start(toolCommand, work + "/tool.txt", errors));
+        round.toolSeconds = seconds(toolBegin);
+        const std::string toolReport = testsupport::readFile(work + "/tool.txt");
+        ASSERT_EQ(tool.status, 0) << toolReport << testsupport::readFile(errors);
+        ASSERT_TRUE(watchHoldsAll(*server)) << "the tool left the watch without every track";
+        round.toolSyncSeconds = toolSyncSeconds(toolReport);
+        round.toolKiB = tool.maxResidentKiB;
+
+        // The screen onto an empty watch again, in a child of its own.
+        enginetest::removeBelow(*server, "/personal");
+        screenbench::ScreenSetUp setUp;
+        setUp.music = testsupport::makeTempDir("music");
+        writePlaylistFiles(setUp.music, all);
+        for (const auto& playlist : all) setUp.playlistNames.push_back(playlist.name);
+        setUp.davURL = server->httpsURL();
+        setUp.pskHex = server->pskHex();
+        setUp.sitePort = site.port();
+        setUp.siteCA = site.caFile();
+        setUp.headless = benchsupport::hasOption("--headless");
+        setUp.standIn = benchsupport::hasOption("--stand-in");
+        setUp.transferLimitSeconds = static_cast<int>(120 + 10 * trackCount);
+        std::fflush(stdout);
+        std::tie(round.screen, round.screenKiB) = screenSides[i]->run(screenbench::encode(setUp));
+        ASSERT_TRUE(round.screen.ok) << "the screen's side failed: " << round.screen.why;
+        ASSERT_TRUE(watchHoldsAll(*server)) << "the screen left the watch without every track";
+        printRound(i, round, all.size());
+        rounds.push_back(round);
+    }
+    printSummary(rounds);
+}
+
+}  // namespace
+
+// Reads --tracks N and --rounds N, leaves the rest to the test runner (its main sets up the sandbox).
+[[maybe_unused]] static const bool argumentsRead = [] {
+    if (const auto n = benchsupport::optionValue("--tracks"))
+        trackCount = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 1000);
+    if (const auto n = benchsupport::optionValue("--rounds"))
+        roundCount = std::clamp<size_t>(std::strtoul(n->c_str(), nullptr, 10), 1, 20);
+    return true;
+}();
