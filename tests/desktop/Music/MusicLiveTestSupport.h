@@ -2,8 +2,9 @@
 // What the tests that drive a music context against the WebDAV server and
 // the web API stand-in share, beyond the peers themselves (LivePeers): the
 // context's options and the settings that point at them, the window's
-// sign-in with the stand-in's tokens, and a booking of watch storage held
-// back so that a sync waits at its upload. Main thread.
+// sign-in with the stand-in's tokens, the context's closing after a test,
+// and a booking of watch storage held back so that a sync waits at its
+// upload. Main thread.
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -46,6 +47,16 @@ inline void signIn(const std::shared_ptr<KXMusicContext>& context, const std::st
     ASSERT_FALSE(found.isError());
     ASSERT_FALSE(found.value()->empty());
     ASSERT_TRUE(context->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(), {}));
+}
+
+// A test's context put down: its pending writes done, the watch unbound,
+// the main loop's posted work run, then the context gone. Nothing when null.
+inline void closeContext(std::shared_ptr<KXMusicContext>& context) {
+    if (!context) return;
+    context->waitForPendingWrites();
+    context->deviceManager().unbind();
+    platform::EventLoop::main().drain();
+    context.reset();
 }
 
 // The music folder MUSIC alone (no library search), and the watch SERVER

@@ -113,11 +113,7 @@ protected:
 
     void TearDown() override {
         screen_.reset();
-        if (!context_) return;
-        context_->waitForPendingWrites();
-        context_->deviceManager().unbind();
-        platform::EventLoop::main().drain();
-        context_.reset();
+        musiclivetest::closeContext(context_);
     }
 
     // As the window's sign-in: the tokens, the account's watch, the login.

@@ -107,12 +107,7 @@ protected:
 
     void TearDown() override {
         flow_.reset();
-        if (context_) {
-            context_->waitForPendingWrites();
-            context_->deviceManager().unbind();
-            platform::EventLoop::main().drain();
-            context_.reset();
-        }
+        musiclivetest::closeContext(context_);
         platform::ui::Backend::install(nullptr);
     }
 

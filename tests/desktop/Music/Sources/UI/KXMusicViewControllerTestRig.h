@@ -79,12 +79,7 @@ protected:
 
     void TearDown() override {
         screen_.reset();
-        if (context_) {
-            context_->waitForPendingWrites();
-            context_->deviceManager().unbind();
-            platform::EventLoop::main().drain();
-            context_.reset();
-        }
+        musiclivetest::closeContext(context_);
         KXMusicAnalytics::setSink(nullptr);
         if (watchStopped_) reviveWatch();
         if (headless_) platform::ui::Backend::install(nullptr);
