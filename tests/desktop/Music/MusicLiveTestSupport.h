@@ -1,8 +1,10 @@
 #pragma once
 // What the tests that drive a music context against the WebDAV server and
-// the web API stand-in share: the settings that point at them, the window's
-// sign-in with the stand-in's tokens, and a booking of
-// watch storage held back so that a sync waits at its upload. Main thread.
+// the web API stand-in share, beyond the peers themselves (LivePeers): the
+// context's options and the settings that point at them, the window's
+// sign-in with the stand-in's tokens, the context's closing after a test,
+// and a booking of watch storage held back so that a sync waits at its
+// upload. Main thread.
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -15,10 +17,23 @@
 #include "common/ClientCommon/Site/OktuService.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "platform/base/EventLoop.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/desktop/Music/MusicLivePeers.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/site/SiteStandIn.h"
+#include "tools/watch-music/SyncSetUp.h"
 
 namespace musiclivetest {
+
+// A context's options for a test whose files live in ROOT: the web API
+// through SITE (trusting its CA), the user defaults in ROOT/settings.plist.
+inline KXMusicContext::Options contextOptions(const testsupport::site::SiteStandIn& site, const std::string& root) {
+    KXMusicContext::Options options;
+    options.requestHandler =
+        watchmusic::makeSiteRequestHandler(watchmusic::SiteAddress{"127.0.0.1", site.port()}, site.caFile());
+    options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
+    return options;
+}
 
 // As the window's sign-in: the tokens, the account's first watch, the login.
 inline void signIn(const std::shared_ptr<KXMusicContext>& context, const std::string& access,
@@ -32,6 +47,16 @@ inline void signIn(const std::shared_ptr<KXMusicContext>& context, const std::st
     ASSERT_FALSE(found.isError());
     ASSERT_FALSE(found.value()->empty());
     ASSERT_TRUE(context->loginManager().logInWithCredentials(keeper->currentTokens(), found.value()->front(), {}));
+}
+
+// A test's context put down: its pending writes done, the watch unbound,
+// the main loop's posted work run, then the context gone. Nothing when null.
+inline void closeContext(std::shared_ptr<KXMusicContext>& context) {
+    if (!context) return;
+    context->waitForPendingWrites();
+    context->deviceManager().unbind();
+    platform::EventLoop::main().drain();
+    context.reset();
 }
 
 // The music folder MUSIC alone (no library search), and the watch SERVER

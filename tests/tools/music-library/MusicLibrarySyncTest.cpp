@@ -26,13 +26,12 @@
 
 #include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
 #include "common/ClientCommon/Site/OktuService.h"
-#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/MusicLivePeers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 #include "tests/support/dav/DavServer.h"
-#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/site/SiteStandIn.h"
 
 namespace {
@@ -41,8 +40,6 @@ namespace fs = std::filesystem;
 using testsupport::ToolRun;
 using testsupport::dav::ChildProcess;
 using testsupport::dav::DavServer;
-
-constexpr const char* kWireId = "AABBCCDDEEFF";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -56,48 +53,30 @@ const std::map<std::string, std::vector<std::string>> kPlaylists = {
 class MusicLibrarySyncTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
-        KXHTTPClientInitGlobal();
-        server_ = DavServer::start(&whyNot_).release();
-        if (!server_) return;
-        site_ = new testsupport::site::SiteStandIn;
-        if (!site_->start(&whyNot_)) return;
-        folder_ = new std::string(testsupport::makeTempDir("library"));
-        fs::create_directories(disk());
-        made_ = true;
-        int seconds = 3;
-        for (const char* name : {"a", "b", "c", "d", "e"})
-            made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
-                                                 {"-metadata", std::string("title=Tone ") + name, "-metadata",
-                                                  "artist=Tester"});
+        peers_ = musiclivetest::LivePeers::start({.names = {"a", "b", "c", "d", "e"},
+                                                  .tags = {"-metadata", "artist=Tester"},
+                                                  .prefix = "library",
+                                                  .subfolder = "Disk"});
     }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { peers_.reset(); }
 
     void SetUp() override {
-        if (!server_ || !site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
-        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
-        enginetest::removeBelow(*server_, "/personal");
-        site_->control("clear", Json::Value(Json::objectValue));
-        site_->setTokens("e2e-access", "e2e-refresh");
-        site_->setMusicWatch(kWireId);
+        if (!peers_->beginTest()) return;
+        peers_->signIn("e2e-access", "e2e-refresh");
         makeLibrary();
     }
 
     // The tracks live on a "disk" of their own (unplugged by renaming it).
-    static std::string disk() { return *folder_ + "/Disk"; }
-    static std::string track(const std::string& name) { return disk() + "/" + name + ".mp3"; }
+    static std::string disk() { return peers_->folder; }
+    static std::string track(const std::string& name) { return peers_->track(name); }
+    static DavServer& server() { return *peers_->server; }
+    static testsupport::site::SiteStandIn& site() { return *peers_->site; }
 
     // A music folder with Morning.m3u, a library XML with Evening, a store
     // with Gym; a token file and the watch's key file; fresh for each test.
     void makeLibrary() {
         root_ = testsupport::makeTempDir("run");
-        music_ = root_ + "/Music";
-        fs::create_directories(music_);
+        music_ = musiclivetest::LivePeers::musicFolderIn(root_);
         std::string m3u = "#EXTM3U\n";
         for (const auto& t : kPlaylists.at("Morning")) m3u += "#EXTINF:3,Tester - Tone " + t + "\n" + track(t) + "\n";
         testsupport::writeFile(music_ + "/Morning.m3u", m3u);
@@ -126,7 +105,7 @@ protected:
         testsupport::writeFile(tokens_, "e2e-access\ne2e-refresh\n");
         ::chmod(tokens_.c_str(), 0600);
         key_ = root_ + "/watch.key";
-        testsupport::writeFile(key_, server_->pskHex() + "\n");
+        testsupport::writeFile(key_, server().pskHex() + "\n");
         ::chmod(key_.c_str(), 0600);
         settings_ = root_ + "/settings.plist";
     }
@@ -136,10 +115,10 @@ protected:
     std::vector<std::string> command(const std::vector<std::string>& extra, const std::string& url = "") const {
         std::vector<std::string> args = {"--folder", music_, "--library-xml", library_, "--store", store_, "sync",
                                          "--token-file", tokens_, "--site-api",
-                                         "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
-                                         site_->caFile(), "--settings", settings_};
+                                         "https://127.0.0.1:" + std::to_string(site().port()), "--site-ca",
+                                         site().caFile(), "--settings", settings_};
         if (url.empty())
-            args.insert(args.end(), {"--address", server_->httpsURL(), "--psk-file", key_});
+            args.insert(args.end(), {"--address", server().httpsURL(), "--psk-file", key_});
         else
             args.insert(args.end(), {"--address", url});
         args.insert(args.end(), extra.begin(), extra.end());
@@ -155,7 +134,7 @@ protected:
     }
 
     using WatchState = enginetest::WatchState;
-    static WatchState watch() { return enginetest::readWatch(*server_); }
+    static WatchState watch() { return enginetest::readWatch(server()); }
     static std::string relative(const std::string& watchPath) { return enginetest::relativeToPersonal(watchPath); }
 
     // The SBC stream track-transcode makes of a track.
@@ -194,11 +173,7 @@ protected:
         EXPECT_EQ(onDisk, expected);
     }
 
-    static inline DavServer* server_ = nullptr;
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
-    static inline std::string whyNot_;
-    static inline std::string* folder_ = nullptr;
-    static inline bool made_ = false;
+    static inline std::unique_ptr<musiclivetest::LivePeers> peers_;
     std::string root_, music_, library_, store_, tokens_, key_, settings_;
 };
 
@@ -209,7 +184,7 @@ TEST_F(MusicLibrarySyncTest, ThreeTickedPlaylistsGoOnTheWatchAndASecondSyncSends
                              "uploaded \"Gym\": done", "sync done", "row \"Morning\": Synced", "row \"Evening\": Synced",
                              "row \"Gym\": Synced"})
         EXPECT_TRUE(has(run.out, line)) << line << "\n" << run.out;
-    for (const std::string& secret : std::vector<std::string>{"e2e-refresh", server_->pskHex()}) {
+    for (const std::string& secret : std::vector<std::string>{"e2e-refresh", server().pskHex()}) {
         EXPECT_FALSE(has(run.out, secret));
         EXPECT_FALSE(has(run.err, secret));
     }
@@ -217,11 +192,11 @@ TEST_F(MusicLibrarySyncTest, ThreeTickedPlaylistsGoOnTheWatchAndASecondSyncSends
     expectExactly(first, {"Morning", "Evening", "Gym"});
 
     // The ticks kept from the first run; the watch in sync: not one request that writes.
-    const size_t before = server_->requests().size();
+    const size_t before = server().requests().size();
     run = sync({});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "nothing to sync")) << run.out;
-    EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+    EXPECT_TRUE(enginetest::writesSince(server(), before).empty());
     EXPECT_EQ(watch().files, first.files);
 }
 
@@ -241,19 +216,19 @@ TEST_F(MusicLibrarySyncTest, ADiskThatWentAwayDeletesNothing) {
     const WatchState first = watch();
     const std::string away = disk() + ".away";
     fs::rename(disk(), away);
-    size_t before = server_->requests().size();
+    size_t before = server().requests().size();
     ToolRun run = sync(ticks({"Morning"}));
     fs::rename(away, disk());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    for (const auto& line : enginetest::writesSince(*server_, before))
+    for (const auto& line : enginetest::writesSince(server(), before))
         EXPECT_NE(line.rfind("DELETE", 0), 0u) << line << "\n" << run.out;
     EXPECT_EQ(watch().files, first.files);
     EXPECT_TRUE(has(run.out, "\"Morning\" waits: some of its songs are not found")) << run.out;
 
-    before = server_->requests().size();
+    before = server().requests().size();
     run = sync({});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+    EXPECT_TRUE(enginetest::writesSince(server(), before).empty());
     expectExactly(watch(), {"Morning", "Evening", "Gym"});
 }
 
@@ -273,11 +248,11 @@ TEST_F(MusicLibrarySyncTest, AFailedSyncKeepsTheTicksForTheNextRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        enginetest::removeBelow(*server_, "/personal");
+        enginetest::removeBelow(server(), "/personal");
         ::unlink(settings_.c_str());
         std::unique_ptr<testsupport::dav::FaultProxy> proxy;
         if (!c.proxy.empty()) {
-            proxy = server_->startFaultProxy(server_->httpPort(), c.proxy);
+            proxy = server().startFaultProxy(server().httpPort(), c.proxy);
             ASSERT_TRUE(proxy);
         }
         if (c.siteStatus) {
@@ -287,13 +262,13 @@ TEST_F(MusicLibrarySyncTest, AFailedSyncKeepsTheTicksForTheNextRun) {
             fault["status"] = c.siteStatus;
             fault["body"] = "";
             fault["times"] = -1;
-            site_->fault(fault);
+            site().fault(fault);
         }
         ToolRun run = sync(ticks({"Evening", "Gym"}), proxy ? proxy->url() : "");
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_TRUE(has(run.out, c.says)) << run.out;
         EXPECT_FALSE(has(run.out, "row \"Evening\": NotSelected")) << run.out;
-        site_->control("clear", Json::Value(Json::objectValue));
+        site().control("clear", Json::Value(Json::objectValue));
         proxy.reset();
 
         run = sync({});
@@ -332,8 +307,8 @@ TEST_F(MusicLibrarySyncTest, AnUnusableTokenFileStopsTheRunBeforeTheWatchIsTouch
         }
         auto args = command({"--untick", "Gym", "--playlist", "Morning"});
         *std::find(args.begin(), args.end(), tokens_) = file;
-        const size_t before = server_->requests().size();
-        const Json::Value refreshesBefore = site_->state()["refreshes"];
+        const size_t before = server().requests().size();
+        const Json::Value refreshesBefore = site().state()["refreshes"];
         const ToolRun run = testsupport::runTool("music-library", args);
         EXPECT_EQ(run.status, 2) << run.out << run.err;
         EXPECT_TRUE(has(run.err, c.says)) << run.err;
@@ -348,25 +323,25 @@ TEST_F(MusicLibrarySyncTest, AnUnusableTokenFileStopsTheRunBeforeTheWatchIsTouch
         } else if (*c.content != '/') {
             EXPECT_EQ(testsupport::readFile(file), c.content);
         }
-        const bool askedTheService = site_->state()["refreshes"] != refreshesBefore;
+        const bool askedTheService = site().state()["refreshes"] != refreshesBefore;
         EXPECT_EQ(askedTheService, std::string(c.says) == "the web service refused the sign-in");
-        EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+        EXPECT_TRUE(enginetest::writesSince(server(), before).empty());
     }
     EXPECT_EQ(watch().files, first.files);
     expectExactly(watch(), {"Evening", "Gym"});
 }
 
 TEST_F(MusicLibrarySyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes) {
-    auto proxy = server_->startFaultProxy(
-        server_->httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--stall-after", "20000"});
+    auto proxy = server().startFaultProxy(
+        server().httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--stall-after", "20000"});
     ASSERT_TRUE(proxy);
     std::vector<std::string> args = {testsupport::tool("music-library")};
     for (auto& a : command(ticks({"Evening"}), proxy->url())) args.push_back(a);
     const std::string log = testsupport::makeTempDir("out") + "/out.txt";
-    const size_t before = server_->requests().size();
+    const size_t before = server().requests().size();
     auto child = ChildProcess::spawn(args, log);
     ASSERT_TRUE(child);
-    ASSERT_TRUE(enginetest::awaitTrackUpload(*server_, before, *child)) << testsupport::readFile(log);
+    ASSERT_TRUE(enginetest::awaitTrackUpload(server(), before, *child)) << testsupport::readFile(log);
     ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
     EXPECT_EQ(child->wait(), 130) << testsupport::readFile(log);
     EXPECT_TRUE(has(testsupport::readFile(log), "sync cancelled")) << testsupport::readFile(log);

@@ -26,13 +26,12 @@
 #include "common/ClientCommon/Music/Engine/JSPF.h"
 #include "common/ClientCommon/Music/Engine/PersonalMusicCache.h"
 #include "common/ClientCommon/Site/OktuService.h"
-#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/MusicLivePeers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 #include "tests/support/dav/DavServer.h"
-#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/site/SiteStandIn.h"
 
 namespace {
@@ -40,8 +39,6 @@ namespace {
 using testsupport::ToolRun;
 using testsupport::dav::ChildProcess;
 using testsupport::dav::DavServer;
-
-constexpr const char* kWireId = "AABBCCDDEEFF";
 
 struct Playlist {
     std::string name;
@@ -55,48 +52,31 @@ using enginetest::trackPaths;
 class WatchMusicSyncTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
-        KXHTTPClientInitGlobal();
-        server_ = DavServer::start(&whyNot_).release();
-        if (!server_) return;
-        site_ = new testsupport::site::SiteStandIn;
-        if (!site_->start(&whyNot_)) return;
-        site_->setTokens("e2e-access", "e2e-refresh");
-        site_->setMusicWatch(kWireId);
-        folder_ = new std::string(testsupport::makeTempDir("tracks"));
-        tokens_ = new std::string(*folder_ + "/tokens");
+        peers_ = musiclivetest::LivePeers::start({.names = {"a", "b", "c", "d", "e", "f"},
+                                                  .tags = {"-metadata", "artist=Tester", "-metadata", "album=Tones"}});
+        if (!peers_->up()) return;
+        peers_->signIn("e2e-access", "e2e-refresh");
+        tokens_ = new std::string(peers_->folder + "/tokens");
         testsupport::writeFile(*tokens_, "e2e-access\ne2e-refresh\n");
         ::chmod(tokens_->c_str(), 0600);
-        made_ = true;
-        int seconds = 3;
-        for (const char* name : {"a", "b", "c", "d", "e", "f"})
-            made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
-                                                 {"-metadata", std::string("title=Tone ") + name, "-metadata",
-                                                  "artist=Tester", "-metadata", "album=Tones"});
     }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { peers_.reset(); }
     void SetUp() override {
-        if (!server_ || !site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
-        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
-        enginetest::removeBelow(*server_, "/personal");
-        site_->control("clear", Json::Value(Json::objectValue));
+        if (!peers_->beginTest()) return;
     }
 
     static std::string track(const std::string& name) {
-        return name.find('/') == std::string::npos ? *folder_ + "/" + name + ".mp3" : name;
+        return name.find('/') == std::string::npos ? peers_->track(name) : name;
     }
+    static DavServer& server() { return *peers_->server; }
+    static testsupport::site::SiteStandIn& site() { return *peers_->site; }
 
     static std::vector<std::string> command(const std::string& url, const std::vector<Playlist>& playlists,
                                             const std::vector<std::string>& extra = {}, const std::string& tokens = "") {
         std::vector<std::string> args;
-        if (url.rfind("https://", 0) == 0) args = {"--psk", server_->pskHex()};
+        if (url.rfind("https://", 0) == 0) args = {"--psk", server().pskHex()};
         args.insert(args.end(), {url, "sync", "--token-file", tokens.empty() ? *tokens_ : tokens, "--site-api",
-                                 "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca", site_->caFile()});
+                                 "https://127.0.0.1:" + std::to_string(site().port()), "--site-ca", site().caFile()});
         args.insert(args.end(), extra.begin(), extra.end());
         for (const auto& p : playlists) {
             args.insert(args.end(), {"--playlist", p.name});
@@ -108,10 +88,10 @@ protected:
 
     static ToolRun sync(const std::vector<Playlist>& playlists, const std::vector<std::string>& extra = {},
                         const std::string& url = "") {
-        return testsupport::runTool("watch-music", command(url.empty() ? server_->httpsURL() : url, playlists, extra));
+        return testsupport::runTool("watch-music", command(url.empty() ? server().httpsURL() : url, playlists, extra));
     }
 
-    static WatchState watch() { return enginetest::readWatch(*server_); }
+    static WatchState watch() { return enginetest::readWatch(server()); }
 
     // The SBC stream track-transcode makes of FILE.
     static std::string transcoded(const std::string& name) {
@@ -136,14 +116,14 @@ protected:
         expired["path"] = "/1/user/-/devices.json";
         expired["kind"] = "unauthorized";
         expired["times"] = 1;
-        site_->fault(expired);
+        site().fault(expired);
         return tokens;
     }
 
     // The body of the stand-in's last storage booking.
     static Json::Value lastBooking() {
         Json::Value last;
-        for (const auto& request : site_->requests())
+        for (const auto& request : site().requests())
             if (request["method"].asString() == "POST" && request["target"].asString().find("/storage") != std::string::npos)
                 Json::Reader().parse(request["body"].asString(), last);
         return last;
@@ -163,12 +143,8 @@ protected:
         }
     }
 
-    static inline DavServer* server_ = nullptr;
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
-    static inline std::string whyNot_;
-    static inline std::string* folder_ = nullptr;
+    static inline std::unique_ptr<musiclivetest::LivePeers> peers_;
     static inline std::string* tokens_ = nullptr;
-    static inline bool made_ = false;
 };
 
 const std::vector<Playlist> kThree = {
@@ -187,7 +163,7 @@ size_t countOf(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST_F(WatchMusicSyncTest, FirstSyncOfThreePlaylistsLeavesExactlyTheirFilesInOrder) {
-    const size_t before = server_->requests().size();
+    const size_t before = server().requests().size();
     const ToolRun run = sync(kThree);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("skipped " + track("missing") + ": no such file"), std::string::npos) << run.out;
@@ -278,7 +254,7 @@ TEST_F(WatchMusicSyncTest, FirstSyncOfThreePlaylistsLeavesExactlyTheirFilesInOrd
     // in their desired state, then its tracks in order (the playlist file is
     // written again only when it then differs); the playlists one after the
     // other; nothing deleted.
-    const auto written = enginetest::writesSince(*server_, before);
+    const auto written = enginetest::writesSince(server(), before);
     for (const auto& line : written) EXPECT_EQ(line.rfind("DELETE", 0), std::string::npos) << line;
     long previousLast = -1;
     for (const std::string name : {"Morning", "Evening", "Gym"}) {
@@ -307,7 +283,7 @@ TEST_F(WatchMusicSyncTest, FirstSyncOfThreePlaylistsLeavesExactlyTheirFilesInOrd
     const Json::Value booking = lastBooking();
     EXPECT_EQ(booking["reservedBytes"].asUInt64(), state.playlists.calculateTotalDataSize()) << booking;
     EXPECT_EQ(booking["numEntities"].asUInt64(), 3u) << booking;
-    EXPECT_FALSE(site_->state()["storageVersion"].asString().empty());
+    EXPECT_FALSE(site().state()["storageVersion"].asString().empty());
 }
 
 TEST_F(WatchMusicSyncTest, SecondSyncWritesNothingAndChangesFollowThePlaylists) {
@@ -315,23 +291,23 @@ TEST_F(WatchMusicSyncTest, SecondSyncWritesNothingAndChangesFollowThePlaylists) 
     const WatchState first = watch();
 
     // Nothing changed: no PUT, no DELETE, the same files.
-    size_t before = server_->requests().size();
+    size_t before = server().requests().size();
     ToolRun run = sync(kThree);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+    EXPECT_TRUE(enginetest::writesSince(server(), before).empty());
     EXPECT_EQ(watch().files, first.files);
 
     // A rename (the same key, another name) rewrites playlist files only.
     std::vector<Playlist> renamed = kThree;
     renamed[1] = {"Late evening", "Evening", {"c", "d"}};
-    before = server_->requests().size();
+    before = server().requests().size();
     run = sync(renamed);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     WatchState state = watch();
     EXPECT_FALSE(state.byName("Evening"));
     ASSERT_TRUE(state.byName("Late evening"));
     EXPECT_EQ(state.byName("Late evening")->getId(), first.byName("Evening")->getId());
-    for (const auto& line : enginetest::writesSince(*server_, before)) {
+    for (const auto& line : enginetest::writesSince(server(), before)) {
         EXPECT_EQ(line.find(".sbc"), std::string::npos) << line;
         EXPECT_EQ(line.rfind("DELETE", 0), std::string::npos) << line;
     }
@@ -339,7 +315,7 @@ TEST_F(WatchMusicSyncTest, SecondSyncWritesNothingAndChangesFollowThePlaylists) 
 
     // A track taken out: its file goes, nothing is sent.
     renamed[1].tracks = {"c"};
-    before = server_->requests().size();
+    before = server().requests().size();
     run = sync(renamed);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     state = watch();
@@ -348,17 +324,17 @@ TEST_F(WatchMusicSyncTest, SecondSyncWritesNothingAndChangesFollowThePlaylists) 
     EXPECT_EQ(trackPaths(evening).size(), 1u);
     const std::string dropped = trackPaths(first.byName("Evening"))[1];
     EXPECT_FALSE(state.files.count(relative(dropped)));
-    const auto written = enginetest::writesSince(*server_, before);
+    const auto written = enginetest::writesSince(server(), before);
     EXPECT_EQ(countOf(written, "DELETE " + dropped), 1u);
     for (const auto& line : written) EXPECT_EQ(line.find(".sbc"), line.rfind("DELETE", 0) == 0 ? line.find(".sbc") : std::string::npos) << line;
     expectWholeTracks(state, {{"Morning", {"a", "b", "b"}}, {"Late evening", {"c"}}, {"Gym", {"e", "a"}}});
 
     // A playlist not given is left alone: nothing goes that was not asked to.
-    before = server_->requests().size();
+    before = server().requests().size();
     run = sync({kThree[0]});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(watch().files, state.files);
-    EXPECT_TRUE(enginetest::writesSince(*server_, before).empty());
+    EXPECT_TRUE(enginetest::writesSince(server(), before).empty());
 
     // A playlist deselected: its folder goes, the others stay as they were.
     const std::string gymFolder = relative(state.byName("Gym")->getPath().getParent().toString());
@@ -410,18 +386,18 @@ TEST_F(WatchMusicSyncTest, FaultsFailTheRunAndTheNextSyncRepairs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        enginetest::removeBelow(*server_, "/personal");
+        enginetest::removeBelow(server(), "/personal");
         std::unique_ptr<testsupport::dav::FaultProxy> proxy;
         if (!c.proxy.empty()) {
-            proxy = server_->startFaultProxy(server_->httpPort(), c.proxy);
+            proxy = server().startFaultProxy(server().httpPort(), c.proxy);
             ASSERT_TRUE(proxy);
         }
-        if (!c.siteFault.isNull()) site_->fault(c.siteFault);
+        if (!c.siteFault.isNull()) site().fault(c.siteFault);
         const std::vector<Playlist> playlists = {{"Faulty", "", c.tracks}};
         ToolRun run = sync(playlists, {}, proxy ? proxy->url() : "");
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
-        site_->control("clear", Json::Value(Json::objectValue));
+        site().control("clear", Json::Value(Json::objectValue));
 
         run = sync(playlists);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -447,7 +423,7 @@ TEST_F(WatchMusicSyncTest, AnUnreadPlaylistIsNeitherCopiedNorUnbooked) {
 
     const std::vector<Playlist> after = {{"Kept", "", {"a", "b", "c"}}};
     {
-        auto proxy = server_->startFaultProxy(server_->httpPort(), {"--methods", "GET", "--path-contains",
+        auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "GET", "--path-contains",
                                                                     kept->getPath().toString(), "--times", "2",
                                                                     "--answer", "403"});
         ASSERT_TRUE(proxy);
@@ -466,8 +442,8 @@ TEST_F(WatchMusicSyncTest, AnUnreadPlaylistIsNeitherCopiedNorUnbooked) {
 
     // The key from a file, as a person keeps it off the command line.
     const std::string key = testsupport::makeTempDir("key") + "/watch.key";
-    testsupport::writeFile(key, server_->pskHex() + "\n");
-    std::vector<std::string> args = command(server_->httpsURL(), after);
+    testsupport::writeFile(key, server().pskHex() + "\n");
+    std::vector<std::string> args = command(server().httpsURL(), after);
     ASSERT_EQ(args.at(0), "--psk");
     args[0] = "--psk-file";
     args[1] = key;
@@ -498,10 +474,10 @@ TEST_F(WatchMusicSyncTest, RefusedWritesAreReportedAndFailTheSync) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        enginetest::removeBelow(*server_, "/personal");
+        enginetest::removeBelow(server(), "/personal");
         const std::vector<Playlist> playlists = {{"Refused", "", {"c", "d", "e"}}};
         {
-            auto proxy = server_->startFaultProxy(server_->httpPort(), c.proxy);
+            auto proxy = server().startFaultProxy(server().httpPort(), c.proxy);
             ASSERT_TRUE(proxy);
             const ToolRun run = sync(playlists, {}, proxy->url());
             EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -511,7 +487,7 @@ TEST_F(WatchMusicSyncTest, RefusedWritesAreReportedAndFailTheSync) {
             EXPECT_EQ(run.out.find("uploaded \"Refused\": done"), std::string::npos) << run.out;
         }
         size_t tracks = 0;
-        for (const auto& [path, content] : enginetest::filesBelow(*server_, "/personal"))
+        for (const auto& [path, content] : enginetest::filesBelow(server(), "/personal"))
             if (path.size() > 4 && path.compare(path.size() - 4, 4, ".sbc") == 0) ++tracks;
         EXPECT_EQ(tracks, c.tracksOnWatch) << "the engine went on with the other tracks";
 
@@ -524,17 +500,17 @@ TEST_F(WatchMusicSyncTest, RefusedWritesAreReportedAndFailTheSync) {
 TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes) {
     // The proxy holds the first track's upload after a few kilobytes, so the
     // signal surely arrives during a PUT.
-    auto proxy = server_->startFaultProxy(
-        server_->httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--stall-after", "20000"});
+    auto proxy = server().startFaultProxy(
+        server().httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--stall-after", "20000"});
     ASSERT_TRUE(proxy);
     const std::vector<Playlist> playlists = {{"Interrupted", "", {"d", "e", "f"}}};
     std::vector<std::string> args = {testsupport::tool("watch-music")};
     for (auto& a : command(proxy->url(), playlists)) args.push_back(a);
     const std::string log = testsupport::makeTempDir("run") + "/out.txt";
-    const size_t before = server_->requests().size();
+    const size_t before = server().requests().size();
     auto child = ChildProcess::spawn(args, log);
     ASSERT_TRUE(child);
-    ASSERT_TRUE(enginetest::awaitTrackUpload(*server_, before, *child)) << testsupport::readFile(log);
+    ASSERT_TRUE(enginetest::awaitTrackUpload(server(), before, *child)) << testsupport::readFile(log);
     ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
     const int status = child->wait();
     EXPECT_EQ(status, 130) << testsupport::readFile(log);
@@ -547,9 +523,9 @@ TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes
 
 TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) {
     const std::string tokens = tokenFileWithAnExpiredAccessToken();
-    const ToolRun run = testsupport::runTool("watch-music", command(server_->httpsURL(), {{"Renewed", "", {"a"}}}, {}, tokens));
-    const Json::Value state = site_->state();
-    site_->setTokens("e2e-access", "e2e-refresh");
+    const ToolRun run = testsupport::runTool("watch-music", command(server().httpsURL(), {{"Renewed", "", {"a"}}}, {}, tokens));
+    const Json::Value state = site().state();
+    site().setTokens("e2e-access", "e2e-refresh");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_GE(state["refreshes"].asInt(), 1);
     ASSERT_NE(state["access"].asString(), "e2e-access");
@@ -575,8 +551,8 @@ TEST_F(WatchMusicSyncTest, ARefusedSignInSaysSoAndWhatToDo) {
     refused["status"] = 400;
     refused["body"] = R"({"errors":[{"errorType":"invalid_grant"}]})";
     refused["times"] = 1;
-    site_->fault(refused);
-    const ToolRun run = testsupport::runTool("watch-music", command(server_->httpsURL(), {{"Refused", "", {"a"}}}, {}, tokens));
+    site().fault(refused);
+    const ToolRun run = testsupport::runTool("watch-music", command(server().httpsURL(), {{"Refused", "", {"a"}}}, {}, tokens));
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     const size_t said = run.err.find("the web service refused the sign-in");
     EXPECT_NE(said, std::string::npos) << run.err;
@@ -584,7 +560,7 @@ TEST_F(WatchMusicSyncTest, ARefusedSignInSaysSoAndWhatToDo) {
     EXPECT_NE(run.err.find("put the new access token on the first line of " + tokens), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("cannot be reached"), std::string::npos) << run.err;
     EXPECT_EQ(testsupport::readFile(tokens), "e2e-access\ne2e-refresh\n");
-    EXPECT_EQ(enginetest::filesBelow(*server_, "/personal").size(), 0u) << "nothing reached the watch";
+    EXPECT_EQ(enginetest::filesBelow(server(), "/personal").size(), 0u) << "nothing reached the watch";
 }
 
 TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
@@ -592,18 +568,18 @@ TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
         std::vector<std::string> args;
         const char* says;
     };
-    const std::string url = server_->httpsURL();
+    const std::string url = server().httpsURL();
     const std::vector<Case> cases = {
-        {{"--psk", server_->pskHex(), url, "sync", "--playlist", "A", track("a")}, "--token-file is needed"},
-        {{"--psk", server_->pskHex(), url, "sync", "--token-file", *tokens_}, "nothing to do"},
-        {{"--psk", server_->pskHex(), url, "sync", "--token-file", *tokens_, "--site-api", "http://x", "--playlist", "A"},
+        {{"--psk", server().pskHex(), url, "sync", "--playlist", "A", track("a")}, "--token-file is needed"},
+        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_}, "nothing to do"},
+        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "--site-api", "http://x", "--playlist", "A"},
          "--site-api takes https://HOST[:PORT]"},
-        {{"--psk", server_->pskHex(), url, "sync", "--token-file", *tokens_, "--playlist", "A", "--playlist", "A"},
+        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "--playlist", "A", "--playlist", "A"},
          "two playlists with the key 'A'"},
-        {{"--psk", server_->pskHex(), url, "sync", "--token-file", *tokens_, "--frobnicate"}, "unknown option"},
-        {{"--psk", server_->pskHex(), url, "sync", "--token-file", *tokens_, "stray", "--playlist", "A"},
+        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "--frobnicate"}, "unknown option"},
+        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "stray", "--playlist", "A"},
          "'stray' belongs to no --playlist"},
-        {{"--psk", server_->pskHex(), url, "sync", "--token-file", *tokens_, "--playlist", "A", "--remove", "A"},
+        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "--playlist", "A", "--remove", "A"},
          "both given and to be removed"},
     };
     for (const auto& c : cases) {
@@ -614,12 +590,12 @@ TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
     // An unusable token file is a set-up error, and nothing reaches the watch.
     const std::string empty = testsupport::makeTempDir("tokens") + "/empty";
     testsupport::writeFile(empty, "only-one-line\n");
-    const size_t before = server_->requests().size();
+    const size_t before = server().requests().size();
     const ToolRun run = testsupport::runTool(
-        "watch-music", {"--psk", server_->pskHex(), url, "sync", "--token-file", empty, "--playlist", "A", track("a")});
+        "watch-music", {"--psk", server().pskHex(), url, "sync", "--token-file", empty, "--playlist", "A", track("a")});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("refresh token on its second"), std::string::npos) << run.err;
-    EXPECT_EQ(server_->requests().size(), before);
+    EXPECT_EQ(server().requests().size(), before);
     // --help tells the sync's options.
     const ToolRun help = testsupport::runTool("watch-music", {"--help"});
     EXPECT_EQ(help.status, 0);

@@ -9,38 +9,26 @@
 // The program runs in a network namespace of its own (loopback only).
 
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include <signal.h>
 
-#include <filesystem>
 #include <future>
 #include <map>
 #include <set>
 
-#include "common/ClientCommon/Site/OktuService.h"
-#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
 #include "platform/base/EventLoop.h"
-#include "platform/defaults/UserDefaults.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
-#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/dav/DavServerSuite.h"
-#include "tests/support/netns/OwnNetwork.h"
-#include "tests/support/site/SiteStandIn.h"
-#include "tools/watch-music/SyncSetUp.h"
+#include "tests/support/dav/DavServer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::dav::DavServer;
-
-constexpr const char* kWireId = "AABBCCDDEEFF";
 
 bool runUntil(const std::function<bool()>& done) {
     return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
@@ -102,47 +90,18 @@ const std::map<std::string, std::vector<std::string>> kPlaylists = {
     {"Keep", {"a"}}, {"First", {"b", "c"}}, {"Second", {"d"}}, {"Late", {"e"}},
 };
 
-class KXMusicContextLiveSyncTest : public testsupport::dav::DavServerSuite {
+class KXMusicContextLiveSyncTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
-        KXHTTPClientInitGlobal();
-        DavServerSuite::SetUpTestSuite();
-        site_ = new testsupport::site::SiteStandIn;
-        if (!site_->start(&whyNot_)) return;
-        folder_ = new std::string(testsupport::makeTempDir("tracks"));
-        made_ = true;
-        int seconds = 3;
-        for (const char* name : {"a", "b", "c", "d", "e"})
-            made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
-                                                 {"-metadata", std::string("title=Tone ") + name});
-    }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        DavServerSuite::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { peers_ = musiclivetest::LivePeers::start({.names = {"a", "b", "c", "d", "e"}}); }
+    static void TearDownTestSuite() { peers_.reset(); }
 
-    void setUpWithServer() override {
-        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
-        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
-        enginetest::removeBelow(server(), "/personal");
-        site_->control("clear", Json::Value(Json::objectValue));
-        site_->setTokens("live-access", "live-refresh");
-        site_->setMusicWatch(kWireId);
+    void SetUp() override {
+        if (!peers_->beginTest()) return;
+        peers_->signIn("live-access", "live-refresh");
         const std::string root = testsupport::makeTempDir("live");
-        const std::string music = root + "/Music";
-        fs::create_directories(music);
-        for (const auto& [name, tracks] : kPlaylists) {
-            std::string m3u = "#EXTM3U\n";
-            for (const auto& t : tracks) m3u += "#EXTINF:3,Tone " + t + "\n" + track(t) + "\n";
-            testsupport::writeFile(music + "/" + name + ".m3u", m3u);
-        }
-        KXMusicContext::Options options;
-        options.requestHandler = watchmusic::makeSiteRequestHandler(
-            watchmusic::SiteAddress{"127.0.0.1", site_->port()}, site_->caFile());
-        options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
-        context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        const std::string music = musiclivetest::LivePeers::musicFolderIn(root);
+        peers_->writePlaylists(music, kPlaylists);
+        context_ = KXMusicContext::initWithEnvinronment(0, musiclivetest::contextOptions(*peers_->site, root));
         musiclivetest::pointAt(context_->settings(), music, server());
         signIn();
         context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
@@ -154,17 +113,14 @@ protected:
 
     void TearDown() override {
         screen_.reset();
-        if (!context_) return;
-        context_->waitForPendingWrites();
-        context_->deviceManager().unbind();
-        platform::EventLoop::main().drain();
-        context_.reset();
+        musiclivetest::closeContext(context_);
     }
 
     // As the window's sign-in: the tokens, the account's watch, the login.
     void signIn() { musiclivetest::signIn(context_, "live-access", "live-refresh"); }
 
-    static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
+    static DavServer& server() { return *peers_->server; }
+    static std::string track(const std::string& name) { return peers_->track(name); }
 
     std::string idOf(const std::string& name) const {
         for (const auto& [id, playlist] : context_->localPlaylistsManager().playlists())
@@ -203,8 +159,8 @@ protected:
 
     // The web service holds its answer to the next booking of storage until
     // releaseBooking(): the run waits at the upload that asked for it.
-    static void holdNextBooking() { musiclivetest::holdNextBooking(*site_); }
-    static void releaseBooking() { musiclivetest::releaseBooking(*site_); }
+    static void holdNextBooking() { musiclivetest::holdNextBooking(*peers_->site); }
+    static void releaseBooking() { musiclivetest::releaseBooking(*peers_->site); }
 
     static std::vector<std::string> deletesSince(size_t before) {
         std::vector<std::string> deletes;
@@ -213,10 +169,7 @@ protected:
         return deletes;
     }
 
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
-    static inline std::string whyNot_;
-    static inline std::string* folder_ = nullptr;
-    static inline bool made_ = false;
+    static inline std::unique_ptr<musiclivetest::LivePeers> peers_;
     std::shared_ptr<KXMusicContext> context_;
     std::unique_ptr<MainScreen> screen_;
 };

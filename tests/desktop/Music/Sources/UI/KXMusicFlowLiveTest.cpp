@@ -15,7 +15,6 @@
 #include "desktop/Music/Sources/UI/KXMusicFlowController.h"
 
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,32 +22,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <set>
 
-#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
 #include "desktop/Music/Sources/UI/KXMusicViewController.h"
 #include "platform/base/EventLoop.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
-#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/dav/DavServerSuite.h"
-#include "tests/support/netns/OwnNetwork.h"
-#include "tools/watch-music/SyncSetUp.h"
+#include "tests/support/dav/DavServer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::dav::DavServer;
 using CS = Music::ConnectionStatus;
-
-constexpr const char* kWireId = "AABBCCDDEEFF";
 
 // A loopback port whose connections the kernel takes and nobody ever reads or answers.
 class SilentWatch {
@@ -95,42 +85,20 @@ bool runUntil(const std::function<bool()>& done) {
     return platform::EventLoop::main().runUntil(done, std::chrono::minutes(3));
 }
 
-class KXMusicFlowLiveTest : public testsupport::dav::DavServerSuite {
+class KXMusicFlowLiveTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
-        KXHTTPClientInitGlobal();
-        DavServerSuite::SetUpTestSuite();
-        site_ = new testsupport::site::SiteStandIn;
-        if (!site_->start(&whyNot_)) return;
-        folder_ = new std::string(testsupport::makeTempDir("tracks"));
-        made_ = audiotest::makeTone(track("a"), 3, 44100, 2, "", {"-metadata", "title=Tone a"}) &&
-                audiotest::makeTone(track("b"), 4, 44100, 2, "", {"-metadata", "title=Tone b"});
-    }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        DavServerSuite::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { peers_ = musiclivetest::LivePeers::start({.names = {"a", "b"}}); }
+    static void TearDownTestSuite() { peers_.reset(); }
 
-    void setUpWithServer() override {
-        if (!site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
-        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
+    void SetUp() override {
+        if (!peers_->beginTest()) return;
         platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>());
-        enginetest::removeBelow(server(), "/personal");
-        site_->control("clear", Json::Value(Json::objectValue));
-        site_->setTokens("flow-access", "flow-refresh");
-        site_->setMusicWatch(kWireId);
+        peers_->signIn("flow-access", "flow-refresh");
         const std::string root = testsupport::makeTempDir("flow");
-        const std::string music = root + "/Music";
-        fs::create_directories(music);
+        const std::string music = musiclivetest::LivePeers::musicFolderIn(root);
         testsupport::writeFile(music + "/Mix.m3u", "#EXTM3U\n#EXTINF:3,Tone a\n" + track("a") + "\n#EXTINF:4,Tone b\n" +
                                                        track("b") + "\n");
-        KXMusicContext::Options options;
-        options.requestHandler = watchmusic::makeSiteRequestHandler(
-            watchmusic::SiteAddress{"127.0.0.1", site_->port()}, site_->caFile());
-        options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
-        context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        context_ = KXMusicContext::initWithEnvinronment(0, musiclivetest::contextOptions(*peers_->site, root));
         context_->settings().setMusicFolders({music});
         context_->settings().setSearchITunes(false);
         signIn();
@@ -139,12 +107,7 @@ protected:
 
     void TearDown() override {
         flow_.reset();
-        if (context_) {
-            context_->waitForPendingWrites();
-            context_->deviceManager().unbind();
-            platform::EventLoop::main().drain();
-            context_.reset();
-        }
+        musiclivetest::closeContext(context_);
         platform::ui::Backend::install(nullptr);
     }
 
@@ -252,11 +215,9 @@ protected:
                context_->playlistsSyncManager().currentOperation() != nullptr;
     }
 
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
-    static inline std::string whyNot_;
-    static inline std::string* folder_ = nullptr;
-    static inline bool made_ = false;
-    static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
+    static inline std::unique_ptr<musiclivetest::LivePeers> peers_;
+    static DavServer& server() { return *peers_->server; }
+    static std::string track(const std::string& name) { return peers_->track(name); }
 
     std::shared_ptr<KXMusicContext> context_;
     std::shared_ptr<KXMusicFlowController> flow_;
@@ -361,12 +322,12 @@ TEST_F(KXMusicFlowLiveTest, FaultsOfTheWatchWhileEachPageIsShown) {
 // session with the watch completes the playlist.
 TEST_F(KXMusicFlowLiveTest, ASignOutWhileATransferRuns) {
     toTheMainPage();
-    musiclivetest::holdNextBooking(*site_);
+    musiclivetest::holdNextBooking(*peers_->site);
     tickMix();
     ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
-    musiclivetest::awaitBookingAsked(*site_);  // the run waits at its upload
+    musiclivetest::awaitBookingAsked(*peers_->site);  // the run waits at its upload
     context_->loginManager().logOutAndReset(true);
-    musiclivetest::releaseBooking(*site_);
+    musiclivetest::releaseBooking(*peers_->site);
     ASSERT_TRUE(runUntil([&] { return !owner_.results.empty(); }));
     EXPECT_EQ(owner_.results, (std::vector<KXMusicFlowResult>{KXMusicFlowResultLoggedOut}));
     EXPECT_EQ(flow_->currentPage(), nullptr);
@@ -387,15 +348,15 @@ TEST_F(KXMusicFlowLiveTest, ASignOutWhileATransferRuns) {
 // the music context, so it runs to its end and the watch holds the playlist whole.
 TEST_F(KXMusicFlowLiveTest, TheFlowClosedDuringATransfer) {
     toTheMainPage();
-    musiclivetest::holdNextBooking(*site_);
+    musiclivetest::holdNextBooking(*peers_->site);
     tickMix();
     ASSERT_TRUE(runUntil([&] { return transferRunning(); }));
-    musiclivetest::awaitBookingAsked(*site_);  // the run waits at its upload
+    musiclivetest::awaitBookingAsked(*peers_->site);  // the run waits at its upload
     const auto screen = mainScreen();
     flow_->stop();
     flow_.reset();
     EXPECT_FALSE(screen->isOpen());
-    musiclivetest::releaseBooking(*site_);
+    musiclivetest::releaseBooking(*peers_->site);
     ASSERT_TRUE(runUntil([&] { return !context_->playlistsSyncManager().isSyncing(); }));
     ASSERT_TRUE(context_->playlistsSyncManager().lastResult());
     EXPECT_EQ(context_->playlistsSyncManager().lastResult()->getType(), Music::ServiceResult::SUCCESS);

@@ -9,19 +9,15 @@
 // its own (loopback only).
 
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include <signal.h>
 
-#include <filesystem>
 #include <future>
 #include <map>
 #include <set>
 #include <type_traits>
 
 #include "desktop/Music/Sources/UI/KXMusicViewController.h"
-#include "common/ClientCommon/Site/OktuService.h"
-#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
@@ -35,26 +31,17 @@
 #include "desktop/Music/Sources/UI/KXTracksViewController.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "platform/base/EventLoop.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/headless/HeadlessButton.h"
 #include "platform/headless/HeadlessListView.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
-#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/dav/DavServerSuite.h"
-#include "tests/support/netns/OwnNetwork.h"
-#include "tests/support/site/SiteStandIn.h"
-#include "tools/watch-music/SyncSetUp.h"
 
 namespace mainscreentest {
 
-namespace fs = std::filesystem;
 using testsupport::dav::DavServer;
 using HeadlessBackend = platform::ui::headless::HeadlessBackend;
-
-inline constexpr const char* kWireId = "AABBCCDDEEFF";
 
 // The M3U playlists of this computer, and the tracks each lists.
 inline const std::map<std::string, std::vector<std::string>> kPlaylists = {
@@ -64,55 +51,25 @@ inline const std::map<std::string, std::vector<std::string>> kPlaylists = {
 template <class Base>
 class MainScreenFixture : public Base {
 protected:
-    static void SetUpTestSuite() {
-        if (!testsupport::netns::inOwnNetwork(&whyNot_)) return;
-        KXHTTPClientInitGlobal();
-        server_ = DavServer::start(&whyNot_).release();
-        if (!server_) return;
-        site_ = new testsupport::site::SiteStandIn;
-        if (!site_->start(&whyNot_)) return;
-        folder_ = new std::string(testsupport::makeTempDir("tracks"));
-        made_ = true;
-        int seconds = 3;
-        for (const char* name : {"a", "b", "c", "d"})
-            made_ = made_ && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
-                                                 {"-metadata", std::string("title=Tone ") + name});
-    }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { peers_ = musiclivetest::LivePeers::start({.names = {"a", "b", "c", "d"}}); }
+    static void TearDownTestSuite() { peers_.reset(); }
 
     void SetUp() override {
         Base::SetUp();
         if (Base::IsSkipped()) return;
-        if (!server_ || !site_ || site_->port() == 0) GTEST_SKIP() << whyNot_;
-        ASSERT_TRUE(made_) << "ffmpeg could not make the tracks";
+        if (!peers_->beginTest()) return;
         if constexpr (std::is_same_v<Base, ::testing::Test>) {
             auto b = std::make_unique<HeadlessBackend>();
             headless_ = b.get();
             platform::ui::Backend::install(std::move(b));
         }
         KXMusicAnalytics::setSink([this](const KXMusicAnalyticsEvent& event) { events_.push_back(event); });
-        enginetest::removeBelow(server(), "/personal");
-        site_->control("clear", Json::Value(Json::objectValue));
-        site_->setTokens("screen-access", "screen-refresh");
-        site_->setMusicWatch(kWireId);
+        peers_->signIn("screen-access", "screen-refresh");
         root_ = testsupport::makeTempDir("screen");
-        const std::string music = root_ + "/Music";
-        fs::create_directories(music);
-        for (const auto& [name, tracks] : kPlaylists) {
-            std::string m3u = "#EXTM3U\n";
-            for (const auto& t : tracks) m3u += "#EXTINF:3,Tone " + t + "\n" + track(t) + "\n";
-            testsupport::writeFile(music + "/" + name + ".m3u", m3u);
-        }
+        const std::string music = musiclivetest::LivePeers::musicFolderIn(root_);
+        peers_->writePlaylists(music, kPlaylists);
         store_ = std::make_unique<KXInternalPlaylistStore>(root_ + "/playlists.db");
-        KXMusicContext::Options options;
-        options.requestHandler = watchmusic::makeSiteRequestHandler(
-            watchmusic::SiteAddress{"127.0.0.1", site_->port()}, site_->caFile());
-        options.defaults = platform::UserDefaults::atPath(root_ + "/settings.plist");
+        auto options = musiclivetest::contextOptions(*peers_->site, root_);
         options.libraryXmlPaths = {root_ + "/Library.xml"};
         options.playlistStore = store_.get();
         context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
@@ -122,12 +79,7 @@ protected:
 
     void TearDown() override {
         screen_.reset();
-        if (context_) {
-            context_->waitForPendingWrites();
-            context_->deviceManager().unbind();
-            platform::EventLoop::main().drain();
-            context_.reset();
-        }
+        musiclivetest::closeContext(context_);
         KXMusicAnalytics::setSink(nullptr);
         if (watchStopped_) reviveWatch();
         if (headless_) platform::ui::Backend::install(nullptr);
@@ -226,12 +178,12 @@ protected:
         return panel.isPanelShown() && !panel.overlayView()->isHidden();
     }
 
-    static std::string track(const std::string& name) { return *folder_ + "/" + name + ".mp3"; }
+    static std::string track(const std::string& name) { return peers_->track(name); }
 
     // The web service holds its answer to the next booking of storage until
     // releaseBooking(): the run waits at the upload that asked for it.
-    static void holdNextBooking() { musiclivetest::holdNextBooking(*site_); }
-    static void releaseBooking() { musiclivetest::releaseBooking(*site_); }
+    static void holdNextBooking() { musiclivetest::holdNextBooking(*peers_->site); }
+    static void releaseBooking() { musiclivetest::releaseBooking(*peers_->site); }
     void stopWatch() {
         watchStopped_ = true;
         server().kill(DavServer::Part::Stunnel, SIGKILL);
@@ -243,13 +195,9 @@ protected:
         watchStopped_ = false;
     }
 
-    static DavServer& server() { return *server_; }
+    static DavServer& server() { return *peers_->server; }
 
-    static inline DavServer* server_ = nullptr;
-    static inline testsupport::site::SiteStandIn* site_ = nullptr;
-    static inline std::string whyNot_;
-    static inline std::string* folder_ = nullptr;
-    static inline bool made_ = false;
+    static inline std::unique_ptr<musiclivetest::LivePeers> peers_;
     HeadlessBackend* headless_ = nullptr;
     std::string root_;
     std::unique_ptr<KXInternalPlaylistStore> store_;
