@@ -318,8 +318,8 @@ TEST_F(KXMusicFlowLiveTest, FaultsOfTheWatchWhileEachPageIsShown) {
 }
 
 // A sign-out while the transfer runs ends the flow with result 1 and cancels
-// the run; the tick stays, the watch names no missing track, and the next
-// session with the watch completes the playlist.
+// the run; the cancelled upload has done with its mark, the watch names no
+// missing track, and the next session with the watch completes the playlist.
 TEST_F(KXMusicFlowLiveTest, ASignOutWhileATransferRuns) {
     toTheMainPage();
     musiclivetest::holdNextBooking(*peers_->site);

@@ -211,6 +211,7 @@ TEST_F(KXMusicViewControllerTest, ATransferOutlivesItsClosedPageAndASignOutEndsI
     holdNextBooking();
     ASSERT_TRUE(tick("Late"));
     ASSERT_TRUE(runUntilState([&] { return sync.currentOperation() != nullptr; }));
+    musiclivetest::awaitBookingAsked(*peers_->site);  // the upload waits for its storage
     context_->loginManager().logOutAndReset(true);
     releaseBooking();
     ASSERT_TRUE(runUntilState([&] { return !sync.isSyncing() && !screen_->dataLoader()->isLoading(); }));
@@ -218,7 +219,7 @@ TEST_F(KXMusicViewControllerTest, ATransferOutlivesItsClosedPageAndASignOutEndsI
     EXPECT_FALSE(sync.isSyncing()) << "a plan was handed over after the sign-out";
     EXPECT_TRUE(screen_->isOpen());
     // Signed out there is no watch to wait for: no disconnection shows and
-    // the marks are not given up.
+    // no give-up starts, so the tick is still there.
     EXPECT_EQ(context_->errorsController().currentError(), KXMusicErrorNone);
     EXPECT_FALSE(screen_->autoConnectionController()->isStarted());
     EXPECT_FALSE(screen_->isGiveUpTimerRunning());
