@@ -18,3 +18,5 @@ pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(EBUR128 IMPORTED_TARGET libebur128)
 pkg_check_modules(SBC IMPORTED_TARGET sbc)
+# The tests' real mouse: the X server's test extension.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)

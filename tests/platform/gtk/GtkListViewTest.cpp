@@ -17,10 +17,10 @@
 #include "platform/process/Process.h"
 #include "platform/ui/ListRows.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/TestEnvironment.h"
 
 // Last: Xlib's macros (None, Status...) would clash with the names above.
-#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 namespace {
@@ -137,20 +137,7 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     window->close();
 }
 
-// The first button and the pointer moved by the X server itself (XTest), as a
-// person's mouse moves them: a drag takes a grab and talks to its target over
-// the display, which events made inside GTK never do.
-struct Mouse {
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XFlush(display);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(display, 1, down, CurrentTime);
-        XFlush(display);
-    }
-};
+using Mouse = gtktest::XTestMouse;
 
 // What a real drag does to the list's rows widget: the drag it began (as a
 // source) and where the pointer last was over it (as a target).

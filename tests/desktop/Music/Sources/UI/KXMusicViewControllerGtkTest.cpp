@@ -3,7 +3,9 @@
 // (KXMusicViewControllerTestRig.h): a screenshot of each state it draws (the
 // list, a user-made playlist's details with the delete button, a transfer
 // under way, the completion notice, the error panel with the overlay), each
-// checked on a few pixels and widgets as well.
+// checked on a few pixels and widgets as well. The person's clicks are the X
+// server's (XTest): a row's name opens its details, a check box ticks its
+// playlist.
 
 #include "desktop/Music/Sources/UI/KXMusicViewController.h"
 
@@ -13,6 +15,7 @@
 #include "desktop/Utils/KXColorUtils.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestMouse.h"
 
 namespace {
 
@@ -39,6 +42,23 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
         platform::EventLoop::main().runFor(300ms);
         if (GdkPixbuf* image = keepScreenshot(name)) g_object_unref(image);
     };
+    gtktest::XTestMouse mouse;
+    // A click of the X server at POINT of VIEW (its own coordinates).
+    const auto clickAt = [&](const KXBaseView& view, platform::ui::Point point) {
+        const auto on = backend->screenPointOfView(*view.platformView(), point);
+        ASSERT_TRUE(on.has_value());
+        mouse.clickAt(int(on->x), int(on->y));
+    };
+    const auto checkBoxOf = [&](const std::string& name) {
+        const auto row = rowOf(name);
+        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
+        return cell ? cell->statusView()->imageButton() : nullptr;
+    };
+    const auto clickCheckBox = [&](const std::string& name) {
+        const auto box = checkBoxOf(name);
+        ASSERT_TRUE(box) << name;
+        clickAt(*box, {box->frame().width / 2.0, box->frame().height / 2.0});
+    };
     const auto bar = screen_->storageBar().frame();
     const int barY = int(bar.y + bar.height / 2);
 
@@ -49,10 +69,10 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     EXPECT_FALSE(screen_->settingsButton().isHidden());
     shot("music-main-screen-list.png");
 
-    // A user-made playlist's details, with the delete button.
-    // The row chosen, then the list's own selection action.
-    screen_->playlistsViewController()->playlistsTable()->selectRow(rowOf("Made Here"));
-    screen_->playlistsViewController()->onPlaylistSelected(nullptr);
+    // A user-made playlist's details, with the delete button: a click on its row's name.
+    const auto madeHere = screen_->playlistsViewController()->cellViewForRow(*rowOf("Made Here"));
+    ASSERT_TRUE(madeHere);
+    ASSERT_NO_FATAL_FAILURE(clickAt(*madeHere, {120, madeHere->frame().height / 2.0}));
     ASSERT_TRUE(runUntilState([&] { return screen_->isPlaylistDetailsViewVisible(); }));
     EXPECT_EQ(screen_->titleLabel().stringValue(), "Playlist Details");
     EXPECT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Delete);
@@ -64,9 +84,7 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     // A transfer under way: the playlist's position and name on the line,
     // its pending part grey on the bar.
     holdNextBooking();
-    const auto cell = screen_->playlistsViewController()->cellViewForRow(*rowOf("First"));
-    ASSERT_TRUE(cell);
-    ASSERT_TRUE(cell->statusView()->imageButtonAction()->baseAction()->perform(nullptr)) << "the row's check box";
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
     ASSERT_TRUE(runUntilState([&] {
         const auto texts = screen_->transferStatusLine().shownTexts();
         return texts.middle == "Playlist 1/1" && texts.right == "First" && !screen_->storageBar().items().empty();
