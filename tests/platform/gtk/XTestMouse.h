@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace gtktest {
 
@@ -20,6 +21,11 @@ struct XTestMouse {
     void button(bool down) {
         XTestFakeButtonEvent(display, 1, down, CurrentTime);
         XFlush(display);
+    }
+    // Until GTK has handled every event the server made so far.
+    void settle() {
+        XSync(display, False);
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }
     // A press and release at X, Y of the screen.
     void clickAt(int x, int y) {

@@ -5,7 +5,7 @@
 // under way, the completion notice, the error panel with the overlay), each
 // checked on a few pixels and widgets as well. The person's clicks are the X
 // server's (XTest): a row's name opens its details, a check box ticks its
-// playlist.
+// playlist, and while the overlay lies over the screen a click opens nothing.
 
 #include "desktop/Music/Sources/UI/KXMusicViewController.h"
 
@@ -59,6 +59,12 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
         ASSERT_TRUE(box) << name;
         clickAt(*box, {box->frame().width / 2.0, box->frame().height / 2.0});
     };
+    const auto clickRowName = [&](const std::string& name) {
+        const auto row = rowOf(name);
+        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
+        ASSERT_TRUE(cell) << name;
+        clickAt(*cell, {120, cell->frame().height / 2.0});
+    };
     const auto bar = screen_->storageBar().frame();
     const int barY = int(bar.y + bar.height / 2);
 
@@ -70,9 +76,7 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     shot("music-main-screen-list.png");
 
     // A user-made playlist's details, with the delete button: a click on its row's name.
-    const auto madeHere = screen_->playlistsViewController()->cellViewForRow(*rowOf("Made Here"));
-    ASSERT_TRUE(madeHere);
-    ASSERT_NO_FATAL_FAILURE(clickAt(*madeHere, {120, madeHere->frame().height / 2.0}));
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
     ASSERT_TRUE(runUntilState([&] { return screen_->isPlaylistDetailsViewVisible(); }));
     EXPECT_EQ(screen_->titleLabel().stringValue(), "Playlist Details");
     EXPECT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Delete);
@@ -116,6 +120,11 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     EXPECT_NE(at(600, 30 + KXMusicErrorPanel::kPanelHeight), rgb(kBackground)) << "the overlay dims the header";
     EXPECT_FALSE(screen_->completionNotice().isShown()) << "the panel hides the notice";
     shot("music-main-screen-error.png");
+    // The overlay takes the person's clicks: a row's name below it opens nothing.
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Keep"));
+    mouse.settle();
+    platform::EventLoop::main().drain();
+    EXPECT_FALSE(screen_->isPlaylistDetailsViewVisible()) << "a click went through the overlay";
     screen_->close();  // as the flow leaves the page before its window goes
     window->close();
 }
