@@ -1,10 +1,11 @@
 // Replays inputs through a fuzz target built without libFuzzer: every file
 // named on the command line, and every regular file below every folder named
-// (in name order), is handed once to LLVMFuzzerTestOneInput. A folder that
-// does not exist is skipped. Each input has a time limit (--timeout SECONDS,
-// 25 unless given): an input that runs longer ends the program with its name.
-// Exit status 0 when every input ran; a crash or a failed property ends the
-// program as it would under libFuzzer.
+// (in name order), is handed once to LLVMFuzzerTestOneInput. Each input has a
+// time limit (--timeout SECONDS, 25 unless given): an input that runs longer
+// ends the program with its name. Exit status 0 when every input ran; 2 when
+// a path named is neither a file nor a folder, or when no input was found at
+// all (a corpus that is missing or empty tests nothing); a crash or a failed
+// property ends the program as it would under libFuzzer.
 
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,11 +37,12 @@ void timedOut(int) {
     _exit(70);
 }
 
-std::vector<std::filesystem::path> inputsOf(const std::filesystem::path& place) {
+// The inputs at PLACE; none when it is neither a file nor a folder.
+std::optional<std::vector<std::filesystem::path>> inputsOf(const std::filesystem::path& place) {
     std::vector<std::filesystem::path> found;
     std::error_code error;
-    if (std::filesystem::is_regular_file(place, error)) return {place};
-    if (!std::filesystem::is_directory(place, error)) return {};
+    if (std::filesystem::is_regular_file(place, error)) return std::vector<std::filesystem::path>{place};
+    if (!std::filesystem::is_directory(place, error)) return std::nullopt;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(place, error))
         if (entry.is_regular_file(error)) found.push_back(entry.path());
     std::sort(found.begin(), found.end());
@@ -65,7 +68,15 @@ int main(int argc, char** argv) {
             return 0;
         }
         const auto found = inputsOf(arg);
-        inputs.insert(inputs.end(), found.begin(), found.end());
+        if (!found) {
+            std::fprintf(stderr, "fuzz replay: %s is no file or folder\n", arg.c_str());
+            return 2;
+        }
+        inputs.insert(inputs.end(), found->begin(), found->end());
+    }
+    if (inputs.empty()) {
+        std::fprintf(stderr, "fuzz replay: no inputs to replay\n");
+        return 2;
     }
     std::signal(SIGALRM, timedOut);
     for (const auto& input : inputs) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -75,6 +76,43 @@ bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
     options.folderMode = folderMode;
     options.clearLeftovers = true;
     return platform::AtomicFile::write(path, bytes, options).hasValue();
+}
+
+// The node a parse error cut short, if any: the last node read, when the
+// error came inside its start tag (an attribute's value may be a part of
+// what was written) or inside its text. A cut text takes its setting (or
+// tracker) with it. Offsets into the bytes hold for UTF-8 input only: for
+// any other encoding the last node is taken as cut.
+pugi::xml_node cutShortNode(const pugi::xml_document& document, const pugi::xml_parse_result& result,
+                            const std::string& bytes) {
+    pugi::xml_node last = document;
+    while (last.last_child()) last = last.last_child();
+    const bool isText = last.type() == pugi::node_pcdata || last.type() == pugi::node_cdata;
+    if (last.type() != pugi::node_element && !isText) return {};
+    const pugi::xml_node setting = last.parent();
+    const pugi::xml_node cutText = isText && setting.attribute(kValueAttribute) ? setting : last;
+    const ptrdiff_t start = last.offset_debug();
+    if (result.encoding != pugi::encoding_utf8 || start < 0 || result.offset < start ||
+        static_cast<size_t>(result.offset) > bytes.size())
+        return isText ? cutText : last;
+    // The error's offset may name the last character read: it counts.
+    const size_t from = static_cast<size_t>(start), to = std::min(bytes.size(), static_cast<size_t>(result.offset) + 1);
+    if (isText) {
+        const size_t end = last.type() == pugi::node_cdata ? bytes.find("]]>", from) : bytes.find('<', from);
+        return end < to ? pugi::xml_node() : cutText;
+    }
+    char quote = 0;
+    for (size_t i = from; i < to; ++i) {
+        const char c = bytes[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return {};
+        }
+    }
+    return last;
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -157,11 +195,15 @@ void ConfigurationFile::reloadUnlocked() {
     }
 
     if (state_ != FileState::Unreadable && !bytes.empty()) {
-        if (document_.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto)) {
+        const pugi::xml_parse_result result =
+            document_.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+        if (result) {
             state_ = FileState::Parsed;
         } else if (!isBlank(bytes)) {
-            // The document keeps what the parser read before the error:
-            // readers ignore it, a change carries it over.
+            // The document keeps what the parser read before the error, less
+            // what the error cut short: readers ignore it, a change carries
+            // it over.
+            if (const pugi::xml_node cut = cutShortNode(document_, result, bytes)) cut.parent().remove_child(cut);
             state_ = FileState::Malformed;
             malformedBytes_ = std::move(bytes);
         }

@@ -30,9 +30,11 @@
 // - A missing or malformed file reads as empty (every getter answers absent).
 //   A change to a malformed file first keeps its old bytes aside in
 //   "<path>.malformed", with the mode the damaged file had, and then writes
-//   what the parser could read of it plus the change; a file that exists but
-//   cannot be read (not a regular file, no permission, over 16 MiB) is never
-//   written over.
+//   what the parser could read of it plus the change. What the damage cut
+//   short is not carried over: a setting whose start tag or text runs into
+//   the damage is dropped, never kept with a part of its value. A file that
+//   exists but cannot be read (not a regular file, no permission, over
+//   16 MiB) is never written over.
 // - Nothing throws. Names that are not valid XML names, and values or texts
 //   holding a zero byte (XML cannot carry one), are refused by the writers
 //   (answer false); such names are found by no reader.

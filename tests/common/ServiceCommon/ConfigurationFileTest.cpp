@@ -263,6 +263,41 @@ TEST_F(ConfigurationFileTest, MalformedFileReadsEmptyAndIsKeptAsideByTheNextWrit
     EXPECT_EQ(ConfigurationFile(path).stringValue("d"), "4");
 }
 
+// A change to a file cut short carries over the settings read whole, never
+// one whose value or text the cut ended early.
+TEST_F(ConfigurationFileTest, ASettingCutShortIsDroppedNeverKeptAsAPart) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<velmoraConfig><g><a value=\"1\"/>";
+    struct Case {
+        const char* cut;
+        bool bKept;
+    } cases[] = {
+        {"<b value=\"lncd", false},
+        {"<b value=\"2\" c=\"x>y", false},
+        {"<b value='2' ", false},
+        {"<b value=\"2\">", true},
+        {"<b value=\"2\"/></g", true},
+        {"<b value=\"2\">text", false},
+        {"<b value=\"2\">text</b", true},
+        {"<b value=\"2\"><![CDATA[te", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        writeFile(path, head + c.cut);
+        ConfigurationFile file(path);
+        ASSERT_TRUE(file.setString("d", "4"));
+        ConfigurationFile reread(path);
+        EXPECT_EQ(reread.stringValue("a", "g"), "1");
+        EXPECT_EQ(reread.stringValue("b", "g"), c.bKept ? std::optional<std::string>("2") : std::nullopt);
+        EXPECT_EQ(reread.stringValue("d"), "4");
+    }
+    // A tracker whose name the cut ended early goes; one read whole stays.
+    writeFile(path, "<velmoraConfig><knownTrackers><tracker value=\"v1\">One</tracker><tracker value=\"v2\">Tw");
+    ConfigurationFile file(path);
+    ASSERT_TRUE(file.setString("d", "4"));
+    EXPECT_EQ(ConfigurationFile(path).allKnownTrackers(),
+              (ConfigurationFile::TrackerList{{"One", "v1"}}));
+}
+
 TEST_F(ConfigurationFileTest, DamagedCopyKeepsTheModeOfTheDamagedFile) {
     // A damaged file may hold a proxy password: its copy is for the same eyes only.
     for (const mode_t mode : {0600, 0640, 0644}) {
