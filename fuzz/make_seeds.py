@@ -93,6 +93,18 @@ wav_latin1 = wav.replace(b"Song\x00\x00", b"Caf\xe9\x00\x00")
 id3 = b"ID3\x03\x00\x00" + bytes([0, 0, 0, 17]) + b"TIT2" + struct.pack(">I", 7) + b"\x00\x00\x00Title"
 mp3 = id3 + (b"\xff\xfb\x90\x64" + bytes(413)) * 3
 
+# WAV files as sbc-encode takes them: plain, extensible with a sub-format,
+# a streamed header whose sizes run past the end, and a mono one it refuses.
+pcm = bytes(range(256)) * 4
+fmt_plain = b"fmt " + struct.pack("<IHHIIHH", 16, 1, 2, 44100, 44100 * 4, 4, 16)
+fmt_extensible = (b"fmt " + struct.pack("<IHHIIHHHHI", 40, 0xFFFE, 2, 44100, 44100 * 4, 4, 16, 22, 16, 3) +
+                  struct.pack("<H", 1) + bytes(14))
+sbc_wav = b"RIFF" + struct.pack("<I", 4 + 24 + 8 + 4 + 8 + len(pcm)) + b"WAVE" + fmt_plain + \
+    b"LIST" + struct.pack("<I", 3) + b"odd\x00" + b"data" + struct.pack("<I", len(pcm)) + pcm
+sbc_extensible = b"RIFF" + struct.pack("<I", 0) + b"WAVE" + fmt_extensible + b"data" + struct.pack("<I", len(pcm)) + pcm
+sbc_streamed = b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + fmt_plain + b"data" + struct.pack("<I", 0xFFFFFFFF) + pcm
+sbc_mono = sbc_wav.replace(struct.pack("<HH", 1, 2), struct.pack("<HH", 1, 1), 1)
+
 seeds = {
     "service_frames": {
         "status": b"\x00" + frame(b"\x20\x01\x12\x02\x08\x01") + frame(b"") + frame(b"\x20\x00"),
@@ -173,6 +185,8 @@ seeds = {
                            b"\x00" + p1("Road/playlist.jspf") + p2(playlist) +
                            b"\x00" + p1("Road/a.sbc") + p2("AAAA"),
     },
+    "sbc_pcm_input": {"wav": sbc_wav, "extensible": sbc_extensible, "streamed": sbc_streamed, "mono": sbc_mono,
+                      "raw": pcm, "short": b"RIF"},
     "track_metadata": {"wav": b"\x02" + wav, "wav-latin1": b"\x02" + wav_latin1, "mp3": b"\x00" + mp3, "empty": b"\x01"},
 }
 

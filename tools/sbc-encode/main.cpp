@@ -4,8 +4,9 @@
 // that format) into a raw SBC stream (44.1 kHz, 16 blocks, joint stereo,
 // SNR, 8 sub-bands, bit pool 52: 117 bytes per 512 bytes of PCM) through
 // the transcoder stream. A trailing part shorter than 512 bytes is not
-// encoded. Exit status 0 on success, 1 on bad usage or input, 2 on a
-// failure while encoding or writing. The output is written to a temporary
+// encoded; an input with less audio than that is refused. Exit status 0 on
+// success, 1 on bad usage or input, 2 on a failure while encoding or
+// writing. The output is written to a temporary
 // file beside it and renamed into place on success, so a failed or
 // interrupted run leaves no output and an existing OUTPUT as it was. An
 // OUTPUT that is not a regular file (a device, a pipe) is written in place.
@@ -26,6 +27,7 @@
 
 #include "common/ClientCommon/Music/PCMInputStream.h"
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
+#include "tools/sbc-encode/PCMInput.h"
 #include "tools/common/ToolOutput.h"
 
 namespace {
@@ -72,11 +74,7 @@ class FilePCMStream : public Music::PCM::InputStream {
   int fd_ = -1;
 };
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-// Finds the PCM data of the input: the whole file when raw, the "data"
-// chunk of a WAV file after checking its format. Answers an error text.
+// Finds the PCM data of the input (see PCMInput.h). Answers an error text.
 std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) {
   // Opened without waiting, so that a FIFO is refused rather than waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -86,74 +84,19 @@ std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) 
     ::close(fd);
     return "input '" + path + "' is not a regular file";
   }
-  FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    const int e = errno;
-    ::close(fd);
-    return "cannot open input '" + path + "': " + std::strerror(e);
-  }
-  const uint64_t fileSize = uint64_t(st.st_size);
-  uint8_t head[12];
-  const size_t got = std::fread(head, 1, sizeof head, f);
-  if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    std::fclose(f);
-    start = 0;
-    size = fileSize;
-    return std::string();
-  }
-  uint64_t pos = 12;
-  bool haveFormat = false;
-  std::string error;
-  // Real files have a handful of chunks before their audio; a file made of
-  // countless empty ones is not walked to its end.
-  constexpr int kMaxChunks = 4096;
-  for (int chunks = 0;; ++chunks) {
-    if (chunks == kMaxChunks) {
-      error = "WAV file has too many chunks before its data";
-      break;
-    }
-    uint8_t chunk[8];
-    if (std::fseek(f, long(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, f) != 8) {
-      error = "WAV file has no data chunk";
-      break;
-    }
-    const uint64_t chunkSize = le32(chunk + 4);
-    const uint64_t body = pos + 8;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      uint8_t fmt[40] = {};
-      if (chunkSize < 16 || std::fread(fmt, 1, chunkSize < 40 ? size_t(chunkSize) : 40, f) < 16) {
-        error = "WAV format chunk is truncated";
-        break;
-      }
-      uint16_t tag = le16(fmt);
-      if (tag == 0xFFFE && chunkSize >= 40) tag = le16(fmt + 24);  // extensible: sub-format
-      const uint16_t channels = le16(fmt + 2), bits = le16(fmt + 14);
-      const uint32_t rate = le32(fmt + 4);
-      if (tag != 1 || channels != 2 || rate != 44100 || bits != 16) {
-        error = "unsupported WAV format (need 16-bit PCM, 2 channels, 44100 Hz; got format " +
-                std::to_string(tag) + ", " + std::to_string(channels) + " channels, " +
-                std::to_string(rate) + " Hz, " + std::to_string(bits) + " bits)";
-        break;
-      }
-      haveFormat = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!haveFormat) {
-        error = "WAV data chunk comes before its format chunk";
-        break;
-      }
-      start = body;
-      // A data size beyond the file (streamed WAV headers) means "to the end".
-      size = body + chunkSize <= fileSize ? chunkSize : fileSize - body;
-      break;
-    }
-    pos = body + chunkSize + (chunkSize & 1);
-    if (pos > fileSize) {
-      error = "WAV file has no data chunk";
-      break;
-    }
-  }
-  std::fclose(f);
-  return error;
+  const auto readAt = [fd](uint64_t offset, uint8_t* buffer, size_t length) -> int64_t {
+    ssize_t got;
+    do {
+      got = ::pread(fd, buffer, length, off_t(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+  };
+  const auto range = sbcencode::locatePCM(readAt, uint64_t(st.st_size));
+  ::close(fd);
+  if (!range) return "input '" + path + "': " + range.error().message;
+  start = range->start;
+  size = range->size;
+  return std::string();
 }
 
 // A signal that would end the run while the output is made through the

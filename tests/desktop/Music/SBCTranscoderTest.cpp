@@ -363,6 +363,40 @@ TEST(SbcEncodeTool, EncodesRawAndWavAndRefusesBadInput) {
   EXPECT_NE(std::string::npos, errors.find("is not a regular file")) << errors;
 }
 
+// An input with less audio than one frame would encode to an empty stream:
+// it is refused, and an existing output is kept.
+TEST(SbcEncodeTool, RefusesAnInputWithoutAFramesAudio) {
+  const std::string dir = testsupport::makeTempDir("tool-short");
+  const std::vector<uint8_t> previous = {'k', 'e', 'e', 'p'};
+  std::vector<uint8_t> shortWav = wavHeader(511, 2, 44100, 16);
+  shortWav.resize(shortWav.size() + 511);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"empty.raw", {}, "0 bytes of PCM"},
+      {"three.raw", {1, 2, 3}, "3 bytes of PCM"},
+      {"short.raw", std::vector<uint8_t>(511, 7), "511 bytes of PCM"},
+      {"short.wav", shortWav, "511 bytes of PCM"},
+      {"empty.wav", wavHeader(0, 2, 44100, 16), "0 bytes of PCM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir + "/" + c.name, c.bytes);
+    writeFile(dir + "/out.sbc", previous);
+    std::string errors;
+    EXPECT_EQ(1, runTool({dir + "/" + c.name, dir + "/out.sbc"}, &errors));
+    EXPECT_NE(std::string::npos, errors.find("no audio to encode")) << errors;
+    EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
+    EXPECT_EQ(previous, readFile(dir + "/out.sbc"));
+  }
+  // One frame's worth is encoded.
+  writeFile(dir + "/one.raw", std::vector<uint8_t>(512, 7));
+  ASSERT_EQ(0, runTool({dir + "/one.raw", dir + "/one.sbc"}));
+  EXPECT_EQ(117u, readFile(dir + "/one.sbc").size());
+}
+
 // Odd inputs and outputs: the input named as the output is refused and
 // kept; a failed run keeps an existing output as it was and leaves no
 // temporary file; a WAV file of endless empty chunks is not walked to its
