@@ -74,6 +74,13 @@ plist = b"""<?xml version="1.0" encoding="UTF-8"?>
 <key>ratio</key><real>0.5</real><key>blob</key><data>AAEC</data></dict></plist>
 """
 
+music_plist = b"""<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>music.music_folders</key><array><string>/srv/music</string><string>/home/me/Music</string></array>
+<key>music.search_itunes</key><false/><key>music.debug.use_replay_gain</key><true/>
+<key>music.selected_playlists</key><array><string>0A1B</string><string></string></array>
+<key>music.is_onboarding_flow_shown</key><integer>1</integer><key>other</key><date>2024-03-05T10:00:00Z</date></dict></plist>
+"""
+
 store = b"""<?xml version="1.0"?>
 <velmoraConfig><userStore><music.credentials value="not enciphered"/><page value=""/></userStore></velmoraConfig>
 """
@@ -187,6 +194,27 @@ seeds = {
     },
     "sbc_pcm_input": {"wav": sbc_wav, "extensible": sbc_extensible, "streamed": sbc_streamed, "mono": sbc_mono,
                       "raw": pcm, "short": b"RIF"},
+    "tool_key_files": {"tokens": b"\x00eyJhbGciOi.J9-x_y\nr3fr35h+t/k=\n", "tokens-crlf": b"\x00acc\r\nref\r\n",
+                       "one-token": b"\x00only\n", "key": b"\x01 00112233AAbbCCdd\n", "odd-key": b"\x01abc\n"},
+    "music_settings": {
+        "settings": p1("/home/me/Music") + p1("0A1B") + music_plist,
+        "duplicates": p1("/m") + p1("") + music_plist.replace(b"<string>/srv/music</string>",
+                                                              b"<string>/m</string><string>/m</string>"),
+        "empty": p1("/m") + p1("id"),
+    },
+    "bridge_script_calls": {
+        "store": b"\x00\xff" + p1("StorePersistent") + b'["page key","v"]',
+        "store-reserved": b"\x00\xff" + p1("StorePersistent") + b'["music.credentials","v"]',
+        "get": b"\x00\xff" + p1("GetPersistent") + b'["page key"]',
+        "log": b"\x00\xff" + p1("Log") + b'[9,"100% %s %n"]',
+        "size": b"\x00\xff" + p1("SetClientWindowSize") + b'[1e308,-5]',
+        "load": b"\x00\xff" + p1("LoadURL") + b'["javascript:alert(1)"]',
+        "decode": b"\x00\xff" + p1("DecodeAuthentication") + b'["not enciphered"]',
+        "echo": b"\x00\xff" + p1("InvokeNativeMethod") +
+                json.dumps(['{"name":"EchoClient","args":{"data":"a</script>\u2028"},"id":7}']).encode(),
+        "deep": b"\x00\xff" + p1("Log") + b"[" * 100,
+        "answer": b"\x01" + '{"id":1,"name":"OnMethodResponse","result":"a\'b\\n</script>\u2028\u0001"}'.encode(),
+    },
     "track_metadata": {"wav": b"\x02" + wav, "wav-latin1": b"\x02" + wav_latin1, "mp3": b"\x00" + mp3, "empty": b"\x01"},
 }
 

@@ -68,7 +68,7 @@ if [ "${VELMORA_FUZZ_ENGINE:-}" != replay ] && have_libfuzzer; then
   # room for a whole watch.
   extra=(-timeout=25 -max_len=4096)
   case "$target" in
-    track_metadata) extra=(-timeout=10 -max_len=16384) ;;
+    track_metadata|track_transcode|artwork) extra=(-timeout=10 -max_len=16384) ;;
     music_cache_reload) extra=(-timeout=25 -max_len=16384) ;;
   esac
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target"

@@ -40,6 +40,14 @@ private:
     const std::string path_;
 };
 
+// Tokens are sent in HTTP headers: a space or a control character (a CR
+// among them) would end or split the header.
+bool isTokenText(const std::string& token) {
+    for (unsigned char c : token)
+        if (c <= 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 const char* trackProblem(int error) {
     switch (error) {
     case Music::LocalTrack::NO_FILE: return "no such file";
@@ -85,6 +93,10 @@ std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& e
     }
     if (lines.size() < 2 || lines[0].empty() || lines[1].empty()) {
         error = "the token file " + path + " must hold the access token on its first line and the refresh token on its second";
+        return std::nullopt;
+    }
+    if (!isTokenText(lines[0]) || !isTokenText(lines[1])) {
+        error = "the token file " + path + " holds a token with a space or a control character";
         return std::nullopt;
     }
     if (st.st_mode & 077)

@@ -29,7 +29,8 @@
 namespace watchmusic {
 
 // The two tokens of PATH (lines 1 and 2), or none with ERROR said (a file
-// that is missing, cannot be read or is not a file; the tokens never). A file
+// that is missing, cannot be read or is not a file, or a token holding a
+// space or a control character; the tokens never). A file
 // others can read is warned about on standard error with TOOL's name in front.
 std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error,
                                          const char* tool = "watch-music");
