@@ -12,27 +12,12 @@
 #include "common/ClientCommon/Util/UTF8.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
+#include "fuzz/DefaultsValues.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/base/EventLoop.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace {
-
-struct Seen {
-    std::optional<bool> flag;
-    std::optional<int64_t> number;
-    std::optional<std::string> text;
-    std::optional<platform::UserDefaults::StringArray> texts;
-    bool operator==(const Seen&) const = default;
-};
-
-std::map<std::string, Seen> everything(const platform::UserDefaults& defaults) {
-    std::map<std::string, Seen> all;
-    for (const auto& key : defaults.keys())
-        all[key] = {defaults.boolForKey(key), defaults.integerForKey(key), defaults.stringForKey(key),
-                    defaults.stringArrayForKey(key)};
-    return all;
-}
 
 bool isStorable(const std::string& text) {
     for (unsigned char c : text)
@@ -58,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto defaults = platform::UserDefaults::atPath(path);
     if (!defaults) return 0;
-    auto before = everything(*defaults);
+    auto before = fuzz::seenValues(*defaults);
     auto settings = KXMusicSettings::create(defaults);
     fuzz::fuzzCheck(settings != nullptr, "no settings from readable defaults");
     fuzz::fuzzCheck(eachOnce(settings->musicFolders()), "a folder read twice");
     settings->waitForPendingWrites();
 
-    auto after = everything(*platform::UserDefaults::atPath(path));
+    auto after = fuzz::seenValues(*platform::UserDefaults::atPath(path));
     for (const char* needed : {KXMusicSettings::kMusicFolders, KXMusicSettings::kSearchITunes}) {
         const bool readable = std::string(needed) == KXMusicSettings::kMusicFolders
                                   ? before[needed].texts.has_value()
@@ -72,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!readable) before.erase(needed), after.erase(needed);
     }
     // A key no typed reader reads may go.
-    std::erase_if(before, [](const auto& entry) { return entry.second == Seen{}; });
-    std::erase_if(after, [](const auto& entry) { return entry.second == Seen{}; });
+    std::erase_if(before, [](const auto& entry) { return entry.second == fuzz::Seen{}; });
+    std::erase_if(after, [](const auto& entry) { return entry.second == fuzz::Seen{}; });
     fuzz::fuzzCheck(after == before, "start-up changed a value it did not need");
 
     const auto selection = KXPlaylistsSelection::initWithSettings(settings);

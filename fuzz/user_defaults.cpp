@@ -2,25 +2,9 @@
 // them. Properties: a value set reads back; a change keeps every other value
 // the file held, as the typed readers read it.
 
+#include "fuzz/DefaultsValues.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/defaults/UserDefaults.h"
-
-namespace {
-
-struct Seen {
-    std::optional<bool> flag;
-    std::optional<int64_t> number;
-    std::optional<std::string> text;
-    std::optional<platform::UserDefaults::StringArray> texts;
-    bool operator==(const Seen&) const = default;
-};
-
-Seen seen(const platform::UserDefaults& defaults, const std::string& key) {
-    return {defaults.boolForKey(key), defaults.integerForKey(key), defaults.stringForKey(key),
-            defaults.stringArrayForKey(key)};
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::clearScratch();
@@ -32,14 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto defaults = platform::UserDefaults::atPath(path);
     if (!defaults) return 0;
-    std::map<std::string, Seen> before;
-    for (const auto& k : defaults->keys()) before[k] = seen(*defaults, k);
+    const auto before = fuzz::seenValues(*defaults);
     if (!defaults->setString(key, value)) return 0;
 
     auto fresh = platform::UserDefaults::atPath(path);
     fuzz::fuzzCheck(fresh && fresh->stringForKey(key) == value, "a value set does not read back");
     for (const auto& [k, old] : before)
-        if (k != key) fuzz::fuzzCheck(seen(*fresh, k) == old, "a change lost another value");
+        if (k != key) fuzz::fuzzCheck(fuzz::seen(*fresh, k) == old, "a change lost another value");
     (void)fresh->setStringArray(key, {value, key});
     (void)fresh->remove(key);
     return 0;
