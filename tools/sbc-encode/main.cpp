@@ -6,11 +6,11 @@
 // the transcoder stream. A trailing part shorter than 512 bytes is not
 // encoded; an input with less audio than that is refused. Exit status 0 on
 // success, 1 on bad usage or input, 2 on a failure while encoding or
-// writing. The output is written to a temporary
-// file beside it and renamed into place on success, so a failed or
-// interrupted run leaves no output and an existing OUTPUT as it was. An
-// OUTPUT that is not a regular file (a device, a pipe) is written in place.
-// An OUTPUT that is the INPUT itself is refused.
+// writing. The output is written to a temporary file beside it and renamed
+// into place on success, so a failed or interrupted run leaves no output and
+// an existing OUTPUT as it was. An OUTPUT that is not a regular file (a
+// device, a pipe) is written in place. An OUTPUT that is the INPUT itself is
+// refused.
 
 #include <cerrno>
 #include <csignal>
