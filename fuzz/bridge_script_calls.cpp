@@ -21,6 +21,7 @@
 #include "platform/base/Paths.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/headless/HeadlessWebView.h"
+#include "tests/support/SandboxFolders.h"
 
 namespace {
 
@@ -76,14 +77,7 @@ bool isOneEscapedLiteral(const std::string& script) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string s = fuzz::scratchFolder();
-    setenv("HOME", (s + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (s + "/home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (s + "/home/.local/share").c_str(), 1);
-    setenv("XDG_STATE_HOME", (s + "/home/.local/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (s + "/run").c_str(), 1);
-    setenv("VELMORA_ROOT", (s + "/root").c_str(), 1);
-    platform::Paths::ensureDirectory(s + "/run", 0700);
+    testsupport::pointUserFoldersAt(fuzz::scratchFolder());
     platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
     fuzz::writeFile(platform::Paths::configFilePath(),
                     std::string("<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"") + kSite +

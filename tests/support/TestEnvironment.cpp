@@ -1,4 +1,5 @@
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/SandboxFolders.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -33,16 +34,7 @@ public:
         const char* dir = mkdtemp(tmpl);
         ASSERT_NE(dir, nullptr);
         sandboxStorage() = dir;
-        const std::string s = dir;
-        for (const char* sub : {"/home", "/home/.config", "/home/.local/share", "/home/.local/state", "/run", "/root"})
-            std::filesystem::create_directories(s + sub);
-        chmod((s + "/run").c_str(), 0700);
-        setenv("HOME", (s + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (s + "/home/.config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (s + "/home/.local/share").c_str(), 1);
-        setenv("XDG_STATE_HOME", (s + "/home/.local/state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (s + "/run").c_str(), 1);
-        setenv("VELMORA_ROOT", (s + "/root").c_str(), 1);
+        pointUserFoldersAt(dir);
     }
     void TearDown() override {
         if (std::getenv("VELMORA_KEEP_SANDBOX")) return;
