@@ -4,9 +4,8 @@
 // the replay driver has its own). Property: every text is valid UTF-8 and at
 // most kMaxTextBytes long.
 //
-// Known and left to its own fix: a WAV LIST chunk announcing a huge size
-// makes FFmpeg's reader allocate that much while opening the file (issue 23,
-// point 10).
+// Known and left alone here: a WAV LIST chunk announcing a huge size makes
+// FFmpeg's reader allocate that much while opening the file.
 
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
 #include "common/ClientCommon/Util/UTF8.h"
