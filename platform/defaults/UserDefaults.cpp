@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <pugixml.hpp>
 
 #include "common/ClientCommon/Formats/PropertyListElement.h"
@@ -23,8 +24,6 @@ namespace platform {
 namespace {
 
 constexpr unsigned kParseFlags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
-
-enum ErrorCode { kReadFailed = 1, kWriteFailed = 2, kLockFailed = 3, kBadText = 4, kTooLarge = 5 };
 
 Error errnoError(int code, const std::string& what, const std::string& path) {
     return Error{UserDefaults::kErrorDomain, code, what + " " + path + ": " + std::strerror(errno)};
@@ -157,6 +156,16 @@ std::string serialise(const std::map<std::string, UserDefaults::Value>& content)
     return sink.out;
 }
 
+// Whether DATA begins as markup does (after a byte-order mark and white
+// space), or is nothing but zero bytes: a damaged property list rather than
+// someone else's file.
+bool looksLikeMarkup(std::string_view data) {
+    if (data.find_first_not_of('\0') == std::string_view::npos) return true;
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    const std::size_t start = data.find_first_not_of(" \t\r\n");
+    return start == std::string_view::npos || data[start] == '<';
+}
+
 // Renames PATH aside to a name not yet taken; answers the new name or "".
 std::string keepAside(const std::string& path) {
     char stamp[32];
@@ -230,9 +239,13 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
         ::close(fd);
         return false;
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFileSize) {
-        damaged = true;
-    } else {
+    if (!S_ISREG(st.st_mode)) {
+        // A folder, a FIFO, a device: never ours to move.
+        ::close(fd);
+        error = Error{kErrorDomain, kNotSettings, path_ + " is not a file: it is left as it is"};
+        return false;
+    }
+    {
         // The file may grow while read: never take more than the bound and one byte.
         char chunk[65536];
         std::size_t got = 0;
@@ -254,6 +267,10 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
     ::close(fd);
     if (!damaged) return true;
     out.clear();
+    if (!looksLikeMarkup(data)) {
+        error = Error{kErrorDomain, kNotSettings, path_ + " is not a property list: it is left as it is"};
+        return false;
+    }
     const std::string aside = keepAside(path_);
     if (aside.empty()) {
         // Left in place: writes must not replace it either.
@@ -263,6 +280,7 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
     }
     systemLogf(SystemLogPriority::Warning, "[UserDefaults] %s is not a readable property list; kept as %s",
                path_.c_str(), aside.c_str());
+    setAsidePath_ = aside;
     return true;
 }
 
@@ -324,6 +342,8 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     return true;
 }
 
+bool UserDefaults::isStorableText(const std::string& text) { return isXmlText(text); }
+
 bool UserDefaults::setBool(const std::string& key, bool value) { return write(key, Value{value}); }
 bool UserDefaults::setInteger(const std::string& key, int64_t value) { return write(key, Value{value}); }
 bool UserDefaults::setString(const std::string& key, const std::string& value) { return write(key, Value{value}); }
@@ -376,6 +396,11 @@ std::vector<std::string> UserDefaults::keys() const {
     std::vector<std::string> out;
     for (const auto& entry : values_) out.push_back(entry.first);
     return out;
+}
+
+std::string UserDefaults::setAsidePath() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return setAsidePath_;
 }
 
 std::optional<Error> UserDefaults::lastError() const {

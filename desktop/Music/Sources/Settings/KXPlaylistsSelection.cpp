@@ -2,6 +2,7 @@
 
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
+#include "platform/defaults/UserDefaults.h"
 
 namespace {
 
@@ -15,7 +16,55 @@ const char* logTextForState(KXPlaylistSelectionState state) {
     }
 }
 
+bool keptAsIs(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '%'; }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 }  // namespace
+
+std::string KXPlaylistsSelection::storedTextForId(const std::string& playlistId) {
+    bool plain = playlistId.empty() || playlistId.front() != '%';
+    for (unsigned char c : playlistId) plain = plain && (c >= 0x80 || keptAsIs(c));
+    if (plain && platform::UserDefaults::isStorableText(playlistId)) return playlistId;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text = "%";
+    for (unsigned char c : playlistId) {
+        if (keptAsIs(c)) {
+            text += static_cast<char>(c);
+        } else {
+            text += '%';
+            text += kHex[c >> 4];
+            text += kHex[c & 0xF];
+        }
+    }
+    return text;
+}
+
+std::string KXPlaylistsSelection::idForStoredText(const std::string& text) {
+    if (text.empty() || text.front() != '%') return text;
+    // Written here, the text holds at least one escape: the id began with
+    // "%", or held a byte that is escaped.
+    std::string id;
+    bool escaped = false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            id += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0) return text;  // not written here: the text is the id
+        id += static_cast<char>(high * 16 + low);
+        escaped = true;
+        i += 2;
+    }
+    return escaped ? id : text;
+}
 
 std::shared_ptr<KXPlaylistsSelection> KXPlaylistsSelection::initWithSettings(
     std::shared_ptr<KXMusicSettings> settings) {
@@ -64,12 +113,24 @@ bool KXPlaylistsSelection::changeState(const std::string& id, KXPlaylistSelectio
     if (newState == KXPlaylistSelectionStateDeselected) deselected_.insert(playlistId);
     saveSelection();
     KXLogInfo(logTextForState(newState), kClassName, debugNameForTrigger(trigger), playlistId.c_str());
+    tell(playlistId, trigger, oldState, newState);
+    return true;
+}
+
+void KXPlaylistsSelection::tell(const std::string& playlistId, KXPlaylistSelectionTrigger trigger,
+                                KXPlaylistSelectionState oldState, KXPlaylistSelectionState newState) {
     listeners_.notify([self = weak_from_this(), playlistId, trigger, oldState,
                        newState](KXPlaylistsSelectionListener& listener) {
         if (auto selection = self.lock())
             listener.playlistsSelectionDidChangePlaylist(*selection, playlistId, trigger, oldState, newState);
     });
-    return true;
+}
+
+KXMusicSettings::StringArray KXPlaylistsSelection::storedSelection() const {
+    KXMusicSettings::StringArray texts;
+    texts.reserve(selected_.size());
+    for (const auto& id : selected_) texts.push_back(storedTextForId(id));
+    return texts;
 }
 
 void KXPlaylistsSelection::resetAllPlaylists() {
@@ -83,7 +144,7 @@ void KXPlaylistsSelection::saveSelection() {
     std::string list;
     for (const auto& id : selected_) list += (list.empty() ? "" : ", ") + id;
     KXLogExtended("[%s] Saved playlists: {%s}", kClassName, list.c_str());
-    settings_->setSelectedPlaylists(KXMusicSettings::StringArray(selected_.begin(), selected_.end()));
+    settings_->setSelectedPlaylists(storedSelection());
 }
 
 void KXPlaylistsSelection::resetSavedSelection() {
@@ -97,8 +158,14 @@ void KXPlaylistsSelection::restoreSelection() {
     selected_.clear();
     deselected_.clear();
     KXLogInfo("[%s] Restoration started", kClassName);
-    const auto stored = settings_->selectedPlaylists();  // a copy: selecting stores the list anew
-    if (stored)
-        for (const auto& id : *stored) selectPlaylist(id, KXPlaylistSelectionTriggerAuto);
-    KXLogInfo("[%s] Restoration finished", kClassName);
+    const auto stored = settings_->selectedPlaylists();
+    if (!stored) return KXLogInfo("[%s] Restoration finished: nothing stored", kClassName);
+    for (const auto& text : *stored) {
+        const std::string id = idForStoredText(text);
+        if (!id.empty() && selected_.insert(id).second)
+            tell(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateNone, KXPlaylistSelectionStateSelected);
+    }
+    // One write at most: only when the stored list held an id twice, an empty one or another form.
+    if (storedSelection() != *stored) saveSelection();
+    KXLogInfo("[%s] Restoration finished: %zu playlists selected", kClassName, selected_.size());
 }
