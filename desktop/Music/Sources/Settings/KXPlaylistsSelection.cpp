@@ -1,5 +1,6 @@
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 
+#include "common/ClientCommon/Util/HexDigits.h"
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "platform/defaults/UserDefaults.h"
@@ -18,28 +19,20 @@ const char* logTextForState(KXPlaylistSelectionState state) {
 
 bool keptAsIs(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '%'; }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string KXPlaylistsSelection::storedTextForId(const std::string& playlistId) {
     bool plain = playlistId.empty() || playlistId.front() != '%';
     for (unsigned char c : playlistId) plain = plain && (c >= 0x80 || keptAsIs(c));
     if (plain && platform::UserDefaults::isStorableText(playlistId)) return playlistId;
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text = "%";
     for (unsigned char c : playlistId) {
         if (keptAsIs(c)) {
             text += static_cast<char>(c);
         } else {
             text += '%';
-            text += kHex[c >> 4];
-            text += kHex[c & 0xF];
+            text += KX::kUpperHexDigits[c >> 4];
+            text += KX::kUpperHexDigits[c & 0xF];
         }
     }
     return text;
@@ -56,10 +49,9 @@ std::string KXPlaylistsSelection::idForStoredText(const std::string& text) {
             id += text[i];
             continue;
         }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
-        if (low < 0) return text;  // not written here: the text is the id
-        id += static_cast<char>(high * 16 + low);
+        const int byte = KX::percentEscapeValue(text, i);
+        if (byte < 0) return text;  // not written here: the text is the id
+        id += static_cast<char>(byte);
         escaped = true;
         i += 2;
     }
