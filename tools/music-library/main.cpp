@@ -106,7 +106,10 @@ constexpr const char* kUsage =
     "         alone (the client never stores them: it finds the watch through the\n"
     "         account's record). Without --store the client's own user-made\n"
     "         playlists are used. A playlist name not found changes no tick\n"
-    "         (the login stays). Exit statuses as sync's.\n"
+    "         (the login stays). It says it is done only once the login and the\n"
+    "         settings are on disk; a write that failed ends it with exit status 1\n"
+    "         and the reason. sync never changes the client's saved sign-in.\n"
+    "         Exit statuses as sync's.\n"
     "\n"
     "Playlist ids are compared ignoring letter case.\n";
 
