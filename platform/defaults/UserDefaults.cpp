@@ -166,6 +166,25 @@ bool looksLikeMarkup(std::string_view data) {
     return start == std::string_view::npos || data[start] == '<';
 }
 
+// The error of a PATH that is there but is no file (a folder, a FIFO), or a
+// file that does not even begin as a property list: it is left as it is, and
+// no lock file is made beside it. (Files are replaced whole, so a look
+// without the lock sees one version or the other.)
+std::optional<Error> notSettings(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode))
+        return Error{UserDefaults::kErrorDomain, UserDefaults::kNotSettings, path + " is not a file: it is left as it is"};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;  // the locked read says why
+    char start[256];
+    const ssize_t got = ::read(fd, start, sizeof start);
+    ::close(fd);
+    if (got <= 0 || looksLikeMarkup(std::string_view(start, static_cast<std::size_t>(got)))) return std::nullopt;
+    return Error{UserDefaults::kErrorDomain, UserDefaults::kNotSettings,
+                 path + " is not a property list: it is left as it is"};
+}
+
 // Renames PATH aside to a name not yet taken; answers the new name or "".
 std::string keepAside(const std::string& path) {
     char stamp[32];
@@ -240,7 +259,7 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        // A folder, a FIFO, a device: never ours to move.
+        // A folder, a FIFO, a device (made since it was looked at): never ours to move.
         ::close(fd);
         error = Error{kErrorDomain, kNotSettings, path_ + " is not a file: it is left as it is"};
         return false;
@@ -286,6 +305,10 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (auto error = notSettings(path_)) {
+        lastError_ = std::move(error);
+        return false;
+    }
     const auto lock = lockDomain(path_);
     if (!lock) {
         lastError_ = Error{kErrorDomain, kLockFailed, lock.error().message};
@@ -315,6 +338,7 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     }
     if (!textOk) return fail(Error{kErrorDomain, kBadText, "key or text is not XML-safe UTF-8"});
 
+    if (auto refused = notSettings(path_)) return fail(std::move(*refused));
     const auto lock = lockDomain(path_);
     if (!lock) return fail(Error{kErrorDomain, kLockFailed, lock.error().message});
     Error error;

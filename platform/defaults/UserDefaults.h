@@ -27,7 +27,8 @@
 //   reader gives its default).
 // - A path that is not a file (a folder, a FIFO), or a file that is not a
 //   property list at all (someone else's file given by mistake), is left as
-//   it is: reads fail with kNotSettings, and so does every write.
+//   it is, with no lock file made beside it: reads fail with kNotSettings,
+//   and so does every write.
 // - A file that exists but cannot be read (permissions, I/O error) is not
 //   replaced either: writes fail and report the error.
 // - A change that would make the file larger than kMaxFileSize is refused

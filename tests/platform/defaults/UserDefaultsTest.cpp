@@ -206,6 +206,8 @@ TEST(UserDefaultsTest, APathThatIsNoPropertyListIsLeftAlone) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
     }
+    EXPECT_FALSE(fs::exists(folder + ".lock"));
+    EXPECT_FALSE(fs::exists(fifo + ".lock"));
     EXPECT_EQ(readFile(folder + "/song.mp3"), "audio");
     EXPECT_EQ(readFile(notes), "\x01\x02 not xml at all");
 }

@@ -89,6 +89,7 @@ TEST_F(MusicLibraryStoreTest, AStoreOrSettingsPathGivenByMistakeIsRefusedAndLeft
         EXPECT_EQ(identityOf(path), before);
         EXPECT_FALSE(hasSibling(path, ".unreadable-"));
         EXPECT_FALSE(hasSibling(path, ".damaged-"));
+        EXPECT_FALSE(hasSibling(path, ".lock"));
     }
     EXPECT_EQ(testsupport::readFile(track("a")), "not audio");
     EXPECT_EQ(testsupport::readFile(notes_), "dear diary\n");
