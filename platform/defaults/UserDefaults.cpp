@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "common/ClientCommon/Formats/PropertyListElement.h"
+#include "common/ClientCommon/Formats/XmlText.h"
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/FileLock.h"
@@ -57,18 +58,6 @@ bool isXmlText(const std::string& text) {
 
 // The text of an element made only of text and CDATA; empty when it has
 // element children.
-// Collects what pugixml writes.
-struct StringSink : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-};
-
-std::string rawXml(const pugi::xml_node& node) {
-    StringSink sink;
-    node.print(sink, "", pugi::format_raw);
-    return sink.out;
-}
-
 // The typed value of NODE as the property-list reader reads it; anything else
 // is kept as it was written.
 UserDefaults::Value valueOf(const pugi::xml_node& node) {
@@ -80,13 +69,13 @@ UserDefaults::Value valueOf(const pugi::xml_node& node) {
         if (const KX::PropertyList::Array* array = value->array()) {
             UserDefaults::StringArray items;
             for (const KX::PropertyList::Value& item : *array) {
-                if (!item.string()) return UserDefaults::Raw{rawXml(node)};
+                if (!item.string()) return UserDefaults::Raw{KX::rawXmlOf(node)};
                 items.push_back(*item.string());
             }
             return items;
         }
     }
-    return UserDefaults::Raw{rawXml(node)};
+    return UserDefaults::Raw{KX::rawXmlOf(node)};
 }
 
 // Parses a whole property list into OUT; false when it is not one.
@@ -150,10 +139,10 @@ std::string serialise(const std::map<std::string, UserDefaults::Value>& content)
             },
             value);
     }
-    StringSink sink;
+    KX::XmlStringSink sink;
     // The declaration node above, with its encoding, replaces pugixml's own.
     doc.save(sink, "\t", pugi::format_indent | pugi::format_no_declaration);
-    return sink.out;
+    return std::move(sink.text);
 }
 
 // Whether DATA begins as markup does (after a byte-order mark and white

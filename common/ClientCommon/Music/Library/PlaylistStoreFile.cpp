@@ -6,6 +6,8 @@
 
 #include <pugixml.hpp>
 
+#include "common/ClientCommon/Formats/XmlText.h"
+
 namespace Music::PlaylistStoreFile {
 namespace {
 
@@ -53,17 +55,6 @@ LocalTrackInfo trackOf(const pugi::xml_node& node) {
     return track;
 }
 
-struct StringSink : pugi::xml_writer {
-    std::string bytes;
-    void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
-};
-
-std::string rawXml(const pugi::xml_node& node) {
-    StringSink sink;
-    node.print(sink, "", pugi::format_raw);
-    return std::move(sink.bytes);
-}
-
 bool isKnownChild(const pugi::xml_node& node) {
     return strcasecmp(node.name(), "description") == 0 || strcasecmp(node.name(), "tracks") == 0;
 }
@@ -90,7 +81,7 @@ LocalPlaylistInfo playlistOf(const pugi::xml_node& node) {
 StoredPlaylist storedOf(const pugi::xml_node& node) {
     StoredPlaylist stored{playlistOf(node), {}};
     for (const pugi::xml_node& child : node.children())
-        if (child.type() == pugi::node_element && !isKnownChild(child)) stored.unknownElements.push_back(rawXml(child));
+        if (child.type() == pugi::node_element && !isKnownChild(child)) stored.unknownElements.push_back(KX::rawXmlOf(child));
     return stored;
 }
 
@@ -211,9 +202,9 @@ std::string serializeStored(const std::vector<StoredPlaylist>& playlists) {
         // Kept as read: each parsed once, so it parses again.
         for (const std::string& xml : unknownElements) (void)element.append_buffer(xml.data(), xml.size());
     }
-    StringSink sink;
+    KX::XmlStringSink sink;
     doc.save(sink, "\t", pugi::format_default, pugi::encoding_utf8);
-    return std::move(sink.bytes);
+    return std::move(sink.text);
 }
 
 }  // namespace Music::PlaylistStoreFile
