@@ -10,9 +10,11 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <pugixml.hpp>
 
 #include "common/ClientCommon/Formats/PropertyListElement.h"
+#include "common/ClientCommon/Formats/XmlText.h"
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/FileLock.h"
@@ -23,8 +25,6 @@ namespace platform {
 namespace {
 
 constexpr unsigned kParseFlags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
-
-enum ErrorCode { kReadFailed = 1, kWriteFailed = 2, kLockFailed = 3, kBadText = 4, kTooLarge = 5 };
 
 Error errnoError(int code, const std::string& what, const std::string& path) {
     return Error{UserDefaults::kErrorDomain, code, what + " " + path + ": " + std::strerror(errno)};
@@ -58,18 +58,6 @@ bool isXmlText(const std::string& text) {
 
 // The text of an element made only of text and CDATA; empty when it has
 // element children.
-// Collects what pugixml writes.
-struct StringSink : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-};
-
-std::string rawXml(const pugi::xml_node& node) {
-    StringSink sink;
-    node.print(sink, "", pugi::format_raw);
-    return sink.out;
-}
-
 // The typed value of NODE as the property-list reader reads it; anything else
 // is kept as it was written.
 UserDefaults::Value valueOf(const pugi::xml_node& node) {
@@ -81,13 +69,13 @@ UserDefaults::Value valueOf(const pugi::xml_node& node) {
         if (const KX::PropertyList::Array* array = value->array()) {
             UserDefaults::StringArray items;
             for (const KX::PropertyList::Value& item : *array) {
-                if (!item.string()) return UserDefaults::Raw{rawXml(node)};
+                if (!item.string()) return UserDefaults::Raw{KX::rawXmlOf(node)};
                 items.push_back(*item.string());
             }
             return items;
         }
     }
-    return UserDefaults::Raw{rawXml(node)};
+    return UserDefaults::Raw{KX::rawXmlOf(node)};
 }
 
 // Parses a whole property list into OUT; false when it is not one.
@@ -151,10 +139,39 @@ std::string serialise(const std::map<std::string, UserDefaults::Value>& content)
             },
             value);
     }
-    StringSink sink;
+    KX::XmlStringSink sink;
     // The declaration node above, with its encoding, replaces pugixml's own.
     doc.save(sink, "\t", pugi::format_indent | pugi::format_no_declaration);
-    return sink.out;
+    return std::move(sink.text);
+}
+
+// Whether DATA begins as markup does (after a byte-order mark and white
+// space), or is nothing but zero bytes: a damaged property list rather than
+// someone else's file.
+bool looksLikeMarkup(std::string_view data) {
+    if (data.find_first_not_of('\0') == std::string_view::npos) return true;
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    const std::size_t start = data.find_first_not_of(" \t\r\n");
+    return start == std::string_view::npos || data[start] == '<';
+}
+
+// The error of a PATH that is there but is no file (a folder, a FIFO), or a
+// file that does not even begin as a property list: it is left as it is, and
+// no lock file is made beside it. (Files are replaced whole, so a look
+// without the lock sees one version or the other.)
+std::optional<Error> notSettings(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode))
+        return Error{UserDefaults::kErrorDomain, UserDefaults::kNotSettings, path + " is not a file: it is left as it is"};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;  // the locked read says why
+    char start[256];
+    const ssize_t got = ::read(fd, start, sizeof start);
+    ::close(fd);
+    if (got <= 0 || looksLikeMarkup(std::string_view(start, static_cast<std::size_t>(got)))) return std::nullopt;
+    return Error{UserDefaults::kErrorDomain, UserDefaults::kNotSettings,
+                 path + " is not a property list: it is left as it is"};
 }
 
 // Renames PATH aside to a name not yet taken; answers the new name or "".
@@ -230,9 +247,13 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
         ::close(fd);
         return false;
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFileSize) {
-        damaged = true;
-    } else {
+    if (!S_ISREG(st.st_mode)) {
+        // A folder, a FIFO, a device (made since it was looked at): never ours to move.
+        ::close(fd);
+        error = Error{kErrorDomain, kNotSettings, path_ + " is not a file: it is left as it is"};
+        return false;
+    }
+    {
         // The file may grow while read: never take more than the bound and one byte.
         char chunk[65536];
         std::size_t got = 0;
@@ -254,6 +275,10 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
     ::close(fd);
     if (!damaged) return true;
     out.clear();
+    if (!looksLikeMarkup(data)) {
+        error = Error{kErrorDomain, kNotSettings, path_ + " is not a property list: it is left as it is"};
+        return false;
+    }
     const std::string aside = keepAside(path_);
     if (aside.empty()) {
         // Left in place: writes must not replace it either.
@@ -263,11 +288,16 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
     }
     systemLogf(SystemLogPriority::Warning, "[UserDefaults] %s is not a readable property list; kept as %s",
                path_.c_str(), aside.c_str());
+    setAsidePath_ = aside;
     return true;
 }
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (auto error = notSettings(path_)) {
+        lastError_ = std::move(error);
+        return false;
+    }
     const auto lock = lockDomain(path_);
     if (!lock) {
         lastError_ = Error{kErrorDomain, kLockFailed, lock.error().message};
@@ -297,6 +327,7 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     }
     if (!textOk) return fail(Error{kErrorDomain, kBadText, "key or text is not XML-safe UTF-8"});
 
+    if (auto refused = notSettings(path_)) return fail(std::move(*refused));
     const auto lock = lockDomain(path_);
     if (!lock) return fail(Error{kErrorDomain, kLockFailed, lock.error().message});
     Error error;
@@ -323,6 +354,8 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     values_ = std::move(content);
     return true;
 }
+
+bool UserDefaults::isStorableText(const std::string& text) { return isXmlText(text); }
 
 bool UserDefaults::setBool(const std::string& key, bool value) { return write(key, Value{value}); }
 bool UserDefaults::setInteger(const std::string& key, int64_t value) { return write(key, Value{value}); }
@@ -376,6 +409,11 @@ std::vector<std::string> UserDefaults::keys() const {
     std::vector<std::string> out;
     for (const auto& entry : values_) out.push_back(entry.first);
     return out;
+}
+
+std::string UserDefaults::setAsidePath() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return setAsidePath_;
 }
 
 std::optional<Error> UserDefaults::lastError() const {

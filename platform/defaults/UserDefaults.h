@@ -19,10 +19,16 @@
 // - Values of types this class does not read (real numbers, dates, data,
 //   dictionaries, mixed arrays) are kept as they are when the file is
 //   rewritten.
-// - A file that does not parse as a property list, or that is larger than
-//   kMaxFileSize, is never overwritten: it is renamed aside to
+// - A damaged property list (a file that begins as markup, or holds only
+//   zero bytes, but does not parse as a property list, or that is larger
+//   than kMaxFileSize) is never overwritten: it is renamed aside to
 //   "<file>.damaged-<time>" for the user, a system-log line names the new
-//   path, and the domain reads as empty (every reader gives its default).
+//   path (setAsidePath() answers it), and the domain reads as empty (every
+//   reader gives its default).
+// - A path that is not a file (a folder, a FIFO), or a file that is not a
+//   property list at all (someone else's file given by mistake), is left as
+//   it is, with no lock file made beside it: reads fail with kNotSettings,
+//   and so does every write.
 // - A file that exists but cannot be read (permissions, I/O error) is not
 //   replaced either: writes fail and report the error.
 // - A change that would make the file larger than kMaxFileSize is refused
@@ -53,8 +59,16 @@ public:
 
     // Largest property-list file read, in bytes.
     static constexpr std::size_t kMaxFileSize = 4u << 20;
-    // The error domain of failed writes.
+    // The error domain of failed writes, and its codes.
     static constexpr const char* kErrorDomain = "platform.UserDefaults";
+    enum Code {
+        kReadFailed = 1,
+        kWriteFailed = 2,
+        kLockFailed = 3,
+        kBadText = 4,     // a key or text XML cannot carry
+        kTooLarge = 5,
+        kNotSettings = 6  // the path is a folder, a FIFO or a file that is not a property list: left alone
+    };
 
     // The process's one object for DOMAIN (e.g. "com.korvex.VelmoraClient"),
     // over Paths::userDefaultsPath(DOMAIN) as that path is when first asked.
@@ -79,6 +93,9 @@ public:
     bool contains(const std::string& key) const;
     std::vector<std::string> keys() const;
 
+    // Whether TEXT is a key or text the setters accept (UTF-8 XML can carry).
+    static bool isStorableText(const std::string& text);
+
     // Writers: true when the file now holds the change.
     bool setBool(const std::string& key, bool value);
     bool setInteger(const std::string& key, int64_t value);
@@ -91,6 +108,9 @@ public:
     // values held stay as they were); a damaged file is kept aside and gives
     // an empty domain (true).
     bool synchronize();
+
+    // Where a read moved a damaged file aside, or "" when none did.
+    std::string setAsidePath() const;
 
     // The error of the last failed write or synchronize, if any.
     std::optional<Error> lastError() const;
@@ -113,6 +133,7 @@ private:
     mutable std::mutex mutex_;
     Content values_;
     std::optional<Error> lastError_;
+    std::string setAsidePath_;
 };
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
@@ -221,8 +222,15 @@ private:
                     std::chrono::duration<double>(Clock::now() - refreshStarted_).count());
         std::fflush(stdout);
         if (!markPlaylists(*data)) return finish(kSyncExitFailed);
-        if (signInOnly_) return finish(0, "the client opens signed in, with these playlists ticked\n");
+        if (signInOnly_) return finishSignIn();
         startPlanning();
+    }
+
+    // The sign-in's end: said done only once the login and the ticks are on disk.
+    void finishSignIn() {
+        if (const auto saved = context_->waitForSavedState(); !saved)
+            return finish(kSyncExitFailed, "", "the sign-in could not be saved: " + saved.error().message);
+        finish(0, "the client opens signed in, with these playlists ticked\n");
     }
 
     // ---- the ticks ----
@@ -454,7 +462,7 @@ private:
 // How the context of a run is made: its token keeper, where its settings live.
 struct RunSetUp {
     std::shared_ptr<KXAuthenticationManager> authentication;
-    std::shared_ptr<platform::UserDefaults> defaults;  // null: the client's own
+    std::shared_ptr<platform::UserDefaults> defaults;
     bool signInOnly = false;
 };
 
@@ -531,6 +539,21 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
     return status;
 }
 
+// The settings at PATH (the client's own when empty), or null when they
+// cannot be used (said); a damaged file set aside is said too.
+std::shared_ptr<platform::UserDefaults> openSettings(const std::string& path) {
+    auto defaults = path.empty() ? platform::UserDefaults::forDomain(KXPreferences::kClientDomain)
+                                 : platform::UserDefaults::atPath(path);
+    if (const std::string aside = defaults->setAsidePath(); !aside.empty())
+        std::fprintf(stderr, "music-library: the settings file %s was damaged: it is kept as %s\n",
+                     defaults->path().c_str(), aside.c_str());
+    if (const auto error = defaults->lastError()) {
+        std::fprintf(stderr, "music-library: cannot use the settings file: %s\n", error->message.c_str());
+        return nullptr;
+    }
+    return defaults;
+}
+
 std::optional<Site::OAuth> tokensOf(const SyncArguments& arguments) {
     std::string error;
     const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error, "music-library");
@@ -550,7 +573,8 @@ int sync(const ScanSources& sources, const SyncArguments& arguments) {
     }
     RunSetUp setUp;
     setUp.authentication = std::make_shared<TokenFileKeeper>(arguments.tokenFile);
-    setUp.defaults = platform::UserDefaults::atPath(settings.path());
+    setUp.defaults = openSettings(settings.path());
+    if (!setUp.defaults) return kSyncExitFailed;
     return run(sources, arguments, *tokens, setUp);
 }
 
@@ -559,7 +583,8 @@ int signIn(const ScanSources& sources, const SyncArguments& arguments) {
     if (!tokens) return kSyncExitSetUp;
     RunSetUp setUp;
     setUp.authentication = KXAuthenticationManager::createPtr();
-    if (!arguments.settingsFile.empty()) setUp.defaults = platform::UserDefaults::atPath(arguments.settingsFile);
+    setUp.defaults = openSettings(arguments.settingsFile);
+    if (!setUp.defaults) return kSyncExitFailed;
     setUp.signInOnly = true;
     return run(sources, arguments, *tokens, setUp);
 }

@@ -15,8 +15,11 @@
 //   file (mode 0600).
 // - At most one sync run: once it ended, the final row states are printed
 //   and the command ends; a plan with nothing to do ends it at once.
-// - The client's own settings are never touched: the music settings live in
-//   --settings FILE, or in a file of this run alone.
+// - The client's own settings and its saved sign-in are never touched: the
+//   music settings live in --settings FILE, or in a file of this run alone;
+//   the login lives in the token file and in memory. A --settings path that
+//   is a folder, a FIFO or a file that is not a property list is refused
+//   (exit status 1) and left as it is; a damaged one set aside is said.
 // - Ctrl-C (SIGINT) or SIGTERM cancels: a running sync is cancelled and its
 //   end awaited; exit status 130.
 // - Exit status: 0 done, every transfer done; 1 a failure (the watch or the
@@ -41,7 +44,9 @@ int sync(const ScanSources& sources, const SyncArguments& arguments);
 // given and the first-run pages done in the client's music settings (or
 // --settings FILE). Then it ends; the client's main music screen syncs the
 // ticked playlists. The watch's address and key are this run's alone (the
-// client never stores them). Exit statuses as sync's.
+// client never stores them). It says it is done only once the login and the
+// settings are on disk: a write that failed ends it with status 1 and its
+// reason. Exit statuses as sync's.
 int signIn(const ScanSources& sources, const SyncArguments& arguments);
 
 }  // namespace musiclibrary

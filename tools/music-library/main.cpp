@@ -61,8 +61,11 @@ constexpr const char* kUsage =
     "\n"
     "--store FILE   the store of user-made playlists (default: the client's,\n"
     "               $XDG_DATA_HOME/KorvexRudozed/playlists.db); every edit writes it\n"
-    "               whole, atomically, mode 0600. A store that cannot be read is kept\n"
-    "               beside it as playlists.db.unreadable-<time>.\n"
+    "               whole, atomically, mode 0600. A damaged store is kept beside it\n"
+    "               as playlists.db.unreadable-<time> (said on standard error) and\n"
+    "               its whole playlists go on in a new one. A path that is a folder,\n"
+    "               a FIFO or a file that is not a store is refused (exit status 1)\n"
+    "               and left as it is; so is such a --settings FILE.\n"
     "sync     does what the music window does: signs in at the web API with the\n"
     "         tokens of --token-file, binds the watch, reads this computer's playlists\n"
     "         (as scan finds them) and the watch's, ticks each --playlist NAME and\n"
@@ -103,7 +106,10 @@ constexpr const char* kUsage =
     "         alone (the client never stores them: it finds the watch through the\n"
     "         account's record). Without --store the client's own user-made\n"
     "         playlists are used. A playlist name not found changes no tick\n"
-    "         (the login stays). Exit statuses as sync's.\n"
+    "         (the login stays). It says it is done only once the login and the\n"
+    "         settings are on disk; a write that failed ends it with exit status 1\n"
+    "         and the reason. sync never changes the client's saved sign-in.\n"
+    "         Exit statuses as sync's.\n"
     "\n"
     "Playlist ids are compared ignoring letter case.\n";
 
@@ -122,6 +128,19 @@ int report(const platform::Expected<T>& result) {
     return result ? 0 : fail(result.error().message);
 }
 
+// Reads STORE and says what its read found: a damaged store set aside; a
+// path that is no store (1, said: it is left as it is), else 0.
+int readStore(KXInternalPlaylistStore& store) {
+    store.readPlaylists();
+    if (const std::string aside = store.setAsidePath(); !aside.empty())
+        std::fprintf(stderr,
+                     "music-library: the store %s was damaged: it is kept as %s; its %zu whole playlists are in a "
+                     "new store\n",
+                     store.getPlaylistsFilePath().c_str(), aside.c_str(), store.playlists().size());
+    if (const auto refused = store.refusal()) return fail(refused->message);
+    return 0;
+}
+
 std::vector<Music::LocalTrackInfo> tracksOf(const std::vector<std::string>& items) {
     Music::TrackSearch::Result found = Music::TrackSearch::find(items);
     for (const std::string& text : found.notes) std::fprintf(stderr, "music-library: %s\n", text.c_str());
@@ -133,7 +152,7 @@ int edit(const std::string& storePath, const std::string& command, const std::ve
         return args.size() < least || (exact && args.size() != least);
     };
     KXInternalPlaylistStore store(storePath);
-    store.readPlaylists();
+    if (const int refused = readStore(store)) return refused;
     KXInternalPlaylistEditor editor(store);
     if (command == "make") {
         if (need(1, false)) return usageError("make needs a NAME");
@@ -233,7 +252,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "music-library: %s\n%s", error.c_str(), kUsage);
             return musiclibrary::kSyncExitSetUp;
         }
-        if (storeGiven) sources.store = store;
+        if (storeGiven) {
+            KXInternalPlaylistStore given(store);
+            if (const int refused = readStore(given)) return refused;
+            sources.store = store;
+        }
         return command == "sync" ? musiclibrary::sync(sources, *arguments) : musiclibrary::signIn(sources, *arguments);
     }
     if (!sources.folders.empty() || !sources.libraryXml.empty() || sources.rescan)

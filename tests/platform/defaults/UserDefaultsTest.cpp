@@ -142,7 +142,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAsideAndGivesDefaults) {
         const char* name;
         std::string data;
     } cases[] = {
-        {"garbage", "\x01\x02 not xml at all"},
+        {"zeroed", std::string(64, '\0')},
         {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><true/>"},
         {"wrong root", "<dict><key>a</key><true/></dict>"},
         {"dangling key", "<plist version=\"1.0\"><dict><key>a</key></dict></plist>"},
@@ -161,6 +161,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAsideAndGivesDefaults) {
         auto aside = asideFiles(path);
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_TRUE(readFile(aside[0]) == c.data);
+        EXPECT_EQ(d->setAsidePath(), aside[0]);
 
         ASSERT_TRUE(d->setBool("b", true));
         EXPECT_TRUE(readFile(aside[0]) == c.data);
@@ -176,6 +177,39 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAsideAndGivesDefaults) {
     EXPECT_TRUE(d->synchronize());
     EXPECT_FALSE(d->contains("kept"));
     EXPECT_EQ(asideFiles(path).size(), 1u);
+}
+
+// A path given by mistake (a folder, a FIFO, someone else's file) is no
+// damaged property list: it is never moved nor written, and says so.
+TEST(UserDefaultsTest, APathThatIsNoPropertyListIsLeftAlone) {
+    const std::string dir = testsupport::makeTempDir("notsettings");
+    const std::string folder = dir + "/Music";
+    fs::create_directory(folder);
+    writeFile(folder + "/song.mp3", "audio");
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notes = dir + "/notes.txt";
+    writeFile(notes, "\x01\x02 not xml at all");
+    for (const std::string& path : {folder, fifo, notes}) {
+        SCOPED_TRACE(path);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        auto d = UserDefaults::atPath(path);
+        ASSERT_TRUE(d->lastError().has_value());
+        EXPECT_EQ(d->lastError()->code, UserDefaults::kNotSettings);
+        EXPECT_NE(d->lastError()->message.find(path), std::string::npos);
+        EXPECT_FALSE(d->setBool("a", true));
+        EXPECT_TRUE(d->setAsidePath().empty());
+        EXPECT_TRUE(asideFiles(path).empty());
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_FALSE(fs::exists(folder + ".lock"));
+    EXPECT_FALSE(fs::exists(fifo + ".lock"));
+    EXPECT_EQ(readFile(folder + "/song.mp3"), "audio");
+    EXPECT_EQ(readFile(notes), "\x01\x02 not xml at all");
 }
 
 // An empty file is an empty domain, not damage.

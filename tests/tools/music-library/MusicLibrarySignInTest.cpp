@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ClientCommon/Site/OAuth.h"
+#include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
@@ -65,12 +72,19 @@ protected:
         return path;
     }
 
-    static testsupport::ToolRun signIn(const std::string& tokens, const std::vector<std::string>& playlists) {
-        std::vector<std::string> args = {"--folder", music(), "sign-in", "--token-file", tokens, "--site-api",
+    static testsupport::ToolRun signIn(const std::string& tokens, const std::vector<std::string>& playlists,
+                                       const std::string& settings = "") {
+        return runCommand("sign-in", tokens, playlists, settings);
+    }
+    static testsupport::ToolRun sync(const std::string& tokens) { return runCommand("sync", tokens, {}, ""); }
+    static testsupport::ToolRun runCommand(const std::string& command, const std::string& tokens,
+                                           const std::vector<std::string>& playlists, const std::string& settings) {
+        std::vector<std::string> args = {"--folder", music(), command, "--token-file", tokens, "--site-api",
                                          "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
                                          site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
                                          *dir_ + "/psk"};
         for (const auto& name : playlists) args.insert(args.end(), {"--playlist", name});
+        if (!settings.empty()) args.insert(args.end(), {"--settings", settings});
         return testsupport::runTool("music-library", args);
     }
 
@@ -134,6 +148,69 @@ TEST_F(MusicLibrarySignInTest, ErrorsLeaveNoLoginOrNoTick) {
         EXPECT_TRUE(has(run.err, c.says)) << run.err;
         EXPECT_EQ(clientSignedIn(), c.signedIn);
         EXPECT_FALSE(has(clientSettingsFile(), KXMusicSettings::kSelectedPlaylists)) << "a failed run ticked a playlist";
+    }
+}
+
+// A file that nobody, root included, may replace while the object lives.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(std::string path) : path_(std::move(path)) { set_ = setFlag(true); }
+    ~ImmutableFile() {
+        if (set_) setFlag(false);
+    }
+    bool isSet() const { return set_; }
+
+private:
+    bool setFlag(bool on) const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    const std::string path_;
+    bool set_ = false;
+};
+
+// The client's own store, of another account than the token file's: a sync,
+// whether the web service takes its tokens or refuses them, leaves it byte
+// for byte as it was.
+TEST_F(MusicLibrarySignInTest, SyncLeavesTheClientsSignInAlone) {
+    UserPersistentStore store(UserPersistentStore::defaultPath());
+    ASSERT_TRUE(store.storePersistentValue(KXAuthenticationManager::kCredentials,
+                                           Site::OAuth("client-access", "client-refresh").serialize()));
+    ASSERT_TRUE(store.storePersistentValue(KXSiteDataStorage::kTrackerInfo, "{\"wireId\":\"112233445566\"}"));
+    ASSERT_TRUE(store.storePersistentValue(KXSiteDataStorage::kUserInfo, "{\"userId\":\"client-user\"}"));
+    const std::string before = testsupport::readFile(UserPersistentStore::defaultPath());
+    for (const std::string tokens : {"sign-in-access\nsign-in-refresh\n", "old-access\nold-refresh\n"}) {
+        SCOPED_TRACE(tokens);
+        const auto run = sync(tokenFile(tokens));
+        EXPECT_EQ(run.status, tokens.rfind("sign-in", 0) == 0 ? 0 : 2) << run.out << run.err;
+        EXPECT_EQ(testsupport::readFile(UserPersistentStore::defaultPath()), before);
+    }
+}
+
+// A sign-in whose login or ticks could not be written says so and fails:
+// the client's store, or the settings file, cannot be replaced.
+TEST_F(MusicLibrarySignInTest, ASignInThatCouldNotBeSavedFails) {
+    const std::string settings = *dir_ + "/settings.plist";
+    for (const bool storeFails : {true, false}) {
+        SCOPED_TRACE(storeFails ? "the store cannot be written" : "the settings cannot be written");
+        fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora");
+        fs::remove(settings);
+        UserPersistentStore store(UserPersistentStore::defaultPath());
+        ASSERT_TRUE(store.storePersistentValue("page.key", "kept"));
+        ASSERT_TRUE(platform::UserDefaults::atPath(settings)->setBool("other.key", true));
+        ImmutableFile locked(storeFails ? UserPersistentStore::defaultPath() : settings);
+        if (!locked.isSet()) GTEST_SKIP() << "this file system cannot make a file immutable";
+        const auto run = signIn(tokenFile("sign-in-access\nsign-in-refresh\n"), {"Morning"}, settings);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, "the sign-in could not be saved")) << run.err;
+        EXPECT_TRUE(has(run.err, storeFails ? UserPersistentStore::defaultPath() : settings)) << run.err;
+        EXPECT_FALSE(has(run.out, "the client opens signed in")) << run.out;
     }
 }
 

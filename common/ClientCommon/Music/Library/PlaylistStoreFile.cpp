@@ -6,6 +6,8 @@
 
 #include <pugixml.hpp>
 
+#include "common/ClientCommon/Formats/XmlText.h"
+
 namespace Music::PlaylistStoreFile {
 namespace {
 
@@ -53,6 +55,10 @@ LocalTrackInfo trackOf(const pugi::xml_node& node) {
     return track;
 }
 
+bool isKnownChild(const pugi::xml_node& node) {
+    return strcasecmp(node.name(), "description") == 0 || strcasecmp(node.name(), "tracks") == 0;
+}
+
 LocalPlaylistInfo playlistOf(const pugi::xml_node& node) {
     LocalPlaylistInfo info;
     const pugi::xml_node description = node.child("description");
@@ -72,10 +78,34 @@ LocalPlaylistInfo playlistOf(const pugi::xml_node& node) {
     return info;
 }
 
-struct StringSink : pugi::xml_writer {
-    std::string bytes;
-    void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
-};
+StoredPlaylist storedOf(const pugi::xml_node& node) {
+    StoredPlaylist stored{playlistOf(node), {}};
+    for (const pugi::xml_node& child : node.children())
+        if (child.type() == pugi::node_element && !isKnownChild(child)) stored.unknownElements.push_back(KX::rawXmlOf(child));
+    return stored;
+}
+
+std::vector<StoredPlaylist> playlistsOf(const pugi::xml_node& root) {
+    std::vector<StoredPlaylist> playlists;
+    for (const pugi::xml_node& child : root.children())
+        if (child.type() == pugi::node_element) playlists.push_back(storedOf(child));
+    return playlists;
+}
+
+// BYTES past any byte-order mark, white space, XML declaration, processing
+// instruction, comment and document type; empty when nothing else follows.
+std::string_view pastProlog(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    for (;;) {
+        while (!bytes.empty() && std::strchr(" \t\r\n", bytes.front()) && bytes.front() != '\0') bytes.remove_prefix(1);
+        const char* close = bytes.substr(0, 4) == "<!--" ? "-->" : bytes.substr(0, 2) == "<?" ? "?>"
+                            : bytes.substr(0, 2) == "<!" ? ">" : nullptr;
+        if (!close) return bytes;
+        const std::size_t end = bytes.find(close);
+        if (end == std::string_view::npos) return {};
+        bytes.remove_prefix(end + std::strlen(close));
+    }
+}
 
 void addText(pugi::xml_node parent, const char* name, const std::string& text) {
     parent.append_child(name).text().set(text.c_str());
@@ -84,6 +114,52 @@ void addText(pugi::xml_node parent, const char* name, const std::string& text) {
 }  // namespace
 
 platform::Expected<std::vector<LocalPlaylistInfo>> parse(std::string_view bytes) {
+    auto stored = parseStored(bytes);
+    if (!stored) return stored.error();
+    std::vector<LocalPlaylistInfo> playlists;
+    playlists.reserve(stored->size());
+    for (StoredPlaylist& playlist : *stored) playlists.push_back(std::move(playlist.info));
+    return playlists;
+}
+
+std::string serialize(const std::vector<LocalPlaylistInfo>& playlists) {
+    std::vector<StoredPlaylist> stored;
+    stored.reserve(playlists.size());
+    for (const LocalPlaylistInfo& info : playlists) stored.push_back({info, {}});
+    return serializeStored(stored);
+}
+
+bool looksLikeStore(std::string_view bytes) {
+    const std::string_view rest = pastProlog(bytes);
+    if (rest.empty()) return true;
+    const std::string_view root = "<playlists";
+    if (rest.substr(0, root.size()) != root) return rest.size() < root.size() && root.substr(0, rest.size()) == rest;
+    return rest.size() == root.size() || std::strchr(" \t\r\n/>", rest[root.size()]);
+}
+
+std::vector<StoredPlaylist> salvage(std::string_view bytes) {
+    if (bytes.size() > kMaxBytes) return {};
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
+    const pugi::xml_node root = doc.child(kRoot);
+    std::vector<StoredPlaylist> playlists;
+    for (const pugi::xml_node& child : root.children()) {
+        if (child.type() != pugi::node_element) continue;
+        // The parser went past every element but the last one it began: that
+        // one is whole only when its end tag lies before the damage.
+        const bool last = !child.next_sibling();
+        const auto start = static_cast<std::size_t>(child.offset_debug());
+        const auto damage = static_cast<std::size_t>(parsed.offset);
+        if (last && !parsed) {
+            const std::string end = std::string("</") + child.name();
+            if (start >= damage || bytes.substr(start, damage - start).find(end) == std::string_view::npos) break;
+        }
+        playlists.push_back(storedOf(child));
+    }
+    return playlists;
+}
+
+platform::Expected<std::vector<StoredPlaylist>> parseStored(std::string_view bytes) {
     if (bytes.size() > kMaxBytes) return failure(kTooLarge, "larger than " + std::to_string(kMaxBytes) + " bytes");
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
@@ -95,16 +171,13 @@ platform::Expected<std::vector<LocalPlaylistInfo>> parse(std::string_view bytes)
     }
     const pugi::xml_node root = doc.child(kRoot);
     if (!root) return failure(kNoRoot, "no <playlists> element");
-    std::vector<LocalPlaylistInfo> playlists;
-    for (const pugi::xml_node& child : root.children())
-        if (child.type() == pugi::node_element) playlists.push_back(playlistOf(child));
-    return playlists;
+    return playlistsOf(root);
 }
 
-std::string serialize(const std::vector<LocalPlaylistInfo>& playlists) {
+std::string serializeStored(const std::vector<StoredPlaylist>& playlists) {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child(kRoot);
-    for (const LocalPlaylistInfo& info : playlists) {
+    for (const auto& [info, unknownElements] : playlists) {
         pugi::xml_node element = root.append_child(kPlaylist);
         const PlaylistIdentity& id = info.description.identity;
         element.append_attribute("id").set_value(id._uniqueIdentifier.c_str());
@@ -126,10 +199,12 @@ std::string serialize(const std::vector<LocalPlaylistInfo>& playlists) {
             addText(metadata, "artist", track.metadata.artist);
             addText(metadata, "duration", std::to_string(track.metadata.duration));
         }
+        // Kept as read: each parsed once, so it parses again.
+        for (const std::string& xml : unknownElements) (void)element.append_buffer(xml.data(), xml.size());
     }
-    StringSink sink;
+    KX::XmlStringSink sink;
     doc.save(sink, "\t", pugi::format_default, pugi::encoding_utf8);
-    return std::move(sink.bytes);
+    return std::move(sink.text);
 }
 
 }  // namespace Music::PlaylistStoreFile

@@ -17,6 +17,11 @@
 // root is a playlist, whatever its name, and a file of the earlier form whose
 // element names begin with a digit is read as if they were "playlist".
 //
+// Elements of a playlist's record that this format does not know (children
+// of its element other than "description" and "tracks", written by a later
+// version) are kept as read (parseStored) and written back in place
+// (serializeStored), so a save never drops them.
+//
 // Guarantees: nothing throws but std::bad_alloc; input of any bytes answers
 // records or an error, never a crash. Numbers that do not parse take their
 // defaults (creation time -1, duration 0). The source type is always
@@ -40,7 +45,24 @@ enum Code {
 };
 inline constexpr std::size_t kMaxBytes = 64u << 20;
 
+// A playlist as its file holds it: the record and the XML of its elements
+// this format does not know, in their order.
+struct StoredPlaylist {
+    LocalPlaylistInfo info;
+    std::vector<std::string> unknownElements;
+};
+
 platform::Expected<std::vector<LocalPlaylistInfo>> parse(std::string_view bytes);
 std::string serialize(const std::vector<LocalPlaylistInfo>& playlists);
+platform::Expected<std::vector<StoredPlaylist>> parseStored(std::string_view bytes);
+std::string serializeStored(const std::vector<StoredPlaylist>& playlists);
+
+// Whether BYTES begin as a store file does, perhaps cut short: nothing but an
+// XML prolog before a "playlists" element (or before the end). A file that
+// parse() refuses and that begins so is a damaged store; any other is not one.
+bool looksLikeStore(std::string_view bytes);
+// The records of a damaged store that are whole: those whose element ends
+// before the damage, in their order (none when nothing before it parses).
+std::vector<StoredPlaylist> salvage(std::string_view bytes);
 
 }  // namespace Music::PlaylistStoreFile

@@ -41,14 +41,13 @@ KXMusicContext::KXMusicContext(int environment, Options options)
       libraryXmlPaths_(std::move(options.libraryXmlPaths)),
       signInQueue_(platform::TaskQueue::create("music.signin", 2)) {
     handler_ = options.requestHandler ? std::move(options.requestHandler) : KXSiteRequestHandler::create();
-    // Records are kept only with the program's own token keeper: a context
-    // with tokens in memory must not reset the stored login of the program.
+    // Records are kept only with the program's own token keeper over the
+    // per-user store: a context whose tokens live elsewhere (in memory, in a
+    // tool's token file) must neither write nor reset the program's stored login.
     std::shared_ptr<KXAuthenticationManager> authentication = std::move(options.authentication);
+    if (!authentication) authentication = KXAuthenticationManager::createInMemory();
     std::shared_ptr<Music::SiteDataStorage> storage;
-    if (authentication)
-        storage = KXSiteDataStorage::createPtr();
-    else
-        authentication = KXAuthenticationManager::createInMemory();
+    if (authentication->isPersistent()) storage = KXSiteDataStorage::createPtr();
     siteAPI_ = Site::API::createPtr(environment_, handler_, authentication);
     trackerManager_ = Music::TrackerManager::createPtr(siteAPI_, storage);
     syncServiceListener_ = std::make_unique<KXMusicSyncServiceListener>();
@@ -113,6 +112,15 @@ void KXMusicContext::waitForPendingWrites() {
     settings_->waitForPendingWrites();
     KXMusicLoginManager::waitForPendingWrites();
     KXAuthenticationManager::waitForPendingWrites();
+}
+
+platform::Expected<void> KXMusicContext::waitForSavedState() {
+    auto settings = settings_->waitForWrites();
+    KXMusicLoginManager::waitForPendingWrites();
+    if (!loginManager_->authenticationManager()->isPersistent()) return settings;
+    auto tokens = KXAuthenticationManager::waitForStoreWrites();
+    if (!tokens) return tokens;
+    return settings;
 }
 
 // ---- Services and settings ----

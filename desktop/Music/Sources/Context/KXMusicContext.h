@@ -30,9 +30,11 @@
 //   the ReplayGain switch is forwarded at once.
 // - Sleep. At most one sleep token is held, exactly while a sync runs or waits
 //   to run (KXSleepManagement); none after the context goes.
-// - Login records. With the program's token keeper the login, its tracker
-//   and its user are kept in the per-user store and come back at the next
-//   start; without one the tokens live in memory and nothing is stored.
+// - Login records. With the program's token keeper over the per-user store
+//   (a persistent KXAuthenticationManager) the login, its tracker and its
+//   user are kept in that store and come back at the next start; with any
+//   other keeper (none: tokens in memory; a tool's keeper of its own) the
+//   per-user store is never written, nor its records reset.
 // - One sign-in, one token set: the calls of a sign-in share the token keeper
 //   signInTokens() made, so that a pair refreshed (and rotated by the server)
 //   by one call is the pair the next call and the login use. The page's or the
@@ -94,7 +96,8 @@ public:
     struct Options {
         // The program's token keeper over the per-user store
         // (KXAuthenticationManager::createPtr()), or null for tokens in memory
-        // only and no stored records.
+        // only and no stored records. A keeper that is not persistent keeps
+        // its tokens where it likes and no login record is stored.
         std::shared_ptr<KXAuthenticationManager> authentication;
         // The web API's transport; null: KXSiteRequestHandler's defaults.
         std::shared_ptr<Site::RequestHandler> requestHandler;
@@ -170,6 +173,9 @@ public:
     // Blocks until every write the feature asked for has reached the disk
     // (settings, login records, tokens); the program's last step.
     void waitForPendingWrites();
+    // The same, then whether the settings and, with the program's own token
+    // keeper, the stored tokens are on disk as last set: the first failure.
+    platform::Expected<void> waitForSavedState();
 
     // Signs in with the password grant and picks the first music-capable
     // tracker of the account; COMPLETION runs on the caller's event loop.

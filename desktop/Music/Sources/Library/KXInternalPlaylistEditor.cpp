@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/ClientCommon/Util/Uuid.h"
 
@@ -28,15 +29,26 @@ std::string KXInternalPlaylistEditor::trackIdOf(const Music::LocalTrackInfo& tra
     return track.sourceInfo.sourceId.empty() ? track.sourceInfo.filePath : track.sourceInfo.sourceId;
 }
 
-platform::Expected<Music::LocalPlaylistInfo> KXInternalPlaylistEditor::find(const std::string& playlistId) const {
-    for (const Music::LocalPlaylistInfo& record : store_.playlists())
-        if (sameIgnoringCase(record.description.identity._uniqueIdentifier, playlistId)) return record;
-    return failure(kNoPlaylist, "no playlist with the id \"" + playlistId + "\"");
+platform::Expected<void> KXInternalPlaylistEditor::edit(const std::string& playlistId,
+                                                       const std::function<Outcome(Music::LocalPlaylistInfo&)>& change) {
+    std::optional<platform::Error> error;
+    const bool written = store_.editPlaylist(playlistId, [&](Music::LocalPlaylistInfo* record) {
+        if (!record) {
+            error = failure(kNoPlaylist, "no playlist with the id \"" + playlistId + "\"");
+            return Change::None;
+        }
+        auto outcome = change(*record);
+        if (!outcome) error = outcome.error();
+        return outcome ? *outcome : Change::None;
+    });
+    if (error) return *error;
+    if (!written) return saveFailure();
+    return {};
 }
 
-platform::Expected<void> KXInternalPlaylistEditor::store(const Music::LocalPlaylistInfo& record) {
-    if (!store_.addPlaylist(record)) return failure(kSaveFailed, "cannot write " + store_.getPlaylistsFilePath());
-    return {};
+platform::Error KXInternalPlaylistEditor::saveFailure() const {
+    if (auto refused = store_.refusal()) return failure(kSaveFailed, refused->message);
+    return failure(kSaveFailed, "cannot write " + store_.getPlaylistsFilePath());
 }
 
 platform::Expected<Music::LocalPlaylistInfo> KXInternalPlaylistEditor::createPlaylist(const std::string& name,
@@ -54,66 +66,65 @@ platform::Expected<Music::LocalPlaylistInfo> KXInternalPlaylistEditor::createPla
     record.description.name = name;
     record.description.sourceType = Music::INTERNAL_SOURCE;
     record.description.creationTime = creationTime;
-    if (auto stored = store(record); !stored) return stored.error();
+    if (!store_.addPlaylist(record)) return saveFailure();
     return record;
 }
 
 platform::Expected<void> KXInternalPlaylistEditor::deletePlaylist(const std::string& playlistId) {
-    auto record = find(playlistId);
-    if (!record) return record.error();
-    if (!store_.removePlaylist(*record)) return failure(kSaveFailed, "cannot write " + store_.getPlaylistsFilePath());
-    return {};
+    return edit(playlistId, [](Music::LocalPlaylistInfo&) -> Outcome { return Change::Removed; });
 }
 
 platform::Expected<void> KXInternalPlaylistEditor::renamePlaylist(const std::string& playlistId, const std::string& name) {
     if (name.empty()) return failure(kEmptyName, "a playlist needs a name");
-    auto record = find(playlistId);
-    if (!record) return record.error();
-    if (sameIgnoringCase(record->description.name, name)) return {};
-    record->description.name = name;
-    return store(*record);
+    return edit(playlistId, [&](Music::LocalPlaylistInfo& record) -> Outcome {
+        if (sameIgnoringCase(record.description.name, name)) return Change::None;
+        record.description.name = name;
+        return Change::Changed;
+    });
 }
 
 platform::Expected<std::size_t> KXInternalPlaylistEditor::addTracks(const std::string& playlistId,
                                                                     const std::vector<Music::LocalTrackInfo>& tracks) {
-    auto record = find(playlistId);
-    if (!record) return record.error();
     std::size_t added = 0;
-    for (const Music::LocalTrackInfo& track : tracks) {
-        if (std::find(record->tracksInfo.begin(), record->tracksInfo.end(), track) != record->tracksInfo.end()) continue;
-        record->tracksInfo.push_back(track);
-        ++added;
-    }
-    if (added == 0) return added;
-    if (auto stored = store(*record); !stored) return stored.error();
+    auto done = edit(playlistId, [&](Music::LocalPlaylistInfo& record) -> Outcome {
+        for (const Music::LocalTrackInfo& track : tracks) {
+            if (std::find(record.tracksInfo.begin(), record.tracksInfo.end(), track) != record.tracksInfo.end()) continue;
+            record.tracksInfo.push_back(track);
+            ++added;
+        }
+        return added == 0 ? Change::None : Change::Changed;
+    });
+    if (!done) return done.error();
     return added;
 }
 
 platform::Expected<void> KXInternalPlaylistEditor::deleteTrack(const std::string& playlistId, const std::string& trackId) {
-    auto record = find(playlistId);
-    if (!record) return record.error();
-    const auto track = findTrack(*record, trackId);
-    if (track == record->tracksInfo.end()) return failure(kNoTrack, "no track \"" + trackId + "\" in the playlist");
-    record->tracksInfo.erase(track);
-    return store(*record);
+    return edit(playlistId, [&](Music::LocalPlaylistInfo& record) -> Outcome {
+        const auto track = findTrack(record, trackId);
+        if (track == record.tracksInfo.end()) return failure(kNoTrack, "no track \"" + trackId + "\" in the playlist");
+        record.tracksInfo.erase(track);
+        return Change::Changed;
+    });
 }
 
 platform::Expected<std::size_t> KXInternalPlaylistEditor::moveTrack(const std::string& playlistId,
                                                                     const std::string& trackId, std::size_t position) {
-    auto record = find(playlistId);
-    if (!record) return record.error();
-    const std::size_t count = record->tracksInfo.size();
-    if (position > count)
-        return failure(kBadPosition, "position " + std::to_string(position) + " is beyond the " +
-                                         std::to_string(count) + " tracks");
-    const auto track = findTrack(*record, trackId);
-    if (track == record->tracksInfo.end()) return failure(kNoTrack, "no track \"" + trackId + "\" in the playlist");
-    const std::size_t from = static_cast<std::size_t>(track - record->tracksInfo.begin());
-    const std::size_t to = from < position ? position - 1 : position;
-    Music::LocalTrackInfo moved = std::move(*track);
-    record->tracksInfo.erase(track);
-    record->tracksInfo.insert(record->tracksInfo.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-    if (from == to) return to;
-    if (auto stored = store(*record); !stored) return stored.error();
+    std::size_t to = 0;
+    auto done = edit(playlistId, [&](Music::LocalPlaylistInfo& record) -> Outcome {
+        const std::size_t count = record.tracksInfo.size();
+        if (position > count)
+            return failure(kBadPosition, "position " + std::to_string(position) + " is beyond the " +
+                                             std::to_string(count) + " tracks");
+        const auto track = findTrack(record, trackId);
+        if (track == record.tracksInfo.end()) return failure(kNoTrack, "no track \"" + trackId + "\" in the playlist");
+        const std::size_t from = static_cast<std::size_t>(track - record.tracksInfo.begin());
+        to = from < position ? position - 1 : position;
+        if (from == to) return Change::None;
+        Music::LocalTrackInfo moved = std::move(*track);
+        record.tracksInfo.erase(track);
+        record.tracksInfo.insert(record.tracksInfo.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+        return Change::Changed;
+    });
+    if (!done) return done.error();
     return to;
 }

@@ -7,8 +7,11 @@
 // - Playlist ids and track ids are compared ignoring (ASCII) letter case; the
 //   first match counts. A track's id is its source track id when it has one,
 //   else its file path.
-// - Each edit is one save of the store (one atomic write); an edit that
-//   changes nothing writes nothing. A failed save is an error (kSaveFailed).
+// - Each edit is one save of the store (one atomic write), made under the
+//   store's lock to the record as the file holds it then (never a copy read
+//   earlier), touching that one record alone; an edit that changes nothing
+//   writes nothing. A failed save, or a store that is refused, is an error
+//   (kSaveFailed).
 // - A move takes an insertion index counted before the move (0 to the track
 //   count): the track at index i goes to position - 1 when i < position, else
 //   to position.
@@ -19,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,7 @@ public:
         kSaveFailed = 5,   // the store file could not be written (the log says why)
     };
 
-    // Edits STORE's playlists as last read (readPlaylists() is the caller's).
+    // Edits STORE's playlists as its file holds them at each edit.
     explicit KXInternalPlaylistEditor(KXInternalPlaylistStore& store) : store_(store) {}
 
     static std::string trackIdOf(const Music::LocalTrackInfo& track);
@@ -54,8 +58,12 @@ public:
     platform::Expected<std::size_t> moveTrack(const std::string& playlistId, const std::string& trackId, std::size_t position);
 
 private:
-    platform::Expected<Music::LocalPlaylistInfo> find(const std::string& playlistId) const;
-    platform::Expected<void> store(const Music::LocalPlaylistInfo& record);
+    using Change = KXInternalPlaylistStore::Change;
+    using Outcome = platform::Expected<Change>;
+    // Applies CHANGE to the playlist PLAYLISTID under the store's lock.
+    platform::Expected<void> edit(const std::string& playlistId,
+                                  const std::function<Outcome(Music::LocalPlaylistInfo&)>& change);
+    platform::Error saveFailure() const;
 
     KXInternalPlaylistStore& store_;
 };

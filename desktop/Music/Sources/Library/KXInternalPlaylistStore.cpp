@@ -5,7 +5,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <strings.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
@@ -24,6 +27,17 @@ platform::AtomicFile::Options fileOptions(bool noReplace) {
     options.folderMode = 0700;
     options.noReplace = noReplace;
     return options;
+}
+
+// The lock of the read-change-write of the file at PATH.
+platform::Expected<platform::FileLock> lockFile(const std::string& path) {
+    platform::FileLock::Options options;
+    options.folderMode = 0700;
+    return platform::FileLock::acquire(path + ".lock", options);
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
 }  // namespace
@@ -49,86 +63,137 @@ void KXInternalPlaylistStore::createIfNotExists() {
                              kTag, written.error().message.c_str());
 }
 
-void KXInternalPlaylistStore::moveAside(const std::string& why) {
-    const std::string aside = path_ + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
-        KXLogError("[%s] Internal playlists database cannot be read (%s); kept as %s",
-                             kTag, why.c_str(), aside.c_str());
-    } else {
-        KXLogError("[%s] Internal playlists database cannot be read (%s) nor moved aside: %s",
-                             kTag, why.c_str(), std::strerror(errno));
-    }
-}
+// ---- Reading ----
 
 void KXInternalPlaylistStore::readPlaylists() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    read(false);
+}
+
+void KXInternalPlaylistStore::read(bool haveLock) {
+    refusal_.reset();
+    setAsidePath_.clear();
+    items_.clear();
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return refuse("it is not a file");
     createIfNotExists();
     KXLogInfo("[%s] Reload internal playlists from disk", kTag);
-    items_.clear();
     auto bytes = KX::readBoundedFile(path_, Music::PlaylistStoreFile::kMaxBytes);
     if (!bytes) {
-        // Missing after createIfNotExists failed: nothing to keep. Anything
-        // else is a file we must not write over.
-        struct stat info {};
-        if (::lstat(path_.c_str(), &info) == 0) moveAside(bytes.error().message);
+        // Missing after createIfNotExists failed: nothing to keep.
+        if (::lstat(path_.c_str(), &info) == 0) refuse(bytes.error().message);
         return;
     }
-    auto parsed = Music::PlaylistStoreFile::parse(*bytes);
-    if (!parsed) {
-        moveAside(parsed.error().message);
+    auto parsed = Music::PlaylistStoreFile::parseStored(*bytes);
+    if (parsed) {
+        items_ = std::move(*parsed);
         return;
     }
-    items_ = std::move(*parsed);
+    if (!Music::PlaylistStoreFile::looksLikeStore(*bytes))
+        return refuse("it is not a playlist store (" + parsed.error().message + ")");
+    if (haveLock) return setAside(parsed.error().message, Music::PlaylistStoreFile::salvage(*bytes));
+    // Set aside under the lock, as the file is then: another program may have saved it meanwhile.
+    auto fileLock = lockFile(path_);
+    if (!fileLock) return refuse("it is damaged and cannot be set aside: " + fileLock.error().message);
+    read(true);
+}
+
+void KXInternalPlaylistStore::refuse(const std::string& why) {
+    refusal_ = platform::Error{kErrorDomain, kNotAStore, path_ + " cannot be used: " + why + "; it is left as it is"};
+    KXLogError("[%s] Internal playlists database %s", kTag, refusal_->message.c_str());
+}
+
+void KXInternalPlaylistStore::setAside(const std::string& why, std::vector<Stored> whole) {
+    const std::string aside = path_ + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    if (std::rename(path_.c_str(), aside.c_str()) != 0)
+        return refuse("it is damaged (" + why + ") and cannot be moved aside: " + std::strerror(errno));
+    setAsidePath_ = aside;
+    items_ = std::move(whole);
+    const bool saved = saveLocked();
+    KXLogError("[%s] Internal playlists database cannot be read (%s); kept as %s; its %zu whole playlists %s", kTag,
+               why.c_str(), aside.c_str(), items_.size(), saved ? "are in a new one" : "could not be saved");
+}
+
+std::optional<platform::Error> KXInternalPlaylistStore::refusal() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return refusal_;
+}
+
+std::string KXInternalPlaylistStore::setAsidePath() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return setAsidePath_;
 }
 
 std::vector<Music::LocalPlaylistInfo> KXInternalPlaylistStore::playlists() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return items_;
+    std::vector<Music::LocalPlaylistInfo> infos;
+    infos.reserve(items_.size());
+    for (const Stored& item : items_) infos.push_back(item.info);
+    return infos;
 }
+
+// ---- Changes ----
 
 bool KXInternalPlaylistStore::removeWithoutSaving(const std::string& uniqueIdentifier) {
     const auto before = items_.size();
-    std::erase_if(items_, [&](const Music::LocalPlaylistInfo& item) {
-        return item.description.identity._uniqueIdentifier == uniqueIdentifier;
+    std::erase_if(items_, [&](const Stored& item) {
+        return item.info.description.identity._uniqueIdentifier == uniqueIdentifier;
     });
     return items_.size() != before;
 }
 
 bool KXInternalPlaylistStore::change(const std::function<bool()>& edit) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    platform::FileLock::Options options;
-    options.folderMode = 0700;
-    auto fileLock = platform::FileLock::acquire(path_ + ".lock", options);
+    auto fileLock = lockFile(path_);
     if (!fileLock) {
-        KXLogError("[%s] Internal playlists database is not changed: %s", kTag,
-                             fileLock.error().message.c_str());
+        KXLogError("[%s] Internal playlists database is not changed: %s", kTag, fileLock.error().message.c_str());
         return false;
     }
-    readPlaylists();
-    return edit() && saveLocked();
+    read(true);
+    if (refusal_) return false;
+    return !edit() || saveLocked();
 }
 
 bool KXInternalPlaylistStore::addPlaylist(const Music::LocalPlaylistInfo& record) {
     return change([&] {
-        removeWithoutSaving(record.description.identity._uniqueIdentifier);
-        items_.push_back(record);
-        items_.back().description.sourceType = Music::INTERNAL_SOURCE;
+        const std::string& id = record.description.identity._uniqueIdentifier;
+        Stored stored{record, {}};
+        for (const Stored& item : items_)
+            if (item.info.description.identity._uniqueIdentifier == id) {
+                stored.unknownElements = item.unknownElements;
+                break;
+            }
+        removeWithoutSaving(id);
+        stored.info.description.sourceType = Music::INTERNAL_SOURCE;
+        items_.push_back(std::move(stored));
         return true;
     });
 }
 
 bool KXInternalPlaylistStore::removePlaylist(const Music::LocalPlaylistInfo& record) {
-    return change([&] { return removeWithoutSaving(record.description.identity._uniqueIdentifier); });
+    bool removed = false;
+    const bool ok = change([&] { return removed = removeWithoutSaving(record.description.identity._uniqueIdentifier); });
+    return ok && removed;
+}
+
+bool KXInternalPlaylistStore::editPlaylist(const std::string& playlistId, const Edit& edit) {
+    return change([&] {
+        const auto item = std::find_if(items_.begin(), items_.end(), [&](const Stored& stored) {
+            return sameIgnoringCase(stored.info.description.identity._uniqueIdentifier, playlistId);
+        });
+        const Change done = edit(item == items_.end() ? nullptr : &item->info);
+        if (item == items_.end()) return false;
+        if (done == Change::Removed) items_.erase(item);
+        if (done == Change::Changed) item->info.description.sourceType = Music::INTERNAL_SOURCE;
+        return done != Change::None;
+    });
 }
 
 bool KXInternalPlaylistStore::save() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    platform::FileLock::Options options;
-    options.folderMode = 0700;
-    auto fileLock = platform::FileLock::acquire(path_ + ".lock", options);
+    auto fileLock = lockFile(path_);
     if (!fileLock) {
-        KXLogError("[%s] Error while saving internal playlists: %s", kTag,
-                             fileLock.error().message.c_str());
+        KXLogError("[%s] Error while saving internal playlists: %s", kTag, fileLock.error().message.c_str());
         return false;
     }
     return saveLocked();
@@ -138,7 +203,7 @@ bool KXInternalPlaylistStore::saveLocked() {
     KXLogInfo("[%s] Save internal playlists to disk", kTag);
     platform::AtomicFile::Options options = fileOptions(false);
     options.clearLeftovers = true;
-    auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serialize(items_), options);
+    auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serializeStored(items_), options);
     if (!written)
         KXLogError("[%s] Error while saving internal playlists: %s", kTag,
                              written.error().message.c_str());

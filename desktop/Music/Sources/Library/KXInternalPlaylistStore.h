@@ -4,31 +4,49 @@
 // PlaylistStoreFile.h).
 //
 // Guarantees:
-// - Each change (addPlaylist, removePlaylist) is one atomic write of the
-//   whole file (platform::AtomicFile, mode 0600): a crash leaves the old or
-//   the new list, never a part.
-// - Nothing the user made is lost to a file that cannot be read: a store file
-//   that does not parse (truncated, hand-edited, not ours) is moved aside to
-//   "playlists.db.unreadable-<seconds since 1970>" with an error in the log
-//   before the store starts empty, so a later save never writes over it.
+// - Each change is one atomic write of the whole file (platform::AtomicFile,
+//   mode 0600): a crash leaves the old or the new list, never a part.
+// - A path that is not a store is never written nor moved: a folder, a FIFO
+//   or any other file that is not a regular one, a file that cannot be read,
+//   and a file that does not begin as a store does (someone else's file given
+//   by mistake). The store is then refused (refusal() says why, the log too):
+//   it reads as empty and every change fails.
+// - Nothing the user made is lost to a damaged store (it begins as a store
+//   but does not parse: truncated, hand-edited): it is moved aside to
+//   "playlists.db.unreadable-<seconds since 1970>", its whole records are
+//   written to a new store at once, and the log names the place it went
+//   (setAsidePath() too, for a tool to say it).
 // - All calls are serialised by one recursive mutex per store; any thread.
 //   Between processes (the client and the music-library tool) each change is
-//   a read-change-write under the file lock "playlists.db.lock" beside the
-//   file: the change is made to the list as the file holds it then, so one
-//   program's change never drops another's. (Two changes of the same
-//   playlist: the last wins.)
+//   made under the file lock "playlists.db.lock" beside the file, to the list
+//   as the file holds it then, so one program's change never drops another's.
+//   An edit (editPlaylist) changes the one record it names, as it is then:
+//   never a copy read earlier, never another record that shares its id.
+// - Elements of a record that this version does not know are kept on save.
 // - Nothing throws but std::bad_alloc.
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/ClientCommon/Music/Engine/Track.h"
+#include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
+#include "platform/base/Error.h"
 
 class KXInternalPlaylistStore {
 public:
+    static constexpr const char* kErrorDomain = "KXInternalPlaylistStore";
+    enum Code { kNotAStore = 1 };
+
+    // What an edit did to the record it was given.
+    enum class Change { None, Changed, Removed };
+    // An edit of one record: given the record (null when none has the id),
+    // it changes it and answers what it did.
+    using Edit = std::function<Change(Music::LocalPlaylistInfo* record)>;
+
     // The process-wide store of the per-user file (made on first use).
     static KXInternalPlaylistStore& instance();
     // A store of the file at PATH (tools and tests).
@@ -40,30 +58,46 @@ public:
     void reload() { readPlaylists(); }
     // The playlists as last read or changed.
     std::vector<Music::LocalPlaylistInfo> playlists() const;
-    // Stores RECORD in place of one with the same unique identifier (the new
-    // one goes last) and saves once. False when saving failed.
+    // Stores RECORD in place of those with the same unique identifier (the
+    // new one goes last) and saves once. False when saving failed.
     bool addPlaylist(const Music::LocalPlaylistInfo& record);
     // Removes the playlists with RECORD's unique identifier and saves when
     // one was removed. False when none was there or saving failed.
     bool removePlaylist(const Music::LocalPlaylistInfo& record);
+    // Under the lock, on the file as it is now: EDIT gets the first record
+    // whose id is PLAYLISTID (ignoring ASCII letter case), or null; the file
+    // is saved when EDIT changed or removed it. False only when the lock or
+    // the save failed, or the store is refused.
+    bool editPlaylist(const std::string& playlistId, const Edit& edit);
     // Writes the whole list. False (and an error in the log) on failure.
     bool save();
     const std::string& getPlaylistsFilePath() const { return path_; }
     // Writes an empty list when no file exists; an existing file is untouched.
     void createIfNotExists();
 
+    // Why the last read refused the path (it is left as it is), if it did.
+    std::optional<platform::Error> refusal() const;
+    // Where the last read moved a damaged store, or "" when it moved none.
+    std::string setAsidePath() const;
+
     // "$XDG_DATA_HOME/KorvexRudozed/playlists.db".
     static std::string defaultPlaylistsFilePath();
 
 private:
+    using Stored = Music::PlaylistStoreFile::StoredPlaylist;
     bool removeWithoutSaving(const std::string& uniqueIdentifier);
     // Re-reads the file under its lock, applies EDIT, and saves when EDIT
     // answers true. False when the lock or the save failed, or nothing changed.
     bool change(const std::function<bool()>& edit);
+    // Reads the file; a damaged one is set aside (taking the lock unless HAVELOCK).
+    void read(bool haveLock);
+    void refuse(const std::string& why);
+    void setAside(const std::string& why, std::vector<Stored> whole);
     bool saveLocked();
-    void moveAside(const std::string& why);
 
     const std::string path_;
     mutable std::recursive_mutex mutex_;
-    std::vector<Music::LocalPlaylistInfo> items_;
+    std::vector<Stored> items_;
+    std::optional<platform::Error> refusal_;
+    std::string setAsidePath_;
 };

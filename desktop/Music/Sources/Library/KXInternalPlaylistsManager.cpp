@@ -191,14 +191,31 @@ void KXInternalPlaylistsManager::reload() {
     readerProvider_->markAllAsOutdated();
     store_.readPlaylists();
     const std::vector<Music::LocalPlaylistInfo> records = store_.playlists();
+    dropPlaylistsNotIn(records);
     if (records.empty()) {
-        playlists_ = {};
         setState(State::Idle);
         return;
     }
     metadataProvider_ = KXLocalTrackMetadataProvider::createPtr();
     playlistNameIncrement_ = static_cast<unsigned>(records.size());
     for (const Music::LocalPlaylistInfo& record : records) load(record);
+}
+
+void KXInternalPlaylistsManager::dropPlaylistsNotIn(const std::vector<Music::LocalPlaylistInfo>& records) {
+    std::set<std::string> stored;
+    for (const Music::LocalPlaylistInfo& record : records) stored.insert(record.description.identity._uniqueIdentifier);
+    std::vector<std::string> gone;
+    for (const auto& [id, playlist] : playlists_)
+        if (!stored.count(id)) gone.push_back(id);
+    for (const std::string& id : gone) {
+        KXLogInfo("[%s] Playlist with ID '%s' is no longer stored", kTag, id.c_str());
+        playlists_.removePlaylist(id);
+        if (auto running = loads_.find(id); running != loads_.end()) {
+            running->second->cancel();
+            loads_.erase(running);
+        }
+    }
+    if (!gone.empty()) notifyPlaylistsChanged();
 }
 
 void KXInternalPlaylistsManager::load(const Music::LocalPlaylistInfo& record) {

@@ -17,6 +17,7 @@
 // - A cancelled load publishes nothing: a cancel never turns into tracks read
 //   as missing. Destroying the manager cancels its searches and loads.
 // - An edit of a playlist or track that is not there does nothing but log.
+// - A reload shows the store as it is: playlists another program deleted go.
 
 #include <map>
 #include <memory>
@@ -80,6 +81,8 @@ public:
 
 private:
     void load(const Music::LocalPlaylistInfo& record);
+    // Drops the playlists (and their loads) that no record of RECORDS holds.
+    void dropPlaylistsNotIn(const std::vector<Music::LocalPlaylistInfo>& records);
     void loadStored(const std::string& playlistId);
     void loadFinished(const std::shared_ptr<KXLoadLocalPlaylistOperation>& operation);
     void searchFinished(const std::shared_ptr<KXSearchTracksOperation>& operation);

@@ -28,6 +28,9 @@ KXMusicSettings::StringArray defaultMusicFolders() { return {platform::Paths::mu
 
 std::shared_ptr<KXMusicSettings> KXMusicSettings::create(std::shared_ptr<platform::UserDefaults> defaults) {
     if (!defaults) return nullptr;
+    if (const std::string aside = defaults->setAsidePath(); !aside.empty())
+        KXLogError("[KXMusicSettings] %s was damaged: it is kept as %s, and the settings start anew",
+                   defaults->path().c_str(), aside.c_str());
     std::shared_ptr<KXMusicSettings> settings(new KXMusicSettings(std::move(defaults)));
     settings->readStoredValues();  // may ask for a write, which holds the object
     return settings;
@@ -151,16 +154,31 @@ void KXMusicSettings::writePending() {
         std::lock_guard<std::mutex> lock(saveMutex_);
         writes.swap(pending_);
     }
-    std::map<std::string, Write> failed;
+    std::map<std::string, Write> retry;
+    std::map<std::string, platform::Error> failed;
     for (auto& [key, write] : writes) {
         if (write(*defaults_)) continue;
-        const auto error = defaults_->lastError();
-        KXLogError("[KXMusicSettings] could not save %s: %s", key.c_str(),
-                   error ? error->message.c_str() : "unknown error");
-        failed.emplace(key, std::move(write));
+        const platform::Error error = defaults_->lastError().value_or(
+            platform::Error{platform::UserDefaults::kErrorDomain, 0, "unknown error"});
+        KXLogError("[KXMusicSettings] could not save %s: %s", key.c_str(), error.message.c_str());
+        failed.emplace(key, error);
+        // Text the defaults refuse is refused again: only other failures are retried.
+        if (error.code != platform::UserDefaults::kBadText) retry.emplace(key, std::move(write));
     }
     std::lock_guard<std::mutex> lock(saveMutex_);
-    for (auto& [key, write] : failed) pending_.emplace(key, std::move(write));  // a newer value wins
+    for (const auto& [key, write] : writes)
+        if (!failed.count(key)) failed_.erase(key);
+    for (auto& [key, error] : failed) failed_.insert_or_assign(key, std::move(error));
+    for (auto& [key, write] : retry) pending_.emplace(key, std::move(write));  // a newer value wins
 }
 
 void KXMusicSettings::waitForPendingWrites() { saveQueue_->postAndWait([] {}); }
+
+platform::Expected<void> KXMusicSettings::waitForWrites() {
+    waitForPendingWrites();
+    std::lock_guard<std::mutex> lock(saveMutex_);
+    if (failed_.empty()) return {};
+    const auto& [key, error] = *failed_.begin();
+    return platform::Error{error.domain, error.code, "cannot save " + key + " in " + defaults_->path() + ": " +
+                                                         error.message};
+}

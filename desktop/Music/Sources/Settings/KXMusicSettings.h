@@ -16,7 +16,10 @@
 //   exactly one further pass after it, which writes only the latest value of
 //   each key. A pass keeps the settings object alive until it ends.
 // - Nothing is lost to a failed write: a key whose write failed is logged and
-//   written again by the next pass, unless a newer value replaced it.
+//   written again by the next pass, unless a newer value replaced it. A value
+//   the user defaults refuse as text (it can never be written) is logged
+//   once and not tried again; the other keys are written all the same.
+//   waitForWrites() answers whether every key is on disk as last set.
 // - Listeners are never retained (remove them before they go). A notice is
 //   delivered on a later pass of the main loop (platform::Notifier): once per
 //   change, to the listeners present both when it was given and when it is
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Expected.h"
 #include "platform/base/Notifier.h"
 
 namespace platform {
@@ -110,6 +114,9 @@ public:
     void save();
     // Blocks until every write asked for so far has ended (shutdown, tests).
     void waitForPendingWrites();
+    // The same, then the error of a key whose last value is not on disk
+    // (the first such key's), or success.
+    platform::Expected<void> waitForWrites();
 
     // Called on the writing thread at the start of each write pass (tests
     // watch the folding with it). Set it before the first change.
@@ -142,5 +149,6 @@ private:
     std::mutex saveMutex_;
     uint64_t savingCounter_ = 0;  // save requests since the running write began; 0 when none runs
     std::map<std::string, Write> pending_;
+    std::map<std::string, platform::Error> failed_;  // keys whose last write failed, with why
     std::function<void()> writePassObserver_;
 };

@@ -13,12 +13,20 @@
 //   neither. Notices are delivered on a later pass of the main loop
 //   (platform::Notifier), in the order of the changes; listeners are never
 //   retained (remove them before they go).
-// - At creation the stored ids come back as selected, with trigger Auto.
+// - At creation the stored ids come back as selected, with trigger Auto, in
+//   one pass: the list is written again (once) only when it was not stored
+//   as it would be now.
+// - Any id round-trips through the settings, whatever its bytes (a file name
+//   in Latin-1): an id that is not printable UTF-8, or that begins with "%",
+//   is stored as "%" and its bytes, "%XX" for each byte that is not
+//   printable ASCII or is "%" (so at least one escape). Any other stored
+//   text is the id as it stands.
 // Nothing is thrown beyond std::bad_alloc.
 
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/base/Notifier.h"
 
@@ -74,6 +82,10 @@ public:
     // Drops every mark and selects the stored ids again.
     void restoreSelection();
 
+    // The settings' text of PLAYLISTID, and back (see above).
+    static std::string storedTextForId(const std::string& playlistId);
+    static std::string idForStoredText(const std::string& text);
+
     void registerListener(KXPlaylistsSelectionListener* listener) { listeners_.addListener(listener); }
     void unregisterListener(KXPlaylistsSelectionListener* listener) { listeners_.removeListener(listener); }
 
@@ -81,6 +93,10 @@ private:
     explicit KXPlaylistsSelection(std::shared_ptr<KXMusicSettings> settings);
     bool changeState(const std::string& playlistId, KXPlaylistSelectionTrigger trigger,
                      KXPlaylistSelectionState newState);
+    void tell(const std::string& playlistId, KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
+              KXPlaylistSelectionState newState);
+    // The selected ids as the settings keep them.
+    std::vector<std::string> storedSelection() const;
 
     const std::shared_ptr<KXMusicSettings> settings_;
     std::set<std::string> selected_;

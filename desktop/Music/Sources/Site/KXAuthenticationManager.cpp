@@ -1,5 +1,8 @@
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 
+#include <mutex>
+#include <optional>
+
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Site/KXLatestWriteQueue.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
@@ -9,6 +12,21 @@ namespace {
 KXLatestWriteQueue& credentialsQueue() {
     static auto* shared = new KXLatestWriteQueue("com.korvex.KXAuthenticationManager.credentials");  // lives to the end
     return *shared;
+}
+
+// The outcome of the last store write that ran (written on the queue's thread).
+std::mutex outcomeMutex;
+std::optional<platform::Error> lastWriteError;
+
+void noteWriteOutcome(bool stored, UserPersistentStore& store) {
+    std::optional<platform::Error> error;
+    if (!stored) {
+        const std::string why = store.unusableWhy().empty() ? "cannot write " + store.path() : store.unusableWhy();
+        KXLogError("[%s] The sign-in could not be stored: %s", "KXAuthenticationManager", why.c_str());
+        error = platform::Error{KXAuthenticationManager::kErrorDomain, 1, why};
+    }
+    std::lock_guard<std::mutex> lock(outcomeMutex);
+    lastWriteError = std::move(error);
 }
 
 }  // namespace
@@ -43,11 +61,20 @@ void KXAuthenticationManager::setDelegate(KXAuthenticationManagerDelegate* deleg
 void KXAuthenticationManager::writeToStore(const Site::OAuth& pair) {
     credentialsQueue().replaceWaitingWrites([copy = Site::OAuth(pair.accessToken, pair.refreshToken)] {
         UserPersistentStore& store = UserPersistentStore::sharedPersistentStore();
+        bool stored;
         if (copy.accessToken.empty() || copy.refreshToken.empty())
-            store.deletePersistent(kCredentials);
+            stored = store.deletePersistent(kCredentials) || store.readPersistent(kCredentials).empty();
         else
-            store.storePersistentValue(kCredentials, copy.serialize());
+            stored = store.storePersistentValue(kCredentials, copy.serialize());
+        noteWriteOutcome(stored, store);
     });
 }
 
 void KXAuthenticationManager::waitForPendingWrites() { credentialsQueue().waitForPendingWrites(); }
+
+platform::Expected<void> KXAuthenticationManager::waitForStoreWrites() {
+    waitForPendingWrites();
+    std::lock_guard<std::mutex> lock(outcomeMutex);
+    if (lastWriteError) return *lastWriteError;
+    return {};
+}

@@ -8,7 +8,9 @@
 //   ("com.korvex.KXAuthenticationManager.credentials"), in the order of the
 //   changes; a change cancels the writes queued before it that have not
 //   started, so the store ends up holding the last reported pair (or no key
-//   after a sign-out). A write that fails leaves the tokens in memory valid.
+//   after a sign-out). A write that fails leaves the tokens in memory valid;
+//   it is logged, and waitForStoreWrites() answers its reason until a later
+//   write succeeds.
 // - The delegate hears authenticationManagerDidUpdate() synchronously on the
 //   thread that made the change, with the manager's locks held: it must not
 //   wait for another thread that needs them (re-post to the main loop).
@@ -21,6 +23,7 @@
 // Any thread may call it. Nothing is thrown.
 
 #include "common/ClientCommon/Site/AuthenticationManager.h"
+#include "platform/base/Expected.h"
 
 #include <mutex>
 #include <memory>
@@ -44,9 +47,16 @@ public:
 
     explicit KXAuthenticationManager(const std::optional<Site::OAuth>& pair, bool persistent = true);
     void setDelegate(KXAuthenticationManagerDelegate* delegate);
+    // Whether the tokens are kept in the per-user store (the program's own
+    // keeper) rather than in memory or elsewhere.
+    bool isPersistent() const { return persistent_; }
 
     // Runs every store write queued so far (for orderly shutdown and tests).
     static void waitForPendingWrites();
+    // The same, then whether the store holds the last pair reported: the
+    // error of the last write that ran, when it failed.
+    static platform::Expected<void> waitForStoreWrites();
+    static constexpr const char* kErrorDomain = "KXAuthenticationManager";
 
 protected:
     void onChanged(const Site::OAuth& pair) override;

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
+#include "desktop/Music/Sources/Library/KXInternalPlaylistEditor.h"
 #include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -90,7 +92,7 @@ TEST(KXInternalPlaylistStoreTest, EarlierFormWithDigitNamesIsReadAndKeptOnTheNex
 }
 
 TEST(KXInternalPlaylistStoreTest, UnreadableFileIsMovedAsideNotOverwritten) {
-    for (const std::string& bytes : {std::string(), std::string("<playlists><playlist><descr"), std::string("\x01\x02")}) {
+    for (const std::string& bytes : {std::string(), std::string("<playlists><playlist><descr"), std::string("<?xml")}) {
         const std::string dir = testsupport::makeTempDir("bad");
         const std::string path = dir + "/playlists.db";
         testsupport::writeFile(path, bytes);
@@ -106,6 +108,91 @@ TEST(KXInternalPlaylistStoreTest, UnreadableFileIsMovedAsideNotOverwritten) {
         reader.readPlaylists();
         EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"after"}));
     }
+}
+
+// A damaged store is set aside, said with its new place, and its records
+// that are whole come back in a new store at once.
+TEST(KXInternalPlaylistStoreTest, TheWholeRecordsOfATruncatedStoreComeBack) {
+    const std::string dir = testsupport::makeTempDir("cut");
+    const std::string path = dir + "/playlists.db";
+    const std::string whole =
+        Music::PlaylistStoreFile::serialize({playlist("u1", "one"), playlist("u2", "two"), playlist("u3", "three")});
+    const std::size_t third = whole.find("u3");
+    ASSERT_NE(third, std::string::npos);
+    const std::string cut = whole.substr(0, third + 40);
+    testsupport::writeFile(path, cut);
+
+    KXInternalPlaylistStore store(path);
+    store.readPlaylists();
+    EXPECT_FALSE(store.refusal());
+    EXPECT_EQ(names(store.playlists()), (std::vector<std::string>{"one", "two"}));
+    const std::vector<std::string> aside = leftovers(dir);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(store.setAsidePath(), aside[0]);
+    EXPECT_EQ(testsupport::readFile(aside[0]), cut);
+    KXInternalPlaylistStore reader(path);
+    reader.readPlaylists();
+    EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(reader.setAsidePath().empty());
+}
+
+// A path given by mistake is refused and left as it is: a folder, a FIFO,
+// a file that is not a store (another XML file among them).
+TEST(KXInternalPlaylistStoreTest, APathThatIsNoStoreIsRefusedAndLeftAlone) {
+    const std::string dir = testsupport::makeTempDir("notstore");
+    const std::string folder = dir + "/Music";
+    std::filesystem::create_directory(folder);
+    testsupport::writeFile(folder + "/song.mp3", "audio");
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string binary = dir + "/binary";
+    testsupport::writeFile(binary, "\x01\x02");
+    const std::string library = dir + "/Library.xml";
+    testsupport::writeFile(library, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+    for (const std::string& path : {folder, fifo, binary, library}) {
+        SCOPED_TRACE(path);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        KXInternalPlaylistStore store(path);
+        store.readPlaylists();
+        ASSERT_TRUE(store.refusal());
+        EXPECT_NE(store.refusal()->message.find(path), std::string::npos);
+        EXPECT_TRUE(store.playlists().empty());
+        EXPECT_FALSE(store.addPlaylist(playlist("u1", "lost")));
+        EXPECT_FALSE(store.editPlaylist("x", [](Music::LocalPlaylistInfo*) { return KXInternalPlaylistStore::Change::None; }));
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_EQ(testsupport::readFile(folder + "/song.mp3"), "audio");
+    EXPECT_EQ(testsupport::readFile(binary), "\x01\x02");
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(".unreadable-"), std::string::npos) << entry.path();
+}
+
+// An edit names one record: the others that share its id stay as they are,
+// and what this version does not know of a record survives every save.
+TEST(KXInternalPlaylistStoreTest, AnEditTouchesItsOwnRecordAndKeepsWhatItDoesNotKnow) {
+    const std::string path = testsupport::makeTempDir("own") + "/playlists.db";
+    const std::string id = std::string(kMachineId) + ":u1:database";
+    std::string text = Music::PlaylistStoreFile::serialize({playlist("u1", "first"), playlist("u1", "second")});
+    const std::string close = "</playlist>";
+    text.insert(text.find(close), "<colour shade=\"dark\">red</colour>");
+    testsupport::writeFile(path, text);
+
+    KXInternalPlaylistStore store(path);
+    store.readPlaylists();
+    KXInternalPlaylistEditor editor(store);
+    ASSERT_TRUE(editor.renamePlaylist(id, "renamed"));
+    const std::string saved = testsupport::readFile(path);
+    EXPECT_NE(saved.find("<colour shade=\"dark\">red</colour>"), std::string::npos) << saved;
+    KXInternalPlaylistStore reader(path);
+    reader.readPlaylists();
+    EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"renamed", "second"}));
+    ASSERT_TRUE(editor.deletePlaylist(id));
+    reader.readPlaylists();
+    EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"second"}));
 }
 
 TEST(KXInternalPlaylistStoreTest, AChangeKeepsWhatAnotherProgramStoredMeanwhile) {

@@ -114,6 +114,30 @@ TEST_F(KXInternalPlaylistsManagerTest, ACancelledReloadNeverPublishesMissingTrac
     }
 }
 
+// A reload shows the store as it is now: what another program deleted goes
+// (the last playlist too), what it kept stays.
+TEST_F(KXInternalPlaylistsManagerTest, AReloadDropsWhatAnotherProgramDeleted) {
+    store_->readPlaylists();
+    const std::string kept = manager_->createPlaylist("Kept")->getId();
+    const std::string gone = manager_->createPlaylist("Gone")->getId();
+    manager_->reload();
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isLoading(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(manager_->playlists().size(), 2u);
+
+    KXInternalPlaylistStore other(store_->getPlaylistsFilePath());  // as the tool would
+    other.readPlaylists();
+    ASSERT_TRUE(KXInternalPlaylistEditor(other).deletePlaylist(gone));
+    manager_->reload();
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isLoading(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(manager_->playlists().getPlaylistWithId(gone));
+    EXPECT_TRUE(manager_->playlists().getPlaylistWithId(kept));
+
+    ASSERT_TRUE(KXInternalPlaylistEditor(other).deletePlaylist(kept));
+    manager_->reload();
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isLoading(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(manager_->playlists().empty());
+}
+
 TEST_F(KXInternalPlaylistsManagerTest, EditsOfWhatIsNotThereDoNothing) {
     store_->readPlaylists();
     manager_->renamePlaylist("nope", "x");

@@ -231,4 +231,29 @@ TEST_F(KXMusicSettingsTest, AFailedWriteIsRetriedByTheNextOne) {
     EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kIsPlaylistsHintShown), true);
 }
 
+// What a program waits for before it says the settings are saved: a failed
+// write is answered with its key and reason until a later write succeeds; a
+// value the defaults refuse does not stop the other keys.
+TEST_F(KXMusicSettingsTest, WaitForWritesAnswersWhatIsNotOnDisk) {
+    auto settings = open();
+    ASSERT_TRUE(settings->waitForWrites());
+    const std::string lockPath = path_ + ".lock";
+    std::filesystem::remove(lockPath);
+    std::filesystem::create_directory(lockPath);
+    settings->setUseReplayGain(true);
+    const auto failed = settings->waitForWrites();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find(KXMusicSettings::kUseReplayGain), std::string::npos) << failed.error().message;
+    EXPECT_NE(failed.error().message.find(path_), std::string::npos) << failed.error().message;
+
+    std::filesystem::remove(lockPath);
+    settings->setSelectedPlaylists(StringArray{"bad \xE9 text"});
+    settings->setIsPlaylistsHintShown(true);
+    EXPECT_FALSE(settings->waitForWrites());
+    EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kUseReplayGain), true);
+    EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kIsPlaylistsHintShown), true);
+    settings->setSelectedPlaylists(StringArray{"good"});
+    EXPECT_TRUE(settings->waitForWrites());
+}
+
 }  // namespace

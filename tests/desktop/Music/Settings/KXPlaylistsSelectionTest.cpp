@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -130,6 +132,76 @@ TEST_F(KXPlaylistsSelectionTest, StoredIdsComeBackSelectedAndDeselectionsDoNot) 
     EXPECT_EQ(restored->selectedPlaylists(), (std::set<std::string>{"p1", "p2"}));
     EXPECT_TRUE(restored->deselectedPlaylists().empty());
     reopened->waitForPendingWrites();
+}
+
+// Ids made from file names hold any bytes: a Latin-1 name among them loses
+// no tick, its own included, and text that looks escaped stays itself.
+TEST_F(KXPlaylistsSelectionTest, IdsOfAnyBytesComeBackAfterARestart) {
+    const std::set<std::string> ids = {
+        "machine:/music/Caf\xE9 cr\xE8me.m3u:m3u",       // Latin-1
+        "machine:/music/Caf\xC3\xA9.m3u:m3u",            // UTF-8
+        "plain",
+        "%41 looks escaped",
+        "%",
+        "tab\tand\x01control",
+        std::string("nul\0inside", 11),
+    };
+    start();
+    for (const auto& id : ids) selection_->selectPlaylist(id, KXPlaylistSelectionTriggerUser);
+    settle();
+    ASSERT_TRUE(settings_->waitForWrites());
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->size(), ids.size());
+    // Text kept from before, not written here, is an id as it stands.
+    auto kept = *stored();
+    kept.push_back("%zz not ours");
+    platform::UserDefaults::atPath(path_)->setStringArray(KXMusicSettings::kSelectedPlaylists, kept);
+
+    auto restored = KXPlaylistsSelection::initWithSettings(
+        KXMusicSettings::create(platform::UserDefaults::atPath(path_)));
+    auto expected = ids;
+    expected.insert("%zz not ours");
+    EXPECT_EQ(restored->selectedPlaylists(), expected);
+}
+
+// However many ids are stored, restoring them writes the list at most once
+// (and not at all when it was stored as it would be now).
+TEST_F(KXPlaylistsSelectionTest, RestoringWritesTheListAtMostOnce) {
+    StringArray many;
+    for (int i = 0; i < 2000; ++i) many.push_back("id" + std::to_string(10000 + i));
+    for (const bool withRepeat : {false, true}) {
+        SCOPED_TRACE(withRepeat ? "an id stored twice" : "stored as now");
+        auto list = many;
+        if (withRepeat) list.push_back(many.front());
+        {
+            auto defaults = platform::UserDefaults::atPath(path_);
+            ASSERT_TRUE(defaults->setStringArray(KXMusicSettings::kSelectedPlaylists, list));
+        }
+        auto settings = KXMusicSettings::create(platform::UserDefaults::atPath(path_));
+        settings->waitForPendingWrites();
+        // The first write waits until the restore is over: every later change
+        // folds into one further write, so a restore that wrote more than once
+        // shows as two.
+        std::mutex mutex;
+        std::condition_variable changed;
+        int passes = 0;
+        bool restored = false;
+        settings->setWritePassObserver([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++passes;
+            changed.wait(lock, [&] { return restored; });
+        });
+        auto selection = KXPlaylistsSelection::initWithSettings(settings);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            restored = true;
+        }
+        changed.notify_all();
+        settings->waitForPendingWrites();
+        EXPECT_EQ(selection->selectedPlaylists().size(), many.size());
+        EXPECT_EQ(passes, withRepeat ? 1 : 0);
+        EXPECT_EQ(stored(), many);
+    }
 }
 
 TEST_F(KXPlaylistsSelectionTest, WithoutSettingsNothingIsStored) {

@@ -1,0 +1,202 @@
+// music-library and the files it is pointed at: a store or settings path
+// given by mistake is refused and left as it is, a damaged store is set
+// aside with its whole records kept, and two programs editing one playlist
+// at once never undo each other's edits.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
+#include "platform/base/FileLock.h"
+#include "platform/process/Process.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolRun.h"
+
+namespace fs = std::filesystem;
+using testsupport::runTool;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether any entry of DIR begins with NAME followed by SUFFIX.
+bool hasSibling(const std::string& path, const std::string& suffix) {
+    const fs::path p(path);
+    for (const auto& entry : fs::directory_iterator(p.parent_path()))
+        if (entry.path().filename().string().rfind(p.filename().string() + suffix, 0) == 0) return true;
+    return false;
+}
+
+struct Identity {
+    ino_t inode = 0;
+    mode_t mode = 0;
+    bool operator==(const Identity&) const = default;
+};
+Identity identityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {info.st_ino, info.st_mode};
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::vector<Music::LocalPlaylistInfo> storedIn(const std::string& path) {
+    KXInternalPlaylistStore store(path);
+    store.readPlaylists();
+    return store.playlists();
+}
+
+class MusicLibraryStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = testsupport::makeTempDir("store");
+        fs::create_directories(music());
+        for (const char* name : {"a", "b", "c", "d"}) testsupport::writeFile(track(name), "not audio");
+        fifo_ = root_ + "/fifo";
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+        notes_ = root_ + "/notes.txt";
+        testsupport::writeFile(notes_, "dear diary\n");
+        tokens_ = root_ + "/tokens";
+        testsupport::writeFile(tokens_, "access\nrefresh\n");
+        ::chmod(tokens_.c_str(), 0600);
+    }
+    std::string music() const { return root_ + "/Music"; }
+    std::string track(const std::string& name) const { return music() + "/" + name + ".mp3"; }
+    std::string store() const { return root_ + "/playlists.db"; }
+
+    std::string root_, fifo_, notes_, tokens_;
+};
+
+TEST_F(MusicLibraryStoreTest, AStoreOrSettingsPathGivenByMistakeIsRefusedAndLeftAlone) {
+    for (const std::string& path : {music(), fifo_, notes_}) {
+        SCOPED_TRACE(path);
+        const Identity before = identityOf(path);
+        const auto edit = runTool("music-library", {"--store", path, "make", "Evening", track("a")});
+        EXPECT_EQ(edit.status, 1) << edit.out << edit.err;
+        EXPECT_TRUE(has(edit.err, path + " cannot be used")) << edit.err;
+        const auto sync = runTool("music-library", {"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1",
+                                                    "--settings", path});
+        EXPECT_EQ(sync.status, 1) << sync.out << sync.err;
+        EXPECT_TRUE(has(sync.err, path)) << sync.err;
+        EXPECT_EQ(identityOf(path), before);
+        EXPECT_FALSE(hasSibling(path, ".unreadable-"));
+        EXPECT_FALSE(hasSibling(path, ".damaged-"));
+        EXPECT_FALSE(hasSibling(path, ".lock"));
+    }
+    EXPECT_EQ(testsupport::readFile(track("a")), "not audio");
+    EXPECT_EQ(testsupport::readFile(notes_), "dear diary\n");
+}
+
+// A damaged store and a damaged settings file are said, with their new place.
+TEST_F(MusicLibraryStoreTest, ADamagedStoreIsSetAsideAndItsWholePlaylistsKept) {
+    ASSERT_EQ(runTool("music-library", {"--store", store(), "make", "One", track("a")}).status, 0);
+    ASSERT_EQ(runTool("music-library", {"--store", store(), "make", "Two", track("b")}).status, 0);
+    const std::string whole = testsupport::readFile(store());
+    testsupport::writeFile(store(), whole.substr(0, whole.rfind("<tracks")));
+
+    const auto made = runTool("music-library", {"--store", store(), "make", "Three"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(has(made.err, "the store " + store() + " was damaged: it is kept as " + store() + ".unreadable-"))
+        << made.err;
+    std::vector<std::string> names;
+    for (const auto& playlist : storedIn(store())) names.push_back(playlist.description.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"One", "Three"}));
+
+    const std::string settings = root_ + "/settings.plist";
+    testsupport::writeFile(settings, "<?xml version=\"1.0\"?><plist><dict><key>music.");
+    const auto sync = runTool("music-library", {"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1",
+                                                "--settings", settings});
+    EXPECT_TRUE(has(sync.err, "the settings file " + settings + " was damaged: it is kept as " + settings +
+                                  ".damaged-"))
+        << sync.err;
+}
+
+// Each pair of edits of one playlist, made by two programs at once: both
+// start while the store is locked, so both have read it before either
+// changes it; each edit must be made to the store as it is when it is made.
+TEST_F(MusicLibraryStoreTest, TwoProgramsEditsNeverUndoEachOther) {
+    using Records = std::vector<Music::LocalPlaylistInfo>;
+    auto paths = [](const Records& records) {
+        std::vector<std::string> out;
+        if (records.size() == 1)
+            for (const auto& track : records[0].tracksInfo) out.push_back(fs::path(track.sourceInfo.filePath).stem());
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> first, second;  // after "--store STORE"; "ID" for the playlist's id
+        std::function<void(const Records&)> check;
+    } cases[] = {
+        {"delete and add", {"delete", "ID"}, {"add", "ID", track("c")},
+         [&](const Records& records) { EXPECT_TRUE(records.empty()); }},
+        {"add and add", {"add", "ID", track("c")}, {"add", "ID", track("d")},
+         [&](const Records& records) {
+             auto got = paths(records);
+             std::sort(got.begin(), got.end());
+             EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d"}));
+         }},
+        {"rename and add", {"rename", "ID", "Run"}, {"add", "ID", track("c")},
+         [&](const Records& records) {
+             ASSERT_EQ(records.size(), 1u);
+             EXPECT_EQ(records[0].description.name, "Run");
+             EXPECT_EQ(paths(records), (std::vector<std::string>{"a", "b", "c"}));
+         }},
+        {"remove and add", {"remove", "ID", track("a")}, {"add", "ID", track("c")},
+         [&](const Records& records) { EXPECT_EQ(paths(records), (std::vector<std::string>{"b", "c"})); }},
+        {"move and rename", {"move", "ID", track("b"), "0"}, {"rename", "ID", "Run"},
+         [&](const Records& records) {
+             ASSERT_EQ(records.size(), 1u);
+             EXPECT_EQ(records[0].description.name, "Run");
+             EXPECT_EQ(paths(records), (std::vector<std::string>{"b", "a"}));
+         }},
+    };
+    const std::string program = testsupport::tool("music-library");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(store());
+        const auto made = runTool("music-library", {"--store", store(), "make", "Mix", track("a"), track("b")});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string id = firstLine(made.out);
+        const std::string lockPath = store() + ".lock";
+        auto held = std::optional<platform::Expected<platform::FileLock>>(platform::FileLock::acquire(lockPath));
+        ASSERT_TRUE(held->hasValue()) << held->error().message;
+
+        std::vector<platform::Process> editors;
+        for (const auto* edit : {&c.first, &c.second}) {
+            platform::LaunchOptions options;
+            options.arguments = {program, "--store", store()};
+            for (const auto& arg : *edit) options.arguments.push_back(arg == "ID" ? id : arg);
+            options.standardInput = platform::ChildStream::null();
+            options.standardOutput = platform::ChildStream::null();
+            options.standardError = platform::ChildStream::null();
+            auto started = platform::Process::start(options);
+            ASSERT_TRUE(started) << started.error().message;
+            editors.push_back(std::move(*started));
+        }
+        // Both wait for the lock once each holds the lock file open.
+        const std::string lockFile = fs::canonical(lockPath).string();
+        auto waiting = [&](const platform::Process& editor) {
+            std::error_code error;
+            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(editor.pid()) + "/fd", error))
+                if (fs::read_symlink(fd.path(), error) == lockFile) return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(waiting(editors[0]) && waiting(editors[1])) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(waiting(editors[0]) && waiting(editors[1]));
+        held.reset();
+        for (auto& editor : editors) ASSERT_TRUE(editor.wait());
+        c.check(storedIn(store()));
+    }
+}
+
+}  // namespace
