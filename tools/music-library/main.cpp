@@ -19,6 +19,7 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistEditor.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
+#include "tools/music-library/Say.h"
 #include "tools/music-library/Scan.h"
 #include "tools/music-library/SyncCommand.h"
 
@@ -107,13 +108,12 @@ constexpr const char* kUsage =
     "\n"
     "Playlist ids are compared ignoring letter case.\n";
 
-int fail(const std::string& why) {
-    std::fprintf(stderr, "music-library: %s\n", why.c_str());
-    return 1;
-}
+using musiclibrary::fail;
+using musiclibrary::note;
 
 int usageError(const std::string& why) {
-    std::fprintf(stderr, "music-library: %s\n%s", why.c_str(), kUsage);
+    note(why);
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -122,10 +122,17 @@ int report(const platform::Expected<T>& result) {
     return result ? 0 : fail(result.error().message);
 }
 
+// The tracks of ITEMS; each item passed over is named.
 std::vector<Music::LocalTrackInfo> tracksOf(const std::vector<std::string>& items) {
     Music::TrackSearch::Result found = Music::TrackSearch::find(items);
-    for (const std::string& text : found.notes) std::fprintf(stderr, "music-library: %s\n", text.c_str());
+    for (const std::string& text : found.notes) note(text);
     return found.tracks;
+}
+
+// A playlist name of at most kMaxNameBytes bytes; "" or why not.
+std::string checkName(const std::string& name) {
+    if (name.size() <= musiclibrary::kMaxNameBytes) return "";
+    return "a playlist name takes at most " + std::to_string(musiclibrary::kMaxNameBytes) + " bytes";
 }
 
 int edit(const std::string& storePath, const std::string& command, const std::vector<std::string>& args) {
@@ -137,23 +144,29 @@ int edit(const std::string& storePath, const std::string& command, const std::ve
     KXInternalPlaylistEditor editor(store);
     if (command == "make") {
         if (need(1, false)) return usageError("make needs a NAME");
+        if (const std::string why = checkName(args[0]); !why.empty()) return fail(why);
+        const auto tracks = tracksOf({args.begin() + 1, args.end()});
+        if (args.size() > 1 && tracks.empty()) return fail("no audio file among the paths given: no playlist made");
         auto made = editor.createPlaylist(args[0], KXMusicUtils::currentMachineId(), std::time(nullptr));
         if (!made) return fail(made.error().message);
         const std::string id = made->description.identity._uniqueIdentifier;
-        if (args.size() > 1) {
-            auto added = editor.addTracks(id, tracksOf({args.begin() + 1, args.end()}));
+        if (!tracks.empty()) {
+            auto added = editor.addTracks(id, tracks);
             if (!added) return fail(added.error().message);
         }
-        std::printf("%s\n", id.c_str());
+        std::printf("%s\n", musiclibrary::shown(id).c_str());
         return 0;
     }
     if (command == "rename") {
         if (need(2, true)) return usageError("rename needs PLAYLIST-ID and NAME");
+        if (const std::string why = checkName(args[1]); !why.empty()) return fail(why);
         return report(editor.renamePlaylist(args[0], args[1]));
     }
     if (command == "add") {
         if (need(2, false)) return usageError("add needs PLAYLIST-ID and at least one FILE-OR-FOLDER");
-        auto added = editor.addTracks(args[0], tracksOf({args.begin() + 1, args.end()}));
+        const auto tracks = tracksOf({args.begin() + 1, args.end()});
+        if (tracks.empty()) return fail("no audio file among the paths given: nothing added");
+        auto added = editor.addTracks(args[0], tracks);
         if (added) std::printf("%zu tracks added\n", *added);
         return report(added);
     }
@@ -196,10 +209,11 @@ int main(int argc, char** argv) {
         if (!takesValue) break;
         if (i + 1 >= argc) return usageError(arg + " needs a value");
         const std::string value = argv[++i];
+        // Folders and the library as the client keeps them: absolute, whatever the working folder.
         if (arg == "--folder")
-            sources.folders.push_back(value);
+            sources.folders.push_back(Music::TrackSearch::absoluteNormal(value));
         else if (arg == "--library-xml")
-            sources.libraryXml = value;
+            sources.libraryXml = Music::TrackSearch::absoluteNormal(value);
         else {
             store = value;
             storeGiven = true;
@@ -230,7 +244,7 @@ int main(int argc, char** argv) {
         std::string error;
         const auto arguments = musiclibrary::parseSyncArguments(args, error);
         if (!arguments) {
-            std::fprintf(stderr, "music-library: %s\n%s", error.c_str(), kUsage);
+            usageError(error);
             return musiclibrary::kSyncExitSetUp;
         }
         if (storeGiven) sources.store = store;
