@@ -186,6 +186,9 @@ TEST(MusicLibraryToolTest, PathsAreKeptAbsoluteAndOnce) {
 TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
     Tree tree;
     const std::string longName(1025, 'n');
+    fs::create_directory(tree.root + "/huge");
+    testsupport::writeFile(tree.root + "/huge/big.m3u", "#EXTM3U\n");
+    fs::resize_file(tree.root + "/huge/big.m3u", 40u << 20);  // a list that cannot be read: a hole, on no disk
     const struct {
         std::vector<std::string> args;
         int status;
@@ -193,6 +196,7 @@ TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
     } cases[] = {
         {{"--folder", tree.music + "/utf8.m3u", "scan"}, 1, tree.music + "/utf8.m3u: not a folder"},
         {{"--folder", tree.root + "/none", "scan"}, 1, tree.root + "/none: No such file or directory"},
+        {{"--folder", tree.root + "/huge", "scan"}, 1, tree.root + "/huge/big.m3u: larger than "},
         {{"make", "Lost", tree.root + "/gone.mp3"}, 1, tree.root + "/gone.mp3: No such file or directory"},
         {{"make", longName}, 1, "a playlist name takes at most 1024 bytes"},
         {{"make", "Half", tree.root + "/gone.mp3", tree.music + "/Albums"}, 0, tree.root + "/gone.mp3: No such file"},

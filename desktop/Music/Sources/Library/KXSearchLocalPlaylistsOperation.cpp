@@ -19,6 +19,11 @@ bool isUnreadable(const platform::Error& error) {
     return error.code == Music::M3UPlaylist::kUnreadable || error.code == Music::M3UPlaylist::kBadPath;
 }
 
+// MESSAGE about the file at PATH, which it names.
+std::string naming(const std::string& path, const std::string& message) {
+    return message.starts_with(path) ? message : path + ": " + message;
+}
+
 }  // namespace
 
 std::set<std::string> KXSearchLocalPlaylistsOperation::foundPlaylistIds() const {
@@ -61,7 +66,7 @@ void KXSearchPlaylistsInFoldersOperation::search() {
         if (info)
             onFound(*info);
         else
-            passOver(path + ": " + info.error().message, isUnreadable(info.error()));
+            passOver(naming(path, info.error().message), isUnreadable(info.error()));
     };
     for (const std::string& folder : musicFolders_) {
         struct stat folderInfo {};
@@ -113,7 +118,7 @@ void KXSearchITunesPlaylistsOperation::search() {
         auto library = cache_ ? cache_->get(path, read) : read();
         if (!library) {
             KXLogInfo("[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(), library.error().message.c_str());
-            failures.push_back(path + ": " + library.error().message);
+            failures.push_back(naming(path, library.error().message));
             continue;
         }
         for (const std::string& text : library->notes) passOver(text, false);
