@@ -27,9 +27,9 @@ struct Result {
 
 // The tracks of ITEMS in their order, each item taken as an absolute,
 // normalised path (a relative one from the working folder) and each file
-// reported once; a given file of another kind and a path that cannot be looked at
-// (it does not exist) are named in the notes and passed over. With FOUND
-// each track goes there as it is found instead of into Result::tracks.
+// reported once; a given file of another kind and a path that cannot be
+// looked at (it does not exist) are named in the notes and passed over. With
+// FOUND each track goes there as it is found instead of into Result::tracks.
 Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled = {},
             const std::function<void(LocalTrackInfo)>& found = {});
 
