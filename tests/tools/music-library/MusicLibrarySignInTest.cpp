@@ -65,8 +65,9 @@ protected:
         return path;
     }
 
-    static testsupport::ToolRun signIn(const std::string& tokens, const std::vector<std::string>& playlists) {
-        std::vector<std::string> args = {"--folder", music(), "sign-in", "--token-file", tokens, "--site-api",
+    static testsupport::ToolRun signIn(const std::string& tokens, const std::vector<std::string>& playlists,
+                                       const std::string& folder = music()) {
+        std::vector<std::string> args = {"--folder", folder, "sign-in", "--token-file", tokens, "--site-api",
                                          "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
                                          site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
                                          *dir_ + "/psk"};
@@ -135,6 +136,18 @@ TEST_F(MusicLibrarySignInTest, ErrorsLeaveNoLoginOrNoTick) {
         EXPECT_EQ(clientSignedIn(), c.signedIn);
         EXPECT_FALSE(has(clientSettingsFile(), KXMusicSettings::kSelectedPlaylists)) << "a failed run ticked a playlist";
     }
+}
+
+// A music folder named relative to the working folder is kept as the
+// client, started anywhere, finds it: absolute.
+TEST_F(MusicLibrarySignInTest, KeepsARelativeFolderAbsolute) {
+    const std::string relative = fs::relative(music(), fs::current_path()).string() + "/./";
+    const auto run = signIn(tokenFile("sign-in-access\nsign-in-refresh\n"), {"Morning"}, relative);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // Read from the file: this process read the settings' domain once already.
+    const std::string file = clientSettingsFile();
+    EXPECT_TRUE(has(file, ">" + music() + "<")) << file;
+    EXPECT_FALSE(has(file, relative)) << file;
 }
 
 }  // namespace
