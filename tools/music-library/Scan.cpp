@@ -1,30 +1,26 @@
 #include "tools/music-library/Scan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
-#include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
-#include "common/ClientCommon/Music/Library/FolderWalk.h"
-#include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
-#include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
-#include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
-#include "desktop/Music/Sources/KXTrackReaderProvider.h"
-#include "desktop/Music/Sources/Library/KXMusicUtils.h"
+#include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
+#include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/EventLoop.h"
+#include "tools/music-library/Say.h"
 
 namespace musiclibrary {
 namespace {
-
-struct Found {
-    const char* source;
-    Music::LocalPlaylistInfo info;
-};
 
 const char* errorText(int error) {
     switch (error) {
@@ -37,100 +33,116 @@ const char* errorText(int error) {
     return "unknown";
 }
 
-void note(const std::string& text) { std::fprintf(stderr, "music-library: %s\n", text.c_str()); }
+// The sources in the order they are printed.
+constexpr struct {
+    Music::SourceType type;
+    const char* text;
+} kSources[] = {{Music::FILE_SOURCE, "m3u"}, {Music::ITUNES_SOURCE, "library"}, {Music::INTERNAL_SOURCE, "user-made"}};
 
-bool scanFolders(const std::vector<std::string>& folders, const std::string& machineId, std::vector<Found>& found) {
-    bool ok = true;
-    Music::FolderWalk::Options options;
-    options.wanted = Music::M3UPlaylist::hasPlaylistExtension;
-    for (const std::string& folder : folders) {
-        Music::FolderWalk::Result files = Music::FolderWalk::findFiles({folder}, options);
-        for (const std::string& text : files.notes) note(text);
-        if (files.files.empty() && !files.notes.empty()) ok = false;
-        for (const std::string& path : files.files) {
-            auto info = Music::M3UPlaylist::load(path, machineId);
-            if (info)
-                found.push_back({"m3u", std::move(*info)});
-            else
-                note(path + ": " + info.error().message);
-        }
-    }
-    return ok;
-}
-
-bool scanLibrary(const std::string& path, const std::string& machineId, std::vector<Found>& found) {
-    auto result = Music::LibraryXmlPlaylists::load(path, machineId, Music::LibraryXmlPlaylists::kMaxBytes,
-                                                  Music::OtherUsersFolders::ofThisComputer());
-    if (!result) {
-        note(path + ": " + result.error().message);
-        return false;
-    }
-    for (const std::string& text : result->notes) note(text);
-    for (auto& info : result->playlists) found.push_back({"library", std::move(info)});
-    return true;
-}
-
-// Read only: a scan never writes the store. A store not made yet is an empty
-// one, as the store itself takes it, while its folder is there.
-bool scanStore(const std::string& path, std::vector<Found>& found) {
+// The bytes of the store at PATH, read only ("" for a store not made yet
+// while its folder is there). Unset, with a note, when it cannot be read.
+std::optional<std::string> readStore(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
         const std::string folder = std::filesystem::path(path).parent_path().string();
-        if (folder.empty() || ::stat(folder.c_str(), &info) == 0) return true;
+        if (folder.empty() || ::stat(folder.c_str(), &info) == 0) return std::string();
         note(path + ": the folder " + folder + " does not exist");
-        return false;
+        return std::nullopt;
     }
     auto bytes = KX::readBoundedFile(path, Music::PlaylistStoreFile::kMaxBytes);
     if (!bytes) {
         note(bytes.error().message);  // names the path
-        return false;
+        return std::nullopt;
     }
-    auto records = Music::PlaylistStoreFile::parse(*bytes);
-    if (!records) {
+    if (auto records = Music::PlaylistStoreFile::parse(*bytes); !records) {
         note(path + ": " + records.error().message);
-        return false;
+        return std::nullopt;
     }
-    for (auto& info : *records) found.push_back({"user-made", std::move(info)});
-    return true;
+    return std::move(*bytes);
+}
+
+// A copy of the store in a folder of this run alone, removed at the end: the
+// client's loading reads it there, and a scan never changes the store itself.
+class StoreCopy {
+public:
+    explicit StoreCopy(const std::string& bytes) {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/music-library-scan-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        const std::string path = folder_ + "/playlists.db";
+        // No bytes: no store, which the store itself makes empty.
+        if (bytes.empty() || platform::AtomicFile::write(path, bytes)) store_.emplace(path);
+    }
+    ~StoreCopy() {
+        store_.reset();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    KXInternalPlaylistStore* store() { return store_ ? &*store_ : nullptr; }
+
+private:
+    std::string folder_;
+    std::optional<KXInternalPlaylistStore> store_;
+};
+
+// Runs the client's scan (searches, loads, the deep load included) on the
+// main loop until it ends.
+class ScanRun final : private KXLocalPlaylistsManagerListener {
+public:
+    ScanRun(KXInternalPlaylistStore& store, const ScanSources& sources)
+        : manager_(KXLocalPlaylistsManager::create(store)) {
+        KXLocalPlaylistsSettings settings;
+        settings.musicFolders = sources.folders;
+        settings.searchITunes = !sources.libraryXml.empty();
+        if (settings.searchITunes) settings.libraryXmlPaths = {sources.libraryXml};
+        manager_->setSettings(settings);
+        manager_->registerListener(this);
+    }
+    ~ScanRun() override { manager_->unregisterListener(this); }
+
+    // Scans; what a search passed over is said. False when a source could not be read.
+    bool scan() {
+        manager_->scan();
+        if (manager_->isScanning()) platform::EventLoop::main().run();
+        for (const std::string& text : manager_->passedOver().notes) note(text);
+        return !manager_->passedOver().unread;
+    }
+    const Music::LocalPlaylistsCollection& playlists() const { return manager_->playlists(); }
+
+private:
+    void localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager&, KXLocalPlaylistsScanState,
+                                                       KXLocalPlaylistsScanState to) override {
+        if (to == KXLocalPlaylistsScanState::NotStarted) platform::EventLoop::main().quit();
+    }
+
+    const std::shared_ptr<KXLocalPlaylistsManager> manager_;
+};
+
+// One playlist as loaded: each entry once, in its order (linear in its length).
+void print(const Music::LocalPlaylist& playlist, const char* source) {
+    const auto& items = playlist.getContent().getItems();
+    std::printf("playlist \"%s\"\n  source: %s\n  id: %s\n  tracks: %zu\n", shown(playlist.getName()).c_str(), source,
+                shown(playlist.getDescription().identity._uniqueIdentifier).c_str(), items.size());
+    std::size_t index = 0;
+    for (const auto& item : items) {
+        if (!item->track) continue;
+        const Music::LocalTrack& track = *item->track;
+        const Music::TrackMetadata& metadata = track.getMetadata();
+        std::printf("  %zu. %s\n     title \"%s\", artist \"%s\", %u s, error: %s\n", ++index,
+                    shown(track.getSourceInfo().filePath).c_str(), shown(metadata.title).c_str(),
+                    shown(metadata.artist).c_str(), metadata.duration, errorText(track.getError()));
+    }
 }
 
 using Readers = std::map<std::string, std::shared_ptr<const Music::TrackReader>>;
 
-// Every track's reader in PLAYLIST, by file path.
-void collectReaders(const Music::LocalPlaylistPtr& playlist, Readers& readers) {
-    if (!playlist) return;
-    for (const auto& item : playlist->getContent().getItems())
-        if (item->track) readers[item->track->getSourceInfo().filePath] = item->track->getReader();
-}
-
-Music::LocalPlaylistPtr print(const Found& found, const Music::LocalPlaylistLoader& loader) {
-    const Music::LocalPlaylistInfo& info = found.info;
-    std::printf("playlist \"%s\"\n  source: %s\n  id: %s\n  tracks: %zu\n", info.description.name.c_str(), found.source,
-                info.description.identity._uniqueIdentifier.c_str(), info.tracksInfo.size());
-    const Music::LocalPlaylistPtr playlist = loader.deepLoadPlaylist(nullptr, info, {});
-    std::size_t index = 0;
-    for (const Music::LocalTrackInfo& track : info.tracksInfo) {
-        int error = Music::LocalTrack::NO_FILE;
-        if (playlist) {
-            const auto& items = playlist->getContent().getItems();
-            for (const auto& item : items)
-                if (item->track && item->track->getSourceInfo().filePath == track.sourceInfo.filePath) {
-                    error = item->track->getError();
-                    break;
-                }
-        }
-        std::printf("  %zu. %s\n     title \"%s\", artist \"%s\", %u s, error: %s\n", ++index,
-                    track.sourceInfo.filePath.c_str(), track.metadata.title.c_str(), track.metadata.artist.c_str(),
-                    track.metadata.duration, errorText(error));
-    }
-    return playlist;
-}
-
-bool findAll(const ScanSources& sources, const std::string& machineId, std::vector<Found>& found) {
-    bool ok = scanFolders(sources.folders, machineId, found);
-    if (!sources.libraryXml.empty()) ok = scanLibrary(sources.libraryXml, machineId, found) && ok;
-    if (!sources.store.empty()) ok = scanStore(sources.store, found) && ok;
-    return ok;
+// Every track's reader in PLAYLISTS, by file path.
+Readers readersOf(const Music::LocalPlaylistsCollection& playlists) {
+    Readers readers;
+    for (const auto& [id, playlist] : playlists)
+        for (const auto& item : playlist->getContent().getItems())
+            if (item->track) readers[item->track->getSourceInfo().filePath] = item->track->getReader();
+    return readers;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -139,41 +151,34 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // The client's next scan: the readers and metadata of files whose size,
 // modification time and inode are unchanged are kept, the others read again.
-void rescan(const ScanSources& sources, const std::string& machineId, const Music::LocalPlaylistLoader& loader,
-            const Readers& before) {
+void rescan(ScanRun& run) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<Found> found;
-    findAll(sources, machineId, found);
-    Readers after;
-    for (const Found& playlist : found) collectReaders(loader.deepLoadPlaylist(nullptr, playlist.info, {}), after);
+    const Readers before = readersOf(run.playlists());
+    run.scan();
+    const Readers after = readersOf(run.playlists());
     std::size_t readAgain = 0;
     for (const auto& [path, reader] : after) {
         const auto old = before.find(path);
         if (old == before.end() || old->second != reader) ++readAgain;
     }
-    std::printf("second scan: %zu playlists, %zu of %zu track files read again, took %.3f s\n", found.size(), readAgain,
-                after.size(), secondsSince(start));
+    std::printf("second scan: %zu playlists, %zu of %zu track files read again, took %.3f s\n",
+                run.playlists().size(), readAgain, after.size(), secondsSince(start));
 }
 
 }  // namespace
 
 int scan(const ScanSources& sources) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string machineId = KXMusicUtils::currentMachineId();
-    std::vector<Found> found;
-    const bool ok = findAll(sources, machineId, found);
-
-    const auto metadata = KXLocalTrackMetadataProvider::createPtr();
-    const auto readers = KXTrackReaderProvider::createPtr();
-    const Music::LocalPlaylistLoader loader(metadata, readers);
-    Readers loaded;
-    for (const Found& playlist : found) collectReaders(print(playlist, loader), loaded);
-    std::printf("%zu playlists, scan took %.3f s\n", found.size(), secondsSince(start));
-    if (sources.rescan) {
-        metadata->markAllAsOutdated();
-        readers->markAllAsOutdated();
-        rescan(sources, machineId, loader, loaded);
-    }
+    const std::optional<std::string> store = sources.store.empty() ? std::string() : readStore(sources.store);
+    StoreCopy copy(store.value_or(std::string()));
+    if (!copy.store()) return fail("cannot make a folder for this scan");
+    ScanRun run(*copy.store(), sources);
+    const bool ok = run.scan() && store;
+    for (const auto& source : kSources)
+        for (const auto& [id, playlist] : run.playlists())
+            if (playlist->getDescription().sourceType == source.type) print(*playlist, source.text);
+    std::printf("%zu playlists, scan took %.3f s\n", run.playlists().size(), secondsSince(start));
+    if (sources.rescan) rescan(run);
     return ok ? 0 : 1;
 }
 

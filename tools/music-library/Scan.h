@@ -1,7 +1,9 @@
 #pragma once
 // The "scan" command of music-library: every playlist the client would offer
-// from the given music folders, library XML and store file, loaded as the
-// client loads them, printed with each track's load error.
+// from the given music folders, library XML and store file, found and loaded
+// by the client's own playlists manager (its searches and deep load, so each
+// track shows what the music window shows), printed with each track's load
+// error in time linear in each playlist's length. The store is only read.
 
 #include <string>
 #include <vector>

@@ -6,8 +6,6 @@ namespace musiclibrary {
 
 namespace {
 
-constexpr size_t kMaxName = 1024;
-
 bool takeValue(const std::vector<std::string>& args, size_t& i, std::string& into, std::string& error) {
     if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = args[i] + " needs a value";
@@ -47,7 +45,7 @@ bool takeOption(const std::vector<std::string>& args, size_t& i, SyncArguments& 
     } else if (word == "--settings") {
         parsed.settingsFile = value;
     } else if (word == "--playlist" || word == "--untick") {
-        if (value.size() > kMaxName) error = word + " takes a name of at most 1024 bytes";
+        if (value.size() > kMaxNameBytes) error = word + " takes a name of at most " + std::to_string(kMaxNameBytes) + " bytes";
         (word == "--playlist" ? parsed.tick : parsed.untick).push_back(value);
     } else {
         error = "unknown sync option \"" + word + "\"";

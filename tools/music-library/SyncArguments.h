@@ -28,6 +28,9 @@
 
 namespace musiclibrary {
 
+// The longest playlist name (in bytes) the tool takes, in every command.
+constexpr size_t kMaxNameBytes = 1024;
+
 struct SyncArguments {
     std::string tokenFile;
     std::optional<watchmusic::SiteAddress> siteApi;

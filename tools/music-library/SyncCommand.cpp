@@ -28,6 +28,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/defaults/UserDefaults.h"
+#include "tools/music-library/Say.h"
 #include "tools/watch-music/SyncSetUp.h"
 
 namespace musiclibrary {
@@ -235,21 +236,43 @@ private:
 
     // ---- the ticks ----
 
-    // The id of the playlist NAME (a name, or an id without regard to case)
-    // among PLAYLISTS; unset with a line said when none or several match.
+    // The ids of the playlists NAME names (a name, or an id without regard to case) among PLAYLISTS.
     template <class Collection>
-    std::optional<std::string> find(const Collection& playlists, const std::string& name, const char* where) {
+    static std::vector<std::string> matching(const Collection& playlists, const std::string& name) {
         std::vector<std::string> ids;
         for (const auto& [id, playlist] : playlists)
             if (sameId(id, name) || playlist->getName() == name) ids.push_back(id);
+        return ids;
+    }
+
+    // The id of the playlist NAME among PLAYLISTS; unset with a line said
+    // when none or several match.
+    template <class Collection>
+    std::optional<std::string> find(const Collection& playlists, const std::string& name, const char* where) {
+        const std::vector<std::string> ids = matching(playlists, name);
         if (ids.size() == 1) return ids.front();
         if (ids.empty()) {
-            std::fprintf(stderr, "music-library: no playlist \"%s\" %s\n", name.c_str(), where);
+            note("no playlist \"" + name + "\" " + where);
         } else {
-            std::fprintf(stderr, "music-library: %zu playlists are named \"%s\"; name one by its id:\n", ids.size(),
-                         name.c_str());
-            for (const auto& id : ids) std::fprintf(stderr, "  %s\n", id.c_str());
+            note(std::to_string(ids.size()) + " playlists are named \"" + name + "\"; name one by its id:");
+            for (const auto& id : ids) std::fprintf(stderr, "  %s\n", shown(id).c_str());
         }
+        return std::nullopt;
+    }
+
+    // The playlist to untick for NAME; unset with a line said when several
+    // on the watch match. One the watch does not hold is unticked already:
+    // said, and only a tick left on this computer's playlist of that name
+    // goes, so that the sync never puts it back.
+    std::optional<std::string> findToUntick(const Music::DeviceData& data, const std::string& name, bool& found) {
+        if (!matching(data.getPlaylists(), name).empty()) {
+            const auto id = find(data.getPlaylists(), name, "on the watch");
+            found = found && id;
+            return id;
+        }
+        say("\"%s\" is not on the watch: already unticked\n", shown(name));
+        const auto local = matching(context_->localPlaylistsManager().playlists(), name);
+        if (local.size() == 1) return local.front();
         return std::nullopt;
     }
 
@@ -262,22 +285,19 @@ private:
             if (id) ticks.emplace_back(*id, name);
             found = found && id;
         }
-        for (const auto& name : arguments_.untick) {
-            const auto id = find(data.getPlaylists(), name, "on the watch");
-            if (id) unticks.emplace_back(*id, name);
-            found = found && id;
-        }
+        for (const auto& name : arguments_.untick)
+            if (const auto id = findToUntick(data, name, found)) unticks.emplace_back(*id, name);
         if (!found) return false;
         auto& selection = context_->playlistsSelection();
         for (const auto& [id, name] : ticks) {
             names_[id] = name;
             selection.selectPlaylist(id, KXPlaylistSelectionTriggerUser);
-            if (signInOnly_) say("ticked \"%s\"\n", name);
+            if (signInOnly_) say("ticked \"%s\"\n", shown(name));
         }
         for (const auto& [id, name] : unticks) {
             names_[id] = name;
             selection.deselectPlaylist(id, KXPlaylistSelectionTriggerUser);
-            if (signInOnly_) say("unticked \"%s\"\n", name);
+            if (signInOnly_) say("unticked \"%s\"\n", shown(name));
         }
         return true;
     }
@@ -303,7 +323,7 @@ private:
         for (const auto& playlist : result.playlistsHeldBack())
             if (heldBack_.insert(playlist->playlistId()).second)
                 say("\"%s\" waits: some of its songs are not found on this computer; the watch keeps its copy\n",
-                    playlist->name());
+                    shown(playlist->name()));
         if (stage_ == Stage::Closing) {
             // What the sync's end changed still on its way (marks cleared by
             // the context) reloads first; the last plan ends the run.
@@ -328,10 +348,10 @@ private:
             std::string line = syncStateName(item->determineSyncState());
             if (const auto extra = KXPlaylistItem::makeTextForExtraStatus(item->determineExtraStatus()))
                 line += " (" + *extra + ")";
-            auto& shown = rows_[playlist->playlistId()];
-            if (shown == line) continue;
-            shown = line;
-            std::printf("row \"%s\": %s\n", playlist->name().c_str(), line.c_str());
+            auto& last = rows_[playlist->playlistId()];
+            if (last == line) continue;
+            last = line;
+            std::printf("row \"%s\": %s\n", shown(playlist->name()).c_str(), line.c_str());
         }
         std::fflush(stdout);
     }
@@ -347,13 +367,13 @@ private:
     }
 
     void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
-        std::printf("%s \"%s\"...\n", operation->isUpload() ? "uploading" : "removing", nameOf(*operation).c_str());
+        std::printf("%s \"%s\"...\n", operation->isUpload() ? "uploading" : "removing", shown(nameOf(*operation)).c_str());
         std::fflush(stdout);
     }
 
     void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
         printProgress(true);
-        if (!watchmusic::printOperationOutcome(*operation, nameOf(*operation))) ++failedOperations_;
+        if (!watchmusic::printOperationOutcome(*operation, shown(nameOf(*operation)))) ++failedOperations_;
     }
 
     void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager&, const ResultPtr& result) override {

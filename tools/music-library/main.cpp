@@ -19,6 +19,7 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistEditor.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
+#include "tools/music-library/Say.h"
 #include "tools/music-library/Scan.h"
 #include "tools/music-library/SyncCommand.h"
 
@@ -43,17 +44,23 @@ constexpr const char* kUsage =
     "         at any depth below each --folder, the playlists of the music library's\n"
     "         XML property list, and the user-made playlists of the store file, each\n"
     "         with its source, id and tracks (path, title, artist, duration and the\n"
-    "         error of loading the track: each file is read and encoded as for the\n"
-    "         watch, so a large library takes a while). The store is only read;\n"
-    "         one not made yet is empty while its folder is there.\n"
+    "         error of loading the track), found and loaded as the client does: each\n"
+    "         file is read and encoded as for the watch, so a large library takes a\n"
+    "         while, and a track's tags win over the playlist file's text. The store\n"
+    "         is only read; one not made yet is empty while its folder is there.\n"
     "         What was passed over goes to standard error; the exit status is 1 when\n"
-    "         a given folder, library file or store could not be read. Tracks of the\n"
-    "         library XML in other accounts' home folders are left out.\n"
+    "         a given folder (or a --folder that is no folder), a playlist file, the\n"
+    "         library file or the store could not be read. Tracks of the library XML\n"
+    "         in other accounts' home folders are left out.\n"
     "         With --rescan it then scans again as the client's next scan does: the\n"
     "         files whose size, modification time and inode are unchanged are not\n"
     "         read again; it prints how many were, and the time it took.\n"
     "make     makes a user-made playlist named NAME, adds the audio files given and\n"
-    "         those below the folders given, and prints its id.\n"
+    "         those below the folders given, and prints its id. Tracks are kept by\n"
+    "         absolute, normalised path (a relative one is taken from the working\n"
+    "         folder), each once; each path passed over is named, and when paths\n"
+    "         are given but none is an audio file or a folder of them, nothing is\n"
+    "         made (exit 1). add does the same for an existing playlist.\n"
     "rename, add, delete   rename a user-made playlist, add tracks to it, delete it.\n"
     "remove   removes the track with TRACK-PATH from the playlist.\n"
     "move     moves the track to POSITION, an index counted before the move\n"
@@ -69,8 +76,10 @@ constexpr const char* kUsage =
     "sync     does what the music window does: signs in at the web API with the\n"
     "         tokens of --token-file, binds the watch, reads this computer's playlists\n"
     "         (as scan finds them) and the watch's, ticks each --playlist NAME and\n"
-    "         unticks each --untick NAME as the window's check boxes do, and runs the\n"
-    "         sync the plan asks for: it prints each playlist's row state when it\n"
+    "         unticks each --untick NAME as the window's check boxes do (an untick of\n"
+    "         a playlist the watch no longer holds is done already: said, and the run\n"
+    "         goes on), and runs the sync the plan asks for: it prints each\n"
+    "         playlist's row state when it\n"
     "         changes (None, NotSelected, Uploading, Deleting, WaitingForUpload,\n"
     "         WaitingForRemoval, Synced, Modified, Incomplete), each transfer, the\n"
     "         progress with the time left, and the result. Playlists on the watch\n"
@@ -111,15 +120,16 @@ constexpr const char* kUsage =
     "         and the reason. sync never changes the client's saved sign-in.\n"
     "         Exit statuses as sync's.\n"
     "\n"
-    "Playlist ids are compared ignoring letter case.\n";
+    "Playlist ids are compared ignoring letter case. A playlist name takes at most\n"
+    "1024 bytes. --folder and --library-xml are made absolute from the working folder.\n"
+    "Control bytes in names are shown as \\xNN (a backslash as \\\\) in every message.\n";
 
-int fail(const std::string& why) {
-    std::fprintf(stderr, "music-library: %s\n", why.c_str());
-    return 1;
-}
+using musiclibrary::fail;
+using musiclibrary::note;
 
 int usageError(const std::string& why) {
-    std::fprintf(stderr, "music-library: %s\n%s", why.c_str(), kUsage);
+    note(why);
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -133,18 +143,23 @@ int report(const platform::Expected<T>& result) {
 int readStore(KXInternalPlaylistStore& store) {
     store.readPlaylists();
     if (const std::string aside = store.setAsidePath(); !aside.empty())
-        std::fprintf(stderr,
-                     "music-library: the store %s was damaged: it is kept as %s; its %zu whole playlists are in a "
-                     "new store\n",
-                     store.getPlaylistsFilePath().c_str(), aside.c_str(), store.playlists().size());
+        note("the store " + store.getPlaylistsFilePath() + " was damaged: it is kept as " + aside + "; its " +
+             std::to_string(store.playlists().size()) + " whole playlists are in a new store");
     if (const auto refused = store.refusal()) return fail(refused->message);
     return 0;
 }
 
+// The tracks of ITEMS; each item passed over is named.
 std::vector<Music::LocalTrackInfo> tracksOf(const std::vector<std::string>& items) {
     Music::TrackSearch::Result found = Music::TrackSearch::find(items);
-    for (const std::string& text : found.notes) std::fprintf(stderr, "music-library: %s\n", text.c_str());
+    for (const std::string& text : found.notes) note(text);
     return found.tracks;
+}
+
+// A playlist name of at most kMaxNameBytes bytes; "" or why not.
+std::string checkName(const std::string& name) {
+    if (name.size() <= musiclibrary::kMaxNameBytes) return "";
+    return "a playlist name takes at most " + std::to_string(musiclibrary::kMaxNameBytes) + " bytes";
 }
 
 int edit(const std::string& storePath, const std::string& command, const std::vector<std::string>& args) {
@@ -156,23 +171,29 @@ int edit(const std::string& storePath, const std::string& command, const std::ve
     KXInternalPlaylistEditor editor(store);
     if (command == "make") {
         if (need(1, false)) return usageError("make needs a NAME");
+        if (const std::string why = checkName(args[0]); !why.empty()) return fail(why);
+        const auto tracks = tracksOf({args.begin() + 1, args.end()});
+        if (args.size() > 1 && tracks.empty()) return fail("no audio file among the paths given: no playlist made");
         auto made = editor.createPlaylist(args[0], KXMusicUtils::currentMachineId(), std::time(nullptr));
         if (!made) return fail(made.error().message);
         const std::string id = made->description.identity._uniqueIdentifier;
-        if (args.size() > 1) {
-            auto added = editor.addTracks(id, tracksOf({args.begin() + 1, args.end()}));
+        if (!tracks.empty()) {
+            auto added = editor.addTracks(id, tracks);
             if (!added) return fail(added.error().message);
         }
-        std::printf("%s\n", id.c_str());
+        std::printf("%s\n", musiclibrary::shown(id).c_str());
         return 0;
     }
     if (command == "rename") {
         if (need(2, true)) return usageError("rename needs PLAYLIST-ID and NAME");
+        if (const std::string why = checkName(args[1]); !why.empty()) return fail(why);
         return report(editor.renamePlaylist(args[0], args[1]));
     }
     if (command == "add") {
         if (need(2, false)) return usageError("add needs PLAYLIST-ID and at least one FILE-OR-FOLDER");
-        auto added = editor.addTracks(args[0], tracksOf({args.begin() + 1, args.end()}));
+        const auto tracks = tracksOf({args.begin() + 1, args.end()});
+        if (tracks.empty()) return fail("no audio file among the paths given: nothing added");
+        auto added = editor.addTracks(args[0], tracks);
         if (added) std::printf("%zu tracks added\n", *added);
         return report(added);
     }
@@ -215,10 +236,11 @@ int main(int argc, char** argv) {
         if (!takesValue) break;
         if (i + 1 >= argc) return usageError(arg + " needs a value");
         const std::string value = argv[++i];
+        // Folders and the library as the client keeps them: absolute, whatever the working folder.
         if (arg == "--folder")
-            sources.folders.push_back(value);
+            sources.folders.push_back(Music::TrackSearch::absoluteNormal(value));
         else if (arg == "--library-xml")
-            sources.libraryXml = value;
+            sources.libraryXml = Music::TrackSearch::absoluteNormal(value);
         else {
             store = value;
             storeGiven = true;
@@ -249,7 +271,7 @@ int main(int argc, char** argv) {
         std::string error;
         const auto arguments = musiclibrary::parseSyncArguments(args, error);
         if (!arguments) {
-            std::fprintf(stderr, "music-library: %s\n%s", error.c_str(), kUsage);
+            usageError(error);
             return musiclibrary::kSyncExitSetUp;
         }
         if (storeGiven) {

@@ -73,13 +73,14 @@ protected:
     }
 
     static testsupport::ToolRun signIn(const std::string& tokens, const std::vector<std::string>& playlists,
-                                       const std::string& settings = "") {
-        return runCommand("sign-in", tokens, playlists, settings);
+                                       const std::string& settings = "", const std::string& folder = music()) {
+        return runCommand("sign-in", tokens, playlists, settings, folder);
     }
-    static testsupport::ToolRun sync(const std::string& tokens) { return runCommand("sync", tokens, {}, ""); }
+    static testsupport::ToolRun sync(const std::string& tokens) { return runCommand("sync", tokens, {}, "", music()); }
     static testsupport::ToolRun runCommand(const std::string& command, const std::string& tokens,
-                                           const std::vector<std::string>& playlists, const std::string& settings) {
-        std::vector<std::string> args = {"--folder", music(), command, "--token-file", tokens, "--site-api",
+                                           const std::vector<std::string>& playlists, const std::string& settings,
+                                           const std::string& folder) {
+        std::vector<std::string> args = {"--folder", folder, command, "--token-file", tokens, "--site-api",
                                          "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
                                          site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
                                          *dir_ + "/psk"};
@@ -212,6 +213,18 @@ TEST_F(MusicLibrarySignInTest, ASignInThatCouldNotBeSavedFails) {
         EXPECT_TRUE(has(run.err, storeFails ? UserPersistentStore::defaultPath() : settings)) << run.err;
         EXPECT_FALSE(has(run.out, "the client opens signed in")) << run.out;
     }
+}
+
+// A music folder named relative to the working folder is kept as the
+// client, started anywhere, finds it: absolute.
+TEST_F(MusicLibrarySignInTest, KeepsARelativeFolderAbsolute) {
+    const std::string relative = fs::relative(music(), fs::current_path()).string() + "/./";
+    const auto run = signIn(tokenFile("sign-in-access\nsign-in-refresh\n"), {"Morning"}, "", relative);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // Read from the file: this process read the settings' domain once already.
+    const std::string file = clientSettingsFile();
+    EXPECT_TRUE(has(file, ">" + music() + "<")) << file;
+    EXPECT_FALSE(has(file, relative)) << file;
 }
 
 }  // namespace

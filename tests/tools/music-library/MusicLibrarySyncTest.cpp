@@ -207,6 +207,14 @@ TEST_F(MusicLibrarySyncTest, AnUntickRemovesThatPlaylistAlone) {
     EXPECT_TRUE(has(run.out, "row \"Gym\": WaitingForRemoval")) << run.out;
     EXPECT_TRUE(has(run.out, "removed \"Gym\": done")) << run.out;
     expectExactly(watch(), {"Morning", "Evening"});
+
+    // Run again (as a script or a timer would): that untick is done already,
+    // and the rest of the run's work still happens.
+    const ToolRun again = sync({"--untick", "Gym", "--untick", "Evening"});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(has(again.out, "\"Gym\" is not on the watch: already unticked")) << again.out;
+    EXPECT_TRUE(has(again.out, "removed \"Evening\": done")) << again.out;
+    expectExactly(watch(), {"Morning"});
 }
 
 // The disk of Morning's tracks goes away (renamed): the watch keeps every

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 
@@ -141,6 +142,113 @@ TEST(MusicLibraryToolTest, EditsThroughTheStore) {
     auto missing = runTool("music-library", {"--library-xml", tree.root + "/none.xml", "scan"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(has(missing.err, "Failed to load a dictionary")) << missing.err;
+}
+
+// A tagged track that #EXTINF names otherwise, in an M3U file and in a
+// user-made playlist: the scan shows its tags, as the music window does.
+TEST(MusicLibraryToolTest, ScanShowsTheTagsAsTheWindowDoes) {
+    Tree tree;
+    const std::string track = tree.root + "/tagged.mp3";
+    ASSERT_TRUE(audiotest::makeTone(track, 2, 44100, 2, "", {"-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist"}));
+    fs::create_directory(tree.root + "/lists");
+    testsupport::writeFile(tree.root + "/lists/tagged.m3u", "#EXTM3U\n#EXTINF:99,Ext Artist - Ext Title\n" + track + "\n");
+    ASSERT_EQ(runTool("music-library", {"--store", tree.store, "make", "Mine", track}).status, 0);
+    auto run = runTool("music-library", {"--folder", tree.root + "/lists", "--store", tree.store, "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string shown = track + "\n     title \"Tag Title\", artist \"Tag Artist\", 2 s, error: none\n";
+    const auto first = run.out.find(shown);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(shown, first + 1), std::string::npos) << "the user-made playlist's track\n" << run.out;
+    EXPECT_FALSE(has(run.out, "Ext Title")) << run.out;
+}
+
+// Relative paths, and one folder named twice: kept absolute and normalised,
+// each track once, so that the client and a scan from elsewhere find them.
+TEST(MusicLibraryToolTest, PathsAreKeptAbsoluteAndOnce) {
+    Tree tree;
+    const std::string here = fs::relative(tree.music, fs::current_path()).string();
+    auto made = runTool("music-library", {"--store", tree.store, "make", "Mine", here + "/Albums", here + "/Albums/../Albums"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string id = made.out.substr(0, made.out.find('\n'));
+    const std::string track = tree.music + "/Albums/Caf\xC3\xA9/one.mp3";
+    auto added = runTool("music-library", {"--store", tree.store, "add", id, here + "/./Albums/Caf\xC3\xA9//one.mp3"});
+    EXPECT_EQ(added.out, "0 tracks added\n") << added.err;
+    auto scan = runTool("music-library", {"--folder", here, "--store", tree.store, "scan"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_TRUE(has(scan.out, "playlist \"Mine\"\n  source: user-made\n  id: " + id + "\n  tracks: 1\n  1. " + track + "\n"))
+        << scan.out;
+    EXPECT_TRUE(has(scan.out, "playlist \"utf8\"\n  source: m3u\n  id: ")) << scan.out;
+    EXPECT_TRUE(has(scan.out, "\n  1. " + track + "\n     title \"One\"")) << scan.out;
+    EXPECT_FALSE(has(scan.err, "not an absolute path")) << scan.err;
+}
+
+// What the tool cannot do is said, with exit status 1 when nothing was done.
+TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
+    Tree tree;
+    const std::string longName(1025, 'n');
+    fs::create_directory(tree.root + "/huge");
+    testsupport::writeFile(tree.root + "/huge/big.m3u", "#EXTM3U\n");
+    fs::resize_file(tree.root + "/huge/big.m3u", 40u << 20);  // a list that cannot be read: a hole, on no disk
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // on standard error
+    } cases[] = {
+        {{"--folder", tree.music + "/utf8.m3u", "scan"}, 1, tree.music + "/utf8.m3u: not a folder"},
+        {{"--folder", tree.root + "/none", "scan"}, 1, tree.root + "/none: No such file or directory"},
+        {{"--folder", tree.root + "/huge", "scan"}, 1, tree.root + "/huge/big.m3u: larger than "},
+        {{"make", "Lost", tree.root + "/gone.mp3"}, 1, tree.root + "/gone.mp3: No such file or directory"},
+        {{"make", longName}, 1, "a playlist name takes at most 1024 bytes"},
+        {{"make", "Half", tree.root + "/gone.mp3", tree.music + "/Albums"}, 0, tree.root + "/gone.mp3: No such file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--store", tree.store};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = runTool("music-library", args);
+        EXPECT_EQ(run.status, c.status) << c.says << "\n" << run.err;
+        EXPECT_TRUE(has(run.err, c.says)) << run.err;
+    }
+    auto scan = runTool("music-library", {"--store", tree.store, "scan"});
+    EXPECT_TRUE(has(scan.out, "playlist \"Half\"\n  source: user-made\n")) << scan.out;
+    EXPECT_TRUE(has(scan.out, "1 playlists, ")) << "no playlist made without its tracks\n" << scan.out;
+    const std::string id = scan.out.substr(scan.out.find("id: ") + 4, scan.out.find("\n  tracks") - scan.out.find("id: ") - 4);
+    auto rename = runTool("music-library", {"--store", tree.store, "rename", id, longName});
+    EXPECT_EQ(rename.status, 1);
+    EXPECT_TRUE(has(rename.err, "a playlist name takes at most 1024 bytes")) << rename.err;
+}
+
+// Control bytes in file names never reach the terminal: every message
+// shows them escaped.
+TEST(MusicLibraryToolTest, ControlBytesInNamesAreEscaped) {
+    Tree tree;
+    const std::string name = tree.music + "/bad\x1B[2J\x07name";
+    const std::string escaped = tree.music + "/bad\\x1B[2J\\x07name";
+    testsupport::writeFile(name + ".m3u", "#EXTM3U\n" + name + ".mp3\n");
+    testsupport::writeFile(name + "2.m3u", "no header\n");
+    auto scan = runTool("music-library", {"--folder", tree.music, "scan"});
+    auto make = runTool("music-library", {"--store", tree.store, "make", "bad\x1B[2J\x07name", name + ".mp3"});
+    for (const std::string* text : {&scan.out, &scan.err, &make.out, &make.err}) {
+        EXPECT_EQ(text->find('\x1B'), std::string::npos) << *text;
+        EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    }
+    EXPECT_TRUE(has(scan.out, "playlist \"bad\\x1B[2J\\x07name\"\n")) << scan.out;
+    EXPECT_TRUE(has(scan.out, "  1. " + escaped + ".mp3\n")) << scan.out;
+    EXPECT_TRUE(has(scan.err, escaped + "2.m3u: no #EXTM3U header")) << scan.err;
+    EXPECT_TRUE(has(make.err, escaped + ".mp3: No such file or directory")) << make.err;
+}
+
+// The most entries a playlist file may hold, printed whole: in linear time
+// (a quadratic print takes minutes, beyond this test's time limit).
+TEST(MusicLibraryLongPlaylistTest, AHundredThousandEntries) {
+    const std::string root = testsupport::makeTempDir("long");
+    std::string text = "#EXTM3U\n";
+    for (int i = 0; i < 100000; ++i) text += root + "/gone/" + std::to_string(i) + ".mp3\n";
+    fs::create_directory(root + "/lists");
+    testsupport::writeFile(root + "/lists/long.m3u", text);
+    auto run = runTool("music-library", {"--folder", root + "/lists", "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "  tracks: 100000\n")) << run.out.substr(0, 500);
+    EXPECT_TRUE(has(run.out, "  100000. " + root + "/gone/99999.mp3\n     title \"99999\"")) << run.out.substr(run.out.size() - 500);
 }
 
 }  // namespace

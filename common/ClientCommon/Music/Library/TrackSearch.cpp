@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "common/ClientCommon/Music/Library/FolderWalk.h"
 #include "common/ClientCommon/Util/UTF8.h"
@@ -19,6 +22,15 @@ bool hasAudioExtension(std::string_view name) {
     return false;
 }
 
+std::string absoluteNormal(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path made = std::filesystem::absolute(path, error);
+    if (error) made = path;
+    std::string normal = made.lexically_normal().string();
+    if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
 LocalTrackInfo trackForFile(const std::string& path) {
     LocalTrackInfo track;
     track.sourceInfo.filePath = path;
@@ -32,15 +44,23 @@ Result find(const std::vector<std::string>& items, const std::function<bool()>& 
     FolderWalk::Options options;
     options.wanted = hasAudioExtension;
     options.cancelled = cancelled;
+    std::set<std::string> reported;
     options.found = [&](const std::string& path) {
+        if (!reported.insert(path).second) return;
         if (found)
             found(trackForFile(path));
         else
             result.tracks.push_back(trackForFile(path));
     };
-    for (const std::string& item : items) {
+    std::set<std::string> seen;
+    for (const std::string& given : items) {
+        const std::string item = absoluteNormal(given);
+        if (!seen.insert(item).second) continue;
         struct stat info {};
-        if (::stat(item.c_str(), &info) != 0) continue;
+        if (::stat(item.c_str(), &info) != 0) {
+            result.notes.push_back(item + ": " + std::strerror(errno));
+            continue;
+        }
         if (!S_ISDIR(info.st_mode) && !hasAudioExtension(item)) {
             result.notes.push_back("Extension is not supported of item at path '" + item + "'");
             continue;

@@ -25,11 +25,17 @@ struct Result {
     bool cancelled = false;
 };
 
-// The tracks of ITEMS in their order; a given file of another kind is named
-// in the notes, a path that does not exist is passed over. With FOUND each
-// track goes there as it is found instead of into Result::tracks.
+// The tracks of ITEMS in their order, each item taken as an absolute,
+// normalised path (a relative one from the working folder) and each file
+// reported once; a given file of another kind and a path that cannot be
+// looked at (it does not exist) are named in the notes and passed over. With
+// FOUND each track goes there as it is found instead of into Result::tracks.
 Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled = {},
             const std::function<void(LocalTrackInfo)>& found = {});
+
+// PATH made absolute (from the working folder) and normalised in its text:
+// no ".", ".." or repeated "/" (symbolic links are kept as they are).
+std::string absoluteNormal(const std::string& path);
 
 // The record of the audio file at PATH.
 LocalTrackInfo trackForFile(const std::string& path);

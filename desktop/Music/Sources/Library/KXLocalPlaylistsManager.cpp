@@ -88,6 +88,7 @@ void KXLocalPlaylistsManager::scan() {
     }
     cancelSearches();
     scanParams_ = params;
+    passedOver_ = {};
     readerProvider_->markAllAsOutdated();
     metadataProvider_->markAllAsOutdated();
     if (params.isEmpty()) return scanNothing();
@@ -151,7 +152,12 @@ void KXLocalPlaylistsManager::searchFinished(const SearchPtr& search) {
     if (registered == searches_.end()) return;
     const Music::SourceType type = registered->second;
     searches_.erase(registered);
-    if (!search->isCancelled()) setValidPlaylistIds(validIdsAfter(*search, type), type);
+    if (!search->isCancelled()) {
+        setValidPlaylistIds(validIdsAfter(*search, type), type);
+        const auto passed = search->passedOver();
+        passedOver_.notes.insert(passedOver_.notes.end(), passed.notes.begin(), passed.notes.end());
+        passedOver_.unread = passedOver_.unread || passed.unread;
+    }
     if (searches_.empty() && !loads_.empty()) setScanState(ScanState::LoadingTracks);
     finishScanIfNeeded();
 }

@@ -105,6 +105,8 @@ public:
     ScanState scanState() const { return scanState_; }
     bool isScanning() const { return scanState_ != ScanState::NotStarted; }
     bool isScanned() const { return isScanned_; }
+    // What the searches of the scan under way or last finished passed over.
+    const KXSearchLocalPlaylistsOperation::PassedOver& passedOver() const { return passedOver_; }
     KXInternalPlaylistsManager& internalPlaylistsManager() { return *internal_; }
     // The switch the readers made for this manager's loads follow.
     bool useReplayGain() const { return readerProvider_->useReplayGain(); }
@@ -160,6 +162,7 @@ private:
     std::map<std::string, std::shared_ptr<KXLoadLocalPlaylistOperation>> loads_;
     platform::Notifier<KXLocalPlaylistsManagerListener> listeners_;
     std::optional<platform::EventLoop::SourceId> notificationTimer_;
+    KXSearchLocalPlaylistsOperation::PassedOver passedOver_;
     ScanState scanState_ = ScanState::NotStarted;
     bool isScanned_ = false;
 };

@@ -11,6 +11,20 @@
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/Paths.h"
 
+namespace {
+
+// Whether a playlist file's ERROR says it could not be read (rather than
+// that it is no playlist).
+bool isUnreadable(const platform::Error& error) {
+    return error.code == Music::M3UPlaylist::kUnreadable || error.code == Music::M3UPlaylist::kBadPath;
+}
+
+// MESSAGE about the file at PATH, which it names.
+std::string naming(const std::string& path, const std::string& message) {
+    return message.starts_with(path) ? message : path + ": " + message;
+}
+
+}  // namespace
 
 std::set<std::string> KXSearchLocalPlaylistsOperation::foundPlaylistIds() const {
     std::lock_guard<std::mutex> lock(idsMutex_);
@@ -27,6 +41,18 @@ void KXSearchLocalPlaylistsOperation::onFound(const Music::LocalPlaylistInfo& re
     report(record);
 }
 
+KXSearchLocalPlaylistsOperation::PassedOver KXSearchLocalPlaylistsOperation::passedOver() const {
+    std::lock_guard<std::mutex> lock(idsMutex_);
+    return passedOver_;
+}
+
+void KXSearchLocalPlaylistsOperation::passOver(const std::string& text, bool unread) {
+    KXLogWarning("[KXSearchLocalPlaylistsOperation] %s", text.c_str());
+    std::lock_guard<std::mutex> lock(idsMutex_);
+    passedOver_.notes.push_back(text);
+    passedOver_.unread = passedOver_.unread || unread;
+}
+
 void KXSearchPlaylistsInFoldersOperation::search() {
     KXLogInfo("[KXSearchPlaylistsInFoldersOperation] search");
     const std::string machineId = KXMusicUtils::currentMachineId();
@@ -40,12 +66,15 @@ void KXSearchPlaylistsInFoldersOperation::search() {
         if (info)
             onFound(*info);
         else
-            KXLogInfo("[KXSearchPlaylistsInFoldersOperation] %s: %s", path.c_str(),
-                                 info.error().message.c_str());
+            passOver(naming(path, info.error().message), isUnreadable(info.error()));
     };
+    for (const std::string& folder : musicFolders_) {
+        struct stat folderInfo {};
+        if (::stat(folder.c_str(), &folderInfo) == 0 && !S_ISDIR(folderInfo.st_mode))
+            passOver(folder + ": not a folder", true);
+    }
     Music::FolderWalk::Result walked = Music::FolderWalk::findFiles(musicFolders_, options);
-    for (const std::string& text : walked.notes)
-        KXLogWarning("[KXSearchPlaylistsInFoldersOperation] %s", text.c_str());
+    for (const std::string& text : walked.notes) passOver(text, !walked.unreadable.empty());
     {
         std::lock_guard<std::mutex> lock(idsMutex_);
         unreadable_ = std::move(walked.unreadable);
@@ -78,6 +107,7 @@ void KXSearchITunesPlaylistsOperation::search() {
     const std::string machineId = KXMusicUtils::currentMachineId();
     bool anyThere = false;
     const Music::OtherUsersFolders others = Music::OtherUsersFolders::ofThisComputer();
+    std::vector<std::string> failures;  // said when no candidate reads
     for (const std::string& path : libraryPaths_) {
         if (isCancelled()) break;
         struct stat info {};
@@ -87,12 +117,11 @@ void KXSearchITunesPlaylistsOperation::search() {
         };
         auto library = cache_ ? cache_->get(path, read) : read();
         if (!library) {
-            KXLogInfo("[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(),
-                                 library.error().message.c_str());
+            KXLogInfo("[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(), library.error().message.c_str());
+            failures.push_back(naming(path, library.error().message));
             continue;
         }
-        for (const std::string& text : library->notes)
-            KXLogInfo("[KXSearchITunesPlaylistsOperation] %s", text.c_str());
+        for (const std::string& text : library->notes) passOver(text, false);
         for (const Music::LocalPlaylistInfo& info : library->playlists) {
             if (isCancelled()) break;
             onFound(info);
@@ -102,6 +131,8 @@ void KXSearchITunesPlaylistsOperation::search() {
         return;
     }
     libraryUnknown_ = anyThere;
+    if (!isCancelled())
+        for (const std::string& text : failures) passOver(text, true);
     KXLogError("[KXSearchITunesPlaylistsOperation] No valid xml found%s",
                          anyThere ? "; the library's playlists are kept as they were" : "");
 }

@@ -26,13 +26,26 @@ public:
     // the search could not look where it lives. Meaningful after the run.
     virtual bool mayStillHold(const Music::PlaylistIdentity&) const { return false; }
 
+    // What the run passed over, for people (each also in the log), and
+    // whether a folder or playlist file it was given could not be read, or
+    // no library of those it was given (a file that is not a playlist is
+    // passed over, not unread).
+    struct PassedOver {
+        std::vector<std::string> notes;
+        bool unread = false;
+    };
+    PassedOver passedOver() const;
+
 protected:
     mutable std::mutex idsMutex_;
     // Reports RECORD unless its identity is unusable or the search is cancelled.
     void onFound(const Music::LocalPlaylistInfo& record);
+    // Keeps TEXT among what was passed over, and logs it; UNREAD as above.
+    void passOver(const std::string& text, bool unread);
 
 private:
     std::set<std::string> foundIds_;
+    PassedOver passedOver_;  // guarded by idsMutex_
 };
 
 // M3U files ("*.m3u", "*.m3u8") at any depth below the folders. With a

@@ -56,8 +56,21 @@ TEST(TrackSearchTest, GivenFilesAndMissingPaths) {
     for (const auto& track : result.tracks) paths.push_back(track.sourceInfo.filePath);
     EXPECT_EQ(relative(paths, root), (std::vector<std::string>{"A/one.MP3", "B/four.aac", "B/again/one.MP3",
                                                                "B/again/Deep/two.m4a", "B/again/Deep/Deeper/three.wav"}));
-    ASSERT_EQ(result.notes.size(), 1u);
+    ASSERT_EQ(result.notes.size(), 2u);
     EXPECT_NE(result.notes[0].find("notes.txt"), std::string::npos);
+    EXPECT_EQ(result.notes[1], root + "/gone.mp3: No such file or directory");
+}
+
+// One folder named three ways, and relative to the working folder: its
+// tracks once, under its absolute, normalised path.
+TEST(TrackSearchTest, PathsComeAbsoluteAndNormalisedOnce) {
+    const std::string root = makeTree();
+    const std::string fromHere = fs::relative(root, fs::current_path()).string();
+    auto result = Music::TrackSearch::find({fromHere + "/A/Deep/Deeper", root + "/B/../A/Deep//Deeper/",
+                                            root + "/A/./Deep/Deeper/three.wav"});
+    ASSERT_EQ(result.tracks.size(), 1u);
+    EXPECT_EQ(result.tracks[0].sourceInfo.filePath, root + "/A/Deep/Deeper/three.wav");
+    EXPECT_TRUE(result.notes.empty());
 }
 
 TEST(TrackSearchTest, AFolderRemovedDuringTheWalkAndCancelling) {
