@@ -33,6 +33,8 @@ endfunction()
 # velmora_test(NAME LABEL label PROGRAM other [ARGS ...] [TIMEOUT s] [ENV ...])
 #   Another CTest entry for the test program OTHER: a part of one class's
 #   tests (chosen by ARGS) that carries a label of its own.
+# Each entry writes its GoogleTest results to test-results/NAME.xml in the
+# build folder, where scripts/test.sh finds the tests that skipped.
 function(velmora_test name)
   cmake_parse_arguments(A "" "TIMEOUT;PROGRAM" "LABEL;SOURCES;LIBS;ENV;ARGS" ${ARGN})
   if(A_PROGRAM)
@@ -47,7 +49,7 @@ function(velmora_test name)
   endif()
   add_test(NAME ${name} COMMAND ${program} ${A_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${A_ENV}")
+    ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml;${A_ENV}")
 endfunction()
 
 # velmora_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program,
