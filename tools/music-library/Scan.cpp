@@ -59,8 +59,7 @@ bool scanFolders(const std::vector<std::string>& folders, const std::string& mac
 }
 
 bool scanLibrary(const std::string& path, const std::string& machineId, std::vector<Found>& found) {
-    auto result = Music::LibraryXmlPlaylists::load(path, machineId, Music::LibraryXmlPlaylists::kMaxBytes,
-                                                  Music::OtherUsersFolders::ofThisComputer());
+    auto result = Music::LibraryXmlPlaylists::load(path, machineId, Music::OtherUsersFolders::ofThisComputer());
     if (!result) {
         note(path + ": " + result.error().message);
         return false;
