@@ -172,15 +172,11 @@ platform::Expected<void> Stream::fail(platform::Error error) {
 // The next node's type; XML_READER_TYPE_NONE at the document's end.
 platform::Expected<int> Stream::advance() {
     if (error_) return *error_;
-    if (peeked_) {
-        peeked_ = false;
-    } else {
-        const int read = xmlTextReaderRead(reader_->xml);
-        if (read < 0)
-            return fail(failure(kNotXml, "not XML: " + (reader_->firstError.empty() ? "malformed" : reader_->firstError)))
-                .error();
-        if (read == 0) return XML_READER_TYPE_NONE;
-    }
+    const int read = xmlTextReaderRead(reader_->xml);
+    if (read < 0)
+        return fail(failure(kNotXml, "not XML: " + (reader_->firstError.empty() ? "malformed" : reader_->firstError)))
+            .error();
+    if (read == 0) return XML_READER_TYPE_NONE;
     return xmlTextReaderNodeType(reader_->xml);
 }
 
@@ -239,6 +235,7 @@ platform::Expected<void> Stream::enter() {
 }
 
 platform::Expected<bool> Stream::nextEntry(std::string& key) { return next(true, &key); }
+platform::Expected<bool> Stream::nextItem() { return next(false, nullptr); }
 
 platform::Expected<void> Stream::forEachEntry(
     const std::function<platform::Expected<void>(std::string& key)>& visit) {
@@ -261,7 +258,6 @@ platform::Expected<void> Stream::forEachItem(const std::function<platform::Expec
         if (auto visited = visit(); !visited) return visited;
     }
 }
-platform::Expected<bool> Stream::nextItem() { return next(false, nullptr); }
 
 platform::Expected<bool> Stream::next(bool inDictionary, std::string* key) {
     if (valuePending_)

@@ -18,9 +18,10 @@
 // - Nothing throws but std::bad_alloc; no network, no DTD and no external
 //   entity is loaded; libxml2 prints nothing. One object, one thread.
 //
-// Use: top(), then at a dictionary or array enter() and nextEntry() /
-// nextItem() until false; at each value take value() or scalar(), enter()
-// it, or leave it (the next step passes over it, checked).
+// Use: top(), then at a dictionary or array forEachEntry() / forEachItem()
+// (or enter() and nextEntry() / nextItem() until false); at each value take
+// value() or scalar(), walk it in turn, or leave it (the next step passes
+// over it, checked). Time is linear in the document's size.
 
 #include <functional>
 #include <memory>
@@ -87,7 +88,6 @@ private:
     unsigned depth_ = 0;          // containers entered
     bool valuePending_ = false;   // the cursor is on a value not yet taken
     bool emptyEntered_ = false;   // enter() on an empty element: its end comes next
-    bool peeked_ = false;         // the reader already stands on the next node
     Kind kind_ = Kind::Other;
 };
 
