@@ -11,6 +11,9 @@ find_package(benchmark REQUIRED)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0 gio-2.0 gio-unix-2.0)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+# Names in a person's order (collation); the music library's XML read as a stream.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 # cairo alone: the headless drawing view and the music cells that draw.
 pkg_check_modules(CAIRO IMPORTED_TARGET GLOBAL cairo)

@@ -1,19 +1,15 @@
 // The music library's XML property list. Properties: every reported playlist
 // has tracks; every track path is an absolute path without a NUL byte (a
-// decoded file URL); names are UTF-8; nesting and size stay within the
-// reader's bounds.
+// decoded file URL); names are UTF-8; nesting stays within the reader's
+// bounds.
 
-#include "common/ClientCommon/Formats/PropertyList.h"
 #include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
 #include "common/ClientCommon/Util/UTF8.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    KX::PropertyList::Limits limits;
-    limits.maxBytes = 1 << 20;
-    const auto library = KX::PropertyList::parse(std::string_view(reinterpret_cast<const char*>(data), size), limits);
-    if (!library) return 0;
-    const auto result = Music::LibraryXmlPlaylists::fromPropertyList(*library, "0machine");
+    const auto result =
+        Music::LibraryXmlPlaylists::parse(std::string_view(reinterpret_cast<const char*>(data), size), "0machine");
     if (!result) return 0;
     for (const Music::LocalPlaylistInfo& info : result->playlists) {
         fuzz::fuzzCheck(!info.tracksInfo.empty(), "a playlist without tracks reported");

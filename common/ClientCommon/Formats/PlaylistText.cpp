@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "common/ClientCommon/Util/UTF8.h"
 
@@ -24,54 +26,140 @@ constexpr ByteOrderMark kMarks[] = {
     {std::string_view("\xFE\xFF", 2), Encoding::UTF16BE, "UTF-16BE"},
 };
 
+platform::Error notText(const char* encoding) {
+    return {kErrorDomain, kBadMarkedText, std::string("not text in ") + encoding};
+}
+
+// One iconv conversion to UTF-8, reused for many texts.
 class Converter {
 public:
-    explicit Converter(const char* from) : cd_(::iconv_open("UTF-8", from)) {}
+    explicit Converter(const char* from) : from_(from), cd_(::iconv_open("UTF-8", from)) {}
     ~Converter() {
         if (ok()) ::iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
+
+    // BYTES as UTF-8; an error when they are not text of this encoding.
+    platform::Expected<std::string> convert(std::string_view bytes) {
+        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start
+        std::string out;
+        out.resize(bytes.size() * 2 + 16);
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        std::size_t written = 0;
+        while (inLeft > 0) {
+            char* outAt = out.data() + written;
+            std::size_t outLeft = out.size() - written;
+            const std::size_t done = ::iconv(cd_, &in, &inLeft, &outAt, &outLeft);
+            written = out.size() - outLeft;
+            if (done != static_cast<std::size_t>(-1)) break;
+            if (errno != E2BIG) return notText(from_);
+            out.resize(out.size() * 2);
+        }
+        out.resize(written);
+        return out;
+    }
 
 private:
+    const char* from_;
     iconv_t cd_;
 };
+
+struct SingleByte {
+    Encoding encoding;
+    const char* iconvName;
+    bool onlyWhenLinesFit;  // never taken by the order alone
+};
+
+constexpr SingleByte kSingleByte[] = {
+    {Encoding::Windows1251, "WINDOWS-1251", false},
+    {Encoding::Latin1, "ISO-8859-1", false},
+    {Encoding::Windows1252, "WINDOWS-1252", true},
+};
+
+// Calls VISIT with each line of BYTES (split at "\n", the "\n" left out).
+template <class Visit>
+void forEachLine(std::string_view bytes, Visit visit) {
+    for (std::size_t start = 0; start <= bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        visit(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// How many lines that are not UTF-8 fit when read through CONVERTER; none
+// when it cannot read them all.
+std::optional<std::size_t> fittingLines(std::string_view bytes, Converter& converter, const LineFits& fits) {
+    std::size_t count = 0;
+    bool readsAll = true;
+    forEachLine(bytes, [&](std::string_view line) {
+        if (!readsAll || isValidUTF8(line)) return;
+        auto text = converter.convert(line);
+        if (!text)
+            readsAll = false;
+        else if (fits && fits(*text))
+            ++count;
+    });
+    if (!readsAll) return std::nullopt;
+    return count;
+}
+
+platform::Expected<std::string> linesThrough(std::string_view bytes, Converter& converter) {
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 4);
+    bool first = true;
+    std::optional<platform::Error> failed;
+    forEachLine(bytes, [&](std::string_view line) {
+        if (!first) text += '\n';
+        first = false;
+        if (isValidUTF8(line)) {
+            text += line;
+        } else if (auto decoded = converter.convert(line)) {
+            text += *decoded;
+        } else if (!failed) {
+            failed = decoded.error();
+        }
+    });
+    if (failed) return *failed;
+    return text;
+}
+
+// Text without a byte-order mark whose lines are not all UTF-8.
+platform::Expected<Decoded> decodeSingleByteLines(std::string_view bytes, const LineFits& fits) {
+    const SingleByte* best = nullptr;
+    std::size_t bestCount = 0;
+    for (const SingleByte& candidate : kSingleByte) {
+        if (candidate.onlyWhenLinesFit && !fits) continue;
+        Converter converter(candidate.iconvName);
+        if (!converter.ok()) continue;
+        const auto count = fittingLines(bytes, converter, fits);
+        if (!count) continue;
+        if (!best || *count > bestCount) best = &candidate, bestCount = *count;
+        if (!fits) break;  // the order alone decides
+    }
+    if (!best) return platform::Error{kErrorDomain, kNoConverter, "no converter from a single-byte encoding"};
+    Converter converter(best->iconvName);
+    auto text = linesThrough(bytes, converter);
+    if (!text) return text.error();
+    return Decoded{std::move(*text), best->encoding};
+}
 
 }  // namespace
 
 platform::Expected<std::string> convertToUTF8(std::string_view bytes, const char* from) {
     Converter converter(from);
     if (!converter.ok()) return platform::Error{kErrorDomain, kNoConverter, std::string("no converter from ") + from};
-    std::string out;
-    out.resize(bytes.size() * 2 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    std::size_t written = 0;
-    while (inLeft > 0) {
-        char* outAt = out.data() + written;
-        std::size_t outLeft = out.size() - written;
-        const std::size_t done = ::iconv(converter.get(), &in, &inLeft, &outAt, &outLeft);
-        written = out.size() - outLeft;
-        if (done != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        return platform::Error{kErrorDomain, kBadMarkedText, std::string("not text in ") + from};
-    }
-    out.resize(written);
-    return out;
+    return converter.convert(bytes);
 }
 
-platform::Expected<Decoded> decode(std::string_view bytes) {
+platform::Expected<Decoded> decode(std::string_view bytes, const LineFits& fits) {
     for (const ByteOrderMark& mark : kMarks) {
         if (bytes.substr(0, mark.bytes.size()) != mark.bytes) continue;
         const std::string_view rest = bytes.substr(mark.bytes.size());
         if (mark.encoding == Encoding::UTF8) {
-            if (!isValidUTF8(rest))
-                return platform::Error{kErrorDomain, kBadMarkedText, "not text in UTF-8"};
+            if (!isValidUTF8(rest)) return notText("UTF-8");
             return Decoded{std::string(rest), mark.encoding, true};
         }
         auto text = convertToUTF8(rest, mark.iconvName);
@@ -79,10 +167,7 @@ platform::Expected<Decoded> decode(std::string_view bytes) {
         return Decoded{std::move(*text), mark.encoding, true};
     }
     if (isValidUTF8(bytes)) return Decoded{std::string(bytes), Encoding::UTF8};
-    if (auto text = convertToUTF8(bytes, "WINDOWS-1251")) return Decoded{std::move(*text), Encoding::Windows1251};
-    auto text = convertToUTF8(bytes, "ISO-8859-1");
-    if (!text) return text.error();
-    return Decoded{std::move(*text), Encoding::Latin1};
+    return decodeSingleByteLines(bytes, fits);
 }
 
 }  // namespace KX::PlaylistText

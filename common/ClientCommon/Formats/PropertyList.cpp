@@ -8,6 +8,7 @@
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Formats/PropertyListElement.h"
+#include "common/ClientCommon/Formats/PropertyListScalar.h"
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
 
 namespace KX::PropertyList {
@@ -120,24 +121,7 @@ platform::Expected<Value> valueOf(const pugi::xml_node& node, unsigned depth, co
     if (name == "true" || name == "false") return Value{name == "true"};
     const std::optional<std::string> text = textOfElement(node);
     if (!text) return badValue(node, "holds elements");
-    if (name == "string") return Value{*text};
-    if (name == "integer") {
-        if (auto v = numberOf<int64_t>(*text)) return Value{*v};
-        return badValue(node, "not a 64-bit integer");
-    }
-    if (name == "real") {
-        if (auto v = numberOf<double>(*text)) return Value{*v};
-        return badValue(node, "not a number");
-    }
-    if (name == "date") {
-        if (auto v = dateOf(*text)) return Value{Date{*v}};
-        return badValue(node, "not a time of the form YYYY-MM-DDTHH:MM:SSZ");
-    }
-    if (name == "data") {
-        if (auto v = dataOf(*text)) return Value{Data{std::move(*v)}};
-        return badValue(node, "not Base64");
-    }
-    return badValue(node, "unknown element");
+    return scalarOf(name, *text);
 }
 
 // pugixml parses iteratively, but a document nested deeper than the limit
@@ -163,6 +147,29 @@ bool deeperThan(const pugi::xml_node& root, unsigned maxDepth) {
 }
 
 }  // namespace
+
+platform::Expected<Value> scalarOf(std::string_view name, const std::string& text) {
+    auto bad = [&](const char* why) { return failure(kBadValue, "<" + std::string(name) + ">: " + why); };
+    if (name == "true" || name == "false") return Value{name == "true"};
+    if (name == "string") return Value{text};
+    if (name == "integer") {
+        if (auto v = numberOf<int64_t>(text)) return Value{*v};
+        return bad("not a 64-bit integer");
+    }
+    if (name == "real") {
+        if (auto v = numberOf<double>(text)) return Value{*v};
+        return bad("not a number");
+    }
+    if (name == "date") {
+        if (auto v = dateOf(text)) return Value{Date{*v}};
+        return bad("not a time of the form YYYY-MM-DDTHH:MM:SSZ");
+    }
+    if (name == "data") {
+        if (auto v = dataOf(text)) return Value{Data{std::move(*v)}};
+        return bad("not Base64");
+    }
+    return bad("unknown element");
+}
 
 std::optional<std::string> textOfElement(const pugi::xml_node& element) {
     std::string text;

@@ -70,6 +70,8 @@ struct Value {
     const Data* data() const { return std::get_if<Data>(&content); }
     const Array* array() const { return std::get_if<Array>(&content); }
     const Dictionary* dictionary() const { return std::get_if<Dictionary>(&content); }
+
+    bool operator==(const Value&) const = default;
 };
 
 // Typed look-ups in DICT: null when KEY is missing or of another type.

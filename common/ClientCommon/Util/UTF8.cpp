@@ -1,5 +1,8 @@
 #include "common/ClientCommon/Util/UTF8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace KX {
 
 size_t validUTF8SequenceLength(std::string_view bytes) {
@@ -33,6 +36,12 @@ size_t validUTF8SequenceLength(std::string_view bytes) {
 
 bool isValidUTF8(std::string_view bytes) {
     while (!bytes.empty()) {
+        // Runs of ASCII, the bulk of most text, eight bytes at a time.
+        uint64_t eight;
+        if (bytes.size() >= 8 && (std::memcpy(&eight, bytes.data(), 8), (eight & 0x8080808080808080u) == 0)) {
+            bytes.remove_prefix(8);
+            continue;
+        }
         const size_t length = validUTF8SequenceLength(bytes);
         if (length == 0) return false;
         bytes.remove_prefix(length);

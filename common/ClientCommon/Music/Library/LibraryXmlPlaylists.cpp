@@ -2,10 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <optional>
 
 #include "common/ClientCommon/Formats/FileURL.h"
+#include "common/ClientCommon/Formats/PropertyListStream.h"
 #include "common/ClientCommon/Util/UTF8.h"
 
 namespace Music::LibraryXmlPlaylists {
@@ -66,8 +70,107 @@ std::string skipReason(const pl::Dictionary& dict) {
     return {};
 }
 
-void addPlaylist(const pl::Dictionary& dict, const pl::Dictionary& tracks, const std::string& machineId,
-                 const OtherUsersFolders& others, Result& result) {
+// The kept keys of one dictionary entry of the library.
+using Fields = pl::Dictionary;
+
+const std::initializer_list<std::string_view> kTrackKeys = {"Persistent ID", "Location", "Track Type", "Has Video",
+                                                            "Movie",         "Name",     "Artist",     "Album",
+                                                            "Total Time"};
+const std::initializer_list<std::string_view> kPlaylistKeys = {"Name", "Playlist Persistent ID", "Master", "Visible",
+                                                               "Folder", "Distinguished Kind"};
+
+bool isWanted(std::string_view key, std::initializer_list<std::string_view> wanted) {
+    return std::find(wanted.begin(), wanted.end(), key) != wanted.end();
+}
+
+// Keeps the value of KEY, at the stream's cursor, in FIELDS. A dictionary or
+// array is not kept: it stands as an empty <data>, a type no look-up here
+// takes, so the key is there but of the wrong type, as in the whole list.
+platform::Expected<void> keepField(pl::Stream& stream, std::string key, Fields& fields) {
+    auto value = stream.scalar();
+    if (!value) return value.error();
+    fields.insert_or_assign(std::move(key), *value ? std::move(**value) : pl::Value{pl::Data{}});
+    return {};
+}
+
+// The WANTED keys of the dictionary at the cursor; the others are passed
+// over, checked but not kept.
+platform::Expected<Fields> fieldsOf(pl::Stream& stream, std::initializer_list<std::string_view> wanted) {
+    Fields fields;
+    auto read = stream.forEachEntry([&](std::string& key) -> platform::Expected<void> {
+        if (!isWanted(key, wanted)) return {};
+        return keepField(stream, std::move(key), fields);
+    });
+    if (!read) return read.error();
+    return fields;
+}
+
+// What one track dictionary gave: its record, or why it has none.
+struct TrackEntry {
+    std::optional<LocalTrackInfo> track;
+    std::string why;
+};
+using Tracks = std::map<std::string, TrackEntry, std::less<>>;
+
+struct PlaylistEntry {
+    Fields fields;
+    std::vector<int64_t> trackIds;
+};
+
+// The "Tracks" dictionary at the cursor, each track made a record at once.
+platform::Expected<void> readTracks(pl::Stream& stream, const OtherUsersFolders& others, Tracks& tracks) {
+    return stream.forEachEntry([&](std::string& key) -> platform::Expected<void> {
+        if (stream.kind() != pl::Stream::Kind::Dictionary) {
+            tracks.erase(key);  // not a track: as missing
+            return {};
+        }
+        auto fields = fieldsOf(stream, kTrackKeys);
+        if (!fields) return fields.error();
+        TrackEntry entry;
+        entry.track = trackOf(*fields, others, entry.why);
+        tracks.insert_or_assign(std::move(key), std::move(entry));
+        return {};
+    });
+}
+
+// The track ids of the "Playlist Items" array at the cursor: items that are
+// no dictionary with an integer "Track ID" are passed over.
+platform::Expected<void> readTrackIds(pl::Stream& stream, std::vector<int64_t>& ids) {
+    return stream.forEachItem([&]() -> platform::Expected<void> {
+        if (stream.kind() != pl::Stream::Kind::Dictionary) return {};
+        auto item = fieldsOf(stream, {"Track ID"});
+        if (!item) return item.error();
+        if (const int64_t* id = pl::integerFor(*item, "Track ID")) ids.push_back(*id);
+        return {};
+    });
+}
+
+platform::Expected<void> readPlaylist(pl::Stream& stream, PlaylistEntry& playlist) {
+    return stream.forEachEntry([&](std::string& key) -> platform::Expected<void> {
+        if (key == "Playlist Items") {
+            playlist.trackIds.clear();
+            if (stream.kind() != pl::Stream::Kind::Array) return {};
+            return readTrackIds(stream, playlist.trackIds);
+        }
+        if (!isWanted(key, kPlaylistKeys)) return {};
+        return keepField(stream, std::move(key), playlist.fields);
+    });
+}
+
+// The "Playlists" array at the cursor; a skipped playlist keeps no track ids.
+platform::Expected<void> readPlaylists(pl::Stream& stream, std::vector<PlaylistEntry>& playlists) {
+    return stream.forEachItem([&]() -> platform::Expected<void> {
+        if (stream.kind() != pl::Stream::Kind::Dictionary) return {};
+        PlaylistEntry playlist;
+        if (auto read = readPlaylist(stream, playlist); !read) return read;
+        if (!skipReason(playlist.fields).empty()) playlist.trackIds = {};
+        playlists.push_back(std::move(playlist));
+        return {};
+    });
+}
+
+void addPlaylist(const PlaylistEntry& entry, const Tracks& tracks, const std::string& machineId, Result& result) {
+    const Fields& dict = entry.fields;
     const std::string name = textFor(dict, "Name");
     if (const std::string reason = skipReason(dict); !reason.empty()) {
         result.notes.push_back("Playlist '" + name + "' skipped: " + reason);
@@ -81,18 +184,14 @@ void addPlaylist(const pl::Dictionary& dict, const pl::Dictionary& tracks, const
     info.description.name = name;
     info.description.sourceType = ITUNES_SOURCE;
     info.description.creationTime = -1;
-    if (const pl::Array* items = pl::arrayFor(dict, "Playlist Items")) {
-        for (const pl::Value& item : *items) {
-            const pl::Dictionary* entry = item.dictionary();
-            const int64_t* trackId = entry ? pl::integerFor(*entry, "Track ID") : nullptr;
-            const pl::Dictionary* trackDict = trackId ? pl::dictionaryFor(tracks, std::to_string(*trackId)) : nullptr;
-            if (!trackDict) continue;
-            std::string why;
-            if (auto track = trackOf(*trackDict, others, why))
-                info.tracksInfo.push_back(std::move(*track));
-            else
-                result.notes.push_back("Track " + std::to_string(*trackId) + " of '" + name + "' skipped: " + why);
-        }
+    for (const int64_t trackId : entry.trackIds) {
+        const auto found = tracks.find(std::to_string(trackId));
+        if (found == tracks.end()) continue;
+        if (found->second.track)
+            info.tracksInfo.push_back(*found->second.track);
+        else
+            result.notes.push_back("Track " + std::to_string(trackId) + " of '" + name + "' skipped: " +
+                                   found->second.why);
     }
     if (info.tracksInfo.empty()) {
         result.notes.push_back("Playlist '" + name + "' has no tracks. So it will be skipped.");
@@ -101,31 +200,57 @@ void addPlaylist(const pl::Dictionary& dict, const pl::Dictionary& tracks, const
     result.playlists.push_back(std::move(info));
 }
 
-}  // namespace
+platform::Error unreadable(const platform::Error& error) {
+    return failure(kUnreadable, "Failed to load a dictionary: " + error.message);
+}
 
-platform::Expected<Result> fromPropertyList(const pl::Value& library, const std::string& machineId,
-                                            const OtherUsersFolders& others) {
-    const pl::Dictionary* top = library.dictionary();
-    if (!top || top->find("Library Persistent ID") == top->end())
-        return failure(kNotLibrary, "Invalid dictionary: no \"Library Persistent ID\"");
+// The library of the top-level dictionary at the cursor.
+platform::Expected<Result> libraryOf(pl::Stream& stream, const std::string& machineId,
+                                     const OtherUsersFolders& others) {
+    bool hasLibraryId = false;
+    Tracks tracks;
+    std::vector<PlaylistEntry> playlists;
+    auto read = stream.forEachEntry([&](std::string& key) -> platform::Expected<void> {
+        if (key == "Library Persistent ID") hasLibraryId = true;
+        if (key == "Tracks") {
+            tracks.clear();
+            if (stream.kind() == pl::Stream::Kind::Dictionary) return readTracks(stream, others, tracks);
+        }
+        if (key == "Playlists") {
+            playlists.clear();
+            if (stream.kind() == pl::Stream::Kind::Array) return readPlaylists(stream, playlists);
+        }
+        return {};
+    });
+    if (!read) return unreadable(read.error());
+    if (auto finished = stream.finish(); !finished) return unreadable(finished.error());
+    if (!hasLibraryId) return failure(kNotLibrary, "Invalid dictionary: no \"Library Persistent ID\"");
     Result result;
-    static const pl::Dictionary kNoTracks;
-    const pl::Dictionary* tracks = pl::dictionaryFor(*top, "Tracks");
-    if (const pl::Array* playlists = pl::arrayFor(*top, "Playlists")) {
-        for (const pl::Value& playlist : *playlists)
-            if (const pl::Dictionary* dict = playlist.dictionary())
-                addPlaylist(*dict, tracks ? *tracks : kNoTracks, machineId, others, result);
-    }
+    for (const PlaylistEntry& playlist : playlists) addPlaylist(playlist, tracks, machineId, result);
     return result;
 }
 
-platform::Expected<Result> load(const std::string& path, const std::string& machineId, std::size_t maxBytes,
+platform::Expected<Result> read(pl::Stream& stream, const std::string& machineId, const OtherUsersFolders& others) {
+    auto top = stream.top();
+    if (!top) return unreadable(top.error());
+    if (*top == pl::Stream::Kind::Dictionary) return libraryOf(stream, machineId, others);
+    if (auto finished = stream.finish(); !finished) return unreadable(finished.error());
+    return failure(kNotLibrary, "Invalid dictionary: no \"Library Persistent ID\"");
+}
+
+}  // namespace
+
+platform::Expected<Result> parse(std::string_view bytes, const std::string& machineId,
+                                 const OtherUsersFolders& others) {
+    const auto stream = pl::Stream::openBytes(bytes);
+    return read(*stream, machineId, others);
+}
+
+platform::Expected<Result> load(const std::string& path, const std::string& machineId,
                                 const OtherUsersFolders& others) {
-    pl::Limits limits;
-    limits.maxBytes = maxBytes;
-    auto library = pl::readFile(path, limits);
-    if (!library) return failure(kUnreadable, "Failed to load a dictionary: " + library.error().message);
-    return fromPropertyList(*library, machineId, others);
+    auto stream = pl::Stream::openFile(path);
+    if (!stream) return unreadable(stream.error());
+    return read(**stream, machineId, others);
 }
 
 }  // namespace Music::LibraryXmlPlaylists

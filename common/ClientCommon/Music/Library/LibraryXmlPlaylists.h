@@ -10,16 +10,23 @@
 // "Persistent ID", a "Location" that is a file URL on this host, and "Track
 // Type" "File"; videos ("Has Video" or "Movie" true) and locations in other
 // accounts' home folders (OtherUsersFolders) are left out. A playlist
-// left without tracks is skipped. Keys of the wrong type read as missing.
+// left without tracks is skipped. Keys of the wrong type read as missing; a
+// repeated key keeps its last value.
+//
+// The file is read as a stream: memory follows what is kept (the accepted
+// tracks' records and the playlists' track ids), never the file's size, and
+// no size is refused. Per entry, only the keys above are kept; each text is
+// bounded by the XML reader (10,000,000 bytes) and nesting by
+// KX::PropertyList::Limits::maxDepth. A file whose XML or property list is
+// broken anywhere is an error, as a whole, whose message says what and where.
 //
 // Guarantees: nothing throws but std::bad_alloc; any bytes answer records or
-// an error; the file is bounded by kMaxBytes and its nesting by the property
-// list reader. Every skip is named in Result::notes for the caller's log.
+// an error; every skip is named in Result::notes for the caller's log.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "common/ClientCommon/Formats/PropertyList.h"
 #include "common/ClientCommon/Music/Engine/Track.h"
 #include "common/ClientCommon/Music/Library/OtherUsersFolders.h"
 #include "platform/base/Expected.h"
@@ -29,23 +36,21 @@ namespace Music::LibraryXmlPlaylists {
 inline constexpr const char* kErrorDomain = "Music.LibraryXmlPlaylists";
 enum Code {
     kNotLibrary = 1,  // a property list, but no dictionary with "Library Persistent ID"
-    kUnreadable = 2,  // not a property list, too large or too deep (the message says which)
+    kUnreadable = 2,  // cannot be opened, not a property list, or too deep (the message says which)
 };
-// About 250,000 tracks; parsing takes some ten times the size in memory.
-inline constexpr std::size_t kMaxBytes = 100u << 20;
 
 struct Result {
     std::vector<LocalPlaylistInfo> playlists;
     std::vector<std::string> notes;
 };
 
-// The records of the library LIBRARY, each identified by {MACHINEID,
+// The records of the library in BYTES, each identified by {MACHINEID,
 // "Playlist Persistent ID", ""}, ITUNES_SOURCE, creation time -1; tracks in
 // OTHERS are left out.
-platform::Expected<Result> fromPropertyList(const KX::PropertyList::Value& library, const std::string& machineId,
-                                            const OtherUsersFolders& others = {});
+platform::Expected<Result> parse(std::string_view bytes, const std::string& machineId,
+                                 const OtherUsersFolders& others = {});
 // The same for the library file at PATH.
-platform::Expected<Result> load(const std::string& path, const std::string& machineId, std::size_t maxBytes = kMaxBytes,
+platform::Expected<Result> load(const std::string& path, const std::string& machineId,
                                 const OtherUsersFolders& others = {});
 
 }  // namespace Music::LibraryXmlPlaylists

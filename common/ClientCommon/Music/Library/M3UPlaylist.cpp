@@ -1,5 +1,7 @@
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -78,7 +80,19 @@ void applyNames(std::string_view info, TrackMetadata& metadata) {
     metadata.title = std::string(trimmed(info));
 }
 
-LocalTrackInfo trackOf(std::string_view entry, std::string_view extendedInfo, const std::string& folder) {
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Whether LINE, as read in one encoding, is an entry naming a file on disk.
+bool namesAFile(std::string_view line, const std::string& folder) {
+    line = trimmed(line);
+    if (line.empty() || line.front() == '#' || line.find('\0') != std::string_view::npos) return false;
+    return exists(trackPathOf(line, folder));
+}
+
+// The track of entry ENTRY (decoded text); RAWENTRY, when not empty, is the
+// entry's own bytes, which were not UTF-8.
+LocalTrackInfo trackOf(std::string_view entry, std::string_view rawEntry, std::string_view extendedInfo,
+                       const std::string& folder) {
     LocalTrackInfo track;
     track.sourceInfo.filePath = trackPathOf(entry, folder);
     if (!extendedInfo.empty()) {
@@ -92,6 +106,12 @@ LocalTrackInfo trackOf(std::string_view entry, std::string_view extendedInfo, co
     // A path may hold any bytes (a file URL's escapes); a title is UTF-8.
     if (track.metadata.title.empty())
         track.metadata.title = KX::replacingInvalidUTF8(fileNameWithoutExtension(track.sourceInfo.filePath));
+    // A file named in the list's own encoding on disk (Latin-1 bytes) matches
+    // no decoding: its bytes are the path.
+    if (!rawEntry.empty() && !exists(track.sourceInfo.filePath)) {
+        std::string raw = trackPathOf(rawEntry, folder);
+        if (exists(raw)) track.sourceInfo.filePath = std::move(raw);
+    }
     return track;
 }
 
@@ -113,10 +133,13 @@ bool hasPlaylistExtension(std::string_view name) {
 platform::Expected<LocalPlaylistInfo> parse(std::string_view bytes, const std::string& playlistPath,
                                             const std::string& machineId, const Limits& limits) {
     if (playlistPath.empty() || playlistPath.front() != '/') return failure(kBadPath, "not an absolute path");
-    auto decoded = KX::PlaylistText::decode(bytes);
+    const std::string folder = std::filesystem::path(playlistPath).parent_path().string();
+    auto decoded =
+        KX::PlaylistText::decode(bytes, [&folder](std::string_view line) { return namesAFile(line, folder); });
     if (!decoded) return failure(kNotText, decoded.error().message);
-    const std::string_view text = trimmed(decoded->text);
-    if (!startsWith(text, "#EXTM3U")) return failure(kNoHeader, "no #EXTM3U header");
+    if (!startsWith(trimmed(decoded->text), "#EXTM3U")) return failure(kNoHeader, "no #EXTM3U header");
+    // Without a mark the text has the lines of the bytes, one for one.
+    const std::string_view rawText = decoded->hadByteOrderMark ? std::string_view() : bytes;
 
     LocalPlaylistInfo info;
     PlaylistIdentity& identity = info.description.identity;
@@ -126,20 +149,28 @@ platform::Expected<LocalPlaylistInfo> parse(std::string_view bytes, const std::s
     info.description.name = fileNameWithoutExtension(playlistPath);
     info.description.sourceType = FILE_SOURCE;
     info.description.creationTime = -1;
-    const std::string folder = std::filesystem::path(playlistPath).parent_path().string();
 
+    const std::string_view text = decoded->text;
     std::string_view extendedInfo;
-    for (std::size_t start = 0; start <= text.size() && info.tracksInfo.size() < limits.maxTracks;) {
+    for (std::size_t start = 0, rawStart = 0; start <= text.size() && info.tracksInfo.size() < limits.maxTracks;) {
         const auto end = std::min(text.find('\n', start), text.size());
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
+        std::string_view rawLine;
+        if (rawStart <= rawText.size()) {
+            const auto rawEnd = std::min(rawText.find('\n', rawStart), rawText.size());
+            rawLine = trimmed(rawText.substr(rawStart, rawEnd - rawStart));
+            rawStart = rawEnd + 1;
+        }
         const std::string_view line = trimmed(raw);
         if (line.empty() || raw.size() > limits.maxLineBytes) {
             extendedInfo = {};
         } else if (startsWith(line, "#EXTINF:")) {
             extendedInfo = line.substr(8);
         } else if (line.front() != '#') {
-            if (line.find('\0') == std::string_view::npos) info.tracksInfo.push_back(trackOf(line, extendedInfo, folder));
+            if (line.find('\0') == std::string_view::npos)
+                info.tracksInfo.push_back(
+                    trackOf(line, KX::isValidUTF8(rawLine) ? std::string_view() : rawLine, extendedInfo, folder));
             extendedInfo = {};
         }
     }

@@ -18,8 +18,13 @@
 // - Durations: "#EXTINF:-1" (length unknown), any negative or unparsable
 //   duration, and one beyond 32 bits read as 0, so no sum made of them
 //   overflows.
-// - Text is decoded by KX::PlaylistText (byte-order mark, UTF-8, Windows-1251,
-//   Latin-1): titles and artists are valid UTF-8.
+// - Text is decoded by KX::PlaylistText (byte-order mark; UTF-8 line by line;
+//   the other lines in Windows-1251, Latin-1 or Windows-1252): the files
+//   decide first, taking the encoding in which the most entries name files
+//   that exist, then the order. An entry that names no file in that encoding
+//   but does in its own bytes (a file name in Latin-1 on disk) keeps its
+//   bytes as its path. Titles and artists are valid UTF-8. Only entries that
+//   are not UTF-8 are looked up on disk (one access() per encoding tried).
 
 #include <cstddef>
 #include <string>

@@ -74,6 +74,56 @@ std::optional<KXArtworkDecoder::Header> bmpHeader(const std::vector<uint8_t>& d)
     return KXArtworkDecoder::Header{KXArtworkDecoder::Format::BMP, width, height < 0 ? -height : height};
 }
 
+using Format = KXArtworkDecoder::Format;
+using Header = KXArtworkDecoder::Header;
+
+// The logical screen of a GIF: what its first frame is decoded to.
+std::optional<Header> gifHeader(const std::vector<uint8_t>& d) {
+    if (d.size() < 10) return std::nullopt;
+    return Header{Format::GIF, int(le16(&d[6])), int(le16(&d[8]))};
+}
+
+// ImageWidth (256) and ImageLength (257) of a TIFF's first directory.
+std::optional<Header> tiffHeader(const std::vector<uint8_t>& d) {
+    if (d.size() < 8) return std::nullopt;
+    const bool little = d[0] == 'I';
+    auto u16 = [&](std::size_t at) { return little ? le16(&d[at]) : be16(&d[at]); };
+    auto u32 = [&](std::size_t at) { return little ? le32(&d[at]) : be32(&d[at]); };
+    if (u16(2) != 42) return std::nullopt;
+    const std::size_t directory = u32(4);
+    if (directory > d.size() - 2) return std::nullopt;
+    const std::size_t entries = u16(directory);
+    if (entries > (d.size() - directory - 2) / 12) return std::nullopt;
+    uint32_t width = 0, height = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t at = directory + 2 + i * 12;
+        const uint32_t tag = u16(at), type = u16(at + 2);
+        if (tag != 256 && tag != 257) continue;
+        const uint32_t value = type == 3 ? u16(at + 8) : type == 4 ? u32(at + 8) : 0;  // SHORT or LONG
+        (tag == 256 ? width : height) = value;
+    }
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
+    return Header{Format::TIFF, int(width), int(height)};
+}
+
+// The canvas of a WebP: from its VP8 (lossy), VP8L (lossless) or VP8X
+// (extended) chunk, the first after the RIFF header.
+std::optional<Header> webpHeader(const std::vector<uint8_t>& d) {
+    if (d.size() < 30 || std::memcmp(&d[8], "WEBP", 4) != 0) return std::nullopt;
+    auto le24 = [&](std::size_t at) { return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16; };
+    if (std::memcmp(&d[12], "VP8 ", 4) == 0) {
+        if (d[23] != 0x9D || d[24] != 0x01 || d[25] != 0x2A) return std::nullopt;
+        return Header{Format::WebP, int(le16(&d[26]) & 0x3FFF), int(le16(&d[28]) & 0x3FFF)};
+    }
+    if (std::memcmp(&d[12], "VP8L", 4) == 0) {
+        if (d[20] != 0x2F) return std::nullopt;
+        const uint32_t bits = le32(&d[21]);
+        return Header{Format::WebP, int((bits & 0x3FFF) + 1), int(((bits >> 14) & 0x3FFF) + 1)};
+    }
+    if (std::memcmp(&d[12], "VP8X", 4) == 0) return Header{Format::WebP, int(le24(24) + 1), int(le24(27) + 1)};
+    return std::nullopt;
+}
+
 // The JPEG reduction (a power of two) that keeps the longer side at least
 // kMinReducedSide and the decoded pixels within the limit, if one does.
 std::optional<int> lowresFor(const KXArtworkDecoder::Header& header) {
@@ -109,6 +159,9 @@ AVCodecID codecOf(KXArtworkDecoder::Format format) {
         case KXArtworkDecoder::Format::JPEG: return AV_CODEC_ID_MJPEG;
         case KXArtworkDecoder::Format::PNG: return AV_CODEC_ID_PNG;
         case KXArtworkDecoder::Format::BMP: return AV_CODEC_ID_BMP;
+        case KXArtworkDecoder::Format::GIF: return AV_CODEC_ID_GIF;
+        case KXArtworkDecoder::Format::TIFF: return AV_CODEC_ID_TIFF;
+        case KXArtworkDecoder::Format::WebP: return AV_CODEC_ID_WEBP;
     }
     return AV_CODEC_ID_NONE;
 }
@@ -122,8 +175,10 @@ FramePtr decode(const std::vector<uint8_t>& data, const KXArtworkDecoder::Header
     context->max_pixels = int64_t(KXArtworkDecoder::kMaxPixels);
     context->lowres = lowres;
     context->thread_count = 1;
-    // Damage fails the decode instead of being painted over.
-    context->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    // Damage fails the decode instead of being painted over. TIFF's decoder
+    // would take every tag it does not know (a resolution unit) for damage.
+    context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    if (header.format != KXArtworkDecoder::Format::TIFF) context->err_recognition |= AV_EF_EXPLODE;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -201,6 +256,12 @@ std::optional<KXArtworkDecoder::Header> KXArtworkDecoder::headerOfData(const std
     if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return jpegHeader(data);
     if (data.size() >= 8 && std::memcmp(data.data(), kPNG, 8) == 0) return pngHeader(data);
     if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') return bmpHeader(data);
+    if (data.size() >= 6 && (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0))
+        return gifHeader(data);
+    if (data.size() >= 4 && (std::memcmp(data.data(), "II*\0", 4) == 0 || std::memcmp(data.data(), "MM\0*", 4) == 0))
+        return tiffHeader(data);
+    if (data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(&data[8], "WEBP", 4) == 0)
+        return webpHeader(data);
     return std::nullopt;
 }
 
@@ -211,7 +272,11 @@ std::optional<platform::ui::Picture> KXArtworkDecoder::thumbnailOfData(const std
     if (uint64_t(header->width) * uint64_t(header->height) > kMaxPixels) return std::nullopt;
     const auto lowres = lowresFor(*header);
     if (!lowres) return std::nullopt;
-    const FramePtr frame = decode(data, *header, *lowres);
+    FramePtr frame = decode(data, *header, *lowres);
+    // The reduced decode is not offered for every JPEG (CMYK ones): the full
+    // size, when it is within the limit, is the second try.
+    if (!frame && *lowres > 0 && uint64_t(header->width) * uint64_t(header->height) <= kMaxDecodedPixels)
+        frame = decode(data, *header, 0);
     if (!frame) return std::nullopt;
     const double d = double(std::max(header->width, header->height)) / kThumbnailSide;
     const int width = std::max(1, int(std::lround(header->width / d)));

@@ -13,10 +13,13 @@
 //   so is a picture whose header states more than kMaxPixels pixels, before
 //   it is decoded. JPEG pictures are decoded at a reduced size (1/2, 1/4 or
 //   1/8) when they are large, so a 50-megapixel cover costs about a
-//   megapixel; other pictures over kMaxDecodedPixels are refused. The full
-//   decoded picture lives only inside thumbnailOfData.
-// - Only JPEG, PNG and BMP bytes are decoded, recognised by their own
-//   signature (not by the container's word for them).
+//   megapixel; a JPEG the reduced decode does not take (CMYK) is decoded
+//   again at full size within kMaxDecodedPixels; other pictures over
+//   kMaxDecodedPixels are refused. The full decoded picture lives only
+//   inside thumbnailOfData.
+// - JPEG, PNG, BMP, GIF (its first frame), TIFF (its first page) and WebP
+//   (a still picture) bytes are decoded, recognised by their own signature
+//   (not by the container's word for them).
 // - Nothing throws; every failure is "no value". Any thread; calls share
 //   nothing.
 
@@ -37,7 +40,7 @@ public:
     // both directions to be used.
     static constexpr int kThumbnailSide = 100;
 
-    enum class Format { JPEG, PNG, BMP };
+    enum class Format { JPEG, PNG, BMP, GIF, TIFF, WebP };
     struct Header {
         Format format;
         int width = 0, height = 0;
@@ -49,7 +52,7 @@ public:
     static std::optional<std::vector<uint8_t>> artworkDataAtPath(const std::string& path);
 
     // The format and size that the picture's own header states; none for
-    // bytes that are not a JPEG, PNG or BMP picture with a readable header.
+    // bytes that are not a picture of those formats with a readable header.
     static std::optional<Header> headerOfData(const std::vector<uint8_t>& data);
 
     // The thumbnail of encoded picture bytes: the longer side exactly

@@ -106,19 +106,20 @@ void KXSearchITunesPlaylistsOperation::search() {
     KXLogInfo("[KXSearchITunesPlaylistsOperation] search");
     const std::string machineId = KXMusicUtils::currentMachineId();
     bool anyThere = false;
+    std::string why;  // why the libraries that are there could not be read
     const Music::OtherUsersFolders others = Music::OtherUsersFolders::ofThisComputer();
     std::vector<std::string> failures;  // said when no candidate reads
     for (const std::string& path : libraryPaths_) {
         if (isCancelled()) break;
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) anyThere = true;
-        auto read = [&] {
-            return Music::LibraryXmlPlaylists::load(path, machineId, Music::LibraryXmlPlaylists::kMaxBytes, others);
-        };
+        const bool there = ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+        anyThere = anyThere || there;
+        auto read = [&] { return Music::LibraryXmlPlaylists::load(path, machineId, others); };
         auto library = cache_ ? cache_->get(path, read) : read();
         if (!library) {
             KXLogInfo("[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(), library.error().message.c_str());
             failures.push_back(naming(path, library.error().message));
+            if (there) why += "; " + path + ": " + library.error().message;
             continue;
         }
         for (const std::string& text : library->notes) passOver(text, false);
@@ -133,6 +134,6 @@ void KXSearchITunesPlaylistsOperation::search() {
     libraryUnknown_ = anyThere;
     if (!isCancelled())
         for (const std::string& text : failures) passOver(text, true);
-    KXLogError("[KXSearchITunesPlaylistsOperation] No valid xml found%s",
+    KXLogError("[KXSearchITunesPlaylistsOperation] No valid xml found%s%s", why.c_str(),
                          anyThere ? "; the library's playlists are kept as they were" : "");
 }

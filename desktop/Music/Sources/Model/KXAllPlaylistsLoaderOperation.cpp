@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/ClientCommon/Text/NameOrder.h"
 #include "platform/base/TaskQueue.h"
 
 namespace {
@@ -14,19 +15,6 @@ bool isUserMade(const KXUniversalPlaylist& playlist) {
 
 int64_t creationTime(const KXUniversalPlaylist& playlist) {
     return playlist.mergedPlaylist()->getLocalPlaylist()->getCreationTime();
-}
-
-char foldASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// <0, 0, >0 as A sorts before, with or after B, ASCII letters folded.
-int compareIgnoringCase(const std::string& a, const std::string& b) {
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(foldASCII(a[i]));
-        const auto y = static_cast<unsigned char>(foldASCII(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool isSameObject(const Music::MergedPlaylist& merged, const Music::LocalPlaylistPtr& local,
@@ -135,8 +123,7 @@ bool KXAllPlaylistsLoaderOperation::comesBefore(const KXUniversalPlaylistPtr& a,
     if (userMadeA && creationTime(*a) != creationTime(*b)) return creationTime(*a) > creationTime(*b);
     const std::string& nameA = a->name();
     const std::string& nameB = b->name();
-    if (const int order = compareIgnoringCase(nameA, nameB)) return order < 0;
-    if (nameA != nameB) return nameA < nameB;
+    if (nameA != nameB) return KX::NameOrder::comesBefore(nameA, nameB);
     return a->playlistId() < b->playlistId();
 }
 

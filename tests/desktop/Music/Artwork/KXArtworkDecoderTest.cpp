@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/desktop/Music/Artwork/ArtworkFixtures.h"
+#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -75,6 +76,34 @@ TEST_F(KXArtworkDecoderTest, ThumbnailKeepsProportionsWithTheLongerSideAt100) {
     }
 }
 
+// GIF, TIFF and WebP covers give thumbnails as JPEG, PNG and BMP ones do, and
+// so does a CMYK JPEG with subsampled colour large enough to be decoded at a
+// reduced size, which FFmpeg offers only at full size for it.
+TEST_F(KXArtworkDecoderTest, GIFTIFFWebPAndCMYKJPEGCoversGiveThumbnails) {
+    for (const char* name : {"cover.gif", "cover.tiff", "cover.webp"})
+        ASSERT_TRUE(artworktest::makePicture(dir_ + "/" + name, 300, 200)) << name;
+    const std::string cmyk = dir_ + "/cmyk.jpg";
+    ASSERT_EQ(audiotest::run({"convert", "-size", "600x400", "xc:red", "-colorspace", "CMYK", "-sampling-factor",
+                              "2x2,1x1,1x1,1x1", cmyk}), 0);
+    ASSERT_NE(testsupport::readFile(cmyk).find("Adobe"), std::string::npos) << "a CMYK JPEG";
+    for (const char* name : {"cover.gif", "cover.tiff", "cover.webp", "cmyk.jpg"}) {
+        SCOPED_TRACE(name);
+        const auto data = fileBytes(dir_ + "/" + name);
+        const auto header = KXArtworkDecoder::headerOfData(data);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->width * 2, header->height * 3);
+        const auto thumbnail = KXArtworkDecoder::thumbnailOfData(data);
+        ASSERT_TRUE(thumbnail.has_value());
+        EXPECT_EQ(thumbnail->width, 100);
+        EXPECT_EQ(thumbnail->height, 67);
+        const size_t middle = (size_t(thumbnail->height / 2) * size_t(thumbnail->width) + size_t(thumbnail->width / 2)) * 4;
+        EXPECT_GT(thumbnail->rgba[middle], 230) << "red";
+        EXPECT_LT(thumbnail->rgba[middle + 1], 25);
+        EXPECT_LT(thumbnail->rgba[middle + 2], 25);
+        EXPECT_EQ(thumbnail->rgba[middle + 3], 255);
+    }
+}
+
 // 8000 x 6250 (50 megapixels) in JPEG is decoded at an eighth of its size.
 TEST_F(KXArtworkDecoderTest, FiftyMegapixelJPEGGivesAThumbnail) {
     const std::string path = dir_ + "/large.jpg";
@@ -124,7 +153,7 @@ TEST_F(KXArtworkDecoderTest, RefusesDamagedAndOversizedPictures) {
 // reader of headers or the decoder; whatever comes out is a whole thumbnail.
 TEST_F(KXArtworkDecoderTest, MutatedPicturesGiveAThumbnailOrNothing) {
     std::mt19937 random(20261213);
-    for (const char* name : {"m.jpg", "m.png", "m.bmp"}) {
+    for (const char* name : {"m.jpg", "m.png", "m.bmp", "m.gif", "m.tiff", "m.webp"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(artworktest::makePicture(dir_ + "/" + name, 240, 180, "orange"));
         const auto original = fileBytes(dir_ + "/" + name);

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/LogLevels.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -82,6 +85,25 @@ TEST(KXSearchLocalPlaylistsOperationTest, ReadsTheFirstLibraryThatLoads) {
     auto none = std::make_shared<KXSearchITunesPlaylistsOperation>(std::vector<std::string>{dir + "/missing.xml"});
     EXPECT_EQ(total(runToCompletion(none)), 0u);
     EXPECT_TRUE(none->foundPlaylistIds().empty());
+}
+
+// A library that is there but cannot be read is said in the log's error,
+// with its path and why.
+TEST(KXSearchLocalPlaylistsOperationTest, AnUnreadableLibraryIsSaidWithItsReason) {
+    const std::string dir = testsupport::makeTempDir("library");
+    testsupport::writeFile(dir + "/broken.xml", "<plist><dict><key>Library");
+    const auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    const KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    auto operation = std::make_shared<KXSearchITunesPlaylistsOperation>(
+        std::vector<std::string>{dir + "/missing.xml", dir + "/broken.xml"});
+    EXPECT_EQ(total(runToCompletion(operation)), 0u);
+    std::vector<std::string> errors;
+    for (const auto& record : recorder->records())
+        if (record.level == LogLevelError) errors.push_back(record.text);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("No valid xml found; " + dir + "/broken.xml: Failed to load a dictionary: not XML"),
+              std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find("missing.xml"), std::string::npos) << "a library that is not there is no fault";
 }
 
 TEST(KXSearchLocalPlaylistsOperationTest, ACancelledSearchDeliversNothing) {

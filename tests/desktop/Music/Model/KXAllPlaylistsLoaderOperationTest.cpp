@@ -232,6 +232,21 @@ TEST(KXAllPlaylistsLoaderOperationTest, DisplayOrder) {
         << "user-made first, newest first";
 }
 
+// Names in any script are ordered as a person reads them, letter case and all.
+TEST(KXAllPlaylistsLoaderOperationTest, DisplayOrderReadsNamesInEveryScript) {
+    const std::vector<std::string> expected = {"bar", "\xC3\xA9" "clair", "\xC3\x89" "t\xC3\xA9", "Zoo",
+                                               "\xD0\xB0\xD0\xBB\xD1\x8C\xD0\xB1\xD0\xBE\xD0\xBC",
+                                               "\xD0\xB1\xD0\xB0\xD1\x80\xD0\xB4",
+                                               "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"};
+    std::vector<Music::LocalPlaylistPtr> locals;
+    for (std::size_t i = expected.size(); i-- > 0;)
+        locals.push_back(diskPlaylist("n" + std::to_string(i), {{"a"}}, expected[i]));
+    const auto plan = KXAllPlaylistsLoaderOperation(snapshotOf(locals, {})).buildPlan();
+    std::vector<std::string> names;
+    for (const auto& playlist : plan->allPlaylists) names.push_back(playlist->name());
+    EXPECT_EQ(names, expected);
+}
+
 TEST(KXAllPlaylistsLoaderOperationTest, ActivePlaylistsKeepTheirPlacesAndWrappersAreReused) {
     const auto a = watchPlaylist("a", {"x"});
     const auto b = watchPlaylist("b", {"x"});

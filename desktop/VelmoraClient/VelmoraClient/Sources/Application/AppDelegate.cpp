@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <strings.h>
 
+#include "common/ClientCommon/Text/NameOrder.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
@@ -190,7 +190,7 @@ void AppDelegate::addLanguageMenuItem() {
     for (const auto& entry : supported)
         if (const auto name = KXLanguageHelper::getLanguageNameForLocale(entry)) names.push_back(*name);
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+              [](const std::string& a, const std::string& b) { return KX::NameOrder::comesBefore(a, b); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     languageItems_.clear();
     for (const auto& name : names)

@@ -61,7 +61,7 @@ TEST(LibraryXmlPlaylistsTest, AcceptsAndRefusesEachPlaylistKind) {
         {"no items", "<dict><key>Name</key><string>Empty</string><key>Playlist Persistent ID</key><string>E</string></dict>", false},
     };
     for (const auto& c : cases) {
-        auto result = lib::fromPropertyList(*KX::PropertyList::parse(library(c.playlist)), kMachineId);
+        auto result = lib::parse(library(c.playlist), kMachineId);
         ASSERT_TRUE(result) << c.name;
         EXPECT_EQ(result->playlists.size(), c.accepted ? 1u : 0u) << c.name;
         EXPECT_EQ(result->notes.empty(), c.accepted) << c.name;
@@ -69,7 +69,7 @@ TEST(LibraryXmlPlaylistsTest, AcceptsAndRefusesEachPlaylistKind) {
 }
 
 TEST(LibraryXmlPlaylistsTest, RecordsOfAnAcceptedPlaylist) {
-    auto result = lib::fromPropertyList(*KX::PropertyList::parse(library(playlist("Mix", "", "1234561"))), kMachineId);
+    auto result = lib::parse(library(playlist("Mix", "", "1234561")), kMachineId);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->playlists.size(), 1u);
     const Music::LocalPlaylistInfo& info = result->playlists[0];
@@ -88,7 +88,7 @@ TEST(LibraryXmlPlaylistsTest, RecordsOfAnAcceptedPlaylist) {
     EXPECT_EQ(result->notes.size(), 5u);
 
     // Names hold whatever bytes the file holds: they come out as UTF-8.
-    auto latin = lib::fromPropertyList(*KX::PropertyList::parse(library(playlist("Caf\xE9", ""))), kMachineId);
+    auto latin = lib::parse(library(playlist("Caf\xE9", "")), kMachineId);
     ASSERT_TRUE(latin);
     ASSERT_EQ(latin->playlists.size(), 1u);
     EXPECT_EQ(latin->playlists[0].description.name, "Caf\xEF\xBF\xBD");
@@ -113,7 +113,7 @@ TEST(LibraryXmlPlaylistsTest, LocationsInOtherUsersFoldersAreLeftOut) {
         const std::string xml =
             "<plist><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>" +
             track(1, "", c.location) + "</dict><key>Playlists</key><array>" + playlist("Mix", "") + "</array></dict></plist>";
-        auto result = lib::fromPropertyList(*KX::PropertyList::parse(xml), kMachineId, others);
+        auto result = lib::parse(xml, kMachineId, others);
         ASSERT_TRUE(result) << c.location;
         EXPECT_EQ(result->playlists.size(), c.kept ? 1u : 0u) << c.location;
         if (!c.kept) {
@@ -121,6 +121,11 @@ TEST(LibraryXmlPlaylistsTest, LocationsInOtherUsersFoldersAreLeftOut) {
             EXPECT_NE(result->notes[0].find("another user's folder"), std::string::npos) << result->notes[0];
         }
     }
+}
+
+// TEXT with WHAT put before the first BEFORE.
+std::string insertedBefore(std::string text, const std::string& before, const std::string& what) {
+    return text.insert(text.find(before), what);
 }
 
 TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
@@ -138,6 +143,13 @@ TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
         {"not a property list", "<html/>", lib::kUnreadable},
         {"deep", deep, lib::kUnreadable},
         {"no library id", "<plist><dict><key>Playlists</key><array/></dict></plist>", lib::kNotLibrary},
+        // Values no one keeps are checked all the same.
+        {"bad integer in a key not kept", library(playlist("Mix", "<key>Other</key><integer>x</integer>")), lib::kUnreadable},
+        {"unknown element in a track", insertedBefore(library(playlist("Mix", "")), "<key>Name</key>", "<key>K</key><blob/>"), lib::kUnreadable},
+        {"key without a value", "<plist><dict><key>Library Persistent ID</key></dict></plist>", lib::kUnreadable},
+        {"two values", "<plist><dict><key>Library Persistent ID</key><string/></dict><dict/></plist>", lib::kUnreadable},
+        {"element in a string", library(playlist("Mix<b/>", "")), lib::kUnreadable},
+        {"empty", "", lib::kUnreadable},
         {"array at the top", "<plist><array/></plist>", lib::kNotLibrary},
     };
     for (const auto& c : cases) {
@@ -147,14 +159,13 @@ TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
         EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().message;
     }
     testsupport::writeFile(dir + "/lib.xml", good);
-    EXPECT_EQ(lib::load(dir + "/lib.xml", kMachineId, good.size() - 1).error().code, lib::kUnreadable) << "bounded";
     auto loaded = lib::load(dir + "/lib.xml", kMachineId);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->playlists.size(), 1u);
     // Missing and wrongly typed "Tracks" and "Playlists": nothing found, no error.
-    auto empty = lib::fromPropertyList(*KX::PropertyList::parse(
+    auto empty = lib::parse(
         "<plist><dict><key>Library Persistent ID</key><string/><key>Tracks</key><array/>"
-        "<key>Playlists</key><dict/></dict></plist>"), kMachineId);
+        "<key>Playlists</key><dict/></dict></plist>", kMachineId);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->playlists.empty());
 }

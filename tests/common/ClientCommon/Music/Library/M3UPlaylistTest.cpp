@@ -90,6 +90,50 @@ TEST_F(M3UPlaylistTest, ReadsEntriesInEveryEncodingAndForm) {
     }
 }
 
+// Lists in the single-byte encodings of Western and Eastern Europe find the
+// files they name: the files on disk choose the encoding; a stray byte does
+// not garble the valid UTF-8 lines; names on disk in Latin-1 bytes match.
+TEST_F(M3UPlaylistTest, TheFilesOnDiskChooseTheEncoding) {
+    const std::string cafe = "Caf\xC3\xA9", ete = "\xC3\x89t\xC3\xA9", evening = "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80";
+    const std::string summer = "l\xE2\x80\x99\xC3\xA9t\xC3\xA9", latin1Name = "\xC9t\xE9 latin.mp3";
+    ASSERT_EQ(::mkdir((dir_ + "/" + cafe).c_str(), 0700), 0);
+    for (const std::string& name : {cafe + "/" + ete + ".mp3", evening + ".mp3", summer + ".mp3", latin1Name})
+        testsupport::writeFile(dir_ + "/" + name, "audio");
+    struct DiskCase {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::vector<Track> tracks;
+    };
+    const DiskCase cases[] = {
+        {"latin-1", "latin.m3u", "#EXTM3U\n#EXTINF:5,Caf\xE9 cr\xE8me\nCaf\xE9/\xC9t\xE9.mp3\n",
+         {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}}},
+        {"windows-1252", "western.m3u", "#EXTM3U\n#EXTINF:5,Artiste - L\x92\xE9t\xE9\nl\x92\xE9t\xE9.mp3\n",
+         {{"@/" + summer + ".mp3", "L\xE2\x80\x99\xC3\xA9t\xC3\xA9", "Artiste", 5}}},
+        {"windows-1251", "cyrillic.m3u", "#EXTM3U\n\xC2\xE5\xF7\xE5\xF0.mp3\n", {{"@/" + evening + ".mp3", evening, "", 0}}},
+        {"utf-8 with a stray byte", "stray.m3u8",
+         "#EXTM3U\n#EXTINF:5,Caf\xC3\xA9 cr\xC3\xA8me\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3\n#EXTINF:1,stray \xE9\nnone.mp3\n",
+         {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}, {"@/none.mp3", "stray \xD0\xB9", "", 1}}},
+        {"latin-1 names on disk", "names.m3u", "#EXTM3U\nCaf\xE9/\xC9t\xE9.mp3\n\xC9t\xE9 latin.mp3\n",
+         {{"@/" + cafe + "/" + ete + ".mp3", ete, "", 0}, {"@/" + latin1Name, ete + " latin", "", 0}}},
+    };
+    for (const DiskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/" + c.file;
+        testsupport::writeFile(path, c.bytes);
+        auto info = m3u::load(path, kMachineId);
+        ASSERT_TRUE(info) << info.error().message;
+        ASSERT_EQ(info->tracksInfo.size(), c.tracks.size());
+        for (std::size_t i = 0; i < c.tracks.size(); ++i) {
+            const Music::LocalTrackInfo& got = info->tracksInfo[i];
+            EXPECT_EQ(got.sourceInfo.filePath, dir_ + c.tracks[i].path.substr(1));
+            EXPECT_EQ(got.metadata.title, c.tracks[i].title);
+            EXPECT_EQ(got.metadata.artist, c.tracks[i].artist);
+            EXPECT_EQ(got.metadata.duration, c.tracks[i].duration);
+        }
+    }
+}
+
 TEST_F(M3UPlaylistTest, RecordIsIdentifiedByThePlaylistFile) {
     auto info = load("My Mix", "  \n#EXTM3U\nx.mp3\n");
     ASSERT_TRUE(info);

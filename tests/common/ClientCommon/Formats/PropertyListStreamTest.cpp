@@ -1,0 +1,95 @@
+// The stream reader of property lists against the tree reader: the same
+// values from the same documents, the same refusals, and a list walked
+// while keeping only part of it.
+
+#include "common/ClientCommon/Formats/PropertyListStream.h"
+
+#include <gtest/gtest.h>
+
+namespace pl = KX::PropertyList;
+
+namespace {
+
+platform::Expected<pl::Value> streamed(const std::string& bytes) {
+    auto stream = pl::Stream::openBytes(bytes);
+    if (auto top = stream->top(); !top) return top.error();
+    auto value = stream->value();
+    if (!value) return value.error();
+    if (auto finished = stream->finish(); !finished) return finished.error();
+    return value;
+}
+
+TEST(PropertyListStreamTest, ReadsAndRefusesWhatTheTreeReaderDoes) {
+    std::string deep = "<plist>";
+    for (int i = 0; i < 100; ++i) deep += "<array>";
+    for (int i = 0; i < 100; ++i) deep += "</array>";
+    const std::string documents[] = {
+        // Good.
+        "<?xml version=\"1.0\"?><!DOCTYPE plist><plist version=\"1.0\"><dict><key>a</key><string>x &amp; y</string>"
+        "<key>n</key><integer>-12</integer><key>r</key><real>2.5</real><key>t</key><true/><key>f</key><false/>"
+        "<key>d</key><date>2026-12-13T10:00:00Z</date><key>b</key><data>aGVsbG8=</data><key>e</key><dict/>"
+        "<key>l</key><array><string/><string> </string><string><![CDATA[<c>]]></string></array></dict></plist>",
+        "<plist><dict><key>k</key><string>first</string><!-- note --><key>k</key><string>last</string></dict></plist>",
+        "<plist><array>text between<integer>+7</integer></array></plist>",
+        // Bad.
+        "", "<plist/>", "<html/>", "<plist><dict/><dict/></plist>", "<plist><dict><key>k</key></dict></plist>",
+        "<plist><dict><string>v</string></dict></plist>", "<plist><integer>1.5</integer></plist>",
+        "<plist><date>yesterday</date></plist>", "<plist><data>!!</data></plist>", "<plist><blob/></plist>",
+        "<plist><string><b/></string></plist>", "<plist><array><integer>1</integer>", deep,
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document.substr(0, 120));
+        const auto tree = pl::parse(document);
+        const auto stream = streamed(document);
+        ASSERT_EQ(bool(stream), bool(tree)) << (stream ? tree.error().message : stream.error().message);
+        if (tree) {
+            EXPECT_TRUE(*stream == *tree);
+        } else {
+            EXPECT_EQ(stream.error().domain, pl::kErrorDomain);
+        }
+    }
+    EXPECT_EQ(*streamed("<plist><string>Caf\xE9</string></plist>")->string(), "Caf\xEF\xBF\xBD") << "UTF-8 repaired";
+}
+
+// A walk that keeps one key of each entry and passes over the rest, which
+// is checked all the same.
+TEST(PropertyListStreamTest, AWalkKeepsWhatItTakesAndChecksTheRest) {
+    const std::string good = "<plist><array><dict><key>id</key><integer>1</integer><key>big</key><array><string>x"
+                             "</string></array></dict><string>no dict</string><dict><key>id</key><integer>2</integer>"
+                             "</dict></array></plist>";
+    auto ids = [](const std::string& bytes) -> platform::Expected<std::vector<int64_t>> {
+        auto stream = pl::Stream::openBytes(bytes);
+        std::vector<int64_t> found;
+        if (auto top = stream->top(); !top) return top.error();
+        if (auto entered = stream->enter(); !entered) return entered.error();
+        while (true) {
+            auto more = stream->nextItem();
+            if (!more) return more.error();
+            if (!*more) break;
+            if (stream->kind() != pl::Stream::Kind::Dictionary) continue;
+            if (auto entered = stream->enter(); !entered) return entered.error();
+            std::string key;
+            while (true) {
+                auto entry = stream->nextEntry(key);
+                if (!entry) return entry.error();
+                if (!*entry) break;
+                if (key != "id") continue;
+                auto value = stream->scalar();
+                if (!value) return value.error();
+                if (*value && (*value)->integer()) found.push_back(*(*value)->integer());
+            }
+        }
+        if (auto finished = stream->finish(); !finished) return finished.error();
+        return found;
+    };
+    const auto kept = ids(good);
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(*kept, (std::vector<int64_t>{1, 2}));
+    std::string broken = good;
+    broken.replace(broken.find("<string>x</string>"), 18, "<integer>x</integer>");
+    const auto refused = ids(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, pl::kBadValue) << refused.error().message;
+}
+
+}  // namespace

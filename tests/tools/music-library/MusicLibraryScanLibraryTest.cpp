@@ -1,0 +1,68 @@
+// music-library scan of library XML files: one larger than the reader once
+// refused, read in a stream with its memory near what is kept, and a broken
+// one whose reason is said.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolRun.h"
+
+namespace {
+
+using testsupport::runTool;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A library of COUNT tracks, each with a comment of COMMENTBYTES that no one
+// keeps, and one playlist of its first three tracks.
+void writeLibrary(const std::string& path, int count, std::size_t commentBytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>Library Persistent ID</key><string>L</string>\n\t<key>Tracks</key>\n\t<dict>\n";
+    const std::string comment(commentBytes, 'c');
+    for (int id = 1; id <= count; ++id) {
+        const std::string n = std::to_string(id);
+        out << "\t\t<key>" << n << "</key>\n\t\t<dict><key>Track ID</key><integer>" << n
+            << "</integer><key>Name</key><string>Song " << n << "</string><key>Comments</key><string>" << comment
+            << "</string><key>Persistent ID</key><string>P" << n
+            << "</string><key>Track Type</key><string>File</string><key>Location</key><string>file:///m/" << n
+            << ".mp3</string></dict>\n";
+    }
+    out << "\t</dict>\n\t<key>Playlists</key>\n\t<array><dict><key>Name</key><string>Big</string>"
+           "<key>Playlist Persistent ID</key><string>00000000000000B1</string><key>Playlist Items</key><array>";
+    for (int id = 1; id <= 3; ++id) out << "<dict><key>Track ID</key><integer>" << id << "</integer></dict>";
+    out << "</array></dict></array>\n</dict>\n</plist>\n";
+}
+
+// 120 MiB, beyond the 100 MiB once refused: read whole, in a fraction of
+// its size in memory (a tree of it took some ten times its size).
+TEST(MusicLibraryScanLibraryTest, ALargeLibraryIsReadInAStream) {
+    const std::string dir = testsupport::makeTempDir("large-library");
+    const std::string library = dir + "/Library.xml";
+    writeLibrary(library, 30000, 4000);
+    const auto size = static_cast<long>(std::filesystem::file_size(library));
+    ASSERT_GT(size, 120L << 20);
+    const auto run = runTool("music-library", {"--library-xml", library, "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "playlist \"Big\"\n  source: library\n")) << run.out.substr(0, 2000);
+    EXPECT_TRUE(has(run.out, "  tracks: 3\n"));
+    EXPECT_LT(run.maxResidentKiB, size / 1024 / 2) << "peak memory in KiB, for a file of " << size << " bytes";
+}
+
+// A broken library: scan says which file and why, and exits 1.
+TEST(MusicLibraryScanLibraryTest, ABrokenLibraryIsSaidWithItsReason) {
+    const std::string dir = testsupport::makeTempDir("broken-library");
+    const std::string library = dir + "/Library.xml";
+    writeLibrary(library, 2, 10);
+    const std::string whole = testsupport::readFile(library);
+    testsupport::writeFile(library, whole.substr(0, whole.size() / 2));
+    const auto run = runTool("music-library", {"--library-xml", library, "scan"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: not XML: ")) << run.err;
+    EXPECT_TRUE(has(run.err, "(line ")) << run.err;
+}
+
+}  // namespace
