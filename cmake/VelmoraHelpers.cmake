@@ -28,7 +28,8 @@ endfunction()
 # velmora_test(NAME LABEL label... SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...] [ARGS ...])
 #   A GoogleTest executable registered with CTest under its labels. Tests run
 #   with a temporary HOME, XDG folders and VELMORA_ROOT of their own (see
-#   tests/support), never the real system's. ARGS go to the program, e.g.
+#   tests/support), never the real system's, and with the main-thread checks
+#   on (platform/base/MainThreadChecker.h). ARGS go to the program, e.g.
 #   --gtest_filter=Suite.* to run one part of it.
 # velmora_test(NAME LABEL label PROGRAM other [ARGS ...] [TIMEOUT s] [ENV ...])
 #   Another CTest entry for the test program OTHER: a part of one class's
@@ -49,7 +50,7 @@ function(velmora_test name)
   endif()
   add_test(NAME ${name} COMMAND ${program} ${A_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml;${A_ENV}")
+    ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORA_MAIN_THREAD_CHECKS=1;GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml;${A_ENV}")
 endfunction()
 
 # velmora_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program,

@@ -85,7 +85,7 @@ TEST(MusicCacheBench, ReloadAndSaveOfALargeWatch) {
     std::printf("  peak memory (VmHWM): %ld KiB before, %ld KiB after\n", hwmBefore, hwmAfter);
     // The client's HTTP session goes before the HTTP client's global state.
     client.reset();
-    KXHTTPClientCleanupGlobal();
+    KXHTTPClientEndGlobal(0);
 }
 
 TEST(MusicCacheBench, AllTracksFileBesideTheJsonLibrary) {

@@ -91,6 +91,13 @@ public:
         timerWake_.notify_one();
     }
 
+    // True once no task runs and none is ready to (delayed ones not yet due
+    // are not counted), false at LIMIT.
+    bool waitUntilIdle(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return quiet_.wait_for(lock, limit, [this] { return busy_ == 0 && ready_.empty(); });
+    }
+
     void cancel(const StatePtr& queue) {
         std::deque<Item> dropped;
         {
@@ -140,11 +147,14 @@ private:
             }
             Entry next = std::move(ready_.front());
             ready_.pop_front();
+            ++busy_;
             lock.unlock();
             runOne(next);
             lock.lock();
+            --busy_;
             --next.queue->running;
             scheduleLocked(next.queue);
+            if (busy_ == 0 && ready_.empty()) quiet_.notify_all();
         }
     }
 
@@ -189,11 +199,13 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable timerWake_;
+    std::condition_variable quiet_;  // no task runs, none is ready
     std::deque<Entry> ready_;
     std::map<std::tuple<std::chrono::steady_clock::time_point, unsigned long long>, Entry> delayed_;
     unsigned long long nextDelayed_ = 0;
     unsigned threads_ = 0;
     unsigned idle_ = 0;
+    unsigned busy_ = 0;  // threads running a task
     bool timerThread_ = false;
 };
 
@@ -273,6 +285,11 @@ bool TaskQueue::postAndWait(Task task) {
     std::unique_lock lock(done->mutex);
     done->cv.wait(lock, [&] { return done->finished; });
     return done->ran;
+}
+
+bool TaskQueue::waitUntilPoolIdle(std::chrono::milliseconds limit) {
+    if (tlsRunning.queue) throw std::logic_error("TaskQueue::waitUntilPoolIdle inside a task");
+    return Pool::shared().waitUntilIdle(limit);
 }
 
 void TaskQueue::cancel() { Pool::shared().cancel(state_); }

@@ -28,7 +28,10 @@
 //   it. A dropped task is destroyed without running, on some thread.
 // - Life. A task keeps its queue's state alive: releasing the last handle of a
 //   queue, also from inside one of its own tasks, lets the tasks already posted
-//   run (cancel() first to drop them). Nothing waits for the pool at exit.
+//   run (cancel() first to drop them). Nothing waits for the pool at exit by
+//   itself: a program that ends calls waitUntilPoolIdle() once the threads
+//   that post have stopped, before any global clean-up (OpenSSL, libcurl) or
+//   exit, so no task still runs while what it touches goes away.
 // - Blocking. postAndWait() blocks the caller until its task has run (or was
 //   dropped) and answers whether it ran. Calling it from a task of the same
 //   queue would wait for itself: that is a programming error and throws
@@ -84,6 +87,11 @@ public:
 
     void cancel();
     bool isCancelled() const;
+
+    // Blocks until no task of any queue runs and none is ready to start (a
+    // delayed task not yet due does not count): true, or false at LIMIT. Not
+    // from inside a task (that would wait for itself: std::logic_error).
+    static bool waitUntilPoolIdle(std::chrono::milliseconds limit);
 
     // A handle of the queue whose task runs on this thread, or null.
     static std::shared_ptr<TaskQueue> current();

@@ -18,6 +18,7 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& args, r
     ToolRun run;
     if (const auto status = platform::Process::run(options)) {
         run.status = status->signaled ? -1 : status->code;
+        run.signal = status->signaled ? status->code : 0;
         run.maxResidentKiB = status->maxResidentKiB;
     }
     run.out = readFile(out);

@@ -5,7 +5,8 @@
 // - The tool gets /dev/null as standard input and the test's environment;
 //   its standard output and error go to files of a new sandbox folder and
 //   come back whole, with its exit status (-1 when it did not exit by
-//   itself, or could not be started) and its peak memory.
+//   itself, or could not be started), the signal that ended it (0 when it
+//   exited, or could not be started) and its peak memory.
 // - With a FILESIZELIMIT no file the tool writes may grow beyond that many
 //   bytes: the write that would fails (EFBIG, SIGXFSZ ignored), as on a disk
 //   that fills up during the run.
@@ -20,7 +21,8 @@
 namespace testsupport {
 
 struct ToolRun {
-    int status = -1;
+    int status = -1;  // the exit status; -1: ended by a signal, or never started
+    int signal = 0;   // the signal that ended the tool (SIGSEGV, SIGABRT, ...); 0 when it exited
     std::string out, err;
     long maxResidentKiB = 0;
 };

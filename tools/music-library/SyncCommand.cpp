@@ -157,9 +157,13 @@ private:
         };
         auto outcome = std::make_shared<Outcome>();
         outcome->keeper = KXMusicContext::signInTokens(tokens);
-        auto context = context_;
+        // Held weakly here: the context is let go on the main thread, never
+        // by this task's captures on a pool thread.
+        const std::weak_ptr<KXMusicContext> weak = context_;
         signInQueue_->postWithReply(
-            [outcome, context] {
+            [outcome, weak] {
+                const auto context = weak.lock();
+                if (!context) return;
                 outcome->trackers = context->getTrackers(outcome->keeper);
                 if (outcome->trackers.isError()) return;
                 const auto user = context->getUserInfo(outcome->keeper);
@@ -426,6 +430,9 @@ private:
 
     void tick() {
         printProgress(false);
+        // A load that ends without a plan (no result) hands none on: the run
+        // ends once no load is left rather than wait for a plan for good.
+        if (stage_ == Stage::Closing && !follower_->loader().isLoading()) return finish(status_);
         if (!signalled || cancelAsked_) return;
         cancelAsked_ = true;
         switch (stage_) {
@@ -534,7 +541,6 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
     std::unique_ptr<KXInternalPlaylistStore> store;
     if (!sources.store.empty()) store = std::make_unique<KXInternalPlaylistStore>(sources.store);
     int status;
-    std::weak_ptr<Music::KorvexMusicDevice> tearingDown;
     {
         auto context = KXMusicContext::initWithEnvinronment(Site::ENVIRONMENT_PRODUCTION,
                                                             contextOptions(sources, arguments, setUp, store.get()));
@@ -547,16 +553,12 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
         context->waitForPendingWrites();
         // The device goes now, as when the program quits: builds and reports
         // still on their way to the main loop may hold the context a while.
-        tearingDown = context->deviceManager().currentDevice();
         context->deviceManager().unbind();
         platform::EventLoop::main().drain();
     }
-    // The device is torn down on a thread of its own; the program ends after
-    // it (bounded, should a connection hang on its way down).
-    for (int waited = 0; !tearingDown.expired() && waited < 200; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    KXHTTPClientCleanupGlobal();
-    return status;
+    // The device's tear-down, its worker and heartbeats, and the transfers on
+    // the pool end before the HTTP client's clean-up and exit.
+    return KXHTTPClientEndGlobal(status);
 }
 
 // The settings at PATH (the client's own when empty), or null when they

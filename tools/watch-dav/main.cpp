@@ -289,6 +289,5 @@ int main(int argc, char** argv) {
         if (command == "get") status = get(api, WebDav::Path(args[2]), args[3]);
         if (command == "rm") status = remove(api, sender, WebDav::Path(args[2]));
     }
-    KXHTTPClientCleanupGlobal();
-    return status;
+    return KXHTTPClientEndGlobal(status);
 }

@@ -235,13 +235,10 @@ int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& argument
         return kExitSetUp;
     }
     const int status = runDevice(device, arguments, *playlists, SignIn(authentication, arguments.tokenFile));
-    // The teardown runs on a thread of the device's own; the program ends
-    // after it (bounded, should a connection hang on its way down).
-    std::weak_ptr<Music::KorvexMusicDevice> tearingDown = device;
+    // The tear-down runs on a thread of the device's own; main() then waits
+    // for the engine's last threads before the HTTP client's clean-up.
     device->terminate();
-    device.reset();
-    for (int waited = 0; !tearingDown.expired() && waited < 200; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)device->waitUntilTornDown(std::chrono::seconds(20));
     return status;
 }
 

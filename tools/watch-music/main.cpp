@@ -177,9 +177,7 @@ int main(int argc, char** argv) {
         watchmusic::installInterruptHandlers();
         std::signal(SIGPIPE, SIG_IGN);
         KXHTTPClientInitGlobal();
-        const int status = watchmusic::runSync(*target, *arguments);
-        KXHTTPClientCleanupGlobal();
-        return status;
+        return KXHTTPClientEndGlobal(watchmusic::runSync(*target, *arguments));
     }
     if (args.size() > 2) return usageError("too many arguments");
     if (args[1] != "reload") return usageError("unknown command '" + args[1] + "'");
@@ -215,6 +213,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    KXHTTPClientCleanupGlobal();
-    return status;
+    return KXHTTPClientEndGlobal(status);
 }

@@ -20,8 +20,13 @@
 //   is skipped.
 // - The worker runs the core's thread-start hook (ThreadStartHook.h) when it
 //   starts and, should the hook have changed, before its next job.
+// - Every worker of every loop is counted from its start until it has let go
+//   of its handler and the shared state: RunLoopWorkers::waitUntilNone() lets
+//   a program that ends wait for the last one (no worker outlives what it
+//   touches at exit).
 // Nothing here throws; failure to create the thread makes start() answer false.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -36,6 +41,44 @@
 #include "common/ClientCommon/Util/ThreadStartHook.h"
 
 namespace KX {
+
+// The count of the run loops' workers that have not ended yet, process-wide.
+class RunLoopWorkers {
+public:
+    // True once no worker runs (at once when none does), false when one still
+    // runs at LIMIT. Call it from a thread that is not a worker itself.
+    static bool waitUntilNone(std::chrono::milliseconds limit) {
+        State& state = shared();
+        std::unique_lock<std::mutex> lock(state.mutex);
+        return state.ended.wait_for(lock, limit, [&state] { return state.running == 0; });
+    }
+    static unsigned running() {
+        State& state = shared();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        return state.running;
+    }
+
+private:
+    template <class F>
+    friend class RunLoop;
+
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        unsigned running = 0;
+    };
+    // Never destroyed: workers may end while statics go away at exit.
+    static State& shared() {
+        static State* state = new State;
+        return *state;
+    }
+    static void add(int change) {
+        State& state = shared();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.running += change;
+        if (state.running == 0) state.ended.notify_all();
+    }
+};
 
 // The state a loop object and its worker share.
 template <class F>
@@ -109,9 +152,11 @@ public:
         if (!handler) return false;
         std::lock_guard<std::recursive_mutex> lock(data_->mutex);
         if (data_->started) return false;
+        RunLoopWorkers::add(1);
         try {
             std::thread(&RunLoop::runInternal, data_, handler).detach();
         } catch (const std::system_error&) {
+            RunLoopWorkers::add(-1);
             return false;
         }
         data_->started = true;
@@ -149,6 +194,11 @@ protected:
     static void runInternal(std::shared_ptr<RunLoopSharedData<F>> data, std::shared_ptr<RunLoopHandler<F>> handler) {
         prepareCurrentThread();
         handler->run(data);
+        // What the handler and the queue's last jobs held goes before the
+        // worker counts as ended.
+        handler.reset();
+        data.reset();
+        RunLoopWorkers::add(-1);
     }
 
 private:

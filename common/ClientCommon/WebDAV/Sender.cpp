@@ -302,6 +302,7 @@ Connection::RequestSettings Connection::SessionSender::getDefaultRequestSettings
 }
 
 void Connection::SessionSender::sendCloseConnectionRequest() {
+    if (!keepAliveActive()) return;
     RequestSettings settings = getDefaultRequestSettings();
     settings.mode = RequestSettings::MODE_CLOSE;
     settings.attempts = 1;

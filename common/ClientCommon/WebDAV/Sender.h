@@ -102,6 +102,9 @@ protected:
 
     const std::shared_ptr<SharedData> sharedData;
 
+    // The last request left its connection open for the next (keep-alive).
+    bool keepAliveActive() const { return keepAliveActive_; }
+
 private:
     template <class R>
     R makeRequest(const Path& path, const CancellationCallback& cancel) const;
@@ -119,7 +122,9 @@ public:
     // Keep-alive, 20 s, 3 attempts.
     RequestSettings getDefaultRequestSettings() const override;
     // A HEAD of "/personal" with "Connection: close", one attempt; its result
-    // is dropped. Keep-alive is off afterwards.
+    // is dropped. Keep-alive is off afterwards. Sent only while keep-alive is
+    // on: after a request that lost its connection (or none at all) there is
+    // nothing to close, and a watch that went away is not waited for again.
     virtual void sendCloseConnectionRequest();
 };
 

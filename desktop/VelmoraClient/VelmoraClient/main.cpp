@@ -252,11 +252,12 @@ int main(int argc, char** argv) {
     }
 
     if (noWindow && !urls.empty()) return usage();
-    // Before any thread or transfer exists. Its clean-up is left to the end
-    // of the process: a pool thread may still be finishing a transfer then.
+    // Before any thread or transfer exists. Its clean-up comes last, once the
+    // music engine's threads and the transfers on the pool have ended.
     KXHTTPClientInitGlobal();
     if (!noWindow) {
-        if (auto backend = platform::ui::gtk::GtkWebBackend::create()) return runApplication(std::move(backend), runFor, urls);
+        if (auto backend = platform::ui::gtk::GtkWebBackend::create())
+            return KXHTTPClientEndGlobal(runApplication(std::move(backend), runFor, urls));
         say("no display: running the service link without a window");
     }
     say("version " + platform::productVersion() + ", service socket " + platform::Paths::serviceSocketPath());
@@ -277,5 +278,5 @@ int main(int argc, char** argv) {
     loop.drain();
     KXAnalytics::stopSharedSender();
     say("done");
-    return 0;
+    return KXHTTPClientEndGlobal(0);
 }

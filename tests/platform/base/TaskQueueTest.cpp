@@ -261,3 +261,48 @@ TEST(TaskQueue, BlockingTasksDoNotStarveOtherQueues) {
     EXPECT_TRUE(allStarted.wait(10s));
     for (auto& q : queues) EXPECT_TRUE(q->postAndWait([] {}));
 }
+
+namespace {
+
+// A program that ends waits for the pool: the running task first, then true.
+TEST(TaskQueuePoolIdle, WaitsForTheRunningTaskThenAnswersTrue) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, released = false, done = false;
+    auto queue = platform::TaskQueue::create("pool-idle");
+    queue->post([&] {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        done = true;
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    EXPECT_FALSE(platform::TaskQueue::waitUntilPoolIdle(std::chrono::milliseconds(50)));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(platform::TaskQueue::waitUntilPoolIdle(std::chrono::seconds(60)));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(done);
+}
+
+TEST(TaskQueuePoolIdle, IsRefusedInsideATask) {
+    auto queue = platform::TaskQueue::create("pool-idle-inside");
+    bool threw = false;
+    queue->postAndWait([&] {
+        try {
+            platform::TaskQueue::waitUntilPoolIdle(std::chrono::milliseconds(1));
+        } catch (const std::logic_error&) {
+            threw = true;
+        }
+    });
+    EXPECT_TRUE(threw);
+}
+
+}  // namespace

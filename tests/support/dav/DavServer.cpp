@@ -189,6 +189,15 @@ std::optional<std::string> LoggedRequest::header(const std::string& name) const 
 
 FaultProxy::~FaultProxy() = default;
 
+int FaultProxy::faults() const {
+    const std::string text = readFile(log_);
+    int count = 0;
+    for (size_t at = text.find("dav-fault-proxy: fault on "); at != std::string::npos;
+         at = text.find("dav-fault-proxy: fault on ", at + 1))
+        ++count;
+    return count;
+}
+
 std::unique_ptr<DavServer> DavServer::start(const Options& options, std::string* whyNot) {
     for (const char* program : {kApache, kStunnel}) {
         if (::access(program, X_OK) != 0) {
@@ -358,14 +367,15 @@ std::unique_ptr<FaultProxy> DavServer::startFaultProxy(int targetPort, const std
     std::vector<std::string> argv = {tool("dav-fault-proxy"), "--target", std::to_string(targetPort), "--port-file",
                                      portFile};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto process = ChildProcess::spawn(argv, dir_ + "/logs/fault-proxy.out");
+    const std::string log = dir_ + "/logs/fault-proxy" + std::to_string(counter - 1) + ".out";
+    auto process = ChildProcess::spawn(argv, log);
     if (!process) return nullptr;
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline && process->running()) {
         const std::string text = readFile(portFile);
         if (!text.empty() && text.back() == '\n') {
             const int port = std::atoi(text.c_str());
-            if (port > 0) return std::unique_ptr<FaultProxy>(new FaultProxy(std::move(process), port));
+            if (port > 0) return std::unique_ptr<FaultProxy>(new FaultProxy(std::move(process), port, log));
         }
         std::this_thread::sleep_for(10ms);
     }

@@ -74,13 +74,17 @@ class FaultProxy {
 public:
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // How many requests the fault has hit so far (each is in the proxy's own log).
+    int faults() const;
     ~FaultProxy();
 
 private:
     friend class DavServer;
-    FaultProxy(std::unique_ptr<ChildProcess> process, int port) : process_(std::move(process)), port_(port) {}
+    FaultProxy(std::unique_ptr<ChildProcess> process, int port, std::string log)
+        : process_(std::move(process)), port_(port), log_(std::move(log)) {}
     std::unique_ptr<ChildProcess> process_;
     int port_;
+    std::string log_;
 };
 
 class DavServer {

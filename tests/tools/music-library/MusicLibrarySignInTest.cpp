@@ -145,7 +145,7 @@ TEST_F(MusicLibrarySignInTest, ErrorsLeaveNoLoginOrNoTick) {
         fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora");
         const std::string tokens = c.tokens.empty() ? *dir_ + "/missing" : tokenFile(c.tokens);
         const auto run = signIn(tokens, c.playlists);
-        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_EQ(run.status, c.status) << "signal " << run.signal << "\n" << run.out << run.err;
         EXPECT_TRUE(has(run.err, c.says)) << run.err;
         EXPECT_EQ(clientSignedIn(), c.signedIn);
         EXPECT_FALSE(has(clientSettingsFile(), KXMusicSettings::kSelectedPlaylists)) << "a failed run ticked a playlist";

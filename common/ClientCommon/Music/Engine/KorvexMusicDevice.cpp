@@ -98,7 +98,7 @@ KorvexMusicDevice::KorvexMusicDevice(const MusicSessionParams& params)
     syncService_ = InternalSyncService::createPtr(runLoop_, dataProvider_);
 }
 
-KorvexMusicDevice::~KorvexMusicDevice() { resetInternalData(); }
+KorvexMusicDevice::~KorvexMusicDevice() { resetInternalData(false); }
 
 std::shared_ptr<DeviceDataProvider> KorvexMusicDevice::getDataProvider() const { return dataProvider_; }
 
@@ -208,28 +208,58 @@ void KorvexMusicDevice::terminate() {
         listeners_.clear();
     }
     // Outside the device mutex: the tear-down takes the services' mutexes.
-    runDetached([self] { self->resetInternalData(); });
+    runDetached([self] {
+        self->resetInternalData(true);
+        std::lock_guard<std::mutex> lock(self->tearDown_->mutex);
+        self->tearDown_->done = true;
+        self->tearDown_->condition.notify_all();
+    });
 }
 
-void KorvexMusicDevice::resetInternalData() {
-    connectionManager_->resetConnection(true);
+bool KorvexMusicDevice::waitUntilTornDown(std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(tearDown_->mutex);
+    return tearDown_->condition.wait_for(lock, limit, [this] { return tearDown_->done; });
+}
+
+void KorvexMusicDevice::resetInternalData(bool here) {
+    connectionManager_->resetConnection(true, here);
     if (refreshService_) refreshService_->invalidate();
     if (syncService_) syncService_->invalidate();
+    // The worker ends after the job it runs (a run stops at its next check).
+    if (runLoop_) runLoop_->terminate();
 }
 
 void KorvexMusicDevice::closeSession() {
-    // Only the main thread starts runs, so none can start between this check
-    // and the close below: the connection's session is not in use.
+    if (isRunBusy()) return;
+    {
+        Lock lock(mutex_);
+        if (status_._state == ConnectionStatus::STATE_TERMINATED || !params_.trackerManager) return;
+    }
+    // On the worker, between runs: the caller never waits for the watch.
+    const std::weak_ptr<KorvexMusicDevice> weak = weak_from_this();
+    (void)runLoop_->postAsync([weak](const ServiceParams&) {
+        if (const auto self = weak.lock()) self->closeDefaultSession();
+    });
+}
+
+bool KorvexMusicDevice::isRunBusy() const {
     const auto busy = [](Service::State state) {
         return state == Service::STATE_PENDING || state == Service::STATE_RUNNING;
     };
-    if (busy(refreshService_->getState())) return;
-    if (busy(syncService_->getState())) return;
-    Lock lock(mutex_);
-    if (status_._state == ConnectionStatus::STATE_TERMINATED || !params_.trackerManager) return;
-    const auto tracker = params_.trackerManager->getCurrentTracker();
-    if (!tracker) return;
-    const auto connection = connectionManager_->getConnection(tracker);
+    return busy(refreshService_->getState()) || busy(syncService_->getState());
+}
+
+void KorvexMusicDevice::closeDefaultSession() {
+    // A run queued since the close was asked for uses the session: it stays.
+    if (isRunBusy()) return;
+    std::shared_ptr<WebDav::Connection> connection;
+    {
+        Lock lock(mutex_);
+        if (status_._state == ConnectionStatus::STATE_TERMINATED) return;
+        const auto tracker = params_.trackerManager->getCurrentTracker();
+        if (tracker) connection = connectionManager_->getConnection(tracker);
+    }
+    // Without the device mutex: the main thread reads the status meanwhile.
     if (!connection) return;
     if (const auto session = connection->currentSession()) session->resetSession();
     connection->resetSession();
@@ -291,7 +321,7 @@ void KorvexMusicDevice::InternalConnectionManager::releaseDetached(std::shared_p
     runDetached([holder] { holder->reset(); });
 }
 
-void KorvexMusicDevice::InternalConnectionManager::resetConnection(bool terminate) {
+void KorvexMusicDevice::InternalConnectionManager::resetConnection(bool terminate, bool here) {
     std::shared_ptr<WebDav::Connection> dropped;
     {
         Lock lock(mutex_);
@@ -301,6 +331,7 @@ void KorvexMusicDevice::InternalConnectionManager::resetConnection(bool terminat
         connection_.reset();
         if (terminate) terminated_ = true;
     }
+    if (here) return terminateConnection(dropped);
     runDetached([dropped] { terminateConnection(dropped); });
 }
 

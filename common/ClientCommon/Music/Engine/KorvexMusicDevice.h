@@ -7,11 +7,13 @@
 //
 // Guarantees:
 // - Thread. Every public operation may be called from the main thread and
-//   returns without waiting for the watch, except closeSession(), which sends
-//   the close request of the default session on the caller's thread.
-//   terminate() hands the tear-down to a short detached thread; dropped
-//   connections are terminated, and replaced ones let go, on detached threads
-//   too, so no caller waits for a connection's last request.
+//   returns without waiting for the watch; closeSession() hands the close
+//   request of the default session to the device's worker.
+//   terminate() hands the tear-down to a short thread of its own, which the
+//   caller may wait for (waitUntilTornDown); dropped connections are
+//   terminated, and replaced ones let go, on short threads too, so no caller
+//   waits for a connection's last request. All of these are KX::RunLoop
+//   workers: a program that ends waits for them (KX::RunLoopWorkers).
 // - Lock order: a service's mutex before the device's mutex, and the device's
 //   before its connection manager's. The device never calls into a service
 //   while it holds its own mutex.
@@ -28,6 +30,8 @@
 //   until its tear-down has finished.
 // - Nothing here throws except std::bad_alloc.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,11 +112,18 @@ public:
     // STATE_CONNECTING: true, nothing more; connected or terminated: false.
     bool repairConnection();
     // STATE_TERMINATED (final) and the tear-down started; returns at once.
+    // The tear-down terminates the connection (a request on the wire stops
+    // at its next poll), invalidates both services and ends the worker after
+    // the job it runs.
     void terminate();
+    // True once the tear-down terminate() started has finished, false at
+    // LIMIT (or when terminate() was never called).
+    bool waitUntilTornDown(std::chrono::milliseconds limit) const;
     // Sends the close request of the current tracker's default session and
-    // drops that session, on the caller's thread. Does nothing after
-    // terminate() and while a run is pending or running (the run's session
-    // is in use then).
+    // drops that session, on the device's worker between runs; returns at
+    // once. Does nothing after terminate() and while a run is pending or
+    // running, asked or found so on the worker (the run's session is in use
+    // then).
     void closeSession();
 
     // Null or terminated: false. A listener added twice is held once.
@@ -122,11 +133,16 @@ public:
 private:
     explicit KorvexMusicDevice(const MusicSessionParams& params);
 
+    // A run of either service is pending or running.
+    bool isRunBusy() const;
+    // closeSession()'s job on the worker.
+    void closeDefaultSession();
     void setConnectionStatus(ConnectionStatus status);
     void onConnecting();
     void onConnected();
     void onDisconnected(ConnectionStatus::DisconnectionReason reason);
-    void resetInternalData();
+    // HERE: the connection is terminated on this thread, not a short one.
+    void resetInternalData(bool here);
     // What a service's change of state means for the status.
     void onServiceStateChanged(const std::shared_ptr<Service>& service, Service::State from, Service::State to);
 
@@ -139,6 +155,13 @@ private:
     mutable std::recursive_mutex mutex_;
     ConnectionStatus status_;
     std::set<std::shared_ptr<Listener>> listeners_;
+    struct TearDown {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    // Shared with the tear-down's thread.
+    const std::shared_ptr<TearDown> tearDown_ = std::make_shared<TearDown>();
 };
 
 class KorvexMusicDevice::InternalConnectionManager : public ConnectionManager {
@@ -150,10 +173,10 @@ public:
     // thread, since its release may wait for a request of its own). Null
     // without a tracker, without a URL, or once terminated.
     std::shared_ptr<WebDav::Connection> getConnection(const std::shared_ptr<Tracker>& tracker) override;
-    void resetConnection() override { resetConnection(false); }
-    // Drops the current connection and terminates it on a detached thread;
-    // with TERMINATE no connection is made afterwards.
-    void resetConnection(bool terminate);
+    void resetConnection() override { resetConnection(false, false); }
+    // Drops the current connection and terminates it on a short thread (on
+    // this one with HERE); with TERMINATE no connection is made afterwards.
+    void resetConnection(bool terminate, bool here = false);
     WebDav::ConnectionParams getConnectionParams();
     // The session's parameters, an empty URL or key filled in from TRACKER.
     WebDav::ConnectionParams makeConnectionParams(const std::shared_ptr<Tracker>& tracker) const;

@@ -130,25 +130,23 @@ void SyncService::doExecute(const ServiceParams& params) {
         Lock lock(mutex());
         if (!calculator_->isStarted()) calculator_->restart();
     }
+    // The run's transfer session is gone (its close request sent) before
+    // the end is reported: whoever hears of the end may end the program.
+    if (const auto outcome = runWithSession(params)) finish(outcome->stage, outcome->error);
+}
+
+std::optional<SyncService::Outcome> SyncService::runWithSession(const ServiceParams& params) {
     const auto connection = makeConnectionInfo(params, getDefaultCancellation());
-    if (connection.isError()) {
-        finish(PREPARE_STAGE, WebDav::Error(connection.isError(Site::Error::CANCELLED) ? WebDav::Error::CANCELLED
-                                                                                        : WebDav::Error::CONNECTION_ERROR));
-        return;
-    }
+    if (connection.isError())
+        return Outcome{PREPARE_STAGE, WebDav::Error(connection.isError(Site::Error::CANCELLED)
+                                                        ? WebDav::Error::CANCELLED
+                                                        : WebDav::Error::CONNECTION_ERROR)};
     ExecutionInfo info{connection.value()->tracker, nullptr, params.cache};
     if (connection.value()->connection) info.session = connection.value()->connection->createTransferSession();
-    if (!info.session) {
-        finish(PREPARE_STAGE, WebDav::Error(WebDav::Error::CONNECTION_ERROR));
-        return;
-    }
-    if (const Error e = performIntegrityCheck(info, false)) {
-        Lock lock(mutex());
-        finish(PREPARE_STAGE, e);
-        return;
-    }
+    if (!info.session) return Outcome{PREPARE_STAGE, WebDav::Error(WebDav::Error::CONNECTION_ERROR)};
+    if (const Error e = performIntegrityCheck(info, false)) return Outcome{PREPARE_STAGE, e};
     rememberPlaylistsAtStart(info);
-    runPasses(info);
+    return runPasses(info);
 }
 
 void SyncService::rememberPlaylistsAtStart(const ExecutionInfo& info) {
@@ -159,34 +157,22 @@ void SyncService::rememberPlaylistsAtStart(const ExecutionInfo& info) {
     queue_.setPlaylistsAtStart(std::move(onWatch));
 }
 
-void SyncService::runPasses(const ExecutionInfo& info) {
+std::optional<SyncService::Outcome> SyncService::runPasses(const ExecutionInfo& info) {
     for (;;) {
-        if (getState() != STATE_RUNNING) return;
+        if (getState() != STATE_RUNNING) return std::nullopt;
         const Error e = executePendingOperations(info);
         {
             Lock lock(mutex());
-            if (e && (isInterruption(*e) || e->code() == WebDav::Error::CANCELLED)) {
-                finish(OPERATIONS_STAGE, e);
-                return;
-            }
+            if (e && (isInterruption(*e) || e->code() == WebDav::Error::CANCELLED)) return Outcome{OPERATIONS_STAGE, e};
             const bool outOfSpace = e && e->code() == WebDav::Error::OUT_OF_SPACE;
             // Operations of playlists already in sync change nothing on the
             // watch: they need no re-read and no further pass.
-            if (!queue_.passChangedWatch() && !outOfSpace) {
-                finish(OPERATIONS_STAGE, std::nullopt);
-                return;
-            }
+            if (!queue_.passChangedWatch() && !outOfSpace) return Outcome{OPERATIONS_STAGE, std::nullopt};
         }
         const Error check = performIntegrityCheck(info, true);
+        if (e) return Outcome{OPERATIONS_STAGE, e};  // the watch is full, or the booking was refused
+        if (check && isInterruption(*check)) return Outcome{FINAL_CHECK_STAGE, check};
         Lock lock(mutex());
-        if (e) {  // the watch is full, or the booking was refused
-            finish(OPERATIONS_STAGE, e);
-            return;
-        }
-        if (check && isInterruption(*check)) {
-            finish(FINAL_CHECK_STAGE, check);
-            return;
-        }
         queue_.clearFinished();
     }
 }

@@ -19,7 +19,9 @@
 //   on the thread that made them (see Service.h), operation started/finished
 //   and queue changes on the run-loop thread.
 // - Order. A listener that hears the end of a run finds the operation lists
-//   empty and the result in place. Plans handed in during a run reach the
+//   empty, the result in place and the run's transfer session closed (its
+//   close request sent, on the run-loop thread): nothing of the run is still
+//   on the wire once its end is reported. Plans handed in during a run reach the
 //   queue at the next operation or progress report; the newest plan wins and
 //   is never half applied. A run ends only after a pass that changed
 //   nothing on the watch (operations of playlists already in sync change
@@ -145,10 +147,19 @@ private:
     using Error = std::optional<WebDav::Error>;
 
     std::shared_ptr<SyncService> getPtr() { return std::static_pointer_cast<SyncService>(shared_from_this()); }
+    // How a run ends, before its end is reported.
+    struct Outcome {
+        Stage stage;
+        Error error;
+    };
+
     void finish(Stage stage, const Error& error);
+    // The run with its transfer session, released (closed) on return; none
+    // when the run stopped without a result (no longer running).
+    std::optional<Outcome> runWithSession(const ServiceParams& params);
     void rememberPlaylistsAtStart(const ExecutionInfo& info);
     // Passes until one changes nothing on the watch, or an error ends the run.
-    void runPasses(const ExecutionInfo& info);
+    std::optional<Outcome> runPasses(const ExecutionInfo& info);
     Error performIntegrityCheck(const ExecutionInfo& info, bool force);
     Error executePendingOperations(const ExecutionInfo& info);
     void publish(const RemotePlaylistsCollection& playlists, const TrackerPtr& tracker);

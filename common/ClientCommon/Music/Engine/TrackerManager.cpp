@@ -43,6 +43,7 @@ TrackerManager::TrackerManager(std::shared_ptr<Site::API> api, std::shared_ptr<S
       mdnsResolver_(MDNSResolver::createPtr()) {}
 
 TrackerManager::~TrackerManager() {
+    if (mdnsResolver_) mdnsResolver_->stop();
     if (!storageRunLoop_) return;
     // Let the queued writes finish: the last job holds the loop, so the loop
     // (and its worker) ends on its own thread right after it.

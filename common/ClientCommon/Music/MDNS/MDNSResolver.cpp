@@ -165,6 +165,16 @@ std::chrono::milliseconds MDNSResolver::timeout() const {
     return timeout_;
 }
 
+void MDNSResolver::stop() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        stopped_ = true;
+        listenerChanged_.notify_all();
+    }
+    if (requestLoop_) requestLoop_->terminate();
+    if (responseLoop_) responseLoop_->terminate();
+}
+
 void MDNSResolver::performMDNSRequest(const KX::SimpleJob& job) {
     if (requestLoop_) requestLoop_->postAsync(job);
 }
@@ -196,6 +206,7 @@ void MDNSResolver::listen(int fd, const std::string& name, std::chrono::steady_c
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (stopped_) return;
             if (matches_ != matchesBefore && ipAddress_ && boost::iequals(serviceName_, name)) return;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -226,7 +237,8 @@ void MDNSResolver::doMDNSRequest(const std::string& name, const std::shared_ptr<
     uint64_t matchesBefore;
     {
         std::unique_lock<std::recursive_mutex> lock(mutex_);
-        listenerChanged_.wait_until(lock, deadline, [&listener] { return listener->ready; });
+        listenerChanged_.wait_until(lock, deadline, [this, &listener] { return listener->ready || stopped_; });
+        if (stopped_) return;
         matchesBefore = matches_;
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -18,7 +18,9 @@
 //   after it began), however busy the network: datagrams do not extend it.
 // - Thread. Any thread may call the public methods; a recursive mutex guards
 //   the name, the address and the pending identifiers, socket work runs
-//   outside it. Jobs hold the resolver alive until they end.
+//   outside it. Jobs hold the resolver alive until they end. stop() ends
+//   the jobs at their next look (within one poll slice) and drops those
+//   queued, so that the resolver's threads end with its owner.
 // - Socket failures are printed to standard output and end only that job.
 // Nothing is thrown.
 
@@ -72,6 +74,9 @@ public:
     void setTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds timeout() const;
 
+    // Final: every job ends now or at its next look, none starts any more.
+    void stop();
+
     void performMDNSRequest(const KX::SimpleJob& job);
     void handleMDNSResponse(const KX::SimpleJob& job);
 
@@ -98,6 +103,7 @@ private:
     std::optional<std::string> ipAddress_;
     std::set<uint16_t> pendingIds_;
     uint64_t matches_ = 0;
+    bool stopped_ = false;
     std::chrono::milliseconds timeout_{std::chrono::seconds(15)};
     mutable std::recursive_mutex mutex_;
     std::condition_variable_any listenerChanged_;

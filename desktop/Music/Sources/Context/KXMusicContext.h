@@ -12,7 +12,8 @@
 //
 // Guarantees:
 // - Thread. Everything but the sign-in calls is main-thread only. The login
-//   manager may be asked from any thread (see KXMusicLoginManager.h).
+//   manager logs in and out on the main thread; its state may be read from
+//   any thread (see KXMusicLoginManager.h).
 //   getTrackers and getUserInfo block their caller until the web API
 //   answered: never call them on the main thread.
 // - Creation. When the stored tokens stand for a login, the services are

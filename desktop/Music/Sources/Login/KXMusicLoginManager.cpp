@@ -8,6 +8,7 @@
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXLatestWriteQueue.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ bool KXMusicLoginManager::isLoggedIn() const {
 
 bool KXMusicLoginManager::logInWithCredentials(const Site::OAuth& credentials, const Site::TrackerInfo& tracker,
                                                const Site::UserInfo& user) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
     if (credentials.accessToken.empty() || credentials.refreshToken.empty()) {
         KXLogInfo("[%s] Login: Invalid OAuth tokens", kClassName);
         return false;
@@ -93,6 +95,7 @@ bool KXMusicLoginManager::logInWithCredentials(const Site::OAuth& credentials, c
 }
 
 void KXMusicLoginManager::logOutAndReset(bool reset) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!loggedIn_) return;

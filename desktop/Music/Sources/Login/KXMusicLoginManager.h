@@ -13,11 +13,13 @@
 //   looked at on the main loop: a login whose tokens are gone (a sign-out
 //   anywhere, a refused refresh) ends there as logOutAndReset(true) would
 //   end it, and the listeners hear of it once.
-// - Thread. Any thread may call any method; the state is under the manager's
-//   own mutex. Listeners are told on the thread that changed the state, with
-//   no lock held, in the order they were registered; a listener may remove
-//   itself meanwhile. Listeners are not retained: they remove themselves
-//   before they go.
+// - Thread. The manager runs on the main thread: the login and the logout
+//   are main-thread only (checked in debug builds and tests,
+//   platform/base/MainThreadChecker.h), so listeners are told on the main
+//   thread, with no lock held, in the order they were registered; a listener
+//   may remove itself meanwhile. The state can be read from any thread (under
+//   the manager's own mutex). Listeners are not retained: they remove
+//   themselves before they go.
 // - Records. The user record is written on one width-1 queue shared by all
 //   login managers, under the storage's exclusive lock; a newer request
 //   drops the writes still waiting, so the store ends with the last one. The

@@ -4,6 +4,7 @@
 
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "common/Logging/KXLog.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void KXMusicRefreshManager::onUnboundFromDevice(const Device& device) {
 }
 
 void KXMusicRefreshManager::refreshWithType(unsigned type) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicRefreshManager");
     if (type == KXMusicRefreshTypeNone || !isActive()) return;
     KXLogInfo("[%s] Refresh (type = %u)", kTag, type);
     cancelling_ = false;
@@ -65,6 +67,7 @@ void KXMusicRefreshManager::canceRefresh() {
 }
 
 void KXMusicRefreshManager::closeSession() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicRefreshManager");
     if (device_) device_->closeSession();
 }
 

@@ -6,7 +6,9 @@
 // listeners when one begins and ends.
 //
 // Guarantees:
-// - Main thread only: every call and every listener call.
+// - Main thread only: every call and every listener call (a refresh and a
+//   session's close are checked in debug builds and tests,
+//   platform/base/MainThreadChecker.h).
 // - A refresh runs from the moment the local scan starts searching, or the
 //   watch reload starts (or, at activation, a search already runs), until
 //   both sides are done: the scan no longer searches or loads (a scan that
@@ -66,7 +68,8 @@ public:
     // ends at once when the watch side is already done and the scan only
     // loads tracks (or has stopped); else when the watch side ends.
     void canceRefresh();
-    // Sends the close request of the bound device's session (blocks on it).
+    // Has the bound device's worker send the close request of its session;
+    // returns at once (the main loop never waits on the network).
     void closeSession();
 
     bool isRefreshing() const { return isRefreshing_; }

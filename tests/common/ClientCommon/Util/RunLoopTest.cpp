@@ -165,3 +165,38 @@ TEST(RunLoop, AJobThatThrowsOrIsEmptyDoesNotEndTheWorker) {
     loop->postAsync(after);
     EXPECT_TRUE(after.arrives());
 }
+
+namespace {
+
+// A worker counts until it has let go of its handler: a program that ends
+// waits for the last one.
+TEST(RunLoopWorkers, AWorkerCountsUntilItsLoopHasEnded) {
+    ASSERT_TRUE(KX::RunLoopWorkers::waitUntilNone(std::chrono::seconds(60)));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, released = false;
+    auto loop = KX::SimpleRunLoop::createPtr();
+    ASSERT_TRUE(loop);
+    ASSERT_TRUE(loop->postAsync([&] {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    EXPECT_EQ(KX::RunLoopWorkers::running(), 1u);
+    loop.reset();  // terminated: the worker ends after its job
+    EXPECT_FALSE(KX::RunLoopWorkers::waitUntilNone(std::chrono::milliseconds(50)));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(KX::RunLoopWorkers::waitUntilNone(std::chrono::seconds(60)));
+    EXPECT_EQ(KX::RunLoopWorkers::running(), 0u);
+}
+
+}  // namespace

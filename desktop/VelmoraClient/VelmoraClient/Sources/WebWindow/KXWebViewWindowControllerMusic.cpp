@@ -120,7 +120,17 @@ void KXWebViewWindowController::startBackgroundMusicSignIn() {
     const Site::OAuth tokens = *musicLoginCredentials_;
     musicLoginCredentials_.reset();
     const auto context = musicContext_;
-    auto work = [context, tokens] {
+    // The web API calls block: they run on a queue. The login runs on the
+    // main thread (the login manager and its listeners live there).
+    struct Found {
+        Site::OAuth tokens;
+        Site::TrackerInfo tracker;
+        Site::UserInfo user;
+    };
+    auto found = std::make_shared<std::optional<Found>>();
+    auto work = [weakContext = std::weak_ptr<KXMusicContext>(context), tokens, found] {
+        // Weakly: the context is let go on the main thread, never here.
+        const auto context = weakContext.lock();
         if (!context) return;
         // One token set for the whole sign-in: a refresh by one call (the
         // server rotates the pair) is what the next call and the login use.
@@ -135,14 +145,14 @@ void KXWebViewWindowController::startBackgroundMusicSignIn() {
             const auto user = context->getUserInfo(signIn);
             if (user.isError())
                 KXLogWarning("%s: no user record: %s", "startBackgroundMusicSignIn", Site::errorName(*user.error()));
-            context->loginManager().logInWithCredentials(signIn->currentTokens(), tracker,
-                                                         user.isError() ? Site::UserInfo() : *user.value());
+            *found = Found{signIn->currentTokens(), tracker, user.isError() ? Site::UserInfo() : *user.value()};
             return;
         }
     };
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
     std::weak_ptr<bool> alive = musicSignInAlive_;
-    platform::TaskQueue::create("music.finishsetup")->postWithReply(std::move(work), [weak, alive] {
+    platform::TaskQueue::create("music.finishsetup")->postWithReply(std::move(work), [context, found, weak, alive] {
+        if (*found) context->loginManager().logInWithCredentials((*found)->tokens, (*found)->tracker, (*found)->user);
         auto self = weak.lock();
         if (self && alive.lock() && self->state_ == 1) self->finishMusicSetup();
     });

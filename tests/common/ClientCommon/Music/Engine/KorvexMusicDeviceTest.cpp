@@ -185,14 +185,26 @@ TEST_F(KorvexMusicDeviceTest, ConnectionParamsAfterTerminateOfADeviceThatNeverCo
     EXPECT_EQ(device->getConnectionParams(), (WebDav::ConnectionParams{"https://192.0.2.7:443", "00ff", true}));
 }
 
+// A program that ends waits for the tear-down: once it has finished, the
+// services are invalid and the connection is down.
+TEST_F(KorvexMusicDeviceTest, TheTearDownCanBeWaitedFor) {
+    const auto device = makeDevice();
+    ASSERT_EQ(refresh(device)->getType(), ServiceResult::SUCCESS);
+    EXPECT_FALSE(device->waitUntilTornDown(std::chrono::milliseconds(0))) << "not terminated yet";
+    device->terminate();
+    ASSERT_TRUE(device->waitUntilTornDown(std::chrono::seconds(60)));
+    EXPECT_TRUE(servicesInvalid(device));
+    EXPECT_EQ(device->getConnectionParams(), WebDav::ConnectionParams{});
+}
+
 TEST_F(KorvexMusicDeviceTest, CloseSessionSendsTheCloseRequestOfTheDefaultSession) {
     const auto device = makeDevice();
     // The tracker is current once a run asked for it.
     ASSERT_EQ(refresh(device)->getType(), ServiceResult::SUCCESS);
     const size_t mark = server().requests().size();
-    device->closeSession();
+    device->closeSession();  // sent on the device's worker
+    ASSERT_TRUE(waitFor([&] { return server().requests().size() > mark && device->isWorkerIdle(); }));
     const auto requests = server().requests();
-    ASSERT_GT(requests.size(), mark);
     const auto& close = requests.back();
     EXPECT_EQ(close.method, "HEAD");
     EXPECT_EQ(close.target, "/personal");
@@ -200,6 +212,7 @@ TEST_F(KorvexMusicDeviceTest, CloseSessionSendsTheCloseRequestOfTheDefaultSessio
     // No session left to close.
     const size_t after = server().requests().size();
     device->closeSession();
+    ASSERT_TRUE(waitFor([&] { return device->isWorkerIdle(); }));
     EXPECT_EQ(server().requests().size(), after);
 }
 

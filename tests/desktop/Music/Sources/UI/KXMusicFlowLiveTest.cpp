@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
@@ -364,6 +365,50 @@ TEST_F(KXMusicFlowLiveTest, TheFlowClosedDuringATransfer) {
     EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(mixId()), KXPlaylistSelectionStateNone)
         << "the mark is released once the playlist is on the watch";
     EXPECT_TRUE(owner_.results.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The main loop's longest stall while it lives: the largest gap between two
+// turns of a 10 ms timer.
+class MainLoopStallMeter {
+public:
+    MainLoopStallMeter() {
+        last_ = Clock::now();
+        timer_ = platform::EventLoop::main().addTimer(std::chrono::milliseconds(10), [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+            return true;
+        });
+    }
+    ~MainLoopStallMeter() { platform::EventLoop::main().remove(timer_); }
+    MainLoopStallMeter(const MainLoopStallMeter&) = delete;
+    MainLoopStallMeter& operator=(const MainLoopStallMeter&) = delete;
+    std::chrono::milliseconds longest() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(longest_, Clock::now() - last_));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+    platform::EventLoop::SourceId timer_ = 0;
+};
+
+// The main screen goes idle with a watch that has stopped answering: the
+// close request of its session hangs at the watch (the fault proxy stalls
+// every HEAD before it reaches the server) while the main loop goes on.
+TEST_F(KXMusicFlowLiveTest, AWatchThatStallsNeverHoldsTheMainLoopAsTheScreenGoesIdle) {
+    toTheMainPage();
+    auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "HEAD", "--stall-after", "0"});
+    ASSERT_TRUE(proxy);
+    MainLoopStallMeter meter;
+    connectTo(proxy->url(), server().pskHex(), false);
+    ASSERT_TRUE(runUntil([&] { return proxy->faults() > 0; })) << "the screen going idle sent no close request";
+    EXPECT_LT(meter.longest(), std::chrono::milliseconds(100));
 }
 
 }  // namespace

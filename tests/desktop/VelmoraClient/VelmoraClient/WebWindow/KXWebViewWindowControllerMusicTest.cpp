@@ -206,6 +206,29 @@ TEST_F(MusicSignInTest, TokensFromThePageSignInWithTheFirstMusicCapableWatch) {
     EXPECT_EQ(controller->mode(), Controller::kWindowModeWeb);
 }
 
+// The page's sign-in asks the web API on a queue and logs in on the main
+// thread: the login manager's listeners (the context, which binds the watch)
+// are told there (off it, the main-thread check of the tests aborts).
+TEST_F(MusicSignInTest, ThePageSignInLogsInOnTheMainThread) {
+    struct Listener : KXMusicLoginManagerListener {
+        void musicLoginManagerDidLogin(KXMusicLoginManager&) override {
+            ++logins;
+            onMain = onMain && platform::isMainThread();
+        }
+        int logins = 0;
+        bool onMain = true;
+    } listener;
+    context->loginManager().registerListener(&listener);
+    controller->openWindowWithMode(Controller::kWindowModeMusic);
+    ASSERT_TRUE(waitForPage("mode=ipAddress"));
+    handOverTokens("access-M", "refresh+M&%");
+    call("FinishMusicSetup", Json::Value(Json::arrayValue));
+    ASSERT_TRUE(waitForMusicScreens()) << view->mainFrameURL();
+    context->loginManager().unregisterListener(&listener);
+    EXPECT_EQ(listener.logins, 1);
+    EXPECT_TRUE(listener.onMain);
+}
+
 // The page hands over a pair whose access token has expired; the web API
 // rotates the pair on every refresh (the old refresh token is refused then).
 // The whole sign-in refreshes once and logs in with the new pair and the

@@ -1,0 +1,31 @@
+#pragma once
+// The check that an object made for the main thread is used there.
+//
+// Guarantees:
+// - VELMORA_ASSERT_MAIN_THREAD(what) in a member of a main-thread-only object
+//   (a login manager, a view model, a manager whose listeners are told on the
+//   main loop) does nothing on the process's first thread. On any other
+//   thread, while checks are on, it writes WHAT, the function and the thread
+//   to the standard error and the system log and aborts (a crash dump shows
+//   the caller).
+// - Checks are on in a debug build (NDEBUG not defined) and wherever the
+//   environment variable VELMORA_MAIN_THREAD_CHECKS is "1" when the first
+//   check runs (every test, and the programs the tests start, have it);
+//   "0" turns them off. The variable is read once; a check then costs one
+//   load and the thread's id.
+// - Usable from any thread; nothing throws.
+
+#include "platform/base/EventLoop.h"  // platform::isMainThread
+
+namespace platform {
+
+bool mainThreadChecksEnabled();
+[[noreturn]] void failMainThreadCheck(const char* what, const char* function);
+
+}  // namespace platform
+
+#define VELMORA_ASSERT_MAIN_THREAD(what)                                           \
+    do {                                                                           \
+        if (::platform::mainThreadChecksEnabled() && !::platform::isMainThread()) \
+            ::platform::failMainThreadCheck((what), __func__);                     \
+    } while (0)
