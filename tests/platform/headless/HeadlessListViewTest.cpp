@@ -37,6 +37,7 @@ struct Rows : ListViewDataSource, ListViewDelegate {
         events.push_back("selected " + (list.selectedRow() ? std::to_string(*list.selectedRow()) : "none"));
         if (dropOnSelect) dropOnSelect->reset();
     }
+    void listViewRowClicked(ListView&, size_t row) override { events.push_back("clicked " + std::to_string(row)); }
     void listViewRowActivated(ListView&, size_t row) override { events.push_back("activated " + std::to_string(row)); }
     void listViewMoveRow(ListView& list, size_t from, size_t to) override {
         events.push_back("moved " + std::to_string(from) + "->" + std::to_string(to));
@@ -81,11 +82,11 @@ TEST(HeadlessListViewTest, RowsAreMadeForWhatIsInSightAndReused) {
     EXPECT_EQ(textOf(*list, 0), "<none>");
 }
 
-TEST(HeadlessListViewTest, ClicksSelectAndReportOnlyTheUsersChanges) {
+TEST(HeadlessListViewTest, ClicksSelectReportTheUsersChangesAndEveryClick) {
     Rows rows(5);
     auto list = makeList(rows);
     EXPECT_TRUE(list->clickRow(2));
-    EXPECT_TRUE(list->clickRow(2));  // the same row again: no change
+    EXPECT_TRUE(list->clickRow(2));  // the same row again: no change, but the action
     EXPECT_TRUE(list->doubleClickRow(3));
     list->selectRow(1);
     list->selectRow(99);  // past the end: ignored
@@ -93,7 +94,8 @@ TEST(HeadlessListViewTest, ClicksSelectAndReportOnlyTheUsersChanges) {
     EXPECT_FALSE(list->clickRow(5));
     rows.items.resize(1);
     list->reloadData();  // the selected row is gone
-    EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 2", "selected 3", "activated 3", "selected none"}));
+    EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 2", "clicked 2", "clicked 2", "selected 3", "clicked 3",
+                                                     "activated 3", "selected none"}));
     list->setAllowsSelection(false);
     EXPECT_FALSE(list->clickRow(0));
 }
