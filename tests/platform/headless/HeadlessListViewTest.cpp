@@ -158,6 +158,18 @@ TEST(HeadlessListViewTest, FilesDroppedFromAFileManagerArriveAsLocalPaths) {
                                                      "dropped at 3: /a.mp3"}));
 }
 
+TEST(HeadlessListViewTest, KeysMoveTheSelectionAndOpenTheSelectedRow) {
+    Rows rows(3);
+    auto list = makeList(rows);
+    EXPECT_TRUE(list->pressKey(ListKey::Activate));  // nothing selected: nothing opens
+    EXPECT_TRUE(list->pressKey(ListKey::Down));
+    EXPECT_TRUE(list->pressKey(ListKey::Down));
+    EXPECT_TRUE(list->pressKey(ListKey::Up));
+    EXPECT_TRUE(list->pressKey(ListKey::Up));  // at the top: stays
+    EXPECT_TRUE(list->pressKey(ListKey::Activate));
+    EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 0", "selected 1", "selected 0", "clicked 0"}));
+}
+
 TEST(HeadlessListViewTest, TheListMayBeDroppedInsideItsOwnDelegateCall) {
     Rows rows(3);
     std::shared_ptr<ListView> list = makeList(rows);
