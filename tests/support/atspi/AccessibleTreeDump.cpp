@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     }
     const long pid = std::strtol(argv[1], nullptr, 10);
     if (atspi_init() < 0) return 2;
+    // The program read answers from its own main loop, which a loaded machine
+    // may keep busy for longer than the library's default of under a second.
+    atspi_set_timeout(20000, 30000);
     AtspiAccessible* desktop = atspi_get_desktop(0);
     int status = 2;
     const gint apps = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;

@@ -168,7 +168,12 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
 TEST_F(KXMusicViewControllerGtkTest, EveryClickOnARowOpensItsDetails) {
     ASSERT_NO_FATAL_FAILURE(showScreen());
     const auto goBack = [&] {
-        ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
+        auto& back = screen_->pageBackButton();
+        ASSERT_TRUE(runUntil([&] {
+            const auto at = backend->screenPointOfView(*back.platformView(), {0, 0});
+            return back.title() == "Music" && at && at->x == origin_.x + back.frame().x;
+        })) << "the back button never showed";
+        ASSERT_NO_FATAL_FAILURE(clickMiddle(back));
         ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); })) << "back never went back";
         EXPECT_EQ(screen_->playlistsViewController()->playlistsTable()->selectedRow(), std::nullopt);
     };
