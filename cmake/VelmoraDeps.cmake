@@ -23,3 +23,5 @@ pkg_check_modules(EBUR128 IMPORTED_TARGET libebur128)
 pkg_check_modules(SBC IMPORTED_TARGET sbc)
 # The tests' real mouse: the X server's test extension.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
+# The tests' screen reader: the accessibility bus's client library (AT-SPI).
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET GLOBAL atspi-2)

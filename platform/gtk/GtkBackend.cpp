@@ -4,6 +4,7 @@
 
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
+#include "platform/gtk/GtkAccessibility.h"
 #include "platform/gtk/GtkAlert.h"
 #include "platform/gtk/GtkButton.h"
 #include "platform/gtk/GtkCheckBox.h"
@@ -138,6 +139,12 @@ std::vector<Rect> GtkBackend::monitorFrames() {
         frames.insert(monitor == primary ? frames.begin() : frames.end(), frame);
     }
     return frames;
+}
+
+void GtkBackend::applyAccessibility(View& view, bool checkedChanged) {
+    if (const auto* native = dynamic_cast<const GtkView*>(&view))
+        for (GtkWidget* widget : native->accessibleWidgets())
+            gtk::applyAccessibility(widget, view.accessibility(), checkedChanged);
 }
 
 std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point) {

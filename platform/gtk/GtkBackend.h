@@ -70,6 +70,9 @@ protected:
 private:
     std::function<void(bool)> capsLockObserver_;
     unsigned long keymapHandler_ = 0;
+
+protected:
+    void applyAccessibility(View& view, bool checkedChanged) override;
 };
 
 }  // namespace platform::ui::gtk

@@ -91,7 +91,9 @@ void GtkUiButton::restyle() {
     else if (face_ == ButtonFace::Rounded)
         face = " background-image: none; background-color: " + (faceColor_ ? cssColor(*faceColor_) : "transparent") +
                "; border: none; box-shadow: none; text-shadow: none; border-radius: 9999px; padding: 2px " + std::to_string(std::lround(padding_)) + "px;";
-    if (!focusRing_) face += " outline-style: none; outline-width: 0;";
+    // Without the ring the keyboard's focus is a frame inside the face (GTK
+    // draws it only while the focus is visible: after keys, not clicks).
+    if (!focusRing_) face += " outline-style: solid; outline-width: 2px; outline-offset: -2px; outline-color: #F5A623;";
     style_.load("button {" + text + face + " } label {" + text + " }");
 }
 

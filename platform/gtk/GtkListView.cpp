@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkStyle.h"
@@ -32,15 +33,24 @@ GtkListView::GtkListView() {
     g_object_ref(scrolled_);
     g_object_ref(layout_);
     g_object_ref(placeholderBox_);
-    gtk_widget_add_events(layout_, GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(layout_, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_widget_set_can_focus(layout_, TRUE);
     g_signal_connect(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_)), "value-changed",
                      G_CALLBACK(&GtkListView::onScrolled), this);
     g_signal_connect(layout_, "size-allocate", G_CALLBACK(&GtkListView::onAllocated), this);
     g_signal_connect(layout_, "draw", G_CALLBACK(&GtkListView::onDraw), this);
     g_signal_connect(layout_, "button-press-event", G_CALLBACK(&GtkListView::onPress), this);
     g_signal_connect(layout_, "button-release-event", G_CALLBACK(&GtkListView::onRelease), this);
+    g_signal_connect(layout_, "key-press-event", G_CALLBACK(&GtkListView::onKey), this);
+    for (const char* focus : {"focus-in-event", "focus-out-event"})
+        g_signal_connect(layout_, focus, G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) {
+                             gtk_widget_queue_draw(w);
+                             return FALSE;
+                         }), nullptr);
     g_signal_connect(layout_, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
-                         static_cast<GtkListView*>(self)->holdingPointer_ = false;  // the drag holds it now
+                         auto* list = static_cast<GtkListView*>(self);
+                         list->holdingPointer_ = false;  // the drag holds it now
+                         list->clickPending_ = false;    // a drag is no click
                      }), this);
     g_signal_connect(layout_, "drag-data-get", G_CALLBACK(&GtkListView::onDragDataGet), this);
     g_signal_connect(layout_, "drag-data-received", G_CALLBACK(&GtkListView::onDragDataReceived), this);
@@ -218,14 +228,66 @@ void GtkListView::onAllocated(GtkWidget*, void* allocated, void* self) {
 int GtkListView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     auto* list = static_cast<GtkListView*>(self);
     GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(widget));
-    if (!list->selected_ || !bin || !gtk_cairo_should_draw_window(cr, bin)) return FALSE;
+    if (!bin || !gtk_cairo_should_draw_window(cr, bin)) return FALSE;
     cairo_save(cr);
     gtk_cairo_transform_to_window(cr, widget, bin);
-    cairo_set_source_rgb(cr, 0.208, 0.518, 0.894);  // the selection's blue, under the row's own view
-    cairo_rectangle(cr, 0, list->rows_.offsetOfRow(*list->selected_), list->width_, list->rows_.heightOfRow(*list->selected_));
-    cairo_fill(cr);
+    const bool focused = gtk_widget_has_visible_focus(widget);
+    if (list->selected_) {
+        // The selection's blue (#1A5FB4), under the row's own view: dark
+        // enough for white text on it to read at more than 6:1.
+        cairo_set_source_rgb(cr, 0x1A / 255.0, 0x5F / 255.0, 0xB4 / 255.0);
+        cairo_rectangle(cr, 0, list->rows_.offsetOfRow(*list->selected_), list->width_,
+                        list->rows_.heightOfRow(*list->selected_));
+        cairo_fill(cr);
+    }
+    if (focused) {
+        // The keyboard's focus: an orange frame inside the selected row, or
+        // inside what shows of the list.
+        GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
+        const double top =
+            list->selected_ ? list->rows_.offsetOfRow(*list->selected_) : gtk_adjustment_get_value(adjustment);
+        const double height = list->selected_ ? list->rows_.heightOfRow(*list->selected_)
+                                              : gtk_widget_get_allocated_height(widget);
+        cairo_set_source_rgb(cr, 0xF5 / 255.0, 0xA6 / 255.0, 0x23 / 255.0);
+        cairo_set_line_width(cr, 3);
+        cairo_rectangle(cr, 1.5, top + 1.5, std::max(0, list->width_ - 3), std::max(0.0, height - 3));
+        cairo_stroke(cr);
+    }
     cairo_restore(cr);
     return FALSE;
+}
+
+int GtkListView::onKey(GtkWidget*, GdkEvent* event, void* self) {
+    auto* list = static_cast<GtkListView*>(self);
+    const guint key = event->key.keyval;
+    if (event->key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
+    const auto keep = list->weak_from_this().lock();  // the delegate may drop the list
+    switch (key) {
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: list->userKey(ListKey::Up); return TRUE;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: list->userKey(ListKey::Down); return TRUE;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+        case GDK_KEY_space:
+        case GDK_KEY_KP_Space: list->userKey(ListKey::Activate); return TRUE;
+        default: return FALSE;
+    }
+}
+
+void GtkListView::userKey(ListKey key) {
+    const auto row = rowAfterKey(selected_, key, rows_.count());
+    if (!row) return;
+    if (key == ListKey::Activate) {
+        if (delegate_) delegate_->listViewRowClicked(*this, *row);
+        return;
+    }
+    scrollToRow(*row);
+    if (!allowsSelection_ || row == selected_) return;
+    selected_ = row;
+    gtk_widget_queue_draw(layout_);
+    if (delegate_) delegate_->listViewSelectionChanged(*this);
 }
 
 int GtkListView::onPress(GtkWidget*, GdkEvent* event, void* self) {
@@ -236,11 +298,16 @@ int GtkListView::onPress(GtkWidget*, GdkEvent* event, void* self) {
     if (row >= list->rows_.count()) return FALSE;
     const auto keep = list->weak_from_this().lock();  // the delegate may drop the list
     list->pressedRow_ = row;
+    if (!gtk_widget_has_focus(list->layout_)) gtk_widget_grab_focus(list->layout_);
     if (press.type == GDK_2BUTTON_PRESS) {
+        list->clickPending_ = false;
         if (list->delegate_) list->delegate_->listViewRowActivated(*list, row);
         return TRUE;
     }
-    if (press.type == GDK_BUTTON_PRESS) list->userSelect(row);
+    if (press.type == GDK_BUTTON_PRESS) {
+        list->clickPending_ = list->allowsSelection_;
+        list->userSelect(row);
+    }
     if (list->movable_) list->holdPointer(event);
     return FALSE;  // the drag source sees the press too
 }
@@ -263,6 +330,12 @@ int GtkListView::onRelease(GtkWidget*, GdkEvent* event, void* self) {
     GdkDevice* device = gdk_event_get_device(event);
     if (list->holdingPointer_ && device) gdk_seat_ungrab(gdk_device_get_seat(device));
     list->holdingPointer_ = false;
+    // The list's action: a press and release on the same row, with no drag between.
+    if (event->button.button != 1 || !std::exchange(list->clickPending_, false) || !list->pressedRow_) return FALSE;
+    const size_t row = list->rows_.rowAt(list->contentY(event->button.y_root));
+    if (row != *list->pressedRow_ || row >= list->rows_.count() || !list->delegate_) return FALSE;
+    const auto keep = list->weak_from_this().lock();  // the delegate may drop the list
+    list->delegate_->listViewRowClicked(*list, row);
     return FALSE;
 }
 

@@ -72,6 +72,8 @@ private:
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
     static int onPress(GtkWidget*, GdkEvent* event, void* self);
     static int onRelease(GtkWidget*, GdkEvent* event, void* self);
+    static int onKey(GtkWidget*, GdkEvent* event, void* self);
+    void userKey(ListKey key);
     void holdPointer(GdkEvent* press);
     static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned time, void* self);
     static void onDragDataReceived(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData* data, unsigned info,
@@ -90,6 +92,7 @@ private:
     size_t made_ = 0;
     int width_ = 0;
     bool allowsSelection_ = true, movable_ = false, acceptsFiles_ = false, holdingPointer_ = false;
+    bool clickPending_ = false;  // a press on a row waits for its release
 };
 
 }  // namespace platform::ui::gtk

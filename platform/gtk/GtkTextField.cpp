@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gtk/GtkAccessibility.h"
+
 namespace platform::ui::gtk {
 
 namespace {
@@ -115,6 +117,13 @@ void GtkTextField::updateFace() {
     shown_ = wanted;
 }
 
+std::vector<GtkWidget*> GtkTextField::accessibleWidgets() const {
+    std::vector<GtkWidget*> widgets;
+    for (GtkWidget* face : faces())
+        if (face) widgets.push_back(face);
+    return widgets;
+}
+
 GtkWidget* GtkTextField::editor() {
     GtkWidget*& made = wraps_ ? textView_ : entry_;
     if (made) return made;
@@ -132,6 +141,7 @@ GtkWidget* GtkTextField::editor() {
         g_signal_connect(made, "key-press-event", G_CALLBACK(&GtkTextField::onKey), this);
     }
     g_object_ref_sink(made);
+    applyAccessibility(made, accessibility(), false);
     style_.attach(made);
     gtk_widget_set_halign(made, GTK_ALIGN_FILL);
     gtk_widget_set_valign(made, centered_ ? GTK_ALIGN_CENTER : GTK_ALIGN_START);

@@ -50,6 +50,8 @@ public:
     bool isHidden() const override;
 
     GtkWidget* widget() const override { return box_; }
+    // The label and the editors made so far: what is shown is what a screen reader meets.
+    std::vector<GtkWidget*> accessibleWidgets() const override;
     // For tests that act on the real widgets.
     GtkWidget* nativeLabel() const { return label_; }
     // The entry or text view the user types into, or null while not editable.

@@ -6,6 +6,8 @@
 // The view owns a reference to its widget for as long as the view lives, so
 // the widget outlives its removal from a window. Main thread only.
 
+#include <vector>
+
 #include "platform/ui/View.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -16,6 +18,9 @@ class GtkView {
 public:
     virtual ~GtkView() = default;
     virtual GtkWidget* widget() const = 0;
+    // The widgets a screen reader meets for this view: the widget itself, or
+    // what inside it takes the keyboard.
+    virtual std::vector<GtkWidget*> accessibleWidgets() const { return {widget()}; }
 };
 
 // The widget of VIEW when the GTK back end made it; null for none.

@@ -60,10 +60,30 @@ bool HeadlessListView::scrollTo(double top) {
 
 bool HeadlessListView::clickRow(size_t row) {
     if (hidden_ || row >= rows_.count() || !allowsSelection_) return false;
-    if (selected_ == row) return true;
     const auto keep = shared_from_this();
-    selected_ = row;
-    if (delegate_) delegate_->listViewSelectionChanged(*this);
+    if (selected_ != row) {
+        selected_ = row;
+        if (delegate_) delegate_->listViewSelectionChanged(*this);
+    }
+    if (delegate_ && row < rows_.count()) delegate_->listViewRowClicked(*this, row);
+    return true;
+}
+
+bool HeadlessListView::pressKey(ListKey key) {
+    if (hidden_ || rows_.count() == 0) return false;
+    const auto row = rowAfterKey(selected_, key, rows_.count());
+    if (!row) return true;
+    if (key == ListKey::Activate) {
+        const auto keep = shared_from_this();
+        if (delegate_) delegate_->listViewRowClicked(*this, *row);
+        return true;
+    }
+    if (row != selected_ && allowsSelection_) {
+        const auto keep = shared_from_this();
+        selected_ = row;
+        scrollToRow(*row);
+        if (delegate_) delegate_->listViewSelectionChanged(*this);
+    }
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
     bool scrollTo(double top);
     bool clickRow(size_t row);
     bool doubleClickRow(size_t row);
+    // A key pressed while the list has the keyboard's focus (false: hidden, no rows).
+    bool pressKey(ListKey key);
     // Drags row FROM and drops it at Y (in the rows' coordinates: 0 is the top of row 0).
     bool dragRow(size_t from, double y);
     // Drops URI_LIST (text/uri-list) from a file manager at Y.

@@ -110,6 +110,13 @@ public:
     virtual std::vector<Rect> monitorFrames() = 0;
     // POINT of VIEW (in the view's coordinates) on the screen; none while the view is not shown.
     virtual std::optional<Point> screenPointOfView(const View& view, Point point) = 0;
+    // Tells a screen reader what VIEW is (platform/ui/Accessibility.h); the
+    // view keeps it.
+    void setAccessibility(View& view, Accessibility accessibility) {
+        const bool checkedChanged = view.accessibility_.checked != accessibility.checked;
+        view.accessibility_ = std::move(accessibility);
+        applyAccessibility(view, checkedChanged);
+    }
     // The part of VIEW that its window shows now (not scrolled away or cut by
     // what holds it), in the view's coordinates; none while it is not shown.
     virtual std::optional<Rect> visibleRectOfView(const View& view) = 0;
@@ -117,6 +124,11 @@ public:
     // anew or something that holds it scrolls, until the answered watch is
     // dropped (changes close together may be told once).
     virtual std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) = 0;
+
+protected:
+    // Hands VIEW's accessibility to the toolkit (nothing for a back end
+    // whose views keep it as plain state).
+    virtual void applyAccessibility(View& /*view*/, bool /*checkedChanged*/) {}
 };
 
 }  // namespace platform::ui

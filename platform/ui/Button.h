@@ -58,6 +58,8 @@ public:
     virtual std::optional<Color> faceColor() const = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() const = 0;
+    // Off: no ring around the face; the keyboard's focus still shows, as a
+    // frame inside the button (every focusable button shows its focus).
     virtual void setShowsFocusRing(bool shows) = 0;
     virtual bool showsFocusRing() const = 0;
     virtual void setTracksHover(bool tracks) = 0;

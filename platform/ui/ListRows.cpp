@@ -121,4 +121,11 @@ std::vector<std::string> localPathsOfUriList(const std::string& uriList) {
     return paths;
 }
 
+std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count) {
+    if (count == 0 || key == ListKey::Activate) return selected;
+    if (!selected || *selected >= count) return key == ListKey::Down ? 0 : count - 1;
+    if (key == ListKey::Down) return std::min(*selected + 1, count - 1);
+    return *selected == 0 ? 0 : *selected - 1;
+}
+
 }  // namespace platform::ui

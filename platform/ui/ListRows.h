@@ -79,4 +79,10 @@ namespace platform::ui {
 // malformed lines are left out. Bounded: at most 10,000 paths.
 std::vector<std::string> localPathsOfUriList(const std::string& uriList);
 
+// The keys a list answers while it has the keyboard's focus.
+enum class ListKey { Up, Down, Activate };
+// The row the selection moves to on Up or Down from SELECTED among COUNT
+// rows (Down from none: the first; Up from none: the last); none without rows.
+std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count);
+
 }  // namespace platform::ui

@@ -19,10 +19,19 @@
 // - viewForRow() is asked only for rows below numberOfRows(); a view it
 //   answers is held by the list while it shows that row and then kept for
 //   reuse (at most a few more than those in sight).
-// - A user's click on a row selects it and reports listViewSelectionChanged();
-//   selectRow() made by the program reports nothing. A selection past the
-//   rows left after reloadData() is cleared (and reported).
+// - A user's click on a row selects it and reports listViewSelectionChanged()
+//   when the selection changed; selectRow() made by the program reports
+//   nothing. A selection past the rows left after reloadData() is cleared
+//   (and reported).
+// - listViewRowClicked() (the list's action) follows every user's click on a
+//   row (press and release on it, no drag between), the selected row's too,
+//   after the selection the press made was reported.
 // - listViewRowActivated() follows a double click on a row.
+// - The keyboard: the list is a focus stop (a click on a row gives it the
+//   focus); Up and Down move the selection as a user's click does (reported,
+//   the row brought into sight), Return, Enter or space on the selected row
+//   report listViewRowClicked(). While the keyboard's focus is in the list,
+//   the selected row (the whole list, with none) shows a focus mark.
 // - A move reports (from, to): TO is the index the row has once moved, in
 //   0..numberOfRows()-1; a drop on the row itself reports nothing. Files
 //   dropped report their paths in the order given and the row under the drop
@@ -59,6 +68,7 @@ class ListViewDelegate {
 public:
     virtual ~ListViewDelegate() = default;
     virtual void listViewSelectionChanged(ListView&) {}
+    virtual void listViewRowClicked(ListView&, size_t /*row*/) {}
     virtual void listViewRowActivated(ListView&, size_t /*row*/) {}
     virtual void listViewMoveRow(ListView&, size_t /*from*/, size_t /*to*/) {}
     virtual void listViewDropFiles(ListView&, const std::vector<std::string>& /*paths*/, size_t /*row*/) {}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/ui/Backend.h"
 #include "platform/ui/ColorView.h"
 
 KXBaseView::~KXBaseView() {
@@ -63,4 +64,8 @@ std::optional<bool> KXBaseView::readBool(const std::string& text) {
     if (text == "YES" || text == "true" || text == "1") return true;
     if (text == "NO" || text == "false" || text == "0") return false;
     return std::nullopt;
+}
+
+void KXBaseView::setAccessibility(platform::ui::Accessibility accessibility) {
+    platform::ui::Backend::current().setAccessibility(*platformView(), std::move(accessibility));
 }

@@ -36,6 +36,9 @@ public:
     KXBaseView& operator=(const KXBaseView&) = delete;
 
     virtual std::shared_ptr<platform::ui::View> platformView() const = 0;
+    // What a screen reader is told of this view (platform/ui/Accessibility.h).
+    void setAccessibility(platform::ui::Accessibility accessibility);
+    const platform::ui::Accessibility& accessibility() const { return platformView()->accessibility(); }
 
     platform::ui::Rect frame() const { return frame_; }
     void setFrame(const platform::ui::Rect& frame);

@@ -49,6 +49,7 @@ struct Rows : ListViewDataSource, ListViewDelegate {
     void listViewSelectionChanged(ListView& list) override {
         events.push_back("selected " + std::to_string(list.selectedRow().value_or(999)));
     }
+    void listViewRowClicked(ListView&, size_t row) override { events.push_back("clicked " + std::to_string(row)); }
     void listViewRowActivated(ListView&, size_t row) override { events.push_back("activated " + std::to_string(row)); }
     void listViewMoveRow(ListView&, size_t from, size_t to) override {
         events.push_back("moved " + std::to_string(from) + "->" + std::to_string(to));
@@ -99,19 +100,19 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     EXPECT_EQ(list->rowsWithViews().size(), 10 + ListRows::kMarginRows);
 
     pressAt(native, 200, 30 * 2 + 15);
-    ASSERT_TRUE(runUntil([&] { return !rows.events.empty(); }, 5s));
-    EXPECT_EQ(rows.events.front(), "selected 2");
+    ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 2; }, 5s));
     ASSERT_TRUE(runUntilEvery(50ms, [&] {
         int x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(native), &x, &y);
-        return screenPixel(x + 310, y + 30 * 2 + 15) == 0x3584E4u;
+        return screenPixel(x + 310, y + 30 * 2 + 15) == 0x1A5FB4u;
     }, 5s)) << "the selected row's background";
     if (GdkPixbuf* shot = keepScreenshot("list-view.png")) g_object_unref(shot);
 
+    // A double click: a click, then the activation.
     pressAt(native, 200, 30 * 4 + 10, GDK_2BUTTON_PRESS);
-    ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 3; }, 5s));
-    EXPECT_EQ(rows.events[1], "selected 4");
-    EXPECT_EQ(rows.events[2], "activated 4");
+    ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 5; }, 5s));
+    EXPECT_EQ(std::vector<std::string>(rows.events.begin(), rows.events.begin() + 5),
+              (std::vector<std::string>{"selected 2", "clicked 2", "selected 4", "clicked 4", "activated 4"}));
 
     const size_t madeFirst = list->rowViewsMade();
     GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(gtkList->nativeLayout()));
@@ -129,11 +130,11 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     gtk_adjustment_set_value(adjustment, 0);
     platform::EventLoop::main().runFor(100ms);
     pressAt(native, 200, 15);
-    ASSERT_TRUE(runUntil([&] { return list->selectedRow() == 0u; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return list->selectedRow() == 0u && rows.events.back() == "clicked 0"; }, 5s));
     gtkList->receiveDrop(true, "0", 30 * 3 + 2);
-    ASSERT_GE(rows.events.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(rows.events.end() - 3, rows.events.end()),
-              (std::vector<std::string>{"dropped 999 /home/u/Music/One.mp3", "selected 0", "moved 0->2"}));
+    ASSERT_GE(rows.events.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(rows.events.end() - 4, rows.events.end()),
+              (std::vector<std::string>{"dropped 999 /home/u/Music/One.mp3", "selected 0", "clicked 0", "moved 0->2"}));
     window->close();
 }
 

@@ -1,11 +1,11 @@
 #include "tests/platform/gtk/GtkTestFixture.h"
 
-#include <optional>
-
-
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/base/EventLoop.h"
 #include "platform/process/Process.h"
@@ -74,6 +74,30 @@ guint32 GtkTest::pixel(GdkPixbuf* image, int x, int y) {
     const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
                       x * gdk_pixbuf_get_n_channels(image);
     return (p[0] << 16) | (p[1] << 8) | p[2];
+}
+
+GdkPixbuf* GtkTest::screenArea(int x, int y, int width, int height) {
+    return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+}
+
+double GtkTest::contrastRatio(guint32 a, guint32 b) {
+    const auto luminance = [](guint32 c) {
+        const auto linear = [](guint32 channel) {
+            const double v = channel / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear((c >> 16) & 0xFF) + 0.7152 * linear((c >> 8) & 0xFF) + 0.0722 * linear(c & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double GtkTest::strongestContrast(GdkPixbuf* image, guint32 background) {
+    double best = 1;
+    for (int y = 0; y < gdk_pixbuf_get_height(image); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(image); ++x)
+            best = std::max(best, contrastRatio(pixel(image, x, y), background));
+    return best;
 }
 
 guint32 GtkTest::rgb(const platform::ui::Color& c) {

@@ -50,6 +50,15 @@ protected:
     // (test-artifacts/shell/NAME). Answers the image, or null.
     static GdkPixbuf* keepScreenshot(const std::string& name);
     static guint32 pixel(GdkPixbuf* image, int x, int y);
+    // A rectangle of the screen as another X client sees it (null when it cannot be read).
+    static GdkPixbuf* screenArea(int x, int y, int width, int height);
+    // The contrast ratio (1 to 21) of two opaque colours 0xRRGGBB, as the
+    // accessibility guidelines measure it from their relative luminance.
+    static double contrastRatio(guint32 a, guint32 b);
+    // The strongest contrast of a pixel of IMAGE against BACKGROUND: for a
+    // text drawn on BACKGROUND, the contrast of its colour (a glyph's stem
+    // covers whole pixels).
+    static double strongestContrast(GdkPixbuf* image, guint32 background);
     // COLOR as the screen shows it when opaque: 0xRRGGBB.
     static guint32 rgb(const platform::ui::Color& color);
     // The result of SCRIPT in VIEW's page as JSON text ("" on error).

@@ -37,6 +37,7 @@ struct Rows : ListViewDataSource, ListViewDelegate {
         events.push_back("selected " + (list.selectedRow() ? std::to_string(*list.selectedRow()) : "none"));
         if (dropOnSelect) dropOnSelect->reset();
     }
+    void listViewRowClicked(ListView&, size_t row) override { events.push_back("clicked " + std::to_string(row)); }
     void listViewRowActivated(ListView&, size_t row) override { events.push_back("activated " + std::to_string(row)); }
     void listViewMoveRow(ListView& list, size_t from, size_t to) override {
         events.push_back("moved " + std::to_string(from) + "->" + std::to_string(to));
@@ -81,11 +82,11 @@ TEST(HeadlessListViewTest, RowsAreMadeForWhatIsInSightAndReused) {
     EXPECT_EQ(textOf(*list, 0), "<none>");
 }
 
-TEST(HeadlessListViewTest, ClicksSelectAndReportOnlyTheUsersChanges) {
+TEST(HeadlessListViewTest, ClicksSelectReportTheUsersChangesAndEveryClick) {
     Rows rows(5);
     auto list = makeList(rows);
     EXPECT_TRUE(list->clickRow(2));
-    EXPECT_TRUE(list->clickRow(2));  // the same row again: no change
+    EXPECT_TRUE(list->clickRow(2));  // the same row again: no change, but the action
     EXPECT_TRUE(list->doubleClickRow(3));
     list->selectRow(1);
     list->selectRow(99);  // past the end: ignored
@@ -93,7 +94,8 @@ TEST(HeadlessListViewTest, ClicksSelectAndReportOnlyTheUsersChanges) {
     EXPECT_FALSE(list->clickRow(5));
     rows.items.resize(1);
     list->reloadData();  // the selected row is gone
-    EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 2", "selected 3", "activated 3", "selected none"}));
+    EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 2", "clicked 2", "clicked 2", "selected 3", "clicked 3",
+                                                     "activated 3", "selected none"}));
     list->setAllowsSelection(false);
     EXPECT_FALSE(list->clickRow(0));
 }
@@ -154,6 +156,18 @@ TEST(HeadlessListViewTest, FilesDroppedFromAFileManagerArriveAsLocalPaths) {
     EXPECT_FALSE(list->dropUriList("https://example.com/only.mp3\n", 0)) << "nothing local: nothing reported";
     EXPECT_EQ(rows.events, (std::vector<std::string>{"dropped at 1: /home/u/Music/a b.mp3 /home/u/Music/Folder",
                                                      "dropped at 3: /a.mp3"}));
+}
+
+TEST(HeadlessListViewTest, KeysMoveTheSelectionAndOpenTheSelectedRow) {
+    Rows rows(3);
+    auto list = makeList(rows);
+    EXPECT_TRUE(list->pressKey(ListKey::Activate));  // nothing selected: nothing opens
+    EXPECT_TRUE(list->pressKey(ListKey::Down));
+    EXPECT_TRUE(list->pressKey(ListKey::Down));
+    EXPECT_TRUE(list->pressKey(ListKey::Up));
+    EXPECT_TRUE(list->pressKey(ListKey::Up));  // at the top: stays
+    EXPECT_TRUE(list->pressKey(ListKey::Activate));
+    EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 0", "selected 1", "selected 0", "clicked 0"}));
 }
 
 TEST(HeadlessListViewTest, TheListMayBeDroppedInsideItsOwnDelegateCall) {

@@ -28,3 +28,11 @@ std::shared_ptr<KXButton> makeMusicRoundedButton(const std::string& title, doubl
     style.applyToObject(button.get());
     return button;
 }
+
+platform::ui::Accessibility spokenAs(platform::ui::AccessibleRole role, std::string name, std::string description) {
+    platform::ui::Accessibility spoken;
+    spoken.role = role;
+    spoken.name = std::move(name);
+    spoken.description = std::move(description);
+    return spoken;
+}

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/Logging/KXLog.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/KXWatchAddress.h"
 #include "desktop/Utils/Controls/KXButton.h"
@@ -192,6 +193,8 @@ void KXMusicSettingsWindowController::loadWindow() {
     urlButton_->setDelegate(this);
     replayGainButton_->setDelegate(this);
     urlTextField_->setTextDidChangeHandler([this](KXTextField&) { showAddressError(false); });
+    urlTextField_->setAccessibility(
+        spokenAs(platform::ui::AccessibleRole::Default, platform::localized("Watch address")));
 
     const auto frame = root_->frame();
     // Resizable: a window that is not takes the natural width of its content,

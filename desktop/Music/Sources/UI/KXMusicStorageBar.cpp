@@ -5,11 +5,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXPlaylistInfoPopoverViewController.h"
 #include "desktop/Utils/KXColorUtils.h"
+#include "desktop/Utils/KXNumberFormatterUtils.h"
+#include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
 namespace {
+
+// What the bar shows, for a screen reader: each item's title and
+// description, then the free space of TOTALSIZE.
+std::string spokenDescriptionOf(const std::vector<KXMusicStorageBarItemPtr>& items, double totalSize) {
+    std::string text;
+    double used = 0;
+    for (const auto& item : items) {
+        if (!item) continue;
+        used += item->totalSize();
+        if (item->itemTitle().empty()) continue;
+        text += item->itemTitle();
+        if (!item->itemDescription().empty()) text += ": " + item->itemDescription();
+        text += "; ";
+    }
+    const auto free = static_cast<uint64_t>(std::max(0.0, totalSize - used));
+    return text + platform::localized("Free") + ": " + KXNumberFormatterUtils::formattedTextForDataSize(free);
+}
 
 using platform::ui::Color;
 using platform::ui::Point;
@@ -54,6 +74,7 @@ std::shared_ptr<KXMusicStorageBar> KXMusicStorageBar::create() {
 KXMusicStorageBar::KXMusicStorageBar() : view_(platform::ui::Backend::current().createDrawingView()) {
     view_->setDelegate(this);
     view_->setTracksMouse(true);
+    markForLayout();
 }
 
 KXMusicStorageBar::~KXMusicStorageBar() {
@@ -80,6 +101,8 @@ void KXMusicStorageBar::setTotalSize(double totalSize) {
 void KXMusicStorageBar::markForLayout() {
     isSegmentsUpdateNeeded_ = true;
     view_->setNeedsDisplay();
+    setAccessibility(spokenAs(platform::ui::AccessibleRole::DrawingArea, platform::localized("Watch storage"),
+                              spokenDescriptionOf(items_, totalSize_)));
 }
 
 Size KXMusicStorageBar::barSize() const {

@@ -8,6 +8,7 @@
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorDecision.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
@@ -242,13 +243,12 @@ void KXMusicViewController::setHeaderButton(HeaderButton button) {
     headerButton_ = button;
     settingsButton_->setHidden(button == HeaderButton::Hidden);
     settingsButton_->setTarget(weak_from_this());
-    if (button == HeaderButton::Delete) {
-        settingsButton_->setAction(&KXMusicViewController::onDeletePlaylistButtonClicked);
-        settingsButton_->setImage(musicImage("Bin"));
-    } else {
-        settingsButton_->setAction(&KXMusicViewController::onSettingsButtonClicked);
-        settingsButton_->setImage(musicImage("SettingsButton"));
-    }
+    const bool deletes = button == HeaderButton::Delete;
+    settingsButton_->setAction(deletes ? &KXMusicViewController::onDeletePlaylistButtonClicked
+                                       : &KXMusicViewController::onSettingsButtonClicked);
+    settingsButton_->setImage(musicImage(deletes ? "Bin" : "SettingsButton"));
+    settingsButton_->setAccessibility(
+        spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized(deletes ? "Delete Playlist" : "Settings")));
 }
 
 // While the details show, the back button goes back to the list; else it is

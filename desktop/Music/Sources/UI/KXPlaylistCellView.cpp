@@ -64,8 +64,6 @@ void KXPlaylistCellView::build(int width) {
     nameLabel_ = makeMusicLabel(KXProximaFontStyleSemibold, 14);
     infoLabel_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
     statusLabel_ = makeMusicLabel(KXProximaFontStyleRegular, 11);
-    KXDarkTextStyle().applyToObject(nameLabel_.get());
-    KXTurquoiseTextStyle().applyToObject(infoLabel_.get());
     statusView_ = KXPlaylistStatusView::create();
     for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{artworkView_, nameLabel_, infoLabel_,
                                                                                statusLabel_, statusView_})
@@ -118,10 +116,27 @@ void KXPlaylistCellView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& it
         const auto text =
             extra != KXPlaylistExtraStatusNone ? KXPlaylistItem::makeTextForExtraStatus(extra) : std::nullopt;
         statusLabel_->setStringValue(text.value_or(""));
-        if (text)
-            statusLabel_->cell().setTextColor(KXMusicTheme::defaultTheme().textColorForPlaylistExtraStatus(extra));
     }
+    applyTextColors();
     statusView_->setupWithItem(item);
+}
+
+void KXPlaylistCellView::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    applyTextColors();
+}
+
+void KXPlaylistCellView::applyTextColors() {
+    if (selected_) {
+        for (const auto& field : {nameLabel_, infoLabel_, statusLabel_}) KXLightTextStyle().applyToObject(field.get());
+        return;
+    }
+    KXDarkTextStyle().applyToObject(nameLabel_.get());
+    KXTurquoiseTextStyle().applyToObject(infoLabel_.get());
+    if (item_ && item_->playlist())
+        statusLabel_->cell().setTextColor(
+            KXMusicTheme::defaultTheme().textColorForPlaylistExtraStatus(item_->determineExtraStatus()));
 }
 
 void KXPlaylistCellView::updateArtworkWithInfo(const KXArtworkInfoPtr& set) {

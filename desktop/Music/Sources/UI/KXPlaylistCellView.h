@@ -11,6 +11,7 @@
 //   artwork asked for). An update the provider runs is shown only when its
 //   set was made for the very playlist object the row's item holds at that
 //   moment: a row reused meanwhile keeps its new playlist's pictures.
+// - Selected (on the list's selection blue), every text is white.
 // - Long names, right-to-left text and emoji are cut at the label's end
 //   (one line each): nothing overlaps the check box.
 
@@ -39,6 +40,8 @@ public:
     void updateArtworkWithInfo(const KXArtworkInfoPtr& set);
     // Lays the row out for WIDTH.
     void setWidth(int width);
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
 
     // The picture shown when a playlist has no artwork (made once).
     static KXPlaylistImageView::PicturePtr defaultArtworkImage();
@@ -60,4 +63,6 @@ private:
     std::shared_ptr<KXPlaylistImageView> artworkView_;
     std::shared_ptr<KXTextField> nameLabel_, infoLabel_, statusLabel_;
     std::shared_ptr<KXPlaylistStatusView> statusView_;
+    bool selected_ = false;
+    void applyTextColors();
 };

@@ -3,6 +3,7 @@
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/KXMusicControls.h"
+#include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
 namespace {
@@ -65,6 +66,15 @@ void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std
     imageButton_->setupWithButtonAction(configuration.get());
     imageButton_->setHidden(!configuration || showingLarge_);
     imageButtonAction_ = std::move(configuration);
+    // Ticked: waiting for or in its upload, or on the watch.
+    const bool ticked =
+        state && (*state == KXPlaylistSyncStateUploading || *state == KXPlaylistSyncStateWaitingForUpload ||
+                  (*state >= KXPlaylistSyncStateSynced && *state <= KXPlaylistSyncStateIncomplete));
+    auto spoken = spokenAs(platform::ui::AccessibleRole::CheckBox,
+                           item_ && item_->playlist() ? item_->playlist()->name() : "");
+    spoken.tooltip = platform::localized("Transfer to the watch");
+    spoken.checked = ticked;
+    imageButton_->setAccessibility(std::move(spoken));
 }
 
 platform::ui::Rect KXPlaylistStatusView::rectForButton() const {

@@ -16,6 +16,8 @@
 // Guarantees:
 // - Main thread only; made by the installed UI back end. A new view shows
 //   no item: the button hidden.
+// - A screen reader hears the button as a check box named by the playlist,
+//   checked in states 2, 4, 6, 7 and 8.
 // - The small spinner starts once however often state 2 is set up again;
 //   the large one starts when state 3 begins and stops otherwise.
 // - rectForButton() is the button's frame in the view, the zero rectangle

@@ -194,6 +194,10 @@ void KXPlaylistsViewController::setData(KXAllPlaylistsInfoPtr data) {
 void KXPlaylistsViewController::setIsActive(bool active) {
     if (active == isActive_) return;
     isActive_ = active;
+    if (active && table_) {
+        table_->selectRow(std::nullopt);
+        updateSelectedLook();
+    }
     if (isViewLoaded()) updatePlaylistsHint();
 }
 
@@ -222,11 +226,15 @@ void KXPlaylistsViewController::updateHeaderView() {
         refreshIndicator_->startAnimation();
         refreshButton_->setAction(&KXPlaylistsViewController::cancelPlaylistsRefresh);
         refreshButton_->setImage(musicImage("NSStopProgressFreestandingTemplate"));
+        refreshButton_->setAccessibility(
+            spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Cancel Refresh")));
     } else {
         refreshIndicator_->stopAnimation();
         refreshIndicator_->setHidden(true);
         refreshButton_->setAction(&KXPlaylistsViewController::refreshPlaylists);
         refreshButton_->setImage(musicImage("Refresh"));
+        refreshButton_->setAccessibility(
+            spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Refresh Playlists")));
         refreshButton_->setEnabled(!(models_.playlistsSyncManager && models_.playlistsSyncManager->isSyncing()));
     }
     refreshButton_->setTarget(weak_from_this());
@@ -281,11 +289,20 @@ std::shared_ptr<platform::ui::View> KXPlaylistsViewController::listViewViewForRo
     }
     rows_[cell->platformView().get()] = {cell, row};
     cell->setupWithItem(itemForRow(row));
+    cell->setSelected(table_->selectedRow() == row);
     return cell->platformView();
 }
 
 void KXPlaylistsViewController::listViewSelectionChanged(platform::ui::ListView& list) {
+    if (&list == table_.get()) updateSelectedLook();
+}
+
+void KXPlaylistsViewController::listViewRowClicked(platform::ui::ListView& list, size_t) {
     if (&list == table_.get()) onPlaylistSelected(nullptr);
+}
+
+void KXPlaylistsViewController::updateSelectedLook() {
+    for (const auto& [platformView, entry] : rows_) entry.view->setSelected(table_->selectedRow() == entry.row);
 }
 
 // ---- Actions ----

@@ -20,6 +20,9 @@
 // - The hint shows while the settings say it was not shown yet, the list is
 //   active and a row in the list has a check box; closing it, or a tick or
 //   untick by the user, stores it as shown for good.
+// - Every click on a row (the selected one's too) opens that playlist's
+//   details through the delegate; becoming active again clears the
+//   selection. The selected row's texts are white on the selection.
 // - Events: feature "Music", view "Playlist List View": "List Spinner |
 //   Start" Viewed when a refresh begins, "List Spinner | Cancel" Tapped on a
 //   cancel.
@@ -164,6 +167,8 @@ private:
                                                            std::shared_ptr<platform::ui::View> reusable) override;
     double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXPlaylistCellView::kHeight; }
     void listViewSelectionChanged(platform::ui::ListView&) override;
+    void listViewRowClicked(platform::ui::ListView&, size_t row) override;
+    void updateSelectedLook();
 
     KXMusicScreenModels models_;
     KXPlaylistsViewControllerDelegate* delegate_ = nullptr;

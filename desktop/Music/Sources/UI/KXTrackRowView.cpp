@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Controls/KXButtonCell.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
+#include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
 namespace {
@@ -100,6 +101,10 @@ void KXTrackRowView::build() {
         button->setHidden(true);
         addSubview(button);
     }
+    moveButton_->setAccessibility(
+        spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Move Track")));
+    removeButton_->setAccessibility(
+        spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Remove Track")));
     setColumns(KXTrackColumns::forWidth(720, KXTrackColumns::kMinDuration));
 }
 
@@ -141,6 +146,11 @@ void KXTrackRowView::setTexts(const std::string& title, const std::string& artis
 void KXTrackRowView::setStatusImage(const std::optional<std::string>& name) {
     if (name) statusButton_->setImage(musicImage(*name));
     statusButton_->setHidden(!name);
+    const std::string said = !name                          ? ""
+                             : *name == "TrackStatusSynced" ? platform::localized("Track on the watch")
+                             : *name == "TrackStatusError"  ? platform::localized("Track failed to transfer")
+                                                            : platform::localized("Track waiting to transfer");
+    statusButton_->setAccessibility(spokenAs(platform::ui::AccessibleRole::PushButton, said));
 }
 
 void KXTrackRowView::setMoveImage(const std::optional<std::string>& name) {

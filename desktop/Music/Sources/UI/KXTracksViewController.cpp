@@ -77,6 +77,8 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     editNameButton_ = makeMusicImageButton("EditName");
     editNameButton_->setTarget(weak_from_this());
     editNameButton_->setAction(&KXTracksViewController::actionEditNameButtonClick);
+    editNameButton_->setAccessibility(
+        spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Rename Playlist")));
     for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{headerTitle_, headerInfo_, headerStatus_,
                                                                                statusView_, editNameButton_})
         headerView_->addSubview(view);

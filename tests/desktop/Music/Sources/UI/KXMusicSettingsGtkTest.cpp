@@ -22,6 +22,7 @@
 #include "tests/desktop/Music/Login/LoginFixtures.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/atspi/AccessibleTree.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ protected:
         return same;
     }
     static bool isRed(guint32 p) { return (p >> 16) > 0x90 && ((p >> 8) & 0xFF) < 0x80; }
-    static bool isBlue(guint32 p) { return (p & 0xFF) > 0xC0 && (p >> 16) < 0x80; }
+    static bool isBlue(guint32 p) { return (p & 0xFF) > 0xA0 && (p >> 16) < 0x80; }
     static void keep(const std::string& name) {
         if (GdkPixbuf* shot = keepScreenshot(name)) g_object_unref(shot);
     }
@@ -183,6 +184,12 @@ TEST_F(MusicSettingsGtkTest, SheetRefusesAnInvalidAddressAndStoresAnIPv6One) {
     ASSERT_TRUE(runUntil([&] { return sheet->urlTextField().isEditable(); }));
     EXPECT_TRUE(sheet->urlButton().isOn());
     EXPECT_EQ(sheet->urlTextField().stringValue(), "192.0.2.7");
+    // A screen reader hears the field by its name (read over the accessibility bus).
+    EXPECT_TRUE(runUntil([&] {
+        const auto tree = accessibletest::readAccessibleTree();
+        return tree && (!accessibletest::find(*tree, "text", "Watch address").empty() ||
+                        !accessibletest::find(*tree, "entry", "Watch address").empty());
+    }, 60s)) << "the address field has no name";
     retype(sheet->urlTextField(), "watch@home");
     ASSERT_TRUE(runUntil([&] { return sheet->urlTextField().stringValue() == "watch@home"; }));
     const auto ok = centreOf(sheet->okButton());

@@ -11,60 +11,96 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "platform/gtk/GtkListView.h"
+#include "platform/gtk/GtkView.h"
+#include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
+#include "tests/support/atspi/AccessibleTree.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace mainscreentest;
-using KXMusicViewControllerGtkTest = MainScreenFixture<gtktest::GtkTest>;
 
 const platform::ui::Color kBackground = KXColorUtils::colorWithHexRepresentation(std::string("#1b252b"));
+
+class KXMusicViewControllerGtkTest : public MainScreenFixture<gtktest::GtkTest> {
+protected:
+    // The screen opened in a window of its size, once it is on the screen.
+    void showScreen() {
+        window_ = backend->createWindow({{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight},
+                                         "Music", true, true});
+        ASSERT_NO_FATAL_FAILURE(openScreen());
+        screen_->setParentWindow(window_);
+        const auto root = screen_->view();
+        window_->setContentView(root->platformView());
+        window_->makeKeyAndOrderFront();
+        ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+        origin_ = *backend->screenPointOfView(*root->platformView(), {0, 0});
+        mouse_.emplace();
+    }
+    void TearDown() override {
+        if (screen_) screen_->close();  // as the flow leaves the page before its window goes
+        if (window_) window_->close();
+        MainScreenFixture::TearDown();
+    }
+    guint32 at(int x, int y) const { return screenPixel(int(origin_.x) + x, int(origin_.y) + y); }
+    void shot(const char* name) {
+        platform::EventLoop::main().runFor(300ms);
+        if (GdkPixbuf* image = keepScreenshot(name)) g_object_unref(image);
+    }
+    // A click of the X server at POINT of VIEW (its own coordinates).
+    void clickAt(const KXBaseView& view, platform::ui::Point point) {
+        const auto on = backend->screenPointOfView(*view.platformView(), point);
+        ASSERT_TRUE(on.has_value());
+        mouse_->clickAt(int(on->x), int(on->y));
+    }
+    void clickMiddle(const KXBaseView& view) { clickAt(view, {view.frame().width / 2.0, view.frame().height / 2.0}); }
+    std::shared_ptr<KXButton> checkBoxOf(const std::string& name) const {
+        const auto row = rowOf(name);
+        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
+        return cell ? cell->statusView()->imageButton() : nullptr;
+    }
+    void clickCheckBox(const std::string& name) {
+        const auto box = checkBoxOf(name);
+        ASSERT_TRUE(box) << name;
+        clickMiddle(*box);
+    }
+    // A click on the name of NAME's row, once the row's view has been laid out at its row's place.
+    void clickRowName(const std::string& name) {
+        const auto row = rowOf(name);
+        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
+        ASSERT_TRUE(cell) << name;
+        const auto& table = *screen_->playlistsViewController()->playlistsTable();
+        ASSERT_TRUE(runUntil([&] {
+            const auto top = backend->screenPointOfView(table, {0, 0});
+            const auto at = backend->screenPointOfView(*cell->platformView(), {0, 0});
+            return top && at && at->y == top->y + double(*row * KXPlaylistCellView::kHeight);
+        })) << name << " never laid out at its row";
+        clickAt(*cell, {120, cell->frame().height / 2.0});
+    }
+    // The name of the playlist whose details show ("" for none).
+    std::string shownDetails() const {
+        if (!screen_->isPlaylistDetailsViewVisible()) return "";
+        const auto& item = screen_->tracksViewController()->playlistItem();
+        return item && item->playlist() ? item->playlist()->name() : "";
+    }
+
+    std::shared_ptr<platform::ui::Window> window_;
+    platform::ui::Point origin_{};
+    std::optional<gtktest::XTestMouse> mouse_;  // once the display is open
+};
 
 TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
     extraRows_ = 1;
-    auto window = backend->createWindow({{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight},
-                                         "Music", true, true});
-    ASSERT_NO_FATAL_FAILURE(openScreen());
-    screen_->setParentWindow(window);
-    const auto root = screen_->view();
-    window->setContentView(root->platformView());
-    window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
-    const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
-    const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
-    const auto shot = [&](const char* name) {
-        platform::EventLoop::main().runFor(300ms);
-        if (GdkPixbuf* image = keepScreenshot(name)) g_object_unref(image);
-    };
-    gtktest::XTestMouse mouse;
-    // A click of the X server at POINT of VIEW (its own coordinates).
-    const auto clickAt = [&](const KXBaseView& view, platform::ui::Point point) {
-        const auto on = backend->screenPointOfView(*view.platformView(), point);
-        ASSERT_TRUE(on.has_value());
-        mouse.clickAt(int(on->x), int(on->y));
-    };
-    const auto checkBoxOf = [&](const std::string& name) {
-        const auto row = rowOf(name);
-        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
-        return cell ? cell->statusView()->imageButton() : nullptr;
-    };
-    const auto clickCheckBox = [&](const std::string& name) {
-        const auto box = checkBoxOf(name);
-        ASSERT_TRUE(box) << name;
-        clickAt(*box, {box->frame().width / 2.0, box->frame().height / 2.0});
-    };
-    const auto clickRowName = [&](const std::string& name) {
-        const auto row = rowOf(name);
-        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
-        ASSERT_TRUE(cell) << name;
-        clickAt(*cell, {120, cell->frame().height / 2.0});
-    };
+    ASSERT_NO_FATAL_FAILURE(showScreen());
     const auto bar = screen_->storageBar().frame();
     const int barY = int(bar.y + bar.height / 2);
 
@@ -122,11 +158,152 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     shot("music-main-screen-error.png");
     // The overlay takes the person's clicks: a row's name below it opens nothing.
     ASSERT_NO_FATAL_FAILURE(clickRowName("Keep"));
-    mouse.settle();
+    mouse_->settle();
     platform::EventLoop::main().drain();
     EXPECT_FALSE(screen_->isPlaylistDetailsViewVisible()) << "a click went through the overlay";
-    screen_->close();  // as the flow leaves the page before its window goes
-    window->close();
+}
+
+// Every click on a row opens its details: the same row again after going
+// back, and a new playlist's row at once (where the highlight used to stay).
+TEST_F(KXMusicViewControllerGtkTest, EveryClickOnARowOpensItsDetails) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    const auto goBack = [&] {
+        auto& back = screen_->pageBackButton();
+        ASSERT_TRUE(runUntil([&] {
+            const auto at = backend->screenPointOfView(*back.platformView(), {0, 0});
+            return back.title() == "Music" && at && at->x == origin_.x + back.frame().x;
+        })) << "the back button never showed";
+        ASSERT_NO_FATAL_FAILURE(clickMiddle(back));
+        ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); })) << "back never went back";
+        EXPECT_EQ(screen_->playlistsViewController()->playlistsTable()->selectedRow(), std::nullopt);
+    };
+    for (int time = 1; time <= 2; ++time) {
+        ASSERT_NO_FATAL_FAILURE(clickRowName("Keep"));
+        ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Keep"; })) << "opening " << time;
+        ASSERT_NO_FATAL_FAILURE(goBack());
+    }
+    // "NEW PLAYLIST" puts the new playlist in the first row.
+    ASSERT_NO_FATAL_FAILURE(clickMiddle(*screen_->playlistsViewController()->createPlaylistButton()));
+    ASSERT_TRUE(runUntilState([&] { return rows() == kPlaylists.size() + 1; }));
+    ASSERT_TRUE(runUntilState([&] { return settled(); }));
+    const auto data = screen_->data();
+    const auto& all = data->allPlaylists();
+    const auto made = std::find_if(all.begin(), all.end(), [](const auto& p) { return !kPlaylists.count(p->name()); });
+    ASSERT_NE(made, all.end());
+    const std::string name = (*made)->name();
+    ASSERT_TRUE(runUntilState([&] { return screen_->playlistsViewController()->cellViewForRow(*rowOf(name)) != nullptr; }))
+        << "no row shows " << name;
+    ASSERT_NO_FATAL_FAILURE(clickRowName(name));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == name; }))
+        << "one click did not open " << name << " at row " << *rowOf(name) << "; details of \"" << shownDetails()
+        << "\", selected row " << screen_->playlistsViewController()->playlistsTable()->selectedRow().value_or(99);
+}
+
+// What a screen reader hears, read over the accessibility bus: every row's
+// check box by its playlist's name with its checked state, the header's
+// buttons, the storage bar with what it shows, a user-made playlist's
+// delete and rename buttons, and the tracks' status buttons.
+TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsEveryControl) {
+    using accessibletest::AccessibleObject;
+    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    std::vector<AccessibleObject> tree;
+    // Until the tree read holds DONE.
+    const auto hears = [&](const std::function<bool()>& done) {
+        return runUntilState([&] {
+            auto read = accessibletest::readAccessibleTree();
+            if (read) tree = std::move(*read);
+            return read && done();
+        });
+    };
+    const auto one = [&](const std::string& role, const std::string& name) {
+        const auto found = accessibletest::find(tree, role, name);
+        return found.size() == 1 ? std::optional<AccessibleObject>(found.front()) : std::nullopt;
+    };
+    ASSERT_TRUE(hears([&] { return one("check box", "Made Here").has_value(); }))
+        << "no check box named Made Here in " << accessibletest::describe(tree);
+    for (const auto& [name, tracks] : kPlaylists) {
+        const auto box = one("check box", name);
+        ASSERT_TRUE(box) << name;
+        EXPECT_TRUE(box->has("checkable")) << name;
+        EXPECT_FALSE(box->has("checked")) << name;
+    }
+    EXPECT_TRUE(one("push button", "Settings"));
+    EXPECT_TRUE(one("push button", "Refresh Playlists"));
+    const auto bar = one("drawing area", "Watch storage");
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->description.empty()) << "the bar says nothing of what it shows";
+
+    // A tick is heard as checked.
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
+    EXPECT_TRUE(hears([&] {
+        const auto box = one("check box", "First");
+        return box && box->has("checked");
+    })) << "the ticked box is not heard as checked";
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateSynced; }));
+
+    // A user-made playlist's details: delete and rename.
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
+    EXPECT_TRUE(hears([&] { return one("push button", "Delete Playlist") && one("push button", "Rename Playlist"); }));
+    ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
+    ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
+
+    // A transferred playlist's tracks: their status buttons.
+    ASSERT_NO_FATAL_FAILURE(clickRowName("First"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "First"; }));
+    EXPECT_TRUE(hears([&] {
+        return accessibletest::find(tree, "push button", "Track on the watch").size() == kPlaylists.at("First").size();
+    })) << "the tracks' status is not heard";
+}
+
+// The keyboard reaches the list: Tab gives it the focus, Down moves the
+// selection with an orange focus mark on the row, Return opens it; Tab goes
+// on to the gear, which shows its focus too (kept: the focus marks' shots).
+TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    gtktest::XTestKeyboard keys;
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);  // over the window's header, which the keys go to
+    const auto& table = screen_->playlistsViewController()->playlistsTable();
+    GtkWidget* rows = static_cast<platform::ui::gtk::GtkListView&>(*table).nativeLayout();
+    // Tab until WIDGET has the focus (a bounded number of presses).
+    const auto tabTo = [&](GtkWidget* widget) {
+        for (int i = 0; i < 30 && !gtk_widget_has_focus(widget); ++i) {
+            keys.press(XK_Tab);
+            keys.settle();
+            runUntil([&] { return gtk_widget_has_focus(widget); }, 200ms);
+        }
+        return gtk_widget_has_focus(widget);
+    };
+    ASSERT_TRUE(tabTo(rows)) << "Tab never reaches the list";
+    keys.press(XK_Down);
+    keys.press(XK_Down);
+    ASSERT_TRUE(runUntilState([&] { return table->selectedRow() == 1u; }));
+    const auto cell = screen_->playlistsViewController()->cellViewForRow(1);
+    ASSERT_TRUE(cell);
+    const auto corner = backend->screenPointOfView(*cell->platformView(), {0, 0});
+    ASSERT_TRUE(corner);
+    constexpr guint32 kFocusMark = 0xF5A623;
+    EXPECT_TRUE(runUntil([&] {
+        return screenPixel(int(corner->x) + 2, int(corner->y) + KXPlaylistCellView::kHeight / 2) == kFocusMark;
+    })) << "the focused row shows no focus mark";
+    shot("music-main-screen-focus-row.png");
+    const std::string name = screen_->data()->allPlaylists()[1]->name();
+    keys.press(XK_Return);
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == name; })) << "Return did not open " << name;
+    ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
+    ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
+
+    // The gear, an image button, shows where the keyboard is.
+    auto& gear = screen_->settingsButton();
+    ASSERT_TRUE(tabTo(platform::ui::gtk::widgetOf(gear.platformView().get()))) << "Tab never reaches the gear";
+    const auto gearAt = backend->screenPointOfView(*gear.platformView(), {0, 0});
+    ASSERT_TRUE(gearAt);
+    EXPECT_TRUE(runUntil([&] {
+        return screenPixel(int(gearAt->x) + 1, int(gearAt->y) + gear.frame().height / 2) == kFocusMark;
+    })) << "the focused gear shows no focus mark";
+    shot("music-main-screen-focus-gear.png");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The check box of a playlist row in each sync state: its image, whether a
-// click reaches the row's action, its spinners.
+// click reaches the row's action, its spinners, what a screen reader hears.
 #include "desktop/Music/Sources/UI/KXPlaylistStatusView.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +22,20 @@ TEST_F(HeadlessTest, StatusViewShowsEachSyncState) {
         std::optional<unsigned> state;
         bool buttonShown;
         std::string image;
-        bool clickRuns, small, large;
+        bool clickRuns, small, large, checked;
     };
     const Case cases[] = {
-        {std::nullopt, false, "", false, false, false},
-        {0, true, "CheckboxInactive", false, false, false},
-        {1, true, "CheckboxInactive", true, false, false},
-        {2, true, "CheckboxWaiting", true, true, false},
-        {3, false, "", false, false, true},
-        {4, true, "CheckboxWaiting", true, false, false},
-        {5, true, "CheckboxWaiting", true, false, false},
-        {6, true, "CheckboxTransferred", true, false, false},
-        {7, true, "CheckboxTransferred", true, false, false},
-        {8, true, "CheckboxTransferred", true, false, false},
-        {9, true, "CheckboxInactive", false, false, false},
+        {std::nullopt, false, "", false, false, false, false},
+        {0, true, "CheckboxInactive", false, false, false, false},
+        {1, true, "CheckboxInactive", true, false, false, false},
+        {2, true, "CheckboxWaiting", true, true, false, true},
+        {3, false, "", false, false, true, false},
+        {4, true, "CheckboxWaiting", true, false, false, true},
+        {5, true, "CheckboxWaiting", true, false, false, false},
+        {6, true, "CheckboxTransferred", true, false, false, true},
+        {7, true, "CheckboxTransferred", true, false, false, true},
+        {8, true, "CheckboxTransferred", true, false, false, true},
+        {9, true, "CheckboxInactive", false, false, false, false},
     };
     for (const auto& c : cases) {
         const std::string name = c.state ? std::to_string(*c.state) : "no item";
@@ -55,6 +55,9 @@ TEST_F(HeadlessTest, StatusViewShowsEachSyncState) {
             << name;
         EXPECT_EQ(view->largeProgressIndicator()->isAnimating(), c.large) << name;
         EXPECT_EQ(view->rectForButton() == platform::ui::Rect{}, !c.buttonShown) << name;
+        const auto& heard = view->imageButton()->accessibility();
+        EXPECT_EQ(heard.role, platform::ui::AccessibleRole::CheckBox) << name;
+        EXPECT_EQ(heard.checked, c.checked) << name;
     }
 }
 

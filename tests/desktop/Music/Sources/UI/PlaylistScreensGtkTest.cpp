@@ -14,6 +14,7 @@
 #include "platform/base/EventLoop.h"
 #include "tests/desktop/Music/Sources/UI/PlaylistScreensFixture.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -71,6 +72,43 @@ TEST_F(PlaylistScreensGtkTest, PlaylistsListInEveryState) {
     list->setCanShowPlaceholder(true);
     ASSERT_TRUE(list->isPlaceholderShown());
     keep("music-playlists-placeholder.png");
+    window->close();
+    list.reset();
+}
+
+// A row a person clicks on shows every text white on the selection's blue,
+// each at least 4.5:1 against it.
+TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
+    auto list = KXPlaylistsViewController::newInstanceWithModels(models);
+    list->setSize({360, 300});
+    list->loadView();
+    list->setData(infoOf({playlistOf(Kind::Modified, "m", "Changed here"),
+                          playlistOf(Kind::Incomplete, "i", "A song failed to transfer")}));
+    auto window = show(list->view(), 360, 300, "Playlists");
+    gtktest::XTestMouse mouse;
+    for (size_t row : {size_t(0), size_t(1)}) {
+        const auto cell = list->cellViewForRow(row);
+        ASSERT_TRUE(cell);
+        const auto corner = backend->screenPointOfView(*cell->platformView(), {0, 0});
+        ASSERT_TRUE(corner);
+        mouse.clickAt(int(corner->x) + 120, int(corner->y) + 12);
+        guint32 selection = 0;
+        ASSERT_TRUE(runUntil([&] {
+            selection = screenPixel(int(corner->x) + 4, int(corner->y) + 4);
+            return selection != 0xFFFFFF && selection != 0;
+        })) << "row " << row << " never showed selected";
+        platform::EventLoop::main().runFor(200ms);
+        for (const auto& label : {cell->playlistNameLabel(), cell->playlistInfoLabel(), cell->playlistStatusLabel()}) {
+            if (label->stringValue().empty()) continue;
+            const auto at = backend->screenPointOfView(*label->platformView(), {0, 0});
+            ASSERT_TRUE(at);
+            GdkPixbuf* area = screenArea(int(at->x), int(at->y), label->frame().width, label->frame().height);
+            ASSERT_TRUE(area);
+            EXPECT_GE(strongestContrast(area, selection), 4.5) << "\"" << label->stringValue() << "\" on the selection";
+            g_object_unref(area);
+        }
+    }
+    keep("music-playlists-selected-row.png");
     window->close();
     list.reset();
 }

@@ -1,0 +1,90 @@
+// accessible-tree PID: the accessibility tree of the program PID as a
+// screen reader reads it over the accessibility bus (AT-SPI), one line per
+// object in document order:
+//   DEPTH <tab> ROLE <tab> NAME <tab> DESCRIPTION <tab> STATES
+// (STATES: the state names joined by commas; tabs and line ends in texts
+// become spaces). Exit 0 with the tree; 2 when no such program is on the
+// bus (yet); 1 on a usage error. At most kMaxObjects objects, kMaxDepth deep.
+
+#include <atspi/atspi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+constexpr int kMaxObjects = 20000;
+
+std::string oneLine(gchar* text) {
+    std::string line = text ? text : "";
+    g_free(text);
+    for (char& c : line)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return line;
+}
+
+std::string statesOf(AtspiAccessible* object) {
+    std::string names;
+    AtspiStateSet* set = atspi_accessible_get_state_set(object);
+    if (!set) return names;
+    GArray* states = atspi_state_set_get_states(set);
+    GEnumClass* kinds = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_STATE_TYPE));
+    for (guint i = 0; states && i < states->len; ++i) {
+        const GEnumValue* value = g_enum_get_value(kinds, g_array_index(states, AtspiStateType, i));
+        if (!value) continue;
+        if (!names.empty()) names += ",";
+        names += value->value_nick;
+    }
+    g_type_class_unref(kinds);
+    if (states) g_array_free(states, TRUE);
+    g_object_unref(set);
+    return names;
+}
+
+void dump(AtspiAccessible* object, int depth, int& printed) {
+    if (depth > kMaxDepth || printed >= kMaxObjects) return;
+    ++printed;
+    const std::string role = oneLine(atspi_accessible_get_role_name(object, nullptr));
+    const std::string name = oneLine(atspi_accessible_get_name(object, nullptr));
+    const std::string description = oneLine(atspi_accessible_get_description(object, nullptr));
+    std::printf("%d\t%s\t%s\t%s\t%s\n", depth, role.c_str(), name.c_str(), description.c_str(), statesOf(object).c_str());
+    const gint children = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < children && printed < kMaxObjects; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+        if (!child) continue;
+        dump(child, depth + 1, printed);
+        g_object_unref(child);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: accessible-tree PID\n");
+        return 1;
+    }
+    const long pid = std::strtol(argv[1], nullptr, 10);
+    if (atspi_init() < 0) return 2;
+    // The program read answers from its own main loop, which a loaded machine
+    // may keep busy for longer than the library's default of under a second.
+    atspi_set_timeout(20000, 30000);
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    int status = 2;
+    const gint apps = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
+    for (gint i = 0; i < apps && status == 2; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid)) {
+            int printed = 0;
+            dump(app, 0, printed);
+            status = 0;
+        }
+        g_object_unref(app);
+    }
+    if (desktop) g_object_unref(desktop);
+    std::fflush(stdout);
+    return status;
+}
