@@ -25,6 +25,35 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
 endfunction()
 
+# The test programs' precompiled headers, built once and reused by every
+# program: GoogleTest, GMock and the standard headers tests use most, and GTK 3
+# besides for programs that link GTK themselves. Each set is precompiled in a
+# host target of its own, compiled as the programs are (position-independent
+# executable code, the same flags), so the compiler accepts it; a mismatch
+# would show as a -Winvalid-pch warning.
+set(VELMORA_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> <chrono> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <condition_variable> <optional> <sstream> <string> <thread> <vector>)
+function(_velmora_test_headers name)
+  set(host velmora_test_headers)
+  set(headers ${VELMORA_TEST_HEADERS})
+  set(libs velmora_testsupport GTest::gtest GTest::gmock)
+  if("PkgConfig::GTK3" IN_LIST ARGN)
+    set(host velmora_test_headers_gtk)
+    list(APPEND headers <gtk/gtk.h>)
+    list(APPEND libs PkgConfig::GTK3)
+  endif()
+  if(NOT TARGET ${host})
+    set(src ${CMAKE_BINARY_DIR}/${host}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "")
+    add_library(${host} OBJECT ${src})
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${host} PRIVATE -fPIE)
+    target_link_libraries(${host} PRIVATE ${libs})
+    target_precompile_headers(${host} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${host})
+endfunction()
+
 # velmora_test(NAME LABEL label... SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...] [ARGS ...])
 #   A GoogleTest executable registered with CTest under its labels. Tests run
 #   with a temporary HOME, XDG folders and VELMORA_ROOT of their own (see
@@ -41,6 +70,8 @@ function(velmora_test name)
     set(program ${name})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+    _velmora_test_headers(${name} ${A_LIBS})
+    set_property(GLOBAL APPEND PROPERTY VELMORA_TEST_PROGRAMS ${name})
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -49,6 +80,50 @@ function(velmora_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${A_ENV}")
 endfunction()
+
+# velmora_test_fixture(NAME SOURCES ... [LIBS ...])
+#   Helpers several test programs share (a fixture, a stand-in peer), compiled
+#   once into an object library NAME. A test program that lists one of these
+#   sources in its SOURCES links NAME instead of compiling the source again.
+function(velmora_test_fixture name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  target_link_libraries(${name} PUBLIC ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+  _velmora_test_headers(${name} ${A_LIBS})
+  foreach(src IN LISTS A_SOURCES)
+    get_filename_component(src ${src} ABSOLUTE)
+    set_property(GLOBAL PROPERTY "VELMORA_FIXTURE_SOURCE:${src}" ${name})
+  endforeach()
+endfunction()
+
+# Once every folder is read: shared fixture sources listed by test programs
+# are taken from their fixture library.
+function(_velmora_link_test_fixtures)
+  get_property(programs GLOBAL PROPERTY VELMORA_TEST_PROGRAMS)
+  foreach(program IN LISTS programs)
+    get_target_property(srcs ${program} SOURCES)
+    get_target_property(dir ${program} SOURCE_DIR)
+    set(kept)
+    set(fixtures)
+    foreach(src IN LISTS srcs)
+      get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+      get_property(fixture GLOBAL PROPERTY "VELMORA_FIXTURE_SOURCE:${abs}")
+      if(fixture)
+        list(APPEND fixtures ${fixture})
+      else()
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    if(fixtures)
+      list(REMOVE_DUPLICATES fixtures)
+      set_property(TARGET ${program} PROPERTY SOURCES ${kept})
+      target_link_libraries(${program} PRIVATE ${fixtures})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmora_link_test_fixtures)
 
 # velmora_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program,
 # always built optimised.
