@@ -25,31 +25,25 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
 endfunction()
 
-# The test programs' precompiled headers, built once and reused by every
-# program: GoogleTest, GMock and the standard headers tests use most, and GTK 3
-# besides for programs that link GTK themselves. Each set is precompiled in a
-# host target of its own, compiled as the programs are (position-independent
-# executable code, the same flags), so the compiler accepts it; a mismatch
-# would show as a -Winvalid-pch warning.
-set(VELMORA_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> <chrono> <filesystem> <fstream> <functional>
-    <map> <memory> <mutex> <condition_variable> <optional> <sstream> <string> <thread> <vector>)
+# The precompiled headers of the test programs that link GTK 3 themselves:
+# GoogleTest, GMock and GTK, built once in a host target compiled as the
+# programs are (position-independent executable code, the same flags), so the
+# compiler accepts it for each (a mismatch would be a -Winvalid-pch warning).
+# GTK's headers are most of what such a source costs to compile; for the other
+# programs, loading a precompiled GoogleTest costs about what it saves.
 function(_velmora_test_headers name)
-  set(host velmora_test_headers)
-  set(headers ${VELMORA_TEST_HEADERS})
-  set(libs velmora_testsupport GTest::gtest GTest::gmock)
-  if("PkgConfig::GTK3" IN_LIST ARGN)
-    set(host velmora_test_headers_gtk)
-    list(APPEND headers <gtk/gtk.h>)
-    list(APPEND libs PkgConfig::GTK3)
+  if(NOT "PkgConfig::GTK3" IN_LIST ARGN)
+    return()
   endif()
+  set(host velmora_test_headers_gtk)
   if(NOT TARGET ${host})
     set(src ${CMAKE_BINARY_DIR}/${host}.cpp)
     file(CONFIGURE OUTPUT ${src} CONTENT "")
     add_library(${host} OBJECT ${src})
     set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${host} PRIVATE -fPIE)
-    target_link_libraries(${host} PRIVATE ${libs})
-    target_precompile_headers(${host} PRIVATE ${headers})
+    target_link_libraries(${host} PRIVATE velmora_testsupport GTest::gtest GTest::gmock PkgConfig::GTK3)
+    target_precompile_headers(${host} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <gtk/gtk.h>)
   endif()
   target_precompile_headers(${name} REUSE_FROM ${host})
 endfunction()
