@@ -8,7 +8,7 @@
 # variable tracking (-g -fno-var-tracking): backtraces and debuggers still name
 # every frame with its namespace, file and line, and types are described, but
 # where an optimised variable lives is not followed through the code. It
-# compiles about a sixth faster and links smaller programs; CI uses it. The
+# compiles about a tenth faster and links smaller programs; CI uses it. The
 # default, "full", is plain -g.
 
 set(VELMORA_LINKER "" CACHE STRING "Linker for -fuse-ld= (mold, lld, gold, bfd or default); empty picks the fastest installed")
