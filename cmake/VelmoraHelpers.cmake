@@ -25,6 +25,29 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
 endfunction()
 
+# The precompiled headers of the test programs that link GTK 3 themselves:
+# GoogleTest, GMock and GTK, built once in a host target compiled as the
+# programs are (position-independent executable code, the same flags), so the
+# compiler accepts it for each (a mismatch would be a -Winvalid-pch warning).
+# GTK's headers are most of what such a source costs to compile; for the other
+# programs, loading a precompiled GoogleTest costs about what it saves.
+function(_velmora_test_headers name)
+  if(NOT "PkgConfig::GTK3" IN_LIST ARGN)
+    return()
+  endif()
+  set(host velmora_test_headers_gtk)
+  if(NOT TARGET ${host})
+    set(src ${CMAKE_BINARY_DIR}/${host}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "")
+    add_library(${host} OBJECT ${src})
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${host} PRIVATE -fPIE)
+    target_link_libraries(${host} PRIVATE velmora_testsupport GTest::gtest GTest::gmock PkgConfig::GTK3)
+    target_precompile_headers(${host} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <gtk/gtk.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${host})
+endfunction()
+
 # velmora_test(NAME LABEL label... SOURCES ... [LIBS ...] [TIMEOUT s] [ENV ...] [ARGS ...])
 #   A GoogleTest executable registered with CTest under its labels. Tests run
 #   with a temporary HOME, XDG folders and VELMORA_ROOT of their own (see
@@ -44,6 +67,8 @@ function(velmora_test name)
     set(program ${name})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+    _velmora_test_headers(${name} ${A_LIBS})
+    set_property(GLOBAL APPEND PROPERTY VELMORA_TEST_PROGRAMS ${name})
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -52,6 +77,50 @@ function(velmora_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORA_MAIN_THREAD_CHECKS=1;GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml;${A_ENV}")
 endfunction()
+
+# velmora_test_fixture(NAME SOURCES ... [LIBS ...])
+#   Helpers several test programs share (a fixture, a stand-in peer), compiled
+#   once into an object library NAME. A test program that lists one of these
+#   sources in its SOURCES links NAME instead of compiling the source again.
+function(velmora_test_fixture name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  target_link_libraries(${name} PUBLIC ${A_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
+  _velmora_test_headers(${name} ${A_LIBS})
+  foreach(src IN LISTS A_SOURCES)
+    get_filename_component(src ${src} ABSOLUTE)
+    set_property(GLOBAL PROPERTY "VELMORA_FIXTURE_SOURCE:${src}" ${name})
+  endforeach()
+endfunction()
+
+# Once every folder is read: shared fixture sources listed by test programs
+# are taken from their fixture library.
+function(_velmora_link_test_fixtures)
+  get_property(programs GLOBAL PROPERTY VELMORA_TEST_PROGRAMS)
+  foreach(program IN LISTS programs)
+    get_target_property(srcs ${program} SOURCES)
+    get_target_property(dir ${program} SOURCE_DIR)
+    set(kept)
+    set(fixtures)
+    foreach(src IN LISTS srcs)
+      get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+      get_property(fixture GLOBAL PROPERTY "VELMORA_FIXTURE_SOURCE:${abs}")
+      if(fixture)
+        list(APPEND fixtures ${fixture})
+      else()
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    if(fixtures)
+      list(REMOVE_DUPLICATES fixtures)
+      set_property(TARGET ${program} PROPERTY SOURCES ${kept})
+      target_link_libraries(${program} PRIVATE ${fixtures})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmora_link_test_fixtures)
 
 # velmora_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program,
 # always built optimised.
