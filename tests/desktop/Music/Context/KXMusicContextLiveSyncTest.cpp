@@ -238,6 +238,28 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
     }
 }
 
+// The web service refuses the first booking for want of space: the sync ends
+// with a full watch, and every playlist mark is dropped, so the next plan
+// asks for nothing.
+TEST_F(KXMusicContextLiveSyncTest, AFullWatchDropsEveryMark) {
+    Json::Value full;
+    full["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+    full["status"] = 400;
+    full["body"] = R"({"error":{"errorCode":1011,"message":"not enough space"}})";
+    full["times"] = 1;
+    peers_->site->fault(full);
+    tick("First");
+    tick("Second");
+    ASSERT_TRUE(runUntil([&] { return !screen_->results.empty() && !context_->playlistsSyncManager().isSyncing(); }));
+    platform::EventLoop::main().drain();
+    ASSERT_TRUE(screen_->results.front());
+    EXPECT_EQ(screen_->results.front()->getError(), Music::ServiceResult::OUT_OF_SPACE_ERROR);
+    for (const char* name : {"First", "Second"})
+        EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf(name)), KXPlaylistSelectionStateNone) << name;
+    ASSERT_TRUE(runUntil([&] { return screen_->settled(); }));
+    EXPECT_TRUE(enginetest::readWatch(server()).playlists.empty());
+}
+
 // The watch goes away while the first upload waits for its booking and comes
 // back while the context stays up: the run fails, the device says it is
 // disconnected, the ticks stay; once the automatic connection has the watch
