@@ -242,12 +242,7 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
 // with a full watch, and every playlist mark is dropped, so the next plan
 // asks for nothing.
 TEST_F(KXMusicContextLiveSyncTest, AFullWatchDropsEveryMark) {
-    Json::Value full;
-    full["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-    full["status"] = 400;
-    full["body"] = R"({"error":{"errorCode":1011,"message":"not enough space"}})";
-    full["times"] = 1;
-    peers_->site->fault(full);
+    musiclivetest::refuseNextBooking(*peers_->site);
     tick("First");
     tick("Second");
     ASSERT_TRUE(runUntil([&] { return !screen_->results.empty() && !context_->playlistsSyncManager().isSyncing(); }));
