@@ -3,8 +3,8 @@
 // window drives it: the user's ticks through the playlists selection and the
 // rows' check boxes, every change answered by a reload of the playlists
 // loader, and each plan handed to the sync manager (KXAllPlaylistsFollower).
-// Shown here: what the user ticks and unticks while a sync runs, and a watch
-// that goes away mid-sync and comes back while the context stays up.
+// Shown here: what the user ticks and unticks while a sync runs, a full watch,
+// and a watch that goes away mid-sync and comes back while the context stays up.
 //
 // The program runs in a network namespace of its own (loopback only).
 
