@@ -78,6 +78,15 @@ inline void holdNextBooking(testsupport::site::SiteStandIn& site) {
     held["times"] = 1;
     site.fault(held);
 }
+// The stand-in refuses the next booking of storage for want of space.
+inline void refuseNextBooking(testsupport::site::SiteStandIn& site) {
+    Json::Value full;
+    full["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+    full["status"] = 400;
+    full["body"] = R"({"error":{"errorCode":1011,"message":"not enough space"}})";
+    full["times"] = 1;
+    site.fault(full);
+}
 inline void releaseBooking(testsupport::site::SiteStandIn& site) {
     site.control("release", Json::Value(Json::objectValue));
 }

@@ -3,8 +3,8 @@
 // window drives it: the user's ticks through the playlists selection and the
 // rows' check boxes, every change answered by a reload of the playlists
 // loader, and each plan handed to the sync manager (KXAllPlaylistsFollower).
-// Shown here: what the user ticks and unticks while a sync runs, and a watch
-// that goes away mid-sync and comes back while the context stays up.
+// Shown here: what the user ticks and unticks while a sync runs, a full watch,
+// and a watch that goes away mid-sync and comes back while the context stays up.
 //
 // The program runs in a network namespace of its own (loopback only).
 
@@ -236,6 +236,23 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
         }));
         expectExactly({"Keep"});
     }
+}
+
+// The web service refuses the first booking for want of space: the sync ends
+// with a full watch, and every playlist mark is dropped, so the next plan
+// asks for nothing.
+TEST_F(KXMusicContextLiveSyncTest, AFullWatchDropsEveryMark) {
+    musiclivetest::refuseNextBooking(*peers_->site);
+    tick("First");
+    tick("Second");
+    ASSERT_TRUE(runUntil([&] { return !screen_->results.empty() && !context_->playlistsSyncManager().isSyncing(); }));
+    platform::EventLoop::main().drain();
+    ASSERT_TRUE(screen_->results.front());
+    EXPECT_EQ(screen_->results.front()->getError(), Music::ServiceResult::OUT_OF_SPACE_ERROR);
+    for (const char* name : {"First", "Second"})
+        EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf(name)), KXPlaylistSelectionStateNone) << name;
+    ASSERT_TRUE(runUntil([&] { return screen_->settled(); }));
+    EXPECT_TRUE(enginetest::readWatch(server()).playlists.empty());
 }
 
 // The watch goes away while the first upload waits for its booking and comes

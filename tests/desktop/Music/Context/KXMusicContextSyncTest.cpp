@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
+#include "common/ClientCommon/Site/RequestHandler.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
+#include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
@@ -32,6 +36,17 @@ private:
     bool held_ = false;
 };
 
+// A web API that never answers: each request waits until its caller cancels
+// it. A sync run waits in its first request, running, for as long as a test
+// needs.
+class SilentHandler : public Site::RequestHandler {
+public:
+    Site::ResponseResult perform(const Site::Request&, const KX::CancellationCallback& cancel) override {
+        while (!cancel || cancel() == KX::CONTINUE) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Site::ResponseResult::failure(Site::Error::CANCELLED);
+    }
+};
+
 class KXMusicContextSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,6 +57,25 @@ protected:
         context = KXMusicContext::initWithEnvinronment(0, std::move(options));
     }
     void TearDown() override { context.reset(); }
+
+    // A signed-in context bound to a watch, whose web API never answers.
+    void startSignedIn() {
+        auto& store = UserPersistentStore::sharedPersistentStore();
+        ASSERT_TRUE(
+            store.storePersistentValue(KXAuthenticationManager::kCredentials, Site::OAuth("a", "r").serialize()));
+        ASSERT_TRUE(store.storePersistentValue(KXSiteDataStorage::kTrackerInfo, logintest::musicTracker().serialize()));
+        KXMusicContext::Options options;
+        options.authentication = KXAuthenticationManager::createPtr();
+        options.requestHandler = std::make_shared<SilentHandler>();
+        options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/sync-settings.plist");
+        context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        ASSERT_TRUE(context->deviceManager().currentDevice());
+    }
+    void signOut() {
+        context->loginManager().logOutAndReset(true);
+        context->waitForPendingWrites();
+        logintest::flushTrackerJobs(context->trackerManager());
+    }
 
     std::shared_ptr<SyncServiceOperation> upload(const std::string& id) {
         using namespace enginetest;
@@ -140,16 +174,8 @@ TEST_F(KXMusicContextSyncTest, AFinishedOperationReleasesOnlyItsOwnKindOfMark) {
 }
 
 TEST_F(KXMusicContextSyncTest, ReportsOfAnEarlierDevicesSyncServiceAreIgnored) {
-    auto& store = UserPersistentStore::sharedPersistentStore();
-    ASSERT_TRUE(store.storePersistentValue(KXAuthenticationManager::kCredentials, Site::OAuth("a", "r").serialize()));
-    ASSERT_TRUE(store.storePersistentValue(KXSiteDataStorage::kTrackerInfo, logintest::musicTracker().serialize()));
-    KXMusicContext::Options options;
-    options.authentication = KXAuthenticationManager::createPtr();
-    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/sync-settings.plist");
-    context = KXMusicContext::initWithEnvinronment(0, std::move(options));
-    const auto earlier = context->deviceManager().currentDevice();
-    ASSERT_TRUE(earlier);
-    const auto earlierService = earlier->getSyncService();
+    startSignedIn();
+    const auto earlierService = context->deviceManager().currentDevice()->getSyncService();
     context->settings().setConnectionString(std::string("127.0.0.1"));
     ASSERT_TRUE(context->rebindDevice());
 
@@ -158,10 +184,48 @@ TEST_F(KXMusicContextSyncTest, ReportsOfAnEarlierDevicesSyncServiceAreIgnored) {
     const auto current = context->deviceManager().currentDevice()->getSyncService();
     context->musicSyncServiceDidChangeState(current, Music::Service::STATE_IDLE, Music::Service::STATE_PENDING);
     EXPECT_TRUE(context->isPreventingSleep());
-    context->loginManager().logOutAndReset(true);  // the device goes, and with it the wish to stay awake
+    // The earlier device's end while the current one syncs keeps the system awake.
+    context->musicSyncServiceDidChangeState(earlierService, Service::STATE_RUNNING, Service::STATE_INVALID);
+    EXPECT_TRUE(context->isPreventingSleep());
+
+    // A finished upload reported by the earlier service leaves its mark; the
+    // same report of the current one drops it.
+    auto& selection = context->playlistsSelection();
+    const auto done = upload("A");
+    selection.selectPlaylist(done->getPlaylistId(), KXPlaylistSelectionTriggerUser);
+    done->cancel();
+    context->musicSyncServiceDidFinishOperation(earlierService, done);
+    EXPECT_EQ(selection.stateForPlaylist(done->getPlaylistId()), KXPlaylistSelectionStateSelected);
+    context->musicSyncServiceDidFinishOperation(current, done);
+    EXPECT_EQ(selection.stateForPlaylist(done->getPlaylistId()), KXPlaylistSelectionStateNone);
+
+    signOut();  // the device goes, and with it the wish to stay awake
     EXPECT_FALSE(context->isPreventingSleep());
-    context->waitForPendingWrites();
-    logintest::flushTrackerJobs(context->trackerManager());
+}
+
+// A device that comes with its sync already under way keeps the system awake
+// from the moment it is current, also once the replaced device's end is heard.
+TEST_F(KXMusicContextSyncTest, ANewDeviceWhoseSyncRunsKeepsTheSystemAwake) {
+    startSignedIn();
+    auto& devices = context->deviceManager();
+    ASSERT_FALSE(context->isPreventingSleep());
+    const auto next = Music::KorvexMusicDevice::createPtr(*devices.currentSessionParams());
+    Music::SyncServiceParams plan;
+    plan.toUpload.push_back(upload("A")->getLocalPlaylist());
+    ASSERT_TRUE(next->getSyncService()->syncPlaylists(plan, true));
+
+    devices.setCurrentDevice(next);
+    EXPECT_TRUE(context->isPreventingSleep());
+    // The reports of both devices reach the main loop; the run waits for the web API.
+    ASSERT_TRUE(platform::EventLoop::main().runUntil(
+        [&] { return next->getSyncService()->getStatus().state == Service::STATE_RUNNING; }, std::chrono::minutes(1)));
+    platform::EventLoop::main().drain();
+    EXPECT_TRUE(context->isPreventingSleep());
+
+    next->getSyncService()->cancel();
+    EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return !context->isPreventingSleep(); },
+                                                     std::chrono::minutes(1)));
+    signOut();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/ClientCommon/Site/RequestHandler.h"
 #include "common/Logging/Log.h"
 #include "common/Logging/RecordingLogSink.h"
@@ -15,12 +17,30 @@
 namespace {
 
 const Site::OAuth kTokens("access-1", "refresh-1");
+const Site::OAuth kRefused("refused-access", "refused-refresh");
 const Site::UserInfo kUser("Ann", "u-1");
 
 struct Listener : KXMusicLoginManagerListener {
     int logins = 0, logouts = 0;
+    std::thread::id logoutThread;
     void musicLoginManagerDidLogin(KXMusicLoginManager&) override { ++logins; }
-    void musicLoginManagerDidLogout(KXMusicLoginManager&) override { ++logouts; }
+    void musicLoginManagerDidLogout(KXMusicLoginManager&) override {
+        ++logouts;
+        logoutThread = std::this_thread::get_id();
+    }
+};
+
+// A token keeper that refuses the pair kRefused: it drops it as soon as it
+// is handed over.
+class RefusingKeeper : public KXAuthenticationManager {
+public:
+    using KXAuthenticationManager::KXAuthenticationManager;
+
+protected:
+    void onChanged(const Site::OAuth& pair) override {
+        KXAuthenticationManager::onChanged(pair);
+        if (pair.accessToken == kRefused.accessToken) resetAuthentication();
+    }
 };
 
 // A web API that refuses every request and every token refresh.
@@ -49,7 +69,7 @@ protected:
 
     // A manager whose authentication manager holds TOKENS (none: signed out).
     void start(const std::optional<Site::OAuth>& tokens = std::nullopt) {
-        auth_ = std::make_shared<KXAuthenticationManager>(tokens, false);
+        auth_ = std::make_shared<RefusingKeeper>(tokens, false);
         trackers_ = Music::TrackerManager::createPtr(nullptr, storage_);
         manager_ = KXMusicLoginManager::initWithAuthenticationManager(auth_, trackers_, storage_);
         manager_->registerListener(&listener_);
@@ -98,6 +118,21 @@ TEST_F(KXMusicLoginManagerTest, RefusedLoginsChangeNothing) {
         EXPECT_EQ(listener_.logins + listener_.logouts, 0);
         EXPECT_EQ(stored(KXSiteDataStorage::kUserInfo), "");
         EXPECT_EQ(stored(KXSiteDataStorage::kTrackerInfo), "");
+    }
+}
+
+// The token keeper refuses the tokens: the login stays as it was, and the
+// answer says so.
+TEST_F(KXMusicLoginManagerTest, ARefusedAuthenticationAnswersTheLoginAsItWas) {
+    storeRecords(true);
+    for (const bool loggedIn : {false, true}) {
+        SCOPED_TRACE(loggedIn ? "logged in" : "logged out");
+        start(loggedIn ? std::optional<Site::OAuth>(kTokens) : std::nullopt);
+        EXPECT_EQ(manager_->logInWithCredentials(kRefused, logintest::musicTracker(), kUser), loggedIn);
+        EXPECT_EQ(manager_->isLoggedIn(), loggedIn);
+        EXPECT_EQ(listener_.logins, 0);
+        settleRecords();
+        manager_->unregisterListener(&listener_);
     }
 }
 
@@ -188,10 +223,12 @@ TEST_F(KXMusicLoginManagerTest, ARefusedTokenRefreshOnAWorkerEndsTheLoginOnce) {
         auth->performRequest(request, std::make_shared<RefusingHandler>(), {});
     });
     ASSERT_FALSE(auth_->isAuthenticated());
+    EXPECT_TRUE(manager_->isLoggedIn());  // the login ends on the main loop, not on the worker
     ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isLoggedIn(); }, std::chrono::seconds(30)));
     runMainLoopOnce();
     settleRecords();
     EXPECT_EQ(listener_.logouts, 1);
+    EXPECT_EQ(listener_.logoutThread, std::this_thread::get_id());
     EXPECT_EQ(stored(KXSiteDataStorage::kUserInfo), "");
     EXPECT_EQ(stored(KXSiteDataStorage::kTrackerInfo), "");
 }

@@ -265,6 +265,27 @@ TEST_F(KXMusicRefreshManagerTest, TheLoaderReportsOneStartAndOneResult) {
     EXPECT_EQ(delegate.results.size(), 1u);
 }
 
+// Started while the service already runs a reload: the loader runs at once,
+// with no report of the service left to tell it so.
+TEST_F(KXMusicRefreshManagerTest, ALoaderStartedWhileTheServiceRunsIsRunning) {
+    holdWatchReloads();
+    const auto device = makeDevice();
+    ASSERT_TRUE(device->getRefreshService()->reloadPlaylists());
+    waitForDeviceListRequest();
+    ASSERT_EQ(device->getRefreshService()->getState(), Music::Service::STATE_RUNNING);
+    platform::EventLoop::main().drain();  // the service's reports are all delivered
+
+    LoaderDelegate delegate;
+    const auto loader = KXRemotePlaylistsLoader::create(device->getRefreshService());
+    loader->setDelegate(&delegate);
+    ASSERT_TRUE(loader->start());
+    EXPECT_EQ(loader->state(), KXRemotePlaylistsLoader::STATE_RUNNING);
+    EXPECT_EQ(delegate.starts, 1);
+    device->terminate();
+    ASSERT_TRUE(runUntil([&] { return !delegate.results.empty(); }));
+    EXPECT_EQ(delegate.results[0]->getType(), Music::ServiceResult::CANCELLED);
+}
+
 TEST_F(KXMusicRefreshManagerTest, UnbindingDuringAReloadEndsTheRefreshWhenTheLocalSideIsDone) {
     holdWatchReloads();
     const auto device = makeDevice();

@@ -123,6 +123,19 @@ TEST_F(KXDeviceAutoConnectionControllerTest, StartedWhileConnectingArmsTheTimerO
     EXPECT_FALSE(listening());
 }
 
+// An attempt someone else started while the timer waits: no retry while it
+// runs, the next one armed when it fails.
+TEST_F(KXDeviceAutoConnectionControllerTest, AnAttemptUnderWayDisarmsTheTimer) {
+    make(3600);
+    ASSERT_TRUE(controller->startIfNeeded());
+    ASSERT_TRUE(controller->isRetryScheduled());
+    manager.setConnectionStatus(kConnecting);
+    EXPECT_FALSE(controller->isRetryScheduled());
+    EXPECT_TRUE(controller->isStarted());
+    manager.setConnectionStatus(kDisconnected);
+    EXPECT_TRUE(controller->isRetryScheduled());
+}
+
 TEST_F(KXDeviceAutoConnectionControllerTest, AStoppedControllerLeavesTheDeviceAlone) {
     ASSERT_TRUE(manager.rebindWithSessionParams({}));
     make(0.01);
@@ -140,7 +153,9 @@ TEST_F(KXDeviceAutoConnectionControllerTest, ANewDeviceIsAskedToConnectAtOnce) {
     ASSERT_TRUE(controller->startIfNeeded());
     EXPECT_TRUE(controller->isRetryScheduled());
     ASSERT_TRUE(manager.rebindWithSessionParams({}));
-    EXPECT_EQ(manager.currentDevice()->getConnectionStatus(), kConnecting);
+    // Connecting, or the attempt already failed on the engine's thread.
+    const CS asked = manager.currentDevice()->getConnectionStatus();
+    EXPECT_TRUE(asked == kConnecting || asked._disconnectionReason == CS::REASON_REFRESH_FAILED);
     EXPECT_FALSE(controller->isRetryScheduled());
     // The attempt fails for want of a tracker: the next one is armed.
     ASSERT_TRUE(runUntil([&] { return manager.connectionStatus()._disconnectionReason == CS::REASON_REFRESH_FAILED; }));
