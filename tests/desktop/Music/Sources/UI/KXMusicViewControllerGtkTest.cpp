@@ -21,50 +21,64 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace mainscreentest;
-using KXMusicViewControllerGtkTest = MainScreenFixture<gtktest::GtkTest>;
-
 const platform::ui::Color kBackground = KXColorUtils::colorWithHexRepresentation(std::string("#1b252b"));
+
+// The screen shown in a window of its own, and the person's X clicks on it.
+class KXMusicViewControllerGtkTest : public MainScreenFixture<gtktest::GtkTest> {
+protected:
+    void showScreenInWindow() {
+        window_ = backend->createWindow({{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight},
+                                         "Music", true, true});
+        ASSERT_NO_FATAL_FAILURE(openScreen());
+        screen_->setParentWindow(window_);
+        const auto root = screen_->view();
+        window_->setContentView(root->platformView());
+        window_->makeKeyAndOrderFront();
+        ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+        origin_ = *backend->screenPointOfView(*root->platformView(), {0, 0});
+        mouse_.emplace();
+    }
+    void closeWindow() {
+        screen_->close();  // as the flow leaves the page before its window goes
+        window_->close();
+    }
+    guint32 at(int x, int y) const { return screenPixel(int(origin_.x) + x, int(origin_.y) + y); }
+    static void shot(const char* name) {
+        platform::EventLoop::main().runFor(std::chrono::milliseconds(300));
+        if (GdkPixbuf* image = keepScreenshot(name)) g_object_unref(image);
+    }
+    // A click of the X server at POINT of VIEW (its own coordinates).
+    void clickAt(const KXBaseView& view, platform::ui::Point point) {
+        const auto on = backend->screenPointOfView(*view.platformView(), point);
+        ASSERT_TRUE(on.has_value());
+        mouse_->clickAt(int(on->x), int(on->y));
+    }
+    std::shared_ptr<KXPlaylistCellView> cellOf(const std::string& name) const {
+        const auto row = rowOf(name);
+        return row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
+    }
+    void clickCheckBox(const std::string& name) {
+        const auto cell = cellOf(name);
+        ASSERT_TRUE(cell) << name;
+        const auto box = cell->statusView()->imageButton();
+        clickAt(*box, {box->frame().width / 2.0, box->frame().height / 2.0});
+    }
+    void clickRowName(const std::string& name) {
+        const auto cell = cellOf(name);
+        ASSERT_TRUE(cell) << name;
+        clickAt(*cell, {120, cell->frame().height / 2.0});
+    }
+
+    std::shared_ptr<platform::ui::Window> window_;
+    platform::ui::Point origin_{};
+    std::optional<gtktest::XTestMouse> mouse_;  // once the display is open
+};
 
 TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
     extraRows_ = 1;
-    auto window = backend->createWindow({{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight},
-                                         "Music", true, true});
-    ASSERT_NO_FATAL_FAILURE(openScreen());
-    screen_->setParentWindow(window);
-    const auto root = screen_->view();
-    window->setContentView(root->platformView());
-    window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
-    const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
-    const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
-    const auto shot = [&](const char* name) {
-        platform::EventLoop::main().runFor(300ms);
-        if (GdkPixbuf* image = keepScreenshot(name)) g_object_unref(image);
-    };
-    gtktest::XTestMouse mouse;
-    // A click of the X server at POINT of VIEW (its own coordinates).
-    const auto clickAt = [&](const KXBaseView& view, platform::ui::Point point) {
-        const auto on = backend->screenPointOfView(*view.platformView(), point);
-        ASSERT_TRUE(on.has_value());
-        mouse.clickAt(int(on->x), int(on->y));
-    };
-    const auto checkBoxOf = [&](const std::string& name) {
-        const auto row = rowOf(name);
-        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
-        return cell ? cell->statusView()->imageButton() : nullptr;
-    };
-    const auto clickCheckBox = [&](const std::string& name) {
-        const auto box = checkBoxOf(name);
-        ASSERT_TRUE(box) << name;
-        clickAt(*box, {box->frame().width / 2.0, box->frame().height / 2.0});
-    };
-    const auto clickRowName = [&](const std::string& name) {
-        const auto row = rowOf(name);
-        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
-        ASSERT_TRUE(cell) << name;
-        clickAt(*cell, {120, cell->frame().height / 2.0});
-    };
+    ASSERT_NO_FATAL_FAILURE(showScreenInWindow());
+    auto& mouse = *mouse_;
     const auto bar = screen_->storageBar().frame();
     const int barY = int(bar.y + bar.height / 2);
 
@@ -125,8 +139,57 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     mouse.settle();
     platform::EventLoop::main().drain();
     EXPECT_FALSE(screen_->isPlaylistDetailsViewVisible()) << "a click went through the overlay";
-    screen_->close();  // as the flow leaves the page before its window goes
-    window->close();
+    closeWindow();
+}
+
+// The web service refuses the booking of storage (a full watch): a person
+// ticks a playlist, the sync fails out of space and its marks are dropped.
+// No plan made before the drop starts a second sync, so the last result
+// stays the failure: the storage-full panel shows (without the overlay), the
+// tick is gone and no completion notice ever shows.
+TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoCompletion) {
+    Json::Value refused;
+    refused["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+    refused["kind"] = "status";
+    refused["status"] = 400;
+    refused["body"] = R"({"error":{"errorCode":1011,"message":"not enough space"}})";
+    refused["times"] = 1;  // a second sync would get its storage and complete
+    ASSERT_NO_FATAL_FAILURE(showScreenInWindow());
+    peers_->site->fault(refused);  // once the screen settled: the next booking is the tick's
+    struct SyncStarts : KXPlaylistsSyncManagerListener {
+        int count = 0;
+        void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override { ++count; }
+    } starts;
+    auto& sync = context_->playlistsSyncManager();
+    sync.registerListener(&starts);
+    bool noticeShown = false;
+    const auto watchNotice = [&] { return noticeShown = noticeShown || screen_->completionNotice().isShown(); };
+
+    // A playlist no other test of the suite books storage for.
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+    ASSERT_TRUE(runUntilState([&] {
+        watchNotice();
+        return starts.count > 0 && !sync.isSyncing() && context_->playlistsSelection().selectedPlaylists().empty();
+    })) << describe();
+    // Until a result planned after the drop was acted on.
+    const int resultsBefore = screen_->reloadCount();
+    const bool settledAfterDrop = runUntilState([&] {
+        watchNotice();
+        return screen_->reloadCount() > resultsBefore && !screen_->dataLoader()->isLoading() && !sync.isSyncing();
+    });
+    sync.unregisterListener(&starts);
+    ASSERT_TRUE(settledAfterDrop) << describe();
+    ASSERT_TRUE(sync.lastResult());
+    EXPECT_EQ(sync.lastResult()->getError(), Music::ServiceResult::OUT_OF_SPACE_ERROR) << describe();
+    EXPECT_EQ(starts.count, 1) << "a plan made before the marks were dropped started a second sync";
+    EXPECT_FALSE(noticeShown) << "a completion notice for a failed sync";
+    EXPECT_EQ(context_->errorsController().currentError(), KXMusicErrorStorageFull) << describe();
+    EXPECT_TRUE(screen_->errorPanel().isPanelShown());
+    EXPECT_TRUE(screen_->errorPanel().overlayView()->isHidden()) << "the screen stays usable";
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, 2) == pink; }, 20s)) << "the panel in sight";
+    shot("music-main-screen-storage-full.png");
+    closeWindow();
 }
 
 }  // namespace
