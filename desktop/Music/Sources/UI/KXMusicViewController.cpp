@@ -13,6 +13,7 @@
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBarContent.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
@@ -497,6 +498,12 @@ void KXMusicViewController::playlistsViewControllerDidSelectPlaylistWithId(KXPla
                                                                            const std::string& playlistId) {
     if (&controller != playlists_.get() || !data_) return;
     showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
+}
+
+void KXMusicViewController::playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) {
+    if (&controller != playlists_.get() || !parentWindow_) return;
+    closeSettingsMenu();
+    KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
 }
 
 void KXMusicViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {

@@ -160,6 +160,8 @@ public:
                                                 const OperationPtr& operation) override;
     void playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
                                                         const std::string& playlistId) override;
+    // The placeholder's "ADD FOLDER": the Advanced Settings sheet over the page's window.
+    void playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) override;
     void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
     void autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) override;
     void autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) override;

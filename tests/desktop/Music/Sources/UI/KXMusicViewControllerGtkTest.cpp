@@ -11,6 +11,9 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
+
+#include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
@@ -26,10 +29,16 @@ const platform::ui::Color kBackground = KXColorUtils::colorWithHexRepresentation
 // The screen shown in a window of its own, and the person's X clicks on it.
 class KXMusicViewControllerGtkTest : public MainScreenFixture<gtktest::GtkTest> {
 protected:
-    void showScreenInWindow() {
+    // With LISTED, once the list shows every playlist of this computer.
+    void showScreenInWindow(bool listed = true) {
         window_ = backend->createWindow({{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight},
                                          "Music", true, true});
-        ASSERT_NO_FATAL_FAILURE(openScreen());
+        if (listed) {
+            ASSERT_NO_FATAL_FAILURE(openScreen());
+        } else {
+            screen_ = KXMusicViewController::newInstanceWithContext(context_, KXMusicRefreshTypeFull, quick());
+            screen_->open();
+        }
         screen_->setParentWindow(window_);
         const auto root = screen_->view();
         window_->setContentView(root->platformView());
@@ -63,6 +72,7 @@ protected:
         const auto box = cell->statusView()->imageButton();
         clickAt(*box, {box->frame().width / 2.0, box->frame().height / 2.0});
     }
+    void clickCenter(const KXBaseView& view) { clickAt(view, {view.frame().width / 2.0, view.frame().height / 2.0}); }
     void clickRowName(const std::string& name) {
         const auto cell = cellOf(name);
         ASSERT_TRUE(cell) << name;
@@ -189,6 +199,27 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
     EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, 2) == pink; }, 20s)) << "the panel in sight";
     shot("music-main-screen-storage-full.png");
+    closeWindow();
+}
+
+// No playlist is found on this computer: the placeholder's "ADD FOLDER",
+// clicked, brings the Advanced Settings sheet over the window.
+TEST_F(KXMusicViewControllerGtkTest, AddFolderOpensTheAdvancedSettingsSheet) {
+    const std::string empty = root_ + "/Empty";
+    std::filesystem::create_directories(empty);
+    context_->settings().setMusicFolders({empty});
+    ASSERT_NO_FATAL_FAILURE(showScreenInWindow(false));
+    const auto& list = *screen_->playlistsViewController();
+    ASSERT_TRUE(runUntilState([&] { return list.isPlaceholderShown() && settled(); })) << describe();
+    ASSERT_EQ(list.placeholderButton()->title(), "ADD FOLDER");
+    platform::EventLoop::main().runUntil([] { return false; }, 300ms);  // drawn
+    ASSERT_NO_FATAL_FAILURE(clickCenter(*list.placeholderButton()));
+    ASSERT_TRUE(runUntilState([&] {
+        const auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get());
+        return sheet && sheet->window()->isVisible();
+    })) << "no sheet after the click";
+    shot("music-main-screen-add-folder-sheet.png");
+    KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get())->close();
     closeWindow();
 }
 
