@@ -72,6 +72,11 @@ KXMusicViewController::~KXMusicViewController() {
     close();
 }
 
+void KXMusicViewController::setParentWindow(std::shared_ptr<platform::ui::Window> window) {
+    tracks_->setParentWindow(window);
+    parentWindow_ = std::move(window);
+}
+
 std::shared_ptr<KXMusicViewController> KXMusicViewController::self() {
     return std::static_pointer_cast<KXMusicViewController>(shared_from_this());
 }

@@ -98,7 +98,7 @@ public:
 
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     // The window the page is shown in (for the settings menu's sheet).
-    void setParentWindow(std::shared_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
+    void setParentWindow(std::shared_ptr<platform::ui::Window> window);
 
     // Showing the list or a playlist's details.
     void showPlaylists();

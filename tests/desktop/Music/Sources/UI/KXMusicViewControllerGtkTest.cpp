@@ -16,6 +16,7 @@
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
+#include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/platform/gtk/XTestMouse.h"
@@ -220,6 +221,44 @@ TEST_F(KXMusicViewControllerGtkTest, AddFolderOpensTheAdvancedSettingsSheet) {
     })) << "no sheet after the click";
     shot("music-main-screen-add-folder-sheet.png");
     KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get())->close();
+    closeWindow();
+}
+
+// The first toplevel file chooser dialog on the screen, or null.
+GtkWindow* shownFileChooser() {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* it = all; it && !found; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_WINDOW(it->data);
+    g_list_free(all);
+    return found;
+}
+
+// "Add Songs", clicked on a user-made playlist's details: the chooser belongs
+// to the music window (transient for it, modal, so no other playlist can be
+// opened behind it) and its filter is named.
+TEST_F(KXMusicViewControllerGtkTest, AddSongsChooserBelongsToItsWindowAndItsPlaylist) {
+    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreenInWindow());
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return screen_->isPlaylistDetailsViewVisible(); }));
+    const auto& tracks = *screen_->tracksViewController();
+    platform::EventLoop::main().runUntil([] { return false; }, 300ms);  // drawn
+    ASSERT_NO_FATAL_FAILURE(clickCenter(*tracks.addTracksButton()));
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntilState([&] { return (chooser = shownFileChooser()) != nullptr; })) << "no chooser";
+    auto* parent = dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window_.get());
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(gtk_window_get_transient_for(chooser), parent->nativeWindow());
+    EXPECT_TRUE(gtk_window_get_modal(chooser));
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+    ASSERT_TRUE(filter);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Audio files");
+    shot("music-add-songs-chooser.png");
+
+    // The person types the song's path and presses Return.
     closeWindow();
 }
 
