@@ -102,7 +102,9 @@ std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
     notice_->notificationPanel()->setFrame(kNoticeFrame);
     errorPanel_ = KXMusicErrorPanel::create(kWidth);
     errorPanel_->setCompletionNotice(notice_);
-    errorPanel_->overlayView()->setFrame({0, 0, kWidth, kHeight});
+    // Below the header: its back button and gear stay usable during an error.
+    errorPanel_->slider()->setFrame({0, kHeaderHeight, kWidth, KXMusicErrorPanel::kPanelHeight});
+    errorPanel_->overlayView()->setFrame({0, kHeaderHeight, kWidth, kHeight - kHeaderHeight});
     const auto& root = tree.root;
     for (const std::shared_ptr<KXBaseView>& view :
          {std::shared_ptr<KXBaseView>(backButton_), std::shared_ptr<KXBaseView>(storageBar_),

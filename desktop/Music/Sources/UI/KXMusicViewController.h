@@ -27,6 +27,8 @@
 //   connection error shows, and the session is closed when nothing is
 //   refreshing, syncing, loading or planned.
 // - The completion notice shows only for a sync that succeeded.
+// - The error panel and its overlay lie below the header's band: during a
+//   connection error the back button and the gear stay usable.
 // - The content area shows exactly one of the list and the details. Details
 //   of a playlist that a new result no longer holds give way to the list;
 //   the delete button follows the shown row's state on every result.
@@ -76,6 +78,8 @@ class KXMusicViewController : public KXMusicPageController,
                               public KXMusicPopoverDelegate {
 public:
     static constexpr int kWidth = 780, kHeight = 640;
+    // The header's band (back button, title, gear): never covered.
+    static constexpr int kHeaderHeight = 50;
     // The content area (list or details) below the header, bar and line.
     static constexpr int kContentTop = 112;
 

@@ -136,13 +136,16 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     EXPECT_EQ(screen_->transferStatusLine().shownTexts().middle, std::nullopt);
     shot("music-main-screen-complete.png");
 
-    // The watch goes away: the panel slides in with the overlay over the screen.
+    // The watch goes away: the panel slides in below the header, with the
+    // overlay over the content.
     stopWatch();
     context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
     ASSERT_TRUE(runUntilState([&] { return connectionPanelShown(); }));
     const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 2) == pink && at(300, 45) == pink; }, 60s));
-    EXPECT_NE(at(600, 30 + KXMusicErrorPanel::kPanelHeight), rgb(kBackground)) << "the overlay dims the header";
+    const int top = KXMusicViewController::kHeaderHeight;
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, top + 2) == pink && at(300, top + 45) == pink; }, 60s));
+    EXPECT_EQ(at(600, 30), rgb(kBackground)) << "the header is left as it is";
+    EXPECT_NE(at(600, top + KXMusicErrorPanel::kPanelHeight + 30), rgb(kBackground)) << "the overlay dims the content";
     EXPECT_FALSE(screen_->completionNotice().isShown()) << "the panel hides the notice";
     shot("music-main-screen-error.png");
     // The overlay takes the person's clicks: a row's name below it opens nothing.
@@ -150,6 +153,10 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     mouse.settle();
     platform::EventLoop::main().drain();
     EXPECT_FALSE(screen_->isPlaylistDetailsViewVisible()) << "a click went through the overlay";
+    // The header stays usable: the gear opens the settings menu.
+    clickCenter(screen_->settingsButton());
+    EXPECT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() != nullptr; })) << "the gear is out of reach";
+    shot("music-main-screen-error-settings-menu.png");
     closeWindow();
 }
 
@@ -198,7 +205,8 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     EXPECT_TRUE(screen_->errorPanel().isPanelShown());
     EXPECT_TRUE(screen_->errorPanel().overlayView()->isHidden()) << "the screen stays usable";
     const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
-    EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, 2) == pink; }, 20s)) << "the panel in sight";
+    EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, KXMusicViewController::kHeaderHeight + 2) == pink; }, 20s))
+        << "the panel in sight";
     shot("music-main-screen-storage-full.png");
     closeWindow();
 }
