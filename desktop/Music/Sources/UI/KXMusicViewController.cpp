@@ -393,8 +393,12 @@ void KXMusicViewController::updateError() {
     context_->errorsController().setCurrentError(error);
 }
 
+// While the overlay lies over the content, the keyboard cannot reach the
+// content either.
 void KXMusicViewController::showError(KXMusicError error, bool animated) {
     errorPanel_->showError(error, deviceName(), animated);
+    platform::ui::Backend::current().setViewInteractive(*contentView_->platformView(),
+                                                         errorPanel_->overlayView()->isHidden());
 }
 
 std::string KXMusicViewController::deviceName() const {

@@ -28,7 +28,8 @@
 //   refreshing, syncing, loading or planned.
 // - The completion notice shows only for a sync that succeeded.
 // - The error panel and its overlay lie below the header's band: during a
-//   connection error the back button and the gear stay usable.
+//   connection error the back button and the gear stay usable, and the
+//   content takes neither clicks nor keys (nor the keyboard focus).
 // - The content area shows exactly one of the list and the details. Details
 //   of a playlist that a new result no longer holds give way to the list;
 //   the delete button follows the shown row's state on every result.

@@ -19,6 +19,7 @@
 #include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
 
 namespace {
@@ -153,6 +154,24 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     mouse.settle();
     platform::EventLoop::main().drain();
     EXPECT_FALSE(screen_->isPlaylistDetailsViewVisible()) << "a click went through the overlay";
+    // Nor do the person's keys: Tab and space never press "NEW PLAYLIST" under it.
+    auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+    const size_t before = made.playlists().size();
+    {
+        auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window_.get())->nativeWindow();
+        gtktest::XTestKeyboard keys;
+        // The window manager's part when the person clicks the window: the input focus.
+        XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                       CurrentTime);
+        keys.settle();
+        for (int tab = 0; tab < 8; ++tab) {
+            keys.press(XK_Tab);
+            keys.press(XK_space);
+            keys.settle();
+        }
+        platform::EventLoop::main().drain();
+    }
+    EXPECT_EQ(made.playlists().size(), before) << "a key went through the overlay";
     // The header stays usable: the gear opens the settings menu.
     clickCenter(screen_->settingsButton());
     EXPECT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() != nullptr; })) << "the gear is out of reach";
