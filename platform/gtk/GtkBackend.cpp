@@ -147,6 +147,10 @@ void GtkBackend::applyAccessibility(View& view, bool checkedChanged) {
             gtk::applyAccessibility(widget, view.accessibility(), checkedChanged);
 }
 
+void GtkBackend::setViewInteractive(View& view, bool interactive) {
+    if (GtkWidget* widget = widgetOf(&view)) gtk_widget_set_sensitive(widget, interactive);
+}
+
 std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point) {
     GtkWidget* widget = widgetOf(&view);
     GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;

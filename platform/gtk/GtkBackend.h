@@ -61,6 +61,7 @@ public:
     std::optional<Point> screenPointOfView(const View& view, Point point) override;
     std::optional<Rect> visibleRectOfView(const View& view) override;
     std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
+    void setViewInteractive(View& view, bool interactive) override;
 
 protected:
     GtkBackend() = default;

@@ -21,6 +21,7 @@ bool GtkUiFileChooser::run(const FileChooserOptions& options, Window* parent, Do
     if (!options.patterns.empty() && !folders) {
         GtkFileFilter* filter = gtk_file_filter_new();
         for (const auto& pattern : options.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+        if (!options.patternsName.empty()) gtk_file_filter_set_name(filter, options.patternsName.c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(native_), filter);  // takes the filter
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native_), window != nullptr);

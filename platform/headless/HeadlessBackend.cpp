@@ -132,6 +132,13 @@ std::optional<Point> HeadlessBackend::screenPointOfView(const View& view, Point 
     return Point{it->second.x + point.x, it->second.y + point.y};
 }
 
+void HeadlessBackend::setViewInteractive(View& view, bool interactive) {
+    if (interactive)
+        inertViews_.erase(&view);
+    else
+        inertViews_.insert(&view);
+}
+
 std::optional<Rect> HeadlessBackend::visibleRectOfView(const View& view) {
     const auto it = visibleRects_.find(&view);
     if (it == visibleRects_.end()) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ public:
     void setScreenOriginOfView(const View& view, std::optional<Point> origin);
     void setVisibleRectOfView(const View& view, std::optional<Rect> rect);
     std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
+    void setViewInteractive(View& view, bool interactive) override;
+    bool isViewInteractive(const View& view) const { return !inertViews_.count(&view); }
     // The view is laid out anew or scrolled: its watchers hear it on a later pass.
     void changeGeometryOfView(const View& view);
     // The menus and file choosers made so far that are still alive, oldest first.
@@ -142,6 +145,7 @@ private:
     std::vector<Rect> monitors_{{0, 0, 1280, 1024}};
     std::map<const View*, Point> screenOrigins_;
     std::map<const View*, Rect> visibleRects_;
+    std::set<const View*> inertViews_;
     struct GeometryWatchers;
     std::shared_ptr<GeometryWatchers> geometryWatchers_;
     bool capsLock_ = false;

@@ -124,6 +124,10 @@ public:
     // anew or something that holds it scrolls, until the answered watch is
     // dropped (changes close together may be told once).
     virtual std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) = 0;
+    // Whether VIEW and everything in it take clicks, keys and the keyboard
+    // focus (all views do at first). A view that does not is passed over by
+    // Tab and loses the focus it held; it stays shown.
+    virtual void setViewInteractive(View& view, bool interactive) = 0;
 
 protected:
     // Hands VIEW's accessibility to the toolkit (nothing for a back end

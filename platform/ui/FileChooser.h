@@ -26,6 +26,8 @@ struct FileChooserOptions {
     bool allowsMultiple = false;
     // Glob patterns of the names shown ("*.mp3"); none shows every file.
     std::vector<std::string> patterns;
+    // The name the chooser gives the patterns' filter ("Audio files").
+    std::string patternsName;
 };
 
 class FileChooser {

@@ -11,14 +11,18 @@ KXAllPlaylistsFollower::KXAllPlaylistsFollower(std::shared_ptr<KXMusicContext> c
     context_->localPlaylistsManager().registerListener(this);
     context_->playlistsSelection().registerListener(this);
     context_->playlistsSyncManager().registerListener(this);
+    context_->refreshManager().registerListener(this);
     loader_->setDelegate(this);
-    loader_->reload();
+    reload();
 }
 
 KXAllPlaylistsFollower::~KXAllPlaylistsFollower() { stop(); }
 
+// The build takes its snapshot inside the loader's reload, on this turn.
 void KXAllPlaylistsFollower::reload() {
-    if (!stopped_) loader_->reload();
+    if (stopped_) return;
+    marksOfBuild_ = currentMarks();
+    loader_->reload();
 }
 
 void KXAllPlaylistsFollower::stop() {
@@ -30,6 +34,12 @@ void KXAllPlaylistsFollower::stop() {
     context_->localPlaylistsManager().unregisterListener(this);
     context_->playlistsSelection().unregisterListener(this);
     context_->playlistsSyncManager().unregisterListener(this);
+    context_->refreshManager().unregisterListener(this);
+}
+
+KXAllPlaylistsFollower::Marks KXAllPlaylistsFollower::currentMarks() const {
+    const auto& selection = context_->playlistsSelection();
+    return {selection.selectedPlaylists(), selection.deselectedPlaylists()};
 }
 
 void KXAllPlaylistsFollower::applyMarks(const KXAllPlaylistsInfo& result, KXPlaylistsSelection& selection) {
@@ -42,10 +52,20 @@ void KXAllPlaylistsFollower::applyMarks(const KXAllPlaylistsInfo& result, KXPlay
 void KXAllPlaylistsFollower::allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) {
     const auto result = loader.currentResult();
     if (!result || stopped_) return;
-    applyMarks(*result, context_->playlistsSelection());
+    if (marksOfBuild_ != currentMarks()) {
+        reload();  // planned for marks that are gone
+        return;
+    }
     if (delegate_ && !delegate_->allPlaylistsFollowerShouldHandOnPlan(*this, *result)) return;
-    const auto params = result->syncParams();
-    auto& manager = context_->playlistsSyncManager();
-    if (!manager.isSyncing() && params.toUpload.empty() && params.toDelete.empty()) return;
-    manager.updateParams(params);
+    if (stopped_) return;
+    handOnPlan(*result);
+    applyMarks(*result, context_->playlistsSelection());
+    if (delegate_) delegate_->allPlaylistsFollowerDidActOnResult(*this, *result);
+}
+
+// Never while the watch is away (the plan waits for it) or a refresh runs
+// (the plan would miss what the refresh brings).
+void KXAllPlaylistsFollower::handOnPlan(const KXAllPlaylistsInfo& result) {
+    if (context_->errorsController().hasConnectionError() || context_->refreshManager().isRefreshing()) return;
+    context_->playlistsSyncManager().updateParams(result.syncParams());
 }

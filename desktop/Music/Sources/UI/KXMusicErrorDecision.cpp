@@ -16,10 +16,17 @@ bool storageUnchangedSince(const Music::SyncServiceResult& result, const Music::
 KXMusicError KXMusicDecideError(const KXMusicErrorInputs& inputs) {
     if (inputs.isConnected) {
         const auto* result = inputs.lastSyncResult.get();
-        if (endedOutOfSpace(result) && storageUnchangedSince(*result, inputs.deviceData.get()))
-            return KXMusicErrorStorageFull;
-        return KXMusicErrorNone;
+        if (!endedOutOfSpace(result) || result == inputs.storageFullClearedFor.get()) return KXMusicErrorNone;
+        if (inputs.currentError != KXMusicErrorStorageFull) return KXMusicErrorStorageFull;
+        return storageUnchangedSince(*result, inputs.deviceData.get()) ? KXMusicErrorStorageFull : KXMusicErrorNone;
     }
     if (!inputs.autoConnectionStarted) return KXMusicErrorNone;
     return inputs.disconnectedBySyncFailure ? KXMusicErrorTransferInterrupted : KXMusicErrorDeviceDisconnected;
+}
+
+std::shared_ptr<const Music::SyncServiceResult> KXMusicStorageFullClearedFor(const KXMusicErrorInputs& inputs,
+                                                                            KXMusicError error) {
+    const bool cleared = inputs.isConnected && inputs.currentError == KXMusicErrorStorageFull &&
+                         error == KXMusicErrorNone && endedOutOfSpace(inputs.lastSyncResult.get());
+    return cleared ? inputs.lastSyncResult : inputs.storageFullClearedFor;
 }

@@ -42,6 +42,8 @@ const char* const kDescription = R"(
 </view>)";
 
 constexpr platform::ui::Rect kSpinnerFrame{374, 436, 32, 32};
+// The header's band (the flow's back button, the title) that nothing covers.
+constexpr int kHeaderHeight = 50;
 constexpr platform::ui::Rect kWatchFrame{330, 110, 120, 120};
 
 // A ring in turquoise: the watch the page looks for.
@@ -227,7 +229,8 @@ void KXMusicInitialConnectionViewController::schedulerDidFireTimer(KXTimerSchedu
 
 void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) {
     auto container = pageController_->view();
-    container->setFrame({0, 0, KXPageViewController::kWidth, KXPageViewController::kHeight});
+    // Below the header, so that the flow's back button stays in reach.
+    container->setFrame({0, kHeaderHeight, KXPageViewController::kWidth, KXPageViewController::kHeight});
     view()->addSubview(container);
     activityLabel_->setStringValue(platform::localized("Still trying to connect\u2026"));
     KXMusicPageLayout::centreHorizontally(*activityLabel_, kWidth);

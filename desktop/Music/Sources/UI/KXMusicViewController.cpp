@@ -14,6 +14,7 @@
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
+#include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBarContent.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
@@ -70,7 +71,11 @@ KXMusicViewController::KXMusicViewController(std::shared_ptr<KXMusicContext> con
 
 KXMusicViewController::~KXMusicViewController() {
     close();
-    if (dataLoader_) dataLoader_->cancel();
+}
+
+void KXMusicViewController::setParentWindow(std::shared_ptr<platform::ui::Window> window) {
+    tracks_->setParentWindow(window);
+    parentWindow_ = std::move(window);
 }
 
 std::shared_ptr<KXMusicViewController> KXMusicViewController::self() {
@@ -98,7 +103,9 @@ std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
     notice_->notificationPanel()->setFrame(kNoticeFrame);
     errorPanel_ = KXMusicErrorPanel::create(kWidth);
     errorPanel_->setCompletionNotice(notice_);
-    errorPanel_->overlayView()->setFrame({0, 0, kWidth, kHeight});
+    // Below the header: its back button and gear stay usable during an error.
+    errorPanel_->slider()->setFrame({0, kHeaderHeight, kWidth, KXMusicErrorPanel::kPanelHeight});
+    errorPanel_->overlayView()->setFrame({0, kHeaderHeight, kWidth, kHeight - kHeaderHeight});
     const auto& root = tree.root;
     for (const std::shared_ptr<KXBaseView>& view :
          {std::shared_ptr<KXBaseView>(backButton_), std::shared_ptr<KXBaseView>(storageBar_),
@@ -116,7 +123,6 @@ void KXMusicViewController::viewDidLoad() {
     syncUIUpdateScheduler_->setDelegate(
         std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
     titleLabel_->setStringValue("");
-    dataLoader_ = KXAllPlaylistsLoader::initWithContext(context_);
     playlists_->setSize({kWidth, kHeight - kContentTop});
     tracks_->setSize({kWidth, kHeight - kContentTop});
     setBackButton(backButton_);
@@ -125,13 +131,8 @@ void KXMusicViewController::viewDidLoad() {
 // ---- Open and close ----
 
 void KXMusicViewController::pageDidOpen() {
-    dataLoader_->setDelegate(this);
-    dataLoader_->reload();
     context_->deviceManager().registerListener(this);
-    context_->deviceDataProvider().registerListener(this);
-    context_->localPlaylistsManager().registerListener(this);
     context_->refreshManager().registerListener(this);
-    context_->playlistsSelection().registerListener(this);
     context_->playlistsSyncManager().registerListener(this);
     context_->settings().registerListener(this);
     playlists_->setDelegate(this);
@@ -156,15 +157,13 @@ void KXMusicViewController::pageDidOpen() {
     showError(context_->errorsController().currentError(), false);
     context_->errorsController().registerListener(this);
     showPlaylists();
+    follower_ = std::make_unique<KXAllPlaylistsFollower>(context_, this);
 }
 
+// The follower is stopped, not released: a close may come inside its call.
 void KXMusicViewController::pageDidClose() {
-    dataLoader_->setDelegate(nullptr);
-    dataLoader_->cancel();
-    context_->localPlaylistsManager().unregisterListener(this);
-    context_->deviceDataProvider().unregisterListener(this);
+    if (follower_) follower_->stop();
     context_->refreshManager().unregisterListener(this);
-    context_->playlistsSelection().unregisterListener(this);
     context_->playlistsSyncManager().unregisterListener(this);
     context_->deviceManager().unregisterListener(this);
     context_->errorsController().unregisterListener(this);
@@ -219,7 +218,7 @@ void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXP
     setTitle(platform::localized("Playlist Details"));
     updateHeaderButton();
     updateMainBackButton();
-    if (!isRefreshing() && !dataLoader_->isLoading()) trackTrackErrorsOfShownPlaylist();
+    if (!isRefreshing() && !isLoading()) trackTrackErrorsOfShownPlaylist();
 }
 
 void KXMusicViewController::setTitle(const std::string& title) {
@@ -310,13 +309,14 @@ void KXMusicViewController::onDeletePlaylistButtonClicked(KXActionSender*) {
 // ---- Loader results ----
 
 void KXMusicViewController::reloadData() {
-    if (isOpen()) dataLoader_->reload();
+    if (isOpen() && follower_) follower_->reload();
 }
 
-void KXMusicViewController::allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) {
-    if (&loader != dataLoader_.get() || !isOpen()) return;
+bool KXMusicViewController::allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsFollower& follower,
+                                                                 KXAllPlaylistsInfo&) {
+    if (&follower != follower_.get() || !isOpen()) return false;
     ++reloadCount_;
-    data_ = loader.currentResult();
+    data_ = follower.loader().currentResult();
     playlists_->setData(data_);
     if (const auto& shown = tracks_->playlistItem(); shown && isPlaylistDetailsViewVisible()) {
         const auto item = data_ ? data_->itemForPlaylistWithId(shown->playlist()->playlistId()) : nullptr;
@@ -334,28 +334,28 @@ void KXMusicViewController::allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& lo
         if (isPlaylistDetailsViewVisible()) trackTrackErrorsOfShownPlaylist();
         refreshHasFinished_ = false;
     }
-    handOnPlan();
+    return true;
+}
+
+void KXMusicViewController::allPlaylistsFollowerDidActOnResult(KXAllPlaylistsFollower& follower,
+                                                               KXAllPlaylistsInfo&) {
+    if (&follower != follower_.get() || !isOpen()) return;
+    startPendingRefresh();
     if (pendingRefreshType_ == KXMusicRefreshTypeNone) playlists_->setCanShowPlaceholder(true);
-    if (data_) KXAllPlaylistsFollower::applyMarks(*data_, context_->playlistsSelection());
     closeSessionIfIdle();
 }
 
-void KXMusicViewController::handOnPlan() {
+// Once no sync runs and the watch is there.
+void KXMusicViewController::startPendingRefresh() {
+    if (pendingRefreshType_ == KXMusicRefreshTypeNone || isSyncing()) return;
     if (context_->errorsController().hasConnectionError()) return;
-    auto& sync = context_->playlistsSyncManager();
-    if (!data_)
-        sync.updateParams(Music::SyncServiceParams{});
-    else if (!isRefreshing())
-        sync.updateParams(data_->syncParams());
-    if (pendingRefreshType_ != KXMusicRefreshTypeNone && !sync.isSyncing()) {
-        const auto type = pendingRefreshType_;
-        pendingRefreshType_ = KXMusicRefreshTypeNone;
-        context_->refreshManager().refreshWithType(type);
-    }
+    const auto type = pendingRefreshType_;
+    pendingRefreshType_ = KXMusicRefreshTypeNone;
+    context_->refreshManager().refreshWithType(type);
 }
 
 void KXMusicViewController::closeSessionIfIdle() {
-    if (isRefreshing() || isSyncing() || dataLoader_->isLoading()) return;
+    if (isRefreshing() || isSyncing() || isLoading()) return;
     if (data_) {
         const auto params = data_->syncParams();
         if (!params.toDelete.empty() || !params.toUpload.empty()) return;
@@ -386,11 +386,19 @@ void KXMusicViewController::updateError() {
     inputs.autoConnectionStarted = autoConnection_ && autoConnection_->isStarted();
     inputs.lastSyncResult = context_->playlistsSyncManager().lastResult();
     inputs.deviceData = context_->deviceDataProvider().currentData();
-    context_->errorsController().setCurrentError(KXMusicDecideError(inputs));
+    inputs.currentError = context_->errorsController().currentError();
+    inputs.storageFullClearedFor = storageFullClearedFor_;
+    const KXMusicError error = KXMusicDecideError(inputs);
+    storageFullClearedFor_ = KXMusicStorageFullClearedFor(inputs, error);
+    context_->errorsController().setCurrentError(error);
 }
 
+// While the overlay lies over the content, the keyboard cannot reach the
+// content either.
 void KXMusicViewController::showError(KXMusicError error, bool animated) {
     errorPanel_->showError(error, deviceName(), animated);
+    platform::ui::Backend::current().setViewInteractive(*contentView_->platformView(),
+                                                         errorPanel_->overlayView()->isHidden());
 }
 
 std::string KXMusicViewController::deviceName() const {
@@ -446,28 +454,13 @@ void KXMusicViewController::startAutoConnectionIfNeeded() {
         autoConnection_->stop();
 }
 
-void KXMusicViewController::musicDataProviderDidUpdate(KXMusicDataProvider& provider) {
-    if (&provider == &context_->deviceDataProvider()) reloadData();
-}
-
-void KXMusicViewController::localPlaylistsManagerDidChangePlaylists(KXLocalPlaylistsManager& manager) {
-    if (&manager == &context_->localPlaylistsManager() && !dataLoader_->isLoading()) reloadData();
-}
-
 void KXMusicViewController::refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) {
     if (&manager == &context_->refreshManager()) pendingRefreshType_ = KXMusicRefreshTypeNone;
 }
 
 void KXMusicViewController::refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) {
     if (&manager != &context_->refreshManager()) return;
-    refreshHasFinished_ = true;
-    reloadData();
-}
-
-void KXMusicViewController::playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string&,
-                                                                KXPlaylistSelectionTrigger, KXPlaylistSelectionState,
-                                                                KXPlaylistSelectionState) {
-    if (&selection == &context_->playlistsSelection()) reloadData();
+    refreshHasFinished_ = true;  // the follower reloads
 }
 
 void KXMusicViewController::musicSettingsDidChangeFolders(KXMusicSettings& settings) {
@@ -491,7 +484,6 @@ void KXMusicViewController::playlistsSyncManagerDidStartSync(KXPlaylistsSyncMana
 void KXMusicViewController::playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager,
                                                                         const ResultPtr& result) {
     if (&manager != &context_->playlistsSyncManager()) return;
-    reloadData();
     unscheduleSyncUIUpdate();
     updateTransferStatus();
     updateError();
@@ -505,7 +497,6 @@ void KXMusicViewController::playlistsSyncManagerDidFinishSyncWithResult(KXPlayli
 void KXMusicViewController::playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager,
                                                                    const OperationPtr&) {
     if (&manager != &context_->playlistsSyncManager()) return;
-    reloadData();
     updateTransferStatus();
 }
 
@@ -518,6 +509,12 @@ void KXMusicViewController::playlistsViewControllerDidSelectPlaylistWithId(KXPla
                                                                            const std::string& playlistId) {
     if (&controller != playlists_.get() || !data_) return;
     showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
+}
+
+void KXMusicViewController::playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) {
+    if (&controller != playlists_.get() || !parentWindow_) return;
+    closeSettingsMenu();
+    KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
 }
 
 void KXMusicViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
@@ -567,7 +564,7 @@ void KXMusicViewController::schedulerDidFireTimer(KXTimerScheduler& scheduler) {
     }
     updateStorageBar();
     updateTransferStatus();
-    if (!dataLoader_->isLoading()) reloadData();
+    if (!isLoading()) reloadData();
 }
 
 // ---- Outlets ----

@@ -3,10 +3,11 @@
 // connected and the first-run page is done. It shows the playlists list or
 // one playlist's details, with the title, the settings (or delete) button,
 // the storage bar, the transfer status line, the error panel and the
-// completion notice around them, and redraws them from one result of its
-// playlists loader at a time. After each result it hands the planned sync to
-// the sync manager, starts a pending refresh, applies the marks the result
-// asks for and closes the watch's session when nothing is left to do. It
+// completion notice around them, and redraws them from one result of the
+// playlists loader at a time. It drives the one loop from loader results to
+// the watch (KXAllPlaylistsFollower: plan to the sync manager, then marks) and
+// after each result starts a pending refresh and closes the watch's session
+// when nothing is left to do. It
 // keeps the watch connected through an automatic connection and gives up
 // the marked playlists when the watch stays away too long.
 //
@@ -20,11 +21,15 @@
 //   error first and shows it without animation.
 // - A loader result is acted on only while the page is open, in this order:
 //   the views redraw, the per-playlist events go out (once per finished
-//   refresh), the plan goes to the sync manager (never while a connection
-//   error shows, never during a refresh; an empty plan when there is no
-//   result), a pending refresh starts once no sync runs, the marks are set
-//   and cleared (trigger Auto), and the session is closed when nothing is
+//   refresh), the follower hands the plan on and applies the marks (see
+//   KXAllPlaylistsFollower: a result planned for marks that changed since is
+//   dropped unseen), a pending refresh starts once no sync runs and no
+//   connection error shows, and the session is closed when nothing is
 //   refreshing, syncing, loading or planned.
+// - The completion notice shows only for a sync that succeeded.
+// - The error panel and its overlay lie below the header's band: during a
+//   connection error the back button and the gear stay usable, and the
+//   content takes neither clicks nor keys (nor the keyboard focus).
 // - The content area shows exactly one of the list and the details. Details
 //   of a playlist that a new result no longer holds give way to the list;
 //   the delete button follows the shown row's state on every result.
@@ -43,7 +48,7 @@
 
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Managers/KXMusicRefreshManager.h"
-#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
 #include "desktop/Music/Sources/UI/KXMusicPageController.h"
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
@@ -62,12 +67,9 @@ class KXTracksViewController;
 class KXView;
 
 class KXMusicViewController : public KXMusicPageController,
-                              public KXAllPlaylistsLoaderDelegate,
+                              public KXAllPlaylistsFollowerDelegate,
                               public KXMusicDeviceManagerListener,
-                              public KXMusicDataProviderListener,
-                              public KXLocalPlaylistsManagerListener,
                               public KXMusicRefreshManagerListener,
-                              public KXPlaylistsSelectionListener,
                               public KXPlaylistsSyncManagerListener,
                               public KXPlaylistsViewControllerDelegate,
                               public KXMusicErrorsControllerListener,
@@ -77,6 +79,8 @@ class KXMusicViewController : public KXMusicPageController,
                               public KXMusicPopoverDelegate {
 public:
     static constexpr int kWidth = 780, kHeight = 640;
+    // The header's band (back button, title, gear): never covered.
+    static constexpr int kHeaderHeight = 50;
     // The content area (list or details) below the header, bar and line.
     static constexpr int kContentTop = 112;
 
@@ -99,7 +103,7 @@ public:
 
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     // The window the page is shown in (for the settings menu's sheet).
-    void setParentWindow(std::shared_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
+    void setParentWindow(std::shared_ptr<platform::ui::Window> window);
 
     // Showing the list or a playlist's details.
     void showPlaylists();
@@ -120,7 +124,8 @@ public:
     KXMusicRefreshType pendingRefreshType() const { return pendingRefreshType_; }
     bool refreshHasFinished() const { return refreshHasFinished_; }
     const KXAllPlaylistsInfoPtr& data() const { return data_; }
-    const std::shared_ptr<KXAllPlaylistsLoader>& dataLoader() const { return dataLoader_; }
+    // The loader of the open page's loop; null while the page is closed.
+    const KXAllPlaylistsLoader* dataLoader() const { return follower_ ? &follower_->loader() : nullptr; }
     const std::shared_ptr<KXPlaylistsViewController>& playlistsViewController() const { return playlists_; }
     const std::shared_ptr<KXTracksViewController>& tracksViewController() const { return tracks_; }
     const std::shared_ptr<KXMusicPopover>& settingsMenuPopover() const { return settingsMenuPopover_; }
@@ -144,17 +149,13 @@ public:
     KXMusicErrorPanel& errorPanel();
 
     // Listeners.
-    void allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) override;
+    bool allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo& result) override;
+    void allPlaylistsFollowerDidActOnResult(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo& result) override;
     void musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) override;
     void musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager, Music::ConnectionStatus from,
                                                      Music::ConnectionStatus to) override;
-    void musicDataProviderDidUpdate(KXMusicDataProvider& provider) override;
-    void localPlaylistsManagerDidChangePlaylists(KXLocalPlaylistsManager& manager) override;
     void refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) override;
     void refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) override;
-    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string& playlistId,
-                                             KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
-                                             KXPlaylistSelectionState newState) override;
     void musicSettingsDidChangeFolders(KXMusicSettings& settings) override;
     void musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) override;
     void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) override;
@@ -164,6 +165,8 @@ public:
                                                 const OperationPtr& operation) override;
     void playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
                                                         const std::string& playlistId) override;
+    // The placeholder's "ADD FOLDER": the Advanced Settings sheet over the page's window.
+    void playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) override;
     void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
     void autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) override;
     void autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) override;
@@ -193,7 +196,8 @@ private:
     void scheduleSyncUIUpdateIfNeeded();
     void unscheduleSyncUIUpdate();
     void giveUpOnLostWatch();
-    void handOnPlan();
+    void startPendingRefresh();
+    bool isLoading() const { return follower_ && follower_->loader().isLoading(); }
     void closeSessionIfIdle();
     void trackPlaylistLoads();
     void trackTrackErrorsOfShownPlaylist();
@@ -209,7 +213,8 @@ private:
     int reloadCount_ = 0;
     HeaderButton headerButton_ = HeaderButton::Hidden;
     std::shared_ptr<platform::ui::Window> parentWindow_;
-    std::shared_ptr<KXAllPlaylistsLoader> dataLoader_;
+    std::unique_ptr<KXAllPlaylistsFollower> follower_;
+    std::shared_ptr<const Music::SyncServiceResult> storageFullClearedFor_;
     KXAllPlaylistsInfoPtr data_;
     std::shared_ptr<KXPlaylistsViewController> playlists_;
     std::shared_ptr<KXTracksViewController> tracks_;

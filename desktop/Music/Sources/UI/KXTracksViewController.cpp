@@ -514,19 +514,24 @@ void KXTracksViewController::actionOnTableClick(size_t row, const std::optional<
                                                               tracks()[row]->localFilePath());
 }
 
+// The songs chosen go to the playlist shown when the chooser opened, whatever
+// the page shows when it closes.
 void KXTracksViewController::actionAddTracksButtonClick(KXActionSender*) {
+    if (!item_ || !item_->playlist()) return;
     if (!fileChooser_) fileChooser_ = platform::ui::Backend::current().createFileChooser();
     platform::ui::FileChooserOptions options;
     options.mode = platform::ui::FileChooserMode::Files;
     options.allowsMultiple = true;
     options.title = platform::localized("Add Songs");
     for (const auto& type : addableFileTypes()) options.patterns.push_back("*." + type);
+    options.patternsName = platform::localized("Audio files");
     std::weak_ptr<KXTracksViewController> weak = std::static_pointer_cast<KXTracksViewController>(shared_from_this());
-    fileChooser_->run(options, nullptr, [weak](std::vector<std::string> paths) {
+    const std::string playlistId = item_->playlist()->playlistId();
+    const auto parent = parentWindow_.lock();
+    fileChooser_->run(options, parent.get(), [weak, playlistId](std::vector<std::string> paths) {
         auto self = weak.lock();
-        if (!self || paths.empty() || !self->item_) return;
-        if (self->models_.internalPlaylistsManager)
-            self->models_.internalPlaylistsManager->addTracksToPlaylist(self->item_->playlist()->playlistId(), paths);
+        if (!self || paths.empty() || !self->models_.internalPlaylistsManager) return;
+        self->models_.internalPlaylistsManager->addTracksToPlaylist(playlistId, paths);
     });
 }
 

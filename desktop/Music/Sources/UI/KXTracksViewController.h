@@ -149,6 +149,8 @@ public:
     const std::shared_ptr<KXTrackStatusPopoverViewController>& popoverController() const { return popoverController_; }
     const KXProgressCell& progressCell() const { return *progressCell_; }
     const std::shared_ptr<platform::ui::FileChooser>& fileChooser() const { return fileChooser_; }
+    // The window the page shows in: the "Add Songs" chooser belongs to it (modal on it).
+    void setParentWindow(std::weak_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
     const KXTrackColumns& columns() const { return columns_; }
     // The row view showing ROW, or null while it has none.
     std::shared_ptr<KXTrackRowView> rowViewForRow(size_t row) const;
@@ -203,6 +205,7 @@ private:
     std::shared_ptr<KXMusicPopover> popover_;
     std::shared_ptr<KXTrackStatusPopoverViewController> popoverController_;
     std::shared_ptr<platform::ui::FileChooser> fileChooser_;
+    std::weak_ptr<platform::ui::Window> parentWindow_;
     platform::ui::Size size_{kWidth, kHeight};
     KXTrackColumns columns_ = KXTrackColumns::forWidth(kWidth, KXTrackColumns::kMinDuration);
     int durationWidth_ = KXTrackColumns::kMinDuration;

@@ -106,7 +106,7 @@ TEST_F(KXMusicInitialConnectionViewControllerTest, HelpButtonAfterItsTimerOpensT
     ASSERT_TRUE(page->helpButton().sendAction());
     auto& container = *page->pageController();
     EXPECT_EQ(container.view()->superview(), page->view().get());
-    EXPECT_EQ(container.view()->frame(), (platform::ui::Rect{0, 0, 780, 420}));
+    EXPECT_EQ(container.view()->frame(), (platform::ui::Rect{0, 50, 780, 420})) << "below the header";
     EXPECT_EQ(page->activityLabel().stringValue(), "Still trying to connect\u2026");
     EXPECT_EQ(container.arrangedObjects(),
               (std::vector<std::string>{"firstScreen", "secondScreen", "thirdScreen", "fourthScreen"}));

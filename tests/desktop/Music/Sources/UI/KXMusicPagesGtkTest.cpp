@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
+#include "desktop/Music/Sources/UI/KXMusicFlowPage.h"
 #include "desktop/Music/Sources/UI/KXMusicInitialConnectionViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicOnboardingViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingFirstScreenViewController.h"
@@ -13,6 +15,7 @@
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/SystemBusDaemon.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
@@ -77,6 +80,45 @@ TEST_F(MusicPagesGtkTest, ConnectingPageAndItsTroubleshootingPages) {
         page->close();
         window->close();
     }
+}
+
+// After "Get Help" the troubleshooting pages lie below the header: the
+// person's X click on "‹ Menu" still reaches the back button.
+TEST_F(MusicPagesGtkTest, TheMenuButtonStaysClickableOverTheTroubleshootingPages) {
+    struct Back : KXActionTarget {
+        int presses = 0;
+        void pressed(KXActionSender*) { ++presses; }
+    };
+    const auto back = std::make_shared<Back>();
+    auto context = makeContext();
+    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+    // As the flow gives a page its back button.
+    auto button = KXMusicBackButton::create(true);
+    button->setFrame(KXMusicFlowPage::kBackButtonFrame);
+    ASSERT_TRUE(controller->view()->addSubview(button));
+    controller->setBackButton(button);
+    controller->setBackButtonAction(KXButtonActionWithTitle::actionWithTarget(back, &Back::pressed, "Menu"));
+    controller->open();
+    auto window = show(controller->view(), "Connecting");
+    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    settle();
+    gtktest::XTestMouse mouse;
+    const auto clickCenter = [&](const KXBaseView& view) {
+        const auto at = backend->screenPointOfView(*view.platformView(),
+                                                   {view.frame().width / 2.0, view.frame().height / 2.0});
+        ASSERT_TRUE(at.has_value());
+        mouse.clickAt(int(at->x), int(at->y));
+        mouse.settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(clickCenter(controller->helpButton()));
+    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
+    settle();
+    keep("music-troubleshooting-under-header.png");
+    ASSERT_TRUE(controller->backButton());
+    ASSERT_NO_FATAL_FAILURE(clickCenter(*controller->backButton()));
+    EXPECT_TRUE(runUntil([&] { return back->presses == 1; })) << "the container took the click";
+    controller->close();
+    window->close();
 }
 
 TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {

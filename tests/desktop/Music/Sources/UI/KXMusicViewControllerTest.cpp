@@ -209,6 +209,7 @@ TEST_F(KXMusicViewControllerTest, ATransferOutlivesItsClosedPageAndASignOutEndsI
     EXPECT_EQ(closed->playlistsViewController()->delegate(), nullptr);
 
     holdNextBooking();
+    const std::string late = idOf("Late");  // signed out, this computer's playlists are put away
     ASSERT_TRUE(tick("Late"));
     ASSERT_TRUE(runUntilState([&] { return sync.currentOperation() != nullptr; }));
     musiclivetest::awaitBookingAsked(*peers_->site);  // the upload waits for its storage
@@ -224,7 +225,7 @@ TEST_F(KXMusicViewControllerTest, ATransferOutlivesItsClosedPageAndASignOutEndsI
     EXPECT_FALSE(screen_->autoConnectionController()->isStarted());
     EXPECT_FALSE(screen_->isGiveUpTimerRunning());
     EXPECT_FALSE(screen_->errorPanel().isPanelShown());
-    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf("Late")), KXPlaylistSelectionStateSelected);
+    EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(late), KXPlaylistSelectionStateSelected);
     screen_.reset();
 }
 
