@@ -1,8 +1,9 @@
 // The link lines keep the house's layers. Every product library, program and
 // module is read from the list the build writes (product-targets.txt: kind,
 // name, folder, built file, direct links); nothing here names the libraries
-// to check. Checked: no link runs up the house (a table of rules over each
-// target's links, followed to the end), no archive uses another product
+// to check. Checked: no link runs up the house (the rule table of
+// LayerRules.h over each target's links, followed to the end; the include
+// check in IncludeLayersTest.cpp applies the same table), no archive uses another product
 // library's code without linking it (nm), the menu-bar program loads no web
 // engine and no media decoder (ldd), service control reaches nothing of the
 // service link or the client shell, and the privileged tool holds service
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
