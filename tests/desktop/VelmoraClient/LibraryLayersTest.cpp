@@ -1,8 +1,9 @@
 // The link lines keep the house's layers. Every product library, program and
 // module is read from the list the build writes (product-targets.txt: kind,
 // name, folder, built file, direct links); nothing here names the libraries
-// to check. Checked: no link runs up the house (a table of rules over each
-// target's links, followed to the end), no archive uses another product
+// to check. Checked: no link runs up the house (the rule table of
+// LayerRules.h over each target's links, followed to the end; the include
+// check in IncludeLayersTest.cpp applies the same table), no archive uses another product
 // library's code without linking it (nm), the menu-bar program loads no web
 // engine and no media decoder (ldd), service control reaches nothing of the
 // service link or the client shell, and the privileged tool holds service
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LayerRules.h"
 #include "platform/process/Process.h"
 
 namespace {
@@ -76,57 +76,11 @@ std::string listed(const Symbols& symbols) {
     return text;
 }
 
-// One product target as the build lists it.
-struct Target {
-    std::string kind;    // STATIC_LIBRARY, MODULE_LIBRARY, EXECUTABLE, ...
-    std::string folder;  // its CMakeLists.txt's folder, from the source root, ending in "/"
-    std::string file;    // the built archive, module or program
-    std::vector<std::string> links;  // direct links: product targets and outside libraries
-};
-using Targets = std::map<std::string, Target>;
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    std::string part;
-    while (std::getline(in, part, separator))
-        if (!part.empty()) parts.push_back(part);
-    return parts;
-}
-
-Targets readProductTargets() {
-    Targets targets;
-    std::ifstream in(PRODUCT_TARGETS);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream columns(line);
-        std::string field;
-        while (std::getline(columns, field, '\t')) fields.push_back(field);
-        if (fields.size() < 4) continue;
-        targets[fields[1]] = {fields[0], fields[2], fields[3], fields.size() > 4 ? split(fields[4], ',') : std::vector<std::string>{}};
-    }
-    return targets;
-}
-
-// Everything NAME links, followed through the product targets to the end.
-Symbols reached(const Targets& targets, const std::string& name) {
-    Symbols seen;
-    std::vector<std::string> pending{name};
-    while (!pending.empty()) {
-        const auto found = targets.find(pending.back());
-        pending.pop_back();
-        if (found == targets.end()) continue;
-        for (const auto& link : found->second.links)
-            if (seen.insert(link).second) pending.push_back(link);
-    }
-    return seen;
-}
-
-bool inFolder(const Target& target, const std::string& folder) { return target.folder.rfind(folder, 0) == 0; }
+using layers::reached;
+using layers::Targets;
 
 const Targets& productTargets() {
-    static const Targets targets = readProductTargets();
+    static const Targets targets = layers::readTargets(PRODUCT_TARGETS);
     return targets;
 }
 
@@ -176,67 +130,6 @@ TEST_F(LibraryLayersTest, PrivilegedToolHoldsServiceControlAlone) {
 
 namespace {
 
-bool isProduct(const std::string& name) { return productTargets().count(name) != 0; }
-
-// A product target whose folder lies under one of FOLDERS (and under none of EXCEPT).
-std::function<bool(const std::string&)> under(std::vector<std::string> folders, std::vector<std::string> except = {}) {
-    return [folders, except](const std::string& name) {
-        if (!isProduct(name)) return false;
-        const Target& target = productTargets().at(name);
-        for (const auto& folder : except)
-            if (inFolder(target, folder)) return false;
-        for (const auto& folder : folders)
-            if (inFolder(target, folder)) return true;
-        return false;
-    };
-}
-
-std::function<bool(const std::string&)> named(std::set<std::string> names) {
-    return [names](const std::string& name) { return names.count(name) != 0; };
-}
-
-std::function<bool(const std::string&)> either(std::function<bool(const std::string&)> a,
-                                               std::function<bool(const std::string&)> b) {
-    return [a, b](const std::string& name) { return a(name) || b(name); };
-}
-
-const std::string kShell = "desktop/VelmoraClient/VelmoraClient/";
-const std::string kTray = "desktop/VelmoraClient/VelmoraMenubar/";
-const std::string kShared = "desktop/VelmoraClient/ClientMenubarShared/";
-const std::string kServiceLink = "desktop/VelmoraClient/Sources/";
-const std::string kServiceControl = "desktop/VelmoraClient/Sources/DaemonControl/";
-const std::set<std::string> kWebEngineAndDecoders = {"PkgConfig::WEBKIT", "PkgConfig::WEBKIT_EXTENSION",
-                                                     "PkgConfig::FFMPEG", "velmora_platform_gtk_web"};
-
-// A layer rule: no target WHO reaches (through its links, to the end) a FORBIDDEN one.
-struct LayerRule {
-    std::string who;
-    std::function<bool(const std::string&)> applies;
-    std::function<bool(const std::string&)> forbidden;
-};
-
-std::vector<LayerRule> layerRules() {
-    return {
-        {"anything but the client program (only it builds on the client shell)", under({""}, {kShell}), under({kShell})},
-        {"the portable core (no GLib, no desktop)", under({"common/"}),
-         either(under({"desktop/"}), named({"PkgConfig::GLIB", "PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::CAIRO",
-                                            "PkgConfig::AYATANA"}))},
-        {"platform/ (nothing of the desktop layer)", under({"platform/"}), under({"desktop/"})},
-        {"service control (nothing above it)", under({kServiceControl}), under({"desktop/VelmoraClient/"}, {kServiceControl})},
-        {"the service link (nothing of the shell or the shared part)", under({kServiceLink}),
-         under({"desktop/VelmoraClient/"}, {kServiceLink})},
-        {"the menu-bar program and what it shares with the client (no web engine, no decoder, no music)",
-         under({kTray, kShared}), either(named(kWebEngineAndDecoders), under({"desktop/Music/"}))},
-        {"the web API's transport and sign-in and the per-user store (they log through the front end)",
-         named({"velmora_site_transport", "velmora_site_auth", "velmora_userstore"}), under({kServiceLink})},
-        {"the music code (nothing of the client shell or the menu-bar program)",
-         under({"desktop/Music/", "common/ClientCommon/Music/"}), under({kShell, kTray})},
-        {"the privileged tool (service control alone, no windowing or network)", named({"VelmoraDaemonHelper"}),
-         either(under({"desktop/VelmoraClient/"}, {kServiceControl}),
-                named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::AYATANA", "CURL::libcurl"}))},
-    };
-}
-
 // The shared objects the dynamic loader maps for PROGRAM.
 std::string loadedLibraries(const std::string& program) { return outputOf("/usr/bin/ldd", {program}); }
 
@@ -253,13 +146,14 @@ TEST(ProductTargetsTest, ListedFromTheBuildWithTheirFiles) {
 }
 
 TEST(ProductTargetsTest, NoLinkRunsUpTheHouse) {
-    for (const auto& rule : layerRules()) {
+    for (const auto& rule : layers::layerRules()) {
         int applied = 0;
         for (const auto& [name, target] : productTargets()) {
-            if (!rule.applies(name)) continue;
+            if (!rule.applies(layers::targetUnit(productTargets(), name))) continue;
             ++applied;
             for (const auto& reach : reached(productTargets(), name))
-                EXPECT_FALSE(rule.forbidden(reach)) << rule.who << ": " << name << " reaches " << reach;
+                EXPECT_FALSE(rule.forbidden(layers::targetUnit(productTargets(), reach)))
+                    << rule.who << ": " << name << " reaches " << reach;
         }
         EXPECT_GT(applied, 0) << "no target is " << rule.who;
     }

@@ -44,20 +44,12 @@ KXInternalPlaylistsManager::~KXInternalPlaylistsManager() {
     loadQueue_->cancel();
 }
 
-template <class Call>
-void KXInternalPlaylistsManager::tellListeners(Call call) {
-    const auto listeners = listeners_;  // a listener may unregister inside its call
-    for (KXInternalPlaylistsManagerListener* listener : listeners)
-        if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) call(*listener);
-}
-
 void KXInternalPlaylistsManager::registerListener(KXInternalPlaylistsManagerListener* listener) {
-    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-        listeners_.push_back(listener);
+    listeners_.addListener(listener);
 }
 
 void KXInternalPlaylistsManager::unregisterListener(KXInternalPlaylistsManagerListener* listener) {
-    std::erase(listeners_, listener);
+    listeners_.removeListener(listener);
 }
 
 void KXInternalPlaylistsManager::notifyPlaylistsChanged() {
@@ -68,15 +60,19 @@ void KXInternalPlaylistsManager::notifyPlaylistsChanged() {
         auto self = weak.lock();
         if (!self) return;
         self->notificationPending_ = false;
-        self->tellListeners([&](auto& listener) { listener.internalPlaylistsManagerDidChangePlaylists(*self); });
+        self->listeners_.notifyNow([&](auto& listener) { listener.internalPlaylistsManagerDidChangePlaylists(*self); });
     });
+}
+
+void KXInternalPlaylistsManager::notifyFinishedAdding(const std::string& id) {
+    listeners_.notify([this, id](auto& listener) { listener.internalPlaylistsManagerFinishAddingTracksPlaylistId(*this, id); });
 }
 
 void KXInternalPlaylistsManager::setState(State state) {
     if (state == state_) return;
     const State old = std::exchange(state_, state);
     KXLogInfo("[%s] State is changed: %s -> %s", kTag, stateText(old), stateText(state));
-    tellListeners([&](auto& listener) { listener.internalPlaylistsManagerDidChangeStateFromTo(*this, old, state); });
+    listeners_.notify([this, old, state](auto& listener) { listener.internalPlaylistsManagerDidChangeStateFromTo(*this, old, state); });
 }
 
 std::string KXInternalPlaylistsManager::generatePlaylistName() {
@@ -153,7 +149,9 @@ void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlist
     search->start(searchQueue_, [weak, search] {
         if (auto self = weak.lock()) self->searchFinished(search);
     });
-    tellListeners([&](auto& listener) { listener.internalPlaylistsManagerStartAddingTracksPlaylistId(*this, playlistId); });
+    listeners_.notify([this, playlistId](auto& listener) {
+        listener.internalPlaylistsManagerStartAddingTracksPlaylistId(*this, playlistId);
+    });
 }
 
 void KXInternalPlaylistsManager::tracksDiscovered(const std::shared_ptr<KXSearchTracksOperation>& search,
@@ -172,7 +170,7 @@ void KXInternalPlaylistsManager::searchFinished(const std::shared_ptr<KXSearchTr
     KXLogInfo("[%s] Finished searching tracks for playlist ID '%s'", kTag, id.c_str());
     for (const auto& [loadId, load] : loads_)
         if (strcasecmp(loadId.c_str(), id.c_str()) == 0) return;  // its load's end tells the listeners
-    tellListeners([&](auto& listener) { listener.internalPlaylistsManagerFinishAddingTracksPlaylistId(*this, id); });
+    notifyFinishedAdding(id);
 }
 
 int KXInternalPlaylistsManager::statusForPlaylist(const std::string& playlistId) const {
@@ -255,7 +253,7 @@ void KXInternalPlaylistsManager::loadFinished(const std::shared_ptr<KXLoadLocalP
     loads_.erase(registered);
     const Music::LocalPlaylistPtr result = operation->result();
     const bool changed = result ? playlists_.insertPlaylist(result) : playlists_.removePlaylist(id);
-    tellListeners([&](auto& listener) { listener.internalPlaylistsManagerFinishAddingTracksPlaylistId(*this, id); });
+    notifyFinishedAdding(id);
     if (changed) notifyPlaylistsChanged();
     finishReloadIfNeeded();
 }

@@ -9,8 +9,10 @@
 // - Main thread only: every public call, every listener call. Track searches
 //   (3 at a time) and loads (50 at a time) run on task queues and come back
 //   to the main loop.
-// - Listeners are not retained; unregister before a listener dies. Playlist
-//   changes are told once per burst (coalesced over 10 ms).
+// - Listeners are not retained; unregister before a listener dies. They hear
+//   through platform::Notifier: on a later pass of the main loop, in the
+//   order the notices were given. Playlist changes are told once per burst
+//   (coalesced over 10 ms).
 // - The ReplayGain switch of the music settings reaches this manager's
 //   reader provider too (setUseReplayGain), so user-made playlists are
 //   measured like the others.
@@ -32,6 +34,7 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Library/KXLoadLocalPlaylistOperation.h"
 #include "desktop/Music/Sources/Library/KXSearchTracksOperation.h"
+#include "platform/base/Notifier.h"
 #include "platform/base/TaskQueue.h"
 
 class KXInternalPlaylistsManager;
@@ -90,8 +93,7 @@ private:
     void finishReloadIfNeeded();
     void setState(State state);
     void notifyPlaylistsChanged();
-    template <class Call>
-    void tellListeners(Call call);
+    void notifyFinishedAdding(const std::string& playlistId);
 
     KXInternalPlaylistStore& store_;
     KXInternalPlaylistEditor editor_;
@@ -102,7 +104,7 @@ private:
     std::shared_ptr<platform::TaskQueue> loadQueue_ = platform::TaskQueue::create("KXInternalPlaylistsManager.load", 50);
     std::set<std::shared_ptr<KXSearchTracksOperation>> searches_;
     std::map<std::string, std::shared_ptr<KXLoadLocalPlaylistOperation>> loads_;
-    std::vector<KXInternalPlaylistsManagerListener*> listeners_;
+    platform::Notifier<KXInternalPlaylistsManagerListener> listeners_;
     unsigned playlistNameIncrement_ = 0;
     bool notificationPending_ = false;
     State state_ = State::Idle;

@@ -271,8 +271,9 @@ void KXLocalPlaylistsManager::reset() {
     }
 }
 
-// A reload that ends brings its playlists in before the scan can end, so a
-// finished scan always holds the user-made playlists.
+// A reload that ends brings its playlists in; the scan's end takes them too,
+// as the notice may arrive after it, so a finished scan always holds the
+// user-made playlists.
 void KXLocalPlaylistsManager::internalPlaylistsManagerDidChangeStateFromTo(KXInternalPlaylistsManager& manager,
                                                                            KXInternalPlaylistsManagerState,
                                                                            KXInternalPlaylistsManagerState to) {
@@ -288,6 +289,11 @@ void KXLocalPlaylistsManager::internalPlaylistsManagerDidChangePlaylists(KXInter
 }
 
 void KXLocalPlaylistsManager::takeInternalPlaylists() {
+    copyInternalPlaylists();
+    finishScanIfNeeded();
+}
+
+void KXLocalPlaylistsManager::copyInternalPlaylists() {
     const KXInternalPlaylistsManager& manager = *internal_;
     bool changed = false;
     std::set<std::string> ids;
@@ -300,11 +306,11 @@ void KXLocalPlaylistsManager::takeInternalPlaylists() {
     }
     setValidPlaylistIds(ids, Music::INTERNAL_SOURCE);
     if (changed) notifyPlaylistsChanged(true);
-    finishScanIfNeeded();
 }
 
 void KXLocalPlaylistsManager::finishScanIfNeeded() {
     if (!loads_.empty() || !searches_.empty() || internal_->isLoading() || !scanParams_) return;
+    copyInternalPlaylists();  // the internal manager's notice of its end may still be on its way
     scanParams_.reset();
     isScanned_ = true;
     setScanState(ScanState::NotStarted);

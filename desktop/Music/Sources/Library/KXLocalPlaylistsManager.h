@@ -128,6 +128,7 @@ private:
 
     // Merges the user-made playlists in and drops those that are gone.
     void takeInternalPlaylists();
+    void copyInternalPlaylists();
     void scanNothing();
     void cancelSearches();
     void addSearchOperation(const SearchPtr& search, Music::SourceType type);

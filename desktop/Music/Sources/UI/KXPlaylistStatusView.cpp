@@ -13,10 +13,14 @@ constexpr int kBoxY = (KXPlaylistStatusView::kHeight - KXPlaylistStatusView::kBo
 
 // The image a state shows; none where the button hides.
 std::optional<std::string> imageForState(std::optional<unsigned> state) {
-    if (!state || *state == 3) return std::nullopt;
+    if (!state || *state == KXPlaylistSyncStateDeleting) return std::nullopt;
     switch (*state) {
-        case 2: case 4: case 5: return std::string("CheckboxWaiting");
-        case 6: case 7: case 8: return std::string("CheckboxTransferred");
+        case KXPlaylistSyncStateUploading:
+        case KXPlaylistSyncStateWaitingForUpload:
+        case KXPlaylistSyncStateWaitingForRemoval: return std::string("CheckboxWaiting");
+        case KXPlaylistSyncStateSynced:
+        case KXPlaylistSyncStateModified:
+        case KXPlaylistSyncStateIncomplete: return std::string("CheckboxTransferred");
         default: return std::string("CheckboxInactive");
     }
 }
@@ -54,12 +58,12 @@ void KXPlaylistStatusView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& 
 }
 
 void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std::shared_ptr<KXAction> action) {
-    showSmallSpinner(state == 2u);
-    showLargeSpinner(state == 3u);
+    showSmallSpinner(state == KXPlaylistSyncStateUploading);
+    showLargeSpinner(state == KXPlaylistSyncStateDeleting);
     const auto image = imageForState(state);
     std::shared_ptr<KXButtonActionWithImage> configuration;
     if (image) {
-        const bool clickable = state && *state >= 1 && *state <= 8;
+        const bool clickable = state && *state >= KXPlaylistSyncStateNotSelected && *state <= KXPlaylistSyncStateIncomplete;
         configuration = KXButtonActionWithImage::actionWithBaseAction(clickable ? std::move(action) : nullptr,
                                                                      musicImage(*image));
     }

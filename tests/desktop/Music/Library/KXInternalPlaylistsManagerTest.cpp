@@ -67,7 +67,7 @@ TEST_F(KXInternalPlaylistsManagerTest, MakeFillEditAndReload) {
     EXPECT_EQ(manager_->statusForPlaylist(id), 1);
     settle(id);
     EXPECT_EQ(listener_.started, std::vector<std::string>{id});
-    ASSERT_FALSE(listener_.finished.empty());
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !listener_.finished.empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(listener_.finished.back(), id);
     EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return listener_.changes > 0; }, std::chrono::seconds(60)));
     EXPECT_EQ(paths(id), (std::vector<std::string>{"/music/a.mp3", "/music/album/b.mp3", "/music/album/c.wav"}));
@@ -96,6 +96,31 @@ TEST_F(KXInternalPlaylistsManagerTest, MakeFillEditAndReload) {
     EXPECT_FALSE(manager_->playlists().getPlaylistWithId(id));
     store_->readPlaylists();
     EXPECT_EQ(store_->playlists().size(), 2u);
+}
+
+// Listeners hear nothing inside the manager's calls: each notice comes on a
+// later pass of the main loop, in the order given, to the listeners still there.
+TEST_F(KXInternalPlaylistsManagerTest, ListenersHearOnTheMainLoopInOrder) {
+    store_->readPlaylists();
+    const std::string id = manager_->createPlaylist("Mix")->getId();
+    manager_->reload();
+    ASSERT_TRUE(manager_->isLoading());
+    EXPECT_TRUE(listener_.states.empty());
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return listener_.states.size() >= 2u; }, std::chrono::seconds(60)));
+    using State = KXInternalPlaylistsManagerState;
+    EXPECT_EQ(listener_.states, (std::vector<std::pair<State, State>>{{State::Idle, State::LoadingTracks},
+                                                                      {State::LoadingTracks, State::Idle}}));
+
+    Listener gone;
+    manager_->registerListener(&gone);
+    manager_->addTracksToPlaylist(id, {dir_ + "/music/a.mp3"});
+    EXPECT_TRUE(listener_.started.empty());
+    manager_->unregisterListener(&gone);
+    settle(id);
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !listener_.finished.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(listener_.started, std::vector<std::string>{id});
+    EXPECT_EQ(listener_.finished.back(), id);
+    EXPECT_TRUE(gone.started.empty() && gone.finished.empty());
 }
 
 TEST_F(KXInternalPlaylistsManagerTest, ACancelledReloadNeverPublishesMissingTracks) {
