@@ -33,8 +33,8 @@
 
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "platform/process/Process.h"
-#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/desktop/Music/MusicLivePeers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
@@ -62,23 +62,29 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// Starts the program NAME of the build with ARGS and the TLS-slowing
-// library preloaded (with ENVIRONMENT's changes besides); both its
-// streams go to OUT.
-std::optional<platform::Process> startSlowed(
-    const std::string& name, const std::vector<std::string>& args, const std::string& out,
-    std::map<std::string, std::optional<std::string>> environment = {}) {
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// Starts the program NAME of the build with ARGS and ENVIRONMENT's changes;
+// both its streams go to OUT.
+std::optional<platform::Process> startProgram(const std::string& name, const std::vector<std::string>& args,
+                                              const std::string& out, Environment environment = {}) {
     platform::LaunchOptions options;
     options.arguments = {testsupport::tool(name)};
     options.arguments.insert(options.arguments.end(), args.begin(), args.end());
     options.environmentChanges = std::move(environment);
-    options.environmentChanges["LD_PRELOAD"] = testsupport::tool("slow_tls_write.so");
     options.standardInput = platform::ChildStream::null();
     options.standardOutput = platform::ChildStream::file(out);
     options.standardError = platform::ChildStream::standardOutput();
     auto process = platform::Process::start(options);
     if (!process) return std::nullopt;
     return std::move(process).value();
+}
+
+// The same with the TLS-slowing library preloaded.
+std::optional<platform::Process> startSlowed(const std::string& name, const std::vector<std::string>& args,
+                                             const std::string& out, Environment environment = {}) {
+    environment["LD_PRELOAD"] = testsupport::tool("slow_tls_write.so");
+    return startProgram(name, args, out, std::move(environment));
 }
 
 // True once DONE holds, checked while PROCESS runs (a generous while).
@@ -327,15 +333,11 @@ protected:
 
     void signIn(const std::string& music, const std::string& tokens) {
         const std::string out = root_ + "/sign-in.txt";
-        platform::LaunchOptions options;
-        options.arguments = {testsupport::tool("music-library"), "--folder", music, "sign-in", "--token-file", tokens,
-                             "--site-api", siteURL(), "--site-ca", peers_->site->caFile(), "--playlist", "Evening"};
-        options.environmentChanges = environment_;
-        options.standardInput = platform::ChildStream::null();
-        options.standardOutput = platform::ChildStream::file(out);
-        options.standardError = platform::ChildStream::standardOutput();
-        auto process = platform::Process::start(options);
-        ASSERT_TRUE(process) << process.error().message;
+        auto process = startProgram("music-library",
+                                    {"--folder", music, "sign-in", "--token-file", tokens, "--site-api", siteURL(),
+                                     "--site-ca", peers_->site->caFile(), "--playlist", "Evening"},
+                                    out, environment_);
+        ASSERT_TRUE(process);
         const auto ended = process->waitFor(std::chrono::seconds(300));
         ASSERT_TRUE(ended && ended->succeeded()) << testsupport::readFile(out);
     }
@@ -343,15 +345,8 @@ protected:
     // The service stand-in, which keeps the client's log in record_.
     void startService(const std::string& socket) {
         record_ = root_ + "/velmorad-record.txt";
-        platform::LaunchOptions options;
-        options.arguments = {testsupport::tool("velmorad"), "--record", record_};
-        options.environmentChanges = environment_;
-        options.standardInput = platform::ChildStream::null();
-        options.standardOutput = platform::ChildStream::file(root_ + "/velmorad.txt");
-        options.standardError = platform::ChildStream::standardOutput();
-        auto started = platform::Process::start(options);
-        ASSERT_TRUE(started) << started.error().message;
-        service_.emplace(std::move(started).value());
+        service_ = startProgram("velmorad", {"--record", record_}, root_ + "/velmorad.txt", environment_);
+        ASSERT_TRUE(service_);
         ASSERT_TRUE(awaitWhileRunning(*service_, [&socket] { return std::filesystem::exists(socket); }))
             << testsupport::readFile(root_ + "/velmorad.txt");
     }
@@ -362,7 +357,7 @@ protected:
 
     static inline std::unique_ptr<ClientPeers> peers_;
     std::string root_, record_;
-    std::map<std::string, std::optional<std::string>> environment_;
+    Environment environment_;
     std::optional<platform::Process> service_;
 };
 
