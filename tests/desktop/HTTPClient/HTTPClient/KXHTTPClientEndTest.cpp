@@ -8,6 +8,8 @@
 // never by a signal, after a good sync, after a Ctrl-C during an upload, and
 // promptly after the watch's TLS front end went away mid-upload. The library
 // aborts a program that exits while such a write is still in progress.
+// The client too: its music window syncs the ticked playlist, and SIGTERM
+// comes during the upload or just after the watch holds the playlist whole.
 //
 // The programs run in the test program's network namespace (loopback only).
 
@@ -15,21 +17,30 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "platform/process/Process.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/desktop/Music/MusicLivePeers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
+#include "tests/support/netns/OwnNetwork.h"
 #include "tests/support/site/SiteStandIn.h"
+#include "tests/support/site/StandInClient.h"
 
 namespace {
 
@@ -50,6 +61,63 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// Starts the program NAME of the build with ARGS and ENVIRONMENT's changes;
+// both its streams go to OUT.
+std::optional<platform::Process> startProgram(const std::string& name, const std::vector<std::string>& args,
+                                              const std::string& out, Environment environment = {}) {
+    platform::LaunchOptions options;
+    options.arguments = {testsupport::tool(name)};
+    options.arguments.insert(options.arguments.end(), args.begin(), args.end());
+    options.environmentChanges = std::move(environment);
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::file(out);
+    options.standardError = platform::ChildStream::standardOutput();
+    auto process = platform::Process::start(options);
+    if (!process) return std::nullopt;
+    return std::move(process).value();
+}
+
+// The same with the TLS-slowing library preloaded.
+std::optional<platform::Process> startSlowed(const std::string& name, const std::vector<std::string>& args,
+                                             const std::string& out, Environment environment = {}) {
+    environment["LD_PRELOAD"] = testsupport::tool("slow_tls_write.so");
+    return startProgram(name, args, out, std::move(environment));
+}
+
+// True once DONE holds, checked while PROCESS runs (a generous while).
+bool awaitWhileRunning(platform::Process& process, const std::function<bool()>& done) {
+    for (int i = 0; i < 2400 && process.running(); ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// True once a track's upload reached SERVER after its first SKIP requests while PROCESS runs.
+bool awaitTrackUpload(platform::Process& process, DavServer& server, size_t skip) {
+    return awaitWhileRunning(process, [skip, &server] {
+        const auto requests = server.requests();
+        for (size_t at = skip; at < requests.size(); ++at)
+            if (requests[at].method == "PUT" && has(requests[at].target, ".sbc")) return true;
+        return false;
+    });
+}
+
+// The program's end: by itself with STATUS, never by a signal, at most
+// 90 s after it was told to end (a program that hangs on its way out
+// fails here rather than at the suite's time limit).
+void expectEndsWith(platform::Process& process, int status, const std::string& out) {
+    const auto ended = process.waitFor(std::chrono::seconds(90));
+    if (!ended) {
+        (void)process.terminate(std::chrono::seconds(1));
+        FAIL() << "the program did not end by itself\n" << testsupport::readFile(out);
+    }
+    EXPECT_FALSE(ended->signaled) << "ended by signal " << ended->code << "\n" << testsupport::readFile(out);
+    EXPECT_EQ(ended->code, status) << testsupport::readFile(out);
+}
 
 // The peers (started once for each suite) and one run's library: a music
 // folder with the playlist Evening, a token file and the watch's key file.
@@ -93,52 +161,6 @@ protected:
         return args;
     }
 
-    // Starts the program NAME of the build with ARGS and the TLS-slowing
-    // library preloaded; both its streams go to OUT.
-    static std::optional<platform::Process> startSlowed(const std::string& name, const std::vector<std::string>& args,
-                                                        const std::string& out) {
-        platform::LaunchOptions options;
-        options.arguments = {testsupport::tool(name)};
-        options.arguments.insert(options.arguments.end(), args.begin(), args.end());
-        options.environmentChanges = {{"LD_PRELOAD", testsupport::tool("slow_tls_write.so")}};
-        options.standardInput = platform::ChildStream::null();
-        options.standardOutput = platform::ChildStream::file(out);
-        options.standardError = platform::ChildStream::standardOutput();
-        auto process = platform::Process::start(options);
-        if (!process) return std::nullopt;
-        return std::move(process).value();
-    }
-
-    // True once a track's upload reached the server while PROCESS runs.
-    static bool awaitTrackUpload(platform::Process& process, size_t skip) {
-        return awaitWhileRunning(process, [skip] {
-            const auto requests = server().requests();
-            for (size_t at = skip; at < requests.size(); ++at)
-                if (requests[at].method == "PUT" && has(requests[at].target, ".sbc")) return true;
-            return false;
-        });
-    }
-    static bool awaitWhileRunning(platform::Process& process, const std::function<bool()>& done) {
-        for (int i = 0; i < 2400 && process.running(); ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    // The program's end: by itself with STATUS, never by a signal, at most
-    // 90 s after it was told to end (a program that hangs on its way out
-    // fails here rather than at the suite's time limit).
-    static void expectEndsWith(platform::Process& process, int status, const std::string& out) {
-        const auto ended = process.waitFor(std::chrono::seconds(90));
-        if (!ended) {
-            (void)process.terminate(std::chrono::seconds(1));
-            FAIL() << "the program did not end by itself\n" << testsupport::readFile(out);
-        }
-        EXPECT_FALSE(ended->signaled) << "ended by signal " << ended->code << "\n" << testsupport::readFile(out);
-        EXPECT_EQ(ended->code, status) << testsupport::readFile(out);
-    }
-
     static inline std::unique_ptr<musiclivetest::LivePeers> peers_;
     std::string root_, music_, tokens_, key_;
 };
@@ -161,7 +183,7 @@ TEST_P(KXHTTPClientEndTest, TheProgramEndsByItselfWithItsOwnStatus) {
     auto process = startSlowed(c.program, arguments(c), out);
     ASSERT_TRUE(process);
     if (c.during != During::Nothing) {
-        ASSERT_TRUE(awaitTrackUpload(*process, before)) << testsupport::readFile(out);
+        ASSERT_TRUE(awaitTrackUpload(*process, server(), before)) << testsupport::readFile(out);
         if (c.during == During::CtrlC) {
             ASSERT_TRUE(process->signal(SIGINT));
         }
@@ -184,5 +206,181 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, KXHTTPClientEndTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-}  // namespace
 
+// ---- The client ----
+
+constexpr const char* kClientAccess = "quit-access";
+constexpr const char* kClientRefresh = "quit-refresh";
+
+// The client's peers, as a watch is found: the web API stand-in's account owns
+// the watch kWireId whose record names 127.0.0.1, and there, on port 443 (which
+// needs root), the WebDAV server answers with the key the web API hands out.
+// Besides, the tones a, b and c.
+struct ClientPeers {
+    ClientPeers() {
+        if (::geteuid() != 0) {
+            whyNot = "needs root: the watch listens on port 443 of the address its record names";
+            return;
+        }
+        if (!std::getenv("DISPLAY")) {
+            whyNot = "needs an X display (the client's music window)";
+            return;
+        }
+        if (!testsupport::netns::inOwnNetwork(&whyNot)) return;
+        KXHTTPClientInitGlobal();
+        site = std::make_unique<testsupport::site::SiteStandIn>();
+        if (!site->start(&whyNot)) return;
+        site->setTokens(kClientAccess, kClientRefresh);
+        site->setMusicWatch(musiclivetest::kWireId);
+        const auto key = testsupport::site::standInAPI(*site, kClientAccess, kClientRefresh)
+                             ->getTrackerPSK(musiclivetest::kWireId, {});
+        if (key.isError()) {
+            whyNot = "the web API stand-in handed out no key for the watch";
+            return;
+        }
+        DavServer::Options options;
+        options.pskHex = *key.value();
+        options.tlsPort = 443;
+        server = DavServer::start(options, &whyNot);
+        if (!server) return;
+        folder = testsupport::makeTempDir("quit-tones");
+        tonesMade = true;
+        int seconds = 3;
+        for (const char* name : {"a", "b", "c"})
+            tonesMade = tonesMade && audiotest::makeTone(track(name), seconds++, 44100, 2, "",
+                                                         {"-metadata", std::string("title=Tone ") + name});
+    }
+    bool up() const { return server && site && site->port() != 0; }
+    std::string track(const std::string& name) const { return folder + "/" + name + ".mp3"; }
+
+    std::string whyNot;
+    std::unique_ptr<DavServer> server;
+    std::unique_ptr<testsupport::site::SiteStandIn> site;  // after the server: it stops first
+    std::string folder;
+    bool tonesMade = false;
+};
+
+// Whether the server's disk holds the watch's playlist NAME whole: the list of
+// playlists names it, its playlist file counts TRACKS tracks, and its folder
+// holds that many track files.
+bool holdsWhole(const DavServer& server, const std::string& name, int tracks) {
+    const auto files = enginetest::filesBelow(server, "/personal");
+    const auto list = files.find("playlists.jspf");
+    if (list == files.end()) return false;
+    std::smatch found;
+    const std::regex location("\"location\":\\[\"([^\"/]+)/playlist\\.jspf\"\\],\"title\":\"" + name + "\"");
+    if (!std::regex_search(list->second, found, location)) return false;
+    const std::string folder = found[1].str() + "/";
+    const auto playlist = files.find(folder + "playlist.jspf");
+    if (playlist == files.end() || !has(playlist->second, "\"numTracks\":" + std::to_string(tracks))) return false;
+    int held = 0;
+    for (const auto& [path, content] : files)
+        if (path.starts_with(folder) && path.ends_with(".sbc")) ++held;
+    return held == tracks;
+}
+
+// When the client is told to end.
+enum class QuitWhen { DuringUpload, JustAfterSync };
+
+struct QuitCase {
+    const char* name;
+    QuitWhen when;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+// One run's client: its own home and machine root, the machine's configuration
+// sending the web API to the stand-in and trusting its test authority, a music
+// folder with the playlist Evening, and the sign-in a person makes with
+// music-library sign-in (Evening ticked; the watch found through the record).
+class ClientQuitTest : public ::testing::TestWithParam<QuitCase> {
+protected:
+    static void SetUpTestSuite() { peers_ = std::make_unique<ClientPeers>(); }
+    static void TearDownTestSuite() { peers_.reset(); }
+
+    void SetUp() override {
+        if (!peers_->up()) GTEST_SKIP() << peers_->whyNot;
+        ASSERT_TRUE(peers_->tonesMade) << "ffmpeg could not make the tracks";
+        enginetest::removeBelow(*peers_->server, "/personal");
+        peers_->site->control("clear", Json::Value(Json::objectValue));
+        root_ = testsupport::makeTempDir("quit");
+        const std::string home = root_ + "/home", machine = root_ + "/root", run = root_ + "/run";
+        for (const auto& dir : {home, machine + "/etc/velmora", machine + "/var/run", run})
+            std::filesystem::create_directories(dir);
+        ::chmod(run.c_str(), 0700);
+        environment_ = {{"HOME", home},
+                        {"XDG_CONFIG_HOME", home + "/.config"},
+                        {"XDG_DATA_HOME", home + "/.local/share"},
+                        {"XDG_STATE_HOME", home + "/.local/state"},
+                        {"XDG_RUNTIME_DIR", run},
+                        {"VELMORA_ROOT", machine}};
+        testsupport::writeFile(machine + "/etc/velmora/velmora_config.xml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n"
+                               "  <webAPIURL value=\"" + siteURL() + "\"/>\n"
+                               "  <webAPICAFile value=\"" + peers_->site->caFile() + "\"/>\n</velmoraConfig>\n");
+        const std::string music = root_ + "/Music", tokens = root_ + "/tokens";
+        std::filesystem::create_directories(music);
+        std::string m3u = "#EXTM3U\n";
+        for (const char* t : {"a", "b", "c"}) m3u += std::string("#EXTINF:3,Tone ") + t + "\n" + peers_->track(t) + "\n";
+        testsupport::writeFile(music + "/Evening.m3u", m3u);
+        testsupport::writeFile(tokens, std::string(kClientAccess) + "\n" + kClientRefresh + "\n");
+        ::chmod(tokens.c_str(), 0600);
+        signIn(music, tokens);
+        startService(machine + "/var/run/com.korvex.velmorad.socket");
+    }
+
+    static std::string siteURL() { return "https://127.0.0.1:" + std::to_string(peers_->site->port()); }
+
+    void signIn(const std::string& music, const std::string& tokens) {
+        const std::string out = root_ + "/sign-in.txt";
+        auto process = startProgram("music-library",
+                                    {"--folder", music, "sign-in", "--token-file", tokens, "--site-api", siteURL(),
+                                     "--site-ca", peers_->site->caFile(), "--playlist", "Evening"},
+                                    out, environment_);
+        ASSERT_TRUE(process);
+        const auto ended = process->waitFor(std::chrono::seconds(300));
+        ASSERT_TRUE(ended && ended->succeeded()) << testsupport::readFile(out);
+    }
+
+    // The service stand-in, which keeps the client's log in record_.
+    void startService(const std::string& socket) {
+        record_ = root_ + "/velmorad-record.txt";
+        service_ = startProgram("velmorad", {"--record", record_}, root_ + "/velmorad.txt", environment_);
+        ASSERT_TRUE(service_);
+        ASSERT_TRUE(awaitWhileRunning(*service_, [&socket] { return std::filesystem::exists(socket); }))
+            << testsupport::readFile(root_ + "/velmorad.txt");
+    }
+    // What the client printed, and its log as the service kept it.
+    std::string said(const std::string& out) const {
+        return testsupport::readFile(out) + "\n-- the client's log --\n" + testsupport::readFile(record_);
+    }
+
+    static inline std::unique_ptr<ClientPeers> peers_;
+    std::string root_, record_;
+    Environment environment_;
+    std::optional<platform::Process> service_;
+};
+
+// The client's music window syncs the ticked playlist; SIGTERM ends it (its
+// own status 0) during the upload or just after the watch holds it whole.
+TEST_P(ClientQuitTest, TheClientEndsByItselfWithItsOwnStatus) {
+    const std::string out = root_ + "/client.txt";
+    DavServer& server = *peers_->server;
+    const size_t before = server.requests().size();
+    auto client = startSlowed("VelmoraClient", {"--music"}, out, environment_);
+    ASSERT_TRUE(client);
+    if (GetParam().when == QuitWhen::DuringUpload)
+        ASSERT_TRUE(awaitTrackUpload(*client, server, before)) << said(out);
+    else
+        ASSERT_TRUE(awaitWhileRunning(*client, [&server] { return holdsWhole(server, "Evening", 3); })) << said(out);
+    ASSERT_TRUE(client->signal(SIGTERM));
+    expectEndsWith(*client, 0, out);
+    EXPECT_TRUE(has(testsupport::readFile(out), "ending on")) << said(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ClientQuitTest,
+                         ::testing::Values(QuitCase{"QuitDuringUpload", QuitWhen::DuringUpload},
+                                           QuitCase{"QuitJustAfterSync", QuitWhen::JustAfterSync}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
