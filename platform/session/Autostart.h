@@ -15,7 +15,8 @@
 
 namespace platform::Autostart {
 
-inline constexpr const char* kErrorDomain = "platform.Autostart";
+// The errors platform/session makes itself (its bus errors are "platform.DBus").
+inline constexpr const char* kErrorDomain = "platform.Session";
 enum ErrorCode {
     kNotAbsolute = 1,  // the program is not an absolute path
     kNoFolder = 2,     // the autostart folder cannot be made
