@@ -121,8 +121,8 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
         params->setPSK(server->pskHex());
         put->setParams(params);
         auto started = std::chrono::steady_clock::now();
-        platform::Error error;
-        ASSERT_TRUE(session->performReguest(put, &error)) << error.message;
+        const auto done = session->performReguest(put);
+        ASSERT_TRUE(done) << done.error().message;
         ours.push_back(seconds(std::chrono::steady_clock::now() - started));
         ASSERT_LT(put->responseCode(), 300);
 

@@ -8,13 +8,22 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
-std::optional<std::string> readProcFile(pid_t pid, const char* name, std::size_t limit) {
+namespace {
+
+Error unreadable(const std::string& path, int error) {
+    return Error{kLaunchErrorDomain, kLaunchProcUnreadable, "cannot read " + path + ": " + std::strerror(error)};
+}
+
+}  // namespace
+
+Expected<std::string> readProcFile(pid_t pid, const char* name, std::size_t limit) {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return unreadable(path, errno);
     std::string out;
     char buf[4096];
     while (out.size() < limit) {
@@ -49,12 +58,12 @@ bool aliveAndOurs(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::string> executableName(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    char target[PATH_MAX];
+Expected<std::string> executableName(pid_t pid) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    if (pid <= 0) return unreadable(link, ESRCH);
+    char target[PATH_MAX];
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) return unreadable(link, n < 0 ? errno : ENOENT);
     std::string path(target, static_cast<std::size_t>(n));
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)

@@ -17,19 +17,22 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
+
+#include "platform/base/Expected.h"
+#include "platform/launch/LaunchError.h"
 
 namespace platform {
 
 bool signalProcessIf(pid_t pid, int signal, const std::function<bool(pid_t)>& belongs);
 
 // The file name (no folder) of PID's executable, without a " (deleted)"
-// mark; nothing when it cannot be read (another user's process, gone).
-std::optional<std::string> executableName(pid_t pid);
+// mark; an error (kLaunchProcUnreadable) when it cannot be read (another
+// user's process, gone).
+Expected<std::string> executableName(pid_t pid);
 
-// At most LIMIT bytes of /proc/PID/NAME (e.g. "status"); nothing when it
-// cannot be opened (the process has gone, or it is not ours to read).
-std::optional<std::string> readProcFile(pid_t pid, const char* name, std::size_t limit);
+// At most LIMIT bytes of /proc/PID/NAME (e.g. "status"); an error
+// (kLaunchProcUnreadable, naming the file and why) when it cannot be opened.
+Expected<std::string> readProcFile(pid_t pid, const char* name, std::size_t limit);
 
 }  // namespace platform

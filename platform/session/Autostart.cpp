@@ -170,10 +170,11 @@ std::vector<Entry> resolvedEntries() {
     return out;
 }
 
-std::optional<std::string> addEntry(const std::string& program, const std::string& name) {
-    if (program.empty() || program[0] != '/') return std::nullopt;
+Expected<std::string> addEntry(const std::string& program, const std::string& name) {
+    if (program.empty() || program[0] != '/')
+        return Error{kErrorDomain, kNotAbsolute, "not an absolute program path: \"" + program + "\""};
     const std::string dir = autostartDir();
-    if (!Paths::ensureDirectory(dir, 0700)) return std::nullopt;
+    if (!Paths::ensureDirectory(dir, 0700)) return Error{kErrorDomain, kNoFolder, "cannot make " + dir};
     const std::string stem = fileNameStem(name);
     std::string target;
     for (int n = 1; n < 1000 && target.empty(); ++n) {
@@ -181,7 +182,7 @@ std::optional<std::string> addEntry(const std::string& program, const std::strin
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec))) target = candidate;
     }
-    if (target.empty()) return std::nullopt;
+    if (target.empty()) return Error{kErrorDomain, kNoFreeName, "no free file name for \"" + name + "\" in " + dir};
 
     std::ostringstream text;
     text << "[Desktop Entry]\nType=Application\nName=" << escapeString(name) << "\nExec="
@@ -191,13 +192,16 @@ std::optional<std::string> addEntry(const std::string& program, const std::strin
     AtomicFile::Options options;
     options.mode = 0644;
     options.noReplace = true;
-    if (!AtomicFile::write(target, text.str(), options)) return std::nullopt;
+    if (auto written = AtomicFile::write(target, text.str(), options); !written)
+        return Error{kErrorDomain, kWriteFailed, written.error().message};
     return target;
 }
 
-bool removeEntry(const std::string& file) {
+Expected<void> removeEntry(const std::string& file) {
     std::error_code ec;
-    return fs::remove(file, ec) && !ec;
+    if (fs::remove(file, ec) && !ec) return {};
+    return Error{kErrorDomain, kWriteFailed,
+                 "cannot remove " + file + ": " + (ec ? ec.message() : std::string("no such file"))};
 }
 
 }  // namespace platform::Autostart

@@ -11,7 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Expected.h"
+
 namespace platform::Autostart {
+
+// The errors platform/session makes itself (its bus errors are "platform.DBus").
+inline constexpr const char* kErrorDomain = "platform.Session";
+enum ErrorCode {
+    kNotAbsolute = 1,  // the program is not an absolute path
+    kNoFolder = 2,     // the autostart folder cannot be made
+    kNoFreeName = 3,   // every file name made from the name is taken
+    kWriteFailed = 4,  // the entry could not be written (or removed)
+};
 
 struct Entry {
     std::string file;     // the desktop file's path
@@ -24,10 +35,11 @@ std::vector<Entry> resolvedEntries();
 
 // Writes a new entry starting PROGRAM (absolute) under a file name made from
 // NAME that no existing file uses; written whole and atomically, mode 0644.
-// Answers the new file, or nothing on failure.
-std::optional<std::string> addEntry(const std::string& program, const std::string& name);
+// Answers the new file, or why not.
+Expected<std::string> addEntry(const std::string& program, const std::string& name);
 
-bool removeEntry(const std::string& file);
+// Removes FILE; an error (kWriteFailed) when it is not there or stays.
+Expected<void> removeEntry(const std::string& file);
 
 // The program of a desktop entry's Exec value (its first argument, with the
 // string and quoting escapes undone); nothing when the value is malformed.

@@ -108,7 +108,7 @@ int KXCurlSession::setupCurlForRequest(KXHTTPRequest& request, platform::net::Ht
     return request.configureCurlHandle(t);
 }
 
-std::optional<platform::Error> KXCurlSession::performReguest(KXHTTPRequest* request) {
+platform::Expected<void> KXCurlSession::performReguest(KXHTTPRequest* request) {
     if (!request) return KXHTTPErrors::requestErrorWithCode(KXHTTPRequestErrorNoRequest);
     const bool verbose = params_ && params_->verboseLogging();
     if (!handle_) {
@@ -135,7 +135,7 @@ std::optional<platform::Error> KXCurlSession::performReguest(KXHTTPRequest* requ
         log("HTTP", "Response: %ld <length = %lu, time = %.3f>", response.status,
             static_cast<unsigned long>(response.body.size()), response.totalTime);
         request->setResponse(response.status, std::move(response.body));
-        return std::nullopt;
+        return {};
     }
     const platform::Error error = KXHTTPErrors::requestErrorWithCode(KXHTTPErrors::codeForFailure(response.failure));
     if (response.failure == platform::net::TransferFailure::Setup) {

@@ -9,7 +9,7 @@
 
 #include "desktop/HTTPClient/HTTPClient/KXHTTPRequest.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSessionParams.h"
-#include "platform/base/Error.h"
+#include "platform/base/Expected.h"
 #include "platform/net/HttpTransfer.h"
 
 #include <memory>
@@ -22,9 +22,9 @@ public:
     KXCurlSession(const KXCurlSession&) = delete;
     KXCurlSession& operator=(const KXCurlSession&) = delete;
 
-    // Runs REQUEST to its end; none when the transfer completed (whatever its
-    // HTTP status, stored in the request with the body), else the error.
-    std::optional<platform::Error> performReguest(KXHTTPRequest* request);
+    // Runs REQUEST to its end; success when the transfer completed (whatever
+    // its HTTP status, stored in the request with the body), else the error.
+    platform::Expected<void> performReguest(KXHTTPRequest* request);
     // Closes the connection; the next request opens a new one. Nothing to do
     // before the first request.
     void closeSockets();

@@ -19,20 +19,13 @@ KXHTTPSession::~KXHTTPSession() {
     queue_->post([context = std::move(context_)] { context->curlSession.reset(); });
 }
 
-bool KXHTTPSession::performReguest(const std::shared_ptr<KXHTTPRequest>& request, platform::Error* error) {
-    std::optional<platform::Error> failure;
-    if (!request || queue_->isCurrent()) {
-        failure = KXHTTPErrors::requestErrorWithCode(KXHTTPRequestErrorNoRequest);
-    } else {
-        failure = KXHTTPErrors::requestErrorWithCode(KXHTTPRequestErrorNoRequest);
-        queue_->postAndWait([&] {
-            failure = context_->curlSession
-                          ? context_->curlSession->performReguest(request.get())
-                          : KXHTTPErrors::requestErrorWithCode(KXHTTPRequestErrorNoRequest);
-        });
-    }
-    if (failure && error) *error = *failure;
-    return !failure;
+platform::Expected<void> KXHTTPSession::performReguest(const std::shared_ptr<KXHTTPRequest>& request) {
+    platform::Expected<void> result = KXHTTPErrors::requestErrorWithCode(KXHTTPRequestErrorNoRequest);
+    if (!request || queue_->isCurrent()) return result;
+    queue_->postAndWait([&] {
+        if (context_->curlSession) result = context_->curlSession->performReguest(request.get());
+    });
+    return result;
 }
 
 void KXHTTPSession::closeSockets() {

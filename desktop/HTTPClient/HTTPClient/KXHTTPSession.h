@@ -19,7 +19,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXCurlSession.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPRequest.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSessionParams.h"
-#include "platform/base/Error.h"
+#include "platform/base/Expected.h"
 #include "platform/base/TaskQueue.h"
 
 #include <memory>
@@ -34,8 +34,8 @@ public:
     KXHTTPSession(const KXHTTPSession&) = delete;
     KXHTTPSession& operator=(const KXHTTPSession&) = delete;
 
-    // True when the transfer completed; else false with the error in ERROR (when given).
-    bool performReguest(const std::shared_ptr<KXHTTPRequest>& request, platform::Error* error = nullptr);
+    // Success when the transfer completed, else the error.
+    platform::Expected<void> performReguest(const std::shared_ptr<KXHTTPRequest>& request);
     // The next request opens a new connection.
     void closeSockets();
 

@@ -52,9 +52,9 @@ uint32_t KXLocalTrackMetadataProvider::durationSeconds(int64_t microseconds) {
 }
 
 std::optional<Music::TrackMetadata> KXLocalTrackMetadataProvider::doGetMetadata(const std::string& path) {
-  std::string error;
-  const auto file = KXMediaFile::open(path, &error);
-  if (!file) return std::nullopt;
+  const auto opened = KXMediaFile::open(path);
+  if (!opened) return std::nullopt;
+  const auto& file = *opened;
   Music::TrackMetadata metadata;
   if (const AVStream* audio = file->audioStream()) takeTags(audio->metadata, metadata);
   takeTags(file->context()->metadata, metadata);

@@ -118,34 +118,35 @@ int64_t KXMediaFile::seek(void* opaque, int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
-std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::string* error, Reading reading) {
+platform::Expected<std::unique_ptr<KXMediaFile>> KXMediaFile::open(const std::string& path, Reading reading) {
   initialiseOnce();
-  auto fail = [&](const std::string& text) {
-    if (error) *error = text;
-    return std::unique_ptr<KXMediaFile>();
+  using Answer = platform::Expected<std::unique_ptr<KXMediaFile>>;
+  auto fail = [](ErrorCode code, std::string text) -> Answer {
+    return platform::Error{kErrorDomain, code, std::move(text)};
   };
-  if (path.empty() || path.find('\0') != std::string::npos) return fail("no file name");
+  if (path.empty() || path.find('\0') != std::string::npos) return fail(kUnopenable, "no file name");
   std::unique_ptr<KXMediaFile> file(new KXMediaFile);
   file->path_ = path;
   file->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (file->fd_ < 0) return fail("cannot open " + quoted(path) + ": " + std::strerror(errno));
+  if (file->fd_ < 0) return fail(kUnopenable, "cannot open " + quoted(path) + ": " + std::strerror(errno));
   struct stat st {};
-  if (::fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(quoted(path) + " is not a regular file");
+  if (::fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(kUnopenable, quoted(path) + " is not a regular file");
   ::fcntl(file->fd_, F_SETFL, ::fcntl(file->fd_, F_GETFL) & ~O_NONBLOCK);
-  if (st.st_size == 0) return fail(quoted(path) + " is empty");
+  if (st.st_size == 0) return fail(kUnopenable, quoted(path) + " is empty");
   if (const std::string damage = oversizedWaveChunk(file->fd_, uint64_t(st.st_size)); !damage.empty())
-    return fail(quoted(path) + " is damaged: " + damage);
+    return fail(kDamaged, quoted(path) + " is damaged: " + damage);
 
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
-  if (!buffer) return fail("out of memory opening " + quoted(path));
+  if (!buffer) return fail(kOutOfMemory, "out of memory opening " + quoted(path));
   file->io_ = avio_alloc_context(buffer, kIOBufferSize, 0, file.get(), &KXMediaFile::readPacket, nullptr,
                                  &KXMediaFile::seek);
   if (!file->io_) {
     av_free(buffer);
-    return fail("out of memory opening " + quoted(path));
+    return fail(kOutOfMemory, "out of memory opening " + quoted(path));
   }
   file->context_ = avformat_alloc_context();
-  if (!file->context_) return fail("out of memory opening " + quoted(path));
+  if (!file->context_) return fail(kOutOfMemory, "out of memory opening " + quoted(path));
   file->context_->pb = file->io_;
   file->context_->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
@@ -155,11 +156,11 @@ std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::str
   av_dict_free(&options);
   if (r < 0) {
     file->context_ = nullptr;  // freed by avformat_open_input
-    return fail(quoted(path) + " is not an audio file this program reads (" + ffError(r) + ")");
+    return fail(kUnreadable, quoted(path) + " is not an audio file this program reads (" + ffError(r) + ")");
   }
   if (reading == Reading::StreamInfo) {
     r = avformat_find_stream_info(file->context_, nullptr);
-    if (r < 0) return fail("cannot read the audio format of " + quoted(path) + " (" + ffError(r) + ")");
+    if (r < 0) return fail(kUnreadable, "cannot read the audio format of " + quoted(path) + " (" + ffError(r) + ")");
   }
   file->audioIndex_ = reading == Reading::StreamInfo
                           ? av_find_best_stream(file->context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
@@ -167,7 +168,7 @@ std::unique_ptr<KXMediaFile> KXMediaFile::open(const std::string& path, std::str
   if (file->audioIndex_ < 0 && !file->hasProtectedContent()) {
     // Protected streams may have no decodable codec; they are still
     // reported, as protected, by the caller.
-    return fail(quoted(path) + " holds no audio");
+    return fail(kNoAudio, quoted(path) + " holds no audio");
   }
   return file;
 }

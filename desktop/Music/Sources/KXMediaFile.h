@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Expected.h"
+
 struct AVFormatContext;
 struct AVIOContext;
 struct AVStream;
@@ -35,11 +37,20 @@ class KXMediaFile {
  public:
   enum class Reading { StreamInfo, HeadersOnly };
 
-  // The opened file with its stream information read (or only its headers);
-  // null with `error` set (a clear sentence naming the file) when it cannot
-  // be opened.
-  static std::unique_ptr<KXMediaFile> open(const std::string& path, std::string* error,
-                                           Reading reading = Reading::StreamInfo);
+  static constexpr const char* kErrorDomain = "KXMediaFile";
+  enum ErrorCode {
+    kUnopenable = 1,  // no name, not there, not a regular file, or empty
+    kDamaged,         // a size field states more than the file holds
+    kOutOfMemory,
+    kUnreadable,      // not a container this program reads, or its format unreadable
+    kNoAudio,
+  };
+
+  // The opened file (never null) with its stream information read (or only
+  // its headers); else an error whose message is a clear sentence naming the
+  // file.
+  static platform::Expected<std::unique_ptr<KXMediaFile>> open(const std::string& path,
+                                                               Reading reading = Reading::StreamInfo);
   ~KXMediaFile();
   KXMediaFile(const KXMediaFile&) = delete;
   KXMediaFile& operator=(const KXMediaFile&) = delete;

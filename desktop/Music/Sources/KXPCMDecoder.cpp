@@ -170,9 +170,9 @@ bool KXPCMDecoder::startInternal() {
   // the container's packet index at the same time.
   if (!lengthKnown_ && !measureFromPackets()) return false;
   auto state = std::make_unique<State>();
-  std::string error;
-  state->file = KXMediaFile::open(path_, &error);
-  if (!state->file) return fail(error);
+  auto opened = KXMediaFile::open(path_);
+  if (!opened) return fail(opened.error().message);
+  state->file = std::move(opened).value();
   if (state->file->hasProtectedContent()) {
     protected_ = true;
     return fail(quoted(path_) + " is protected");
@@ -207,9 +207,9 @@ bool KXPCMDecoder::startInternal() {
 // length the container states. Leaves the length unknown when packets carry
 // no durations.
 bool KXPCMDecoder::measureFromPackets() {
-  std::string error;
-  auto file = KXMediaFile::open(path_, &error);
-  if (!file) return fail(error);
+  auto opened = KXMediaFile::open(path_);
+  if (!opened) return fail(opened.error().message);
+  const auto file = std::move(opened).value();
   if (file->hasProtectedContent()) {
     protected_ = true;
     return fail(quoted(path_) + " is protected");

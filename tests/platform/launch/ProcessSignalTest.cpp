@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool nameIs(pid_t pid, const std::string& name) { return platform::executableName(pid) == name; }
+bool nameIs(pid_t pid, const std::string& name) { return platform::executableName(pid).valueOr("") == name; }
 
 }  // namespace
 
@@ -64,11 +64,30 @@ TEST(ProcessSignalTest, LeavesOtherUsersProcessesAlone) {
         _exit(3);
     }
     // Wait until the child runs as the other user and its executable shows.
-    for (int i = 0; i < 6000 && platform::executableName(pid) != "Target"; ++i)
+    for (int i = 0; i < 6000 && platform::executableName(pid).valueOr("") != "Target"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(platform::signalProcessIf(pid, SIGTERM, [](pid_t) { return true; }));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// A process that is not there has no files to read and no executable: each
+// answer says which file could not be read.
+TEST(ProcessSignalTest, AnAbsentProcessIsAnErrorNamingItsFile) {
+    const pid_t absent = 0x3fffffff;
+    const auto status = platform::readProcFile(absent, "status", 16384);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().domain, platform::kLaunchErrorDomain);
+    EXPECT_EQ(status.error().code, platform::kLaunchProcUnreadable);
+    EXPECT_NE(status.error().message.find("/proc/1073741823/status"), std::string::npos) << status.error().message;
+    for (const pid_t pid : {absent, pid_t(0), pid_t(-1)}) {
+        const auto name = platform::executableName(pid);
+        ASSERT_FALSE(name) << pid;
+        EXPECT_EQ(name.error().code, platform::kLaunchProcUnreadable);
+    }
+    const auto own = platform::readProcFile(getpid(), "comm", 64);
+    ASSERT_TRUE(own) << own.error().message;
+    EXPECT_FALSE(own->empty());
 }

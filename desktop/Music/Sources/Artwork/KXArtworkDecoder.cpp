@@ -233,9 +233,9 @@ std::optional<platform::ui::Picture> scale(const AVFrame& frame, int width, int 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> KXArtworkDecoder::artworkDataAtPath(const std::string& path) {
-    std::string error;
-    const auto file = KXMediaFile::open(path, &error, KXMediaFile::Reading::HeadersOnly);
-    if (!file) return std::nullopt;
+    const auto opened = KXMediaFile::open(path, KXMediaFile::Reading::HeadersOnly);
+    if (!opened) return std::nullopt;
+    const auto& file = *opened;
     const AVFormatContext* context = file->context();
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];

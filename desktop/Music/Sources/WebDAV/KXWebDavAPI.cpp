@@ -113,8 +113,7 @@ Result<Response> KXWebDavAPI::perform(const std::shared_ptr<KXHTTPRequest>& requ
     request->setParams(paramsFor(streamed, record.psk));
     for (const auto& [name, value] : record.headers) request->headers()[name] = value;
     if (!session_) return Error(Error::CONNECTION_ERROR);
-    platform::Error failure;
-    if (!session_->performReguest(request, &failure)) return errorForFailure(failure, *request);
+    if (const auto done = session_->performReguest(request); !done) return errorForFailure(done.error(), *request);
     const auto& body = request->responseData();
     return Response{request->responseCode(), body ? *body : WebDav::Bytes()};
 }

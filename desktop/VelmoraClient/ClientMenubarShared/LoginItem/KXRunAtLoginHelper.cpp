@@ -37,8 +37,9 @@ void KXRunAtLoginHelper::setStartAtLogin(const std::string& url, bool enabled) {
     const auto program = resolvedProgram(url);
     if (!program) return;
     const auto match = matchingEntry(*program);
+    // Nothing is reported: willStartAtLogin() reads what came of it.
     if (enabled && !match)
-        platform::Autostart::addEntry(*program, std::filesystem::path(*program).filename().string());
+        (void)platform::Autostart::addEntry(*program, std::filesystem::path(*program).filename().string());
     else if (!enabled && match)
-        platform::Autostart::removeEntry(match->file);
+        (void)platform::Autostart::removeEntry(match->file);
 }

@@ -76,7 +76,7 @@ std::optional<std::string> KXRunningProcessHelper::commandName(pid_t pid) {
     auto comm = platform::readProcFile(pid, "comm", 64);
     if (!comm || comm->empty()) return std::nullopt;
     if (comm->back() == '\n') comm->pop_back();
-    return comm;
+    return *comm;
 }
 
 std::optional<unsigned long long> KXRunningProcessHelper::startTime(pid_t pid) {

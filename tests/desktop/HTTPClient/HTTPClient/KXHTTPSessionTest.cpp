@@ -152,10 +152,10 @@ protected:
 
     // Runs REQUEST on SESSION; the error code, or -1 for a completed transfer.
     static int run(KXHTTPSession& s, const std::shared_ptr<KXHTTPRequest>& request) {
-        platform::Error error;
-        if (s.performReguest(request, &error)) return -1;
-        EXPECT_EQ(error.domain, KXHTTPRequestErrorDomain);
-        return error.code;
+        const auto done = s.performReguest(request);
+        if (done) return -1;
+        EXPECT_EQ(done.error().domain, KXHTTPRequestErrorDomain);
+        return done.error().code;
     }
 };
 
@@ -513,9 +513,9 @@ TEST(HTTPSession, NoServerIsATransferFailure) {
     auto s = KXHTTPSession::create(std::make_shared<KXHTTPSessionParams>());
     const int port = testsupport::dav::freeLoopbackPort();
     auto get = std::make_shared<KXHTTPGetRequest>("http://127.0.0.1:" + std::to_string(port) + "/");
-    platform::Error error;
-    EXPECT_FALSE(s->performReguest(get, &error));
-    EXPECT_EQ(error.code, KXHTTPRequestErrorTransferFailed);
+    const auto done = s->performReguest(get);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, KXHTTPRequestErrorTransferFailed);
 }
 
 }  // namespace

@@ -399,7 +399,7 @@ TEST_F(MenubarPresenceTest, OnlyTheUsersOwnMenubarProgramCounts) {
     ASSERT_TRUE(waitFor([&] { return p.showsIcon(); })) << "the program never took its name";
     const auto owner = platform::sessionBusNameOwner(KXPreferences::kMenubarHelperBundleId);
     ASSERT_TRUE(owner);
-    EXPECT_EQ(platform::executableName(owner->pid), KXPreferences::kMenubarProgramName);
+    EXPECT_EQ(platform::executableName(owner->pid).valueOr(""), KXPreferences::kMenubarProgramName);
     p.setShowsIcon(true);  // it runs: nothing more is launched
     EXPECT_EQ(platform::sessionBusNameOwner(KXPreferences::kMenubarHelperBundleId)->pid, owner->pid);
 
