@@ -1,8 +1,13 @@
 # How the build compiles and links, chosen for a short build on few cores.
 #
-# Linker: the fastest one installed (mold, then lld), unless the caller already
-# names one (-fuse-ld= in LDFLAGS or CMAKE_*_LINKER_FLAGS) or sets
-# VELMORA_LINKER to "default" (the compiler's own choice).
+# Linker: lld when installed, unless the caller already names one (-fuse-ld=
+# in LDFLAGS or CMAKE_*_LINKER_FLAGS) or sets VELMORA_LINKER to "default" (the
+# compiler's own choice). lld links about ten times faster than GNU ld and
+# keeps its meaning of --as-needed and of the symbol table, which the layers
+# tests read. mold is not chosen by itself: it records a shared library as
+# needed by a program that reaches it only through an unused archive member
+# (GLib in programs that never call it), and leaves a program's own functions
+# out of its global symbols.
 #
 # Debug information: VELMORA_DEBUG_INFO=lean builds RelWithDebInfo without
 # variable tracking (-g -fno-var-tracking): backtraces and debuggers still name
@@ -11,7 +16,7 @@
 # compiles about a tenth faster and links smaller programs; CI uses it. The
 # default, "full", is plain -g.
 
-set(VELMORA_LINKER "" CACHE STRING "Linker for -fuse-ld= (mold, lld, gold, bfd or default); empty picks the fastest installed")
+set(VELMORA_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd, mold or default); empty takes lld when installed")
 set(VELMORA_DEBUG_INFO "full" CACHE STRING "RelWithDebInfo debug information: full (-g) or lean (-g -fno-var-tracking)")
 set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lean)
 
@@ -26,7 +31,7 @@ function(_velmora_pick_linker)
   if(VELMORA_LINKER)
     set(_candidates ${VELMORA_LINKER})
   else()
-    set(_candidates mold lld)
+    set(_candidates lld)
   endif()
   foreach(_ld IN LISTS _candidates)
     string(MAKE_C_IDENTIFIER "VELMORA_HAVE_LD_${_ld}" _var)
