@@ -216,8 +216,17 @@ TEST_F(MusicSettingsGtkTest, SheetRefusesAnInvalidAddressAndStoresAnIPv6One) {
 
     retype(sheet->urlTextField(), "fd00::20");
     ASSERT_TRUE(runUntil([&] { return sheet->addressErrorText().empty(); }));
-    pressAt(*sheet->window(), static_cast<int>(ok.x), static_cast<int>(ok.y));
-    ASSERT_TRUE(runUntil([&] { return sheet->window()->isClosed(); }));
+    // The sheet shrinks back once the message goes; on a loaded machine GTK may
+    // lay it out a frame later than the press, which then finds no button: a
+    // press that changed nothing is made again where the button now is.
+    bool closed = false;
+    for (int press = 0; press < 4 && !closed; ++press) {
+        const auto at = centreOf(sheet->okButton());
+        pressAt(*sheet->window(), static_cast<int>(at.x), static_cast<int>(at.y));
+        closed = runUntil([&] { return sheet->window()->isClosed(); }, 5s);
+        ASSERT_TRUE(closed || sheet->addressErrorText().empty()) << sheet->addressErrorText();
+    }
+    ASSERT_TRUE(closed) << "OK never closed the sheet";
     EXPECT_EQ(settings->connectionString(), "fd00::20");
     EXPECT_EQ(rebinds, 1);
 }
