@@ -58,7 +58,10 @@ endfunction()
 #   Another CTest entry for the test program OTHER: a part of one class's
 #   tests (chosen by ARGS) that carries a label of its own.
 # Each entry writes its GoogleTest results to test-results/NAME.xml in the
-# build folder, where scripts/test.sh finds the tests that skipped.
+# build folder, where scripts/test.sh finds the tests that skipped. Each runs
+# on an X display and a D-Bus session bus of its own when the run provides
+# them (tests/support/display/with-own-display.sh), so tests side by side
+# never see each other's windows.
 function(velmora_test name)
   cmake_parse_arguments(A "" "TIMEOUT;PROGRAM" "LABEL;SOURCES;LIBS;ENV;ARGS" ${ARGN})
   if(A_PROGRAM)
@@ -73,7 +76,8 @@ function(velmora_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${program} ${A_ARGS})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/display/with-own-display.sh $<TARGET_FILE:${program}> ${A_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORA_MAIN_THREAD_CHECKS=1;GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml;${A_ENV}")
 endfunction()
