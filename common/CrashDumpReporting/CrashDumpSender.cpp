@@ -161,6 +161,11 @@ void BunchCrashDumpSender::waitUntilRunEnded() {
     _condition.wait(lock, [this] { return !_running; });
 }
 
+bool BunchCrashDumpSender::runUnderWay() {
+    std::lock_guard lock(_mutex);
+    return _running;
+}
+
 bool BunchCrashDumpSender::IsSendingMinidumps() {
     std::lock_guard startStop(_startStopMutex);
     return _isSending;

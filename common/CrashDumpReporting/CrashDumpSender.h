@@ -116,8 +116,11 @@ public:
     // How many sending runs were started, and the pause after each sent dump (for tests).
     int sendingRuns() const { return _runs; }
     void setPauseAfterSend(std::chrono::milliseconds pause) { _pause = pause; }
-    // Blocks until the current run (if any) has ended.
+    // Blocks until the current run (if any) has ended. A run waits for the
+    // diagnostic logs being made, whose end may be told on the main loop:
+    // the main thread asks runUnderWay() while its loop runs instead.
     void waitUntilRunEnded();
+    bool runUnderWay();
     const std::shared_ptr<ICrashDumpSender>& sender() const { return _sender; }
     const std::shared_ptr<CrashFileManager>& store() const { return _fileManager; }
 

@@ -119,11 +119,18 @@ void endIfSignalled() {
 int main(int argc, char** argv) {
   // Read while this is the only thread: the umask is changed for a moment.
   const mode_t outputMode = tools::userFileMode();
+  static const char kUsage[] =
+      "usage: sbc-encode INPUT OUTPUT\n"
+      "  INPUT: raw 16-bit little-endian stereo PCM at 44100 Hz, or a WAV file of that format\n"
+      "  OUTPUT: the SBC stream (44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52)\n"
+      "Exit status 0 on success, 1 on bad usage or input, 2 when encoding or writing failed;\n"
+      "a failed run leaves OUTPUT as it was.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: sbc-encode INPUT OUTPUT\n"
-                 "  INPUT: raw 16-bit little-endian stereo PCM at 44100 Hz, or a WAV file of that format\n"
-                 "  OUTPUT: the SBC stream (44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52)\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const std::string input = argv[1], output = argv[2];

@@ -326,6 +326,15 @@ std::vector<uint8_t> wavHeader(uint32_t dataBytes, uint16_t channels, uint32_t r
 
 }  // namespace
 
+TEST(SbcEncodeTool, HelpAndUsage) {
+  const testsupport::ToolRun help = testsupport::runTool("sbc-encode", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: sbc-encode INPUT OUTPUT"), std::string::npos) << help.out;
+  std::string errors;
+  EXPECT_EQ(1, runTool({}, &errors));
+  EXPECT_NE(errors.find("usage: sbc-encode INPUT OUTPUT"), std::string::npos) << errors;
+}
+
 TEST(SbcEncodeTool, EncodesRawAndWavAndRefusesBadInput) {
   const std::string dir = testsupport::makeTempDir("tool");
   const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 40 + 77));

@@ -27,6 +27,7 @@
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolRun.h"
 #include "tests/support/standin/StandInService.h"
 
 extern char** environ;
@@ -297,6 +298,21 @@ TEST_F(ServiceLinkTest, StandInAnswersSlowlyAndObeysSignals) {
     ASSERT_EQ(kill(service.pid(), SIGUSR2), 0);  // close every session
     ASSERT_TRUE(platform::EventLoop::current().runUntil([&] { return pages.closed && status.closed; }, 5s));
     EXPECT_EQ(service.command("ping"), "ok") << "the service itself runs on";
+}
+
+// The stand-in is for people too: it says how to run it and refuses a
+// command line it does not understand.
+TEST(StandIn, HelpAndUsage) {
+    const auto help = testsupport::runTool("velmorad", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: velmorad"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--control PATH"), std::string::npos) << help.out;
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--loud"}, {"--slow", "soon"}, {"--parent", "-1"}, {"--socket"}}) {
+        const auto run = testsupport::runTool("velmorad", wrong);
+        EXPECT_EQ(run.status, 2) << wrong.front();
+        EXPECT_FALSE(run.err.empty()) << wrong.front();
+    }
 }
 
 // A test program that dies without stopping its stand-in must not leave a

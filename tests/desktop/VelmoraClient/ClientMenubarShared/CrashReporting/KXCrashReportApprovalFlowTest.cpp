@@ -78,7 +78,8 @@ protected:
     // Lets the batch sender finish what it started.
     void settle() {
         platform::EventLoop::main().drain();
-        gBunchCrashDumpSender_->waitUntilRunEnded();
+        ASSERT_TRUE(platform::EventLoop::main().runUntil([] { return !gBunchCrashDumpSender_->runUnderWay(); },
+                                                         std::chrono::seconds(60)));
     }
     CrashDumpUIController* dialog() const { return flow->shownCrashDumpUIController(); }
     static HeadlessTextField& field(platform::ui::TextField& f) { return dynamic_cast<HeadlessTextField&>(f); }

@@ -81,7 +81,7 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
     gtk_widget_grab_focus(send);
     gtk_test_widget_send_key(send, GDK_KEY_space, GdkModifierType(0));
     ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() == 1; }, 60s));
-    gBunchCrashDumpSender_->waitUntilRunEnded();
+    ASSERT_TRUE(runUntil([&] { return !gBunchCrashDumpSender_->runUnderWay(); }, 60s));
     EXPECT_EQ(service.requestCount(), 1);
     EXPECT_EQ(gCrashFileManager_->getCountOfDumpsWithState(CrashDump::Pending), 0u);
 }

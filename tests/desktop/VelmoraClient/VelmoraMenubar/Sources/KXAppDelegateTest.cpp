@@ -384,7 +384,7 @@ TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
     dynamic_cast<HeadlessTextArea&>(dialog()->descriptionTextField()).type("Synced, then it quit.");
     dynamic_cast<HeadlessButton&>(dialog()->submitButton()).press();
     ASSERT_TRUE(runUntil([&] { return gBunchCrashDumpSender_->sendingRuns() >= 1; }));
-    gBunchCrashDumpSender_->waitUntilRunEnded();
+    ASSERT_TRUE(runUntil([&] { return !gBunchCrashDumpSender_->runUnderWay(); }));
     ASSERT_EQ(service.requestCount(), static_cast<int>(asked));
     for (int n = 1; n <= static_cast<int>(asked); ++n) {
         const std::string request = service.request(n);
@@ -419,7 +419,7 @@ TEST_F(MenubarCrashFlowTest, NothingLeavesWithoutConsent) {
     dynamic_cast<HeadlessButton&>(dialog()->cancelButton()).press();
     // The refusal is carried out in its own time: wait for it, not for a while.
     EXPECT_TRUE(runUntil([&] { return count(CrashDump::Pending) == 0; }, 60s));
-    gBunchCrashDumpSender_->waitUntilRunEnded();
+    ASSERT_TRUE(runUntil([&] { return !gBunchCrashDumpSender_->runUnderWay(); }));
     EXPECT_EQ(service.requestCount(), 0);
 
     testsupport::StandInPages refusing;
