@@ -80,6 +80,15 @@ Predicate platformFilePart() {
     return [](const Unit& unit) { return unit.file ? headers.count(unit.path) != 0 : unit.owner == "velmora_platform_file"; };
 }
 
+// What shows or draws: the widgets (all of desktop/Utils/ but its base), the
+// GTK, headless and font parts of the platform, and the GUI libraries.
+Predicate aWindowOrDrawing() {
+    return either(but(under({"desktop/Utils/"}), named({"velmora_widgets_base"})),
+                  either(under({"platform/gtk/", "platform/headless/", "platform/fonts/"}),
+                         named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::WEBKIT_EXTENSION", "PkgConfig::CAIRO",
+                                "PkgConfig::FONTCONFIG", "PkgConfig::AYATANA"})));
+}
+
 // The music code's own order, bottom to top; each step reaches nothing above it.
 std::vector<std::pair<std::string, Predicate>> musicSteps() {
     return {
@@ -90,7 +99,8 @@ std::vector<std::pair<std::string, Predicate>> musicSteps() {
         {"the music settings and sign-in", under({kMusic + "Settings/", kMusic + "Login/"})},
         {"the music context", under({kMusic + "Context/"})},
         {"the music view models", under({kMusic + "Model/"})},
-        {"the music screens", under({kMusic + "UI/"})},
+        {"the music views", both(under({kMusic + "UI/"}), named({"velmora_music_views"}))},
+        {"the music screens", but(under({kMusic + "UI/"}), named({"velmora_music_views"}))},
     };
 }
 
@@ -112,12 +122,19 @@ std::vector<LayerRule> makeRules() {
          named({"velmora_site_transport", "velmora_site_auth", "velmora_userstore"}), under({kServiceLink})},
         {"the music code (nothing of the client shell or the menu-bar program)",
          under({"desktop/Music/", "common/ClientCommon/Music/"}), under({kShell, kTray})},
-        {"the widgets (below the music code)", named({"velmora_widgets"}), under({"desktop/Music/", "common/ClientCommon/Music/"})},
+        {"the widgets (below the music code)", under({"desktop/Utils/"}), under({"desktop/Music/", "common/ClientCommon/Music/"})},
+        {"the widgets' base (nothing that shows: no platform/ui, no GUI library)", named({"velmora_widgets_base"}),
+         either(under({"platform/ui/"}), aWindowOrDrawing())},
+        {"the music code below its screens (no widgets, no GUI library)",
+         either(under({"common/ClientCommon/Music/"}), but(under({kMusic}), under({kMusic + "UI/"}))), aWindowOrDrawing()},
+        {"the logging front end and its scrubber (no protobuf, no message builders)", named({"velmora_log", "velmora_scrubber"}),
+         named({"protobuf::libprotobuf-lite", "velmora_messages", "velmora_clientcommon"})},
         {"the privileged tool (service control alone, no windowing or network)", named({"VelmoraDaemonHelper"}),
          either(under({"desktop/VelmoraClient/"}, {kServiceControl}),
                 named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::AYATANA", "CURL::libcurl"}))},
         {"the product (nothing of the tools)", under({"platform/", "common/", "desktop/"}), under({"tools/"})},
         {"the tools' shared part (no single tool)", under({"tools/common/"}), under({"tools/"}, {"tools/common/"})},
+        {"the tools (command-line programs: no widgets, no GUI library)", under({"tools/"}), aWindowOrDrawing()},
         {"the tools' libraries (no window, no client)", both(under({"tools/"}), aLibrary()),
          either(under({"platform/ui/", "platform/gtk/", "desktop/Utils/", "desktop/VelmoraClient/", kMusic + "UI/"}),
                 named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::CAIRO", "PkgConfig::AYATANA"}))},

@@ -5,7 +5,9 @@
 // LayerRules.h over each target's links, followed to the end; the include
 // check in IncludeLayersTest.cpp applies the same table), no archive uses another product
 // library's code without linking it (nm), the menu-bar program loads no web
-// engine and no media decoder (ldd), service control reaches nothing of the
+// engine and no media decoder and the tools no GUI library (ldd, readelf),
+// no library links an outside library it uses nothing of (nm), the logging
+// front end links no protobuf, service control reaches nothing of the
 // service link or the client shell, and the privileged tool holds service
 // control alone, with no windowing or network library. binutils and ldd run
 // without a shell.
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -25,6 +28,7 @@
 
 #include "LayerRules.h"
 #include "platform/process/Process.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -133,7 +137,73 @@ namespace {
 // The shared objects the dynamic loader maps for PROGRAM.
 std::string loadedLibraries(const std::string& program) { return outputOf("/usr/bin/ldd", {program}); }
 
+// The libraries FILE names as needed (DT_NEEDED), read once per file.
+const std::vector<std::string>& neededBy(const std::string& file) {
+    static std::map<std::string, std::vector<std::string>> read;
+    if (const auto found = read.find(file); found != read.end()) return found->second;
+    auto& needed = read[file];
+    std::istringstream lines(outputOf("/usr/bin/readelf", {"-d", "-W", file}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto open = line.find("(NEEDED)") == std::string::npos ? std::string::npos : line.find('[');
+        const auto close = line.rfind(']');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            needed.push_back(line.substr(open + 1, close - open - 1));
+    }
+    return needed;
+}
+
+// The libraries PROGRAM loads, followed from its own needs down, without
+// those that come only through a library whose name starts with one of
+// LEFT_OUT (which is still listed). Paths come from ldd.
+std::set<std::string> loadedThrough(const std::string& program, const std::vector<std::string>& leftOut) {
+    std::map<std::string, std::string> paths;
+    std::istringstream lines(loadedLibraries(program));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, arrow, path;
+        if (fields >> name >> arrow >> path && arrow == "=>") paths[name] = path;
+    }
+    std::set<std::string> loaded;
+    std::vector<std::string> pending = neededBy(program);
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        if (!loaded.insert(name).second) continue;
+        const bool followed = std::none_of(leftOut.begin(), leftOut.end(), [&](const std::string& prefix) {
+            return name.rfind(prefix, 0) == 0;
+        });
+        if (followed && paths.count(name))
+            for (const auto& more : neededBy(paths[name])) pending.push_back(more);
+    }
+    return loaded;
+}
+
+// Debian's media decoders bring windowing libraries of their own (SVG
+// pictures through librsvg, which draws with cairo and pango; Blu-ray
+// subtitles with fontconfig): those are theirs, not the tools'.
+const std::vector<std::string> kDecoders = {"libavcodec.", "libavformat.", "libavdevice.", "libavfilter."};
+const std::vector<std::string> kGuiLibraries = {"libgtk", "libgdk", "libcairo", "libpango", "libfontconfig", "libwebkit"};
+
 }  // namespace
+
+TEST(ProductTargetsTest, ToolsLoadNoGuiLibrary) {
+    const auto client = loadedThrough(fileOf("VelmoraClient"), kDecoders);
+    for (const char* library : {"libgtk-3.", "libcairo.", "libpango-1.0.", "libfontconfig."})
+        EXPECT_TRUE(std::any_of(client.begin(), client.end(), [&](const std::string& name) { return name.rfind(library, 0) == 0; }))
+            << "the check does not see " << library << " under the client's GTK";
+    int tools = 0;
+    for (const auto& [name, target] : productTargets()) {
+        if (target.kind != "EXECUTABLE" || target.folder.rfind("tools/", 0) != 0) continue;
+        ++tools;
+        for (const auto& library : loadedThrough(target.file, kDecoders))
+            for (const auto& gui : kGuiLibraries)
+                EXPECT_NE(library.rfind(gui, 0), 0u) << name << " loads " << library;
+    }
+    EXPECT_TRUE(productTargets().count("music-library"));
+    EXPECT_GT(tools, 5);
+}
 
 TEST(ProductTargetsTest, ListedFromTheBuildWithTheirFiles) {
     const Targets& targets = productTargets();
@@ -181,6 +251,65 @@ TEST(ProductTargetsTest, EachArchiveUsesOnlyWhatItLinks) {
         for (const auto& [owner, used] : unlinked)
             ADD_FAILURE() << name << " uses " << owner << " without linking it:" << listed(used);
     }
+}
+
+namespace {
+
+// The outside libraries the build lists (outside-libraries.txt: name, then
+// the shared objects it stands for, tab-separated), by name.
+std::map<std::string, std::vector<std::string>> outsideLibraries() {
+    std::map<std::string, std::vector<std::string>> libraries;
+    std::istringstream lines(testsupport::readFile(OUTSIDE_LIBRARIES));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        auto& files = libraries[line.substr(0, tab)];
+        std::istringstream list(line.substr(tab + 1));
+        std::string file;
+        while (std::getline(list, file, ',')) files.push_back(file);
+    }
+    return libraries;
+}
+
+// What the shared object FILE offers to those who link it.
+Symbols exported(const std::string& file) {
+    Symbols symbols;
+    std::istringstream lines(
+        outputOf("/usr/bin/nm", {"-D", "-P", "--defined-only", "--without-symbol-versions", file}));
+    std::string line;
+    while (std::getline(lines, line)) symbols.insert(line.substr(0, line.find(' ')));
+    return symbols;
+}
+
+}  // namespace
+
+// A link nothing needs drags its library, and all that library loads, into
+// every program above: each outside library a product library links (other
+// than a header-only one) gives it at least one symbol it uses.
+TEST(ProductTargetsTest, EachOutsideLinkIsUsed) {
+    const auto outside = outsideLibraries();
+    ASSERT_TRUE(outside.count("PkgConfig::GLIB") && !outside.at("PkgConfig::GLIB").empty())
+        << "the build's list " << OUTSIDE_LIBRARIES << " is missing or short";
+    std::map<std::string, Symbols> offered;
+    int checked = 0;
+    for (const auto& [name, target] : productTargets()) {
+        if (target.kind != "STATIC_LIBRARY") continue;
+        const Symbols needs = references(target.file);
+        for (const auto& link : target.links) {
+            const auto found = outside.find(link);
+            if (found == outside.end() || found->second.empty()) continue;
+            bool used = false;
+            for (const auto& file : found->second) {  // read only until a use is found
+                if (!offered.count(file)) offered[file] = exported(file);
+                ASSERT_FALSE(offered[file].empty()) << "nm read nothing of " << file;
+                if ((used = !common(needs, offered[file]).empty())) break;
+            }
+            ++checked;
+            EXPECT_TRUE(used) << name << " links " << link << " and uses none of it";
+        }
+    }
+    EXPECT_GT(checked, 20);
 }
 
 TEST(ProductTargetsTest, MenubarLoadsNoWebEngineNorDecoder) {
