@@ -313,6 +313,8 @@ Expected<ExitStatus> Process::reap() {
     status.signaled = info.si_code != CLD_EXITED;
     status.code = info.si_status;
     status.maxResidentKiB = usage.ru_maxrss;
+    status.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     status_ = status;
     return status;
 }

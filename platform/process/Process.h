@@ -108,6 +108,7 @@ struct ExitStatus {
     bool signaled = false;  // ended by signal `code`, else exited with status `code`
     int code = 0;
     long maxResidentKiB = 0;  // the child's peak memory
+    double processorSeconds = 0;  // the child's processor time, user and system
 
     bool exitedWith(int status) const { return !signaled && code == status; }
     bool succeeded() const { return exitedWith(0); }

@@ -20,6 +20,7 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& args, r
         run.status = status->signaled ? -1 : status->code;
         run.signal = status->signaled ? status->code : 0;
         run.maxResidentKiB = status->maxResidentKiB;
+        run.processorSeconds = status->processorSeconds;
     }
     run.out = readFile(out);
     run.err = readFile(err);

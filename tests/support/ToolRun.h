@@ -25,6 +25,7 @@ struct ToolRun {
     int signal = 0;   // the signal that ended the tool (SIGSEGV, SIGABRT, ...); 0 when it exited
     std::string out, err;
     long maxResidentKiB = 0;
+    double processorSeconds = 0;  // user and system time: unlike the time taken, little changed by load
 };
 
 // Runs the tool NAME (see tool()) with ARGS.

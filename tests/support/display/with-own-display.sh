@@ -47,10 +47,13 @@ unset XAUTHORITY
 
 # The bus daemon stays this script's child (no --fork), with its output
 # (and that of what it starts, such as the accessibility bus) kept off the
-# test's own, so nothing it leaves behind holds the test's output open.
+# test's own, so nothing it leaves behind holds the test's output open. What
+# it starts keeps its sockets in a runtime folder of its own: the
+# accessibility bus otherwise takes one fixed path for every bus of the user.
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
   mkfifo "$dir/bus"
-  dbus-daemon --session --nofork --nopidfile --print-address=3 \
+  mkdir -m 0700 "$dir/runtime"
+  XDG_RUNTIME_DIR="$dir/runtime" dbus-daemon --session --nofork --nopidfile --print-address=3 \
     3>"$dir/bus" </dev/null >"$dir/dbus.log" 2>&1 &
   bus=$!
   address=""

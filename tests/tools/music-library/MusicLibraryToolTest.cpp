@@ -249,6 +249,9 @@ TEST(MusicLibraryLongPlaylistTest, AHundredThousandEntries) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(has(run.out, "  tracks: 100000\n")) << run.out.substr(0, 500);
     EXPECT_TRUE(has(run.out, "  100000. " + root + "/gone/99999.mp3\n     title \"99999\"")) << run.out.substr(run.out.size() - 500);
+    // Linear: a few seconds of processor time; a print quadratic in the
+    // length takes over a minute and a half.
+    EXPECT_LT(run.processorSeconds, 45) << "the scan's processor time grows faster than the playlist";
 }
 
 }  // namespace

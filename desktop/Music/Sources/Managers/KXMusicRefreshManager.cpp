@@ -58,6 +58,7 @@ void KXMusicRefreshManager::canceRefresh() {
     if (!isRefreshing_) return;
     KXLogInfo("[%s] Cancel", kTag);
     cancelling_ = true;
+    remoteReadAgain_ = false;
     localPlaylistsManager_->cancelScan();
     // The scan's end may have ended the refresh and dropped the loader.
     if (remotePlaylistsLoader_) remotePlaylistsLoader_->cancel();
@@ -72,8 +73,13 @@ void KXMusicRefreshManager::closeSession() {
 }
 
 void KXMusicRefreshManager::refreshRemotePlaylistsIfNeeded() {
-    // A loader serves one reload: one that has ended is replaced.
-    if (remotePlaylistsLoader_ && remotePlaylistsLoader_->isInProgress()) return;
+    // A loader serves one reload: one that has ended is replaced. One under
+    // way may have read the watch before the change this refresh is for.
+    if (remotePlaylistsLoader_ && remotePlaylistsLoader_->isInProgress()) {
+        remoteReadAgain_ = true;
+        return;
+    }
+    remoteReadAgain_ = false;
     setRemotePlaylistsLoader(KXRemotePlaylistsLoader::create(refreshService_));
     const auto loader = remotePlaylistsLoader_;
     if (!loader->start() && remotePlaylistsLoader_ == loader) setRemotePlaylistsLoader(nullptr);
@@ -96,6 +102,7 @@ void KXMusicRefreshManager::setIsRefreshing(bool refreshing) {
         return;
     }
     remoteDataBeforeRefresh_.reset();
+    remoteReadAgain_ = false;
     setRemotePlaylistsLoader(nullptr);
     localPlaylistsManager_->cancelScan();
     listeners_.notifyNow([this](KXMusicRefreshManagerListener& l) { l.refreshManagerDidEndRefresh(*this); });
@@ -138,5 +145,9 @@ void KXMusicRefreshManager::remotePlaylistsLoaderDidFinishWithResult(
     KXRemotePlaylistsLoader& loader, const std::shared_ptr<const Music::RefreshServiceResult>&) {
     if (&loader != remotePlaylistsLoader_.get()) return;
     loader.setDelegate(nullptr);
+    if (remoteReadAgain_ && !cancelling_ && isActive()) {
+        KXLogInfo("[%s] Reading the watch again: a refresh was asked during the last read", kTag);
+        refreshRemotePlaylistsIfNeeded();
+    }
     finishRefreshIfNeeded();
 }

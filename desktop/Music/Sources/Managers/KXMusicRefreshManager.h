@@ -62,7 +62,9 @@ public:
     KXMusicRefreshManager(const KXMusicRefreshManager&) = delete;
     KXMusicRefreshManager& operator=(const KXMusicRefreshManager&) = delete;
 
-    // Does nothing for KXMusicRefreshTypeNone and while inactive.
+    // Does nothing for KXMusicRefreshTypeNone and while inactive. Asked while
+    // the watch is being read, the watch is read again once that read ends
+    // (it may have begun before the change the caller wants to see).
     void refreshWithType(unsigned type);
     // While refreshing: cancels the scan and the watch reload. The refresh
     // ends at once when the watch side is already done and the scan only
@@ -103,6 +105,7 @@ private:
 
     std::shared_ptr<Music::RefreshService> refreshService_;
     bool cancelling_ = false;
+    bool remoteReadAgain_ = false;
     Device device_;
     bool isRefreshing_ = false;
     std::shared_ptr<KXMusicDataProvider> dataProvider_;

@@ -220,6 +220,26 @@ TEST_F(KXMusicRefreshManagerTest, ARefreshAfterTheWatchReloadEndedReloadsTheWatc
     EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u);
 }
 
+// A refresh asked for while the watch is being read reads it again once
+// that read ends: the read under way may have begun before the change the
+// refresh is for.
+TEST_F(KXMusicRefreshManagerTest, ARefreshAskedDuringAWatchReadReadsTheWatchAgain) {
+    holdWatchReloads();
+    const auto device = makeDevice();
+    bind(device);
+    manager_->refreshWithType(KXMusicRefreshTypeFull);
+    waitForDeviceListRequest();
+    const auto first = manager_->remotePlaylistsLoader();
+    putWatch();
+    manager_->refreshWithType(KXMusicRefreshTypeFull);
+    EXPECT_EQ(manager_->remotePlaylistsLoader(), first) << "one read at a time";
+    device->getRefreshService()->cancel();  // the read under way ends
+    ASSERT_TRUE(runUntil([&] { return listener_.ends == 1; }));
+    EXPECT_EQ(listener_.begins, 1);
+    EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u) << "the watch was not read again";
+    EXPECT_EQ(manager_->isRefreshing(), false);
+}
+
 TEST_F(KXMusicRefreshManagerTest, ADeviceTornDownDuringAReloadEndsItCancelled) {
     holdWatchReloads();
     const auto device = makeDevice();
