@@ -42,6 +42,8 @@ public:
 private:
     void watchParent(GtkWidget* parent);
     void reshape();
+    // WIDGET and everything it holds, realized.
+    static void realizeTree(GtkWidget* widget);
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
     static void onParentActive(GtkWidget* parent, void* spec, void* self);
     static int onMouseDown(GSignalInvocationHint*, unsigned count, const GValue* values, void* self);
