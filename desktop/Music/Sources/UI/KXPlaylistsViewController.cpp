@@ -405,10 +405,11 @@ void KXPlaylistsViewController::updatePlaylistsHint() {
         hintPopover_ = KXMusicPopover::create(KXGetStartedPopoverViewController::newInstanceWithModels(models_));
         hintPopover_->setDelegate(this);
     }
-    auto rect = anchor->rectForButton();
-    rect.height = static_cast<int>(rect.height * 0.3);  // the status view's origin is at its top
+    // Below the check box, pointing up at it: above it the hint would lie
+    // over the list's header and take the refresh button's clicks.
+    const auto rect = anchor->rectForButton();
     KXMusicPopoverSettings settings = KXMusicPopoverSettings::defaultSettings();
-    settings.orientation = KXMusicPopoverOrientationAbove;
+    settings.orientation = KXMusicPopoverOrientationBelow;
     settings.arrowPosition = KXMusicPopoverArrowPositionRight;
     settings.behaviour = KXMusicPopoverBehaviourApplicationDefined;
     hintPopover_->attachToView(anchor, rect, settings);
