@@ -405,9 +405,11 @@ void KXPlaylistsViewController::updatePlaylistsHint() {
         hintPopover_ = KXMusicPopover::create(KXGetStartedPopoverViewController::newInstanceWithModels(models_));
         hintPopover_->setDelegate(this);
     }
-    // Below the check box, pointing up at it: above it the hint would lie
-    // over the list's header and take the refresh button's clicks.
-    const auto rect = anchor->rectForButton();
+    // Below the check box and left of the check boxes' column, pointing up
+    // beside the box: above it the hint would lie over the list's header and
+    // take the refresh button's clicks, under it the next rows' check boxes'.
+    const auto box = anchor->rectForButton();
+    const platform::ui::Rect rect{box.x - 20, box.y, 1, box.height};
     KXMusicPopoverSettings settings = KXMusicPopoverSettings::defaultSettings();
     settings.orientation = KXMusicPopoverOrientationBelow;
     settings.arrowPosition = KXMusicPopoverArrowPositionRight;
