@@ -9,11 +9,13 @@ namespace platform::ui::gtk {
 GtkDrawingView::GtkDrawingView() {
     area_ = gtk_drawing_area_new();
     g_object_ref_sink(area_);
-    gtk_widget_add_events(area_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK);
+    gtk_widget_add_events(area_,
+                          GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
     g_signal_connect(area_, "draw", G_CALLBACK(&GtkDrawingView::onDraw), this);
     g_signal_connect(area_, "enter-notify-event", G_CALLBACK(&GtkDrawingView::onCrossing), this);
     g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkDrawingView::onCrossing), this);
     g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&GtkDrawingView::onMotion), this);
+    g_signal_connect(area_, "button-press-event", G_CALLBACK(&GtkDrawingView::onPress), this);
     showOnlyOnRequest(area_);
 }
 
@@ -65,6 +67,16 @@ int GtkDrawingView::onMotion(GtkWidget*, GdkEvent* event, void* self) {
     if (!view->tracksMouse_ || !view->inside_ || !view->delegate_) return FALSE;
     const auto keep = view->weak_from_this().lock();
     view->delegate_->drawingViewMouseMoved(*view, {event->motion.x, event->motion.y});
+    return FALSE;
+}
+
+int GtkDrawingView::onPress(GtkWidget*, GdkEvent* event, void* self) {
+    auto* view = static_cast<GtkDrawingView*>(self);
+    // A double click also sends a second event for its second press: each press counts once.
+    const GdkEventButton& press = event->button;
+    if (!view->tracksMouse_ || !view->delegate_ || press.type != GDK_BUTTON_PRESS || press.button != 1) return FALSE;
+    const auto keep = view->weak_from_this().lock();
+    view->delegate_->drawingViewMouseDown(*view, {press.x, press.y});
     return FALSE;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A drawing view as a GtkDrawingArea: its "draw" signal hands the owner the
-// cairo context; enter, motion and leave events reach the owner while it
-// tracks the mouse. Gives the guarantees of DrawingView (see platform/ui/DrawingView.h).
+// cairo context; enter, motion, leave and first-button press events reach
+// the owner while it tracks the mouse. Gives the guarantees of DrawingView (see platform/ui/DrawingView.h).
 
 #include <memory>
 
@@ -30,6 +30,7 @@ private:
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
     static int onCrossing(GtkWidget*, GdkEvent* event, void* self);
     static int onMotion(GtkWidget*, GdkEvent* event, void* self);
+    static int onPress(GtkWidget*, GdkEvent* event, void* self);
 
     GtkWidget* area_;
     DrawingViewDelegate* delegate_ = nullptr;

@@ -88,9 +88,20 @@ void GtkPopoverWindow::showOver(const View& view) {
     watchParent(top);
     gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(top));
     gtk_window_move(GTK_WINDOW(window_), frame_.x, frame_.y);
+    // Shaped before it is mapped, so that a window that lets mouse events
+    // through never takes the pointer from the window beneath, not even as it
+    // appears. Realizing a widget that draws on the window's own surface
+    // clears the window's input shape: every widget is realized first.
+    realizeTree(window_);
+    reshape();
     gtk_widget_show(window_);
     if (GdkWindow* native = gtk_widget_get_window(window_)) gdk_window_raise(native);
-    reshape();
+}
+
+void GtkPopoverWindow::realizeTree(GtkWidget* widget) {
+    gtk_widget_realize(widget);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, void*) { realizeTree(child); }, nullptr);
 }
 
 void GtkPopoverWindow::hide() {

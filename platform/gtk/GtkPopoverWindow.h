@@ -2,8 +2,8 @@
 // A pop-over window as a GtkWindow of type popup (no decorations, placed where
 // it is told, never focused) holding a GtkFixed for its content view. The
 // owner's cairo drawing is rendered into an image first; the image's opaque
-// pixels become the window's shape (so it needs no compositor) and the image
-// is painted on it. Mouse-downs elsewhere in the program are seen through an
+// pixels become the window's shape (so it needs no compositor), set before
+// the window is mapped, and the image is painted on it. Mouse-downs elsewhere in the program are seen through an
 // emission hook on "button-press-event"; the parent window's "is-active" tells
 // of its deactivation. Gives the guarantees of PopoverWindow (see
 // platform/ui/PopoverWindow.h).
@@ -42,6 +42,8 @@ public:
 private:
     void watchParent(GtkWidget* parent);
     void reshape();
+    // WIDGET and everything it holds, realized.
+    static void realizeTree(GtkWidget* widget);
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
     static void onParentActive(GtkWidget* parent, void* spec, void* self);
     static int onMouseDown(GSignalInvocationHint*, unsigned count, const GValue* values, void* self);

@@ -54,4 +54,11 @@ bool HeadlessDrawingView::mouseExit() {
     return true;
 }
 
+bool HeadlessDrawingView::mouseDown(Point point) {
+    if (hidden_ || !tracksMouse_) return false;
+    const auto keep = shared_from_this();
+    if (delegate_) delegate_->drawingViewMouseDown(*this, point);
+    return true;
+}
+
 }  // namespace platform::ui::headless

@@ -1,8 +1,8 @@
 #pragma once
 // A drawing view without a screen: render() has the owner draw into a cairo
 // image of a given size (so a test can read its pixels), and a test moves the
-// mouse in, over and out as the user would. Gives the guarantees of
-// DrawingView (see platform/ui/DrawingView.h).
+// mouse in, over and out and presses its button as the user would. Gives the
+// guarantees of DrawingView (see platform/ui/DrawingView.h).
 
 #include <cstdint>
 #include <functional>
@@ -31,10 +31,12 @@ public:
     std::vector<uint32_t> render(Size size);
 
     // The user's side: false when nothing was reported (hidden, not tracking,
-    // or a move or exit without an entry).
+    // or a move or exit without an entry). A press of the first button needs
+    // no entry before it.
     bool mouseEnter(Point point);
     bool mouseMove(Point point);
     bool mouseExit();
+    bool mouseDown(Point point);
 
 private:
     DrawingViewDelegate* delegate_ = nullptr;

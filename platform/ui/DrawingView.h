@@ -1,6 +1,6 @@
 #pragma once
 // A view its owner draws with cairo, and that reports the mouse entering,
-// moving over and leaving it.
+// moving over and leaving it, and presses of its first button on it.
 //
 // Guarantees:
 // - Main thread only. The delegate is never retained; its calls arrive on the
@@ -11,7 +11,9 @@
 //   left, in points, clipped to the view; SIZE is the view's size. The view
 //   is cleared to transparent before.
 // - Mouse calls come only while tracksMouse() is on: one entered, any number
-//   of moved, one exited, with points in the view's coordinates.
+//   of moved, one exited, with points in the view's coordinates; a press of
+//   the first button on the view comes as one drawingViewMouseDown() (a
+//   double click's second press too), also without a move before it.
 // - The view may be dropped inside a mouse call (not inside drawing).
 
 #include <memory>
@@ -32,6 +34,7 @@ public:
     virtual void drawingViewMouseEntered(DrawingView&, Point) {}
     virtual void drawingViewMouseMoved(DrawingView&, Point) {}
     virtual void drawingViewMouseExited(DrawingView&) {}
+    virtual void drawingViewMouseDown(DrawingView&, Point) {}
 };
 
 class DrawingView : public View {

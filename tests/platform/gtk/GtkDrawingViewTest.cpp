@@ -8,6 +8,7 @@
 
 #include "platform/base/EventLoop.h"
 #include "tests/platform/gtk/GtkKitTestSupport.h"
+#include "tests/platform/gtk/XTestMouse.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ struct Owner : DrawingViewDelegate {
         last = p;
     }
     void drawingViewMouseExited(DrawingView&) override { events.push_back("exit"); }
+    void drawingViewMouseDown(DrawingView&, Point p) override {
+        events.push_back("down");
+        last = p;
+    }
     Point last;
 };
 
@@ -39,7 +44,8 @@ void warpPointer(int x, int y) {
 }
 
 // The owner's cairo drawing reaches the screen at the view's place; the
-// pointer moved in, over and out gives enter, moves and exit.
+// pointer moved in, over and out gives enter, moves and exit, a real press
+// of the first button a mouse-down where it was.
 TEST_F(GtkTest, DrawingViewShowsItsOwnersDrawingAndReportsTheMouse) {
     warpPointer(600, 600);
     auto view = backend->createDrawingView();
@@ -59,9 +65,13 @@ TEST_F(GtkTest, DrawingViewShowsItsOwnersDrawingAndReportsTheMouse) {
     ASSERT_TRUE(runUntil([&] { return !owner.events.empty(); }, 5s));
     warpPointer(at.x + 60, at.y + 40);
     ASSERT_TRUE(runUntil([&] { return owner.last == Point{60, 40}; }, 5s));
+    gtktest::XTestMouse mouse;
+    mouse.clickAt(at.x + 70, at.y + 30);
+    ASSERT_TRUE(runUntil([&] { return owner.events.back() == "down"; }, 5s));
+    EXPECT_EQ(owner.last, (Point{70, 30}));
     warpPointer(at.x + 400, at.y + 50);
     ASSERT_TRUE(runUntil([&] { return owner.events.back() == "exit"; }, 5s));
-    EXPECT_EQ(owner.events, (std::vector<std::string>{"enter", "move", "exit"}));
+    EXPECT_EQ(owner.events, (std::vector<std::string>{"enter", "move", "down", "exit"}));
     shown.window->close();
 }
 

@@ -23,6 +23,7 @@ struct Owner : DrawingViewDelegate {
     }
     void drawingViewMouseEntered(DrawingView&, Point p) override { events.push_back("enter " + std::to_string(int(p.x))); }
     void drawingViewMouseMoved(DrawingView&, Point p) override { events.push_back("move " + std::to_string(int(p.x))); }
+    void drawingViewMouseDown(DrawingView&, Point p) override { events.push_back("down " + std::to_string(int(p.x))); }
     void drawingViewMouseExited(DrawingView&) override {
         events.push_back("exit");
         if (dropOnExit) dropOnExit->reset();
@@ -46,13 +47,16 @@ TEST(HeadlessDrawingViewTest, MouseCallsComeInOrderOnlyWhileTracking) {
     Owner owner;
     view->setDelegate(&owner);
     EXPECT_FALSE(headless->mouseEnter({1, 1})) << "not tracking";
+    EXPECT_FALSE(headless->mouseDown({1, 1})) << "not tracking";
     view->setTracksMouse(true);
     EXPECT_FALSE(headless->mouseMove({2, 2})) << "no move before an entry";
+    EXPECT_TRUE(headless->mouseDown({2, 2})) << "a press needs no entry";
     EXPECT_TRUE(headless->mouseEnter({3, 3}));
     EXPECT_TRUE(headless->mouseMove({4, 4}));
+    EXPECT_TRUE(headless->mouseDown({5, 5}));
     owner.dropOnExit = &view;
     EXPECT_TRUE(headless->mouseExit());
-    EXPECT_EQ(owner.events, (std::vector<std::string>{"enter 3", "move 4", "exit"}));
+    EXPECT_EQ(owner.events, (std::vector<std::string>{"down 2", "enter 3", "move 4", "down 5", "exit"}));
     EXPECT_TRUE(weak.expired()) << "dropped inside its own call";
 }
 

@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/UI/KXPlaylistInfoPopoverViewController.h"
 #include "desktop/Utils/KXColorUtils.h"
 #include "desktop/Utils/KXNumberFormatterUtils.h"
+#include "platform/base/EventLoop.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -225,10 +226,12 @@ void KXMusicStorageBar::updatePopover() {
         popover_ = KXMusicPopover::create(popoverController_);
         popover_->setDelegate(this);
     }
+    // The arrow points at the segment's lower edge and the box hangs below the
+    // bar: over the bar it would take the mouse from it, which closes it.
     const auto rect = segment->rect();
-    const double half = std::floor(rect.height / 2);
     const platform::ui::Rect anchor{static_cast<int>(std::floor(rect.x)), static_cast<int>(rect.y),
-                                    std::max(1, static_cast<int>(std::round(rect.width))), static_cast<int>(half)};
+                                    std::max(1, static_cast<int>(std::round(rect.width))),
+                                    std::max(1, static_cast<int>(std::round(rect.height)))};
     const auto settings = KXMusicPopoverSettings::settingsWithOrientation(
         KXMusicPopoverOrientationBelow, KXMusicPopoverArrowPositionCenter, KXMusicPopoverBehaviourTransient,
         Color{1, 1, 1, 1}, std::nullopt, true, true);
@@ -261,4 +264,23 @@ void KXMusicStorageBar::drawingViewMouseMoved(platform::ui::DrawingView&, Point 
 void KXMusicStorageBar::drawingViewMouseExited(platform::ui::DrawingView&) {
     mouse_.reset();
     setHighlightedSegmentIndex(-1);
+}
+
+void KXMusicStorageBar::drawingViewMouseDown(platform::ui::DrawingView&, Point point) {
+    mouse_ = point;
+    setHighlightedSegmentIndex(findSegmentIndexAt(point));
+    // The press also counts as one outside the pop-over, which closes it on a
+    // later turn of the main loop: once that is under way, the pressed
+    // segment takes its pop-over back.
+    platform::EventLoop::main().post([weak = std::weak_ptr<KXBaseView>(weak_from_this())] {
+        if (auto view = weak.lock()) static_cast<KXMusicStorageBar&>(*view).keepHighlightUnderMouse();
+    });
+}
+
+void KXMusicStorageBar::keepHighlightUnderMouse() {
+    const int underMouse = mouse_ ? findSegmentIndexAt(*mouse_) : -1;
+    if (underMouse >= 0 && underMouse == highlightedIndex_)
+        updatePopover();  // attached again: a pending close is called off
+    else
+        setHighlightedSegmentIndex(underMouse);
 }

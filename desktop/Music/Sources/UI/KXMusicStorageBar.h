@@ -15,10 +15,12 @@
 //   the items, the total size or the frame's size changed since the last
 //   layout; at most once per change.
 // - Only a segment whose item has a title is highlighted (by the mouse
-//   entering or moving over it; after each layout, the one under the mouse);
-//   the highlighted segment has the pop-over, which shows its item's texts,
-//   and the pop-over goes when the highlight goes. When the pop-over closes
-//   by itself (a press elsewhere) the highlight is cleared.
+//   entering or moving over it or pressing it; after each layout, the one
+//   under the mouse); the highlighted segment has the pop-over, which shows
+//   its item's texts below the bar, clear of it, and the pop-over goes when
+//   the highlight goes. A press on the bar highlights the segment under it,
+//   or none, and the pressed segment keeps its pop-over. When the pop-over
+//   closes by itself (a press elsewhere) the highlight is cleared.
 
 #include <memory>
 #include <optional>
@@ -88,6 +90,9 @@ private:
     void drawingViewMouseEntered(platform::ui::DrawingView&, platform::ui::Point point) override;
     void drawingViewMouseMoved(platform::ui::DrawingView&, platform::ui::Point point) override;
     void drawingViewMouseExited(platform::ui::DrawingView&) override;
+    void drawingViewMouseDown(platform::ui::DrawingView&, platform::ui::Point point) override;
+    // The segment under the mouse has the highlight and an attached pop-over.
+    void keepHighlightUnderMouse();
     void popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView& view) override;
 
     std::shared_ptr<platform::ui::DrawingView> view_;

@@ -405,10 +405,13 @@ void KXPlaylistsViewController::updatePlaylistsHint() {
         hintPopover_ = KXMusicPopover::create(KXGetStartedPopoverViewController::newInstanceWithModels(models_));
         hintPopover_->setDelegate(this);
     }
-    auto rect = anchor->rectForButton();
-    rect.height = static_cast<int>(rect.height * 0.3);  // the status view's origin is at its top
+    // Below the check box and left of the check boxes' column, pointing up
+    // beside the box: above it the hint would lie over the list's header and
+    // take the refresh button's clicks, under it the next rows' check boxes'.
+    const auto box = anchor->rectForButton();
+    const platform::ui::Rect rect{box.x - 20, box.y, 1, box.height};
     KXMusicPopoverSettings settings = KXMusicPopoverSettings::defaultSettings();
-    settings.orientation = KXMusicPopoverOrientationAbove;
+    settings.orientation = KXMusicPopoverOrientationBelow;
     settings.arrowPosition = KXMusicPopoverArrowPositionRight;
     settings.behaviour = KXMusicPopoverBehaviourApplicationDefined;
     hintPopover_->attachToView(anchor, rect, settings);

@@ -18,8 +18,10 @@
 // - While a refresh runs an empty snapshot keeps what the content area
 //   showed; once it ends the placeholder shows (when allowed).
 // - The hint shows while the settings say it was not shown yet, the list is
-//   active and a row in the list has a check box; closing it, or a tick or
-//   untick by the user, stores it as shown for good.
+//   active and a row in the list has a check box; it hangs below that check
+//   box, left of the check boxes, clear of the header and its refresh
+//   button. Closing it, or a tick or untick by the user, stores it as shown
+//   for good.
 // - Every click on a row (the selected one's too) opens that playlist's
 //   details through the delegate; becoming active again clears the
 //   selection. The selected row's texts are white on the selection.

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "desktop/Music/Sources/UI/KXPlaylistInfoPopoverViewController.h"
+#include "platform/base/EventLoop.h"
+#include "platform/headless/HeadlessBackend.h"
 #include "platform/headless/HeadlessDrawingView.h"
+#include "platform/headless/HeadlessPopoverWindow.h"
 #include "tests/desktop/Utils/HeadlessFixture.h"
 
 namespace {
@@ -212,4 +215,30 @@ TEST_F(KXMusicStorageBarViewTest, NewItemsUnderTheMouseUpdateThePopoverAndAClose
 
     drawing(*bar).mouseMove({12, 5});
     EXPECT_NE(bar->popover(), nullptr) << "the mouse brings it back";
+}
+
+TEST_F(KXMusicStorageBarViewTest, APressHighlightsTheSegmentUnderItWhichKeepsItsPopoverBelowTheBar) {
+    auto bar = makeBar();
+    bar->setItems({item(250, 0, "Maps"), item(250, 0, ""), item(250, 0, "Road Trip")});
+    auto& view = drawing(*bar);
+    ASSERT_TRUE(view.mouseDown({60, 5})) << "no entry needed first";
+    ASSERT_NE(bar->highlightedSegment(), nullptr);
+    EXPECT_EQ(bar->highlightedSegment()->barItem->itemTitle(), "Road Trip");
+    ASSERT_NE(bar->popover(), nullptr);
+    EXPECT_EQ(bar->popover()->viewAnchorPoint(), (platform::ui::Point{63, 9})) << "the segment's lower edge";
+    EXPECT_GE(backend->popoverWindows().back()->frame().y, 400 + 9) << "the box below the bar";
+
+    // The press also reached the pop-over as one outside it (which would
+    // close it on a later turn): the pressed segment keeps it.
+    ASSERT_TRUE(backend->popoverWindows().back()->pressElsewhere());
+    platform::EventLoop::main().drain();
+    ASSERT_NE(bar->highlightedSegment(), nullptr);
+    EXPECT_EQ(popoverTitle(*bar), "Road Trip");
+    EXPECT_TRUE(bar->popover() && bar->popover()->isAttached());
+
+    view.mouseDown({90, 5});
+    EXPECT_EQ(bar->highlightedSegment(), nullptr) << "free space";
+    EXPECT_EQ(bar->popover(), nullptr);
+    platform::EventLoop::main().drain();
+    EXPECT_EQ(bar->popover(), nullptr);
 }

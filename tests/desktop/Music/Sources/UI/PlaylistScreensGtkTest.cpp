@@ -3,10 +3,12 @@
 // test-artifacts/shell/): every check box state with the "Let's Get
 // Started" hint, the "No Playlists Found" placeholder, names that do not
 // fit, a user-made playlist in edit with a track's status pop-over, and a
-// playlist of the music library.
+// playlist of the music library; and real clicks on a selected row and on
+// the refresh button beside the hint.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "desktop/Music/Sources/UI/KXPlaylistsViewController.h"
@@ -109,6 +111,32 @@ TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
         }
     }
     keep("music-playlists-selected-row.png");
+    window->close();
+    list.reset();
+}
+
+// With the first-run hint shown, a real click on the refresh button reaches
+// it: the refresh begins, and the hint stays until it is closed.
+TEST_F(PlaylistScreensGtkTest, TheHintLeavesTheRefreshButtonClickable) {
+    auto list = KXPlaylistsViewController::newInstanceWithModels(models);
+    list->setSize({360, 400});
+    list->loadView();
+    list->setData(infoOf({playlistOf(Kind::New, "n", "Road Trip"), playlistOf(Kind::InSync, "s", "On the watch"),
+                          playlistOf(Kind::Modified, "m", "Changed here")}));
+    list->setIsActive(true);
+    refresh->setIsActive(true);
+    auto window = show(list->view(), 360, 400, "Playlists");
+    ASSERT_TRUE(list->playlistsHintPopover());
+    ASSERT_TRUE(runUntil([&] { return list->playlistsHintPopover()->isVisible(); }));
+    keep("music-playlists-hint-and-refresh.png");
+    const auto button = backend->screenPointOfView(*list->refreshButton()->platformView(), {12, 12});
+    ASSERT_TRUE(button);
+    gtktest::XTestMouse mouse;
+    mouse.clickAt(int(button->x), int(button->y));
+    const KXMusicAnalyticsEvent began{"Playlist List View", "List Spinner | Start", "Viewed", ""};
+    EXPECT_TRUE(runUntil([&] { return std::find(events.begin(), events.end(), began) != events.end(); }))
+        << "the click never reached the refresh button";
+    EXPECT_TRUE(list->playlistsHintPopover()->isAttached());
     window->close();
     list.reset();
 }
