@@ -381,10 +381,10 @@ TEST_F(MusicSettingsGtkTest, SheetCarriesNoMenuBar) {
     ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), context()));
     auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(parent.get());
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(runUntil([&] { return contentTop(*sheet->window()) == 0; }))
-        << "the sheet's content starts " << contentTop(*sheet->window()) << " pixels down";
-    platform::EventLoop::main().runFor(300ms);
+    // Once the sheet shows its content (a menu bar would lie above it by then).
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
     keep("music-settings-sheet-in-application.png");
+    EXPECT_EQ(contentTop(*sheet->window()), 0) << "the sheet carries a bar above its content";
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(parent.get());
     parent->close();
     g_application_set_default(nullptr);
