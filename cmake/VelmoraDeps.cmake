@@ -15,6 +15,8 @@ pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+# The X display under GTK: a pop-over window's input focus.
+pkg_check_modules(X11 IMPORTED_TARGET x11)
 # cairo alone: the headless drawing view and the music cells that draw.
 pkg_check_modules(CAIRO IMPORTED_TARGET GLOBAL cairo)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)

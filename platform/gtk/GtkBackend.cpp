@@ -151,6 +151,25 @@ void GtkBackend::setViewInteractive(View& view, bool interactive) {
     if (GtkWidget* widget = widgetOf(&view)) gtk_widget_set_sensitive(widget, interactive);
 }
 
+namespace {
+// WIDGET, or the first shown widget inside it that takes the keyboard focus; null for none.
+GtkWidget* firstFocusable(GtkWidget* widget) {
+    if (!gtk_widget_get_visible(widget)) return nullptr;
+    if (gtk_widget_get_can_focus(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* it = children; it && !found; it = it->next) found = firstFocusable(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return found;
+}
+}  // namespace
+
+void GtkBackend::focusView(View& view) {
+    GtkWidget* widget = widgetOf(&view);
+    if (GtkWidget* target = widget ? firstFocusable(widget) : nullptr) gtk_widget_grab_focus(target);
+}
+
 std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point) {
     GtkWidget* widget = widgetOf(&view);
     GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;

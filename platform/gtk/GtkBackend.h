@@ -62,6 +62,7 @@ public:
     std::optional<Rect> visibleRectOfView(const View& view) override;
     std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
     void setViewInteractive(View& view, bool interactive) override;
+    void focusView(View& view) override;
 
 protected:
     GtkBackend() = default;

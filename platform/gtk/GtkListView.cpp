@@ -260,9 +260,18 @@ int GtkListView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
 int GtkListView::onKey(GtkWidget*, GdkEvent* event, void* self) {
     auto* list = static_cast<GtkListView*>(self);
     const guint key = event->key.keyval;
-    if (event->key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
+    const auto modifiers = event->key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+    const bool up = key == GDK_KEY_Up || key == GDK_KEY_KP_Up, down = key == GDK_KEY_Down || key == GDK_KEY_KP_Down;
     const auto keep = list->weak_from_this().lock();  // the delegate may drop the list
+    if (modifiers == GDK_MOD1_MASK && (up || down)) {
+        list->userKey(up ? ListKey::MoveUp : ListKey::MoveDown);
+        return TRUE;
+    }
+    if (modifiers) return FALSE;
     switch (key) {
+        case GDK_KEY_Delete:
+        case GDK_KEY_KP_Delete:
+        case GDK_KEY_BackSpace: list->userKey(ListKey::Delete); return TRUE;
         case GDK_KEY_Up:
         case GDK_KEY_KP_Up: list->userKey(ListKey::Up); return TRUE;
         case GDK_KEY_Down:
@@ -277,10 +286,21 @@ int GtkListView::onKey(GtkWidget*, GdkEvent* event, void* self) {
 }
 
 void GtkListView::userKey(ListKey key) {
+    if (key == ListKey::MoveUp || key == ListKey::MoveDown) {
+        const auto move = movable_ ? moveAfterKey(selected_, key, rows_.count()) : std::nullopt;
+        if (!move) return;
+        selected_ = move->second;
+        scrollToRow(move->second);
+        gtk_widget_queue_draw(layout_);
+        if (delegate_) delegate_->listViewMoveRow(*this, move->first, move->second);
+        if (delegate_) delegate_->listViewSelectionChanged(*this);
+        return;
+    }
     const auto row = rowAfterKey(selected_, key, rows_.count());
     if (!row) return;
-    if (key == ListKey::Activate) {
-        if (delegate_) delegate_->listViewRowClicked(*this, *row);
+    if (key == ListKey::Activate || key == ListKey::Delete) {
+        if (delegate_ && key == ListKey::Activate) delegate_->listViewRowClicked(*this, *row);
+        if (delegate_ && key == ListKey::Delete) delegate_->listViewDeleteRow(*this, *row);
         return;
     }
     scrollToRow(*row);

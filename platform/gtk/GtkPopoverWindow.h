@@ -1,11 +1,16 @@
 #pragma once
 // A pop-over window as a GtkWindow of type popup (no decorations, placed where
-// it is told, never focused) holding a GtkFixed for its content view. The
-// owner's cairo drawing is rendered into an image first; the image's opaque
-// pixels become the window's shape (so it needs no compositor), set before
-// the window is mapped, and the image is painted on it. Mouse-downs elsewhere in the program are seen through an
+// it is told) holding a GtkFixed for its content view. The owner's cairo
+// drawing is rendered into an image first (its outermost pixels darkened into
+// an edge when the window has a shadow: a shaped window has no shadow without
+// a compositor); the image's opaque pixels become the window's shape (so it
+// needs no compositor), set before the window is mapped, and the image is
+// painted on it. Mouse-downs elsewhere in the program are seen through an
 // emission hook on "button-press-event"; the parent window's "is-active" tells
-// of its deactivation. Gives the guarantees of PopoverWindow (see
+// of its deactivation. A window that takes the focus is given the X input
+// focus as it shows (a window manager leaves a popup's focus to the program)
+// and gives it back to the parent window as it hides. Gives the guarantees of
+// PopoverWindow (see
 // platform/ui/PopoverWindow.h).
 
 #include <memory>
@@ -14,6 +19,7 @@
 #include "platform/ui/PopoverWindow.h"
 
 typedef union _GdkEvent GdkEvent;
+typedef struct _cairo_surface cairo_surface_t;
 typedef struct _GSignalInvocationHint GSignalInvocationHint;
 typedef struct _GValue GValue;
 
@@ -29,7 +35,8 @@ public:
     void setFrame(const Rect& frame) override;
     Rect frame() const override { return frame_; }
     void setIgnoresMouseEvents(bool ignores) override;
-    void setHasShadow(bool) override {}  // the window is shaped: no shadow without a compositor
+    void setHasShadow(bool shadow) override;
+    void setTakesFocus(bool takes) override;
     void setWatchesMouseDowns(bool watches) override;
     void showOver(const View& view) override;
     void hide() override;
@@ -44,7 +51,13 @@ private:
     void reshape();
     // WIDGET and everything it holds, realized.
     static void realizeTree(GtkWidget* widget);
+    // The owner's drawing at the window's size, with its edge when shadowed.
+    void render();
+    void takeFocus();
+    void giveFocusBack();
+    static int onKey(GtkWidget*, GdkEvent* event, void* self);
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
+    static int onDrawOver(GtkWidget*, cairo_t* cr, void* self);
     static void onParentActive(GtkWidget* parent, void* spec, void* self);
     static int onMouseDown(GSignalInvocationHint*, unsigned count, const GValue* values, void* self);
 
@@ -55,7 +68,9 @@ private:
     std::shared_ptr<View> content_;
     Rect frame_{0, 0, 1, 1};
     unsigned long hook_ = 0;
-    bool ignoresMouse_ = false;
+    cairo_surface_t* picture_ = nullptr;
+    cairo_surface_t* edge_ = nullptr;  // only while shadowed
+    bool ignoresMouse_ = false, shadow_ = false, takesFocus_ = false;
 };
 
 }  // namespace platform::ui::gtk

@@ -33,7 +33,7 @@ std::string cssFont(const Font& font) {
     char rest[96];
     std::snprintf(rest, sizeof rest, " font-weight: %d; font-size: %.1fpx;", std::clamp(font.weight, 100, 900),
                   std::clamp(font.size, 1.0, 512.0));
-    return css + rest;
+    return css + rest + (font.underline ? " text-decoration-line: underline;" : "");
 }
 
 void setSourceColor(cairo_t* cr, const Color& color) {

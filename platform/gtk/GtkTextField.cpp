@@ -223,10 +223,14 @@ void GtkTextField::setHidden(bool hidden) { gtk_widget_set_visible(box_, !hidden
 
 bool GtkTextField::isHidden() const { return !gtk_widget_get_visible(box_); }
 
-int GtkTextField::onPress(GtkWidget*, GdkEvent*, void* self) {
+int GtkTextField::onPress(GtkWidget*, GdkEvent* event, void* self) {
     auto* field = static_cast<GtkTextField*>(self);
-    if (!field->linkCursor_) return FALSE;
     const auto keep = field->weak_from_this().lock();  // the delegate may drop the field's owner
+    if (!field->linkCursor_) {
+        // A press in the editor is the editor's; one on the shown text may be the owner's.
+        const bool onText = gtk_get_event_widget(event) == field->box_ && field->shown_ == field->label_;
+        return onText && field->delegate_ && field->delegate_->textFieldPressed(*field);
+    }
     if (field->delegate_) field->delegate_->textFieldClicked(*field);
     return TRUE;
 }

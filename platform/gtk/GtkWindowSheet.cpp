@@ -35,6 +35,8 @@ bool GtkWindowSheet::begin(Completion completion) {
     gtk_window_set_modal(sheet, TRUE);
     gtk_window_set_position(sheet, GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_window_set_type_hint(sheet, GDK_WINDOW_TYPE_HINT_DIALOG);
+    // A sheet is part of its parent: the application's menu bar stays on the parent.
+    if (GTK_IS_APPLICATION_WINDOW(sheet)) gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(sheet), FALSE);
     g_signal_connect(parent, "destroy", G_CALLBACK(&GtkWindowSheet::onDestroy), this);
     g_signal_connect(sheet, "destroy", G_CALLBACK(&GtkWindowSheet::onDestroy), this);
     sheet_->makeKeyAndOrderFront();

@@ -1,6 +1,6 @@
 #pragma once
 // A window sheet as a transient, modal GtkWindow over its parent, centred on
-// it. Gives the guarantees of WindowSheet (see platform/ui/WindowSheet.h):
+// it, without the application's menu bar (that stays the parent's). Gives the guarantees of WindowSheet (see platform/ui/WindowSheet.h):
 // the destruction of either GtkWindow while the sheet shows ends it with
 // kSheetAbortedReturnCode. While it shows it holds a reference to the parent's
 // GtkWindow (never the parent Window object).

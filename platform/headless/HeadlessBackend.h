@@ -98,6 +98,9 @@ public:
     std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
     void setViewInteractive(View& view, bool interactive) override;
     bool isViewInteractive(const View& view) const { return !inertViews_.count(&view); }
+    void focusView(View& view) override { focusedView_ = &view; }
+    // The view last given the focus through focusView() (null for none).
+    const View* focusedView() const { return focusedView_; }
     // The view is laid out anew or scrolled: its watchers hear it on a later pass.
     void changeGeometryOfView(const View& view);
     // The menus and file choosers made so far that are still alive, oldest first.
@@ -146,6 +149,7 @@ private:
     std::map<const View*, Point> screenOrigins_;
     std::map<const View*, Rect> visibleRects_;
     std::set<const View*> inertViews_;
+    const View* focusedView_ = nullptr;
     struct GeometryWatchers;
     std::shared_ptr<GeometryWatchers> geometryWatchers_;
     bool capsLock_ = false;

@@ -71,15 +71,24 @@ bool HeadlessListView::clickRow(size_t row) {
 
 bool HeadlessListView::pressKey(ListKey key) {
     if (hidden_ || rows_.count() == 0) return false;
+    const auto keep = shared_from_this();
+    if (key == ListKey::MoveUp || key == ListKey::MoveDown) {
+        const auto move = movable_ ? moveAfterKey(selected_, key, rows_.count()) : std::nullopt;
+        if (!move) return true;
+        selected_ = move->second;
+        scrollToRow(move->second);
+        if (delegate_) delegate_->listViewMoveRow(*this, move->first, move->second);
+        if (delegate_) delegate_->listViewSelectionChanged(*this);
+        return true;
+    }
     const auto row = rowAfterKey(selected_, key, rows_.count());
     if (!row) return true;
-    if (key == ListKey::Activate) {
-        const auto keep = shared_from_this();
-        if (delegate_) delegate_->listViewRowClicked(*this, *row);
+    if (key == ListKey::Activate || key == ListKey::Delete) {
+        if (delegate_ && key == ListKey::Activate) delegate_->listViewRowClicked(*this, *row);
+        if (delegate_ && key == ListKey::Delete) delegate_->listViewDeleteRow(*this, *row);
         return true;
     }
     if (row != selected_ && allowsSelection_) {
-        const auto keep = shared_from_this();
         selected_ = row;
         scrollToRow(*row);
         if (delegate_) delegate_->listViewSelectionChanged(*this);

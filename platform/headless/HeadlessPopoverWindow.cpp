@@ -34,4 +34,11 @@ bool HeadlessPopoverWindow::deactivateParent() {
     return true;
 }
 
+bool HeadlessPopoverWindow::pressEscape() {
+    if (!hasFocus()) return false;
+    const auto keep = shared_from_this();
+    if (delegate_) delegate_->popoverWindowCancelled(*this);
+    return true;
+}
+
 }  // namespace platform::ui::headless

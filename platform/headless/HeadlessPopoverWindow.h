@@ -21,6 +21,7 @@ public:
     void setIgnoresMouseEvents(bool ignores) override { ignoresMouse_ = ignores; }
     void setHasShadow(bool shadow) override { shadow_ = shadow; }
     void setWatchesMouseDowns(bool watches) override { watches_ = watches; }
+    void setTakesFocus(bool takes) override { takesFocus_ = takes; }
     void showOver(const View& view) override;
     void hide() override;
     bool isVisible() const override { return parentView_ != nullptr; }
@@ -32,6 +33,8 @@ public:
     bool ignoresMouseEvents() const { return ignoresMouse_; }
     bool hasShadow() const { return shadow_; }
     bool watchesMouseDowns() const { return watches_; }
+    // Shown with takesFocus on: the keyboard's keys come here.
+    bool hasFocus() const { return takesFocus_ && isVisible(); }
     int displayRequests() const { return displayRequests_; }
     // The owner's drawing at the window's size.
     std::vector<uint32_t> render();
@@ -41,6 +44,8 @@ public:
     // (false when not shown).
     bool pressElsewhere();
     bool deactivateParent();
+    // Escape (false when the window does not hold the focus).
+    bool pressEscape();
 
 private:
     PopoverWindowDelegate* delegate_ = nullptr;
@@ -48,7 +53,7 @@ private:
     Rect frame_, contentFrame_;
     const View* parentView_ = nullptr;
     int displayRequests_ = 0;
-    bool ignoresMouse_ = false, shadow_ = false, watches_ = false;
+    bool ignoresMouse_ = false, shadow_ = false, watches_ = false, takesFocus_ = false;
 };
 
 }  // namespace platform::ui::headless

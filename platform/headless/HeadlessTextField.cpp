@@ -52,8 +52,9 @@ Size HeadlessTextField::measure(std::optional<double> wrapWidth) const {
 }
 
 bool HeadlessTextField::click() {
-    if (hidden_ || !linkCursor_) return false;
+    if (hidden_) return false;
     const auto keep = shared_from_this();
+    if (!linkCursor_) return !editable_ && delegate_ && delegate_->textFieldPressed(*this);
     if (delegate_) delegate_->textFieldClicked(*this);
     return true;
 }

@@ -43,7 +43,8 @@ public:
     void setHidden(bool hidden) override { hidden_ = hidden; }
     bool isHidden() const override { return hidden_; }
 
-    // The user's side: a press on the field; true when it reached the delegate.
+    // The user's side: a press on the field; true when it reached a link's
+    // delegate or the delegate took a press on the shown text.
     bool click();
     // Typing TEXT at the end of the field, one character (code point) at a
     // time, each a change reported to the delegate inside the call. Only a

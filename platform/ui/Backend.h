@@ -128,6 +128,10 @@ public:
     // focus (all views do at first). A view that does not is passed over by
     // Tab and loses the focus it held; it stays shown.
     virtual void setViewInteractive(View& view, bool interactive) = 0;
+    // Gives the keyboard focus of VIEW's window to VIEW, or to the first
+    // control in it that takes keys (an editable field's editor); nothing
+    // when none does. The keys typed next go there.
+    virtual void focusView(View& view) = 0;
 
 protected:
     // Hands VIEW's accessibility to the toolkit (nothing for a back end

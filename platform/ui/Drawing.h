@@ -27,6 +27,7 @@ struct Font {
     std::string family;  // "" is the system's sans-serif face
     int weight = 400;
     double size = 13;
+    bool underline = false;  // a single line under the text, in its colour
     bool operator==(const Font&) const = default;
 };
 

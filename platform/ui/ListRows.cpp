@@ -121,8 +121,15 @@ std::vector<std::string> localPathsOfUriList(const std::string& uriList) {
     return paths;
 }
 
+std::optional<std::pair<size_t, size_t>> moveAfterKey(std::optional<size_t> selected, ListKey key, size_t count) {
+    if (!selected || *selected >= count) return std::nullopt;
+    if (key == ListKey::MoveUp && *selected > 0) return std::pair{*selected, *selected - 1};
+    if (key == ListKey::MoveDown && *selected + 1 < count) return std::pair{*selected, *selected + 1};
+    return std::nullopt;
+}
+
 std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count) {
-    if (count == 0 || key == ListKey::Activate) return selected;
+    if (count == 0 || (key != ListKey::Up && key != ListKey::Down)) return selected;
     if (!selected || *selected >= count) return key == ListKey::Down ? 0 : count - 1;
     if (key == ListKey::Down) return std::min(*selected + 1, count - 1);
     return *selected == 0 ? 0 : *selected - 1;

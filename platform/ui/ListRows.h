@@ -79,10 +79,15 @@ namespace platform::ui {
 // malformed lines are left out. Bounded: at most 10,000 paths.
 std::vector<std::string> localPathsOfUriList(const std::string& uriList);
 
-// The keys a list answers while it has the keyboard's focus.
-enum class ListKey { Up, Down, Activate };
+// The keys a list answers while it has the keyboard's focus: Up, Down,
+// Return (Activate), Alt+Up and Alt+Down (MoveUp, MoveDown), Delete.
+enum class ListKey { Up, Down, Activate, MoveUp, MoveDown, Delete };
 // The row the selection moves to on Up or Down from SELECTED among COUNT
 // rows (Down from none: the first; Up from none: the last); none without rows.
 std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count);
+// The move MoveUp or MoveDown makes of the SELECTED row among COUNT rows:
+// (from, to); none without a selection, at the end it would leave, or for
+// another key.
+std::optional<std::pair<size_t, size_t>> moveAfterKey(std::optional<size_t> selected, ListKey key, size_t count);
 
 }  // namespace platform::ui

@@ -30,8 +30,11 @@
 // - The keyboard: the list is a focus stop (a click on a row gives it the
 //   focus); Up and Down move the selection as a user's click does (reported,
 //   the row brought into sight), Return, Enter or space on the selected row
-//   report listViewRowClicked(). While the keyboard's focus is in the list,
-//   the selected row (the whole list, with none) shows a focus mark.
+//   report listViewRowClicked(). With rowsMovable on, Alt+Up and Alt+Down
+//   move the selected row one place (reported as a move, the selection
+//   following the row); Delete or BackSpace on the selected row reports
+//   listViewDeleteRow(). While the keyboard's focus is in the list, the
+//   selected row (the whole list, with none) shows a focus mark.
 // - A move reports (from, to): TO is the index the row has once moved, in
 //   0..numberOfRows()-1; a drop on the row itself reports nothing. Files
 //   dropped report their paths in the order given and the row under the drop
@@ -71,6 +74,7 @@ public:
     virtual void listViewRowClicked(ListView&, size_t /*row*/) {}
     virtual void listViewRowActivated(ListView&, size_t /*row*/) {}
     virtual void listViewMoveRow(ListView&, size_t /*from*/, size_t /*to*/) {}
+    virtual void listViewDeleteRow(ListView&, size_t /*row*/) {}
     virtual void listViewDropFiles(ListView&, const std::vector<std::string>& /*paths*/, size_t /*row*/) {}
 };
 

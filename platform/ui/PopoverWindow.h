@@ -1,8 +1,9 @@
 #pragma once
 // A borderless pop-up window above another window of the program, shaped by
 // what its owner draws with cairo (the pixels the owner leaves transparent
-// are not part of the window), holding one content view at a frame. It never
-// takes the keyboard focus. For pop-overs whose geometry the program decides.
+// are not part of the window), holding one content view at a frame. It takes
+// the keyboard focus only when asked to. For pop-overs whose geometry the
+// program decides.
 //
 // Guarantees:
 // - Main thread only. The delegate is never retained; its calls arrive on the
@@ -17,6 +18,14 @@
 //   to what lies beneath.
 // - popoverWindowParentDeactivated() follows the window it was shown over
 //   ceasing to be the active one.
+// - With takesFocus on, the shown window holds the keyboard focus: its first
+//   control that takes keys has it as it shows, Tab moves among its
+//   controls, and Escape reports popoverWindowCancelled(). Hidden (or
+//   dropped) while it holds the focus, it hands the focus back to the window
+//   it was shown over. Off (the default), the focus stays where it was.
+// - With a shadow, the window's shape is ringed with a darker edge drawn
+//   over the owner's outermost pixels, so it stands out from a background of
+//   its own colour.
 // - The window may be dropped inside its delegate calls (not inside drawing).
 
 #include <memory>
@@ -37,6 +46,7 @@ public:
     virtual void popoverWindowDraw(PopoverWindow&, cairo_t* /*cr*/, Size /*size*/) {}
     virtual void popoverWindowMouseDownOutside(PopoverWindow&) {}
     virtual void popoverWindowParentDeactivated(PopoverWindow&) {}
+    virtual void popoverWindowCancelled(PopoverWindow&) {}
 };
 
 class PopoverWindow {
@@ -50,6 +60,7 @@ public:
     virtual Rect frame() const = 0;
     virtual void setIgnoresMouseEvents(bool ignores) = 0;
     virtual void setHasShadow(bool shadow) = 0;
+    virtual void setTakesFocus(bool takes) = 0;
     virtual void setWatchesMouseDowns(bool watches) = 0;
     // Shows the window above the window that holds VIEW (a shown view of the
     // same back end); shown already, it is brought to the front.

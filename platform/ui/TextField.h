@@ -18,6 +18,9 @@
 //   other calls made on the field never report a change.
 // - While showsLinkCursor() is on, an editable field behaves as a link: a
 //   press reaches the delegate and does not start editing.
+// - textFieldPressed() arrives, the same way, for a press on a field that
+//   only shows its text (neither a link nor editable); a delegate that
+//   answers true takes the press, else it goes on to what holds the field.
 // - textFieldActivated() and textFieldCancelled() arrive for Return and
 //   Escape in an editable one-line field, the same way; the text stays as
 //   typed (the delegate decides what to keep).
@@ -40,6 +43,7 @@ class TextFieldDelegate {
 public:
     virtual ~TextFieldDelegate() = default;
     virtual void textFieldClicked(TextField&) {}
+    virtual bool textFieldPressed(TextField&) { return false; }
     virtual void textFieldTextChanged(TextField&) {}
     // The user ended a one-line edit with Return (activated) or Escape
     // (cancelled); only while the field is editable.

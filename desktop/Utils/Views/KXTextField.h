@@ -41,6 +41,10 @@ public:
     // Return in an editable one-line field: the field's action, which this
     // handler runs (it may drop the field).
     void setActionHandler(std::function<void(KXTextField&)> handler) { action_ = std::move(handler); }
+    // A press on the shown text (the field neither a link nor editable): the
+    // handler answers whether it took the press (false: it goes on to what
+    // holds the field).
+    void setMouseDownHandler(std::function<bool(KXTextField&)> handler) { mouseDown_ = std::move(handler); }
     // Escape in an editable one-line field; nothing here (subclasses end the edit).
     virtual void cancelOperation() {}
 
@@ -71,6 +75,7 @@ protected:
         if (action_) action_(*this);
     }
     void textFieldCancelled(platform::ui::TextField&) override { cancelOperation(); }
+    bool textFieldPressed(platform::ui::TextField&) override { return mouseDown_ && mouseDown_(*this); }
 
 private:
     void cellChanged() { cell_->apply(*field_); }
@@ -79,6 +84,7 @@ private:
     std::unique_ptr<KXBaseTextFieldCell> cell_;
     std::function<void(KXTextField&)> textChanged_;
     std::function<void(KXTextField&)> action_;
+    std::function<bool(KXTextField&)> mouseDown_;
     bool autoHeight_ = false;
     double leftPadding_ = 0, rightPadding_ = 0;
 };

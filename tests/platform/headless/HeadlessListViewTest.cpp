@@ -39,6 +39,7 @@ struct Rows : ListViewDataSource, ListViewDelegate {
     }
     void listViewRowClicked(ListView&, size_t row) override { events.push_back("clicked " + std::to_string(row)); }
     void listViewRowActivated(ListView&, size_t row) override { events.push_back("activated " + std::to_string(row)); }
+    void listViewDeleteRow(ListView&, size_t row) override { events.push_back("delete " + std::to_string(row)); }
     void listViewMoveRow(ListView& list, size_t from, size_t to) override {
         events.push_back("moved " + std::to_string(from) + "->" + std::to_string(to));
         auto item = items[from];
@@ -168,6 +169,24 @@ TEST(HeadlessListViewTest, KeysMoveTheSelectionAndOpenTheSelectedRow) {
     EXPECT_TRUE(list->pressKey(ListKey::Up));  // at the top: stays
     EXPECT_TRUE(list->pressKey(ListKey::Activate));
     EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 0", "selected 1", "selected 0", "clicked 0"}));
+}
+
+// Alt+Up and Alt+Down move the selected row of a list whose rows move (the
+// selection follows it, never past an end); Delete asks to delete the selected row.
+TEST(HeadlessListViewTest, KeysMoveAndDeleteTheSelectedRow) {
+    Rows rows(3);
+    auto list = makeList(rows);
+    EXPECT_TRUE(list->pressKey(ListKey::Delete));  // nothing selected: nothing
+    EXPECT_TRUE(list->pressKey(ListKey::Down));
+    EXPECT_TRUE(list->pressKey(ListKey::MoveDown));  // rows do not move yet
+    list->setRowsMovable(true);
+    EXPECT_TRUE(list->pressKey(ListKey::MoveUp));  // at the top: stays
+    EXPECT_TRUE(list->pressKey(ListKey::MoveDown));
+    EXPECT_TRUE(list->pressKey(ListKey::MoveDown));
+    EXPECT_TRUE(list->pressKey(ListKey::MoveDown));  // at the end: stays
+    EXPECT_TRUE(list->pressKey(ListKey::Delete));
+    EXPECT_EQ(rows.events, (std::vector<std::string>{"selected 0", "moved 0->1", "selected 1", "moved 1->2",
+                                                     "selected 2", "delete 2"}));
 }
 
 TEST(HeadlessListViewTest, TheListMayBeDroppedInsideItsOwnDelegateCall) {

@@ -39,6 +39,7 @@ void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positio
         window_->onParentDeactivated = [this] {
             if (window_->settings().behaviour == KXMusicPopoverBehaviourTransient) scheduleDetach();
         };
+        window_->onCancel = [this] { scheduleDetach(); };
     }
     window_->setSettings(settings.value_or(KXMusicPopoverSettings::defaultSettings()));
     viewAnchor_ = anchorPointForView(*view, positioningRect, window_->settings().orientation);

@@ -19,6 +19,8 @@
 //   pop-over on a later turn of the main loop, unless it was attached again
 //   meanwhile; a press on the pop-over never does. A transient one also
 //   closes when its view's window stops being the active one.
+// - A semi-transient pop-over holds the keyboard focus while it shows (see
+//   KXMusicPopoverWindow.h); Escape closes it the same way.
 // - The pop-over may be dropped inside its delegate calls; dropping it clears
 //   the delegate first and then detaches.
 

@@ -21,6 +21,7 @@ void KXMusicPopoverWindow::displayPopover() {
     auto& backend = platform::ui::Backend::current();
     window_->setIgnoresMouseEvents(settings_.behaviour == KXMusicPopoverBehaviourTransient);
     window_->setHasShadow(settings_.hasShadow);
+    window_->setTakesFocus(settings_.behaviour == KXMusicPopoverBehaviourSemitransient);
     const auto monitors = backend.monitorFrames();
     layout_ = layoutMusicPopover(settings_, contentSize_, anchor_, arrowSize(), monitors,
                                  monitors.empty() ? std::nullopt : std::optional(monitors.front()));
@@ -45,4 +46,8 @@ void KXMusicPopoverWindow::popoverWindowMouseDownOutside(platform::ui::PopoverWi
 
 void KXMusicPopoverWindow::popoverWindowParentDeactivated(platform::ui::PopoverWindow&) {
     if (onParentDeactivated) onParentDeactivated();
+}
+
+void KXMusicPopoverWindow::popoverWindowCancelled(platform::ui::PopoverWindow&) {
+    if (onCancel) onCancel();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The window of a music pop-over: a platform pop-over window drawn as a
 // rounded box with an arrow that points at the anchor (see
-// KXMusicPopoverGeometry.h), holding the content view. It never takes the
-// keyboard focus. displayPopover() lays it out from its settings, content
-// size and anchor. Main thread only.
+// KXMusicPopoverGeometry.h), holding the content view. A pop-over that closes
+// on a click outside (semi-transient) takes the keyboard focus while it shows
+// and hears Escape; the others leave the focus where it is. displayPopover()
+// lays it out from its settings, content size and anchor. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ public:
     // What the pop-over hears of the user.
     std::function<void()> onMouseDownOutside;
     std::function<void()> onParentDeactivated;
+    std::function<void()> onCancel;  // Escape
 
     platform::ui::PopoverWindow& platformWindow() const { return *window_; }
 
@@ -49,6 +51,7 @@ private:
     void popoverWindowDraw(platform::ui::PopoverWindow&, cairo_t* cr, platform::ui::Size size) override;
     void popoverWindowMouseDownOutside(platform::ui::PopoverWindow&) override;
     void popoverWindowParentDeactivated(platform::ui::PopoverWindow&) override;
+    void popoverWindowCancelled(platform::ui::PopoverWindow&) override;
 
     std::shared_ptr<platform::ui::PopoverWindow> window_;
     std::shared_ptr<KXBaseView> content_;

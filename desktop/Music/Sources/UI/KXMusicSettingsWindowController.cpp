@@ -254,6 +254,8 @@ std::string KXMusicSettingsWindowController::addressErrorText() const {
 void KXMusicSettingsWindowController::onUrlButtonClicked(KXActionSender*) {
     showAddressError(false);
     updateUrlTextField();
+    // Turned on, the address is typed next.
+    if (urlButton_->isOn()) platform::ui::Backend::current().focusView(*urlTextField_->platformView());
 }
 
 void KXMusicSettingsWindowController::checkBoxToggled(platform::ui::CheckBox& box) {

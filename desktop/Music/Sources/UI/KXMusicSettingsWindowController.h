@@ -15,6 +15,7 @@
 //   goes as soon as the field or the switch changes. Otherwise OK writes the
 //   address (none with the switch off), the folders and ReplayGain, then
 //   rebinds, then ends the sheet.
+// - Turning the address switch on gives the address field the keyboard focus.
 // - At most one settings sheet per window: showMusicSettingsInWindow() does
 //   nothing while one found by settingsWindowControllerInWindow() is there.
 //   A shown sheet keeps its controller (and the controller its context)

@@ -25,6 +25,9 @@ std::string KXMusicTroubleshootingScreenViewController::helpArticleURL(const std
 void KXMusicTroubleshootingScreenViewController::setHelpLink(KXTextFieldWithLink& label, const std::string& path) {
     label.setLinkURL(helpArticleURL(path));
     label.cell().setTextColor(KXColorUtils::colorWithHexRepresentation(std::string("00B0B9")));
+    auto font = label.cell().font();
+    font.underline = true;  // in the text's colour
+    label.cell().setFont(font);
 }
 
 std::shared_ptr<KXBaseView> KXMusicTroubleshootingScreenViewController::makeView() {

@@ -160,6 +160,15 @@ void KXTrackRowView::setMoveImage(const std::optional<std::string>& name) {
 
 void KXTrackRowView::setShowsRemoveButton(bool shows) { removeButton_->setHidden(!shows); }
 
+void KXTrackRowView::setSelected(bool selected) {
+    for (const auto& label : labels_) {
+        if (selected)
+            KXLightTextStyle().applyToObject(label.get());
+        else
+            KXTrackInfoTextStyle().applyToObject(label.get());
+    }
+}
+
 void KXTrackRowView::setGridColor(platform::ui::Color color) {
     grid_ = color;
     tracking_->setNeedsDisplay();

@@ -70,6 +70,8 @@ public:
     // The move arrows' image and the remove button; none hides them.
     void setMoveImage(const std::optional<std::string>& name);
     void setShowsRemoveButton(bool shows);
+    // Selected, the texts show light on the list's selection colour.
+    void setSelected(bool selected);
     void setGridColor(platform::ui::Color color);
 
     const std::shared_ptr<KXTextField>& songLabel() const { return labels_[0]; }

@@ -70,6 +70,7 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     headerTitle_->cell().setFont(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleSemibold, 22));
     KXDarkTextStyle().applyToObject(headerTitle_.get());
     headerTitle_->setActionHandler([this](KXTextField&) { actionHeaderTitle(nullptr); });
+    headerTitle_->setMouseDownHandler([this](KXTextField&) { return mouseDownOnHeaderTitle(); });
     headerInfo_ = makeMusicLabel(KXProximaFontStyleRegular, 13);
     KXTurquoiseTextStyle().applyToObject(headerInfo_.get());
     headerStatus_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
@@ -166,6 +167,11 @@ void KXTracksViewController::layout() {
 void KXTracksViewController::setPlaylistItem(std::shared_ptr<KXPlaylistItem> item) {
     if (item == item_) return;
     unregisterFrom(models_);
+    const auto idOf = [](const std::shared_ptr<KXPlaylistItem>& of) {
+        return of && of->playlist() ? of->playlist()->playlistId() : std::string();
+    };
+    // The track picked by the keyboard stays picked only in a new picture of the same playlist.
+    if (table_ && idOf(item) != idOf(item_)) table_->selectRow(std::nullopt);
     item_ = std::move(item);
     addingTracks_ = item_ && models_.internalPlaylistsManager &&
                     models_.internalPlaylistsManager->statusForPlaylist(item_->playlist()->playlistId()) != 0;
@@ -274,6 +280,9 @@ void KXTracksViewController::updateInternalPlaylistViews() {
     editNameLeading_ = editable ? 20 : 20 - kEditButtonWidth - kTitleLeading;
     table_->setRowsMovable(editable);
     table_->setAcceptsFileDrops(editable);
+    // The keyboard picks the track its keys remove or move.
+    table_->setAllowsSelection(editable);
+    if (!editable) table_->selectRow(std::nullopt);
     layout();
 }
 
@@ -414,6 +423,7 @@ void KXTracksViewController::setupRow(KXTrackRowView& row) {
     }
     row.setMoveImage(objectValueForColumnRow("moveArrows", index));
     row.setShowsRemoveButton(objectValueForColumnRow("removeTrack", index).has_value());
+    row.setSelected(table_->selectedRow() == index);
 }
 
 void KXTracksViewController::refreshRow(std::optional<size_t> row) {
@@ -540,6 +550,7 @@ void KXTracksViewController::actionEditNameButtonClick(KXActionSender*) { mouseD
 bool KXTracksViewController::mouseDownOnHeaderTitle() {
     if (!canEditPlaylist()) return false;
     headerTitle_->startEditing();
+    platform::ui::Backend::current().focusView(*headerTitle_->platformView());
     return true;
 }
 
@@ -567,6 +578,15 @@ bool KXTracksViewController::acceptDrop(std::optional<size_t> from, long long dr
     models_.internalPlaylistsManager->moveTrackInPlaylist(item_->playlist()->playlistId(), all[*from]->localFilePath(),
                                                           position);
     return true;
+}
+
+void KXTracksViewController::listViewSelectionChanged(platform::ui::ListView& list) {
+    if (&list != table_.get()) return;
+    for (const size_t row : table_->rowsWithViews()) refreshRow(row);
+}
+
+void KXTracksViewController::listViewDeleteRow(platform::ui::ListView& list, size_t row) {
+    if (&list == table_.get()) actionOnTableClick(row, "removeTrack");
 }
 
 void KXTracksViewController::listViewMoveRow(platform::ui::ListView& list, size_t from, size_t to) {

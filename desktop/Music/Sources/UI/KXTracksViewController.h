@@ -6,7 +6,9 @@
 // made here (a user-made playlist) is also edited here: renamed in place,
 // tracks added with the Add button (a file chooser) or by dropping files and
 // folders from a file manager, removed with the button of the row under the
-// mouse, reordered by dragging rows. Every edit goes to the user-made
+// mouse, reordered by dragging rows; from the keyboard, the track picked in
+// the table with Up and Down is removed with Delete and moved with Alt+Up
+// and Alt+Down. Every edit goes to the user-made
 // playlists manager; the screen redraws when the playlists, the selection,
 // the sync or that manager report back.
 //
@@ -193,6 +195,8 @@ private:
                                                            std::shared_ptr<platform::ui::View> reusable) override;
     double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXTrackRowView::kHeight; }
     void listViewMoveRow(platform::ui::ListView&, size_t from, size_t to) override;
+    void listViewDeleteRow(platform::ui::ListView&, size_t row) override;
+    void listViewSelectionChanged(platform::ui::ListView&) override;
     void listViewDropFiles(platform::ui::ListView&, const std::vector<std::string>& paths, size_t row) override;
 
     KXMusicScreenModels models_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/KXMusicFlowPage.h"
 #include "desktop/Music/Sources/UI/KXMusicInitialConnectionViewController.h"
@@ -117,6 +119,54 @@ TEST_F(MusicPagesGtkTest, TheMenuButtonStaysClickableOverTheTroubleshootingPages
     ASSERT_TRUE(controller->backButton());
     ASSERT_NO_FATAL_FAILURE(clickCenter(*controller->backButton()));
     EXPECT_TRUE(runUntil([&] { return back->presses == 1; })) << "the container took the click";
+    controller->close();
+    window->close();
+}
+
+// The help link of the first troubleshooting page, reached by the person's X
+// click on the help button, shows as a link: one row of its pixels, under
+// the text, is the link's colour across the whole text.
+TEST_F(MusicPagesGtkTest, TheHelpLinkIsUnderlined) {
+    auto context = makeContext();
+    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+    controller->open();
+    auto window = show(controller->view(), "Connecting");
+    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    settle();
+    gtktest::XTestMouse mouse;
+    const auto& help = controller->helpButton();
+    const auto at = backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
+    ASSERT_TRUE(at);
+    mouse.clickAt(int(at->x), int(at->y));
+    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
+    settle();
+    auto& link = controller->troubleshootingFirstScreen()->helpLabel();
+    const auto corner = backend->screenPointOfView(*link.platformView(), {0, 0});
+    ASSERT_TRUE(corner);
+    const int textWidth = std::min(static_cast<int>(link.platformField()->measure().width), link.frame().width);
+    ASSERT_GT(textWidth, 40);
+    // The link's colour, also where a line covers a pixel in part (blended with the white).
+    const auto teal = [](guint32 p) {
+        const guint32 r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        return r < 0xA0 && g > r + 0x30 && b > r + 0x30;
+    };
+    // The longest run of the link's colour along one row of the label.
+    int longest = 0;
+    ASSERT_TRUE(runUntilEvery(50ms, [&] {
+        GdkPixbuf* area = screenArea(int(corner->x), int(corner->y), link.frame().width, link.frame().height);
+        if (!area) return false;
+        longest = 0;
+        for (int y = 0; y < link.frame().height; ++y) {
+            int run = 0;
+            for (int x = 0; x < link.frame().width; ++x) {
+                run = teal(pixel(area, x, y)) ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        g_object_unref(area);
+        return longest >= textWidth * 9 / 10;
+    }, 20s)) << "the longest line of the link's colour is " << longest << " of " << textWidth << " pixels";
+    keep("music-troubleshooting-link.png");
     controller->close();
     window->close();
 }

@@ -1,5 +1,5 @@
 // The music pop-over on real GTK windows under Xvfb: its shaped window and
-// arrow at each edge of the monitor.
+// arrow at each edge of the monitor, its edge over a window of its own colour.
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
 
 #include <gtest/gtest.h>
@@ -101,10 +101,11 @@ TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
 
 namespace {
 
-// Real presses: one inside a transient pop-over (which lets it through to the
-// window beneath) leaves it open; one elsewhere closes it on a later turn.
-TEST_F(GtkTest, MusicPopoverClosesOnARealPressElsewhereOnly) {
-    auto window = backend->createWindow({{40, 40, 600, 400}, "Music", true, true});
+// A white window of 600 × 400 at (40, 40) holding an empty spot of 40 × 40
+// at (280, 300), asked to show.
+std::pair<std::shared_ptr<platform::ui::Window>, std::shared_ptr<KXBaseView>> showSpotWindow(
+    platform::ui::Backend& backend) {
+    auto window = backend.createWindow({{40, 40, 600, 400}, "Music", true, true});
     auto root = KXColoredView::create();
     root->setBackgroundColor(Color{1, 1, 1, 1});
     root->setFrame({0, 0, 600, 400});
@@ -113,6 +114,13 @@ TEST_F(GtkTest, MusicPopoverClosesOnARealPressElsewhereOnly) {
     root->addSubview(spot);
     window->setContentView(root->platformView());
     window->makeKeyAndOrderFront();
+    return {window, spot};
+}
+
+// Real presses: one inside a transient pop-over (which lets it through to the
+// window beneath) leaves it open; one elsewhere closes it on a later turn.
+TEST_F(GtkTest, MusicPopoverClosesOnARealPressElsewhereOnly) {
+    auto [window, spot] = showSpotWindow(*backend);
     ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*spot->platformView(), {0, 0}).has_value(); }));
     platform::EventLoop::main().runFor(200ms);
     GtkWidget* native = GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow*>(window.get())->nativeWindow());
@@ -174,6 +182,48 @@ TEST_F(GtkTest, MusicPopoverFollowsItsSpotAsItScrolls) {
     ASSERT_TRUE(anchor);
     const auto layout = popover->window()->layout();
     EXPECT_NEAR(layout.window.y + layout.arrowTipY, anchor->y, 1) << "shown again at the spot's new place";
+    window->close();
+}
+
+}  // namespace
+
+namespace {
+
+// A white pop-over (the default look: no border, a shadow) over a white
+// window: its sides and its arrow's slopes show a darker edge, the box inside
+// stays white (kept: music-popover-edge.png).
+TEST_F(GtkTest, MusicPopoverShowsItsEdgeOverAWindowOfItsColour) {
+    auto [window, spot] = showSpotWindow(*backend);
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*spot->platformView(), {0, 0}).has_value(); }));
+    auto popover = KXMusicPopover::create(std::make_shared<Content>());
+    auto settings = KXMusicPopoverSettings::defaultSettings();
+    settings.behaviour = KXMusicPopoverBehaviourApplicationDefined;
+    ASSERT_TRUE(settings.hasShadow && !settings.borderColor);
+    popover->attachToView(spot, {}, settings);
+    auto& native = static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover->window()->platformWindow());
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(native.nativeWindow()); }));
+    const auto layout = popover->window()->layout();
+    const int left = layout.window.x, right = layout.window.x + layout.window.width - 1;
+    const int middle = layout.window.y + static_cast<int>(layout.content.y) + layout.content.height / 2;
+    const auto dark = [](guint32 p) { return ((p >> 16) & 0xFF) < 0xC0 && ((p >> 8) & 0xFF) < 0xC0 && (p & 0xFF) < 0xC0; };
+    // The first pixel of the middle row, going in from X by STEP, that is not the window's white.
+    const auto edgeFrom = [&](int x, int step) {
+        for (int i = 0; i < 3; ++i, x += step)
+            if (screenPixel(x, middle) != 0xFFFFFFu) return std::pair{x, screenPixel(x, middle)};
+        return std::pair{x, 0xFFFFFFu};
+    };
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(left + 100, middle) == 0xFFFFFFu; }, 60s)) << "the box";
+    EXPECT_TRUE(runUntilEvery(50ms, [&] { return dark(edgeFrom(left, 1).second) && dark(edgeFrom(right, -1).second); },
+                              20s))
+        << "no edge at the sides: " << std::hex << edgeFrom(left, 1).second << " " << edgeFrom(right, -1).second;
+    const int leftEdge = edgeFrom(left, 1).first;
+    EXPECT_EQ(screenPixel(leftEdge - 1, middle), 0xFFFFFFu) << "the window's own white beside it";
+    EXPECT_EQ(screenPixel(leftEdge + 1, middle), 0xFFFFFFu) << "one pixel wide";
+    const int tipX = layout.window.x + static_cast<int>(layout.arrowTipX);
+    const int tipY = layout.window.y + static_cast<int>(layout.arrowTipY);
+    EXPECT_TRUE(dark(screenPixel(tipX, tipY - 1)) || dark(screenPixel(tipX, tipY))) << "no edge at the arrow's tip";
+    if (GdkPixbuf* shot = keepScreenshot("music-popover-edge.png")) g_object_unref(shot);
+    popover->detach();
     window->close();
 }
 

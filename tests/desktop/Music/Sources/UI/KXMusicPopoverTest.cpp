@@ -113,6 +113,22 @@ TEST_F(KXMusicPopoverTest, APressElsewhereClosesTransientAndSemitransientPopover
     }
 }
 
+// Only the semi-transient pop-over (a menu a person opened) takes the
+// keyboard; Escape closes it on the next turn of the main loop.
+TEST_F(KXMusicPopoverTest, ASemitransientPopoverTakesTheKeyboardAndClosesOnEscape) {
+    for (auto behaviour : {KXMusicPopoverBehaviourTransient, KXMusicPopoverBehaviourSemitransient,
+                           KXMusicPopoverBehaviourApplicationDefined}) {
+        SCOPED_TRACE(behaviour);
+        auto popover = KXMusicPopover::create(std::make_shared<Content>());
+        popover->attachToView(shownView(100), {}, behaving(behaviour));
+        const bool takes = behaviour == KXMusicPopoverBehaviourSemitransient;
+        EXPECT_EQ(platformWindow()->hasFocus(), takes);
+        EXPECT_EQ(platformWindow()->pressEscape(), takes);
+        drain();
+        EXPECT_EQ(popover->isAttached(), !takes);
+    }
+}
+
 TEST_F(KXMusicPopoverTest, AttachingAgainCancelsAPendingClose) {
     auto popover = KXMusicPopover::create(std::make_shared<Content>());
     auto view = shownView(100);

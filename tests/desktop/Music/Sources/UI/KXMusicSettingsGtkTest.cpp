@@ -1,6 +1,9 @@
 // The settings menu and the Advanced Settings sheet on real GTK windows under
 // Xvfb, used through real presses and keys: screenshots of the sheet as it
-// opens, of the sheet refusing an address, and of the menu under the gear.
+// opens, of the sheet refusing an address, and of the menu under the gear;
+// the keyboard (the X server's keys) reaches the menu's entries and closes
+// it, and in the sheet types the address once the switch is on and picks a
+// folder to remove.
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 
@@ -16,11 +19,14 @@
 #include "desktop/Utils/Views/KXTextField.h"
 #include "platform/base/EventLoop.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/gtk/GtkListView.h"
 #include "platform/gtk/GtkPopoverWindow.h"
 #include "platform/gtk/GtkTextField.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestKeyboard.h"
+#include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/atspi/AccessibleTree.h"
 
@@ -134,6 +140,21 @@ protected:
         if (first) g_object_unref(first);
         if (second) g_object_unref(second);
         return same;
+    }
+    // Tab (a bounded number of times) until WIDGET has the keyboard's focus.
+    static bool tabTo(gtktest::XTestKeyboard& keys, GtkWidget* widget) {
+        for (int i = 0; i < 12 && !gtk_widget_has_focus(widget); ++i) {
+            keys.press(XK_Tab);
+            keys.settle();
+            runUntil([&] { return gtk_widget_has_focus(widget); }, 300ms);
+        }
+        return gtk_widget_has_focus(widget);
+    }
+    // The window manager's part when a person clicks WINDOW: the display's input focus.
+    static void focusWindow(gtktest::XTestKeyboard& keys, platform::ui::Window& window) {
+        XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(nativeWindowOf(window))), RevertToParent,
+                       CurrentTime);
+        keys.settle();
     }
     static bool isRed(guint32 p) { return (p >> 16) > 0x90 && ((p >> 8) & 0xFF) < 0x80; }
     static bool isBlue(guint32 p) { return (p & 0xFF) > 0xA0 && (p >> 16) < 0x80; }
@@ -261,6 +282,113 @@ TEST_F(MusicSettingsGtkTest, MenuUnderTheGearNamesTheUser) {
     EXPECT_EQ(events.back(), "Advanced Settings Tapped");
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
     ASSERT_TRUE(runUntil([&] { return sheet->window()->isClosed(); }));
+}
+
+// The menu under the gear takes the keyboard as it opens: Tab goes between
+// "Advanced Settings" and "Log Out", Escape closes it, and Return on
+// "Advanced Settings" opens the sheet (kept: music-settings-menu-keyboard.png).
+TEST_F(MusicSettingsGtkTest, MenuTakesTheKeyboardAndClosesOnEscape) {
+    gtktest::XTestKeyboard keys;
+    focusWindow(keys, *window);
+    auto menu = KXMusicSettingsPopoverViewController::newInstanceWithContext(context(), window);
+    auto popover = KXMusicPopover::create(menu);
+    const auto open = [&] {
+        popover->attachToView(gear, {}, KXMusicSettingsPopoverViewController::popoverSettings());
+        auto& native = static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover->window()->platformWindow());
+        return runUntil([&] { return gtk_widget_get_mapped(native.nativeWindow()); });
+    };
+    GtkWidget* advanced = platform::ui::gtk::widgetOf(menu->advancedSettingsButton().platformView().get());
+    GtkWidget* logOut = platform::ui::gtk::widgetOf(menu->logoutButton().platformView().get());
+    ASSERT_TRUE(advanced && logOut);
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_has_focus(advanced) || gtk_widget_has_focus(logOut); }))
+        << "the menu did not take the keyboard";
+    ASSERT_TRUE(tabTo(keys, logOut)) << "Tab never reaches Log Out";
+    platform::EventLoop::main().runFor(300ms);
+    keep("music-settings-menu-keyboard.png");
+    keys.press(XK_Escape);
+    ASSERT_TRUE(runUntil([&] { return !popover->isAttached(); })) << "Escape did not close the menu";
+    EXPECT_TRUE(login->isLoggedIn()) << "Escape logged out";
+
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(tabTo(keys, advanced)) << "Tab never reaches Advanced Settings";
+    keys.press(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get()) != nullptr; }))
+        << "Return on Advanced Settings opened no sheet";
+    EXPECT_FALSE(popover->isAttached());
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
+}
+
+// In the sheet, the switch clicked on leaves the keyboard in the address
+// field (what is typed next lands there); Tab reaches the folder list, whose
+// Down key picks a folder so that Remove comes alive.
+TEST_F(MusicSettingsGtkTest, SheetTakesTheAddressAndAFolderFromTheKeyboard) {
+    ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context()));
+    auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    gtktest::XTestKeyboard keys;
+    focusWindow(keys, *sheet->window());
+    gtktest::XTestMouse mouse;
+    const auto box = backend->screenPointOfView(sheet->urlButton(), {11, 13});
+    ASSERT_TRUE(box);
+    mouse.clickAt(static_cast<int>(box->x), static_cast<int>(box->y));
+    ASSERT_TRUE(runUntil([&] { return sheet->urlButton().isOn() && sheet->urlTextField().isEditable(); }));
+    mouse.settle();
+    keys.type("watch");
+    EXPECT_TRUE(runUntil([&] { return sheet->urlTextField().stringValue().find("watch") != std::string::npos; }))
+        << "the keys went elsewhere: the field holds \"" << sheet->urlTextField().stringValue() << "\"";
+
+    GtkWidget* folders = static_cast<platform::ui::gtk::GtkListView&>(sheet->folderTable()).nativeLayout();
+    ASSERT_FALSE(sheet->removeFolderButton().isEnabled());
+    ASSERT_TRUE(tabTo(keys, folders)) << "Tab never reaches the folders";
+    keys.press(XK_Down);
+    ASSERT_TRUE(runUntil([&] { return sheet->folderTable().selectedRow() == 0u; })) << "Down picked no folder";
+    EXPECT_TRUE(runUntil([&] { return sheet->removeFolderButton().isEnabled(); }));
+    keep("music-settings-sheet-keyboard.png");
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
+}
+
+// Inside the desktop application, whose windows carry its menu bar, the
+// sheet comes without it: the sheet's content starts at its top edge.
+TEST_F(MusicSettingsGtkTest, SheetCarriesNoMenuBar) {
+    GtkApplication* app = gtk_application_new("com.korvex.velmora.sheettest", G_APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+    g_application_set_default(G_APPLICATION(app));
+    GMenu* bar = g_menu_new();
+    GMenu* file = g_menu_new();
+    g_menu_append(file, "Quit", "app.quit");
+    g_menu_append_submenu(bar, "File", G_MENU_MODEL(file));
+    gtk_application_set_menubar(app, G_MENU_MODEL(bar));
+    g_object_unref(file);
+    g_object_unref(bar);
+    auto parent = backend->createWindow({{120, 120, 760, 560}, "Music", true, false});
+    auto content = KXColoredView::create();
+    content->setBackgroundColor(Color{1, 1, 1, 1});
+    content->setFrame({0, 0, 760, 560});
+    parent->setContentView(content->platformView());
+    parent->makeKeyAndOrderFront();
+    // How far below WINDOW's top edge its content starts (-1 while not shown).
+    const auto contentTop = [&](platform::ui::Window& shown) {
+        GdkWindow* native = gtk_widget_get_window(nativeWindowOf(shown));
+        const auto at = shown.contentView() ? backend->screenPointOfView(*shown.contentView(), {0, 0}) : std::nullopt;
+        if (!native || !at) return -1;
+        int x = 0, y = 0;
+        gdk_window_get_origin(native, &x, &y);
+        return static_cast<int>(at->y) - y;
+    };
+    ASSERT_TRUE(runUntil([&] { return contentTop(*parent) > 0; })) << "the application's window shows no menu bar";
+    ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(parent.get(), context()));
+    auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(parent.get());
+    ASSERT_TRUE(sheet);
+    // Once the sheet shows its content (a menu bar would lie above it by then).
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    keep("music-settings-sheet-in-application.png");
+    EXPECT_EQ(contentTop(*sheet->window()), 0) << "the sheet carries a bar above its content";
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(parent.get());
+    parent->close();
+    g_application_set_default(nullptr);
+    g_object_unref(app);
 }
 
 }  // namespace

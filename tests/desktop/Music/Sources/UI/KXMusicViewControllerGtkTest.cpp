@@ -20,6 +20,7 @@
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "platform/gtk/GtkListView.h"
+#include "platform/gtk/GtkPopoverWindow.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
@@ -196,6 +197,13 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
             keys.press(XK_Tab);
             keys.press(XK_space);
             keys.settle();
+            // Space on the gear opens its menu, which takes the keys: Escape
+            // closes it again and the keys go on in the window.
+            platform::EventLoop::main().drain();
+            keys.press(XK_Escape);
+            keys.settle();
+            runUntil([&] { return !screen_->settingsMenuPopover() || !screen_->settingsMenuPopover()->isAttached(); },
+                     2s);
         }
         platform::EventLoop::main().drain();
     }
@@ -304,7 +312,8 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsEveryControl) {
 
 // The keyboard reaches the list: Tab gives it the focus, Down moves the
 // selection with an orange focus mark on the row, Return opens it; Tab goes
-// on to the gear, which shows its focus too (kept: the focus marks' shots).
+// on to the gear, which shows its focus too (kept: the focus marks' shots);
+// space opens its menu with the keyboard in it, Escape closes it.
 TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
     ASSERT_NO_FATAL_FAILURE(showScreen());
     gtktest::XTestKeyboard keys;
@@ -348,6 +357,25 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
         return screenPixel(int(gearAt->x) + 1, int(gearAt->y) + gear.frame().height / 2) == kFocusMark;
     })) << "the focused gear shows no focus mark";
     shot("music-main-screen-focus-gear.png");
+
+    // Space opens the gear's menu with the keyboard in it; Escape closes it
+    // and the keyboard is back on the gear.
+    keys.press(XK_space);
+    ASSERT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }))
+        << "space did not open the menu";
+    GtkWidget* first = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto* popup = static_cast<platform::ui::gtk::GtkPopoverWindow&>(
+                          screen_->settingsMenuPopover()->window()->platformWindow()).nativeWindow();
+        first = gtk_window_get_focus(GTK_WINDOW(popup));
+        return first && gtk_widget_has_focus(first);
+    })) << "the menu did not take the keyboard";
+    shot("music-main-screen-focus-menu.png");
+    keys.press(XK_Escape);
+    ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover() || !screen_->settingsMenuPopover()->isAttached(); }))
+        << "Escape did not close the menu";
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(platform::ui::gtk::widgetOf(gear.platformView().get())); }))
+        << "the keyboard did not come back to the gear";
 }
 
 // The web service refuses the booking of storage (a full watch): a person

@@ -4,7 +4,9 @@
 // Started" hint, the "No Playlists Found" placeholder, names that do not
 // fit, a user-made playlist in edit with a track's status pop-over, and a
 // playlist of the music library; and real clicks on a selected row and on
-// the refresh button beside the hint.
+// the refresh button beside the hint. A person's click (the X server's) on a
+// user-made playlist's name starts its rename, typed on the X server's keys;
+// the same keys pick, move and remove its tracks.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -16,7 +18,10 @@
 #include "platform/base/EventLoop.h"
 #include "tests/desktop/Music/Sources/UI/PlaylistScreensFixture.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
+#include "platform/gtk/GtkListView.h"
+#include "platform/gtk/GtkWindow.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -39,6 +44,45 @@ protected:
     void keep(const std::string& name) {
         platform::EventLoop::main().runFor(300ms);
         if (GdkPixbuf* shot = keepScreenshot(name)) g_object_unref(shot);
+    }
+    // A user-made playlist NAME holding FILES (made in a folder of their own,
+    // not audio), once the manager has taken them; its id.
+    std::string userPlaylist(const std::string& name, const std::vector<std::string>& files) {
+        auto& manager = *models.internalPlaylistsManager;
+        const std::string folder = testsupport::makeTempDir("songs");
+        std::vector<std::string> paths;
+        for (const auto& file : files) {
+            paths.push_back(folder + "/" + file);
+            testsupport::writeFile(paths.back(), "not audio");
+        }
+        const std::string id = manager.createPlaylist(name)->getId();
+        if (!paths.empty()) manager.addTracksToPlaylist(id, paths);
+        EXPECT_TRUE(runUntil([&] { return manager.statusForPlaylist(id) == 0 && !manager.isLoading(); }));
+        return id;
+    }
+    // The row model of the user-made playlist ID as the manager holds it now.
+    std::shared_ptr<KXPlaylistItem> itemOfUserPlaylist(const std::string& id) {
+        auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
+            Music::MergedPlaylist::create(models.internalPlaylistsManager->playlists().getPlaylistWithId(id), nullptr),
+            true, nullptr);
+        return infoOf({playlist})->itemForPlaylistWithId(id);
+    }
+    // The details screen of the user-made playlist ID in a window of its own, and the window.
+    std::pair<std::shared_ptr<KXTracksViewController>, std::shared_ptr<platform::ui::Window>> showDetails(
+        const std::string& id) {
+        auto details = KXTracksViewController::newInstanceWithModels(models);
+        details->setSize({760, 420});
+        details->loadView();
+        details->setPlaylistItem(itemOfUserPlaylist(id));
+        auto window = show(details->view(), 760, 420, "Playlist");
+        return {details, window};
+    }
+    // The window manager's part when a person clicks WINDOW: the display's input focus.
+    static void focusWindow(gtktest::XTestKeyboard& keys, platform::ui::Window& window) {
+        auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow();
+        XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                       CurrentTime);
+        keys.settle();
     }
 };
 
@@ -142,26 +186,9 @@ TEST_F(PlaylistScreensGtkTest, TheHintLeavesTheRefreshButtonClickable) {
 }
 
 TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfAUserMadePlaylistInEdit) {
-    auto& manager = *models.internalPlaylistsManager;
-    const std::string folder = music() + "/songs";
-    std::filesystem::create_directories(folder);
-    std::vector<std::string> paths;
-    for (const char* name : {"Intro.mp3", "Second song.mp3", "Third.mp3", "Last one.mp3"}) {
-        paths.push_back(folder + "/" + name);
-        testsupport::writeFile(paths.back(), "not audio");
-    }
-    const std::string id = manager.createPlaylist("Evening Run \U0001F3C3")->getId();
-    manager.addTracksToPlaylist(id, paths);
-    ASSERT_TRUE(runUntil([&] { return manager.statusForPlaylist(id) == 0 && !manager.isLoading(); }));
-    auto local = manager.playlists().getPlaylistWithId(id);
-    auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
-        Music::MergedPlaylist::create(local, nullptr), true, nullptr);
-
-    auto details = KXTracksViewController::newInstanceWithModels(models);
-    details->setSize({760, 420});
-    details->loadView();
-    details->setPlaylistItem(infoOf({playlist})->itemForPlaylistWithId(id));
-    auto window = show(details->view(), 760, 420, "Playlist");
+    const std::string id =
+        userPlaylist("Evening Run \U0001F3C3", {"Intro.mp3", "Second song.mp3", "Third.mp3", "Last one.mp3"});
+    auto [details, window] = showDetails(id);
     ASSERT_TRUE(details->canEditPlaylist());
     details->mouseOverTableRow(0);
     details->actionEditNameButtonClick(nullptr);
@@ -193,6 +220,80 @@ TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfALibraryPlaylist) {
     auto window = show(details->view(), 760, 360, "Playlist");
     EXPECT_FALSE(details->canEditPlaylist());
     keep("music-playlist-details-library.png");
+    window->close();
+    details.reset();
+}
+
+// A click on a user-made playlist's name makes it editable with the keyboard
+// in it: what is typed then, ended with Return, is the stored new name.
+TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
+    auto& manager = *models.internalPlaylistsManager;
+    const std::string id = userPlaylist("Evening Run", {});
+    auto [details, window] = showDetails(id);
+    ASSERT_TRUE(details->canEditPlaylist());
+    gtktest::XTestKeyboard keys;
+    focusWindow(keys, *window);
+    const auto& title = *details->headerTitle();
+    const auto at = backend->screenPointOfView(*title.platformView(), {30, title.frame().height / 2.0});
+    ASSERT_TRUE(at);
+    gtktest::XTestMouse mouse;
+    mouse.clickAt(static_cast<int>(at->x), static_cast<int>(at->y));
+    ASSERT_TRUE(runUntil([&] { return title.isEditing(); })) << "the click started no rename";
+    mouse.settle();
+    keys.press(XK_a, {XK_Control_L});  // the whole name, to be typed over
+    keys.type("Morning Run");
+    keys.press(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return !title.isEditing(); })) << "Return did not end the rename";
+    std::string name;
+    EXPECT_TRUE(runUntil([&] {
+        const auto renamed = manager.playlists().getPlaylistWithId(id);
+        name = renamed ? renamed->getName() : "";
+        return name == "Morning Run";
+    })) << "the playlist is named \"" << name << "\"";
+    window->close();
+    details.reset();
+}
+
+// The keyboard edits a user-made playlist's tracks: Tab reaches the table,
+// Down picks the first track, Alt+Down moves it below the second, Delete
+// removes it (the store is read for the result).
+TEST_F(PlaylistScreensGtkTest, TheKeyboardMovesAndRemovesTracks) {
+    auto& manager = *models.internalPlaylistsManager;
+    const std::string id = userPlaylist("Keys", {"a.mp3", "b.mp3", "c.mp3"});
+    // The file names of the playlist's tracks in the store, in order.
+    const auto stored = [&] {
+        store.reload();
+        std::vector<std::string> names;
+        for (const auto& record : store.playlists())
+            if (record.description.identity._uniqueIdentifier == id)
+                for (const auto& track : record.tracksInfo)
+                    names.push_back(std::filesystem::path(track.sourceInfo.filePath).filename().string());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    ASSERT_EQ(stored(), (Names{"a.mp3", "b.mp3", "c.mp3"}));
+    auto [details, window] = showDetails(id);
+    ASSERT_TRUE(details->canEditPlaylist());
+    gtktest::XTestKeyboard keys;
+    focusWindow(keys, *window);
+    const auto& table = *details->tracksTable();
+    GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(table).nativeLayout();
+    for (int i = 0; i < 30 && !gtk_widget_has_focus(rows); ++i) {
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_widget_has_focus(rows); }, 300ms);
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the tracks";
+    keys.press(XK_Down);
+    ASSERT_TRUE(runUntil([&] { return table.selectedRow() == 0u; })) << "Down picked no track";
+    keep("music-playlist-details-keyboard.png");
+    keys.press(XK_Down, {XK_Alt_L});
+    EXPECT_TRUE(runUntil([&] { return stored() == Names{"b.mp3", "a.mp3", "c.mp3"}; })) << "Alt+Down moved nothing";
+    ASSERT_TRUE(runUntil([&] { return manager.statusForPlaylist(id) == 0 && !manager.isLoading(); }));
+    details->setPlaylistItem(itemOfUserPlaylist(id));  // as the next snapshot of the playlists brings it
+    ASSERT_EQ(table.selectedRow(), 1u) << "the pick did not follow the moved track";
+    keys.press(XK_Delete);
+    EXPECT_TRUE(runUntil([&] { return stored() == Names{"b.mp3", "c.mp3"}; })) << "Delete removed nothing";
     window->close();
     details.reset();
 }
