@@ -459,7 +459,6 @@ TEST_F(KXMusicViewControllerGtkTest, AddSongsChooserBelongsToItsWindowAndItsPlay
     closeWindow();
 }
 
-
 // "Add Songs" opened from one playlist adds to that playlist: the person goes
 // Back and clicks another playlist while the chooser is open, then picks a
 // song in the chooser by keys; the song lands in the first playlist only.
