@@ -196,7 +196,8 @@ public:
     }
     ~GtkGeometryWatch() override {
         for (const auto& [object, handler] : handlers_) {
-            g_signal_handler_disconnect(object, handler);
+            // A destroyed widget has dropped its handlers already.
+            if (g_signal_handler_is_connected(object, handler)) g_signal_handler_disconnect(object, handler);
             g_object_unref(object);
         }
     }

@@ -16,15 +16,19 @@ GtkScrollView::GtkScrollView() {
     gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport_), GTK_SHADOW_NONE);
     gtk_container_add(GTK_CONTAINER(scrolled_), viewport_);
     g_object_ref(viewport_);  // held too: closing a window destroys what it holds
-    for (GtkAdjustment* adjustment : {gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled_)),
-                                      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_))})
+    // Held too: a closed window destroys the scrolled window, which then has no adjustments to answer.
+    adjustments_ = {GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled_)))),
+                    GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_))))};
+    for (GtkAdjustment* adjustment : adjustments_)
         g_signal_connect(adjustment, "value-changed", G_CALLBACK(&GtkScrollView::onScrolled), this);
     showOnlyOnRequest(scrolled_);
 }
 
 GtkScrollView::~GtkScrollView() {
-    g_signal_handlers_disconnect_by_data(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled_)), this);
-    g_signal_handlers_disconnect_by_data(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), this);
+    for (GtkAdjustment* adjustment : adjustments_) {
+        g_signal_handlers_disconnect_by_data(adjustment, this);
+        g_object_unref(adjustment);
+    }
     removeFromContainer(viewport_, document_.get());
     detachAndRelease(scrolled_);
     g_object_unref(viewport_);
@@ -49,14 +53,13 @@ void GtkScrollView::setDocumentSize(Size size) {
 }
 
 Point GtkScrollView::scrollOffset() const {
-    return {gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled_))),
-            gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)))};
+    return {gtk_adjustment_get_value(adjustments_[0]), gtk_adjustment_get_value(adjustments_[1])};
 }
 
 void GtkScrollView::scrollTo(Point offset) {
     // The adjustments clamp to their range and report each change.
-    gtk_adjustment_set_value(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled_)), offset.x);
-    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), offset.y);
+    gtk_adjustment_set_value(adjustments_[0], offset.x);
+    gtk_adjustment_set_value(adjustments_[1], offset.y);
 }
 
 void GtkScrollView::setHidden(bool hidden) { gtk_widget_set_visible(scrolled_, !hidden); }

@@ -3,10 +3,13 @@
 // document view's widget keeps the size it is given; scrollers appear only
 // when needed. Gives the guarantees of ScrollView (see platform/ui/ScrollView.h).
 
+#include <array>
 #include <memory>
 
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/ScrollView.h"
+
+typedef struct _GtkAdjustment GtkAdjustment;
 
 namespace platform::ui::gtk {
 
@@ -31,6 +34,7 @@ private:
 
     GtkWidget* scrolled_;
     GtkWidget* viewport_;
+    std::array<GtkAdjustment*, 2> adjustments_{};  // horizontal, vertical
     ScrollViewDelegate* delegate_ = nullptr;
     std::shared_ptr<View> document_;
     Size documentSize_;

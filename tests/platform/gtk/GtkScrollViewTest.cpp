@@ -42,4 +42,34 @@ TEST_F(GtkTest, ScrollViewShowsThePartOfItsDocumentScrolledTo) {
     shown.window->close();
 }
 
+// A scroll view and a watch of its geometry outlive the window that held them:
+// the window's close destroys their widgets, and dropping them afterwards
+// prints no critical (the program runs with criticals fatal) and no warning.
+TEST_F(GtkTest, ScrollViewAndGeometryWatchOutliveTheirClosedWindowQuietly) {
+    int warnings = 0;
+    const guint handler = g_log_set_handler(
+        "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
+            ++*static_cast<int*>(count);
+            ADD_FAILURE() << message;
+        },
+        &warnings);
+    auto document = backend->createColorView();
+    auto view = backend->createScrollView();
+    view->setDocumentView(document, {150, 1000});
+    auto shown = gtktest::showView(*backend, view, {10, 10, 150, 200}, 200, 240);
+    int changes = 0;
+    auto watch = backend->watchViewGeometry(*view, [&] { ++changes; });
+    GtkWidget* native = static_cast<gtk::GtkScrollView*>(view.get())->widget();
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(native) && changes > 0; }));
+    shown.window->close();
+    platform::EventLoop::main().drain();
+    watch.reset();
+    EXPECT_EQ(view->scrollOffset(), (Point{0, 0}));
+    view.reset();
+    platform::EventLoop::main().drain();
+    g_log_remove_handler("GLib-GObject", handler);
+    EXPECT_EQ(warnings, 0);
+}
+
 }  // namespace

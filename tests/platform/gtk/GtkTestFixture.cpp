@@ -100,6 +100,15 @@ double GtkTest::strongestContrast(GdkPixbuf* image, guint32 background) {
     return best;
 }
 
+double GtkTest::contrastOfView(const platform::ui::View& view, platform::ui::Size size, guint32 background) const {
+    const auto at = backend->screenPointOfView(view, {0, 0});
+    GdkPixbuf* area = at ? screenArea(int(at->x), int(at->y), int(size.width), int(size.height)) : nullptr;
+    if (!area) return 0;
+    const double contrast = strongestContrast(area, background);
+    g_object_unref(area);
+    return contrast;
+}
+
 guint32 GtkTest::rgb(const platform::ui::Color& c) {
     return (guint32(c.red * 255 + 0.5) << 16) | (guint32(c.green * 255 + 0.5) << 8) | guint32(c.blue * 255 + 0.5);
 }

@@ -5,6 +5,7 @@
 // that takes no focus, or one under a modal overlay, never sees it). Link
 // PkgConfig::XTST. Main thread only, like GTK.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -32,7 +33,7 @@ struct XTestKeyboard {
         key(sym, false);
         for (auto m = modifiers.end(); m != modifiers.begin();) key(*--m, false);
     }
-    // Types plain ASCII letters, digits and spaces.
+    // Types printable ASCII, with Shift where the key's first level is not the character.
     void type(const std::string& text) {
         for (const char c : text) {
             if (c == ' ') {
@@ -40,7 +41,12 @@ struct XTestKeyboard {
             } else if (c >= 'A' && c <= 'Z') {
                 press(static_cast<KeySym>(c - 'A' + 'a'), {XK_Shift_L});
             } else {
-                press(static_cast<KeySym>(static_cast<unsigned char>(c)));
+                const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+                const KeyCode code = XKeysymToKeycode(display, sym);
+                if (code != 0 && XkbKeycodeToKeysym(display, code, 0, 0) != sym)
+                    press(sym, {XK_Shift_L});
+                else
+                    press(sym);
             }
         }
     }

@@ -31,7 +31,7 @@ const char* const kDescription = R"(
 <view class="KXColoredView" id="root" frame="0 0 780 560" __backgroundClr="#FFFFFF">
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="heading" frame="0 262 780 32" textColor="#2D2E32"
         text="Connecting to Your Watch" __proximaStyle="Semibold" __proximaSize="24"/>
-  <view class="KXTextField" cell="KXProximaTextFieldCell" id="hint" frame="0 304 780 22" textColor="#88919B"
+  <view class="KXTextField" cell="KXProximaTextFieldCell" id="hint" frame="0 304 780 22" textColor="#636B70"
         text="Keep your watch close by and on the same Wi-Fi network as this computer." __proximaSize="15"/>
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="activity" frame="0 478 780 24" textColor="#2D2E32"
         text="Looking for your watch…" __proximaSize="15"/>
@@ -136,7 +136,7 @@ std::shared_ptr<KXBaseView> KXMusicInitialConnectionViewController::makeView() {
 void KXMusicInitialConnectionViewController::viewDidLoad() {
     KXMusicPageController::viewDidLoad();
     KXMusicTurquoiseButtonStyle().applyToObject(helpButton_.get());
-    KXGrayTextStyle().applyToObject(settingsButton_.get());
+    KXSecondaryTextStyle().applyToObject(settingsButton_.get());
     const std::weak_ptr<KXActionTarget> target = weak_from_this();
     settingsButton_->setTarget(target);
     settingsButton_->setAction(&KXMusicInitialConnectionViewController::onSettingsButtonClicked);

@@ -23,7 +23,7 @@ const char* const kDescription = R"(
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="title" frame="140 214 500 34" textColor="#2D2E32"
         __proximaStyle="Semibold" __proximaSize="26"/>
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="description" frame="140 262 500 72"
-        textColor="#88919B" __proximaSize="15"/>
+        textColor="#636B70" __proximaSize="15"/>
   <view class="KXButton" cell="KXRoundedButtonCell" id="skip" frame="330 470 120 34" title="Skip"
         __proximaStyle="Semibold" __proximaSize="14"/>
   <view class="KXButton" cell="KXRoundedButtonCell" id="getHelp" frame="330 420 120 34" title="Get Help"

@@ -70,7 +70,7 @@ void KXMusicSettingsPopoverViewController::viewDidLoad() {
         KXDarkTextStyle().applyToObject(button);
         button->cell().setAlignment(platform::ui::ButtonAlignment::Left);
     }
-    KXGrayTextStyle().applyToObject(userInfoLabel_.get());
+    KXSecondaryTextStyle().applyToObject(userInfoLabel_.get());
     const auto& login = context_.loginManager;
     userInfoLabel_->setStringValue(userInfoText(login ? login->userInfo().name : std::string()));
 }

@@ -34,6 +34,9 @@ Color KXMusicTheme::trackHeaderTextColor() const { return rgb(0x88919B); }
 KXMusicTheme::Family KXMusicTheme::lightText() const { return textFamily(rgb(0xFFFFFF)); }
 KXMusicTheme::Family KXMusicTheme::darkText() const { return textFamily(rgb(0x2D2E32)); }
 KXMusicTheme::Family KXMusicTheme::grayText() const { return textFamily(rgb(0xA1A9AD)); }
+KXMusicTheme::Family KXMusicTheme::secondaryText() const {
+    return textFamily(KXColorUtils::colorWithHexRepresentation(std::string(kSecondaryTextHex)));
+}
 KXMusicTheme::Family KXMusicTheme::pinkText() const { return textFamily(pinkColor()); }
 KXMusicTheme::Family KXMusicTheme::turquoiseText() const { return textFamily(turquoiseColor()); }
 

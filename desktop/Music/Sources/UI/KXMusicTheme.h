@@ -8,6 +8,11 @@
 // highlighted (while pressed: the normal colour at 176/255) and disabled (at
 // 64/255). The purple button family is the exception: its highlighted and
 // disabled colours are #121212.
+//
+// The secondary family is the grey of the explanatory texts the screens
+// choose themselves (descriptions, hints, the signed-in line): at least
+// 4.5:1 on white and on the pop-overs' #F5F5F5, where the gray family's
+// #A1A9AD is only about 2.2:1 to 2.4:1.
 
 #include <optional>
 
@@ -26,6 +31,8 @@ public:
 
     static constexpr double defaultAlphaForHighlightedText = 176.0 / 255.0;
     static constexpr double defaultAlphaForDisabledText = 64.0 / 255.0;
+    // The secondary texts' grey; view descriptions write it as this text.
+    static constexpr const char* kSecondaryTextHex = "#636B70";
 
     Color personalPurple1Color() const;
     Color personalPurple2Color() const;
@@ -37,6 +44,7 @@ public:
     Family lightText() const;
     Family darkText() const;
     Family grayText() const;
+    Family secondaryText() const;
     Family pinkText() const;
     Family turquoiseText() const;
     Family purpleButton() const;
@@ -53,6 +61,7 @@ public:
     Color grayTextAlternateColor() const { return grayText().alternate; }
     Color grayTextHighlightedColor() const { return grayText().highlighted; }
     Color grayTextDisabledColor() const { return grayText().disabled; }
+    Color secondaryTextColor() const { return secondaryText().normal; }
     Color pinkTextColor() const { return pinkText().normal; }
     Color pinkTextAlternateColor() const { return pinkText().alternate; }
     Color pinkTextHighlightedColor() const { return pinkText().highlighted; }

@@ -12,9 +12,9 @@ const char* const kDescription = R"(
 <view class="KXView" id="root" frame="0 0 780 360">
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="title" frame="80 40 620 32" textColor="#2D2E32"
         text="Are You on the Same Wi-Fi Network?" __proximaStyle="Semibold" __proximaSize="22"/>
-  <view class="KXTextField" cell="KXProximaTextFieldCell" id="body" frame="80 92 620 60" wraps="YES" textColor="#88919B"
+  <view class="KXTextField" cell="KXProximaTextFieldCell" id="body" frame="80 92 620 60" wraps="YES" textColor="#636B70"
         text="Your watch syncs music over Wi-Fi. Make sure it has joined the network this computer is on, and that the watch is close by and charged." __proximaSize="15"/>
-  <view class="KXTextField" cell="KXProximaTextFieldCell" id="connectedToNetwork" frame="80 172 620 22" textColor="#88919B"
+  <view class="KXTextField" cell="KXProximaTextFieldCell" id="connectedToNetwork" frame="80 172 620 22" textColor="#636B70"
         text="This computer is connected to:" __proximaSize="15"/>
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="wifiName" frame="80 198 620 28" textColor="#2D2E32"
         __proximaStyle="Semibold" __proximaSize="20"/>

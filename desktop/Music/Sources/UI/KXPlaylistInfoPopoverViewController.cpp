@@ -12,7 +12,7 @@ std::shared_ptr<KXBaseView> KXPlaylistInfoPopoverViewController::makeView() {
     descriptionLabel_ = KXTextField::create();
     descriptionLabel_->setFrame({12, 32, 216, 22});
     KXDarkTextStyle().applyToObject(titleLabel_.get());
-    KXGrayTextStyle().applyToObject(descriptionLabel_.get());
+    KXSecondaryTextStyle().applyToObject(descriptionLabel_.get());
     view->addSubview(titleLabel_);
     view->addSubview(descriptionLabel_);
     return view;

@@ -43,7 +43,7 @@ std::shared_ptr<KXBaseView> KXGetStartedPopoverViewController::makeView() {
     descriptionLabel_->cell().setWraps(true);
     descriptionLabel_->setFrame({14, 38, 232, 48});
     KXDarkTextStyle().applyToObject(titleLabel_.get());
-    KXGrayTextStyle().applyToObject(descriptionLabel_.get());
+    KXSecondaryTextStyle().applyToObject(descriptionLabel_.get());
     closeButton_ = makeMusicImageButton("Close");
     closeButton_->setFrame({230, 10, 20, 20});
     closeButton_->setTarget(weak_from_this());
@@ -111,7 +111,7 @@ std::shared_ptr<KXBaseView> KXPlaylistsViewController::makeView() {
     placeholderDescriptionLabel_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
     placeholderDescriptionLabel_->cell().setWraps(true);
     KXDarkTextStyle().applyToObject(placeholderTitleLabel_.get());
-    KXGrayTextStyle().applyToObject(placeholderDescriptionLabel_.get());
+    KXSecondaryTextStyle().applyToObject(placeholderDescriptionLabel_.get());
     placeholderButton_ = makeMusicRoundedButton("", 13, KXMusicPurpleButtonStyle());
     placeholderButton_->setTarget(weak_from_this());
     placeholderButton_->setAction(&KXPlaylistsViewController::onPlaceholderButtonClicked);

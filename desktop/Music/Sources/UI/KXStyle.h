@@ -44,6 +44,9 @@ class KXDarkTextStyle : public KXTextStyle {
 class KXGrayTextStyle : public KXTextStyle {
     KXMusicTheme::Family family() const override { return KXMusicTheme::defaultTheme().grayText(); }
 };
+class KXSecondaryTextStyle : public KXTextStyle {
+    KXMusicTheme::Family family() const override { return KXMusicTheme::defaultTheme().secondaryText(); }
+};
 class KXPinkTextStyle : public KXTextStyle {
     KXMusicTheme::Family family() const override { return KXMusicTheme::defaultTheme().pinkText(); }
 };

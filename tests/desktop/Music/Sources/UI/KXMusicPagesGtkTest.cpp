@@ -186,6 +186,11 @@ TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {
     settle();
     EXPECT_EQ(page->titleField().stringValue(), "Do You Use iTunes?");
     keep("music-first-run-share.png");
+    // The explanation stands at least 4.5:1 against the page's white.
+    auto& description = page->descriptionField();
+    EXPECT_GE(contrastOfView(*description.platformView(),
+                             {double(description.frame().width), double(description.frame().height)}, 0xFFFFFF),
+              4.5);
     page->close();
     window->close();
 }

@@ -269,6 +269,11 @@ TEST_F(MusicSettingsGtkTest, MenuUnderTheGearNamesTheUser) {
     EXPECT_LE(layout.window.x + layout.window.width, 80 + 760 + 40) << "near the gear";
     keep("music-settings-menu.png");
     EXPECT_EQ(events, std::vector<std::string>{" Viewed"});
+    // "Logged in as" stands at least 4.5:1 against the menu's background.
+    auto& user = menu->userInfoLabel();
+    EXPECT_GE(contrastOfView(*user.platformView(), {double(user.frame().width), double(user.frame().height)},
+                             kSheetBackground),
+              4.5);
 
     // Advanced Settings: the menu goes, the sheet comes.
     GdkWindow* popoverWindow = gtk_widget_get_window(GTK_WIDGET(native.nativeWindow()));

@@ -487,4 +487,79 @@ TEST_F(KXMusicViewControllerGtkTest, AddSongsChooserBelongsToItsWindowAndItsPlay
     closeWindow();
 }
 
+// "Add Songs" opened from one playlist adds to that playlist: the person goes
+// Back and clicks another playlist while the chooser is open, then picks a
+// song in the chooser by keys; the song lands in the first playlist only.
+TEST_F(KXMusicViewControllerGtkTest, AddSongsAddsToThePlaylistTheChooserWasOpenedFor) {
+    auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+    const std::string first = made.createPlaylist("Made Here")->getId();
+    const std::string second = made.createPlaylist("Made Too")->getId();
+    extraRows_ = 2;
+    const std::string song = root_ + "/pick/song.mp3";
+    std::filesystem::create_directories(root_ + "/pick");
+    std::filesystem::copy_file(track("a"), song);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
+    platform::EventLoop::main().runUntil([] { return false; }, 300ms);  // drawn
+    ASSERT_NO_FATAL_FAILURE(clickCenter(*screen_->tracksViewController()->addTracksButton()));
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntilState([&] { return (chooser = shownFileChooser()) != nullptr; })) << "no chooser";
+
+    // Back and another playlist, as far as the person's clicks reach: the
+    // chooser moved clear of the list and the back button first.
+    gtk_window_move(chooser, 520, 200);
+    ASSERT_TRUE(runUntilState([&] {
+        int x = 0, y = 0;
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(chooser));
+        if (native) gdk_window_get_origin(native, &x, &y);
+        return x >= 520;
+    }));
+    if (const auto back = backend->screenPointOfView(*screen_->pageBackButton().platformView(), {4, 4}))
+        mouse_->clickAt(int(back->x) + 4, int(back->y) + 4);
+    mouse_->settle();
+    platform::EventLoop::main().drain();
+    if (!screen_->isPlaylistDetailsViewVisible()) {
+        ASSERT_NO_FATAL_FAILURE(clickRowName("Made Too"));
+        ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Too"; }));
+    }
+
+    // The song picked by keys: its path typed into the chooser's location.
+    gtktest::XTestKeyboard keys;
+    ASSERT_TRUE(runUntilState([&] { return gtk_widget_get_mapped(GTK_WIDGET(chooser)); }));
+    // The window manager's part when the person clicks the chooser: the input focus.
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
+                   CurrentTime);
+    ASSERT_TRUE(runUntilState([&] { return gtk_window_is_active(chooser); })) << "the chooser never took the keys";
+    // Control-L opens the location field; the keys go up once it is there to take them.
+    keys.key(XK_Control_L, true);
+    keys.key(XK_l, true);
+    const bool located = runUntilState([&] {
+        GtkWidget* focus = gtk_window_get_focus(chooser);
+        return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
+    });
+    keys.key(XK_l, false);
+    keys.key(XK_Control_L, false);
+    ASSERT_TRUE(located) << "the chooser's location field never took the keys";
+    keys.type(song);
+    ASSERT_TRUE(runUntilState([&] {
+        GtkWidget* focus = gtk_window_get_focus(chooser);
+        return focus && GTK_IS_ENTRY(focus) && gtk_entry_get_text(GTK_ENTRY(focus)) == song;
+    })) << "the typed path never showed";
+    // Return, again where the chooser first went to the typed folder (as from its recent files).
+    for (int press = 0; press < 3 && shownFileChooser(); ++press) {
+        keys.press(XK_Return);
+        runUntil([&] { return !shownFileChooser(); }, 5s);
+    }
+    const auto tracksOf = [&](const std::string& id) {
+        const auto playlist = made.playlists().getPlaylistWithId(id);
+        return playlist ? playlist->getContent().getTracks().size() : size_t(0);
+    };
+    ASSERT_TRUE(runUntilState([&] { return !shownFileChooser() && tracksOf(first) + tracksOf(second) > 0; }))
+        << "the chosen song reached no playlist; chooser shown " << (shownFileChooser() != nullptr);
+    EXPECT_EQ(tracksOf(first), 1u) << "the playlist the chooser was opened for";
+    EXPECT_EQ(tracksOf(second), 0u) << "the playlist shown when it closed";
+    closeWindow();
+}
+
 }  // namespace

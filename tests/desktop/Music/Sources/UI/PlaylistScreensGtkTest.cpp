@@ -41,6 +41,10 @@ protected:
         platform::EventLoop::main().runFor(600ms);
         return window;
     }
+    double contrastOnWhite(const KXTextField& label) const {
+        const auto frame = label.frame();
+        return contrastOfView(*label.platformView(), {double(frame.width), double(frame.height)}, 0xFFFFFF);
+    }
     void keep(const std::string& name) {
         platform::EventLoop::main().runFor(300ms);
         if (GdkPixbuf* shot = keepScreenshot(name)) g_object_unref(shot);
@@ -118,6 +122,33 @@ TEST_F(PlaylistScreensGtkTest, PlaylistsListInEveryState) {
     list->setCanShowPlaceholder(true);
     ASSERT_TRUE(list->isPlaceholderShown());
     keep("music-playlists-placeholder.png");
+    window->close();
+    list.reset();
+}
+
+// The explanatory texts, the hint's description and the placeholder's, stand
+// at least 4.5:1 against the white they lie on, measured on the screen.
+TEST_F(PlaylistScreensGtkTest, ExplanatoryTextsAreReadable) {
+    auto list = KXPlaylistsViewController::newInstanceWithModels(models);
+    list->setSize({360, 420});
+    list->loadView();
+    list->setData(infoOf({playlistOf(Kind::New, "n", "Road Trip")}));
+    list->setIsActive(true);
+    auto window = show(list->view(), 360, 420, "Playlists");
+    const auto& hint = list->playlistsHintPopover();
+    ASSERT_TRUE(hint && runUntil([&] { return hint->isVisible(); }));
+    const auto content = std::dynamic_pointer_cast<KXGetStartedPopoverViewController>(hint->contentViewController());
+    ASSERT_TRUE(content);
+    const auto& description = *content->descriptionLabel();
+    platform::EventLoop::main().runFor(300ms);  // drawn
+    EXPECT_GE(contrastOnWhite(description), 4.5) << "the hint's description";
+
+    list->setData(infoOf({}));
+    list->setCanShowPlaceholder(true);
+    ASSERT_TRUE(list->isPlaceholderShown());
+    const auto& placeholder = *list->placeholderDescriptionLabel();
+    platform::EventLoop::main().runFor(300ms);
+    EXPECT_GE(contrastOnWhite(placeholder), 4.5) << "the placeholder's description";
     window->close();
     list.reset();
 }
