@@ -18,13 +18,6 @@
 //   file instead (a long track made once). Ratios are reference time /
 //   our time: above 1 means ours is faster.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ChildRun.h"
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
-
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -51,36 +44,18 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Waits for child PID, started at START: its time, its peak memory and
-// whether it exited with status 0.
-Measure finished(pid_t pid, double start) {
-  Measure m;
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  m.seconds = now() - start;
-  m.peakKiB = usage.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
-}
-
 // Runs ARGS with standard output to `out` (or /dev/null); wall time and
 // the child's peak memory.
 Measure spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  platform::LaunchOptions options;
+  options.arguments = args;
+  options.searchPath = true;
+  options.standardInput = platform::ChildStream::null();
+  options.standardOutput = platform::ChildStream::file(out);
   const double start = now();
-  pid_t pid = -1;
-  const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return Measure{};
-  return finished(pid, start);
+  const auto ended = platform::Process::run(options);
+  if (!ended) return Measure{};
+  return Measure{now() - start, ended->maxResidentKiB, ended->succeeded()};
 }
 
 // The whole chain in this process; exit status 0 when the stream had
@@ -107,10 +82,8 @@ int uploadChain(const std::string& path, bool replayGain) {
 // Ours, in a child process of its own.
 Measure ours(const std::string& path, bool replayGain) {
   const double start = now();
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(uploadChain(path, replayGain));
-  if (pid < 0) return Measure{};
-  return finished(pid, start);
+  const auto [status, peakKiB] = benchsupport::inChild([&] { return uploadChain(path, replayGain); });
+  return Measure{now() - start, peakKiB, peakKiB > 0 && status == 0};
 }
 
 struct Reference {

@@ -10,16 +10,12 @@
 //   Ratios are our time / the reference's: how much longer a crash takes
 //   with the dump written.
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +24,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -66,31 +62,24 @@ Sample runOnce(const std::string& work, int threads, bool handler) {
     std::vector<std::string> args = {childPath(), "segv", folder, "--timing", timing, "--record", record,
                                      "--threads", std::to_string(threads - 1)};
     if (!handler) args.push_back("--no-handler");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    platform::LaunchOptions options;
+    options.arguments = args;
+    options.standardError = platform::ChildStream::null();
     Sample s;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return s;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const auto ended = platform::Process::run(options);
+    if (!ended) return s;
     const uint64_t end = monotonicNs();
     const uint64_t fault = readNumber(timing, 0);
     s.toEndMs = (end - fault) / 1e6;
-    s.peakKiB = usage.ru_maxrss;
+    s.peakKiB = ended->maxResidentKiB;
     if (handler) {
         const uint64_t written = readNumber(record, 7);
         s.toDumpMs = (written - fault) / 1e6;
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().extension() == ".dmp") s.dumpBytes = static_cast<long>(entry.file_size());
-        s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 1 && written > fault && s.dumpBytes > 0;
+        s.ok = ended->exitedWith(1) && written > fault && s.dumpBytes > 0;
     } else {
-        s.ok = WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+        s.ok = ended->signaled && ended->code == SIGSEGV;
     }
     fs::remove(timing);
     fs::remove(record);

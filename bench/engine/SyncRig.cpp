@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,9 +12,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 
-extern char** environ;
 
 namespace syncrig {
 
@@ -42,20 +41,14 @@ void reaped(int status, const rusage& usage, Finished& done) {
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+    platform::LaunchOptions options;
+    options.arguments = args;
+    options.searchPath = true;
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = out.empty() ? platform::ChildStream::null() : platform::ChildStream::file(out);
+    options.standardError = err.empty() ? platform::ChildStream::null() : platform::ChildStream::file(err, true);
+    auto child = platform::Process::start(options);
+    return child ? child->release() : -1;  // finish() reaps it, with its resource use
 }
 
 bool ended(pid_t pid, Finished& done) {

@@ -6,16 +6,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +25,7 @@
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
 #include "platform/base/EventLoop.h"
-
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -48,11 +46,11 @@ public:
         std::string program(self, static_cast<std::size_t>(n));
         program = program.substr(0, program.find_last_of('/')) + "/velmorad";
         // --parent: a benchmark that dies early takes its service along.
-        std::vector<std::string> args = {program, "--socket", socketPath_, "--parent", std::to_string(getpid())};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+        platform::LaunchOptions options;
+        options.arguments = {program, "--socket", socketPath_, "--parent", std::to_string(getpid())};
+        auto started = platform::Process::start(options);
+        if (!started) return false;
+        service_.emplace(std::move(*started));
         for (int i = 0; i < 2000; ++i) {
             const int fd = connect();
             if (fd >= 0) {
@@ -64,10 +62,7 @@ public:
         return false;
     }
     ~StandIn() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (service_) (void)service_->terminate(std::chrono::seconds(5));
         if (!dir_.empty()) {
             unlink(socketPath_.c_str());
             unlink((socketPath_ + ".control").c_str());
@@ -90,7 +85,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<platform::Process> service_;
     std::string dir_;
     std::string socketPath_;
 };

@@ -13,9 +13,6 @@
 //
 //   music_planning_bench [ROUNDS]   (3 unless given; the best round counts)
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ChildRun.h"
 #include "bench/support/ProcessMemory.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
@@ -121,31 +119,22 @@ Figures measure(const KXAllPlaylistsSnapshot& snapshot) {
 
 // A first build and a rebuild over its result, in a child of its own.
 std::pair<Figures, Figures> round() {
-    int fds[2];
-    if (::pipe(fds) != 0) std::exit(1);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    struct Both {
+        Figures first, again;
+    };
+    const auto [both, peakKiB] = benchsupport::inChild([] {
         auto snapshot = makeSnapshot();
         const double merges = mergeSeconds(snapshot);
-        Figures first = measure(snapshot);
-        first.mergeSeconds = merges;
+        Both out{measure(snapshot), {}};
+        out.first.mergeSeconds = merges;
         const auto previous = KXAllPlaylistsLoaderOperation(snapshot).buildPlan();
         snapshot.oldPlaylistsMap = previous->playlistsMap;
         snapshot.oldActivePlaylistsOrder = previous->activePlaylistsOrder;
-        const Figures again = measure(snapshot);
-        const std::pair<Figures, Figures> out{first, again};
-        if (::write(fds[1], &out, sizeof out) != sizeof out) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::pair<Figures, Figures> in{};
-    const bool got = ::read(fds[0], &in, sizeof in) == sizeof in;
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!got) std::exit(1);
-    return in;
+        out.again = measure(snapshot);
+        return out;
+    });
+    if (peakKiB == 0) std::exit(1);
+    return {both.first, both.again};
 }
 
 void print(const char* what, const Figures& f) {

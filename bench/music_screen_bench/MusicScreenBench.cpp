@@ -230,10 +230,11 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
     std::vector<Round> rounds;
     for (size_t i = 0; i < screenSides.size(); ++i) {
         Round round;
-        // The tool onto an empty watch. A program started by posix_spawn shares
-        // this process's memory until it runs, so its peak counts this
-        // process's too: the peak is first brought down to what this process
-        // holds now (reading the watch's files for the check raised it).
+        // The tool onto an empty watch. A program started by platform::Process
+        // (a fork, then the exec) shares this process's memory until it runs,
+        // so its peak counts this process's too: the peak is first brought
+        // down to what this process holds now (reading the watch's files for
+        // the check raised it).
         enginetest::removeBelow(*server, "/personal");
         benchsupport::resetPeakMemory();
         const auto toolBegin = Clock::now();

@@ -11,15 +11,12 @@
 #include "bench/support/ProcessMemory.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
+#include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
+#include "tools/common/FileInputStream.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,34 +31,6 @@ extern char** environ;
 namespace {
 
 size_t megabytes = 50;
-
-// The file, read as an upload stream.
-class FileStream : public KX::InputStream {
-public:
-    explicit FileStream(std::string path) : path_(std::move(path)) {}
-    ~FileStream() override { close(); }
-    bool open() override {
-        close();
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        offset_ = 0;
-        return fd_ >= 0;
-    }
-    void close() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int64_t read(uint8_t* buffer, size_t length) override {
-        const ssize_t n = ::read(fd_, buffer, length);
-        if (n > 0) offset_ += static_cast<uint64_t>(n);
-        return n;
-    }
-    uint64_t getOffset() override { return offset_; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    uint64_t offset_ = 0;
-};
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -82,16 +51,11 @@ bool sameContent(const std::string& a, const std::string& b) {
 }
 
 bool runCurl(const std::string& file, const std::string& url) {
-    std::vector<std::string> args = {"/usr/bin/curl", "--silent", "--show-error", "--fail", "--output", "/dev/null",
-                                     "--upload-file", file, url};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    platform::LaunchOptions options;
+    options.arguments = {"/usr/bin/curl", "--silent", "--show-error", "--fail", "--output", "/dev/null",
+                         "--upload-file", file, url};
+    const auto status = platform::Process::run(options);
+    return status && status->succeeded();
 }
 
 TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
@@ -113,7 +77,7 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
     auto session = KXHTTPSession::create(std::make_shared<KXHTTPSessionParams>(false, false, false, nullptr));
     std::vector<double> ours, reference;
     for (int round = 0; round < 5; ++round) {
-        auto stream = std::make_shared<FileStream>(file);
+        auto stream = std::make_shared<tools::FileInputStream>(file);
         ASSERT_TRUE(stream->open());
         auto put = std::make_shared<KXHTTPStreamedPutRequest>(server->httpsURL() + "/ours.bin", stream);
         auto params = KXHTTPRequestParams().mutableCopy();

@@ -7,17 +7,16 @@
 //    request forwarded to the stand-in service and answered from there.
 // Needs a display (run under xvfb-run); not run by CI.
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,20 +24,22 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/gtk/GtkWebBackend.h"
+#include "platform/process/Process.h"
 #include "platform/ui/Backend.h"
 
-extern char** environ;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+// The peer ARGUMENTS names, or nothing when it cannot be started; it is
+// killed when the bench leaves early.
+std::optional<platform::Process> spawn(const std::vector<std::string>& arguments) {
+    platform::LaunchOptions options;
+    options.arguments = arguments;
+    auto started = platform::Process::start(options);
+    if (!started) return std::nullopt;
+    return std::move(*started);
 }
 
 struct Loader : platform::ui::WebViewDelegate {
@@ -83,8 +84,8 @@ int main() {
     platform::Paths::ensureDirectory(root + "/root/var/run", 0755);
     platform::Paths::ensureDirectory(root + "/root/etc/velmora", 0755);
     const std::string bin = platform::Paths::programDir();
-    const pid_t service = spawn({bin + "/velmorad", "--parent", std::to_string(getpid())});
-    const pid_t pages = spawn({bin + "/velmora-pages", "--port-file", root + "/port"});
+    auto service = spawn({bin + "/velmorad", "--parent", std::to_string(getpid())});
+    auto pages = spawn({bin + "/velmora-pages", "--port-file", root + "/port"});
     int port = 0;
     for (int i = 0; i < 100 && (port == 0 || access(platform::Paths::serviceSocketPath().c_str(), F_OK) != 0); ++i) {
         usleep(100000);
@@ -142,8 +143,9 @@ int main() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory of the UI process: %ld KiB\n", usage.ru_maxrss);
-    kill(service, SIGTERM), kill(pages, SIGTERM);
-    waitpid(service, nullptr, 0), waitpid(pages, nullptr, 0);
-    std::system(("rm -rf '" + root + "'").c_str());
+    for (auto* peer : {&service, &pages})
+        if (*peer) (void)(*peer)->terminate(5s);
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
     return 0;
 }

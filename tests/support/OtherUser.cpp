@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/process/Process.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace testsupport {
@@ -75,29 +76,11 @@ std::string OtherUserPrograms::copy(const std::string& program, const std::strin
 
 std::string OtherUserPrograms::tool(const std::string& name) { return copy(testsupport::tool(name)); }
 
-int waitForChild(pid_t pid, bool* hung) {
-    if (hung) *hung = false;
-    auto child = platform::Process::adopt(pid);
-    if (!child) return -1;
-    // Generous: a hang fails the test instead of blocking the suite.
-    auto status = child->waitFor(std::chrono::minutes(2));
-    if (!status && status.error().code == platform::ProcessTimedOut) {
-        if (hung) *hung = true;
-        (void)child->signal(SIGKILL);
-        (void)child->wait();
-        return -1;
-    }
-    return status && !status->signaled ? status->code : -1;
-}
-
 int runAsOtherUser(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-        ::_exit(body());
-    }
-    return waitForChild(child);
+    return runInChild([&body] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) return 126;
+        return body();
+    });
 }
 
 }  // namespace testsupport

@@ -61,14 +61,9 @@ private:
     std::optional<std::string> whyNot_;
 };
 
-// Runs BODY in a child process as the other user and answers its exit
-// status: BODY's answer, 126 when the child could not become that user, or
+// Runs BODY in a child process (see runInChild()) as the other user and
+// answers its exit status: BODY's answer, 126 when the child could not become that user, or
 // -1 when it was killed (also after hanging for a generous while).
 int runAsOtherUser(const std::function<int()>& body);
-
-// Waits for child PID to end, killing it after a generous while; answers its
-// exit status, or -1 when it did not exit normally. HUNG, when given, tells
-// whether the child had to be killed.
-int waitForChild(pid_t pid, bool* hung = nullptr);
 
 }  // namespace testsupport

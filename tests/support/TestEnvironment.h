@@ -6,7 +6,10 @@
 // A program of its own that starts the fixtures (it defines its own main(),
 // which takes the place of the tests' one) names their folder with useSandbox().
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +30,11 @@ std::string tool(const std::string& name);
 // file at PATH made to hold exactly BYTES.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// The names in folder DIR, sorted (none when it cannot be read).
+std::vector<std::string> namesIn(const std::string& dir);
+// The type and permission bits of the file at PATH, links followed; 0 when
+// there is no such file.
+mode_t fileMode(const std::string& path);
 
 // Starts a child that sleeps for SECONDS from a copy of /bin/sleep named NAME
 // (its process name); answers its id, or -1. The caller reaps it.

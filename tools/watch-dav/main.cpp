@@ -27,6 +27,7 @@
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "platform/base/AtomicFile.h"
+#include "tools/common/FileInputStream.h"
 
 namespace {
 
@@ -57,40 +58,6 @@ volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
 
 KX::CancellationResult pollInterrupt() { return interrupted ? KX::CANCEL : KX::CONTINUE; }
-
-// The upload body, read from the file as the transfer goes: memory stays
-// flat whatever the file's size. open() starts again from the beginning.
-class FileInputStream : public KX::InputStream {
-public:
-    explicit FileInputStream(std::string path) : path_(std::move(path)) {}
-    ~FileInputStream() override { close(); }
-    bool open() override {
-        close();
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        offset_ = 0;
-        return fd_ >= 0;
-    }
-    void close() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int64_t read(uint8_t* buffer, size_t length) override {
-        if (fd_ < 0) return -1;
-        ssize_t n;
-        do {
-            n = ::read(fd_, buffer, length);
-        } while (n < 0 && errno == EINTR && !interrupted);
-        if (n < 0) return -1;
-        offset_ += static_cast<uint64_t>(n);
-        return n;
-    }
-    uint64_t getOffset() override { return offset_; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    uint64_t offset_ = 0;
-};
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "watch-dav: %s\n\n%s", message.c_str(), kUsage);
@@ -139,7 +106,7 @@ int put(const WebDav::API& api, const std::string& local, const WebDav::Path& pa
         return 2;
     }
     if (path.empty() || path.isRoot()) return usageError("put needs a file path on the server");
-    auto stream = std::make_shared<FileInputStream>(local);
+    auto stream = std::make_shared<tools::FileInputStream>(local, &interrupted);
     if (!stream->open()) {
         std::fprintf(stderr, "watch-dav: put: cannot open %s: %s\n", local.c_str(), std::strerror(errno));
         return 2;

@@ -22,6 +22,7 @@
 #include "desktop/CrashDumpReporting/CrashFileIOMac.h"
 #include "desktop/CrashDumpReporting/FileArchiverZip.h"
 #include "platform/base/Paths.h"
+#include "platform/process/Process.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -29,6 +30,25 @@ namespace fs = std::filesystem;
 namespace pt = boost::posix_time;
 
 namespace {
+
+// What `unzip ARGS` prints; a run that fails fails the test.
+std::string unzip(const std::vector<std::string>& args) {
+    platform::LaunchOptions options;
+    options.arguments = {"unzip"};
+    options.arguments.insert(options.arguments.end(), args.begin(), args.end());
+    options.searchPath = true;
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::pipe();
+    auto child = platform::Process::start(options);
+    if (!child) {
+        ADD_FAILURE() << child.error().message;
+        return "";
+    }
+    const auto printed = child->readOutput();
+    const auto status = child->wait();
+    if (!printed || !status || !status->succeeded()) ADD_FAILURE() << "unzip " << args.back() << " failed";
+    return printed ? *printed : "";
+}
 
 const std::string kUuid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 
@@ -262,9 +282,7 @@ TEST_F(CrashFileManagerTest, LogCopiesHoldOnlyTheUsersOwnRecordsScrubbed) {
     CrashDump dump;
     ASSERT_TRUE(store->getNextDumpIdWithState(CrashDump::Pending, dump));
     ASSERT_FALSE(store->getCompressedLogsContentByDumpId(dump).empty());
-    const std::string list = folder + "/uploaded.txt";
-    ASSERT_EQ(system(("unzip -p '" + folder + "/logs/" + dump.getID() + ".zip' b.log > '" + list + "'").c_str()), 0);
-    const std::string uploaded = testsupport::readFile(list);
+    const std::string uploaded = unzip({"-p", folder + "/logs/" + dump.getID() + ".zip", "b.log"});
     EXPECT_NE(uploaded.find(mine), std::string::npos) << uploaded;
     EXPECT_NE(uploaded.find("Authorization: Bearer <!--"), std::string::npos) << uploaded;
     for (const char* gone : {"sekr1t", "erin", "prefix of my id", "service started", "continuation", "hunter2"})
@@ -314,14 +332,12 @@ TEST_F(CrashFileManagerTest, ArchivesHoldTheDumpAndTheLogsAtTopLevel) {
     ASSERT_GT(archive.size(), 4u);
     EXPECT_EQ(std::string(archive.begin(), archive.begin() + 2), "PK");
     const std::string id = dump.getID();
-    const std::string list = folder + "/list.txt";
-    ASSERT_EQ(system(("unzip -Z1 '" + folder + "/dumps/" + id + ".zip' > '" + list + "'").c_str()), 0);
-    EXPECT_EQ(testsupport::readFile(list), id + ".dmp\n");
+    EXPECT_EQ(unzip({"-Z1", folder + "/dumps/" + id + ".zip"}), id + ".dmp\n");
     const auto logsZip = store->getCompressedLogsContentByDumpId(dump);
     ASSERT_FALSE(logsZip.empty());
     EXPECT_FALSE(fs::exists(folder + "/logs/" + id));  // folder gone once archived
-    ASSERT_EQ(system(("unzip -Z1 '" + folder + "/logs/" + id + ".zip' | sort > '" + list + "'").c_str()), 0);
-    EXPECT_EQ(testsupport::readFile(list), "x.log\ny.log\n");
+    const std::string logs = unzip({"-Z1", folder + "/logs/" + id + ".zip"});
+    EXPECT_TRUE(logs == "x.log\ny.log\n" || logs == "y.log\nx.log\n") << logs;
     EXPECT_EQ(modeOf(folder + "/dumps"), 0700u);
     // The archives are owner-only like every file of the store.
     EXPECT_EQ(modeOf(folder + "/dumps/" + id + ".zip"), 0600u);

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,8 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/ForkedChild.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -35,49 +36,13 @@ mode_t modeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// Waits for PID at most a generous while; a hang fails instead of blocking the suite.
-int waitExit(pid_t pid) {
+// Waits for CHILD at most a generous while; a hang fails instead of blocking the suite.
+int waitExit(platform::Process& child) {
     bool hung = false;
-    const int status = testsupport::waitForChild(pid, &hung);
-    if (hung) ADD_FAILURE() << "child " << pid << " hung";
+    const int status = testsupport::waitForChild(child, &hung);
+    if (hung) ADD_FAILURE() << "child " << child.pid() << " hung";
     return status;
 }
-
-// A child process that takes a lock file by its name and holds it until
-// stop() or the end of the object kills it.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& lockPath) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(lockPath.c_str(), O_RDWR);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);  // a child that failed ends the read below
-        char c;
-        holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~LockHolder() { stop(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    // True once the child holds the lock.
-    bool holding() const { return holding_; }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool holding_ = false;
-};
 
 class ConfigurationFileTest : public ::testing::Test {
 protected:
@@ -316,7 +281,7 @@ TEST_F(ConfigurationFileTest, AHolderThatNeverLetsGoStallsNoReadAndWritesFailAft
     options.lockWait = std::chrono::milliseconds(200);
     ConfigurationFile file(path, options);
     ASSERT_TRUE(file.setString("a", "1"));
-    LockHolder holder(file.lockPath());
+    testsupport::LockHolder holder(file.lockPath());
     ASSERT_TRUE(holder.holding());
     auto access = std::async(std::launch::async, [&] {
         ConfigurationFile reader(path);
@@ -415,7 +380,7 @@ TEST_F(ConfigurationFileTest, ThreadsWritingThroughTheirOwnObjectsLoseNothing) {
 TEST_F(ConfigurationFileTest, LockHeldByAnotherProcessMakesAccessWaitAndDiesWithIt) {
     ConfigurationFile file(path);
     ASSERT_TRUE(file.setString("a", "1"));
-    LockHolder holder(file.lockPath());
+    testsupport::LockHolder holder(file.lockPath());
     ASSERT_TRUE(holder.holding());
     auto write = std::async(std::launch::async, [&] { return ConfigurationFile(path).setString("a", "2"); });
     EXPECT_EQ(write.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
@@ -434,14 +399,13 @@ TEST_F(ConfigurationFileTest, TwoProcessesWritingOneKilledMidWriteLoseNothing) {
         ASSERT_TRUE(ConfigurationFile(path).setAllStringValuesForGroup("base", base));
     }
     constexpr int kSurvivorWrites = 60;
-    const pid_t survivor = ::fork();
-    ASSERT_GE(survivor, 0);
-    if (survivor == 0) {
+    auto survivor = testsupport::forkChild([this] {
         ConfigurationFile file(path);
         for (int i = 0; i < kSurvivorWrites; ++i)
-            if (!file.setInt("k" + std::to_string(i), i, "survivor")) ::_exit(2);
-        ::_exit(0);
-    }
+            if (!file.setInt("k" + std::to_string(i), i, "survivor")) return 2;
+        return 0;
+    });
+    ASSERT_TRUE(survivor);
 
     std::mt19937 random(12345);
     std::set<int> confirmed;
@@ -450,16 +414,15 @@ TEST_F(ConfigurationFileTest, TwoProcessesWritingOneKilledMidWriteLoseNothing) {
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         const int start = next;
-        const pid_t victim = ::fork();
-        ASSERT_GE(victim, 0);
-        if (victim == 0) {
+        auto victim = testsupport::forkChild([&] {
             ::close(pipeFds[0]);
             ConfigurationFile file(path);
             for (int i = start;; ++i) {
-                if (!file.setInt("k" + std::to_string(i), i, "victim")) ::_exit(2);
-                if (::write(pipeFds[1], &i, sizeof i) != sizeof i) ::_exit(3);
+                if (!file.setInt("k" + std::to_string(i), i, "victim")) return 2;
+                if (::write(pipeFds[1], &i, sizeof i) != sizeof i) return 3;
             }
-        }
+        });
+        ASSERT_TRUE(victim);
         ::close(pipeFds[1]);
         int value;
         // Every other round the victim first finishes a write, so that later
@@ -469,8 +432,8 @@ TEST_F(ConfigurationFileTest, TwoProcessesWritingOneKilledMidWriteLoseNothing) {
             next = value + 1;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
-        ::kill(victim, SIGKILL);
-        ::waitpid(victim, nullptr, 0);
+        (void)victim->signal(SIGKILL);
+        (void)victim->wait();
         while (::read(pipeFds[0], &value, sizeof value) == sizeof value) {
             confirmed.insert(value);
             next = value + 1;
@@ -484,7 +447,7 @@ TEST_F(ConfigurationFileTest, TwoProcessesWritingOneKilledMidWriteLoseNothing) {
         auto victimValues = check.allStringValuesForGroup("victim").value_or(ConfigurationFile::StringMap{});
         for (int v : confirmed) ASSERT_TRUE(victimValues.count("k" + std::to_string(v))) << v;
     }
-    ASSERT_EQ(waitExit(survivor), 0);
+    ASSERT_EQ(waitExit(*survivor), 0);
 
     ConfigurationFile check(path);
     EXPECT_TRUE(check.loaded());

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/Process.h"
 #include "tests/desktop/ExceptionHandling/MinidumpReader.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TestEnvironment.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,24 +47,21 @@ const CrashCase kCases[] = {
 };
 
 struct ChildRun {
-    int status = -1;
+    int status = -1;  // as waitpid() gives it
     std::string output;
 };
 
 // Runs ARGS with standard output and error into a file; its wait status and output.
 ChildRun run(const std::vector<std::string>& args, const std::string& outputFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    platform::LaunchOptions options;
+    options.arguments = args;
+    options.searchPath = true;
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::file(outputFile);
+    options.standardError = platform::ChildStream::standardOutput();
     ChildRun result;
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &result.status, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    if (const auto ended = platform::Process::run(options))
+        result.status = ended->signaled ? W_EXITCODE(0, ended->code) : W_EXITCODE(ended->code, 0);
     result.output = testsupport::readFile(outputFile);
     return result;
 }

@@ -1,6 +1,9 @@
 #include "tests/desktop/Music/AudioFixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <map>
 #include <regex>
 
 #include "platform/process/Process.h"
@@ -107,6 +110,16 @@ bool makeRateChangingMP3(const std::string& path, double seconds, int firstRate,
   testsupport::writeFile(folder + "/list.txt", list);
   return run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", folder + "/list.txt", "-c",
               "copy", path}) == 0;
+}
+
+std::string transcodedByTool(const std::string& path) {
+  static std::map<std::string, std::string> made;
+  if (!made.count(path)) {
+    const std::string out = testsupport::makeTempDir("sbc") + "/out.sbc";
+    EXPECT_EQ(run({testsupport::tool("track-transcode"), path, out}), 0) << path;
+    made[path] = testsupport::readFile(out);
+  }
+  return made[path];
 }
 
 }  // namespace audiotest

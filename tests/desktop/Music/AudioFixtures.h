@@ -39,6 +39,11 @@ std::string waveWithHugeListChunk();
 // Hz, then SECONDS at SECOND_RATE Hz, stereo, joined without re-encoding.
 bool makeRateChangingMP3(const std::string& path, double seconds, int firstRate, int secondRate);
 
+// The SBC stream the track-transcode tool makes of the audio file at PATH,
+// made once per path and program (a failed run fails the test and answers
+// what it wrote). Main thread only.
+std::string transcodedByTool(const std::string& path);
+
 // Decodes an SBC stream with the reference decoder (sbcdec) to raw PCM.
 std::vector<uint8_t> sbcDecode(const std::string& sbcPath, const std::string& folder);
 

@@ -17,7 +17,7 @@
 #include "common/ClientCommon/Site/OktuService.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "platform/base/EventLoop.h"
-#include "platform/defaults/UserDefaults.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/desktop/Music/MusicLivePeers.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/site/SiteStandIn.h"
@@ -25,13 +25,12 @@
 
 namespace musiclivetest {
 
-// A context's options for a test whose files live in ROOT: the web API
-// through SITE (trusting its CA), the user defaults in ROOT/settings.plist.
-inline KXMusicContext::Options contextOptions(const testsupport::site::SiteStandIn& site, const std::string& root) {
+// A context's options (for musictest::makeContext()) whose web API goes
+// through SITE, trusting its CA.
+inline KXMusicContext::Options contextOptions(const testsupport::site::SiteStandIn& site) {
     KXMusicContext::Options options;
     options.requestHandler =
         watchmusic::makeSiteRequestHandler(watchmusic::SiteAddress{"127.0.0.1", site.port()}, site.caFile());
-    options.defaults = platform::UserDefaults::atPath(root + "/settings.plist");
     return options;
 }
 

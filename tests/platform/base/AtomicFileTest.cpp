@@ -2,20 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/process/Process.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace AtomicFile = platform::AtomicFile;
 using AtomicFile::testing::Stage;
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -28,16 +29,6 @@ struct stat statOf(const std::string& path) {
 }
 
 mode_t modeOf(const std::string& path) { return statOf(path).st_mode & 07777; }
-
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
 
 // What the stage hook saw, in order.
 std::vector<Stage> seenStages;
@@ -165,16 +156,14 @@ TEST_F(AtomicFileTest, WriterInPiecesCommitsWholeOrLeavesNothing) {
 TEST_F(AtomicFileTest, ACrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
     const std::string old(300000, 'o');
     ASSERT_TRUE(AtomicFile::write(path, old));
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
+    auto writer = testsupport::forkChild([&] {
         AtomicFile::testing::setStageHook(dieBeforeRename);
         (void)AtomicFile::write(path, std::string(500000, 'n'));
-        ::_exit(0);  // not reached: the hook ends the process
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer died between write and rename";
+        return 0;  // not reached: the hook ends the process
+    });
+    ASSERT_TRUE(writer);
+    const auto ended = writer->wait();
+    ASSERT_TRUE(ended && ended->signaled) << "the writer died between write and rename";
     EXPECT_EQ(readFile(path), old) << "the old file is whole";
     EXPECT_EQ(namesIn(dir).size(), 2u) << "the dead writer's temporary file is left";
 
@@ -214,20 +203,19 @@ TEST(WriteAll, WritesEverythingThroughAPipeAndReportsABrokenOne) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const std::string bytes(1 << 20, 'p');  // far more than a pipe holds at once
-    const pid_t reader = ::fork();
-    ASSERT_GE(reader, 0);
-    if (reader == 0) {
-        ::close(fds[1]);
-        size_t got = 0;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) got += static_cast<size_t>(n);
-        ::_exit(got == (1u << 20) ? 0 : 1);
-    }
+    platform::LaunchOptions counter;  // counts what comes through the pipe
+    counter.arguments = {"wc", "-c"};
+    counter.searchPath = true;
+    counter.standardInput = platform::ChildStream::descriptor(fds[0]);
+    counter.standardOutput = platform::ChildStream::pipe();
+    auto reader = platform::Process::start(counter);
+    ASSERT_TRUE(reader);
     ::close(fds[0]);
     EXPECT_TRUE(platform::writeAll(fds[1], bytes.data(), bytes.size()));
     ::close(fds[1]);
-    EXPECT_EQ(testsupport::waitForChild(reader), 0);
+    EXPECT_EQ(reader->readOutput().valueOr(""), std::to_string(1 << 20) + "\n");
+    const auto read = reader->wait();
+    EXPECT_TRUE(read && read->succeeded());
 
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);

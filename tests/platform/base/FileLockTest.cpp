@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/LockHolder.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -27,37 +28,6 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
-// A child that holds an flock on PATH until it is killed.
-class Holder {
-public:
-    explicit Holder(const std::string& path) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
-            for (;;) ::pause();
-        }
-        char c = 0;
-        holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-        ::close(ready[1]);
-    }
-    ~Holder() { release(); }
-    bool holding() const { return holding_; }
-    void release() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool holding_ = false;
-};
-
 class FileLockTest : public ::testing::Test {
 protected:
     std::string dir = testsupport::makeTempDir("lock");
@@ -67,14 +37,14 @@ protected:
 }  // namespace
 
 TEST_F(FileLockTest, AHolderThatNeverLetsGoMakesTheWaitEndWithAnError) {
-    Holder holder(path);
+    testsupport::LockHolder holder(path, 0600);
     ASSERT_TRUE(holder.holding());
     const auto waited = FileLock::acquire(path, {.wait = 100ms});
     ASSERT_FALSE(waited) << "the wait is bounded";
     EXPECT_EQ(waited.error().domain, FileLock::kErrorDomain);
     EXPECT_EQ(waited.error().code, FileLock::kTimedOut);
 
-    holder.release();  // the lock dies with its holder
+    holder.stop();  // the lock dies with its holder
     auto taken = FileLock::acquire(path, {.wait = 30s});
     ASSERT_TRUE(taken) << taken.error().message;
     EXPECT_EQ(taken->path(), path);

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/base/Paths.h"
+#include "platform/process/Process.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -112,22 +113,20 @@ TEST(UserDefaultsTest, ForeignFileReadsAndUnknownValuesSurviveRewrite) {
 TEST(UserDefaultsTest, ConcurrentProcessesMergeTheirKeys) {
     const std::string path = freshPath();
     constexpr int kChildren = 4, kKeys = 20;
-    std::vector<pid_t> children;
+    std::vector<platform::Process> children;
     for (int c = 0; c < kChildren; ++c) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        auto child = testsupport::forkChild([&path, c] {
             auto d = UserDefaults::atPath(path);
             bool ok = true;
             for (int k = 0; k < kKeys; ++k) ok = d->setInteger("c" + std::to_string(c) + "k" + std::to_string(k), k) && ok;
-            _exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
+            return ok ? 0 : 1;
+        });
+        ASSERT_TRUE(child);
+        children.push_back(std::move(*child));
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (auto& child : children) {
+        const auto status = child.wait();
+        EXPECT_TRUE(status && status->succeeded());
     }
     auto d = UserDefaults::atPath(path);
     EXPECT_EQ(d->keys().size(), static_cast<std::size_t>(kChildren * kKeys));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/ForkedChild.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -54,23 +55,22 @@ TEST(ProcessSignalTest, LeavesOtherUsersProcessesAlone) {
     testsupport::OtherUserPrograms programs;
     const std::string exe = programs.copy("/bin/sleep", "Target");
     if (const auto why = programs.unavailable()) GTEST_SKIP() << *why;
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    auto target = testsupport::forkChild([&] {
         if (setgroups(0, nullptr) != 0 || setgid(testsupport::otherGroupId()) != 0 ||
             setuid(testsupport::otherUserId()) != 0)
-            _exit(2);
+            return 2;
         execl(exe.c_str(), "Target", "30", static_cast<char*>(nullptr));
-        _exit(3);
-    }
+        return 3;
+    });
+    ASSERT_TRUE(target);
+    const pid_t pid = target->pid();
     // Wait until the child runs as the other user and its executable shows.
     for (int i = 0; i < 6000 && platform::executableName(pid).valueOr("") != "Target"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(platform::signalProcessIf(pid, SIGTERM, [](pid_t) { return true; }));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(target->signal(SIGKILL));
+    const auto status = target->wait();
+    EXPECT_TRUE(status && status->signaled && status->code == SIGKILL) << "the target was still the other user's";
 }
 
 // A process that is not there has no files to read and no executable: each

@@ -138,15 +138,7 @@ protected:
     static std::string relative(const std::string& watchPath) { return enginetest::relativeToPersonal(watchPath); }
 
     // The SBC stream track-transcode makes of a track.
-    static std::string transcoded(const std::string& name) {
-        static std::map<std::string, std::string> made;
-        if (!made.count(name)) {
-            const std::string out = testsupport::makeTempDir("sbc") + "/out.sbc";
-            EXPECT_EQ(audiotest::run({testsupport::tool("track-transcode"), track(name), out}), 0);
-            made[name] = testsupport::readFile(out);
-        }
-        return made[name];
-    }
+    static std::string transcoded(const std::string& name) { return audiotest::transcodedByTool(track(name)); }
 
     // The watch holds exactly the shared files and the folders, playlist files
     // and whole tracks of the playlists NAMES.

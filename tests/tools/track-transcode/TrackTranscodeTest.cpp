@@ -22,6 +22,8 @@
 
 namespace {
 
+using testsupport::fileMode;
+using testsupport::namesIn;
 using testsupport::ToolRun;
 
 ToolRun transcode(const std::vector<std::string>& args) { return testsupport::runTool("track-transcode", args); }
@@ -30,18 +32,6 @@ ToolRun transcode(const std::vector<std::string>& args) { return testsupport::ru
 // fails (EFBIG), as on a disk that fills up during the run.
 ToolRun transcodeWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
   return testsupport::runTool("track-transcode", args, limit);
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t fileMode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
 uint64_t field(const std::string& text, const std::string& name) {

@@ -4,8 +4,6 @@
 // steering other tests rely on.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,11 +24,11 @@
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "platform/base/EventLoop.h"
+#include "platform/process/Process.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 #include "tests/support/standin/StandInService.h"
-
-extern char** environ;
 
 namespace {
 
@@ -319,28 +317,24 @@ TEST(StandIn, HelpAndUsage) {
 // velmorad behind: other tests look for that name in the process list.
 TEST(StandIn, EndsWhenTheProcessThatStartedItIsGone) {
     const std::string dir = testsupport::makeTempDir("orphan");
-    std::string program = testsupport::tool("velmorad"), socketOption = "--socket", socket = dir + "/s",
-                recordOption = "--record", record = dir + "/record.jsonl", parentOption = "--parent";
-    char parentPid[32] = {};
-    char* argv[] = {program.data(), socketOption.data(), socket.data(), recordOption.data(), record.data(),
-                    parentOption.data(), parentPid, nullptr};
+    const std::string program = testsupport::tool("velmorad"), socket = dir + "/s", record = dir + "/record.jsonl";
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t middle = fork();
-    ASSERT_GE(middle, 0);
-    if (middle == 0) {
+    auto middle = testsupport::forkChild([&] {
         // The middle process starts the service and ends at once, as a crash would.
-        std::snprintf(parentPid, sizeof parentPid, "%d", static_cast<int>(getpid()));
-        pid_t service = -1;
-        if (posix_spawn(&service, argv[0], nullptr, nullptr, argv, environ) != 0) service = -1;
+        platform::LaunchOptions options;
+        options.arguments = {program, "--socket", socket, "--record", record, "--parent", std::to_string(getpid())};
+        auto started = platform::Process::start(options);
+        const pid_t service = started ? started->release() : -1;
         (void)!write(pipeFds[1], &service, sizeof service);
-        _exit(0);
-    }
+        return 0;
+    });
+    ASSERT_TRUE(middle);
     close(pipeFds[1]);
     pid_t service = -1;
     ASSERT_EQ(read(pipeFds[0], &service, sizeof service), static_cast<ssize_t>(sizeof service));
     close(pipeFds[0]);
-    waitpid(middle, nullptr, 0);
+    ASSERT_TRUE(middle->wait());
     ASSERT_GT(service, 0);
     // Gone, or a zombie nobody has reaped yet.
     const auto running = [service] {

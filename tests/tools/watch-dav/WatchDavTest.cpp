@@ -25,23 +25,13 @@ using testsupport::dav::DavServerSuite;
 
 namespace {
 
+using testsupport::fileMode;
+using testsupport::namesIn;
 using testsupport::ToolRun;
 
 // Runs watch-dav with ARGS (see runTool() for FILESIZELIMIT).
 ToolRun watchDav(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
     return testsupport::runTool("watch-dav", args, fileSizeLimit);
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t fileMode(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
 std::string bytes(size_t size) {

@@ -93,16 +93,8 @@ protected:
 
     static WatchState watch() { return enginetest::readWatch(server()); }
 
-    // The SBC stream track-transcode makes of FILE.
-    static std::string transcoded(const std::string& name) {
-        static std::map<std::string, std::string> made;
-        if (!made.count(name)) {
-            const std::string out = testsupport::makeTempDir("sbc") + "/out.sbc";
-            EXPECT_EQ(audiotest::run({testsupport::tool("track-transcode"), track(name), out}), 0);
-            made[name] = testsupport::readFile(out);
-        }
-        return made[name];
-    }
+    // The SBC stream track-transcode makes of a track (see track()).
+    static std::string transcoded(const std::string& name) { return audiotest::transcodedByTool(track(name)); }
 
     static std::string relative(const std::string& watchPath) { return enginetest::relativeToPersonal(watchPath); }
 

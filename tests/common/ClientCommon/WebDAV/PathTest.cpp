@@ -108,12 +108,13 @@ TEST(WebDavProperties, FindItemLooksOnlyInTheListedFolder) {
     WebDav::ObjectInfo::Builder folder, child;
     folder.object()->path = "/p";
     child.object()->path = "/p/t.sbc";
-    EXPECT_EQ(child.object(), child.object());
+    EXPECT_EQ(content.findItem("/p/t.sbc"), nullptr) << "no folder listed yet";
     content.folder = folder.object();
     content.children.push_back(child.object());
     EXPECT_EQ(content.findItem("/p/t.sbc"), child.object());
     EXPECT_EQ(content.findItem("/q/t.sbc"), nullptr);
     EXPECT_EQ(content.findItem("/p/u.sbc"), nullptr);
+    EXPECT_EQ(content.findItem("/p/q/t.sbc"), nullptr) << "a namesake deeper down";
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPErrors.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
+#include "tests/support/PatternStream.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/dav/DavServerSuite.h"
@@ -27,43 +28,13 @@ using testsupport::dav::DavServer;
 using testsupport::dav::DavServerSuite;
 using testsupport::dav::LoggedRequest;
 
+using testsupport::pattern;
+using testsupport::PatternStream;
+
 namespace {
-
-uint8_t patternByte(uint64_t offset) { return static_cast<uint8_t>((offset * 131 + 7) >> 3); }
-
-std::string pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(patternByte(i));
-    return bytes;
-}
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 std::string textOf(const std::optional<std::vector<uint8_t>>& b) { return b ? std::string(b->begin(), b->end()) : ""; }
-
-// SIZE bytes of a fixed pattern, made while read; fails at FAILAT when given.
-class PatternStream : public KX::InputStream {
-public:
-    explicit PatternStream(uint64_t size, int64_t failAt = -1) : size_(size), failAt_(failAt) {}
-    bool open() override {
-        offset_ = 0;
-        return true;
-    }
-    void close() override { closed = true; }
-    int64_t read(uint8_t* buffer, size_t length) override {
-        if (failAt_ >= 0 && offset_ >= static_cast<uint64_t>(failAt_)) return -1;
-        const uint64_t n = std::min<uint64_t>(length, size_ - offset_);
-        for (uint64_t i = 0; i < n; ++i) buffer[i] = patternByte(offset_ + i);
-        offset_ += n;
-        return static_cast<int64_t>(n);
-    }
-    uint64_t getOffset() override { return offset_; }
-    std::atomic<bool> closed{false};
-
-private:
-    uint64_t size_;
-    int64_t failAt_;
-    uint64_t offset_ = 0;
-};
 
 class CapturingLogger : public KXLogger {
 public:

@@ -22,6 +22,7 @@
 #include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
 #include "platform/base/EventLoop.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
@@ -101,7 +102,7 @@ protected:
         const std::string root = testsupport::makeTempDir("live");
         const std::string music = musiclivetest::LivePeers::musicFolderIn(root);
         peers_->writePlaylists(music, kPlaylists);
-        context_ = KXMusicContext::initWithEnvinronment(0, musiclivetest::contextOptions(*peers_->site, root));
+        context_ = musictest::makeContext(musiclivetest::contextOptions(*peers_->site), root + "/settings.plist");
         musiclivetest::pointAt(context_->settings(), music, server());
         signIn();
         context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);

@@ -12,10 +12,9 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/EventLoop.h"
-#include "platform/base/Paths.h"
-#include "platform/defaults/UserDefaults.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 
 namespace {
 
@@ -49,12 +48,13 @@ public:
 
 class KXMusicContextSyncTest : public ::testing::Test {
 protected:
+    // The settings every context of one test shares.
+    const std::string settingsFile = testsupport::makeTempDir("sync") + "/settings.plist";
+
     void SetUp() override {
         KXSleepManagement::setSleepDisabledObserver(nullptr);
         KXSleepManagement::setInhibitor(std::make_unique<FakeInhibitor>());
-        KXMusicContext::Options options;
-        options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/sync-settings.plist");
-        context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        context = musictest::makeContext({}, settingsFile);
     }
     void TearDown() override { context.reset(); }
 
@@ -67,8 +67,7 @@ protected:
         KXMusicContext::Options options;
         options.authentication = KXAuthenticationManager::createPtr();
         options.requestHandler = std::make_shared<SilentHandler>();
-        options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/sync-settings.plist");
-        context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        context = musictest::makeContext(std::move(options), settingsFile);
         ASSERT_TRUE(context->deviceManager().currentDevice());
     }
     void signOut() {

@@ -7,9 +7,8 @@
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/EventLoop.h"
-#include "platform/base/Paths.h"
-#include "platform/defaults/UserDefaults.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 
 namespace {
 
@@ -31,9 +30,16 @@ void settleWrites(KXMusicContext& context, bool storedRecords = true) {
     if (storedRecords) logintest::flushTrackerJobs(context.trackerManager());
 }
 
+// The program's token keeper over the per-user store.
+KXMusicContext::Options storedTokensOptions() {
+    KXMusicContext::Options options;
+    options.authentication = KXAuthenticationManager::createPtr();
+    return options;
+}
+
 TEST(KXMusicContextTest, TheProgramsContextTakesUpTheStoredLoginUntilASignOut) {
     storeLogin();
-    auto context = KXMusicContext::initWithEnvinronment(0, KXAuthenticationManager::createPtr());
+    auto context = musictest::makeContext(storedTokensOptions());
     auto& login = context->loginManager();
     EXPECT_TRUE(login.isLoggedIn());
     EXPECT_EQ(login.userInfo(), kUser);
@@ -47,7 +53,7 @@ TEST(KXMusicContextTest, TheProgramsContextTakesUpTheStoredLoginUntilASignOut) {
 
 TEST(KXMusicContextTest, AContextWithTokensInMemoryLeavesTheStoredLoginAlone) {
     storeLogin();
-    auto context = KXMusicContext::initWithEnvinronment(0);
+    auto context = musictest::makeContext();
     auto& login = context->loginManager();
     EXPECT_FALSE(login.isLoggedIn());
     ASSERT_TRUE(login.logInWithCredentials(Site::OAuth("b", "s"), logintest::musicTracker(), Site::UserInfo("Bo", "u-2")));
@@ -59,21 +65,13 @@ TEST(KXMusicContextTest, AContextWithTokensInMemoryLeavesTheStoredLoginAlone) {
               Site::OAuth("a", "r").serialize());
 }
 
-// A context in memory whose settings live in a file of the test's own.
-std::shared_ptr<KXMusicContext> contextWithOwnSettings(std::shared_ptr<KXAuthenticationManager> authentication = nullptr) {
-    KXMusicContext::Options options;
-    options.authentication = std::move(authentication);
-    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/context-settings.plist");
-    return KXMusicContext::initWithEnvinronment(0, std::move(options));
-}
-
 void runUntil(const std::function<bool()>& condition) {
     ASSERT_TRUE(platform::EventLoop::main().runUntil(condition, std::chrono::seconds(30)));
 }
 
 TEST(KXMusicContextTest, TheServicesAreActiveExactlyWhileLoggedIn) {
     storeLogin();
-    auto context = contextWithOwnSettings(KXAuthenticationManager::createPtr());
+    auto context = musictest::makeContext(storedTokensOptions());
     ASSERT_EQ(context->services().size(), 4u);
     for (auto* service : context->services()) EXPECT_TRUE(service->isActive());
 
@@ -85,7 +83,7 @@ TEST(KXMusicContextTest, TheServicesAreActiveExactlyWhileLoggedIn) {
 }
 
 TEST(KXMusicContextTest, WithoutTokensTheServicesWait) {
-    auto context = contextWithOwnSettings();
+    auto context = musictest::makeContext();
     for (auto* service : context->services()) EXPECT_FALSE(service->isActive());
 }
 
@@ -103,7 +101,7 @@ TEST(KXMusicContextTest, TheWatchsConnectionFollowsTheSettings) {
         {std::string("https://watch.local:8443"), std::nullopt, false, {"https://watch.local:8443", "", false}},
         {std::string("http://user@10.0.0.7/x"), std::nullopt, true, {"http://user@10.0.0.7/x", "", true}},
     };
-    auto context = contextWithOwnSettings();
+    auto context = musictest::makeContext();
     for (const auto& c : cases) {
         context->settings().setConnectionString(c.address);
         context->settings().setPSK(c.psk);
@@ -114,9 +112,8 @@ TEST(KXMusicContextTest, TheWatchsConnectionFollowsTheSettings) {
 
 TEST(KXMusicContextTest, TheLocalPlaylistsFollowTheSettings) {
     KXMusicContext::Options options;
-    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/context-settings.plist");
     options.libraryXmlPaths = {"/nowhere/Library.xml"};
-    auto context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+    auto context = musictest::makeContext(std::move(options));
     auto& local = context->localPlaylistsManager();
     EXPECT_EQ(context->artworksProvider().localPlaylistsManager().get(), &local);
     ASSERT_TRUE(local.settings());
@@ -136,7 +133,7 @@ TEST(KXMusicContextTest, TheLocalPlaylistsFollowTheSettings) {
 
 TEST(KXMusicContextTest, TheWatchIsBoundWhileLoggedInAndRebindsOnlyForAnotherConnection) {
     storeLogin();
-    auto context = contextWithOwnSettings(KXAuthenticationManager::createPtr());
+    auto context = musictest::makeContext(storedTokensOptions());
     auto& devices = context->deviceManager();
     const auto first = devices.currentDevice();
     ASSERT_TRUE(first) << "bound before the context was handed out";

@@ -8,19 +8,12 @@
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
 #include "platform/base/EventLoop.h"
-#include "platform/base/Paths.h"
-#include "platform/defaults/UserDefaults.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 
 namespace {
 
-std::shared_ptr<KXMusicContext> makeContext() {
-    KXMusicContext::Options options;
-    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/model-settings.plist");
-    return KXMusicContext::initWithEnvinronment(0, std::move(options));
-}
-
 TEST(KXAllPlaylistsContextSnapshotTest, ABuildTakesTheContextsStateAndItsResultKeepsTheContext) {
-    auto context = makeContext();
+    auto context = musictest::makeContext();
     auto& selection = context->playlistsSelection();
     selection.selectPlaylist("up", KXPlaylistSelectionTriggerUser);
     selection.deselectPlaylist("down", KXPlaylistSelectionTriggerUser);

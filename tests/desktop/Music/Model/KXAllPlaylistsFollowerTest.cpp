@@ -9,8 +9,7 @@
 
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "platform/base/EventLoop.h"
-#include "platform/base/Paths.h"
-#include "platform/defaults/UserDefaults.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 
 namespace {
 
@@ -28,9 +27,7 @@ bool runUntil(const std::function<bool()>& done) {
 }
 
 TEST(KXAllPlaylistsFollowerTest, EveryChangeOfTheMarksBringsANewPlanUntilStopped) {
-    KXMusicContext::Options options;
-    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/follower-settings.plist");
-    auto context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+    auto context = musictest::makeContext();
     Delegate delegate;
     KXAllPlaylistsFollower follower(context, &delegate);
     ASSERT_TRUE(runUntil([&] { return delegate.results == 1; })) << "the first plan";

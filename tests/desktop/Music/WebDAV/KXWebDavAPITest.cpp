@@ -19,8 +19,9 @@
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPErrors.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/desktop/Music/WebDAV/CannedServer.h"
+#include "tests/support/PatternStream.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/dav/DavServerSuite.h"
 
@@ -31,38 +32,10 @@ using webdavtest::CannedServer;
 using WebDav::Error;
 using WebDav::Path;
 
+using testsupport::pattern;
+using testsupport::PatternStream;
+
 namespace {
-
-uint8_t patternByte(uint64_t offset) { return static_cast<uint8_t>((offset * 131 + 7) >> 3); }
-
-std::string pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(patternByte(i));
-    return bytes;
-}
-
-class PatternStream : public KX::InputStream {
-public:
-    explicit PatternStream(uint64_t size) : size_(size) {}
-    bool open() override {
-        offset_ = 0;
-        ++opens;
-        return true;
-    }
-    void close() override {}
-    int64_t read(uint8_t* buffer, size_t length) override {
-        const uint64_t n = std::min<uint64_t>(length, size_ - offset_);
-        for (uint64_t i = 0; i < n; ++i) buffer[i] = patternByte(offset_ + i);
-        offset_ += n;
-        return static_cast<int64_t>(n);
-    }
-    uint64_t getOffset() override { return offset_; }
-    std::atomic<int> opens{0};
-
-private:
-    uint64_t size_;
-    uint64_t offset_ = 0;
-};
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 

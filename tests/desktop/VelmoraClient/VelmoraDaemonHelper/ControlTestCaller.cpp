@@ -21,6 +21,9 @@
 // "service=..."/"spoof=..." (alive, or how it ended), and "hup=1" when this
 // process itself got SIGHUP, and "stdin-nonblocking=0|1" for the tool's
 // standard input after it ended.
+// It starts its children with posix_spawn and fork, not platform::Process:
+// a careless caller that leaks its descriptors into the tool is what it
+// plays, and the launcher closes them all.
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "platform/process/Process.h"
 #include "tests/support/systembus/FakeSystemBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -14,6 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string relaunchHelper() { return testsupport::tool("VelmoraRelaunchHelper"); }
+
+platform::Expected<platform::Process> start(std::vector<std::string> arguments) {
+    platform::LaunchOptions options;
+    options.arguments = std::move(arguments);
+    return platform::Process::start(options);
+}
 
 using testsupport::readFile;
 
@@ -37,27 +46,19 @@ TEST(RelaunchHelper, LaunchesTheApplicationsInOrderOnceTheProcessHasEnded) {
         std::ofstream(apps + "/" + id + ".desktop")
             << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << recorder << " " << id << "\n";
 
-    pid_t awaited = ::fork();
-    if (awaited == 0) {
-        ::pause();
-        ::_exit(0);
-    }
-    pid_t helper = ::fork();
-    if (helper == 0) {
-        std::string pid = std::to_string(awaited);
-        ::execl(relaunchHelper().c_str(), "VelmoraRelaunchHelper", pid.c_str(), "com.korvex.first",
-                "com.korvex.missing", "com.korvex.second.desktop", nullptr);
-        ::_exit(127);
-    }
+    auto awaited = start({"/bin/sleep", "600"});
+    ASSERT_TRUE(awaited);
+    auto helper = start({relaunchHelper(), std::to_string(awaited->pid()), "com.korvex.first", "com.korvex.missing",
+                         "com.korvex.second.desktop"});
+    ASSERT_TRUE(helper);
     ::usleep(200 * 1000);
-    EXPECT_EQ(0, ::waitpid(helper, nullptr, WNOHANG)) << "returned while the process still ran";
+    EXPECT_TRUE(helper->running()) << "returned while the process still ran";
     EXPECT_FALSE(fs::exists(out + "/com.korvex.first"));
 
-    ::kill(awaited, SIGKILL);
-    ::waitpid(awaited, nullptr, 0);
-    int status = 0;
-    ASSERT_EQ(helper, ::waitpid(helper, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(awaited->signal(SIGKILL));
+    (void)awaited->wait();
+    const auto status = helper->wait();
+    EXPECT_TRUE(status && status->succeeded());
     for (int i = 0; i < 6000 && !(fs::exists(out + "/com.korvex.second") && fs::exists(out + "/com.korvex.first") &&
                                   !readFile(out + "/com.korvex.second").empty() &&
                                   !readFile(out + "/com.korvex.first").empty());
@@ -77,9 +78,10 @@ TEST(RelaunchHelper, LaunchesTheApplicationsInOrderOnceTheProcessHasEnded) {
 }
 
 TEST(RelaunchHelper, AProcessAlreadyGoneIsNotWaitedFor) {
-    pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    auto ended = start({"/bin/true"});
+    ASSERT_TRUE(ended);
+    const pid_t gone = ended->pid();
+    ASSERT_TRUE(ended->wait());
     EXPECT_EQ(0, runProgram({relaunchHelper(), std::to_string(gone), "com.korvex.none"}).exitCode);
 }
 

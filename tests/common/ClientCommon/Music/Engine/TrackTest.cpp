@@ -32,8 +32,11 @@ TEST(TrackMetadataTest, EqualityAndNonEmptyFields) {
     EXPECT_NE(own, (TrackMetadata{"T", "A", "B", 11}));
     own.setNonEmptyFieldsFrom(TrackMetadata{"", "A2", "", 0});
     EXPECT_EQ(own, (TrackMetadata{"T", "A2", "B", 0}));
-    EXPECT_EQ((LocalTrackInfo{own, {"/f", "1"}}), (LocalTrackInfo{own, {"/f", "1"}}));
-    EXPECT_FALSE((LocalTrackInfo{own, {"/f", "1"}}) == (LocalTrackInfo{own, {"/f", "2"}}));
+    const LocalTrackInfo info{own, {"/f", "1"}};
+    EXPECT_EQ(info, (LocalTrackInfo{TrackMetadata{"T", "A2", "B", 0}, {"/f", "1"}})) << "equal fields, equal infos";
+    EXPECT_FALSE(info == (LocalTrackInfo{own, {"/f", "2"}}));
+    EXPECT_FALSE(info == (LocalTrackInfo{own, {"/g", "1"}}));
+    EXPECT_FALSE(info == (LocalTrackInfo{TrackMetadata{"T", "A", "B", 0}, {"/f", "1"}}));
 }
 
 TEST(LocalTrackTest, ErrorHashAndSizeFromTheReader) {

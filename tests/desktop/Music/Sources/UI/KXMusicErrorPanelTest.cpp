@@ -145,6 +145,13 @@ TEST_F(KXMusicErrorPanelTest, HidingAtOnceAndHidingAHiddenPanel) {
 TEST_F(KXMusicErrorPanelTest, ThePanelGoingAwayDuringTheSlideOutLeavesNothingBehind) {
     panel->showError(KXMusicErrorDeviceDisconnected, "watch", false);
     panel->showError(KXMusicErrorNone, "watch", true);
+    std::weak_ptr<KXMusicErrorPanel> gone = panel;
+    std::weak_ptr<KXHostedView<platform::ui::PageSwitcher>> slider = panel->slider();
     panel.reset();
-    platform::EventLoop::main().runFor(KXMusicErrorPanel::kHideDuration * 3);
+    EXPECT_TRUE(gone.expired()) << "the pending hide holds the panel";
+    EXPECT_TRUE(slider.expired()) << "the panel's views outlive it";
+    bool laterWorkRan = false;
+    platform::EventLoop::main().postDelayed(KXMusicErrorPanel::kHideDuration * 2, [&] { laterWorkRan = true; });
+    EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return laterWorkRan; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(gone.expired());
 }

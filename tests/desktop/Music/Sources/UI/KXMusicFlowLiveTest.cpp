@@ -32,6 +32,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
@@ -99,7 +100,7 @@ protected:
         const std::string music = musiclivetest::LivePeers::musicFolderIn(root);
         testsupport::writeFile(music + "/Mix.m3u", "#EXTM3U\n#EXTINF:3,Tone a\n" + track("a") + "\n#EXTINF:4,Tone b\n" +
                                                        track("b") + "\n");
-        context_ = KXMusicContext::initWithEnvinronment(0, musiclivetest::contextOptions(*peers_->site, root));
+        context_ = musictest::makeContext(musiclivetest::contextOptions(*peers_->site), root + "/settings.plist");
         context_->settings().setMusicFolders({music});
         context_->settings().setSearchITunes(false);
         signIn();

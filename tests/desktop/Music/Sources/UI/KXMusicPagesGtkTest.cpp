@@ -16,6 +16,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
+#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/SystemBusDaemon.h"
@@ -27,12 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using gtktest::GtkTest;
 
-std::shared_ptr<KXMusicContext> makeContext(std::vector<std::string> libraryXmlPaths = {}) {
-    KXMusicContext::Options options;
-    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/pages-settings.plist");
-    options.libraryXmlPaths = std::move(libraryXmlPaths);
-    return KXMusicContext::initWithEnvinronment(0, std::move(options));
-}
+using musicpages::makeContext;
 
 class MusicPagesGtkTest : public GtkTest {
 protected:

@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Services/KXMusicDeviceManager.h"
 #include "desktop/Utils/Views/KXSheetPresenter.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/desktop/Music/Sources/UI/MusicSettingsTestSupport.h"
 
 namespace {
@@ -259,9 +260,7 @@ TEST_F(KXMusicSettingsWindowControllerTest, AControllerLetGoDetachesItsListAndWi
 // The sheet of the music context: what OK stores reaches the context's own
 // settings, and the rebind binds the watch at the address typed.
 TEST_F(KXMusicSettingsWindowControllerTest, TheContextsSheetStoresInItsSettingsAndRebindsItsWatch) {
-    KXMusicContext::Options options;
-    options.defaults = platform::UserDefaults::atPath(testsupport::makeTempDir("context") + "/settings.plist");
-    auto music = KXMusicContext::initWithEnvinronment(0, std::move(options));
+    auto music = musictest::makeContext();
     ASSERT_TRUE(music->loginManager().logInWithCredentials(
         Site::OAuth("access-1", "refresh-1"), logintest::musicTracker(), Site::UserInfo("Ann Lee", "u-1")));
     std::weak_ptr<KXMusicContext> weakContext = music;

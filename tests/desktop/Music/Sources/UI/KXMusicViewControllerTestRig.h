@@ -35,6 +35,7 @@
 #include "platform/headless/HeadlessButton.h"
 #include "platform/headless/HeadlessListView.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/desktop/Music/MusicLiveTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -69,10 +70,10 @@ protected:
         const std::string music = musiclivetest::LivePeers::musicFolderIn(root_);
         peers_->writePlaylists(music, kPlaylists);
         store_ = std::make_unique<KXInternalPlaylistStore>(root_ + "/playlists.db");
-        auto options = musiclivetest::contextOptions(*peers_->site, root_);
+        auto options = musiclivetest::contextOptions(*peers_->site);
         options.libraryXmlPaths = {root_ + "/Library.xml"};
         options.playlistStore = store_.get();
-        context_ = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        context_ = musictest::makeContext(std::move(options), root_ + "/settings.plist");
         musiclivetest::pointAt(context_->settings(), music, server());
         signIn();
     }

@@ -14,16 +14,15 @@
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 
 namespace musicpages {
 
 inline std::shared_ptr<KXMusicContext> makeContext(std::vector<std::string> libraryXmlPaths = {}) {
     KXMusicContext::Options options;
-    options.defaults = platform::UserDefaults::atPath(platform::Paths::homeDir() + "/pages-settings.plist");
     options.libraryXmlPaths = std::move(libraryXmlPaths);
-    return KXMusicContext::initWithEnvinronment(0, std::move(options));
+    return musictest::makeContext(std::move(options), platform::Paths::homeDir() + "/pages-settings.plist");
 }
 
 // LIMIT only bounds a failing wait.

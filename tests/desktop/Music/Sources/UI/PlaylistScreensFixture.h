@@ -19,9 +19,9 @@
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenModels.h"
 #include "platform/base/EventLoop.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/headless/HeadlessButton.h"
 #include "tests/desktop/Music/Model/ModelTestData.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/desktop/Utils/HeadlessFixture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -80,10 +80,9 @@ struct ScreenRig {
     ScreenRig() : dir(testsupport::makeTempDir("screens")), store(dir + "/playlists.db") {
         std::filesystem::create_directories(music());
         KXMusicContext::Options options;
-        options.defaults = platform::UserDefaults::atPath(dir + "/settings.plist");
         options.libraryXmlPaths = {dir + "/Library.xml"};
         options.playlistStore = &store;
-        context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        context = musictest::makeContext(std::move(options), dir + "/settings.plist");
         models = KXMusicScreenModels::ofContext(context);
         settings = models.settings;
         selection = models.playlistsSelection;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/process/Process.h"
 #include "platform/session/Localization.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -198,15 +198,13 @@ TEST(Localization, TranslatesThroughGettextWithEnglishAsMessageId) {
     std::filesystem::create_directories(std::filesystem::path(mo).parent_path());
     std::ofstream(po) << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                          "msgid \"United Kingdom\"\nmsgstr \"Vereinigtes K\u00f6nigreich\"\n";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execlp("msgfmt", "msgfmt", "-o", mo.c_str(), po.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) GTEST_SKIP() << "msgfmt (gettext) is not installed";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    platform::LaunchOptions msgfmt;
+    msgfmt.arguments = {"msgfmt", "-o", mo, po};
+    msgfmt.searchPath = true;
+    auto compiler = platform::Process::start(msgfmt);
+    if (!compiler) GTEST_SKIP() << "msgfmt (gettext) is not installed";
+    const auto status = compiler->wait();
+    ASSERT_TRUE(status && status->succeeded());
 
     platform::setUpLocalization("velmora-test", dir);
     platform::setLocalizationLanguage("de-DE");

@@ -23,6 +23,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/launch/ProcessSignal.h"
 #include "platform/session/SessionBusName.h"
+#include "tests/common/ServiceCommon/ConfiguredLogLevel.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
@@ -81,13 +82,7 @@ namespace {
 // A preferences object of its own, as a freshly started program would have.
 class FreshPreferences : public KXPreferences {};
 
-void setConfiguredLevel(const std::optional<std::string>& text) {
-    const std::string path = platform::Paths::configFilePath();
-    std::remove(path.c_str());
-    if (text) {
-        ASSERT_TRUE(VelmoraServiceCommon::ConfigurationFile(path).setString("logLevel", *text));
-    }
-}
+using servicecommontest::setConfiguredLevel;
 
 }  // namespace
 

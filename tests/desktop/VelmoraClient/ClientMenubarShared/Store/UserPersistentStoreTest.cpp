@@ -2,6 +2,7 @@
 
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
 #include "platform/base/Paths.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -20,41 +21,11 @@
 
 namespace {
 
+using testsupport::LockHolder;
 using testsupport::readFile;
 using testsupport::writeFile;
 
 const std::string kBlowKey = "k4rvzq7mbw2tyhp0eluxs6dgofn3ija";
-
-// A child that takes an flock on PATH (made with MODE when missing) and keeps
-// it until killed.
-class LockHolder {
-public:
-    LockHolder(const std::string& path, mode_t mode) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, mode);
-            if (fd < 0 || ::fchmod(fd, mode) != 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1)
-                ::_exit(1);
-            for (;;) ::pause();
-        }
-        char c = 0;
-        holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-        ::close(ready[1]);
-    }
-    ~LockHolder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool holding() const { return holding_; }
-
-private:
-    pid_t pid_ = -1;
-    bool holding_ = false;
-};
 
 class UserPersistentStoreTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -98,8 +99,13 @@ TEST_F(AnalyticsTest, SuperProperties) {
     EXPECT_EQ(odd.superProperties()["screen_width"].asInt(), 0);
     EXPECT_EQ(odd.superProperties()["screen_height"].asInt(), 0);
     EXPECT_DOUBLE_EQ(odd.superProperties()["screen_scale"].asDouble(), 1.0);
-    EXPECT_EQ(analytics.sessionId(), analytics.sessionId());
-    EXPECT_NE(analytics.sessionId(), odd.sessionId());
+    // The session id is made once and kept for the object's life: a copy
+    // taken now still matches after more events.
+    const std::string session = analytics.sessionId();
+    EXPECT_TRUE(std::regex_match(session, std::regex("[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}"))) << session;
+    analytics.trackWithFeature("Music", "Login Screen", std::nullopt, "Viewed", std::nullopt, std::nullopt, true);
+    EXPECT_EQ(analytics.sessionId(), session);
+    EXPECT_NE(odd.sessionId(), session);
 }
 
 // Service absent: dropped. Then the first event opens the session; events

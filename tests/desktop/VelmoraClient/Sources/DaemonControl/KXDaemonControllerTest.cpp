@@ -17,8 +17,9 @@
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRunningProcessHelper.h"
 #include "platform/base/Paths.h"
 #include "tests/desktop/VelmoraClient/Sources/DaemonControl/LaunchedChild.h"
-#include "tests/support/systembus/FakeSystemBus.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/systembus/FakeSystemBus.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -133,24 +134,24 @@ TEST(DaemonController, AnotherUsersListenerIsNotTheService) {
     ::unlink(socketPath.c_str());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t other = ::fork();
-    if (other == 0) {
-        if (::setgid(testsupport::otherGroupId()) != 0 || ::setuid(testsupport::otherUserId()) != 0) ::_exit(126);
+    auto other = testsupport::forkChild([&] {
+        if (::setgid(testsupport::otherGroupId()) != 0 || ::setuid(testsupport::otherUserId()) != 0) return 126;
         const int server = listenAt(socketPath);
         const char byte = server >= 0 ? 'y' : 'n';
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        if (::write(ready[1], &byte, 1) != 1) return 1;
         ::pause();
-        ::_exit(0);
-    }
+        return 0;
+    });
     ::close(ready[1]);
+    ASSERT_TRUE(other);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     EXPECT_EQ(byte, 'y') << "the other user could not listen there";
     EXPECT_EQ(-1, KXDaemonController::daemonPID());
     EXPECT_FALSE(KXDaemonController::isDaemonRunning());
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    (void)other->signal(SIGKILL);
+    (void)other->wait();
     ::unlink(socketPath.c_str());
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);

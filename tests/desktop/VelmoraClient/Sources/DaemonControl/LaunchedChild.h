@@ -3,12 +3,14 @@
 // needs), as GIO would have launched it from a desktop file or not; killed and
 // reaped when the object goes.
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "platform/process/Process.h"
+#include "tests/support/ForkedChild.h"
 
 namespace testsupport {
 
@@ -22,21 +24,36 @@ struct Child {
     // DESKTOP_FILE: the desktop file it was launched from, as GIO records it.
     explicit Child(const std::string& program, const std::string& desktopFile = {},
                    const std::string& launchedPid = kOwnPid) {
-        pid = ::fork();
-        if (pid == 0) {
-            if (!desktopFile.empty()) {
-                ::setenv("GIO_LAUNCHED_DESKTOP_FILE", desktopFile.c_str(), 1);
-                std::string value = launchedPid == kOwnPid ? std::to_string(::getpid()) : launchedPid;
-                if (!value.empty()) ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", value.c_str(), 1);
-            }
-            ::execl(program.c_str(), program.c_str(), "600", nullptr);
-            ::_exit(127);
+        auto started = desktopFile.empty() || launchedPid != kOwnPid ? start(program, desktopFile, launchedPid)
+                                                                     : startWithOwnPid(program, desktopFile);
+        if (!started) return;
+        process.emplace(std::move(*started));
+        pid = process->pid();
+    }
+
+private:
+    static platform::Expected<platform::Process> start(const std::string& program, const std::string& desktopFile,
+                                                       const std::string& launchedPid) {
+        platform::LaunchOptions options;
+        options.arguments = {program, "600"};
+        if (!desktopFile.empty()) {
+            options.environmentChanges["GIO_LAUNCHED_DESKTOP_FILE"] = desktopFile;
+            if (!launchedPid.empty()) options.environmentChanges["GIO_LAUNCHED_DESKTOP_FILE_PID"] = launchedPid;
         }
+        return platform::Process::start(options);
     }
-    ~Child() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+    // The child's own id is known only inside it, before its exec.
+    static platform::Expected<platform::Process> startWithOwnPid(const std::string& program,
+                                                                 const std::string& desktopFile) {
+        return forkChild([&] {
+            ::setenv("GIO_LAUNCHED_DESKTOP_FILE", desktopFile.c_str(), 1);
+            ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", std::to_string(::getpid()).c_str(), 1);
+            ::execl(program.c_str(), program.c_str(), "600", nullptr);
+            return 127;
+        });
     }
+
+    std::optional<platform::Process> process;  // killed and reaped with the object
 };
 
 }  // namespace testsupport

@@ -11,23 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ServiceCommon/ConfigurationFile.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "platform/base/Paths.h"
+#include "tests/common/ServiceCommon/ConfiguredLogLevel.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
-namespace {
-
-void setConfiguredLevel(const std::optional<std::string>& text) {
-    const std::string path = platform::Paths::configFilePath();
-    std::remove(path.c_str());
-    if (text) {
-        ASSERT_TRUE(VelmoraServiceCommon::ConfigurationFile(path).setString("logLevel", *text));
-    }
-}
-
-}  // namespace
+using servicecommontest::setConfiguredLevel;
 
 TEST(KXLogLevel, ReadFromTheConfigurationFileEveryTime) {
     const struct {

@@ -15,6 +15,7 @@
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/site/StandInClient.h"
 #include "tests/support/standin/StandInService.h"
@@ -58,7 +59,7 @@ protected:
         KXMusicContext::Options options;
         options.requestHandler =
             KXSiteRequestHandler::create(testsupport::site::standInOptions(*standIn, std::chrono::seconds(20)));
-        context = KXMusicContext::initWithEnvinronment(0, std::move(options));
+        context = musictest::makeContext(std::move(options));
         controller = Controller::create();
         controller->setDelegate(this);
         controller->setMusicContext(context);

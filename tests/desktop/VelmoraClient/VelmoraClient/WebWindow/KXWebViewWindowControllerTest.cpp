@@ -26,6 +26,7 @@
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -378,7 +379,7 @@ private:
 
 TEST_F(WebWindowTest, AMusicTransferGuardsTheWindowToo) {
     SilentWatch watch;
-    auto context = KXMusicContext::initWithEnvinronment(0);
+    auto context = musictest::makeContext();
     controller->setMusicContext(context);
     context->settings().setConnectionString(watch.url());
     ASSERT_TRUE(context->loginManager().logInWithCredentials(Site::OAuth("a", "r"), logintest::musicTracker(),

@@ -20,6 +20,7 @@
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/gtk/GtkView.h"
+#include "tests/desktop/Music/MusicContextFixture.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/standin/StandInPages.h"
 #include "tests/support/TestEnvironment.h"
@@ -63,7 +64,7 @@ protected:
         options.caFile = site.caFile();
         KXMusicContext::Options contextOptions;
         contextOptions.requestHandler = KXSiteRequestHandler::create(options);
-        context = KXMusicContext::initWithEnvinronment(0, std::move(contextOptions));
+        context = musictest::makeContext(std::move(contextOptions));
     }
     void TearDown() override {
         controller.reset();

@@ -1,22 +1,21 @@
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/ClientDetector.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/process/Process.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/systembus/FakeSystemBus.h"
@@ -32,22 +31,27 @@ namespace {
 struct Program {
     pid_t pid = -1;
     Program(const std::string& path, bool asOther = false) {
-        pid = ::fork();
-        if (pid == 0) {
-            if (asOther && (::setgroups(0, nullptr) != 0 || ::setgid(testsupport::otherGroupId()) != 0 ||
-                            ::setuid(testsupport::otherUserId()) != 0))
-                ::_exit(126);
+        platform::LaunchOptions options;
+        options.arguments = {path, "600"};
+        auto started = asOther ? testsupport::forkChild([&] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(testsupport::otherGroupId()) != 0 ||
+                ::setuid(testsupport::otherUserId()) != 0)
+                return 126;
             ::execl(path.c_str(), path.c_str(), "600", nullptr);
-            ::_exit(127);
-        }
+            return 127;
+        })
+                               : platform::Process::start(options);
+        if (!started) return;
+        process.emplace(std::move(*started));
+        pid = process->pid();
     }
-    ~Program() { stop(); }
     void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        process.reset();  // kills and reaps it
         pid = -1;
     }
+
+private:
+    std::optional<platform::Process> process;
 };
 
 std::string copyOfSleep(const std::string& dir, const std::string& name) {
@@ -160,21 +164,17 @@ TEST(ClientDetectorTest, SeesTheRealClientComeAndGo) {
     if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
     ASSERT_FALSE(ClientDetector::ClientExist());
     const std::string program = testsupport::tool("VelmoraClient");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execl(program.c_str(), program.c_str(), "--run-for", "600", nullptr);
-        ::_exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    platform::LaunchOptions options;
+    options.arguments = {program, "--run-for", "600"};
+    options.standardOutput = platform::ChildStream::null();
+    options.standardError = platform::ChildStream::null();
+    auto client = platform::Process::start(options);
+    ASSERT_TRUE(client);
     // Started and registered: however long a loaded machine takes.
-    const bool seen = eventually([&] { return ClientDetector::ClientExist() || ::waitpid(pid, nullptr, WNOHANG) != 0; },
-                                 std::chrono::minutes(2));
+    const bool seen =
+        eventually([&] { return ClientDetector::ClientExist() || !client->running(); }, std::chrono::minutes(2));
     EXPECT_TRUE(seen && ClientDetector::ClientExist()) << "the client never took its name";
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    (void)client->terminate(std::chrono::seconds(30));
     // The bus lets the name go once it sees the connection closed.
     EXPECT_TRUE(eventually([] { return !ClientDetector::ClientExist(); }));
 }
