@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -62,8 +63,19 @@ void dump(AtspiAccessible* object, int depth, int& printed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: accessible-tree PID\n");
+    static const char kUsage[] =
+        "usage: accessible-tree PID\n"
+        "Prints the accessibility tree of the program PID as a screen reader reads it,\n"
+        "one object a line: depth, role, name, description and states, tab-separated.\n"
+        "Exit 0 with the tree, 2 when PID is not on the accessibility bus (yet), 1 on\n"
+        "a wrong command line.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    char* end = nullptr;
+    if (argc != 2 || std::strtol(argv[1], &end, 10) <= 0 || *end != '\0') {
+        std::fputs(kUsage, stderr);
         return 1;
     }
     const long pid = std::strtol(argv[1], nullptr, 10);

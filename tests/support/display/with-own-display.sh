@@ -29,20 +29,28 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-# Xvfb writes the display's number to the pipe once it takes connections;
-# it closes the pipe without a number when it cannot start.
-mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-  3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
-xvfb=$!
-number=""
-read -r number <"$dir/display" || true
-if [ -z "$number" ]; then
-  echo "with-own-display: Xvfb did not start:" >&2
-  cat "$dir/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$number"
+# start VARIABLE NAME COMMAND...: starts COMMAND in the background with its
+# descriptor 3 on a pipe, its process id in VARIABLE (for the clean-up), and
+# puts the first line it writes there in `answer`. A COMMAND that closes the
+# pipe without a line did not start: its output is said and this fails.
+start() {
+  local variable=$1 name=$2
+  shift 2
+  mkfifo "$dir/$name"
+  "$@" 3>"$dir/$name" </dev/null >"$dir/$name.log" 2>&1 &
+  printf -v "$variable" '%s' "$!"
+  answer=""
+  read -r answer <"$dir/$name" || true
+  if [ -z "$answer" ]; then
+    echo "with-own-display: $name did not start:" >&2
+    cat "$dir/$name.log" >&2
+    return 1
+  fi
+}
+
+# Xvfb writes the display's number once it takes connections.
+start xvfb Xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset || exit 1
+export DISPLAY=":$answer"
 unset XAUTHORITY
 
 # The bus daemon stays this script's child (no --fork), with its output
@@ -51,19 +59,10 @@ unset XAUTHORITY
 # it starts keeps its sockets in a runtime folder of its own: the
 # accessibility bus otherwise takes one fixed path for every bus of the user.
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
-  mkfifo "$dir/bus"
   mkdir -m 0700 "$dir/runtime"
-  XDG_RUNTIME_DIR="$dir/runtime" dbus-daemon --session --nofork --nopidfile --print-address=3 \
-    3>"$dir/bus" </dev/null >"$dir/dbus.log" 2>&1 &
-  bus=$!
-  address=""
-  read -r address <"$dir/bus" || true
-  if [ -z "$address" ]; then
-    echo "with-own-display: the session bus did not start:" >&2
-    cat "$dir/dbus.log" >&2
-    exit 1
-  fi
-  export DBUS_SESSION_BUS_ADDRESS="$address"
+  start bus dbus-daemon env XDG_RUNTIME_DIR="$dir/runtime" \
+    dbus-daemon --session --nofork --nopidfile --print-address=3 || exit 1
+  export DBUS_SESSION_BUS_ADDRESS="$answer"
 fi
 
 "$@" &
