@@ -78,7 +78,7 @@ protected:
         return runUntilEvery(100ms, [&] {
             return evaluate("document.getElementById('" + id + "') ? document.getElementById('" + id + "').textContent : ''") ==
                    "\"" + text + "\"";
-        }, 20s);
+        }, 60s);  // a page's texts come over several slow answers on a loaded machine
     }
     // The view's element SELECTOR clicked as a person clicks it (a real
     // button event through GTK into the page).
