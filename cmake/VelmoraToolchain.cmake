@@ -9,19 +9,16 @@
 # (GLib in programs that never call it), and leaves a program's own functions
 # out of its global symbols.
 #
-# Debug information of RelWithDebInfo (VELMORA_DEBUG_INFO):
-#   full   plain -g, the default.
-#   lean   -g -fno-var-tracking: types are described, but where an optimised
-#          variable lives is not followed through the code; about a tenth
-#          faster to compile.
-#   lines  -g1: functions, files and lines only, no types or variables;
-#          about a quarter faster to compile than full. CI uses it.
-# With each, backtraces and debuggers name every frame with its namespace,
-# file and line.
+# Debug information: VELMORA_DEBUG_INFO=lean builds RelWithDebInfo without
+# variable tracking (-g -fno-var-tracking): backtraces and debuggers still name
+# every frame with its namespace, file and line, and types are described, but
+# where an optimised variable lives is not followed through the code. It
+# compiles about a tenth faster and links smaller programs; CI uses it. The
+# default, "full", is plain -g.
 
 set(VELMORA_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd, mold or default); empty takes lld when installed")
-set(VELMORA_DEBUG_INFO "full" CACHE STRING "RelWithDebInfo debug information: full (-g), lean (-g -fno-var-tracking) or lines (-g1)")
-set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lean lines)
+set(VELMORA_DEBUG_INFO "full" CACHE STRING "RelWithDebInfo debug information: full (-g) or lean (-g -fno-var-tracking)")
+set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lean)
 
 include(CheckLinkerFlag)
 
@@ -55,11 +52,6 @@ if(VELMORA_DEBUG_INFO STREQUAL "lean")
   foreach(_lang C CXX)
     string(APPEND CMAKE_${_lang}_FLAGS_RELWITHDEBINFO " -fno-var-tracking")
   endforeach()
-elseif(VELMORA_DEBUG_INFO STREQUAL "lines")
-  foreach(_lang C CXX)
-    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${_lang}_FLAGS_RELWITHDEBINFO
-           "${CMAKE_${_lang}_FLAGS_RELWITHDEBINFO}")
-  endforeach()
 elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
-  message(FATAL_ERROR "VELMORA_DEBUG_INFO must be full, lean or lines, not ${VELMORA_DEBUG_INFO}")
+  message(FATAL_ERROR "VELMORA_DEBUG_INFO must be full or lean, not ${VELMORA_DEBUG_INFO}")
 endif()
