@@ -101,11 +101,17 @@ double GtkTest::strongestContrast(GdkPixbuf* image, guint32 background) {
 }
 
 double GtkTest::contrastOfView(const platform::ui::View& view, platform::ui::Size size, guint32 background) const {
-    const auto at = backend->screenPointOfView(view, {0, 0});
-    GdkPixbuf* area = at ? screenArea(int(at->x), int(at->y), int(size.width), int(size.height)) : nullptr;
-    if (!area) return 0;
-    const double contrast = strongestContrast(area, background);
-    g_object_unref(area);
+    double contrast = 0;
+    platform::EventLoop::main().runUntil(
+        [&] {
+            const auto at = backend->screenPointOfView(view, {0, 0});
+            GdkPixbuf* area = at ? screenArea(int(at->x), int(at->y), int(size.width), int(size.height)) : nullptr;
+            if (!area) return true;
+            contrast = strongestContrast(area, background);
+            g_object_unref(area);
+            return contrast > 1.0;
+        },
+        std::chrono::seconds(60));
     return contrast;
 }
 

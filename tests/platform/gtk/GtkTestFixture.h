@@ -60,7 +60,9 @@ protected:
     // covers whole pixels).
     static double strongestContrast(GdkPixbuf* image, guint32 background);
     // The strongest contrast against BACKGROUND of the pixels the screen
-    // shows in VIEW's SIZE (its text's contrast); 0 while VIEW is not on the screen.
+    // shows in VIEW's SIZE (its text's contrast), once anything but
+    // BACKGROUND shows there (a loaded machine may draw late; 1 when nothing
+    // did within a minute); 0 while VIEW is not on the screen.
     double contrastOfView(const platform::ui::View& view, platform::ui::Size size, guint32 background) const;
     // COLOR as the screen shows it when opaque: 0xRRGGBB.
     static guint32 rgb(const platform::ui::Color& color);

@@ -140,14 +140,12 @@ TEST_F(PlaylistScreensGtkTest, ExplanatoryTextsAreReadable) {
     const auto content = std::dynamic_pointer_cast<KXGetStartedPopoverViewController>(hint->contentViewController());
     ASSERT_TRUE(content);
     const auto& description = *content->descriptionLabel();
-    platform::EventLoop::main().runFor(300ms);  // drawn
     EXPECT_GE(contrastOnWhite(description), 4.5) << "the hint's description";
 
     list->setData(infoOf({}));
     list->setCanShowPlaceholder(true);
     ASSERT_TRUE(list->isPlaceholderShown());
     const auto& placeholder = *list->placeholderDescriptionLabel();
-    platform::EventLoop::main().runFor(300ms);
     EXPECT_GE(contrastOnWhite(placeholder), 4.5) << "the placeholder's description";
     window->close();
     list.reset();
@@ -174,15 +172,11 @@ TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
             selection = screenPixel(int(corner->x) + 4, int(corner->y) + 4);
             return selection != 0xFFFFFF && selection != 0;
         })) << "row " << row << " never showed selected";
-        platform::EventLoop::main().runFor(200ms);
         for (const auto& label : {cell->playlistNameLabel(), cell->playlistInfoLabel(), cell->playlistStatusLabel()}) {
             if (label->stringValue().empty()) continue;
-            const auto at = backend->screenPointOfView(*label->platformView(), {0, 0});
-            ASSERT_TRUE(at);
-            GdkPixbuf* area = screenArea(int(at->x), int(at->y), label->frame().width, label->frame().height);
-            ASSERT_TRUE(area);
-            EXPECT_GE(strongestContrast(area, selection), 4.5) << "\"" << label->stringValue() << "\" on the selection";
-            g_object_unref(area);
+            const auto frame = label->frame();
+            EXPECT_GE(contrastOfView(*label->platformView(), {double(frame.width), double(frame.height)}, selection), 4.5)
+                << "\"" << label->stringValue() << "\" on the selection";
         }
     }
     keep("music-playlists-selected-row.png");
