@@ -15,10 +15,21 @@
 # where an optimised variable lives is not followed through the code. It
 # compiles about a tenth faster and links smaller programs; CI uses it. The
 # default, "full", is plain -g.
+#
+# Test code: VELMORA_TEST_OPTIMIZATION, when set (e.g. -O1), is added after the
+# build type's flags to everything under tests/ (test programs, fixtures,
+# stand-ins), never to the libraries they test, which stay as shipped. The
+# test code is most of the build's compiling and little of its running; at
+# -O1 it compiles a good part faster. CI uses -O1; the default leaves the
+# build type's level.
 
 set(VELMORA_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd, mold or default); empty takes lld when installed")
 set(VELMORA_DEBUG_INFO "full" CACHE STRING "RelWithDebInfo debug information: full (-g) or lean (-g -fno-var-tracking)")
 set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lean)
+set(VELMORA_TEST_OPTIMIZATION "" CACHE STRING "Optimisation flag for the test code only (e.g. -O1); empty keeps the build type's")
+if(VELMORA_TEST_OPTIMIZATION AND NOT VELMORA_TEST_OPTIMIZATION MATCHES "^-O[0-3gs]$")
+  message(FATAL_ERROR "VELMORA_TEST_OPTIMIZATION must be one -O flag (-O0, -O1, -O2, -O3, -Og or -Os), not ${VELMORA_TEST_OPTIMIZATION}")
+endif()
 
 include(CheckLinkerFlag)
 
