@@ -4,22 +4,17 @@
 
 #include <cstdlib>
 
+#include "tests/support/BusDaemon.h"
+
 namespace testsupport {
 
 namespace {
 
 std::string startBus() {
-    // GLib's test bus clears the display with the rest of the desktop's
-    // environment: keep it for the programs that need one.
-    const char* display = std::getenv("DISPLAY");
-    const std::string savedDisplay = display ? display : "";
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);  // never taken down: it ends with this program
-    g_test_dbus_up(bus);
-    const char* address = g_test_dbus_get_bus_address(bus);
-    if (!savedDisplay.empty()) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
-    if (!address) return {};
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
-    return address;
+    static BusDaemon bus;  // it ends with this program
+    if (bus.address().empty()) return {};
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    return bus.address();
 }
 
 GVariant* callBus(GDBusConnection* connection, const char* method, GVariant* parameters, const char* replyType) {
@@ -41,7 +36,7 @@ GDBusConnection* connectToBus(const std::string& address) {
 
 const std::string& privateSessionBus() {
     static const std::string address = startBus();
-    // Other fixtures (GLib's own test bus) may have pointed it elsewhere since.
+    // Other fixtures may have pointed it elsewhere since.
     if (!address.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     return address;
 }

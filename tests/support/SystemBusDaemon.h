@@ -3,12 +3,12 @@
 // object lives, DBUS_SYSTEM_BUS_ADDRESS names it (BusConnection::open(
 // BusKind::System) reaches it), and stand-ins for the system's services
 // (NetworkManager, logind) take their names on it. DISPLAY and the session
-// bus's address stay as they were (GLib's test bus would change them). The
-// daemon ends, and the variable goes, with the object.
+// bus's address stay as they are. The daemon ends, and the variable goes,
+// with the object.
 
 #include <string>
 
-typedef struct _GTestDBus GTestDBus;
+#include "tests/support/BusDaemon.h"
 
 namespace testsupport {
 
@@ -20,15 +20,10 @@ public:
     SystemBusDaemon& operator=(const SystemBusDaemon&) = delete;
 
     // The daemon's address; "" when no dbus-daemon could be started (the test then skips).
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return bus_.address(); }
 
 private:
-    void restoreEnvironment() const;
-
-    GTestDBus* bus_ = nullptr;
-    std::string address_;
-    std::string display_, sessionBus_;
-    bool hadDisplay_ = false, hadSessionBus_ = false;
+    BusDaemon bus_;
 };
 
 }  // namespace testsupport

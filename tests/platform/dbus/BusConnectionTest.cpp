@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -14,8 +17,10 @@
 #include "platform/base/EventLoop.h"
 #include "platform/session/IdleInhibitor.h"
 #include "platform/session/SessionActivityMonitor.h"
+#include "platform/process/Process.h"
 #include "platform/session/SleepMonitor.h"
 #include "tests/support/SessionBus.h"
+#include "tests/support/SystemBusDaemon.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/logind/LogindStandIn.h"
 
@@ -157,6 +162,57 @@ TEST_F(SessionClientsOnTheFakeSystemBus, AClientFollowsTheAddressOfTheMomentNotA
         ASSERT_FALSE(reached);
         EXPECT_EQ(platform::kDBusUnreachable, reached.error().code) << reached.error().message;
     }
+}
+
+// A test program's private buses leave nothing behind its end. The program
+// below (this one, run again) starts both kinds, and ends with an exit
+// handler that never returns in any process but its own, as WebKit's does in
+// a copy of the program made by fork() without exec: one thread, waiting on
+// a lock of a thread that is not there. A fixture that forked such a copy
+// (GLib's test bus forks a watcher that calls exit()) would keep the program's
+// output open for ever, and the run that reads it would wait.
+pid_t gProgramItself = 0;
+
+void holdForeverOutsideTheProgram() {
+    if (::getpid() != gProgramItself)
+        for (;;) ::pause();
+}
+
+TEST(PrivateBuses, ThatAProgramStartsLeaveItsOutputClosedWhenItEnds) {
+    if (std::getenv("VELMORA_PRIVATE_BUSES_PROGRAM")) {
+        gProgramItself = ::getpid();
+        std::atexit(holdForeverOutsideTheProgram);
+        testsupport::SystemBusDaemon system;
+        ASSERT_FALSE(testsupport::privateSessionBus().empty());
+        ASSERT_FALSE(system.address().empty());
+        return;
+    }
+    if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "dbus-daemon is not available";
+    platform::LaunchOptions options;
+    options.program = "/proc/self/exe";
+    options.arguments = {"bus-test", "--gtest_filter=PrivateBuses.*"};
+    options.environmentChanges = {{"VELMORA_PRIVATE_BUSES_PROGRAM", "1"}, {"GTEST_OUTPUT", std::nullopt}};
+    options.standardOutput = platform::ChildStream::pipe();
+    options.standardError = platform::ChildStream::standardOutput();
+    auto program = platform::Process::start(options);
+    ASSERT_TRUE(program) << program.error().message;
+    // The output ends once every process that holds it has (two minutes at
+    // most, so that a hold fails the test rather than the run).
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + 2min;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{program->output(), POLLIN, 0};
+        if (::poll(&ready, 1, 1000) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(program->output(), buffer, sizeof buffer);
+        if (got > 0) output.append(buffer, static_cast<size_t>(got));
+        ended = got == 0;
+    }
+    EXPECT_TRUE(ended) << "something of the program still holds its output:\n" << output;
+    const auto status = program->waitFor(1min);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_TRUE(status->succeeded()) << output;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/base/EventLoop.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/StatusNotifierPanel.h"
+#include "tests/support/SessionBus.h"
 
 namespace {
 
@@ -47,24 +48,11 @@ std::string itemProperty(const StatusNotifierPanel& panel, const char* property)
     return offMain([&] { return panel.itemPropertyNow(property); });
 }
 
-// A private session bus for the whole program, before GTK or GIO look for one.
-GTestDBus* privateBus() {
-    static GTestDBus* bus = [] {
-        // Its set-up also clears the display: keep ours.
-        const char* display = std::getenv("DISPLAY");
-        const std::string saved = display ? display : "";
-        GTestDBus* b = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(b);
-        if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
-        return b;
-    }();
-    return bus;
-}
-
 class GtkStatusItemTest : public gtktest::GtkTest {
 protected:
     void SetUp() override {
-        address = g_test_dbus_get_bus_address(privateBus()) ? g_test_dbus_get_bus_address(privateBus()) : "";
+        // A private session bus for the whole program, before GTK or GIO look for one.
+        address = testsupport::privateSessionBus();
         if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
         GtkTest::SetUp();
     }

@@ -12,6 +12,7 @@
 #include "platform/base/EventLoop.h"
 #include "tests/support/logind/LogindStandIn.h"
 #include "tests/support/standin/StandInService.h"
+#include "tests/support/SystemBusDaemon.h"
 
 namespace {
 
@@ -151,15 +152,9 @@ TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
 }
 
 TEST(LogindIdleInhibitor, HoldsLogindsIdleLockWhileTokensLive) {
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus);
-    const std::string address = g_test_dbus_get_bus_address(bus) ? g_test_dbus_get_bus_address(bus) : "";
-    if (address.empty()) {
-        g_test_dbus_down(bus);
-        g_object_unref(bus);
-        GTEST_SKIP() << "dbus-daemon is not available";
-    }
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    testsupport::SystemBusDaemon bus;
+    const std::string address = bus.address();
+    if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
     {
         testsupport::LogindStandIn logind;
         ASSERT_TRUE(logind.start(address));
@@ -184,9 +179,6 @@ TEST(LogindIdleInhibitor, HoldsLogindsIdleLockWhileTokensLive) {
         token.reset();
         KXSleepManagement::setInhibitor(nullptr);
     }
-    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    g_test_dbus_down(bus);
-    g_object_unref(bus);
 }
 
 }  // namespace

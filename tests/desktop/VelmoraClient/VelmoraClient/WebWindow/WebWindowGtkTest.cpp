@@ -31,6 +31,7 @@
 #include "tests/support/standin/StandInPages.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
+#include "tests/support/SystemBusDaemon.h"
 
 namespace {
 
@@ -382,22 +383,9 @@ private:
 };
 
 TEST_F(WebWindowGtkTest, SleepAndWakeFromLogindReachThePage) {
-    // The private bus's set-up takes the display and session bus from the
-    // environment; the web processes still need them.
-    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string savedSession = session ? session : "";
-    const std::string savedDisplay = std::getenv("DISPLAY");
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus);
-    const std::string address = g_test_dbus_get_bus_address(bus) ? g_test_dbus_get_bus_address(bus) : "";
-    if (!savedSession.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", savedSession.c_str(), 1);
-    setenv("DISPLAY", savedDisplay.c_str(), 1);
-    if (address.empty()) {
-        g_test_dbus_down(bus);
-        g_object_unref(bus);
-        GTEST_SKIP() << "dbus-daemon is not available";
-    }
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    testsupport::SystemBusDaemon bus;
+    const std::string address = bus.address();
+    if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
     {
         LogindStandIn logind(address);
         ASSERT_TRUE(logind.ok());
@@ -413,11 +401,6 @@ TEST_F(WebWindowGtkTest, SleepAndWakeFromLogindReachThePage) {
         EXPECT_TRUE(controller->daemonCheckTimerRunning());
         controller.reset();
     }
-    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    g_test_dbus_down(bus);
-    g_object_unref(bus);
-    setenv("DISPLAY", savedDisplay.c_str(), 1);
-    if (!savedSession.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", savedSession.c_str(), 1);
 }
 
 TEST_F(WebWindowGtkTest, ASecondStartHandsItsURLToTheRunningClient) {

@@ -19,6 +19,7 @@
 #include "platform/session/SessionActivityMonitor.h"
 #include "tests/support/standin/StandInPages.h"
 #include "tests/support/SessionBus.h"
+#include "tests/support/SystemBusDaemon.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/crash/SenderPeer.h"
 
@@ -225,15 +226,9 @@ TEST_F(AppDelegateTest, NoSwitchBackLosesTheClientsStart) {
 // logind's session property reaches the monitor from a stand-in on a private
 // system bus; a repeated value is not reported again.
 TEST(SessionActivityMonitorTest, FollowsTheSessionsActiveProperty) {
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus);
-    const std::string address = g_test_dbus_get_bus_address(bus) ? g_test_dbus_get_bus_address(bus) : "";
-    if (address.empty()) {
-        g_test_dbus_down(bus);
-        g_object_unref(bus);
-        GTEST_SKIP() << "dbus-daemon is not available";
-    }
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    testsupport::SystemBusDaemon bus;
+    const std::string address = bus.address();
+    if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
     GDBusConnection* logind = g_dbus_connection_new_for_address_sync(
         address.c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -274,9 +269,6 @@ TEST(SessionActivityMonitorTest, FollowsTheSessionsActiveProperty) {
     EXPECT_FALSE(unnamed.listening());
     g_dbus_connection_close_sync(logind, nullptr, nullptr);
     g_object_unref(logind);
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    g_test_dbus_down(bus);
-    g_object_unref(bus);
 }
 
 // The login entry installed with the program is the one the login item
