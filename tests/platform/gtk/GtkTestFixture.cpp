@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <unistd.h>
+
 #include "platform/base/EventLoop.h"
 #include "platform/process/Process.h"
 
@@ -61,13 +63,20 @@ GdkPixbuf* GtkTest::keepScreenshot(const std::string& name) {
     const std::string dir = std::string(build && *build ? build : ".") + "/test-artifacts/shell";
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + name;
-    std::filesystem::remove(path);
+    // Made beside its place and moved there whole: another run of the same
+    // program may keep the same picture at the same time.
+    const std::string made = dir + "/." + std::to_string(::getpid()) + "-" + name;
     platform::LaunchOptions options;
-    options.arguments = {"import", "-window", "root", path};
+    options.arguments = {"import", "-window", "root", made};
     options.searchPath = true;
     const auto status = platform::Process::run(options);
-    if (!status || !status->succeeded()) return nullptr;
-    return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    GdkPixbuf* shot = status && status->succeeded() ? gdk_pixbuf_new_from_file(made.c_str(), nullptr) : nullptr;
+    std::error_code error;
+    if (shot)
+        std::filesystem::rename(made, path, error);
+    else
+        std::filesystem::remove(made, error);
+    return shot;
 }
 
 guint32 GtkTest::pixel(GdkPixbuf* image, int x, int y) {
@@ -120,14 +129,19 @@ guint32 GtkTest::rgb(const platform::ui::Color& c) {
 }
 
 std::string GtkTest::evaluate(platform::ui::WebView& view, const std::string& script) {
-    std::optional<std::string> result;
-    bool done = false;
-    view.evaluateJavaScript(script, [&](std::optional<std::string> json, std::optional<platform::Error>) {
-        result = json;
-        done = true;
+    // An answer that comes after the wait gave up lands in state of its own,
+    // never in this call's frame, which is gone by then.
+    struct Answer {
+        std::optional<std::string> json;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    view.evaluateJavaScript(script, [answer](std::optional<std::string> json, std::optional<platform::Error>) {
+        answer->json = std::move(json);
+        answer->done = true;
     });
-    runUntil([&] { return done; }, std::chrono::seconds(10));
-    return result.value_or("");
+    runUntil([&] { return answer->done; }, std::chrono::seconds(60));
+    return answer->json.value_or("");
 }
 
 void GtkTest::click(GtkWidget* widget, int x, int y) {

@@ -1,6 +1,7 @@
 #include "tests/support/standin/StandInPages.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/base/EventLoop.h"
@@ -13,6 +14,9 @@ bool StandInPages::start(const std::vector<std::string>& extra) {
     platform::LaunchOptions options;
     options.arguments = {tool("velmora-pages"), "--port-file", portFile};
     options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+    // A test program that dies first takes its pages along: the server
+    // holds the program's output, which the run reads to its end.
+    options.parentDeathSignal = SIGTERM;
     auto started = platform::Process::start(options);
     if (!started) return false;
     process_.emplace(std::move(started).value());
