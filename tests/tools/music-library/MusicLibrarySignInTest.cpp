@@ -216,15 +216,23 @@ TEST_F(MusicLibrarySignInTest, ASignInThatCouldNotBeSavedFails) {
 }
 
 // A music folder named relative to the working folder is kept as the
-// client, started anywhere, finds it: absolute.
+// client, started anywhere, finds it: absolute, in the client's settings by
+// sign-in and in the settings of its own by sync.
 TEST_F(MusicLibrarySignInTest, KeepsARelativeFolderAbsolute) {
     const std::string relative = fs::relative(music(), fs::current_path()).string() + "/./";
-    const auto run = signIn(tokenFile("sign-in-access\nsign-in-refresh\n"), {"Morning"}, "", relative);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    // Read from the file: this process read the settings' domain once already.
-    const std::string file = clientSettingsFile();
-    EXPECT_TRUE(has(file, ">" + music() + "<")) << file;
-    EXPECT_FALSE(has(file, relative)) << file;
+    const std::string own = *dir_ + "/sync-settings.plist";
+    for (const char* command : {"sync", "sign-in"}) {
+        SCOPED_TRACE(command);
+        const bool signingIn = std::string(command) == "sign-in";
+        const auto run = runCommand(command, tokenFile("sign-in-access\nsign-in-refresh\n"),
+                                    signingIn ? std::vector<std::string>{"Morning"} : std::vector<std::string>{},
+                                    signingIn ? "" : own, relative);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // Read from the file: this process read the settings' domain once already.
+        const std::string file = signingIn ? clientSettingsFile() : testsupport::readFile(own);
+        EXPECT_TRUE(has(file, ">" + music() + "<")) << file;
+        EXPECT_FALSE(has(file, relative)) << file;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "platform/base/FileLock.h"
 #include "platform/process/Process.h"
@@ -119,16 +120,50 @@ TEST_F(MusicLibraryStoreTest, ADamagedStoreIsSetAsideAndItsWholePlaylistsKept) {
         << sync.err;
 }
 
+// music-library editing the store STORE with ARGS ("ID" stands for ID), its
+// output dropped.
+platform::Expected<platform::Process> startEditor(const std::string& store, const std::string& id,
+                                                 const std::vector<std::string>& args) {
+    platform::LaunchOptions options;
+    options.arguments = {testsupport::tool("music-library"), "--store", store};
+    for (const auto& arg : args) options.arguments.push_back(arg == "ID" ? id : arg);
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::null();
+    options.standardError = platform::ChildStream::null();
+    return platform::Process::start(options);
+}
+
+// Whether EDITOR waits for the lock at LOCKPATH, which it does once it holds
+// the lock file open: it has read the store by then.
+bool waitsForTheLock(const platform::Process& editor, const std::string& lockPath) {
+    const std::string lockFile = fs::canonical(lockPath).string();
+    auto waiting = [&] {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(editor.pid()) + "/fd", error))
+            if (fs::read_symlink(fd.path(), error) == lockFile) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waiting()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::string> stems(const Music::LocalPlaylistInfo& record) {
+    std::vector<std::string> out;
+    for (const auto& track : record.tracksInfo) out.push_back(fs::path(track.sourceInfo.filePath).stem());
+    return out;
+}
+
 // Each pair of edits of one playlist, made by two programs at once: both
 // start while the store is locked, so both have read it before either
 // changes it; each edit must be made to the store as it is when it is made.
 TEST_F(MusicLibraryStoreTest, TwoProgramsEditsNeverUndoEachOther) {
     using Records = std::vector<Music::LocalPlaylistInfo>;
     auto paths = [](const Records& records) {
-        std::vector<std::string> out;
-        if (records.size() == 1)
-            for (const auto& track : records[0].tracksInfo) out.push_back(fs::path(track.sourceInfo.filePath).stem());
-        return out;
+        return records.size() == 1 ? stems(records[0]) : std::vector<std::string>{};
     };
     const struct {
         const char* name;
@@ -158,7 +193,6 @@ TEST_F(MusicLibraryStoreTest, TwoProgramsEditsNeverUndoEachOther) {
              EXPECT_EQ(paths(records), (std::vector<std::string>{"b", "a"}));
          }},
     };
-    const std::string program = testsupport::tool("music-library");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(store());
@@ -171,31 +205,57 @@ TEST_F(MusicLibraryStoreTest, TwoProgramsEditsNeverUndoEachOther) {
 
         std::vector<platform::Process> editors;
         for (const auto* edit : {&c.first, &c.second}) {
-            platform::LaunchOptions options;
-            options.arguments = {program, "--store", store()};
-            for (const auto& arg : *edit) options.arguments.push_back(arg == "ID" ? id : arg);
-            options.standardInput = platform::ChildStream::null();
-            options.standardOutput = platform::ChildStream::null();
-            options.standardError = platform::ChildStream::null();
-            auto started = platform::Process::start(options);
+            auto started = startEditor(store(), id, *edit);
             ASSERT_TRUE(started) << started.error().message;
             editors.push_back(std::move(*started));
         }
-        // Both wait for the lock once each holds the lock file open.
-        const std::string lockFile = fs::canonical(lockPath).string();
-        auto waiting = [&](const platform::Process& editor) {
-            std::error_code error;
-            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(editor.pid()) + "/fd", error))
-                if (fs::read_symlink(fd.path(), error) == lockFile) return true;
-            return false;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(waiting(editors[0]) && waiting(editors[1])) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(waiting(editors[0]) && waiting(editors[1]));
+        ASSERT_TRUE(waitsForTheLock(editors[0], lockPath) && waitsForTheLock(editors[1], lockPath));
         held.reset();
         for (auto& editor : editors) ASSERT_TRUE(editor.wait());
         c.check(storedIn(store()));
+    }
+}
+
+// The race of a delete and an add in the order that brought the playlist
+// back: the add read the store, then waited for the lock while another
+// program deleted the playlist. Each edit that waited is made to the store
+// as it is once it has the lock.
+TEST_F(MusicLibraryStoreTest, AnEditThatWaitedForTheLockKeepsWhatChangedMeanwhile) {
+    using Records = std::vector<Music::LocalPlaylistInfo>;
+    const struct {
+        const char* name;
+        std::vector<std::string> edit;  // after "--store STORE"; "ID" for the playlist's id
+        std::function<void(Records&)> meanwhile;  // another program's change
+        int status;
+        std::vector<std::string> names, tracks;  // the playlists afterwards; the first one's tracks
+    } cases[] = {
+        {"add after a delete", {"add", "ID", track("c")}, [](Records& records) { records.clear(); }, 1, {}, {}},
+        {"rename after a remove", {"rename", "ID", "Run"},
+         [](Records& records) { records[0].tracksInfo.erase(records[0].tracksInfo.begin()); }, 0, {"Run"}, {"b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(store());
+        const auto made = runTool("music-library", {"--store", store(), "make", "Mix", track("a"), track("b")});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string lockPath = store() + ".lock";
+        auto held = std::optional<platform::Expected<platform::FileLock>>(platform::FileLock::acquire(lockPath));
+        ASSERT_TRUE(held->hasValue()) << held->error().message;
+        auto editor = startEditor(store(), firstLine(made.out), c.edit);
+        ASSERT_TRUE(editor) << editor.error().message;
+        ASSERT_TRUE(waitsForTheLock(*editor, lockPath));
+        Records records = storedIn(store());
+        c.meanwhile(records);
+        testsupport::writeFile(store(), Music::PlaylistStoreFile::serialize(records));
+        held.reset();
+        const auto ended = editor->wait();
+        ASSERT_TRUE(ended) << ended.error().message;
+        EXPECT_TRUE(ended->exitedWith(c.status)) << ended->code;
+        const Records after = storedIn(store());
+        std::vector<std::string> names;
+        for (const auto& record : after) names.push_back(record.description.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(after.empty() ? std::vector<std::string>{} : stems(after[0]), c.tracks);
     }
 }
 
