@@ -13,7 +13,8 @@
 //   playlist changed (same local and watch objects, same verdict, not under
 //   transfer), so the screens can compare rows by identity.
 // - Display order: user-made playlists first (newest first), then by name
-//   (ASCII letters without regard to case, then byte by byte), then by id.
+//   (as a person of the user's locale reads it, letter case ignored in every
+//   script: KX::NameOrder), then by id.
 // - Active playlists (on the watch, or ticked for upload) keep their places
 //   from the previous result; newcomers follow in display order.
 // - The plan: unticked playlists on the watch are removed, ticked uploadable
