@@ -77,8 +77,8 @@ protected:
         mouse_->clickAt(int(on->x), int(on->y));
     }
     // GTK handles the events the X server has made so far, and nothing else
-    // runs: a click that comes between the end of some work and the delivery
-    // of its result, which waits on the main loop.
+    // runs: work whose result was posted to the main loop while GTK handled
+    // a click, which the loop then delivers after the click.
     void handleInputOnly() {
         XSync(mouse_->display, False);
         while (GdkEvent* event = gdk_display_get_event(gdk_display_get_default())) {
