@@ -19,6 +19,7 @@
 #include "desktop/Utils/KXColorUtils.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "platform/base/TaskQueue.h"
 #include "platform/gtk/GtkListView.h"
 #include "platform/gtk/GtkPopoverWindow.h"
 #include "platform/gtk/GtkView.h"
@@ -74,6 +75,16 @@ protected:
         const auto on = backend->screenPointOfView(*view.platformView(), point);
         ASSERT_TRUE(on.has_value());
         mouse_->clickAt(int(on->x), int(on->y));
+    }
+    // GTK handles the events the X server has made so far, and nothing else
+    // runs: work whose result was posted to the main loop while GTK handled
+    // a click, which the loop then delivers after the click.
+    void handleInputOnly() {
+        XSync(mouse_->display, False);
+        while (GdkEvent* event = gdk_display_get_event(gdk_display_get_default())) {
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
     }
     void clickMiddle(const KXBaseView& view) { clickAt(view, {view.frame().width / 2.0, view.frame().height / 2.0}); }
     void clickCenter(const KXBaseView& view) { clickMiddle(view); }
@@ -382,7 +393,10 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
 // ticks a playlist, the sync fails out of space and its marks are dropped.
 // No plan made before the drop starts a second sync, so the last result
 // stays the failure: the storage-full panel shows (without the overlay), the
-// tick is gone and no completion notice ever shows.
+// tick is gone and no completion notice ever shows. Then the person ticks
+// the playlist again and unticks it at once, the second click handled after
+// the build for the tick ended but before its result was delivered: that
+// plan, made for a tick that is gone, starts no sync either.
 TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoCompletion) {
     Json::Value refused;
     refused["path"] = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
@@ -392,29 +406,30 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     refused["times"] = 1;  // a second sync would get its storage and complete
     ASSERT_NO_FATAL_FAILURE(showScreen());
     peers_->site->fault(refused);  // once the screen settled: the next booking is the tick's
-    struct SyncStarts : KXPlaylistsSyncManagerListener {
-        int count = 0;
-        void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override { ++count; }
-    } starts;
     auto& sync = context_->playlistsSyncManager();
-    sync.registerListener(&starts);
+    struct SyncStarts : KXPlaylistsSyncManagerListener {
+        KXPlaylistsSyncManager& manager;
+        int count = 0;
+        explicit SyncStarts(KXPlaylistsSyncManager& m) : manager(m) { manager.registerListener(this); }
+        ~SyncStarts() override { manager.unregisterListener(this); }
+        void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override { ++count; }
+    } starts(sync);
     bool noticeShown = false;
     const auto watchNotice = [&] { return noticeShown = noticeShown || screen_->completionNotice().isShown(); };
+    const auto& marks = context_->playlistsSelection();
 
     // A playlist no other test of the suite books storage for.
     ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
     ASSERT_TRUE(runUntilState([&] {
         watchNotice();
-        return starts.count > 0 && !sync.isSyncing() && context_->playlistsSelection().selectedPlaylists().empty();
+        return starts.count > 0 && !sync.isSyncing() && marks.selectedPlaylists().empty();
     })) << describe();
     // Until a result planned after the drop was acted on.
     const int resultsBefore = screen_->reloadCount();
-    const bool settledAfterDrop = runUntilState([&] {
+    ASSERT_TRUE(runUntilState([&] {
         watchNotice();
         return screen_->reloadCount() > resultsBefore && !screen_->dataLoader()->isLoading() && !sync.isSyncing();
-    });
-    sync.unregisterListener(&starts);
-    ASSERT_TRUE(settledAfterDrop) << describe();
+    })) << describe();
     ASSERT_TRUE(sync.lastResult());
     EXPECT_EQ(sync.lastResult()->getError(), Music::ServiceResult::OUT_OF_SPACE_ERROR) << describe();
     EXPECT_EQ(starts.count, 1) << "a plan made before the marks were dropped started a second sync";
@@ -426,6 +441,29 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, KXMusicViewController::kHeaderHeight + 2) == pink; }, 20s))
         << "the panel in sight";
     shot("music-main-screen-storage-full.png");
+
+    // The tick again, and its build run to its end: its result waits on the main loop.
+    const std::string late = idOf("Late");
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+    ASSERT_TRUE(runUntilState([&] {
+        const auto& build = screen_->dataLoader()->currentOperation();
+        return build && build->snapshot().selectedPlaylists.count(late) > 0;
+    })) << describe();
+    ASSERT_TRUE(platform::TaskQueue::waitUntilPoolIdle(std::chrono::minutes(1)));
+    ASSERT_TRUE(screen_->dataLoader()->isLoading()) << "the tick's result came before the second click";
+    // The untick, handled by GTK before that result is delivered.
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+    handleInputOnly();
+    ASSERT_TRUE(marks.selectedPlaylists().empty()) << "the second click did not untick";
+    ASSERT_TRUE(screen_->dataLoader()->isLoading());
+    ASSERT_TRUE(runUntilState([&] {
+        watchNotice();
+        return marks.selectedPlaylists().empty() && !screen_->dataLoader()->isLoading() && !sync.isSyncing();
+    })) << describe();
+    EXPECT_EQ(starts.count, 1) << "the plan made for the tick started a sync after the untick";
+    EXPECT_FALSE(noticeShown) << "a completion notice after the untick";
+    EXPECT_EQ(context_->errorsController().currentError(), KXMusicErrorStorageFull) << describe();
+    EXPECT_TRUE(screen_->errorPanel().isPanelShown());
     closeWindow();
 }
 
