@@ -82,7 +82,15 @@ void KXMusicRefreshManager::refreshRemotePlaylistsIfNeeded() {
     remoteReadAgain_ = false;
     setRemotePlaylistsLoader(KXRemotePlaylistsLoader::create(refreshService_));
     const auto loader = remotePlaylistsLoader_;
-    if (!loader->start() && remotePlaylistsLoader_ == loader) setRemotePlaylistsLoader(nullptr);
+    if (!loader->start()) {
+        if (remotePlaylistsLoader_ == loader) setRemotePlaylistsLoader(nullptr);
+        return;
+    }
+    // A loader that found the service already running (one started by the
+    // device as it connected, or left running by a cancelled refresh) shares
+    // a read that may have begun before the change this refresh is for.
+    if (remotePlaylistsLoader_ == loader && loader->state() == KXRemotePlaylistsLoader::STATE_RUNNING)
+        remoteReadAgain_ = true;
 }
 
 void KXMusicRefreshManager::setRemotePlaylistsLoader(std::shared_ptr<KXRemotePlaylistsLoader> loader) {

@@ -240,6 +240,24 @@ TEST_F(KXMusicRefreshManagerTest, ARefreshAskedDuringAWatchReadReadsTheWatchAgai
     EXPECT_EQ(manager_->isRefreshing(), false);
 }
 
+// The same for a read the manager did not start (the device reads the watch
+// as it connects): a refresh that finds it under way reads again after it.
+TEST_F(KXMusicRefreshManagerTest, ARefreshThatFindsAReadUnderWayReadsTheWatchAgain) {
+    holdWatchReloads();
+    const auto device = makeDevice();
+    bind(device);
+    ASSERT_TRUE(device->getRefreshService()->reloadPlaylists());
+    waitForDeviceListRequest();
+    putWatch();
+    manager_->refreshWithType(KXMusicRefreshTypeFull);
+    ASSERT_NE(manager_->remotePlaylistsLoader(), nullptr);
+    EXPECT_EQ(manager_->remotePlaylistsLoader()->state(), KXRemotePlaylistsLoader::STATE_RUNNING);
+    device->getRefreshService()->cancel();  // the read under way ends
+    ASSERT_TRUE(runUntil([&] { return listener_.ends == 1; }));
+    EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u) << "the watch was not read again";
+    EXPECT_EQ(manager_->isRefreshing(), false);
+}
+
 TEST_F(KXMusicRefreshManagerTest, ADeviceTornDownDuringAReloadEndsItCancelled) {
     holdWatchReloads();
     const auto device = makeDevice();
