@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistEditor.h"
 #include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
@@ -122,6 +124,8 @@ TEST(KXInternalPlaylistStoreTest, TheWholeRecordsOfATruncatedStoreComeBack) {
     const std::string cut = whole.substr(0, third + 40);
     testsupport::writeFile(path, cut);
 
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
     KXInternalPlaylistStore store(path);
     store.readPlaylists();
     EXPECT_FALSE(store.refusal());
@@ -129,6 +133,10 @@ TEST(KXInternalPlaylistStoreTest, TheWholeRecordsOfATruncatedStoreComeBack) {
     const std::vector<std::string> aside = leftovers(dir);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(store.setAsidePath(), aside[0]);
+    // The program's log names the place it went.
+    std::string log;
+    for (const auto& record : recorder->records()) log += record.text + "\n";
+    EXPECT_NE(log.find("kept as " + aside[0]), std::string::npos) << log;
     EXPECT_EQ(testsupport::readFile(aside[0]), cut);
     KXInternalPlaylistStore reader(path);
     reader.readPlaylists();
