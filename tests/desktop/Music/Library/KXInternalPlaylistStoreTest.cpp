@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
@@ -110,6 +112,30 @@ TEST(KXInternalPlaylistStoreTest, UnreadableFileIsMovedAsideNotOverwritten) {
         reader.readPlaylists();
         EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"after"}));
     }
+}
+
+// A store damaged again never takes the place of one set aside earlier,
+// whatever their names: the earlier copies stay as they were.
+TEST(KXInternalPlaylistStoreTest, ASecondDamagedStoreKeepsTheFirstCopy) {
+    const std::string dir = testsupport::makeTempDir("again");
+    const std::string path = dir + "/playlists.db";
+    // Each name the set-aside may take in the coming minute is taken.
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::vector<std::string> earlier;
+    for (long long second = now; second <= now + 60; ++second) {
+        earlier.push_back(path + ".unreadable-" + std::to_string(second));
+        testsupport::writeFile(earlier.back(), "earlier copy");
+    }
+    const std::string cut = "<playlists><playlist><descr";
+    testsupport::writeFile(path, cut);
+    KXInternalPlaylistStore store(path);
+    store.readPlaylists();
+    EXPECT_FALSE(store.refusal());
+    const std::string aside = store.setAsidePath();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(std::find(earlier.begin(), earlier.end(), aside) == earlier.end()) << aside;
+    EXPECT_EQ(testsupport::readFile(aside), cut);
+    for (const auto& copy : earlier) EXPECT_EQ(testsupport::readFile(copy), "earlier copy") << copy;
 }
 
 // A damaged store is set aside, said with its new place, and its records
