@@ -191,6 +191,16 @@ Expected<void> Writer::commit() {
     return {};
 }
 
+Expected<std::string> moveAside(const std::string& path, const std::string& aside) {
+    constexpr int kNames = 1000;
+    for (int attempt = 0; attempt < kNames; ++attempt) {
+        std::string name = attempt == 0 ? aside : aside + "-" + std::to_string(attempt);
+        if (moveWithoutReplacing(path, name) == 0) return name;
+        if (errno != EEXIST) return failure(kRenameFailed, "cannot move aside", path, errno);
+    }
+    return failure(kRenameFailed, "no free name to move aside", path, EEXIST);
+}
+
 Expected<void> write(const std::string& path, std::string_view bytes, const Options& options) {
     auto writer = Writer::open(path, options);
     if (!writer) return writer.error();

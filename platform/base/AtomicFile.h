@@ -100,6 +100,11 @@ private:
     bool done_ = false;
 };
 
+// Renames PATH to ASIDE, or, when that name is taken, to "ASIDE-1",
+// "ASIDE-2" and on: never replaces a file, also not one another program made
+// a moment ago. Answers the name PATH now has, or kRenameFailed.
+Expected<std::string> moveAside(const std::string& path, const std::string& aside);
+
 // Makes DIR and its missing parents with MODE (minus the umask). True when
 // DIR is a folder afterwards.
 bool makeFolders(const std::string& dir, mode_t mode);

@@ -174,28 +174,14 @@ std::optional<Error> notSettings(const std::string& path) {
                  path + " is not a property list: it is left as it is"};
 }
 
-// Renames PATH aside to a name not yet taken; answers the new name or "".
-std::string keepAside(const std::string& path) {
+// Renames PATH aside to a name not yet taken; answers the new name.
+Expected<std::string> keepAside(const std::string& path) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string aside = path + ".damaged-" + stamp;
-        if (attempt > 0) aside += "-" + std::to_string(attempt);
-        struct stat st {};
-        if (lstat(aside.c_str(), &st) == 0) continue;
-        // link + unlink never replaces a file another writer may have made meanwhile.
-        if (link(path.c_str(), aside.c_str()) == 0) {
-            unlink(path.c_str());
-            return aside;
-        }
-        if (errno == EEXIST) continue;
-        if (rename(path.c_str(), aside.c_str()) == 0) return aside;
-        return {};
-    }
-    return {};
+    return AtomicFile::moveAside(path, path + ".damaged-" + stamp);
 }
 
 std::mutex& registryMutex() {
@@ -279,16 +265,16 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
         error = Error{kErrorDomain, kNotSettings, path_ + " is not a property list: it is left as it is"};
         return false;
     }
-    const std::string aside = keepAside(path_);
-    if (aside.empty()) {
+    const auto aside = keepAside(path_);
+    if (!aside) {
         // Left in place: writes must not replace it either.
-        error = errnoError(kReadFailed, "damaged property list could not be moved aside:", path_);
+        error = Error{kErrorDomain, kReadFailed, "damaged property list left in place: " + aside.error().message};
         systemLogf(SystemLogPriority::Error, "[UserDefaults] %s", error.message.c_str());
         return false;
     }
     systemLogf(SystemLogPriority::Warning, "[UserDefaults] %s is not a readable property list; kept as %s",
-               path_.c_str(), aside.c_str());
-    setAsidePath_ = aside;
+               path_.c_str(), aside->c_str());
+    setAsidePath_ = *aside;
     return true;
 }
 

@@ -22,7 +22,8 @@
 // - A damaged property list (a file that begins as markup, or holds only
 //   zero bytes, but does not parse as a property list, or that is larger
 //   than kMaxFileSize) is never overwritten: it is renamed aside to
-//   "<file>.damaged-<time>" for the user, a system-log line names the new
+//   "<file>.damaged-<time>" for the user (with "-1", "-2" and on when that
+//   name is taken: never over an earlier copy), a system-log line names the new
 //   path (setAsidePath() answers it), and the domain reads as empty (every
 //   reader gives its default).
 // - A path that is not a file (a folder, a FIFO), or a file that is not a

@@ -282,11 +282,14 @@ int main(int argc, char** argv) {
             usageError(error);
             return musiclibrary::kSyncExitSetUp;
         }
-        if (storeGiven) {
-            KXInternalPlaylistStore given(store);
-            if (const int refused = readStore(given)) return refused;
-            sources.store = store;
+        // The store the run uses, read first so that what its read finds is
+        // said: the one given, or the client's own when there is one.
+        const std::string used = storeGiven ? store : KXInternalPlaylistStore::defaultPlaylistsFilePath();
+        if (storeGiven || ::access(used.c_str(), F_OK) == 0) {
+            KXInternalPlaylistStore usedStore(used);
+            if (const int refused = readStore(usedStore)) return refused;
         }
+        if (storeGiven) sources.store = store;
         return command == "sync" ? musiclibrary::sync(sources, *arguments) : musiclibrary::signIn(sources, *arguments);
     }
     if (!sources.folders.empty() || !sources.libraryXml.empty() || sources.rescan)

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/base/Paths.h"
@@ -176,6 +178,30 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAsideAndGivesDefaults) {
     EXPECT_TRUE(d->synchronize());
     EXPECT_FALSE(d->contains("kept"));
     EXPECT_EQ(asideFiles(path).size(), 1u);
+}
+
+// A file damaged again never takes the place of a copy set aside earlier:
+// every name the copy may take in the coming minute is taken, and each
+// earlier copy stays as it was.
+TEST(UserDefaultsTest, ADamagedFileNeverReplacesAnEarlierCopy) {
+    const std::string path = freshPath();
+    std::vector<std::string> earlier;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t second = now; second <= now + 60; ++second) {
+        char stamp[32];
+        std::tm tm{};
+        localtime_r(&second, &tm);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        earlier.push_back(path + ".damaged-" + stamp);
+        writeFile(earlier.back(), "earlier copy");
+    }
+    writeFile(path, "<plist><dict><key>");
+    auto d = UserDefaults::atPath(path);
+    const std::string aside = d->setAsidePath();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(std::find(earlier.begin(), earlier.end(), aside) == earlier.end()) << aside;
+    EXPECT_EQ(readFile(aside), "<plist><dict><key>");
+    for (const auto& copy : earlier) EXPECT_EQ(readFile(copy), "earlier copy") << copy;
 }
 
 // A path given by mistake (a folder, a FIFO, someone else's file) is no

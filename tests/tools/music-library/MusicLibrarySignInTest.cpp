@@ -152,7 +152,8 @@ TEST_F(MusicLibrarySignInTest, ErrorsLeaveNoLoginOrNoTick) {
     }
 }
 
-// A file that nobody, root included, may replace while the object lives.
+// A file that nobody, root included, may replace, or a folder nobody may
+// change, while the object lives.
 class ImmutableFile {
 public:
     explicit ImmutableFile(std::string path) : path_(std::move(path)) { set_ = setFlag(true); }
@@ -195,22 +196,34 @@ TEST_F(MusicLibrarySignInTest, SyncLeavesTheClientsSignInAlone) {
 }
 
 // A sign-in whose login or ticks could not be written says so and fails:
-// the client's store, or the settings file, cannot be replaced.
+// the client's store, the settings file or the settings' folder cannot be
+// changed.
 TEST_F(MusicLibrarySignInTest, ASignInThatCouldNotBeSavedFails) {
-    const std::string settings = *dir_ + "/settings.plist";
-    for (const bool storeFails : {true, false}) {
-        SCOPED_TRACE(storeFails ? "the store cannot be written" : "the settings cannot be written");
+    const std::string folder = *dir_ + "/settings";
+    const std::string settings = folder + "/settings.plist";
+    const struct {
+        const char* name;
+        std::string locked;  // made immutable
+        std::string said;    // named in the error
+    } cases[] = {
+        {"the store cannot be written", UserPersistentStore::defaultPath(), UserPersistentStore::defaultPath()},
+        {"the settings cannot be written", settings, settings},
+        {"the settings' folder cannot be written", folder, settings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora");
-        fs::remove(settings);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         UserPersistentStore store(UserPersistentStore::defaultPath());
         ASSERT_TRUE(store.storePersistentValue("page.key", "kept"));
         ASSERT_TRUE(platform::UserDefaults::atPath(settings)->setBool("other.key", true));
-        ImmutableFile locked(storeFails ? UserPersistentStore::defaultPath() : settings);
+        ImmutableFile locked(c.locked);
         if (!locked.isSet()) GTEST_SKIP() << "this file system cannot make a file immutable";
         const auto run = signIn(tokenFile("sign-in-access\nsign-in-refresh\n"), {"Morning"}, settings);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_TRUE(has(run.err, "the sign-in could not be saved")) << run.err;
-        EXPECT_TRUE(has(run.err, storeFails ? UserPersistentStore::defaultPath() : settings)) << run.err;
+        EXPECT_TRUE(has(run.err, c.said)) << run.err;
         EXPECT_FALSE(has(run.out, "the client opens signed in")) << run.out;
     }
 }

@@ -111,6 +111,10 @@ TEST_F(MusicLibraryStoreTest, ADamagedStoreIsSetAsideAndItsWholePlaylistsKept) {
     for (const auto& playlist : storedIn(store())) names.push_back(playlist.description.name);
     EXPECT_EQ(names, (std::vector<std::string>{"One", "Three"}));
 
+    // A sync without --store uses the client's own store: its damage is said too.
+    const std::string own = KXInternalPlaylistStore::defaultPlaylistsFilePath();
+    fs::create_directories(fs::path(own).parent_path());
+    testsupport::writeFile(own, whole.substr(0, whole.rfind("<tracks")));
     const std::string settings = root_ + "/settings.plist";
     testsupport::writeFile(settings, "<?xml version=\"1.0\"?><plist><dict><key>music.");
     const auto sync = runTool("music-library", {"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1",
@@ -118,6 +122,8 @@ TEST_F(MusicLibraryStoreTest, ADamagedStoreIsSetAsideAndItsWholePlaylistsKept) {
     EXPECT_TRUE(has(sync.err, "the settings file " + settings + " was damaged: it is kept as " + settings +
                                   ".damaged-"))
         << sync.err;
+    EXPECT_TRUE(has(sync.err, "the store " + own + " was damaged: it is kept as " + own + ".unreadable-")) << sync.err;
+    fs::remove(own);
 }
 
 // music-library editing the store STORE with ARGS ("ID" stands for ID), its

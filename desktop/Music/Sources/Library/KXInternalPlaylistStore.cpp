@@ -1,8 +1,5 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include <strings.h>
@@ -104,14 +101,14 @@ void KXInternalPlaylistStore::refuse(const std::string& why) {
 }
 
 void KXInternalPlaylistStore::setAside(const std::string& why, std::vector<Stored> whole) {
-    const std::string aside = path_ + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    if (std::rename(path_.c_str(), aside.c_str()) != 0)
-        return refuse("it is damaged (" + why + ") and cannot be moved aside: " + std::strerror(errno));
-    setAsidePath_ = aside;
+    const auto aside = platform::AtomicFile::moveAside(
+        path_, path_ + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr))));
+    if (!aside) return refuse("it is damaged (" + why + ") and cannot be moved aside: " + aside.error().message);
+    setAsidePath_ = *aside;
     items_ = std::move(whole);
     const bool saved = saveLocked();
     KXLogError("[%s] Internal playlists database cannot be read (%s); kept as %s; its %zu whole playlists %s", kTag,
-               why.c_str(), aside.c_str(), items_.size(), saved ? "are in a new one" : "could not be saved");
+               why.c_str(), aside->c_str(), items_.size(), saved ? "are in a new one" : "could not be saved");
 }
 
 std::optional<platform::Error> KXInternalPlaylistStore::refusal() const {

@@ -13,8 +13,9 @@
 //   it reads as empty and every change fails.
 // - Nothing the user made is lost to a damaged store (it begins as a store
 //   but does not parse: truncated, hand-edited): it is moved aside to
-//   "playlists.db.unreadable-<seconds since 1970>", its whole records are
-//   written to a new store at once, and the log names the place it went
+//   "playlists.db.unreadable-<seconds since 1970>" (with "-1", "-2" and on
+//   when that name is taken: never over an earlier copy), its whole records
+//   are written to a new store at once, and the log names the place it went
 //   (setAsidePath() too, for a tool to say it).
 // - All calls are serialised by one recursive mutex per store; any thread.
 //   Between processes (the client and the music-library tool) each change is

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistEditor.h"
 #include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
@@ -110,6 +114,30 @@ TEST(KXInternalPlaylistStoreTest, UnreadableFileIsMovedAsideNotOverwritten) {
     }
 }
 
+// A store damaged again never takes the place of one set aside earlier,
+// whatever their names: the earlier copies stay as they were.
+TEST(KXInternalPlaylistStoreTest, ASecondDamagedStoreKeepsTheFirstCopy) {
+    const std::string dir = testsupport::makeTempDir("again");
+    const std::string path = dir + "/playlists.db";
+    // Each name the set-aside may take in the coming minute is taken.
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::vector<std::string> earlier;
+    for (long long second = now; second <= now + 60; ++second) {
+        earlier.push_back(path + ".unreadable-" + std::to_string(second));
+        testsupport::writeFile(earlier.back(), "earlier copy");
+    }
+    const std::string cut = "<playlists><playlist><descr";
+    testsupport::writeFile(path, cut);
+    KXInternalPlaylistStore store(path);
+    store.readPlaylists();
+    EXPECT_FALSE(store.refusal());
+    const std::string aside = store.setAsidePath();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(std::find(earlier.begin(), earlier.end(), aside) == earlier.end()) << aside;
+    EXPECT_EQ(testsupport::readFile(aside), cut);
+    for (const auto& copy : earlier) EXPECT_EQ(testsupport::readFile(copy), "earlier copy") << copy;
+}
+
 // A damaged store is set aside, said with its new place, and its records
 // that are whole come back in a new store at once.
 TEST(KXInternalPlaylistStoreTest, TheWholeRecordsOfATruncatedStoreComeBack) {
@@ -122,6 +150,8 @@ TEST(KXInternalPlaylistStoreTest, TheWholeRecordsOfATruncatedStoreComeBack) {
     const std::string cut = whole.substr(0, third + 40);
     testsupport::writeFile(path, cut);
 
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
     KXInternalPlaylistStore store(path);
     store.readPlaylists();
     EXPECT_FALSE(store.refusal());
@@ -129,6 +159,10 @@ TEST(KXInternalPlaylistStoreTest, TheWholeRecordsOfATruncatedStoreComeBack) {
     const std::vector<std::string> aside = leftovers(dir);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(store.setAsidePath(), aside[0]);
+    // The program's log names the place it went.
+    std::string log;
+    for (const auto& record : recorder->records()) log += record.text + "\n";
+    EXPECT_NE(log.find("kept as " + aside[0]), std::string::npos) << log;
     EXPECT_EQ(testsupport::readFile(aside[0]), cut);
     KXInternalPlaylistStore reader(path);
     reader.readPlaylists();

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
@@ -254,6 +256,42 @@ TEST_F(KXMusicSettingsTest, WaitForWritesAnswersWhatIsNotOnDisk) {
     EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kIsPlaylistsHintShown), true);
     settings->setSelectedPlaylists(StringArray{"good"});
     EXPECT_TRUE(settings->waitForWrites());
+}
+
+// A value the defaults refuse can never be written: it is logged once, and
+// the writes of later changes do not try it again.
+TEST_F(KXMusicSettingsTest, ARefusedValueIsNotTriedAgainByLaterWrites) {
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    auto settings = open();
+    settings->setSelectedPlaylists(StringArray{"bad \xE9 text"});
+    settings->waitForPendingWrites();
+    settings->setIsPlaylistsHintShown(true);
+    settings->waitForPendingWrites();
+    settings->setUseReplayGain(true);
+    settings->waitForPendingWrites();
+    EXPECT_EQ(onDisk()->boolForKey(KXMusicSettings::kUseReplayGain), true);
+    const std::string refused = std::string("could not save ") + KXMusicSettings::kSelectedPlaylists;
+    int said = 0;
+    for (const auto& record : recorder->records()) said += record.text.find(refused) != std::string::npos;
+    EXPECT_EQ(said, 1);
+}
+
+// A damaged settings file is set aside by the defaults: the program's log
+// names the place it went, and the settings start anew.
+TEST_F(KXMusicSettingsTest, ADamagedFileSetAsideIsLoggedWithItsPlace) {
+    testsupport::writeFile(path_, "<?xml version=\"1.0\"?><plist><dict><key>music.");
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    auto defaults = platform::UserDefaults::atPath(path_);
+    const std::string aside = defaults->setAsidePath();
+    ASSERT_FALSE(aside.empty());
+    auto settings = KXMusicSettings::create(defaults);
+    settings->waitForPendingWrites();
+    std::string log;
+    for (const auto& record : recorder->records()) log += record.text + "\n";
+    EXPECT_NE(log.find(path_ + " was damaged: it is kept as " + aside), std::string::npos) << log;
+    EXPECT_FALSE(settings->selectedPlaylists());
 }
 
 }  // namespace
