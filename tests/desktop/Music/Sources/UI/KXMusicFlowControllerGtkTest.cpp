@@ -114,19 +114,9 @@ protected:
         ASSERT_TRUE(on.has_value());
         mouse_->clickAt(int(on->x), int(on->y));
     }
-    // A click on the name of NAME's row, once it lies at its row's place.
     void clickRowName(const std::string& name) {
-        const auto row = rowOf(name);
-        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
-        ASSERT_TRUE(cell) << name;
-        const auto& table = *screen_->playlistsViewController()->playlistsTable();
-        ASSERT_TRUE(runUntil([&] {
-            const auto top = backend->screenPointOfView(table, {0, 0});
-            const auto on = backend->screenPointOfView(*cell->platformView(), {0, 0});
-            return top && on && on->y == top->y + double(*row * KXPlaylistCellView::kHeight);
-        })) << name << " never laid out at its row";
-        const auto on = backend->screenPointOfView(*cell->platformView(), {120, cell->frame().height / 2.0});
-        ASSERT_TRUE(on.has_value());
+        const auto on = rowNameOnScreen(name);
+        ASSERT_TRUE(on.has_value()) << name << " never laid out at its row";
         mouse_->clickAt(int(on->x), int(on->y));
     }
     // The list reaches the window's right and bottom edges: the bar's free
