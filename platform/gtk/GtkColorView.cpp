@@ -3,8 +3,42 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gtk/GtkStyle.h"
+
+// A fixed container that, given a minimum size, asks its holder for that size
+// alone rather than for room for all its children (-1: no minimum that way).
+struct VelmoraSizedFixed {
+    GtkFixed parent;
+    int minimum[2];  // width, height
+};
+struct VelmoraSizedFixedClass {
+    GtkFixedClass parent;
+};
+G_DEFINE_TYPE(VelmoraSizedFixed, velmora_sized_fixed, GTK_TYPE_FIXED)
+
+namespace {
+
+template <int Axis>
+void preferredLength(GtkWidget* widget, gint* minimum, gint* natural) {
+    const int wanted = reinterpret_cast<VelmoraSizedFixed*>(widget)->minimum[Axis];
+    if (wanted >= 0) {
+        *minimum = *natural = wanted;
+        return;
+    }
+    auto* parent = GTK_WIDGET_CLASS(velmora_sized_fixed_parent_class);
+    (Axis == 0 ? parent->get_preferred_width : parent->get_preferred_height)(widget, minimum, natural);
+}
+
+}  // namespace
+
+static void velmora_sized_fixed_init(VelmoraSizedFixed* self) { self->minimum[0] = self->minimum[1] = -1; }
+
+static void velmora_sized_fixed_class_init(VelmoraSizedFixedClass* type) {
+    GTK_WIDGET_CLASS(type)->get_preferred_width = &preferredLength<0>;
+    GTK_WIDGET_CLASS(type)->get_preferred_height = &preferredLength<1>;
+}
 
 namespace platform::ui::gtk {
 
@@ -22,7 +56,7 @@ void place(GtkWidget* child, const Rect& frame) {
 GtkColorView::GtkColorView() {
     box_ = gtk_event_box_new();
     g_object_ref_sink(box_);
-    fixed_ = gtk_fixed_new();
+    fixed_ = GTK_WIDGET(g_object_new(velmora_sized_fixed_get_type(), nullptr));
     gtk_container_add(GTK_CONTAINER(box_), fixed_);
     g_object_ref(fixed_);  // held too: closing a window destroys what it holds
     gtk_widget_add_events(box_, GDK_BUTTON_PRESS_MASK);
@@ -76,6 +110,14 @@ void GtkColorView::removeSubview(const View& view) {
     GtkWidget* child = nativeOf(view);
     if (child && gtk_widget_get_parent(child) == fixed_) gtk_container_remove(GTK_CONTAINER(fixed_), child);
     std::erase_if(subviews_, [&](const std::shared_ptr<View>& v) { return v.get() == &view; });
+}
+
+void GtkColorView::setMinimumSize(std::optional<Size> size) {
+    minimumSize_ = size;
+    auto* fixed = reinterpret_cast<VelmoraSizedFixed*>(fixed_);
+    fixed->minimum[0] = size ? std::max(0, static_cast<int>(std::ceil(size->width))) : -1;
+    fixed->minimum[1] = size ? std::max(0, static_cast<int>(std::ceil(size->height))) : -1;
+    gtk_widget_queue_resize(fixed_);
 }
 
 void GtkColorView::setHidden(bool hidden) { gtk_widget_set_visible(box_, !hidden); }

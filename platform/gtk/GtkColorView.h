@@ -3,7 +3,9 @@
 // cairo under the fixed's children, which sit at their frames. Gives the
 // guarantees of ColorView (see platform/ui/ColorView.h): with capturesClicks
 // on, the event box lies above its children and takes every press in its
-// area; a press then reaches the delegate on the GLib main context.
+// area; a press then reaches the delegate on the GLib main context. With a
+// minimum size set, the fixed asks for that size alone (its children are
+// still given their frames, cut at its edge).
 
 #include <memory>
 #include <optional>
@@ -31,6 +33,8 @@ public:
     void setSubviewFrame(const View& view, const Rect& frame) override;
     void removeSubview(const View& view) override;
     size_t subviewCount() const override { return subviews_.size(); }
+    void setMinimumSize(std::optional<Size> size) override;
+    std::optional<Size> minimumSize() const override { return minimumSize_; }
     void setHidden(bool hidden) override;
     bool isHidden() const override;
 
@@ -44,6 +48,7 @@ private:
     GtkWidget* fixed_;
     ColorViewDelegate* delegate_ = nullptr;
     std::optional<Color> color_;
+    std::optional<Size> minimumSize_;
     bool captures_ = false;
     std::vector<std::shared_ptr<View>> subviews_;
 };

@@ -22,6 +22,8 @@ public:
     void setSubviewFrame(const View& view, const Rect& frame) override;
     void removeSubview(const View& view) override;
     size_t subviewCount() const override { return subviews_.size(); }
+    void setMinimumSize(std::optional<Size> size) override { minimumSize_ = size; }
+    std::optional<Size> minimumSize() const override { return minimumSize_; }
     void setHidden(bool hidden) override { hidden_ = hidden; }
     bool isHidden() const override { return hidden_; }
 
@@ -40,6 +42,7 @@ public:
 private:
     ColorViewDelegate* delegate_ = nullptr;
     std::optional<Color> color_;
+    std::optional<Size> minimumSize_;
     bool captures_ = false;
     bool hidden_ = false;
     std::vector<Placed> subviews_;

@@ -14,6 +14,12 @@
 //   delegate's colorViewClicked() and nothing else: no view beneath it and
 //   none of its subviews. A hidden view captures nothing.
 // - The view holds its subviews (shared) until they are removed or it goes.
+// - What the view asks of its window: room for every subview at its frame, or,
+//   once a minimum size is set, that size alone. A window whose content has a
+//   minimum can shrink to it however far a subview's frame reaches; what lies
+//   beyond the view's edge is cut. A view whose subviews follow its size
+//   (laid out anew from visibleRectOfView) sets one, so that laying them out
+//   large never keeps its window from shrinking again.
 // - The view may be dropped inside its own delegate call; it goes once the
 //   call has returned.
 
@@ -50,6 +56,9 @@ public:
     virtual void setSubviewFrame(const View& view, const Rect& frame) = 0;
     virtual void removeSubview(const View& view) = 0;
     virtual size_t subviewCount() const = 0;
+    // NONE (at first): room for the subviews' frames.
+    virtual void setMinimumSize(std::optional<Size> size) = 0;
+    virtual std::optional<Size> minimumSize() const = 0;
 
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;

@@ -30,7 +30,7 @@ KXMusicErrorPanel::KXMusicErrorPanel(int width)
       indicator_(KXHostedView<platform::ui::ProgressIndicator>::create(
           platform::ui::Backend::current().createProgressIndicator())),
       overlay_(KXBlockingOverlayView::create()) {
-    layOut(width);
+    setWidth(width);
     panel_->setBackgroundColor(KXMusicTheme::defaultTheme().pinkColor());
     overlay_->setBackgroundColor(platform::ui::Color{0, 0, 0, 0.25});
     KXLightTextStyle().applyToObject(titleLabel_.get());
@@ -54,8 +54,8 @@ KXMusicErrorPanel::KXMusicErrorPanel(int width)
 
 KXMusicErrorPanel::~KXMusicErrorPanel() { cancelPendingHide(); }
 
-void KXMusicErrorPanel::layOut(int width) {
-    slider_->setFrame({0, 0, width, kPanelHeight});
+void KXMusicErrorPanel::setWidth(int width) {
+    slider_->setFrame({slider_->frame().x, slider_->frame().y, width, kPanelHeight});
     emptyPage_->setFrame({0, 0, width, kPanelHeight});
     panel_->setFrame({0, 0, width, kPanelHeight});
     titleLabel_->setFrame({16, 5, width - 32, 18});

@@ -44,6 +44,8 @@ public:
 
     // The panel WIDTH wide (its frame set by the screen that holds it).
     static std::shared_ptr<KXMusicErrorPanel> create(int width);
+    // Lays the panel out WIDTH wide; the sliding area keeps its place.
+    void setWidth(int width);
     ~KXMusicErrorPanel();
     KXMusicErrorPanel(const KXMusicErrorPanel&) = delete;
     KXMusicErrorPanel& operator=(const KXMusicErrorPanel&) = delete;
@@ -76,7 +78,6 @@ public:
 
 private:
     explicit KXMusicErrorPanel(int width);
-    void layOut(int width);
     void cancelPendingHide();
 
     std::shared_ptr<KXHostedView<platform::ui::PageSwitcher>> slider_;

@@ -1,5 +1,8 @@
 #include "desktop/Music/Sources/UI/KXMusicFlowController.h"
 
+#include <algorithm>
+
+#include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/ui/Backend.h"
@@ -11,6 +14,8 @@ std::shared_ptr<KXMusicFlowController> KXMusicFlowController::newInstanceWithCon
 
 KXMusicFlowController::KXMusicFlowController(std::shared_ptr<KXMusicContext> context)
     : context_(std::move(context)), view_(platform::ui::Backend::current().createColorView()), viewAsView_(view_) {
+    // Every page is shown at one size, the window's, never below the largest page's design.
+    view_->setMinimumSize(platform::ui::Size{kPageWidth, kPageHeight});
     geometryWatch_ = platform::ui::Backend::current().watchViewGeometry(*view_, [this] { placePageView(); });
 }
 
@@ -132,9 +137,8 @@ void KXMusicFlowController::placePageView() {
     const auto pageView = currentPage_ ? currentPage_->view() : nullptr;
     if (!pageView) return;
     platform::ui::Rect frame{0, 0, kPageWidth, kPageHeight};  // until the flow's view is shown
-    if (const auto shown = platform::ui::Backend::current().visibleRectOfView(*view_);
-        shown && shown->width > 0 && shown->height > 0)
-        frame = {0, 0, shown->x + shown->width, shown->y + shown->height};
+    if (const auto shown = KXMusicPageLayout::shownSize(*view_))
+        frame = {0, 0, std::max(kPageWidth, int(shown->width)), std::max(kPageHeight, int(shown->height))};
     if (placedView_ == pageView.get() && placedFrame_ == frame) return;  // a re-layout of its own
     placedView_ = pageView.get();
     placedFrame_ = frame;

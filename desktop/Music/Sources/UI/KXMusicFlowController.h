@@ -16,7 +16,10 @@
 //   watch, listens to the login manager and shows the page of the page rule
 //   with a full refresh pending.
 // - The view is a container whose one subview is the current page's view,
-//   laid over all of it (again whenever the container is laid out anew).
+//   laid over all of it (again whenever the container is laid out anew). It
+//   asks its window for kPageWidth x kPageHeight and no more, whichever page
+//   shows: the window keeps its size across pages and may be made larger,
+//   and smaller again down to that size.
 // - A switch is made only from the current page to a new, different page:
 //   a request from a page that was left (two quick reports) is ignored.
 //   Showing a page closes and releases the old one before the new one opens.
@@ -59,8 +62,10 @@ class KXMusicFlowController : public std::enable_shared_from_this<KXMusicFlowCon
                               public KXMusicLoginManagerListener,
                               public KXMusicFlowPageDelegate {
 public:
-    // The size of a page while the flow's view is not shown.
-    static constexpr int kPageWidth = 780, kPageHeight = 560;
+    // The size of a page while the flow's view is not shown, and the least
+    // its view asks of the window: the main page's designed size, so the
+    // window keeps its size from page to page.
+    static constexpr int kPageWidth = 780, kPageHeight = 640;
 
     static std::shared_ptr<KXMusicFlowController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context);
     // The page rule: a new page for CONTEXT's state, the main page with PENDING.

@@ -130,7 +130,20 @@ std::shared_ptr<KXBaseView> KXMusicInitialConnectionViewController::makeView() {
     activityIndicatorImageView_->setFrame(kWatchFrame);
     tree.root->addSubview(progressIndicator_);
     tree.root->addSubview(activityIndicatorImageView_);
-    return tree.root;
+    block_ = tree.root;
+    return KXMusicPageLayout::pageAroundBlock(block_);
+}
+
+// The design stays whole and centred; the troubleshooting pages keep their place in it.
+void KXMusicInitialConnectionViewController::layOutForSize(platform::ui::Size size) {
+    KXMusicPageLayout::placeBlock(*block_, size);
+    if (pageController_ && pageController_->isViewLoaded()) placeTroubleshootingPages();
+}
+
+void KXMusicInitialConnectionViewController::placeTroubleshootingPages() {
+    const auto block = block_->frame();
+    pageController_->view()->setFrame(
+        {block.x, block.y + kHeaderHeight, KXPageViewController::kWidth, KXPageViewController::kHeight});
 }
 
 void KXMusicInitialConnectionViewController::viewDidLoad() {
@@ -228,10 +241,9 @@ void KXMusicInitialConnectionViewController::schedulerDidFireTimer(KXTimerSchedu
 }
 
 void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) {
-    auto container = pageController_->view();
     // Below the header, so that the flow's back button stays in reach.
-    container->setFrame({0, kHeaderHeight, KXPageViewController::kWidth, KXPageViewController::kHeight});
-    view()->addSubview(container);
+    placeTroubleshootingPages();
+    view()->addSubview(pageController_->view());
     activityLabel_->setStringValue(platform::localized("Still trying to connect\u2026"));
     KXMusicPageLayout::centreHorizontally(*activityLabel_, kWidth);
 }

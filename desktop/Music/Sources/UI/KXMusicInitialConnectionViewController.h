@@ -119,10 +119,12 @@ public:
 protected:
     std::shared_ptr<KXBaseView> makeView() override;
     void viewDidLoad() override;
+    void layOutForSize(platform::ui::Size size) override;
     void pageDidOpen() override;
     void pageDidClose() override;
 
 private:
+    void placeTroubleshootingPages();
     void stopAutoConnection();
     void closeSettingsMenu();
     std::shared_ptr<KXMusicInitialConnectionViewController> self();
@@ -140,6 +142,7 @@ private:
     std::shared_ptr<KXMusicPopover> settingsMenuPopover_;
     std::unique_ptr<KXTimerScheduler> helpTimer_;
 
+    std::shared_ptr<KXBaseView> block_;  // the designed views, centred in the page
     std::shared_ptr<KXTextField> activityLabel_;
     std::shared_ptr<KXButton> helpButton_, settingsButton_;
     std::shared_ptr<KXHostedView<platform::ui::ImageView>> activityIndicatorImageView_;

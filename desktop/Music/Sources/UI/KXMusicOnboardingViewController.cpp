@@ -93,7 +93,13 @@ std::shared_ptr<KXBaseView> KXMusicOnboardingViewController::makeView() {
     progressIndicator_->view().setStyle(platform::ui::ProgressStyle::Spinner);
     progressIndicator_->setFrame(kSpinnerFrame);
     tree.root->addSubview(progressIndicator_);
-    return tree.root;
+    block_ = tree.root;
+    return KXMusicPageLayout::pageAroundBlock(block_);
+}
+
+// The design stays whole and centred.
+void KXMusicOnboardingViewController::layOutForSize(platform::ui::Size size) {
+    KXMusicPageLayout::placeBlock(*block_, size);
 }
 
 void KXMusicOnboardingViewController::viewDidLoad() {

@@ -94,6 +94,7 @@ public:
 protected:
     std::shared_ptr<KXBaseView> makeView() override;
     void viewDidLoad() override;
+    void layOutForSize(platform::ui::Size size) override;
     void pageDidOpen() override;
     void pageDidClose() override;
 
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<platform::TaskQueue> itunesOperationQueue_;
     KXBlockTimer placeholderTimer_;
 
+    std::shared_ptr<KXBaseView> block_;  // the designed views, centred in the page
     std::shared_ptr<KXButton> getHelpButton_, skipButton_;
     std::shared_ptr<KXTextField> titleField_, descriptionField_;
     std::shared_ptr<KXHostedView<platform::ui::ProgressIndicator>> progressIndicator_;

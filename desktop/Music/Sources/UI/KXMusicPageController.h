@@ -14,9 +14,17 @@
 //   inside each.
 // - Pages are made with makePage(): releasing the last reference to an open
 //   page calls pageDidClose() (the page's own override) before the page goes.
+// - A page follows the size its view is shown at: its designed size (its
+//   view's frame when loaded) is what its view asks of the window at least,
+//   and whenever the shown size changes, on a later pass of the main loop,
+//   layOutForSize() lays the page out anew for it (never below the designed
+//   size in either direction).
 
 #include <memory>
 #include <utility>
+
+#include "platform/ui/Drawing.h"
+#include "platform/ui/View.h"
 
 #include "desktop/Utils/Views/KXViewControllerWithNavigation.h"
 
@@ -34,12 +42,21 @@ public:
     void open();
     void close();
     bool isOpen() const { return isOpen_; }
+    void viewDidLoad() override;
+    // The size the page was last laid out for.
+    platform::ui::Size laidOutSize() const { return laidOutSize_; }
 
 protected:
     KXMusicPageController() = default;
     virtual void pageDidOpen() {}
     virtual void pageDidClose() {}
+    virtual void layOutForSize(platform::ui::Size) {}
 
 private:
+    void followShownSize();
+
     bool isOpen_ = false;
+    platform::ui::Size designedSize_;
+    platform::ui::Size laidOutSize_;
+    std::unique_ptr<platform::ui::ViewGeometryWatch> geometryWatch_;
 };

@@ -99,6 +99,12 @@ void KXMusicStorageBar::setTotalSize(double totalSize) {
     markForLayout();
 }
 
+void KXMusicStorageBar::setBarFrame(const platform::ui::Rect& frame) {
+    const auto old = this->frame();
+    setFrame(frame);
+    if (old.width != frame.width || old.height != frame.height) markForLayout();
+}
+
 void KXMusicStorageBar::markForLayout() {
     isSegmentsUpdateNeeded_ = true;
     view_->setNeedsDisplay();

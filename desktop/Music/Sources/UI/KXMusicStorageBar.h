@@ -47,6 +47,8 @@ public:
     void setItems(std::vector<KXMusicStorageBarItemPtr> items);
     double totalSize() const { return totalSize_; }
     void setTotalSize(double totalSize);
+    // The bar's frame: a new size lays the segments out and draws them anew.
+    void setBarFrame(const platform::ui::Rect& frame);
 
     // The laid-out segments (laid out first when needed).
     const Segments& segments();

@@ -44,9 +44,10 @@ const char* const kDescription = R"(
 </view>)";
 
 constexpr platform::ui::Rect kBackButtonFrame{16, 10, 160, 30};
-constexpr platform::ui::Rect kStorageBarFrame{20, 58, 740, 14};
-constexpr platform::ui::Rect kStatusLineFrame{20, 82, 540, 20};
-constexpr platform::ui::Rect kNoticeFrame{580, 80, 180, 24};
+// Along the page's width: the gear and the completion notice at the right
+// edge, the bar and the status line across.
+constexpr int kSettingsRight = 48, kNoticeRight = 200, kNoticeWidth = 180;
+constexpr int kMargin = 20, kStatusLineRightInset = 220;
 
 }  // namespace
 
@@ -92,20 +93,14 @@ std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
     backButton_ = KXMusicBackButton::create(false);
     backButton_->setFrame(kBackButtonFrame);
     storageBar_ = KXMusicStorageBar::create();
-    storageBar_->setFrame(kStorageBarFrame);
     statusLine_ = KXMusicTransferStatusLine::create();
-    statusLine_->transferStatusContainer()->setFrame(kStatusLineFrame);
     notice_ = KXMusicTransferCompleteNotice::create(
         [](const std::string&, const std::string& view, const std::string& element, const std::string& action,
            const Json::Value& properties, const std::optional<std::string>& userId) {
             KXMusicAnalytics::record(view, element, action, userId.value_or(""), properties);
         });
-    notice_->notificationPanel()->setFrame(kNoticeFrame);
     errorPanel_ = KXMusicErrorPanel::create(kWidth);
     errorPanel_->setCompletionNotice(notice_);
-    // Below the header: its back button and gear stay usable during an error.
-    errorPanel_->slider()->setFrame({0, kHeaderHeight, kWidth, KXMusicErrorPanel::kPanelHeight});
-    errorPanel_->overlayView()->setFrame({0, kHeaderHeight, kWidth, kHeight - kHeaderHeight});
     const auto& root = tree.root;
     for (const std::shared_ptr<KXBaseView>& view :
          {std::shared_ptr<KXBaseView>(backButton_), std::shared_ptr<KXBaseView>(storageBar_),
@@ -123,9 +118,27 @@ void KXMusicViewController::viewDidLoad() {
     syncUIUpdateScheduler_->setDelegate(
         std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
     titleLabel_->setStringValue("");
-    playlists_->setSize({kWidth, kHeight - kContentTop});
-    tracks_->setSize({kWidth, kHeight - kContentTop});
+    layOutForSize({kWidth, kHeight});
     setBackButton(backButton_);
+}
+
+// The header keeps its height, the content below it takes the rest: the list
+// and the details grow with the page.
+void KXMusicViewController::layOutForSize(platform::ui::Size size) {
+    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    KXMusicPageLayout::centreHorizontally(*titleLabel_, width);
+    const auto settings = settingsButton_->frame();
+    settingsButton_->setFrame({width - kSettingsRight, settings.y, settings.width, settings.height});
+    storageBar_->setBarFrame({kMargin, 58, width - 2 * kMargin, 14});
+    statusLine_->transferStatusContainer()->setFrame({kMargin, 82, width - kMargin - kStatusLineRightInset, 20});
+    notice_->notificationPanel()->setFrame({width - kNoticeRight, 80, kNoticeWidth, 24});
+    // Below the header: its back button and gear stay usable during an error.
+    errorPanel_->setWidth(width);
+    errorPanel_->slider()->setFrame({0, kHeaderHeight, width, KXMusicErrorPanel::kPanelHeight});
+    errorPanel_->overlayView()->setFrame({0, kHeaderHeight, width, height - kHeaderHeight});
+    contentView_->setFrame({0, kContentTop, width, height - kContentTop});
+    playlists_->setSize({double(width), double(height - kContentTop)});
+    tracks_->setSize({double(width), double(height - kContentTop)});
 }
 
 // ---- Open and close ----
@@ -223,7 +236,7 @@ void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXP
 
 void KXMusicViewController::setTitle(const std::string& title) {
     titleLabel_->setStringValue(title);
-    KXMusicPageLayout::centreHorizontally(*titleLabel_, kWidth);
+    KXMusicPageLayout::centreHorizontally(*titleLabel_, static_cast<int>(laidOutSize().width));
 }
 
 // The delete button for a user-made playlist only on this computer; none otherwise.

@@ -180,6 +180,7 @@ public:
 protected:
     std::shared_ptr<KXBaseView> makeView() override;
     void viewDidLoad() override;
+    void layOutForSize(platform::ui::Size size) override;
     void pageDidOpen() override;
     void pageDidClose() override;
 

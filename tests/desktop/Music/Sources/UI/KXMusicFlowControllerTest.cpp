@@ -73,8 +73,9 @@ protected:
         const auto main = current<KXMusicFlowPageMain>();
         return main ? main->mainController()->pendingRefreshType() : static_cast<KXMusicRefreshType>(99);
     }
-    // The flow's view holds exactly the current page's view, over all of it.
-    void expectShowsCurrentPage(platform::ui::Rect frame = {0, 0, 780, 560}) const {
+    // The flow's view holds exactly the current page's view, over all of it;
+    // every page at one size until the window says otherwise.
+    void expectShowsCurrentPage(platform::ui::Rect frame = {0, 0, 780, 640}) const {
         const auto& holder = dynamic_cast<HeadlessColorView&>(*flow->view());
         ASSERT_EQ(holder.subviewCount(), 1u);
         const auto pageView = flow->currentPage()->view();

@@ -103,16 +103,9 @@ protected:
     }
     // A click on the name of NAME's row, once the row's view has been laid out at its row's place.
     void clickRowName(const std::string& name) {
-        const auto row = rowOf(name);
-        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
-        ASSERT_TRUE(cell) << name;
-        const auto& table = *screen_->playlistsViewController()->playlistsTable();
-        ASSERT_TRUE(runUntil([&] {
-            const auto top = backend->screenPointOfView(table, {0, 0});
-            const auto at = backend->screenPointOfView(*cell->platformView(), {0, 0});
-            return top && at && at->y == top->y + double(*row * KXPlaylistCellView::kHeight);
-        })) << name << " never laid out at its row";
-        clickAt(*cell, {120, cell->frame().height / 2.0});
+        const auto on = rowNameOnScreen(name);
+        ASSERT_TRUE(on.has_value()) << name << " never laid out at its row";
+        mouse_->clickAt(int(on->x), int(on->y));
     }
     // The name of the playlist whose details show ("" for none).
     std::string shownDetails() const {

@@ -145,6 +145,22 @@ protected:
             if (all[i]->name() == name) return i;
         return std::nullopt;
     }
+    // Where on the screen a person clicks the name of NAME's row, once the
+    // row's view lies at its row's place in the list; none if it never does.
+    std::optional<platform::ui::Point> rowNameOnScreen(const std::string& name) const {
+        const auto row = rowOf(name);
+        const auto cell = row ? screen_->playlistsViewController()->cellViewForRow(*row) : nullptr;
+        if (!cell) return std::nullopt;
+        auto& backend = platform::ui::Backend::current();
+        const auto& table = *screen_->playlistsViewController()->playlistsTable();
+        const bool placed = runUntilState([&] {
+            const auto top = backend.screenPointOfView(table, {0, 0});
+            const auto at = backend.screenPointOfView(*cell->platformView(), {0, 0});
+            return top && at && at->y == top->y + double(*row * KXPlaylistCellView::kHeight);
+        });
+        if (!placed) return std::nullopt;
+        return backend.screenPointOfView(*cell->platformView(), {120, cell->frame().height / 2.0});
+    }
     std::string idOf(const std::string& name) const {
         const auto row = rowOf(name);
         return row ? screen_->data()->allPlaylists()[*row]->playlistId() : std::string();
