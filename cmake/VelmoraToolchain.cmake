@@ -16,20 +16,24 @@
 # compiles about a tenth faster and links smaller programs; CI uses it. The
 # default, "full", is plain -g.
 #
-# Test code: VELMORA_TEST_OPTIMIZATION, when set (e.g. -O1), is added after the
-# build type's flags to everything under tests/ (test programs, fixtures,
-# stand-ins), never to the libraries they test, which stay as shipped. The
-# test code is most of the build's compiling and little of its running; at
-# -O1 it compiles a good part faster. CI uses -O1; the default leaves the
-# build type's level.
+# Test code: VELMORA_TEST_CODE_FLAGS, when set (a list such as "-O1;-g0"), is
+# added after the build type's flags to everything under tests/ (test
+# programs, fixtures, stand-ins), never to the libraries they test, which stay
+# as shipped. The test code is half of the build's compiling and little of
+# its running: at -O1 without debug information it compiles about a quarter
+# faster and links smaller. Programs the tests read back with a debugger keep
+# their -g (see tests/desktop/ExceptionHandling). CI uses "-O1;-g0"; the
+# default leaves the build type's flags.
 
 set(VELMORA_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd, mold or default); empty takes lld when installed")
 set(VELMORA_DEBUG_INFO "full" CACHE STRING "RelWithDebInfo debug information: full (-g) or lean (-g -fno-var-tracking)")
 set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lean)
-set(VELMORA_TEST_OPTIMIZATION "" CACHE STRING "Optimisation flag for the test code only (e.g. -O1); empty keeps the build type's")
-if(VELMORA_TEST_OPTIMIZATION AND NOT VELMORA_TEST_OPTIMIZATION MATCHES "^-O[0-3gs]$")
-  message(FATAL_ERROR "VELMORA_TEST_OPTIMIZATION must be one -O flag (-O0, -O1, -O2, -O3, -Og or -Os), not ${VELMORA_TEST_OPTIMIZATION}")
-endif()
+set(VELMORA_TEST_CODE_FLAGS "" CACHE STRING "Optimisation and debug flags for the test code only (e.g. -O1;-g0); empty keeps the build type's")
+foreach(_flag IN LISTS VELMORA_TEST_CODE_FLAGS)
+  if(NOT _flag MATCHES "^-(O[0-3gs]|g[0-3]?)$")
+    message(FATAL_ERROR "VELMORA_TEST_CODE_FLAGS takes -O and -g flags only, not ${_flag}")
+  endif()
+endforeach()
 
 include(CheckLinkerFlag)
 
