@@ -89,8 +89,7 @@ void KXMusicRefreshManager::refreshRemotePlaylistsIfNeeded() {
     // A loader that found the service already running (one started by the
     // device as it connected, or left running by a cancelled refresh) shares
     // a read that may have begun before the change this refresh is for.
-    if (remotePlaylistsLoader_ == loader && loader->state() == KXRemotePlaylistsLoader::STATE_RUNNING)
-        remoteReadAgain_ = true;
+    if (remotePlaylistsLoader_ == loader && loader->joinedAReadUnderWay()) remoteReadAgain_ = true;
 }
 
 void KXMusicRefreshManager::setRemotePlaylistsLoader(std::shared_ptr<KXRemotePlaylistsLoader> loader) {

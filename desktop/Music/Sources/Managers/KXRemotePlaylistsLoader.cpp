@@ -32,6 +32,7 @@ bool KXRemotePlaylistsLoader::start() {
         return false;
     }
     const auto keep = shared_from_this();  // the delegate may drop this loader when it starts
+    joinedAReadUnderWay_ = service->getState() == Music::Service::STATE_RUNNING;
     if (service->reloadPlaylists())
         setState(service->getState() == Music::Service::STATE_RUNNING ? STATE_RUNNING : STATE_STARTED);
     else

@@ -51,6 +51,9 @@ public:
 
     bool isInProgress() const { return state_ != STATE_IDLE; }
     State state() const { return state_; }
+    // Whether the last start() found the service already running a read,
+    // which may have begun before the change this reload is for.
+    bool joinedAReadUnderWay() const { return joinedAReadUnderWay_; }
     KXRemotePlaylistsLoaderDelegate* delegate() const { return delegate_; }
     void setDelegate(KXRemotePlaylistsLoaderDelegate* delegate) { delegate_ = delegate; }
 
@@ -65,5 +68,6 @@ private:
 
     KXRemotePlaylistsLoaderDelegate* delegate_ = nullptr;
     State state_ = STATE_IDLE;
+    bool joinedAReadUnderWay_ = false;
     KXMusicRefreshServiceListener serviceListener_;
 };

@@ -251,7 +251,7 @@ TEST_F(KXMusicRefreshManagerTest, ARefreshThatFindsAReadUnderWayReadsTheWatchAga
     putWatch();
     manager_->refreshWithType(KXMusicRefreshTypeFull);
     ASSERT_NE(manager_->remotePlaylistsLoader(), nullptr);
-    EXPECT_EQ(manager_->remotePlaylistsLoader()->state(), KXRemotePlaylistsLoader::STATE_RUNNING);
+    EXPECT_TRUE(manager_->remotePlaylistsLoader()->joinedAReadUnderWay());
     device->getRefreshService()->cancel();  // the read under way ends
     ASSERT_TRUE(runUntil([&] { return listener_.ends == 1; }));
     EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u) << "the watch was not read again";
