@@ -83,6 +83,14 @@ protected:
     }
     // The next watch reload waits for the web service until it is cancelled.
     void holdWatchReloads() { silenceDeviceList(); }
+    // The read under way (held by holdWatchReloads()) is ended: the refresh
+    // then ends after exactly one more read of the watch, a successful one.
+    void expectOneMoreReadOnceTheReadUnderWayEnds(Music::KorvexMusicDevice& device) {
+        device.getRefreshService()->cancel();
+        ASSERT_TRUE(runUntil([&] { return listener_.ends == 1; }));
+        EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u) << "the watch was not read again";
+        EXPECT_FALSE(manager_->isRefreshing());
+    }
     // Runs the main loop until the scan loads tracks of a playlist it shows.
     void waitForTrackLoads() {
         ASSERT_TRUE(runUntil([&] {
@@ -233,11 +241,8 @@ TEST_F(KXMusicRefreshManagerTest, ARefreshAskedDuringAWatchReadReadsTheWatchAgai
     putWatch();
     manager_->refreshWithType(KXMusicRefreshTypeFull);
     EXPECT_EQ(manager_->remotePlaylistsLoader(), first) << "one read at a time";
-    device->getRefreshService()->cancel();  // the read under way ends
-    ASSERT_TRUE(runUntil([&] { return listener_.ends == 1; }));
+    ASSERT_NO_FATAL_FAILURE(expectOneMoreReadOnceTheReadUnderWayEnds(*device));
     EXPECT_EQ(listener_.begins, 1);
-    EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u) << "the watch was not read again";
-    EXPECT_EQ(manager_->isRefreshing(), false);
 }
 
 // The same for a read the manager did not start (the device reads the watch
@@ -252,10 +257,7 @@ TEST_F(KXMusicRefreshManagerTest, ARefreshThatFindsAReadUnderWayReadsTheWatchAga
     manager_->refreshWithType(KXMusicRefreshTypeFull);
     ASSERT_NE(manager_->remotePlaylistsLoader(), nullptr);
     EXPECT_TRUE(manager_->remotePlaylistsLoader()->joinedAReadUnderWay());
-    device->getRefreshService()->cancel();  // the read under way ends
-    ASSERT_TRUE(runUntil([&] { return listener_.ends == 1; }));
-    EXPECT_EQ(log_.count("[KXRemotePlaylistsLoader] Result: SUCCESS"), 1u) << "the watch was not read again";
-    EXPECT_EQ(manager_->isRefreshing(), false);
+    ASSERT_NO_FATAL_FAILURE(expectOneMoreReadOnceTheReadUnderWayEnds(*device));
 }
 
 TEST_F(KXMusicRefreshManagerTest, ADeviceTornDownDuringAReloadEndsItCancelled) {
