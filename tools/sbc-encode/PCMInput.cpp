@@ -52,7 +52,9 @@ platform::Expected<PCMRange> walkChunks(const ReadAt& read, uint64_t inputSize) 
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) return failure("WAV data chunk comes before its format chunk");
-            return PCMRange{body, body + chunkSize <= inputSize ? chunkSize : inputSize - body};
+            if (body + chunkSize <= inputSize) return PCMRange{body, chunkSize};
+            const bool streamed = chunkSize == 0 || chunkSize == 0xFFFFFFFF;
+            return PCMRange{body, inputSize - body, !streamed, chunkSize};
         }
         pos = body + chunkSize + (chunkSize & 1);
     }
@@ -63,9 +65,11 @@ platform::Expected<PCMRange> walkChunks(const ReadAt& read, uint64_t inputSize) 
 
 platform::Expected<PCMRange> locatePCM(const ReadAt& read, uint64_t inputSize) {
     uint8_t head[12];
-    const bool wav = inputSize >= 12 && readExactly(read, 0, head, sizeof head) &&
-                     std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
-    auto range = wav ? walkChunks(read, inputSize) : platform::Expected<PCMRange>(PCMRange{0, inputSize});
+    const bool riff = inputSize >= 12 && readExactly(read, 0, head, sizeof head) && std::memcmp(head, "RIFF", 4) == 0;
+    if (riff && std::memcmp(head + 8, "WAVE", 4) != 0)
+        return failure("a RIFF file of form \"" + std::string(reinterpret_cast<const char*>(head + 8), 4) +
+                       "\", not a WAV file");
+    auto range = riff ? walkChunks(read, inputSize) : platform::Expected<PCMRange>(PCMRange{0, inputSize});
     if (range && range->size < kBlockBytes)
         return failure("no audio to encode: " + std::to_string(range->size) + " bytes of PCM, fewer than the " +
                        std::to_string(kBlockBytes) + " of one SBC frame");

@@ -28,6 +28,7 @@
 #include "common/ClientCommon/Music/PCMInputStream.h"
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
 #include "tools/sbc-encode/PCMInput.h"
+#include "tools/common/PrintableText.h"
 #include "tools/common/ToolOutput.h"
 
 namespace {
@@ -93,7 +94,13 @@ std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) 
   };
   const auto range = sbcencode::locatePCM(readAt, uint64_t(st.st_size));
   ::close(fd);
-  if (!range) return "input '" + path + "': " + range.error().message;
+  if (!range) return "input '" + path + "': " + tools::printable(range.error().message);
+  if (range->cutShort)
+    std::fprintf(stderr,
+                 "sbc-encode: input '%s' is cut short: its data chunk says %llu bytes, the file holds %llu; "
+                 "encoding those\n",
+                 path.c_str(), static_cast<unsigned long long>(range->declaredSize),
+                 static_cast<unsigned long long>(range->size));
   start = range->start;
   size = range->size;
   return std::string();
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
   static const char kUsage[] =
       "usage: sbc-encode INPUT OUTPUT\n"
       "  INPUT: raw 16-bit little-endian stereo PCM at 44100 Hz, or a WAV file of that format\n"
+      "         (a WAV file cut short is encoded as far as it goes, and said; another RIFF file is refused)\n"
       "  OUTPUT: the SBC stream (44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52)\n"
       "Exit status 0 on success, 1 on bad usage or input, 2 when encoding or writing failed;\n"
       "a failed run leaves OUTPUT as it was.\n";

@@ -406,6 +406,45 @@ TEST(SbcEncodeTool, RefusesAnInputWithoutAFramesAudio) {
   EXPECT_EQ(117u, readFile(dir + "/one.sbc").size());
 }
 
+// A WAV file whose data chunk says more than the file holds is encoded as
+// far as it goes, and said, unless its size is a streamed header's (0 or
+// 0xFFFFFFFF); a RIFF file of another form (a video) is refused, not encoded
+// as raw PCM header and all.
+TEST(SbcEncodeTool, CutWavIsSaidAndOtherRiffFormsRefused) {
+  const std::string dir = testsupport::makeTempDir("tool-cut");
+  const std::vector<uint8_t> previous = {'k', 'e', 'e', 'p'};
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(1000 / 4));  // 1,000 bytes
+  auto withData = [&](std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.end(), pcm.begin(), pcm.end());
+    return bytes;
+  };
+  std::vector<uint8_t> avi = withData(wavHeader(uint32_t(pcm.size()), 2, 44100, 16));
+  std::copy_n("AVI ", 4, avi.begin() + 8);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+    const char* said;  // in standard error; "" for nothing said
+  } cases[] = {
+      {"cut.wav", withData(wavHeader(1000000, 2, 44100, 16)), 0, "is cut short: its data chunk says 1000000 bytes, the file holds 1000"},
+      {"streamed.wav", withData(wavHeader(0xFFFFFFFF, 2, 44100, 16)), 0, ""},
+      {"video.avi", avi, 1, "a RIFF file of form \"AVI \", not a WAV file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir + "/" + c.name, c.bytes);
+    writeFile(dir + "/out.sbc", previous);
+    std::string errors;
+    EXPECT_EQ(c.status, runTool({dir + "/" + c.name, dir + "/out.sbc"}, &errors)) << errors;
+    if (*c.said)
+      EXPECT_NE(std::string::npos, errors.find(c.said)) << errors;
+    else
+      EXPECT_EQ("", errors);
+    // What the file holds: one frame of its 1,000 bytes; a refused input keeps the output.
+    EXPECT_EQ(c.status == 0 ? 117u : previous.size(), readFile(dir + "/out.sbc").size());
+  }
+}
+
 // Odd inputs and outputs: the input named as the output is refused and
 // kept; a failed run keeps an existing output as it was and leaves no
 // temporary file; a WAV file of endless empty chunks is not walked to its
