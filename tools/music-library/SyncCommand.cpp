@@ -267,15 +267,21 @@ private:
     // The playlist to untick for NAME; unset with a line said when several
     // on the watch match. One the watch does not hold is unticked already:
     // said, and only a tick left on this computer's playlist of that name
-    // goes, so that the sync never puts it back.
+    // goes, so that the sync never puts it back. A name found on neither side
+    // is said as not found (a typo must not pass as done).
     std::optional<std::string> findToUntick(const Music::DeviceData& data, const std::string& name, bool& found) {
         if (!matching(data.getPlaylists(), name).empty()) {
             const auto id = find(data.getPlaylists(), name, "on the watch");
             found = found && id;
             return id;
         }
-        say("\"%s\" is not on the watch: already unticked\n", shown(name));
         const auto local = matching(context_->localPlaylistsManager().playlists(), name);
+        if (local.empty()) {
+            note("no playlist \"" + name + "\" on this computer or on the watch");
+            found = false;
+            return std::nullopt;
+        }
+        say("\"%s\" is not on the watch: already unticked\n", shown(name));
         if (local.size() == 1) return local.front();
         return std::nullopt;
     }
@@ -576,18 +582,16 @@ std::shared_ptr<platform::UserDefaults> openSettings(const std::string& path) {
     return defaults;
 }
 
-std::optional<Site::OAuth> tokensOf(const SyncArguments& arguments) {
+}  // namespace
+
+std::optional<Site::OAuth> readTokens(const SyncArguments& arguments) {
     std::string error;
     const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error, "music-library");
     if (!tokens) std::fprintf(stderr, "music-library: %s\n", error.c_str());
     return tokens;
 }
 
-}  // namespace
-
-int sync(const ScanSources& sources, const SyncArguments& arguments) {
-    const auto tokens = tokensOf(arguments);
-    if (!tokens) return kSyncExitSetUp;
+int sync(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens) {
     const SettingsFile settings(arguments.settingsFile);
     if (settings.path().empty()) {
         std::fprintf(stderr, "music-library: cannot make a folder for this run's settings\n");
@@ -597,18 +601,16 @@ int sync(const ScanSources& sources, const SyncArguments& arguments) {
     setUp.authentication = std::make_shared<TokenFileKeeper>(arguments.tokenFile);
     setUp.defaults = openSettings(settings.path());
     if (!setUp.defaults) return kSyncExitFailed;
-    return run(sources, arguments, *tokens, setUp);
+    return run(sources, arguments, tokens, setUp);
 }
 
-int signIn(const ScanSources& sources, const SyncArguments& arguments) {
-    const auto tokens = tokensOf(arguments);
-    if (!tokens) return kSyncExitSetUp;
+int signIn(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens) {
     RunSetUp setUp;
     setUp.authentication = KXAuthenticationManager::createPtr();
     setUp.defaults = openSettings(arguments.settingsFile);
     if (!setUp.defaults) return kSyncExitFailed;
     setUp.signInOnly = true;
-    return run(sources, arguments, *tokens, setUp);
+    return run(sources, arguments, tokens, setUp);
 }
 
 }  // namespace musiclibrary

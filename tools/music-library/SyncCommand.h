@@ -27,6 +27,9 @@
 //   watch refused, a named playlist not found); 2 a wrong command line, an
 //   unusable token file, or tokens the web service refused; 130 cancelled.
 
+#include <optional>
+
+#include "common/ClientCommon/Site/OAuth.h"
 #include "tools/music-library/Scan.h"
 #include "tools/music-library/SyncArguments.h"
 
@@ -36,7 +39,11 @@ constexpr int kSyncExitFailed = 1;
 constexpr int kSyncExitSetUp = 2;
 constexpr int kSyncExitCancelled = 130;
 
-int sync(const ScanSources& sources, const SyncArguments& arguments);
+// The tokens of the token file ARGUMENTS name, or nothing (the reason said on
+// standard error; exit with kSyncExitSetUp). Read before anything is touched.
+std::optional<Site::OAuth> readTokens(const SyncArguments& arguments);
+
+int sync(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens);
 
 // The "sign-in" command: the same sign-in, reading and ticks, into the
 // client's own stores: the login (tokens, the watch's record, the user) in
@@ -47,6 +54,6 @@ int sync(const ScanSources& sources, const SyncArguments& arguments);
 // client never stores them). It says it is done only once the login and the
 // settings are on disk: a write that failed ends it with status 1 and its
 // reason. Exit statuses as sync's.
-int signIn(const ScanSources& sources, const SyncArguments& arguments);
+int signIn(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens);
 
 }  // namespace musiclibrary

@@ -9,9 +9,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,13 +79,15 @@ constexpr const char* kUsage =
     "               as playlists.db.unreadable-<time> (said on standard error) and\n"
     "               its whole playlists go on in a new one. A path that is a folder,\n"
     "               a FIFO or a file that is not a store is refused (exit status 1)\n"
-    "               and left as it is; so is such a --settings FILE.\n"
+    "               and left as it is; so is such a --settings FILE. Only a change\n"
+    "               writes the store: a command that fails makes no store.\n"
     "sync     does what the music window does: signs in at the web API with the\n"
     "         tokens of --token-file, binds the watch, reads this computer's playlists\n"
     "         (as scan finds them) and the watch's, ticks each --playlist NAME and\n"
     "         unticks each --untick NAME as the window's check boxes do (an untick of\n"
     "         a playlist the watch no longer holds is done already: said, and the run\n"
-    "         goes on), and runs the sync the plan asks for: it prints each\n"
+    "         goes on; a NAME found neither here nor on the watch is said, exit 1),\n"
+    "         and runs the sync the plan asks for: it prints each\n"
     "         playlist's row state when it\n"
     "         changes (None, NotSelected, Uploading, Deleting, WaitingForUpload,\n"
     "         WaitingForRemoval, Synced, Modified, Incomplete), each transfer, the\n"
@@ -170,18 +174,55 @@ std::string checkName(const std::string& name) {
     return "a playlist name takes at most " + std::to_string(musiclibrary::kMaxNameBytes) + " bytes";
 }
 
+// The words an edit COMMAND takes: at least LEAST, exactly that many when EXACT.
+struct EditWords {
+    const char* command;
+    std::size_t least;
+    bool exact;
+    const char* needs;
+};
+
+constexpr EditWords kEditWords[] = {
+    {"make", 1, false, "make needs a NAME"},
+    {"rename", 2, true, "rename needs PLAYLIST-ID and NAME"},
+    {"add", 2, false, "add needs PLAYLIST-ID and at least one FILE-OR-FOLDER"},
+    {"remove", 2, true, "remove needs PLAYLIST-ID and TRACK-PATH"},
+    {"move", 3, true, "move needs PLAYLIST-ID, TRACK-PATH and POSITION"},
+    {"delete", 1, true, "delete needs PLAYLIST-ID"},
+};
+
+// Checks an edit's command line before the store is touched, so that a
+// mistyped command leaves the disk as it found it: 0, or the usage error said.
+int checkEdit(const std::string& command, const std::vector<std::string>& args) {
+    const auto words = std::find_if(std::begin(kEditWords), std::end(kEditWords),
+                                    [&](const EditWords& w) { return command == w.command; });
+    if (words == std::end(kEditWords)) return usageError("unknown command \"" + command + "\"");
+    if (args.size() < words->least || (words->exact && args.size() != words->least)) return usageError(words->needs);
+    if (command == "make" || command == "rename")
+        if (const std::string why = checkName(command == "make" ? args[0] : args[1]); !why.empty()) return fail(why);
+    if (command == "move" && (args[2].empty() || args[2].find_first_not_of("0123456789") != std::string::npos))
+        return usageError("POSITION must be a whole number");
+    return 0;
+}
+
+// The tracks an edit adds, found before the store is touched: the files and
+// folders after the first argument of make and add.
+std::vector<Music::LocalTrackInfo> tracksToAdd(const std::string& command, const std::vector<std::string>& args) {
+    if (command != "make" && command != "add") return {};
+    return tracksOf({args.begin() + 1, args.end()});
+}
+
 int edit(const std::string& storePath, const std::string& command, const std::vector<std::string>& args) {
-    auto need = [&](std::size_t least, bool exact) {
-        return args.size() < least || (exact && args.size() != least);
-    };
+    if (const int wrong = checkEdit(command, args)) return wrong;
+    const auto tracks = tracksToAdd(command, args);
+    if (command == "make" && args.size() > 1 && tracks.empty())
+        return fail("no audio file among the paths given: no playlist made");
+    if (command == "add" && tracks.empty()) return fail("no audio file among the paths given: nothing added");
+
     KXInternalPlaylistStore store(storePath);
     if (const int refused = readStore(store)) return refused;
     KXInternalPlaylistEditor editor(store);
     if (command == "make") {
-        if (need(1, false)) return usageError("make needs a NAME");
-        if (const std::string why = checkName(args[0]); !why.empty()) return fail(why);
-        const auto tracks = tracksOf({args.begin() + 1, args.end()});
-        if (args.size() > 1 && tracks.empty()) return fail("no audio file among the paths given: no playlist made");
         auto made = editor.createPlaylist(args[0], KXMusicUtils::currentMachineId(), std::time(nullptr));
         if (!made) return fail(made.error().message);
         const std::string id = made->description.identity._uniqueIdentifier;
@@ -192,35 +233,18 @@ int edit(const std::string& storePath, const std::string& command, const std::ve
         std::printf("%s\n", musiclibrary::shown(id).c_str());
         return 0;
     }
-    if (command == "rename") {
-        if (need(2, true)) return usageError("rename needs PLAYLIST-ID and NAME");
-        if (const std::string why = checkName(args[1]); !why.empty()) return fail(why);
-        return report(editor.renamePlaylist(args[0], args[1]));
-    }
+    if (command == "rename") return report(editor.renamePlaylist(args[0], args[1]));
     if (command == "add") {
-        if (need(2, false)) return usageError("add needs PLAYLIST-ID and at least one FILE-OR-FOLDER");
-        const auto tracks = tracksOf({args.begin() + 1, args.end()});
-        if (tracks.empty()) return fail("no audio file among the paths given: nothing added");
         auto added = editor.addTracks(args[0], tracks);
         if (added) std::printf("%zu tracks added\n", *added);
         return report(added);
     }
-    if (command == "remove") {
-        if (need(2, true)) return usageError("remove needs PLAYLIST-ID and TRACK-PATH");
-        return report(editor.deleteTrack(args[0], args[1]));
-    }
+    if (command == "remove") return report(editor.deleteTrack(args[0], args[1]));
     if (command == "move") {
-        if (need(3, true)) return usageError("move needs PLAYLIST-ID, TRACK-PATH and POSITION");
-        char* end = nullptr;
-        const unsigned long long position = std::strtoull(args[2].c_str(), &end, 10);
-        if (args[2].empty() || *end != '\0' || args[2][0] == '-') return usageError("POSITION must be a whole number");
+        const unsigned long long position = std::strtoull(args[2].c_str(), nullptr, 10);
         return report(editor.moveTrack(args[0], args[1], static_cast<std::size_t>(position)));
     }
-    if (command == "delete") {
-        if (need(1, true)) return usageError("delete needs PLAYLIST-ID");
-        return report(editor.deletePlaylist(args[0]));
-    }
-    return usageError("unknown command \"" + command + "\"");
+    return report(editor.deletePlaylist(args[0]));
 }
 
 }  // namespace
@@ -282,6 +306,9 @@ int main(int argc, char** argv) {
             usageError(error);
             return musiclibrary::kSyncExitSetUp;
         }
+        // The token file is read before anything is touched.
+        const auto tokens = musiclibrary::readTokens(*arguments);
+        if (!tokens) return musiclibrary::kSyncExitSetUp;
         // The store the run uses, read first so that what its read finds is
         // said: the one given, or the client's own when there is one.
         const std::string used = storeGiven ? store : KXInternalPlaylistStore::defaultPlaylistsFilePath();
@@ -290,7 +317,8 @@ int main(int argc, char** argv) {
             if (const int refused = readStore(usedStore)) return refused;
         }
         if (storeGiven) sources.store = store;
-        return command == "sync" ? musiclibrary::sync(sources, *arguments) : musiclibrary::signIn(sources, *arguments);
+        return command == "sync" ? musiclibrary::sync(sources, *arguments, *tokens)
+                                 : musiclibrary::signIn(sources, *arguments, *tokens);
     }
     if (!sources.folders.empty() || !sources.libraryXml.empty() || sources.rescan)
         return usageError("--folder, --library-xml and --rescan belong to scan and sync");

@@ -96,6 +96,42 @@ TEST_F(MusicLibraryStoreTest, AStoreOrSettingsPathGivenByMistakeIsRefusedAndLeft
     EXPECT_EQ(testsupport::readFile(notes_), "dear diary\n");
 }
 
+// A command that fails leaves the disk as it found it: a mistyped command,
+// a missing file to add, an unusable token file, a wrong position and an
+// unknown id make no store and no lock, neither the one given nor the client's.
+TEST_F(MusicLibraryStoreTest, AFailedCommandMakesNoStore) {
+    const std::string given = store();
+    const std::string own = KXInternalPlaylistStore::defaultPlaylistsFilePath();
+    const std::string id = "u:0123456789abcdef";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"frob"}, 1},
+        {{"make", "P", root_ + "/missing.mp3"}, 1},
+        {{"sync", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
+        {{"sign-in", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
+        {{"move", id, "/a.mp3", "-1"}, 1},
+        {{"move", id, "/a.mp3"}, 1},
+        {{"rename", id, "New"}, 1},
+        {{"remove", id, "/a.mp3"}, 1},
+        {{"delete", id}, 1},
+    };
+    for (const bool storeGiven : {true, false})
+        for (const auto& c : cases) {
+            std::vector<std::string> args = c.args;
+            if (storeGiven) args.insert(args.begin(), {"--store", given});
+            SCOPED_TRACE((storeGiven ? "--store " : "") + c.args.front());
+            const auto run = runTool("music-library", args);
+            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+            EXPECT_FALSE(run.err.empty());
+            for (const std::string& path : {given, own}) {
+                EXPECT_FALSE(fs::exists(path)) << path;
+                EXPECT_FALSE(fs::exists(path + ".lock")) << path;
+            }
+        }
+}
+
 // A damaged store and a damaged settings file are said, with their new place.
 TEST_F(MusicLibraryStoreTest, ADamagedStoreIsSetAsideAndItsWholePlaylistsKept) {
     ASSERT_EQ(runTool("music-library", {"--store", store(), "make", "One", track("a")}).status, 0);

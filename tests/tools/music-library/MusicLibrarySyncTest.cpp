@@ -207,6 +207,13 @@ TEST_F(MusicLibrarySyncTest, AnUntickRemovesThatPlaylistAlone) {
     EXPECT_TRUE(has(again.out, "\"Gym\" is not on the watch: already unticked")) << again.out;
     EXPECT_TRUE(has(again.out, "removed \"Evening\": done")) << again.out;
     expectExactly(watch(), {"Morning"});
+
+    // A name found on neither side is a typo, not a playlist unticked already.
+    const ToolRun typo = sync({"--untick", "Mornig"});
+    EXPECT_EQ(typo.status, 1) << typo.out << typo.err;
+    EXPECT_TRUE(has(typo.err, "no playlist \"Mornig\" on this computer or on the watch")) << typo.err;
+    EXPECT_FALSE(has(typo.out, "already unticked")) << typo.out;
+    expectExactly(watch(), {"Morning"});
 }
 
 // The disk of Morning's tracks goes away (renamed): the watch keeps every

@@ -1,5 +1,6 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include <strings.h>
@@ -73,11 +74,10 @@ void KXInternalPlaylistStore::read(bool haveLock) {
     items_.clear();
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return refuse("it is not a file");
-    createIfNotExists();
     KXLogInfo("[%s] Reload internal playlists from disk", kTag);
     auto bytes = KX::readBoundedFile(path_, Music::PlaylistStoreFile::kMaxBytes);
     if (!bytes) {
-        // Missing after createIfNotExists failed: nothing to keep.
+        // A missing store holds no playlist; reading it makes nothing (the first change writes it).
         if (::lstat(path_.c_str(), &info) == 0) refuse(bytes.error().message);
         return;
     }
@@ -174,6 +174,14 @@ bool KXInternalPlaylistStore::removePlaylist(const Music::LocalPlaylistInfo& rec
 }
 
 bool KXInternalPlaylistStore::editPlaylist(const std::string& playlistId, const Edit& edit) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (struct stat info {}; ::lstat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+        // No store, no record: the edit hears so without a lock file or a store being made.
+        read(false);
+        if (refusal_) return false;
+        edit(nullptr);
+        return true;
+    }
     return change([&] {
         const auto item = std::find_if(items_.begin(), items_.end(), [&](const Stored& stored) {
             return sameIgnoringCase(stored.info.description.identity._uniqueIdentifier, playlistId);

@@ -53,7 +53,8 @@ public:
     // A store of the file at PATH (tools and tests).
     explicit KXInternalPlaylistStore(std::string path);
 
-    // Re-reads the file (made empty when missing) into playlists().
+    // Re-reads the file into playlists(); a missing file reads as no playlist
+    // and is not made (nor is its lock): only a change writes the store.
     void readPlaylists();
     // The same as readPlaylists(): the file is the document.
     void reload() { readPlaylists(); }
@@ -68,7 +69,8 @@ public:
     // Under the lock, on the file as it is now: EDIT gets the first record
     // whose id is PLAYLISTID (ignoring ASCII letter case), or null; the file
     // is saved when EDIT changed or removed it. False only when the lock or
-    // the save failed, or the store is refused.
+    // the save failed, or the store is refused. With no store file, EDIT hears
+    // null, and neither the store nor its lock is made.
     bool editPlaylist(const std::string& playlistId, const Edit& edit);
     // Writes the whole list. False (and an error in the log) on failure.
     bool save();
