@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "common/ClientCommon/Util/UTF8.h"
 
@@ -70,14 +72,63 @@ private:
 struct SingleByte {
     Encoding encoding;
     const char* iconvName;
-    bool onlyWhenLinesFit;  // never taken by the order alone
 };
 
+// The order that decides last.
 constexpr SingleByte kSingleByte[] = {
-    {Encoding::Windows1251, "WINDOWS-1251", false},
-    {Encoding::Latin1, "ISO-8859-1", false},
-    {Encoding::Windows1252, "WINDOWS-1252", true},
+    {Encoding::Windows1251, "WINDOWS-1251"},
+    {Encoding::Latin1, "ISO-8859-1"},
+    {Encoding::Windows1252, "WINDOWS-1252"},
 };
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Whether the user's locale (as the C library reads LC_CTYPE) is one of a
+// language written in Cyrillic, or has a Cyrillic codeset.
+bool localeIsCyrillic() {
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value) {
+            name = lowered(value);
+            break;
+        }
+    const std::size_t dot = name.find('.'), at = name.find('@');
+    const std::string codeset =
+        dot == std::string::npos ? "" : name.substr(dot + 1, at == std::string::npos ? at : at - dot - 1);
+    for (const char* cyrillic :
+         {"cp1251", "windows-1251", "koi8-r", "koi8r", "koi8-u", "koi8u", "iso-8859-5", "iso88595"})
+        if (codeset == cyrillic) return true;
+    if (at != std::string::npos && name.substr(at) == "@latin") return false;
+    const std::string language = name.substr(0, name.find_first_of("_.@"));
+    for (const char* cyrillic :
+         {"ru", "uk", "be", "bg", "sr", "mk", "kk", "ky", "tg", "mn", "tt", "ba", "cv", "os", "ab"})
+        if (language == cyrillic) return true;
+    return false;
+}
+
+// The single-byte encodings in the order they are tried: the user's
+// locale's first (Windows-1251 for a Cyrillic one, else Windows-1252 then
+// Latin-1), then the others in the order of kSingleByte.
+std::vector<const SingleByte*> rankedForLocale() {
+    const bool cyrillic = localeIsCyrillic();
+    auto rank = [cyrillic](const SingleByte& candidate) {
+        switch (candidate.encoding) {
+            case Encoding::Windows1251: return cyrillic ? 0 : 3;
+            case Encoding::Windows1252: return cyrillic ? 3 : 0;
+            case Encoding::Latin1: return cyrillic ? 3 : 1;
+            default: return 3;
+        }
+    };
+    std::vector<const SingleByte*> ranked;
+    for (const SingleByte& candidate : kSingleByte) ranked.push_back(&candidate);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](const SingleByte* a, const SingleByte* b) { return rank(*a) < rank(*b); });
+    return ranked;
+}
 
 // Calls VISIT with each line of BYTES (split at "\n", the "\n" left out).
 template <class Visit>
@@ -126,24 +177,31 @@ platform::Expected<std::string> linesThrough(std::string_view bytes, Converter& 
     return text;
 }
 
-// Text without a byte-order mark whose lines are not all UTF-8.
+// Text without a byte-order mark whose lines are not all UTF-8: the
+// reading with the most fitting lines, the locale's and then the order
+// deciding between equals.
 platform::Expected<Decoded> decodeSingleByteLines(std::string_view bytes, const LineFits& fits) {
     const SingleByte* best = nullptr;
     std::size_t bestCount = 0;
-    for (const SingleByte& candidate : kSingleByte) {
-        if (candidate.onlyWhenLinesFit && !fits) continue;
-        Converter converter(candidate.iconvName);
+    for (const SingleByte* candidate : rankedForLocale()) {
+        Converter converter(candidate->iconvName);
         if (!converter.ok()) continue;
         const auto count = fittingLines(bytes, converter, fits);
         if (!count) continue;
-        if (!best || *count > bestCount) best = &candidate, bestCount = *count;
-        if (!fits) break;  // the order alone decides
+        if (!best || *count > bestCount) best = candidate, bestCount = *count;
+        if (!fits) break;  // nothing to count: the first that reads every line
     }
     if (!best) return platform::Error{kErrorDomain, kNoConverter, "no converter from a single-byte encoding"};
     Converter converter(best->iconvName);
     auto text = linesThrough(bytes, converter);
     if (!text) return text.error();
     return Decoded{std::move(*text), best->encoding};
+}
+
+// Text without a byte-order mark.
+platform::Expected<Decoded> decodeUnmarked(std::string_view bytes, const LineFits& fits) {
+    if (isValidUTF8(bytes)) return Decoded{std::string(bytes), Encoding::UTF8};
+    return decodeSingleByteLines(bytes, fits);
 }
 
 }  // namespace
@@ -159,15 +217,17 @@ platform::Expected<Decoded> decode(std::string_view bytes, const LineFits& fits)
         if (bytes.substr(0, mark.bytes.size()) != mark.bytes) continue;
         const std::string_view rest = bytes.substr(mark.bytes.size());
         if (mark.encoding == Encoding::UTF8) {
-            if (!isValidUTF8(rest)) return notText("UTF-8");
-            return Decoded{std::string(rest), mark.encoding, true};
+            auto decoded = decodeUnmarked(rest, fits);
+            if (!decoded) return decoded.error();
+            decoded->hadByteOrderMark = true;
+            decoded->linesStart = mark.bytes.size();
+            return decoded;
         }
         auto text = convertToUTF8(rest, mark.iconvName);
         if (!text) return text.error();
-        return Decoded{std::move(*text), mark.encoding, true};
+        return Decoded{std::move(*text), mark.encoding, true, std::nullopt};
     }
-    if (isValidUTF8(bytes)) return Decoded{std::string(bytes), Encoding::UTF8};
-    return decodeSingleByteLines(bytes, fits);
+    return decodeUnmarked(bytes, fits);
 }
 
 }  // namespace KX::PlaylistText

@@ -2,25 +2,35 @@
 // The text of a playlist file written by any program, as UTF-8.
 //
 // The order of decoding: a byte-order mark decides first and is stripped
-// (UTF-8, UTF-16 and UTF-32 in either byte order). Without one the text is
-// read line by line (lines end at "\n"): a line that is valid UTF-8 stays as
-// it is, so one stray byte never sends the valid lines through another
-// decoding. The lines that are not UTF-8 are all read in one single-byte
-// encoding: Windows-1251, else (a byte Windows-1251 leaves undefined)
-// Latin-1, which reads every byte. A caller that can tell a good reading of a
-// line (LineFits: an entry that names a file on disk) lets the lines decide
-// first: among Windows-1251, Latin-1 and Windows-1252, the reading with the
-// most fitting lines is taken, the order above deciding between equals.
+// (UTF-8, UTF-16 and UTF-32 in either byte order). UTF-8's mark changes
+// nothing but the mark: the bytes after it are read as a text without one.
+// Without a mark the text is read line by line (lines end at "\n"): a line
+// that is valid UTF-8 stays as it is, so one stray byte never sends the
+// valid lines through another decoding. The lines that are not UTF-8 are all
+// read in one single-byte encoding, Windows-1251, Latin-1 or Windows-1252:
+// 1. A caller that can tell a good reading of a line (LineFits: an entry
+//    that names a file on disk) lets the lines decide first: the reading
+//    with the most fitting lines is taken.
+// 2. Between equals (and without LineFits, where all are equal) the user's
+//    locale decides: LC_ALL, else LC_CTYPE, else LANG. A Cyrillic locale
+//    (Russian, Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian, ... or
+//    a codeset of Cyrillic) prefers Windows-1251; any other Windows-1252,
+//    then Latin-1 (which reads Latin-1 text the same).
+// 3. Then the order Windows-1251, Latin-1, Windows-1252.
+// An encoding that cannot read every such line (Windows-1251 and -1252 each
+// leave a few bytes undefined) is never taken; Latin-1 reads every byte.
 // Conversions go through iconv.
 //
 // Guarantees: nothing throws but std::bad_alloc; any thread; the answer is
-// valid UTF-8 (a marked text that does not decode in its marked encoding is
-// an error, never a guess). Without a byte-order mark the text has the
-// bytes' lines one for one: its line N is line N of the bytes, decoded.
-// LineFits is called only for lines that are not UTF-8, at most once per
-// line and candidate encoding.
+// valid UTF-8 (a text marked as UTF-16 or UTF-32 that does not decode in its
+// marked encoding is an error, never a guess). Without a byte-order mark, or
+// with UTF-8's, the text has the bytes' lines one for one: its line N is
+// line N of the bytes after the mark, decoded. LineFits is called only for
+// lines that are not UTF-8, at most once per line and candidate encoding.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +40,7 @@ namespace KX::PlaylistText {
 
 inline constexpr const char* kErrorDomain = "KX.PlaylistText";
 enum Code {
-    kBadMarkedText = 1,  // a byte-order mark, but the text is not in that encoding
+    kBadMarkedText = 1,  // a mark of UTF-16 or UTF-32, but the text is not in that encoding
     kNoConverter = 2,    // iconv lacks the encoding
 };
 
@@ -40,6 +50,10 @@ struct Decoded {
     std::string text;   // UTF-8, without the byte-order mark
     Encoding encoding;  // what the lines that are not UTF-8 were read as (UTF8: every line is)
     bool hadByteOrderMark = false;
+    // Where the text's lines begin in the bytes (0, or after UTF-8's mark),
+    // one for one with them; unset for UTF-16 and UTF-32, whose lines are
+    // other bytes.
+    std::optional<std::size_t> linesStart = 0;
 };
 
 // Whether LINE, one reading of a line that is not UTF-8, fits what the text

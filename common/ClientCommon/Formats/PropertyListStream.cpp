@@ -69,6 +69,7 @@ struct Stream::Reader {
     bool ended = false;
     xmlTextReaderPtr xml = nullptr;
     std::string firstError;
+    bool endedEarly = false;  // firstError says the bytes ended inside the document
 
     ~Reader() {
         if (xml) xmlFreeTextReader(xml);
@@ -129,7 +130,22 @@ struct Stream::Reader {
         if (!error || error->level < XML_ERR_ERROR || !self->firstError.empty()) return;
         std::string message = error->message ? error->message : "malformed";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        if (self->endsInside(*error)) {
+            message = self->fd >= 0 ? "the file ends early" : "the document ends early";
+            self->endedEarly = true;
+        }
         self->firstError = message + " (line " + std::to_string(error->line) + ")";
+    }
+
+    // Whether ERROR says that the bytes ended with an element still open
+    // (libxml2 says "Extra content at the end of the document", or what the
+    // cut-off construct lacks) rather than any other fault.
+    bool endsInside(const xmlError& error) const {
+        if (error.domain != XML_FROM_PARSER || !error.ctxt) return false;
+        const auto* parser = static_cast<const xmlParserCtxt*>(error.ctxt);
+        if (parser->nameNr <= 0) return false;
+        const bool allRead = ended && outAt == out.size() && parser->input && parser->input->cur >= parser->input->end;
+        return error.code == XML_ERR_DOCUMENT_END || (allRead && error.code != XML_ERR_TAG_NAME_MISMATCH);
     }
 
     bool start() {
@@ -173,9 +189,11 @@ platform::Expected<void> Stream::fail(platform::Error error) {
 platform::Expected<int> Stream::advance() {
     if (error_) return *error_;
     const int read = xmlTextReaderRead(reader_->xml);
-    if (read < 0)
-        return fail(failure(kNotXml, "not XML: " + (reader_->firstError.empty() ? "malformed" : reader_->firstError)))
-            .error();
+    if (read < 0) {
+        const std::string& why = reader_->firstError;
+        const std::string message = reader_->endedEarly ? why : "not XML: " + (why.empty() ? "malformed" : why);
+        return fail(failure(kNotXml, message)).error();
+    }
     if (read == 0) return XML_READER_TYPE_NONE;
     return xmlTextReaderNodeType(reader_->xml);
 }

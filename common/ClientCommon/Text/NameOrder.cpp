@@ -30,6 +30,8 @@ std::unique_ptr<icu::Collator> makeCollator() {
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) return nullptr;
     collator->setStrength(icu::Collator::SECONDARY);  // base letters and accents; no case
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);  // "2 good" before "10 best"
+    if (U_FAILURE(status)) return nullptr;
     return collator;
 }
 

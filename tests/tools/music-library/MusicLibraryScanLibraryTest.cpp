@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -52,16 +53,26 @@ TEST(MusicLibraryScanLibraryTest, ALargeLibraryIsReadInAStream) {
     EXPECT_LT(run.maxResidentKiB, size / 1024 / 2) << "peak memory in KiB, for a file of " << size << " bytes";
 }
 
-// A broken library: scan says which file and why, and exits 1.
+// A broken library: scan says which file and why, and exits 1; one cut
+// short is said to end early, at its last line.
 TEST(MusicLibraryScanLibraryTest, ABrokenLibraryIsSaidWithItsReason) {
     const std::string dir = testsupport::makeTempDir("broken-library");
     const std::string library = dir + "/Library.xml";
     writeLibrary(library, 2, 10);
     const std::string whole = testsupport::readFile(library);
-    testsupport::writeFile(library, whole.substr(0, whole.size() / 2));
-    const auto run = runTool("music-library", {"--library-xml", library, "scan"});
+    const std::string cut = whole.substr(0, whole.find("</dict>\n\t<key>Playlists"));
+    testsupport::writeFile(library, cut);
+    const std::string lastLine = std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1);
+    auto run = runTool("music-library", {"--library-xml", library, "scan"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: not XML: ")) << run.err;
+    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: the file ends early (line " +
+                                 lastLine + ")\n"))
+        << run.err;
+    EXPECT_FALSE(has(run.err, "Extra content")) << run.err;
+    testsupport::writeFile(library, whole.substr(0, whole.find("<key>Track Type")) + "</plist>\n");
+    run = runTool("music-library", {"--library-xml", library, "scan"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: not XML: Opening and ending tag mismatch: ")) << run.err;
     EXPECT_TRUE(has(run.err, "(line ")) << run.err;
 }
 

@@ -45,7 +45,10 @@ TEST(MusicLibraryToolTest, ScanPrintsEveryPlaylistWithItsTracks) {
     Tree tree;
     auto made = runTool("music-library", {"--store", tree.store, "make", "Mine", tree.music + "/Albums"});
     ASSERT_EQ(made.status, 0) << made.err;
+    // The Cyrillic list names no file that is there: the user's locale reads it.
+    ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
     auto run = runTool("music-library", {"--folder", tree.music, "--library-xml", tree.library, "--store", tree.store, "scan"});
+    ::unsetenv("LC_ALL");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string& out = run.out;
     EXPECT_TRUE(has(out, "playlist \"utf8\"\n  source: m3u\n")) << out;
@@ -59,6 +62,40 @@ TEST(MusicLibraryToolTest, ScanPrintsEveryPlaylistWithItsTracks) {
     EXPECT_TRUE(has(out, "4 playlists, scan took ")) << out;
     EXPECT_TRUE(has(run.err, "not-a-list.m3u: no #EXTM3U header")) << run.err;
     EXPECT_FALSE(has(out, "fifo")) << out;
+}
+
+// Lists as other players write them, scanned by a person with a Western
+// locale: Windows paths find their files (one that finds none is said with
+// what was tried), a Latin-1 list whose files are elsewhere reads Western,
+// and a UTF-8 list with a byte-order mark and one stray byte keeps every
+// entry.
+TEST(MusicLibraryToolTest, OtherPlayersListsFindTheirFilesAndReadAsWritten) {
+    Tree tree;
+    fs::create_directory(tree.music + "/Lists");
+    const std::string one = tree.music + "/Albums/Caf\xC3\xA9/one.mp3";
+    testsupport::writeFile(tree.music + "/Lists/windows.m3u",
+                           "#EXTM3U\r\n#EXTINF:3,Art - One\r\n..\\Albums\\Caf\xE9\\one.mp3\r\n"
+                           "#EXTINF:4,Art - Gone\r\nD:\\Music\\Gone.mp3\r\n");
+    testsupport::writeFile(tree.music + "/Lists/piaf.m3u",
+                           "#EXTM3U\n#EXTINF:187,\xC9" "dith Piaf - La Vie en rose\nE:\\Chansons\\La Vie en rose.mp3\n");
+    testsupport::writeFile(tree.music + "/Lists/marked.m3u8",
+                           "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Art - Cr\xE8me br\xFBl\xE9" "e\n../Albums/Caf\xC3\xA9/one.mp3\n"
+                           "#EXTINF:6,Art - Two\n../Albums/two.mp3\n");
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    auto run = runTool("music-library", {"--folder", tree.music + "/Lists", "scan"});
+    ::unsetenv("LC_ALL");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& out = run.out;
+    EXPECT_TRUE(has(out, "playlist \"windows\"\n  source: m3u\n")) << out;
+    EXPECT_TRUE(has(out, "  1. " + one + "\n     title \"One\", artist \"Art\", 3 s, error: cannot be decoded")) << out;
+    EXPECT_TRUE(has(run.err, tree.music + "/Lists/windows.m3u: line 5: \"D:\\\\Music\\\\Gone.mp3\" names no file; tried \"" +
+                                 tree.music + "/Lists/D:\\\\Music\\\\Gone.mp3\" and \"/Music/Gone.mp3\""))
+        << run.err;
+    EXPECT_TRUE(has(out, "title \"La Vie en rose\", artist \"\xC3\x89" "dith Piaf\", 187 s, error: file missing")) << out;
+    EXPECT_TRUE(has(out, "playlist \"marked\"\n  source: m3u\n")) << out;
+    EXPECT_TRUE(has(out, "  1. " + one + "\n     title \"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\", artist \"Art\", 5 s")) << out;
+    EXPECT_TRUE(has(out, "  2. " + tree.music + "/Albums/two.mp3\n     title \"Two\"")) << out;
+    EXPECT_FALSE(has(run.err, "not text")) << run.err;
 }
 
 // A store not made yet is an empty store; one whose folder is missing, or

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -82,19 +83,57 @@ void applyNames(std::string_view info, TrackMetadata& metadata) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// ENTRY as a Windows path: "\" as the separator, a drive letter ("C:")
+// dropped.
+std::string withSlashes(std::string_view entry) {
+    if (entry.size() >= 2 && entry[1] == ':' &&
+        ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z')))
+        entry.remove_prefix(2);
+    std::string path(entry);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// The paths entry TEXT of a playlist in FOLDER may name, in the order they
+// are tried: as written, then, when it holds a backslash, as a Windows path.
+std::vector<std::string> pathsOf(std::string_view text, const std::string& folder) {
+    std::vector<std::string> paths{trackPathOf(text, folder)};
+    if (text.find('\\') != std::string_view::npos && KX::FileURL::schemeOf(text).empty())
+        paths.push_back(trackPathOf(withSlashes(text), folder));
+    return paths;
+}
+
 // Whether LINE, as read in one encoding, is an entry naming a file on disk.
 bool namesAFile(std::string_view line, const std::string& folder) {
     line = trimmed(line);
     if (line.empty() || line.front() == '#' || line.find('\0') != std::string_view::npos) return false;
-    return exists(trackPathOf(line, folder));
+    const std::vector<std::string> paths = pathsOf(line, folder);
+    return std::any_of(paths.begin(), paths.end(), exists);
 }
 
 // The track of entry ENTRY (decoded text); RAWENTRY, when not empty, is the
-// entry's own bytes, which were not UTF-8.
+// entry's own bytes, which were not UTF-8. Its path is the first of the
+// entry's paths that exists, else of the raw entry's (a file named in the
+// list's own encoding on disk matches no decoding), else the entry as
+// written; files are looked up only for an entry that is not UTF-8 or holds
+// a backslash. TRIED receives the paths looked up in vain when none exists.
 LocalTrackInfo trackOf(std::string_view entry, std::string_view rawEntry, std::string_view extendedInfo,
-                       const std::string& folder) {
+                       const std::string& folder, std::vector<std::string>& tried) {
+    std::vector<std::string> paths = pathsOf(entry, folder);
+    const std::size_t decodedPaths = paths.size();
+    if (!rawEntry.empty())
+        for (std::string& path : pathsOf(rawEntry, folder)) paths.push_back(std::move(path));
+    std::size_t chosen = 0;
+    if (paths.size() > 1) {
+        while (chosen < paths.size() && !exists(paths[chosen])) ++chosen;
+        if (chosen == paths.size()) {
+            for (const std::string& path : paths)
+                if (std::find(tried.begin(), tried.end(), path) == tried.end()) tried.push_back(path);
+            chosen = 0;
+        }
+    }
     LocalTrackInfo track;
-    track.sourceInfo.filePath = trackPathOf(entry, folder);
+    track.sourceInfo.filePath = paths[chosen];
     if (!extendedInfo.empty()) {
         const auto comma = extendedInfo.find(',');
         track.metadata.duration = durationOf(extendedInfo.substr(0, comma));
@@ -103,16 +142,21 @@ LocalTrackInfo trackOf(std::string_view entry, std::string_view rawEntry, std::s
             applyNames(names.substr(0, names.find(',')), track.metadata);
         }
     }
-    // A path may hold any bytes (a file URL's escapes); a title is UTF-8.
+    // A path may hold any bytes (a file URL's escapes); a title is UTF-8,
+    // from the decoded form of the path taken.
     if (track.metadata.title.empty())
-        track.metadata.title = KX::replacingInvalidUTF8(fileNameWithoutExtension(track.sourceInfo.filePath));
-    // A file named in the list's own encoding on disk (Latin-1 bytes) matches
-    // no decoding: its bytes are the path.
-    if (!rawEntry.empty() && !exists(track.sourceInfo.filePath)) {
-        std::string raw = trackPathOf(rawEntry, folder);
-        if (exists(raw)) track.sourceInfo.filePath = std::move(raw);
-    }
+        track.metadata.title = KX::replacingInvalidUTF8(fileNameWithoutExtension(paths[chosen % decodedPaths]));
     return track;
+}
+
+// The note on entry ENTRY at line LINE, which names no file at any of TRIED.
+std::string missingNote(std::string_view entry, std::size_t line, const std::vector<std::string>& tried,
+                        const std::string& playlistPath) {
+    std::string text = playlistPath + ": line " + std::to_string(line) + ": \"" + std::string(entry) +
+                       "\" names no file; tried";
+    for (std::size_t i = 0; i < tried.size(); ++i)
+        text += (i == 0 ? " \"" : i + 1 == tried.size() ? "\" and \"" : "\", \"") + tried[i];
+    return KX::replacingInvalidUTF8(text + "\"");
 }
 
 }  // namespace
@@ -130,18 +174,18 @@ bool hasPlaylistExtension(std::string_view name) {
     return endsWith(".m3u") || endsWith(".m3u8");
 }
 
-platform::Expected<LocalPlaylistInfo> parse(std::string_view bytes, const std::string& playlistPath,
-                                            const std::string& machineId, const Limits& limits) {
+platform::Expected<Result> parse(std::string_view bytes, const std::string& playlistPath,
+                                 const std::string& machineId, const Limits& limits) {
     if (playlistPath.empty() || playlistPath.front() != '/') return failure(kBadPath, "not an absolute path");
     const std::string folder = std::filesystem::path(playlistPath).parent_path().string();
     auto decoded =
         KX::PlaylistText::decode(bytes, [&folder](std::string_view line) { return namesAFile(line, folder); });
     if (!decoded) return failure(kNotText, decoded.error().message);
     if (!startsWith(trimmed(decoded->text), "#EXTM3U")) return failure(kNoHeader, "no #EXTM3U header");
-    // Without a mark the text has the lines of the bytes, one for one.
-    const std::string_view rawText = decoded->hadByteOrderMark ? std::string_view() : bytes;
+    // The bytes whose lines the text has, one for one (none for UTF-16 and UTF-32).
+    const std::string_view rawText = decoded->linesStart ? bytes.substr(*decoded->linesStart) : std::string_view();
 
-    LocalPlaylistInfo info;
+    Result info;
     PlaylistIdentity& identity = info.description.identity;
     identity._sourceDevice = machineId;
     identity._sourceLocation = playlistPath;
@@ -152,7 +196,10 @@ platform::Expected<LocalPlaylistInfo> parse(std::string_view bytes, const std::s
 
     const std::string_view text = decoded->text;
     std::string_view extendedInfo;
+    std::vector<std::string> tried;
+    std::size_t lineNumber = 0, missing = 0;
     for (std::size_t start = 0, rawStart = 0; start <= text.size() && info.tracksInfo.size() < limits.maxTracks;) {
+        ++lineNumber;
         const auto end = std::min(text.find('\n', start), text.size());
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
@@ -168,16 +215,23 @@ platform::Expected<LocalPlaylistInfo> parse(std::string_view bytes, const std::s
         } else if (startsWith(line, "#EXTINF:")) {
             extendedInfo = line.substr(8);
         } else if (line.front() != '#') {
-            if (line.find('\0') == std::string_view::npos)
-                info.tracksInfo.push_back(
-                    trackOf(line, KX::isValidUTF8(rawLine) ? std::string_view() : rawLine, extendedInfo, folder));
+            if (line.find('\0') == std::string_view::npos) {
+                tried.clear();
+                const std::string_view rawEntry = KX::isValidUTF8(rawLine) ? std::string_view() : rawLine;
+                info.tracksInfo.push_back(trackOf(line, rawEntry, extendedInfo, folder, tried));
+                if (tried.size() > 1 && ++missing <= limits.maxNotes)
+                    info.notes.push_back(missingNote(line, lineNumber, tried, playlistPath));
+            }
             extendedInfo = {};
         }
     }
+    if (missing > limits.maxNotes)
+        info.notes.push_back(playlistPath + ": " + std::to_string(missing - limits.maxNotes) +
+                             " more entries name no file");
     return info;
 }
 
-platform::Expected<LocalPlaylistInfo> load(const std::string& path, const std::string& machineId, const Limits& limits) {
+platform::Expected<Result> load(const std::string& path, const std::string& machineId, const Limits& limits) {
     auto bytes = KX::readBoundedFile(path, limits.maxFileBytes);
     if (!bytes) return failure(kUnreadable, bytes.error().message);
     return parse(*bytes, path, machineId, limits);

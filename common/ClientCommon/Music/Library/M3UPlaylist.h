@@ -9,6 +9,10 @@
 // playlist's folder (".." and "." resolved in the text, not on disk), an
 // absolute path, or a file URL; an entry with another URL scheme is kept as
 // its own text, which names no file, so the track later counts as missing.
+// An entry written on Windows ("..\Music\Été.mp3", "C:\Music\x.mp3") that
+// names no file as written is tried with "\" as the separator and its drive
+// letter dropped; one that still names no file keeps its text as written
+// and is named in Result::notes with every path tried.
 //
 // Guarantees:
 // - Nothing throws but std::bad_alloc; any bytes answer a record or an error.
@@ -21,14 +25,17 @@
 // - Text is decoded by KX::PlaylistText (byte-order mark; UTF-8 line by line;
 //   the other lines in Windows-1251, Latin-1 or Windows-1252): the files
 //   decide first, taking the encoding in which the most entries name files
-//   that exist, then the order. An entry that names no file in that encoding
-//   but does in its own bytes (a file name in Latin-1 on disk) keeps its
-//   bytes as its path. Titles and artists are valid UTF-8. Only entries that
-//   are not UTF-8 are looked up on disk (one access() per encoding tried).
+//   that exist, then the user's locale, then the order. An entry that names
+//   no file in that encoding but does in its own bytes (a file name in
+//   Latin-1 on disk) keeps its bytes as its path. Titles and artists are
+//   valid UTF-8. Only entries that are not UTF-8 or hold a backslash are
+//   looked up on disk (one access() per path tried).
+// - Notes: at most Limits::maxNotes entries are named, then how many more.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ClientCommon/Music/Engine/Track.h"
 #include "platform/base/Expected.h"
@@ -47,16 +54,23 @@ struct Limits {
     std::size_t maxFileBytes = 32u << 20;
     std::size_t maxLineBytes = 64u << 10;
     std::size_t maxTracks = 100000;
+    std::size_t maxNotes = 20;
+};
+
+// The record, and the entries that name no file although more than one path
+// was tried, each named with the list's path, its line and the paths.
+struct Result : LocalPlaylistInfo {
+    std::vector<std::string> notes;
 };
 
 // The record of the playlist file at PLAYLISTPATH (absolute) holding BYTES:
 // identity {MACHINEID, "", PLAYLISTPATH}, name = file name without its
 // extension, FILE_SOURCE, creation time -1.
-platform::Expected<LocalPlaylistInfo> parse(std::string_view bytes, const std::string& playlistPath,
-                                            const std::string& machineId, const Limits& limits = {});
+platform::Expected<Result> parse(std::string_view bytes, const std::string& playlistPath,
+                                 const std::string& machineId, const Limits& limits = {});
 // The same for the file at PATH, read within Limits::maxFileBytes.
-platform::Expected<LocalPlaylistInfo> load(const std::string& path, const std::string& machineId,
-                                           const Limits& limits = {});
+platform::Expected<Result> load(const std::string& path, const std::string& machineId,
+                                const Limits& limits = {});
 
 // Whether NAME ends in ".m3u" or ".m3u8" (in any case).
 bool hasPlaylistExtension(std::string_view name);

@@ -63,9 +63,10 @@ void KXSearchPlaylistsInFoldersOperation::search() {
         if (isCancelled()) return;
         auto read = [&] { return Music::M3UPlaylist::load(path, machineId); };
         auto info = cache_ ? cache_->get(path, read) : read();
-        if (info)
+        if (info) {
+            for (const std::string& text : info->notes) passOver(text, false);
             onFound(*info);
-        else
+        } else
             passOver(naming(path, info.error().message), isUnreadable(info.error()));
     };
     for (const std::string& folder : musicFolders_) {

@@ -12,6 +12,7 @@
 #include "common/ClientCommon/Music/Engine/Track.h"
 #include "common/ClientCommon/Music/FileStamp.h"
 #include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
+#include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "platform/base/Expected.h"
 #include "desktop/Music/Sources/Library/KXSearchOperation.h"
 
@@ -53,7 +54,7 @@ private:
 // not read again.
 class KXSearchPlaylistsInFoldersOperation : public KXSearchLocalPlaylistsOperation {
 public:
-    using Cache = Music::StampedFileCache<platform::Expected<Music::LocalPlaylistInfo>>;
+    using Cache = Music::StampedFileCache<platform::Expected<Music::M3UPlaylist::Result>>;
     explicit KXSearchPlaylistsInFoldersOperation(std::vector<std::string> musicFolders,
                                                  std::shared_ptr<Cache> cache = nullptr)
         : musicFolders_(std::move(musicFolders)), cache_(std::move(cache)) {}

@@ -51,6 +51,31 @@ TEST(PropertyListStreamTest, ReadsAndRefusesWhatTheTreeReaderDoes) {
     EXPECT_EQ(*streamed("<plist><string>Caf\xE9</string></plist>")->string(), "Caf\xEF\xBF\xBD") << "UTF-8 repaired";
 }
 
+// Bytes that end inside the document are said as a document that ends
+// early, with the line; other faults near the end keep their own words.
+TEST(PropertyListStreamTest, ADocumentCutShortIsSaidToEndEarly) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>a</key>";
+    const struct {
+        std::string bytes;
+        std::string says;
+    } cases[] = {
+        {head, "the document ends early (line 4)"},
+        {head + "<str", "the document ends early (line 4)"},
+        {head + "<string>x &am", "the document ends early (line 4)"},
+        {head + "<string>x</string>\n<!-- a note", "the document ends early (line 5)"},
+        {head + "<string>x</string>\n</dict>\n</plist", "the document ends early (line 6)"},
+        {head + "<string>x</string>\n</dict>\n</plist>\n<extra/>", "not XML: Extra content at the end of the document (line 7)"},
+        {head + "<string>x</string>\n</plist>", "not XML: Opening and ending tag mismatch: dict line 3 and plist (line 5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const auto stream = streamed(c.bytes);
+        ASSERT_FALSE(stream);
+        EXPECT_EQ(stream.error().code, pl::kNotXml);
+        EXPECT_EQ(stream.error().message, c.says);
+    }
+}
+
 // A walk that keeps one key of each entry and passes over the rest, which
 // is checked all the same.
 TEST(PropertyListStreamTest, AWalkKeepsWhatItTakesAndChecksTheRest) {

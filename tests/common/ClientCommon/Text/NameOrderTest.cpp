@@ -41,6 +41,18 @@ TEST(NameOrderTest, CaseIsFoldedInEveryScriptAndAccentsCount) {
     EXPECT_FALSE(order::comesBefore("caf\xE9", "zed"));
 }
 
+// A run of digits reads as its number, in every locale, as file managers
+// show names.
+TEST(NameOrderTest, NumbersCompareByTheirValue) {
+    const std::vector<std::string> names = {"10 best", "Track 10", "2 good", "Track 9", "Disc 1 Track 12",
+                                            "Disc 1 Track 2", "Track 100", "1 one"};
+    const std::vector<std::string> expected = {"1 one", "2 good", "10 best", "Disc 1 Track 2", "Disc 1 Track 12",
+                                               "Track 9", "Track 10", "Track 100"};
+    for (const char* locale : {"C", "en_US.UTF-8", "ru_RU.UTF-8"}) EXPECT_EQ(sortedUnder(locale, names), expected) << locale;
+    EXPECT_EQ(order::compare("Track 007", "track 7"), 0) << "leading zeros and case read alike";
+    EXPECT_TRUE(order::comesBefore("Track 007", "Track 7")) << "then the bytes decide";
+}
+
 TEST(NameOrderTest, TheUsersLocaleDecides) {
     const std::vector<std::string> names = {"Zebra", "\xC3\x96l", "Ost"};  // Zebra, Öl, Ost
     EXPECT_EQ(sortedUnder("de_DE.UTF-8", names), (std::vector<std::string>{"\xC3\x96l", "Ost", "Zebra"}));

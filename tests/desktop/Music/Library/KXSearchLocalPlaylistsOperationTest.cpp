@@ -101,7 +101,8 @@ TEST(KXSearchLocalPlaylistsOperationTest, AnUnreadableLibraryIsSaidWithItsReason
     for (const auto& record : recorder->records())
         if (record.level == LogLevelError) errors.push_back(record.text);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("No valid xml found; " + dir + "/broken.xml: Failed to load a dictionary: not XML"),
+    EXPECT_NE(errors[0].find("No valid xml found; " + dir + "/broken.xml: Failed to load a dictionary: "
+                             "the file ends early (line 1)"),
               std::string::npos) << errors[0];
     EXPECT_EQ(errors[0].find("missing.xml"), std::string::npos) << "a library that is not there is no fault";
 }

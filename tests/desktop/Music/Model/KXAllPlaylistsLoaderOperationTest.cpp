@@ -232,9 +232,11 @@ TEST(KXAllPlaylistsLoaderOperationTest, DisplayOrder) {
         << "user-made first, newest first";
 }
 
-// Names in any script are ordered as a person reads them, letter case and all.
+// Names in any script are ordered as a person reads them, letter case and
+// numbers ("2 good" before "10 best") and all.
 TEST(KXAllPlaylistsLoaderOperationTest, DisplayOrderReadsNamesInEveryScript) {
-    const std::vector<std::string> expected = {"bar", "\xC3\xA9" "clair", "\xC3\x89" "t\xC3\xA9", "Zoo",
+    const std::vector<std::string> expected = {"2 good", "10 best", "bar", "\xC3\xA9" "clair", "\xC3\x89" "t\xC3\xA9",
+                                               "Mix 9", "Mix 10", "Zoo",
                                                "\xD0\xB0\xD0\xBB\xD1\x8C\xD0\xB1\xD0\xBE\xD0\xBC",
                                                "\xD0\xB1\xD0\xB0\xD1\x80\xD0\xB4",
                                                "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "tests/support/TestEnvironment.h"
 
 namespace m3u = Music::M3UPlaylist;
@@ -25,12 +27,18 @@ struct Case {
     std::vector<Track> tracks;
 };
 
+// Lists are read under a Western locale unless a test says otherwise (the
+// locale decides an encoding the files leave open).
 class M3UPlaylistTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = testsupport::makeTempDir("m3u"); }
+    void SetUp() override {
+        dir_ = testsupport::makeTempDir("m3u");
+        ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    }
+    void TearDown() override { ::unsetenv("LC_ALL"); }
 
     // The playlist file "NAME.m3u" holding BYTES, parsed.
-    platform::Expected<Music::LocalPlaylistInfo> load(const std::string& name, const std::string& bytes) {
+    platform::Expected<m3u::Result> load(const std::string& name, const std::string& bytes) {
         const std::string path = dir_ + "/" + name + ".m3u";
         testsupport::writeFile(path, bytes);
         return m3u::load(path, kMachineId);
@@ -63,9 +71,10 @@ TEST_F(M3UPlaylistTest, ReadsEntriesInEveryEncodingAndForm) {
          {{"http://radio.example/stream.mp3", "stream", "", 0}, {"smb://host/a.mp3", "a", "", 0}}},
         {"utf-8 bom", "\xEF\xBB\xBF#EXTM3U\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", {{"@/Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", "\xC3\x89t\xC3\xA9", "", 0}}},
         {"utf-16le bom", "\xFF\xFE#\0E\0X\0T\0M\0003\0U\0\n\0a\0.\0m\0p\0003\0"s, {{"@/a.mp3", "a", "", 0}}},
-        {"windows-1251", "#EXTM3U\n#EXTINF:5,\xC8\xE2\xE0\xED - \xCF\xE5\xF1\xED\xFF\nx.mp3",
-         {{"@/x.mp3", "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", 5}}},
-        {"latin-1", "#EXTM3U\n#EXTINF:5,Caf\xE9\x98\nx.mp3", {{"@/x.mp3", "Caf\xC3\xA9\xC2\x98", "", 5}}},
+        {"windows-1252", "#EXTM3U\n#EXTINF:5,Caf\xE9\x98\nx.mp3", {{"@/x.mp3", "Caf\xC3\xA9\xCB\x9C", "", 5}}},
+        {"latin-1", "#EXTM3U\n#EXTINF:5,Caf\xE9\x81\nx.mp3", {{"@/x.mp3", "Caf\xC3\xA9\xC2\x81", "", 5}}},
+        {"utf-8 bom and a stray byte", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Cr\xE8me\nCaf\xC3\xA9/x.mp3\ny.mp3",
+         {{"@/Caf\xC3\xA9/x.mp3", "Cr\xC3\xA8me", "", 5}, {"@/y.mp3", "y", "", 0}}},
         {"nul in entry", "#EXTM3U\na\0b.mp3\nc.mp3"s, {{"@/c.mp3", "c", "", 0}}},
         {"megabyte line", "#EXTM3U\n" + std::string(1 << 20, 'x') + "\n#EXTINF:1,A - B\n" + std::string(1 << 20, 'y') + "\nz.mp3",
          {{"@/z.mp3", "z", "", 0}}},
@@ -113,7 +122,10 @@ TEST_F(M3UPlaylistTest, TheFilesOnDiskChooseTheEncoding) {
         {"windows-1251", "cyrillic.m3u", "#EXTM3U\n\xC2\xE5\xF7\xE5\xF0.mp3\n", {{"@/" + evening + ".mp3", evening, "", 0}}},
         {"utf-8 with a stray byte", "stray.m3u8",
          "#EXTM3U\n#EXTINF:5,Caf\xC3\xA9 cr\xC3\xA8me\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3\n#EXTINF:1,stray \xE9\nnone.mp3\n",
-         {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}, {"@/none.mp3", "stray \xD0\xB9", "", 1}}},
+         {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}, {"@/none.mp3", "stray \xC3\xA9", "", 1}}},
+        {"utf-8 bom with a stray byte", "marked.m3u8",
+         "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Caf\xC3\xA9 cr\xC3\xA8me\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3\n\xC9t\xE9 latin.mp3\n",
+         {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}, {"@/" + latin1Name, ete + " latin", "", 0}}},
         {"latin-1 names on disk", "names.m3u", "#EXTM3U\nCaf\xE9/\xC9t\xE9.mp3\n\xC9t\xE9 latin.mp3\n",
          {{"@/" + cafe + "/" + ete + ".mp3", ete, "", 0}, {"@/" + latin1Name, ete + " latin", "", 0}}},
     };
@@ -132,6 +144,81 @@ TEST_F(M3UPlaylistTest, TheFilesOnDiskChooseTheEncoding) {
             EXPECT_EQ(got.metadata.duration, c.tracks[i].duration);
         }
     }
+}
+
+// When no file decides, the user's locale does: a Latin-1 list whose files
+// are elsewhere reads Western under a Western locale, Cyrillic under a
+// Cyrillic one.
+TEST_F(M3UPlaylistTest, TheLocaleDecidesWhatTheFilesLeaveOpen) {
+    const std::string edith = "#EXTM3U\n#EXTINF:5,\xC9" "dith Piaf - La Vie en rose\nPiaf/\xC9" "dith.mp3\n";
+    const std::string ivan = "#EXTM3U\n#EXTINF:5,\xC8\xE2\xE0\xED - \xCF\xE5\xF1\xED\xFF\nx.mp3";
+    const struct {
+        const char* locale;
+        std::string bytes;
+        std::string artist;
+    } cases[] = {
+        {"en_US.UTF-8", edith, "\xC3\x89" "dith Piaf"},
+        {"fr_FR.UTF-8", edith, "\xC3\x89" "dith Piaf"},
+        {"ru_RU.UTF-8", edith, "\xD0\x99" "dith Piaf"},
+        {"ru_RU.UTF-8", ivan, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
+        {"bg_BG.UTF-8", ivan, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
+        {"de_DE.UTF-8", ivan, "\xC3\x88\xC3\xA2\xC3\xA0\xC3\xAD"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        auto info = load("tie", c.bytes);
+        ASSERT_TRUE(info) << c.locale;
+        ASSERT_EQ(info->tracksInfo.size(), 1u) << c.locale;
+        EXPECT_EQ(info->tracksInfo[0].metadata.artist, c.artist) << c.locale;
+    }
+}
+
+// An entry written on Windows names its file through "\" and a drive letter;
+// one that names none is said with every path tried.
+TEST_F(M3UPlaylistTest, WindowsPathsFindTheirFiles) {
+    const std::string cafe = "Caf\xC3\xA9", ete = "\xC3\x89t\xC3\xA9";
+    ASSERT_EQ(::mkdir((dir_ + "/Music").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir_ + "/Music/" + cafe).c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir_ + "/Lists").c_str(), 0700), 0);
+    testsupport::writeFile(dir_ + "/Music/" + cafe + "/" + ete + ".mp3", "audio");
+    testsupport::writeFile(dir_ + "/Lists/a\\b.mp3", "audio");  // a name that holds a backslash
+    const std::string found = dir_ + "/Music/" + cafe + "/" + ete + ".mp3";
+    const struct {
+        const char* name;
+        std::string entry;
+        std::string path;   // "" for the entry as written, in Lists
+        bool noted;
+    } cases[] = {
+        {"relative", "..\\Music\\" + cafe + "\\" + ete + ".mp3", found, false},
+        {"latin-1", "..\\Music\\Caf\xE9\\\xC9t\xE9.mp3", found, false},
+        {"drive letter", "C:" + dir_ + "/Music\\" + cafe + "\\" + ete + ".mp3", found, false},
+        {"found as written", "a\\b.mp3", dir_ + "/Lists/a\\b.mp3", false},
+        {"missing", "..\\Music\\none.mp3", "", true},
+        {"url", "http://host/a\\b.mp3", "http://host/a\\b.mp3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/Lists/list.m3u";
+        testsupport::writeFile(path, "#EXTM3U\n#EXTINF:1,x\n" + c.entry + "\n");
+        auto info = m3u::load(path, kMachineId);
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->tracksInfo.size(), 1u);
+        EXPECT_EQ(info->tracksInfo[0].sourceInfo.filePath, c.path.empty() ? dir_ + "/Lists/" + c.entry : c.path);
+        if (!c.noted) {
+            EXPECT_TRUE(info->notes.empty()) << info->notes.front();
+            continue;
+        }
+        ASSERT_EQ(info->notes.size(), 1u);
+        EXPECT_EQ(info->notes[0], path + ": line 3: \"" + c.entry + "\" names no file; tried \"" + dir_ + "/Lists/" +
+                                      c.entry + "\" and \"" + dir_ + "/Music/none.mp3\"");
+    }
+    // Notes are bounded; the rest are counted.
+    std::string many = "#EXTM3U\n";
+    for (int i = 0; i < 30; ++i) many += "C:\\Music\\" + std::to_string(i) + ".mp3\n";
+    auto info = load("many", many);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->notes.size(), m3u::Limits().maxNotes + 1);
+    EXPECT_EQ(info->notes.back(), dir_ + "/many.m3u: 10 more entries name no file");
 }
 
 TEST_F(M3UPlaylistTest, RecordIsIdentifiedByThePlaylistFile) {
