@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -254,7 +259,32 @@ TEST_F(HTTPClientTest, AStallingServerIsLeftByTheLowSpeedLimit) {
     auto s = session();
     auto get = std::make_shared<KXHTTPGetRequest>(proxy->url() + "/");
     get->setParams(params("", 2));
-    EXPECT_EQ(run(*s, get), KXHTTPRequestErrorTransferFailed);
+    EXPECT_EQ(run(*s, get), KXHTTPRequestErrorTimedOut);
+}
+
+// A peer that takes the connection but never answers the TLS handshake (a
+// front end stopped with its port still open): a request without a time
+// limit is left at its low-speed time, not at libcurl's 300 s for connecting
+// (the bound is generous for a loaded machine).
+TEST_F(HTTPClientTest, AHandshakeNeverAnsweredIsLeftByTheLowSpeedLimit) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);  // connections are taken by the system, never read
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto s = session();
+    auto put = std::make_shared<KXHTTPStreamedPutRequest>(
+        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/t.sbc",
+        std::make_shared<PatternStream>(1000));
+    put->setParams(params(server().pskHex(), 2));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(*s, put), KXHTTPRequestErrorTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ::close(silent);
 }
 
 TEST_F(HTTPClientTest, TheProgressBlockCancelsAnUploadAtItsNextPoll) {
@@ -470,7 +500,7 @@ TEST(HTTPErrors, CodesAndDomains) {
     const std::pair<TransferFailure, int> cases[] = {
         {TransferFailure::TLSHandshake, 2}, {TransferFailure::AccessDenied, 2}, {TransferFailure::Setup, 3},
         {TransferFailure::BodyReadFailed, 4}, {TransferFailure::SendFailed, 5}, {TransferFailure::Aborted, 6},
-        {TransferFailure::BodyTooLarge, 7}, {TransferFailure::TimedOut, 1}, {TransferFailure::ConnectFailed, 1},
+        {TransferFailure::BodyTooLarge, 7}, {TransferFailure::TimedOut, 8}, {TransferFailure::ConnectFailed, 1},
         {TransferFailure::ConnectionLost, 1},
     };
     for (const auto& [failure, code] : cases) EXPECT_EQ(KXHTTPErrors::codeForFailure(failure), code);
