@@ -5,6 +5,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPErrors.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
+#include "platform/base/TaskQueue.h"
 #include "tests/support/PatternStream.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
@@ -493,6 +494,34 @@ TEST(HTTPRequest, DefaultsCopiesAndStatus) {
     EXPECT_EQ(KXHTTPRequestParams().copy()->requestTimeout(), 0);
     EXPECT_TRUE(KXHTTPSimplePutRequest("http://w/", {}).canReceiveOutOfSpaceError());
     EXPECT_FALSE(KXWebDAVPropFindRequest("http://w/", {}).canReceiveOutOfSpaceError());
+}
+
+// The end of a program whose last request (the idle session's close, which
+// nothing cancels) hangs at a silent watch: from the quit, the request gets
+// 2 s, then it is abandoned and the program's end goes on; the request's own
+// 20 s limit is not waited out. The end cleans up the HTTP client for good:
+// this suite runs in a test process of its own (see CMakeLists.txt).
+class HTTPClientQuit : public HTTPClientTest {};
+
+TEST_F(HTTPClientQuit, AStalledRequestIsAbandonedTwoSecondsAfterTheQuit) {
+    auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "HEAD", "--stall-after", "0"});
+    ASSERT_TRUE(proxy);
+    auto s = session();
+    auto close = std::make_shared<KXHTTPHeadRequest>(proxy->url() + "/personal");
+    close->setParams(params());  // the 20 s limit
+    close->headers()["Connection"] = "close";
+    auto caller = platform::TaskQueue::create("quit test", 1);
+    std::atomic<int> code{-2};
+    caller->post([&] { code = run(*s, close); });
+    for (int i = 0; i < 6000 && proxy->faults() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(proxy->faults(), 1);
+    const auto quit = std::chrono::steady_clock::now();
+    KXHTTPClientQuitting();
+    EXPECT_EQ(KXHTTPClientEndGlobal(7), 7);
+    // 3 s is the promise; the bound leaves room for a loaded machine and
+    // still fails an end that waits out the request's limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(8));
+    EXPECT_EQ(code.load(), KXHTTPRequestErrorAborted);
 }
 
 TEST(HTTPErrors, CodesAndDomains) {
