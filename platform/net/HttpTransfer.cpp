@@ -14,6 +14,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <set>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform::net {
 
@@ -31,6 +35,55 @@ void ensureGlobal() {
 
 constexpr size_t kMaxHeaderFields = 256;
 
+// Quitting ---------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+constexpr int64_t kNever = INT64_MAX;
+
+// The moment of abandonment, in the steady clock's ticks; kNever while unset.
+std::atomic<int64_t> abandonAt{kNever};
+
+bool abandonedNow() { return Clock::now().time_since_epoch().count() >= abandonAt.load(); }
+
+void abandonBy(Clock::time_point when) {
+    const int64_t ticks = when.time_since_epoch().count();
+    int64_t current = abandonAt.load();
+    while (ticks < current && !abandonAt.compare_exchange_weak(current, ticks)) {
+    }
+}
+
+// Every socket our transfers opened and have not closed yet, so that
+// abandonTransfers() can shut them down under a transfer that waits on them.
+// The lock is held from a socket's opening to its registration and around
+// its closing, so a number shut down is always still ours.
+struct OpenSockets {
+    std::mutex mutex;
+    std::set<curl_socket_t> open;
+    bool shut = false;
+};
+
+OpenSockets& openSockets() {
+    // Never destroyed: handles may close their connections while statics go away.
+    static auto* sockets = new OpenSockets;
+    return *sockets;
+}
+
+curl_socket_t onOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+    OpenSockets& sockets = openSockets();
+    std::lock_guard<std::mutex> lock(sockets.mutex);
+    if (sockets.shut) return CURL_SOCKET_BAD;
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd != CURL_SOCKET_BAD) sockets.open.insert(fd);
+    return fd;
+}
+
+int onCloseSocket(void*, curl_socket_t fd) {
+    OpenSockets& sockets = openSockets();
+    std::lock_guard<std::mutex> lock(sockets.mutex);
+    sockets.open.erase(fd);
+    return ::close(fd);
+}
+
 // The state of one perform(), reached from libcurl's callbacks.
 struct Call {
     const HttpRequest& request;
@@ -38,6 +91,10 @@ struct Call {
     CURL* easy;
     bool bodyTooLarge = false;
     bool bodyReadFailed = false;
+    // Bytes moved either way at the last poll that saw a change, and when.
+    curl_off_t moved = 0;
+    Clock::time_point lastMoved = Clock::now();
+    bool stalled = false;
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -84,6 +141,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* call = static_cast<Call*>(user);
     const HttpRequest& request = call->request;
+    if (abandonedNow()) return 1;
+    if (request.lowSpeedTime > 0) {
+        const auto now = Clock::now();
+        if (downloaded + uploaded != call->moved) {
+            call->moved = downloaded + uploaded;
+            call->lastMoved = now;
+        } else if (now - call->lastMoved >= std::chrono::seconds(request.lowSpeedTime)) {
+            call->stalled = true;
+            return 1;
+        }
+    }
     if (request.cancelled && request.cancelled->load()) return 1;
     if (TaskQueue::currentTaskCancelled()) return 1;
     if (!request.progress) return 0;
@@ -210,6 +278,22 @@ int httpGlobalInit() {
 }
 
 void httpGlobalCleanup() { curl_global_cleanup(); }
+
+void abandonTransfersAfter(std::chrono::milliseconds grace) { abandonBy(Clock::now() + grace); }
+
+void abandonTransfers() {
+    abandonBy(Clock::now());
+    OpenSockets& sockets = openSockets();
+    std::lock_guard<std::mutex> lock(sockets.mutex);
+    sockets.shut = true;
+    for (const curl_socket_t fd : sockets.open) ::shutdown(fd, SHUT_RDWR);
+}
+
+std::optional<std::chrono::steady_clock::time_point> transfersAbandonedAt() {
+    const int64_t ticks = abandonAt.load();
+    if (ticks == kNever) return std::nullopt;
+    return Clock::time_point(Clock::duration(ticks));
+}
 
 const char* transferFailureName(TransferFailure failure) {
     switch (failure) {
@@ -444,6 +528,8 @@ struct HttpHandle::Impl {
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, onProgress);
         set(CURLOPT_XFERINFODATA, &call);
+        set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        set(CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
         if (set.result != CURLE_OK) return set.result;
         if (CURLcode c = setupHeaders(r); c != CURLE_OK) return c;
         if (CURLcode c = setupConnectTo(r); c != CURLE_OK) return c;
@@ -503,6 +589,15 @@ void HttpHandle::closeConnections() { impl_->close(); }
 HttpResponse HttpHandle::perform(const HttpRequest& request) {
     ensureGlobal();
     HttpResponse response;
+    if (abandonedNow()) {
+        // The process is ending: nothing new goes out, and what this handle
+        // kept open is let go.
+        impl_->close();
+        response.failure = TransferFailure::Aborted;
+        response.curlCode = CURLE_ABORTED_BY_CALLBACK;
+        response.errorText = "abandoned: the program is ending";
+        return response;
+    }
     if (!impl_->easy) impl_->easy = curl_easy_init();
     if (!impl_->easy) {
         response.failure = TransferFailure::Setup;
@@ -529,9 +624,13 @@ HttpResponse HttpHandle::perform(const HttpRequest& request) {
         response.effectiveUrl = effective ? effective : request.url;
         curl_easy_getinfo(impl_->easy, CURLINFO_RESPONSE_CODE, &response.status);
     } else {
-        response.failure = call.bodyReadFailed ? TransferFailure::BodyReadFailed
-                           : call.bodyTooLarge ? TransferFailure::BodyTooLarge
-                                               : classify(code);
+        // Whatever a shut-down connection made of it, an abandoned transfer
+        // was aborted.
+        response.failure = abandonedNow()       ? TransferFailure::Aborted
+                           : call.stalled        ? TransferFailure::TimedOut
+                           : call.bodyReadFailed ? TransferFailure::BodyReadFailed
+                           : call.bodyTooLarge   ? TransferFailure::BodyTooLarge
+                                                 : classify(code);
         response.errorText = call.errorText[0] ? std::string(call.errorText) : std::string(curl_easy_strerror(code));
         response.body.clear();
     }

@@ -32,6 +32,13 @@
 // - Set-up. httpGlobalInit() runs libcurl's and OpenSSL's process-wide set-up
 //   once (later calls do nothing); perform() calls it itself when nobody did.
 //   httpGlobalCleanup() undoes it at exit, after the last transfer.
+// - Quitting. abandonTransfersAfter(GRACE) gives whatever is on the wire GRACE
+//   more: past it, every running transfer stops at its next poll (within
+//   about a second) and every later perform() fails at once without touching
+//   the network, both as Aborted. abandonTransfers() ends that grace now and
+//   shuts down every connection of every handle, so that transfers blocked on
+//   a silent peer end at once. Neither can be undone: they are for the end of
+//   the process, whose threads can then be joined whatever the peers do.
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +57,13 @@ namespace platform::net {
 // libcurl's result of the global set-up (0 on success).
 int httpGlobalInit();
 void httpGlobalCleanup();
+
+// The end of the process's transfers (see Quitting above). A later call
+// never pushes the moment of abandonment back. Any thread.
+void abandonTransfersAfter(std::chrono::milliseconds grace);
+void abandonTransfers();
+// When the transfers are (or were) abandoned; unset before either call.
+std::optional<std::chrono::steady_clock::time_point> transfersAbandonedAt();
 
 // Why a transfer did not complete. A completed transfer (whatever its HTTP
 // status) is None.
@@ -106,7 +120,11 @@ struct HttpRequest {
 
     std::chrono::milliseconds timeout{0};         // whole transfer; 0: none
     std::chrono::milliseconds connectTimeout{0};  // 0: libcurl's default
-    long lowSpeedTime = 0;   // seconds below lowSpeedLimit bytes per second end it; 0: off
+    // Seconds below lowSpeedLimit bytes per second end it (TimedOut); 0: off.
+    // Seconds in which no byte moved either way, counted from the start
+    // (connecting included), end it too, as soon as they are up: libcurl's
+    // own check averages the speed over a few seconds and would add them.
+    long lowSpeedTime = 0;
     long lowSpeedLimit = 1;
     bool followLocation = false;
     long maxRedirects = -1;  // -1: no limit of our own

@@ -36,6 +36,7 @@ std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const
 std::string davErrorText(const WebDav::Error& error) {
     std::string text = std::string(error.name()) + " (" + std::to_string(error.value()) + ")";
     if (error.httpStatus() != 0) text += ", HTTP " + std::to_string(error.httpStatus());
+    if (error.isNoAnswer()) text += ", no answer";
     return text;
 }
 

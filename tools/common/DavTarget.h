@@ -32,7 +32,7 @@ bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string
 std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const std::string& psk, std::string& error);
 
 // A WebDAV error as our tools print it: "NAME (CODE)", with ", HTTP STATUS"
-// when the server answered one.
+// when the server answered one, ", no answer" when the watch gave none in time.
 std::string davErrorText(const WebDav::Error& error);
 
 // A WebDAV connection to TARGET over the client the sync uses; null when it

@@ -37,7 +37,8 @@ constexpr size_t kMaxPending = 1024 * 1024;
 const char* kUsage =
     "Usage: dav-fault-proxy --target PORT [--listen PORT] [--port-file FILE]\n"
     "                       [--methods LIST] [--path-contains TEXT] [--times N]\n"
-    "                       [--stall-after BYTES | --cut-after BYTES | --answer STATUS]\n"
+    "                       [--stall-after BYTES [--silent-after-stall] | --cut-after BYTES |\n"
+    "                        --answer STATUS]\n"
     "\n"
     "Passes HTTP requests from 127.0.0.1:LISTEN on to 127.0.0.1:TARGET and makes a\n"
     "fault happen to the chosen requests. Without a fault option it only passes\n"
@@ -53,6 +54,9 @@ const char* kUsage =
     "                      framing included) pass nothing more either way and keep\n"
     "                      the connection open; 0 stalls before the request reaches\n"
     "                      the server\n"
+    "  --silent-after-stall once a request stalled, answer nothing more at all: every\n"
+    "                      connection, open or new, is held the same way (a server\n"
+    "                      that stopped, its connections left open)\n"
     "  --cut-after BYTES   after BYTES bytes of a request's body end the connection to\n"
     "                      the client (and reset it 0.2 s later) and close the one\n"
     "                      to the server\n"
@@ -74,6 +78,7 @@ struct Settings {
     Fault fault = Fault::None;
     unsigned long long bytes = 0;
     int status = 0;
+    bool silentAfterStall = false;
 };
 
 bool parseNumber(const char* text, unsigned long long max, unsigned long long& value) {
@@ -103,6 +108,10 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
             std::fputs(kUsage, stdout);
             done = true;
             return 0;
+        }
+        if (a == "--silent-after-stall") {
+            s.silentAfterStall = true;
+            continue;
         }
         if (!value) return fail("option " + a + " needs a value");
         ++i;
@@ -142,6 +151,7 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
     }
     if (!s.target) return fail("--target PORT is required");
     if (faults > 1) return fail("give at most one of --stall-after, --cut-after and --answer");
+    if (s.silentAfterStall && s.fault != Fault::Stall) return fail("--silent-after-stall needs --stall-after");
     return 0;
 }
 
@@ -276,6 +286,14 @@ private:
     void accept() {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) return;
+        if (silent_) {
+            // Taken, then held: nothing reaches the server, nothing comes back.
+            auto c = std::make_unique<Connection>();
+            c->client = client;
+            c->stalled = true;
+            connections_.push_back(std::move(c));
+            return;
+        }
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -388,7 +406,7 @@ private:
         if (c.faulty) std::printf("dav-fault-proxy: fault on %s\n", head.substr(0, head.find('\r')).c_str());
         std::fflush(stdout);
         if (c.faulty && s_.fault == Fault::Stall && s_.bytes == 0) {
-            c.stalled = true;
+            stall(c);
             return;
         }
         if (!c.answering) c.toServer += head;
@@ -471,13 +489,24 @@ private:
                 cut(c);
             } else {
                 flush(c, c.server, c.toServer);
-                c.stalled = true;
+                stall(c);
             }
             return false;
         }
         c.bodySeen += used;
         if (!c.answering) c.toServer.append(data, used);
         return true;
+    }
+
+    // Holds C; with --silent-after-stall every other connection too, and all to come.
+    void stall(Connection& c) {
+        c.stalled = true;
+        if (!s_.silentAfterStall || silent_) return;
+        silent_ = true;
+        for (auto& other : connections_)
+            if (!other->cutting) other->stalled = true;
+        std::printf("dav-fault-proxy: silent from now on\n");
+        std::fflush(stdout);
     }
 
     // RESET: the client sees a reset connection rather than an orderly end.
@@ -497,6 +526,7 @@ private:
     Settings s_;
     int listener_ = -1;
     int port_ = 0;
+    bool silent_ = false;
     std::vector<std::unique_ptr<Connection>> connections_;
 };
 

@@ -131,6 +131,7 @@ std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Sit
 const char* resultText(const Music::ServiceResult& result) {
     if (result.getType() == Music::ServiceResult::SUCCESS) return "done";
     if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
+    if (result.isNoAnswer()) return "failed: the watch stopped answering; the next sync repairs what this one left";
     switch (result.getError()) {
     case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
     case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
@@ -174,16 +175,32 @@ bool printOperationOutcome(const Music::SyncServiceOperation& operation, const s
 void ProgressPrinter::update(const Music::SyncService::Status& status, bool now) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto& info = status.progressInfo;
-    if (info.progress.total == 0 || info.progress.completed == lastCompleted_) return;
+    if (info.progress.total == 0) return;
     const auto at = std::chrono::steady_clock::now();
-    if (!now && at - lastPrinted_ < std::chrono::seconds(1)) return;
+    if (info.progress.completed == lastCompleted_) {
+        // Nothing moved: once for kStalledAfter, the line says so instead of
+        // a time left that no longer means anything.
+        if (stalledSaid_ || at - lastMoved_ < kStalledAfter) return;
+        stalledSaid_ = true;
+        const auto still = std::chrono::duration_cast<std::chrono::seconds>(at - lastMoved_).count();
+        std::printf("progress: %3.0f%% (%s of %s), stalled: nothing has moved for %lld s\n", percent(info.progress),
+                    megabytes(info.progress.completed).c_str(), megabytes(info.progress.total).c_str(),
+                    static_cast<long long>(still));
+        std::fflush(stdout);
+        return;
+    }
+    if (!stalledSaid_ && !now && at - lastPrinted_ < std::chrono::seconds(1)) return;
+    stalledSaid_ = false;
     lastCompleted_ = info.progress.completed;
-    lastPrinted_ = at;
-    std::printf("progress: %3.0f%% (%s of %s), about %s left\n",
-                100.0 * static_cast<double>(info.progress.completed) / static_cast<double>(info.progress.total),
+    lastMoved_ = lastPrinted_ = at;
+    std::printf("progress: %3.0f%% (%s of %s), about %s left\n", percent(info.progress),
                 megabytes(info.progress.completed).c_str(), megabytes(info.progress.total).c_str(),
                 duration(info.remainingSeconds).c_str());
     std::fflush(stdout);
+}
+
+double ProgressPrinter::percent(const KX::Progress& progress) {
+    return 100.0 * static_cast<double>(progress.completed) / static_cast<double>(progress.total);
 }
 
 std::string megabytes(uint64_t bytes) {

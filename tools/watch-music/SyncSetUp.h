@@ -75,15 +75,24 @@ const char* resultText(const Music::ServiceResult& result);
 bool printOperationOutcome(const Music::SyncServiceOperation& operation, const std::string& name);
 
 // Prints the progress line when it changed: at most once a second, and
-// whenever NOW (an operation finished). Any thread.
+// whenever NOW (an operation finished). Once no byte has moved for
+// kStalledAfter, one line says the transfer is stalled; the next byte that
+// moves is shown at once. Call it often (every tenth of a second): the stall
+// is seen only by a call. Any thread.
 class ProgressPrinter {
 public:
+    static constexpr std::chrono::seconds kStalledAfter{10};
+
     void update(const Music::SyncService::Status& status, bool now = false);
 
 private:
+    static double percent(const KX::Progress& progress);
+
     std::mutex mutex_;
     uint64_t lastCompleted_ = UINT64_MAX;
     std::chrono::steady_clock::time_point lastPrinted_{};
+    std::chrono::steady_clock::time_point lastMoved_{};
+    bool stalledSaid_ = false;
 };
 
 // "12.3 MB"; "m:ss" ("unknown" for a negative time).

@@ -84,6 +84,9 @@ struct Connection::SharedData {
     std::recursive_mutex sendMutex;
     bool initialised = false;
     bool terminated = false;
+    // Set once a request used all its attempts without an answer, cleared
+    // once a request gets one (guarded by sendMutex).
+    bool unanswered = false;
 };
 
 // The callbacks every request of a sender carries: they answer CANCEL as

@@ -201,13 +201,25 @@ Result<> Connection::BasicSender::doPerformDeleteRequest(const Path& path, const
 template <class R>
 Result<Response> Connection::BasicSender::sendRequest(R& request, const RequestSettings& settings) {
     std::lock_guard<std::recursive_mutex> lock(sharedData->sendMutex);
-    if (settings.mode == RequestSettings::MODE_HEARTBEAT && !keepAliveActive_) {
+    const bool connectionUpkeep = settings.mode == RequestSettings::MODE_HEARTBEAT ||
+                                 settings.mode == RequestSettings::MODE_CLOSE;
+    if (connectionUpkeep && (sharedData->unanswered ||
+                            (settings.mode == RequestSettings::MODE_HEARTBEAT && !keepAliveActive_))) {
         stopHeartBeatLoop();
         return Error(Error::CANCELLED);
     }
     Result<Response> result = doSendRequest(request, settings);
+    noteAnswer(result);
     updateKeepAlive(result, settings);
     return result;
+}
+
+void Connection::BasicSender::noteAnswer(const Result<Response>& result) {
+    if (result.isError() && result.error()->isNoAnswer())
+        sharedData->unanswered = true;
+    else if (!result.isError(Error::CONNECTION_ERROR) && !result.isError(Error::COMMUNICATION_ERROR) &&
+             !result.isError(Error::CANCELLED))
+        sharedData->unanswered = false;
 }
 
 KX::SimpleResult<Error> Connection::BasicSender::ensureInitialised() {
@@ -230,6 +242,8 @@ KX::SimpleResult<Error> Connection::BasicSender::ensureInitialised() {
 template <class R>
 Result<Response> Connection::BasicSender::doSendRequest(R& request, const RequestSettings& settings) {
     Result<Response> last = Error(Error::GENERAL_ERROR);
+    // Whether every attempt so far went without an answer.
+    bool unanswered = true;
     for (uint64_t attempt = 0; attempt < settings.attempts;) {
         if (const auto ready = ensureInitialised(); ready.isError()) return *ready.error();
         request.psk = sharedData->params.psk;
@@ -240,6 +254,7 @@ Result<Response> Connection::BasicSender::doSendRequest(R& request, const Reques
         if (const auto valid = request.validate(); valid.isError()) return *valid.error();
         last = sharedData->nativeAPI->performRequest(request);
         handleRequestResult(last);
+        unanswered = unanswered && last.isError() && last.error()->isNoAnswer();
         ++attempt;
         if (last.isError(Error::CONNECTION_ERROR)) continue;
         if (last.isError(Error::CANCELLED) && !request.psk.empty()) {
@@ -248,6 +263,8 @@ Result<Response> Connection::BasicSender::doSendRequest(R& request, const Reques
         }
         break;
     }
+    // The watch stopped answering only when no attempt got an answer.
+    if (last.isError() && last.error()->isNoAnswer() && !unanswered) return Error(Error::CONNECTION_ERROR);
     return evaluate(last);
 }
 

@@ -9,8 +9,14 @@
 //   until after the keep-alive bookkeeping, so requests of all senders of a
 //   connection, heartbeats included, never overlap.
 // - Only CONNECTION_ERROR is retried, at once: a transport that could not
-//   connect, or a server status of 500 or more other than 507. A 507 is
-//   OUT_OF_SPACE and ends the request. Every other outcome ends it at once.
+//   connect, or got no answer in time, or a server status of 500 or more
+//   other than 507. A 507 is OUT_OF_SPACE and ends the request. Every other
+//   outcome ends it at once.
+// - A request whose every attempt went without an answer ends with
+//   Error::noAnswer() (a CONNECTION_ERROR that says so). From then on the
+//   connection's heartbeats and close requests are not sent (they would only
+//   wait out their limits on a silent watch) until a request of any of its
+//   senders gets an answer again.
 // - Status mapping: 2xx success; 404 NOT_FOUND; 507 OUT_OF_SPACE; below 200
 //   and any other 3xx or 4xx HTTP_STATUS_ERROR. An error never carries the
 //   response.
@@ -109,6 +115,8 @@ private:
     template <class R>
     R makeRequest(const Path& path, const CancellationCallback& cancel) const;
     void updateKeepAlive(const Result<Response>& result, const RequestSettings& settings);
+    // Keeps the connection's `unanswered` mark (send lock held).
+    void noteAnswer(const Result<Response>& result);
     KX::SimpleResult<Error> ensureInitialised();
     static Result<Response> evaluate(const Result<Response>& last);
 
@@ -124,7 +132,8 @@ public:
     // A HEAD of "/personal" with "Connection: close", one attempt; its result
     // is dropped. Keep-alive is off afterwards. Sent only while keep-alive is
     // on: after a request that lost its connection (or none at all) there is
-    // nothing to close, and a watch that went away is not waited for again.
+    // nothing to close, and a watch that went away is not waited for again;
+    // nor after a request of the connection went unanswered (see above).
     virtual void sendCloseConnectionRequest();
 };
 

@@ -57,19 +57,30 @@ public:
     constexpr Error(CODE code) : code_(code) {}
     // An HTTP_STATUS_ERROR keeps the status that caused it.
     constexpr Error(CODE code, uint16_t httpStatus) : code_(code), httpStatus_(httpStatus) {}
+    // A CONNECTION_ERROR of a watch that took the request but gave no answer
+    // within the request's limits (time-out, or nothing moved at low speed),
+    // as opposed to one that could not be reached at all.
+    static constexpr Error noAnswer() {
+        Error error(CONNECTION_ERROR);
+        error.noAnswer_ = true;
+        return error;
+    }
     constexpr CODE code() const { return code_; }
     constexpr int value() const { return static_cast<int>(code_); }
     // The server's status behind the error; 0 when there was none.
     constexpr uint16_t httpStatus() const { return httpStatus_; }
+    // True for noAnswer(): the watch stopped answering.
+    constexpr bool isNoAnswer() const { return noAnswer_; }
     // "NOT_FOUND" ...; "UNKNOWN" for a code outside the table.
     const char* name() const;
 
-    // Errors are equal when their codes are.
+    // Errors are equal when their codes are (whatever their details).
     constexpr bool operator==(const Error& other) const { return code_ == other.code_; }
 
 private:
     CODE code_;
     uint16_t httpStatus_ = 0;
+    bool noAnswer_ = false;
 };
 
 namespace detail {

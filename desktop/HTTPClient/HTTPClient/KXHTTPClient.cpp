@@ -9,20 +9,46 @@
 #include "platform/base/TaskQueue.h"
 #include "platform/net/HttpTransfer.h"
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Once abandoned, transfers end at once; this only covers the threads'
+// own way out (a pause after a cancelled request, tear-downs).
+constexpr std::chrono::milliseconds kJoinLimit{5000};
+
+std::chrono::milliseconds until(Clock::time_point deadline) {
+    const auto now = Clock::now();
+    return now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                          : std::chrono::milliseconds(0);
+}
+
+// True once the engine's workers and the pool's tasks have all ended by DEADLINE.
+bool allEndedBy(Clock::time_point deadline) {
+    return KX::RunLoopWorkers::waitUntilNone(until(deadline)) && platform::TaskQueue::waitUntilPoolIdle(until(deadline));
+}
+
+}  // namespace
+
 void KXHTTPClientInitGlobal() {
     const int result = platform::net::httpGlobalInit();
     platform::systemLogf(platform::SystemLogPriority::Notice, "KXHTTPClientInitGlobal: %d", result);
 }
 
-int KXHTTPClientEndGlobal(int exitStatus, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto left = [deadline] {
-        const auto now = std::chrono::steady_clock::now();
-        return now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
-                              : std::chrono::milliseconds(0);
-    };
-    // The workers first: their last requests go through the pool.
-    const bool ended = KX::RunLoopWorkers::waitUntilNone(left()) && platform::TaskQueue::waitUntilPoolIdle(left());
+void KXHTTPClientQuitting(std::chrono::milliseconds grace) { platform::net::abandonTransfersAfter(grace); }
+
+int KXHTTPClientEndGlobal(int exitStatus, std::chrono::milliseconds grace) {
+    platform::net::abandonTransfersAfter(grace);
+    const auto abandonAt = platform::net::transfersAbandonedAt().value_or(Clock::now());
+    bool ended = allEndedBy(abandonAt);
+    if (!ended) {
+        platform::systemLogf(platform::SystemLogPriority::Notice,
+                             "KXHTTPClientEndGlobal: %u engine threads or a transfer still running; abandoning "
+                             "what is in flight",
+                             KX::RunLoopWorkers::running());
+        platform::net::abandonTransfers();
+        ended = allEndedBy(Clock::now() + kJoinLimit);
+    }
     if (!ended) {
         platform::systemLogf(platform::SystemLogPriority::Warning,
                              "KXHTTPClientEndGlobal: %u engine threads or a transfer still running; ending without "

@@ -12,6 +12,7 @@ const char* describe(int code) {
     case KXHTTPRequestErrorSendFailed: return "send failed";
     case KXHTTPRequestErrorAborted: return "aborted";
     case KXHTTPRequestErrorResponseTooLarge: return "response too large";
+    case KXHTTPRequestErrorTimedOut: return "no answer in time";
     default: return "unknown";
     }
 }
@@ -38,6 +39,7 @@ int KXHTTPErrors::codeForFailure(platform::net::TransferFailure failure) {
     case TransferFailure::SendFailed: return KXHTTPRequestErrorSendFailed;
     case TransferFailure::Aborted: return KXHTTPRequestErrorAborted;
     case TransferFailure::BodyTooLarge: return KXHTTPRequestErrorResponseTooLarge;
+    case TransferFailure::TimedOut: return KXHTTPRequestErrorTimedOut;
     default: return KXHTTPRequestErrorTransferFailed;
     }
 }

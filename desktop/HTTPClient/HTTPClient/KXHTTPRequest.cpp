@@ -40,6 +40,10 @@ int KXHTTPRequest::configureCurlHandle(platform::net::HttpRequest& t) {
     if (params_->lowSpeedTime() > 0) {
         t.lowSpeedTime = static_cast<long>(params_->lowSpeedTime());
         t.lowSpeedLimit = 1;
+        // The low-speed check begins only once connected: without a limit of
+        // its own, a peer that takes the connection but never finishes the
+        // TLS handshake would hold the request for libcurl's 300 s.
+        if (t.timeout.count() == 0) t.connectTimeout = std::chrono::seconds(params_->lowSpeedTime());
     }
     t.followLocation = params_->followLocation();
     return 0;

@@ -15,6 +15,9 @@
 //   a longer one fails the transfer (KXHTTPRequestErrorResponseTooLarge).
 // - The progress block runs on the session's queue, inside the transfer;
 //   answering false aborts it (KXHTTPRequestErrorAborted).
+// - The time limit, or with none the low-speed time, bounds connecting too
+//   (the TLS handshake included); running out of either is
+//   KXHTTPRequestErrorTimedOut.
 // - A streamed request reads its body from its KX::InputStream on the
 //   session's queue, straight into libcurl's buffer, and closes the stream
 //   when the request is released.

@@ -214,14 +214,21 @@ int runApplication(std::unique_ptr<platform::ui::gtk::GtkBackend> backend, const
     int status = 0;
     {
         AppDelegate delegate(application);
+        // From the quit on, what is on the wire gets its grace and no more,
+        // however long the windows take to close.
         platform::onTerminationSignal([application](int signal) {
             say(std::string("ending on ") + strsignal(signal));
+            KXHTTPClientQuitting();
             application->terminate();
         });
         if (runFor)
             platform::EventLoop::main().postDelayed(std::chrono::milliseconds(static_cast<long long>(*runFor * 1000)),
-                                                    [application] { application->terminate(); });
+                                                    [application] {
+                                                        KXHTTPClientQuitting();
+                                                        application->terminate();
+                                                    });
         status = application->run(urls);
+        KXHTTPClientQuitting();
     }
     platform::EventLoop::main().drain();
     KXAnalytics::stopSharedSender();
@@ -264,6 +271,7 @@ int main(int argc, char** argv) {
     auto& loop = platform::EventLoop::main();
     platform::onTerminationSignal([&loop](int signal) {
         say(std::string("ending on ") + strsignal(signal));
+        KXHTTPClientQuitting();
         loop.quit();
     });
     if (runFor)

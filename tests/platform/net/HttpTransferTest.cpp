@@ -101,6 +101,43 @@ TEST_F(HttpTransferTest, CancellingTheQueueStopsARunningTransfer) {
     EXPECT_EQ(response.failure, TransferFailure::Aborted);
 }
 
+// The end of the process's transfers: one held by a silent peer ends at once
+// when they are abandoned, and none starts after. Abandonment cannot be
+// undone: this suite runs in a test process of its own (see CMakeLists.txt).
+class HttpTransferAbandonTest : public HttpTransferTest {};
+
+TEST_F(HttpTransferAbandonTest, AHeldTransferEndsAtOnceAndNoneStartsAfter) {
+    auto proxy = server_->startFaultProxy(server_->httpPort(), {"--stall-after", "0"});
+    ASSERT_TRUE(proxy);
+    EXPECT_FALSE(platform::net::transfersAbandonedAt());
+    std::atomic<bool> started{false};
+    HttpResponse held;
+    std::thread transfer([&] {
+        HttpRequest r;
+        r.url = proxy->url() + "/";
+        r.timeout = 600s;  // far beyond the test: only the abandonment ends it
+        r.progress = [&](int64_t, int64_t) {
+            started = true;
+            return true;
+        };
+        HttpHandle handle;
+        held = handle.perform(r);
+    });
+    for (int i = 0; i < 12000 && (!started || proxy->faults() == 0); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(proxy->faults(), 1);
+    platform::net::abandonTransfers();
+    transfer.join();
+    EXPECT_EQ(held.failure, TransferFailure::Aborted) << held.errorText;
+    EXPECT_TRUE(platform::net::transfersAbandonedAt());
+
+    const size_t before = server_->requests().size();
+    HttpHandle handle;
+    HttpRequest r;
+    r.url = server_->httpURL() + "/";
+    EXPECT_EQ(handle.perform(r).failure, TransferFailure::Aborted);
+    EXPECT_EQ(server_->requests().size(), before) << "nothing is sent once abandoned";
+}
+
 TEST_F(HttpTransferTest, CancelFlagAndHeadersOfTheAnswer) {
     server_->putFile("/h.txt", "h");
     HttpHandle handle;

@@ -7,7 +7,8 @@
 // log: the exact files, no request of a sync that has nothing to do, what an
 // untick removes, what a disk that went away does not remove; then faults (a
 // refused booking, a watch that goes away mid-sync) that keep the user's
-// ticks for the next run, and Ctrl-C during an upload.
+// ticks for the next run, a watch that stops answering, and Ctrl-C during an
+// upload.
 //
 // The program runs in a network namespace of its own (loopback only).
 
@@ -336,6 +337,36 @@ TEST_F(MusicLibrarySyncTest, AnUnusableTokenFileStopsTheRunBeforeTheWatchIsTouch
     }
     EXPECT_EQ(watch().files, first.files);
     expectExactly(watch(), {"Evening", "Gym"});
+}
+
+// A watch that stops answering mid-upload, its connections left open (our
+// proxy gone silent): the sync fails within 90 s of the stall (a generous
+// bound over the upload's three 25 s limits), says the watch stopped
+// answering, its progress line said the transfer stalled, and the next sync
+// repairs.
+TEST_F(MusicLibrarySyncTest, AWatchThatStopsAnsweringFailsTheSyncWithin90Seconds) {
+    auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--path-contains", ".sbc",
+                                                                "--stall-after", "20000", "--silent-after-stall"});
+    ASSERT_TRUE(proxy);
+    std::vector<std::string> args = {testsupport::tool("music-library")};
+    for (auto& a : command(ticks({"Evening"}), proxy->url())) args.push_back(a);
+    const std::string log = testsupport::makeTempDir("out") + "/out.txt";
+    auto child = ChildProcess::spawn(args, log);
+    ASSERT_TRUE(child);
+    for (int i = 0; i < 1200 && child->running() && proxy->faults() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(proxy->faults(), 1) << testsupport::readFile(log);
+    for (int i = 0; i < 900 && child->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(child->running()) << "still running 90 s after the stall\n" << testsupport::readFile(log);
+    EXPECT_EQ(child->wait(), 1) << testsupport::readFile(log);
+    const std::string out = testsupport::readFile(log);
+    EXPECT_TRUE(has(out, "sync failed: the watch stopped answering")) << out;
+    EXPECT_TRUE(has(out, "stalled: nothing has moved for")) << out;
+    proxy.reset();
+
+    const ToolRun run = sync(ticks({"Evening"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    expectExactly(watch(), {"Evening"});
 }
 
 TEST_F(MusicLibrarySyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes) {

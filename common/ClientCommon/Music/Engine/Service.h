@@ -88,7 +88,7 @@ public:
     ServiceResult(ResultType type, ErrorType error) : _type(type), _error(error) {}
     // The result of a run that ended with ERROR (none: success).
     explicit ServiceResult(const std::optional<WebDav::Error>& error)
-        : _type(determineType(error)), _error(determineError(error)) {}
+        : _type(determineType(error)), _error(determineError(error)), _noAnswer(error && error->isNoAnswer()) {}
 
     // none: SUCCESS; CANCELLED: CANCELLED; any other error: FAILURE.
     static ResultType determineType(const std::optional<WebDav::Error>& error);
@@ -99,10 +99,14 @@ public:
 
     ResultType getType() const { return _type; }
     ErrorType getError() const { return _error; }
+    // A COMMUNICATION_ERROR of a watch that stopped answering: a request to
+    // it used all its attempts without an answer.
+    bool isNoAnswer() const { return _noAnswer; }
     bool operator==(const ServiceResult&) const = default;
 
     ResultType _type;
     ErrorType _error;
+    bool _noAnswer = false;
 };
 
 class RefreshServiceResult : public ServiceResult {

@@ -94,6 +94,8 @@ Error KXWebDavAPI::errorForFailure(const platform::Error& failure, const KXHTTPR
         case KXHTTPRequestErrorTransferFailed:
         case KXHTTPRequestErrorRefused:
             return Error(Error::CONNECTION_ERROR);
+        case KXHTTPRequestErrorTimedOut:
+            return Error::noAnswer();
         case KXHTTPRequestErrorSetupFailed:
             return Error(Error::GENERAL_ERROR);
         case KXHTTPRequestErrorBodyReadFailed:

@@ -312,3 +312,50 @@ TEST_F(WebDavSender, CloseRequestTurnsKeepAliveOff) {
     EXPECT_TRUE(tuned->performHeartbeatRequest().isError(Error::CANCELLED));
     EXPECT_EQ(state->callsOf("HEAD").size(), 1u);
 }
+
+// A request whose every attempt went unanswered says so; one answer among
+// the attempts makes it a plain connection error. After it, no sender of the
+// connection sends a heartbeat or a close request until a request gets an
+// answer again.
+TEST_F(WebDavSender, AttemptsWithoutAnAnswerMarkTheWatchSilentUntilItAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<bool> answered;  // per attempt: a 503 answer, else no answer
+        bool noAnswer;
+    } cases[] = {
+        {"no attempt answered", {false, false, false}, true},
+        {"the last attempt answered", {false, false, true}, false},
+        {"the first attempt answered", {true, false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // The idle session, keep-alive on, and the transfer session.
+        auto idle = std::make_shared<TunedSender>(data, Connection::RequestSettings{1, 20, 3});
+        auto transfer = std::make_shared<TunedSender>(data, Connection::RequestSettings{1, 20, 3});
+        answerStatuses({200});
+        ASSERT_FALSE(idle->performGetRequest("/a", {}).isError());
+        auto attempt = std::make_shared<size_t>(0);
+        state->answer = [&c, attempt](const Call&) {
+            const bool answered = c.answered[std::min(*attempt, c.answered.size() - 1)];
+            ++*attempt;
+            return answered ? Result<Response>(Response{503, {}}) : Result<Response>(Error::noAnswer());
+        };
+        const Result<> put = transfer->performPutRequest("/music/a.sbc", WebDav::Bytes{'x'}, {});
+        ASSERT_TRUE(put.isError(Error::CONNECTION_ERROR));
+        EXPECT_EQ(put.error()->isNoAnswer(), c.noAnswer);
+        EXPECT_EQ(state->callsOf("PUT").size(), 3u);
+
+        state->answer = [](const Call&) { return Result<Response>(Response{200, {}}); };
+        const size_t heads = state->callsOf("HEAD").size();
+        EXPECT_EQ(idle->performHeartbeatRequest().isError(Error::CANCELLED), c.noAnswer);
+        EXPECT_EQ(state->callsOf("HEAD").size(), heads + (c.noAnswer ? 0 : 1));
+        if (!c.noAnswer) continue;
+        idle->sendCloseConnectionRequest();
+        EXPECT_EQ(state->callsOf("HEAD").size(), heads);
+        // An answer ends the silence.
+        ASSERT_FALSE(transfer->performGetRequest("/b", {}).isError());
+        EXPECT_FALSE(idle->performHeartbeatRequest().isError());
+        EXPECT_EQ(state->callsOf("HEAD").size(), heads + 1);
+    }
+}

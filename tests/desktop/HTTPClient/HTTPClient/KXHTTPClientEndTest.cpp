@@ -6,10 +6,13 @@
 // on the wire as a program ends is then certain to be there while its main
 // thread goes on: each run must end by itself, with its own exit status and
 // never by a signal, after a good sync, after a Ctrl-C during an upload, and
-// promptly after the watch's TLS front end went away mid-upload. The library
+// promptly after the watch's TLS front end went away or stopped answering
+// mid-upload (within 90 s, saying so). The library
 // aborts a program that exits while such a write is still in progress.
 // The client too: its music window syncs the ticked playlist, and SIGTERM
-// comes during the upload or just after the watch holds the playlist whole.
+// comes during the upload, just after the watch holds the playlist whole, or
+// once the watch then stopped answering with a request of the client waiting
+// on it (the client still ends within 3 s of the quit).
 //
 // The programs run in the test program's network namespace (loopback only).
 
@@ -21,12 +24,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +55,7 @@ using testsupport::dav::DavServer;
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // What the run does to the program while it syncs.
-enum class During { Nothing, CtrlC, FrontEndKilled };
+enum class During { Nothing, CtrlC, FrontEndKilled, FrontEndStopped };
 
 struct Case {
     const char* name;
@@ -145,6 +151,7 @@ protected:
     void TearDown() override {
         std::string whyNot;
         if (peers_->up()) {
+            if (server().stunnelPid() > 0) ::kill(server().stunnelPid(), SIGCONT);
             EXPECT_TRUE(server().revive(&whyNot)) << whyNot;
         }
     }
@@ -188,8 +195,15 @@ TEST_P(KXHTTPClientEndTest, TheProgramEndsByItselfWithItsOwnStatus) {
             ASSERT_TRUE(process->signal(SIGINT));
         }
         if (c.during == During::FrontEndKilled) server().kill(DavServer::Part::Stunnel, SIGKILL);
+        if (c.during == During::FrontEndStopped) {
+            ASSERT_GT(server().stunnelPid(), 0);
+            ASSERT_EQ(::kill(server().stunnelPid(), SIGSTOP), 0);
+        }
     }
     expectEndsWith(*process, c.status, out);
+    if (c.during == During::FrontEndStopped) {
+        ASSERT_EQ(::kill(server().stunnelPid(), SIGCONT), 0);
+    }
     EXPECT_TRUE(has(testsupport::readFile(out), c.says)) << testsupport::readFile(out);
 }
 
@@ -197,6 +211,8 @@ const Case kCases[] = {
     {"LibrarySyncDone", "music-library", false, During::Nothing, 0, "sync done"},
     {"LibrarySyncCtrlC", "music-library", false, During::CtrlC, 130, "sync cancelled"},
     {"LibrarySyncFrontEndKilled", "music-library", false, During::FrontEndKilled, 1, "sync failed"},
+    {"LibrarySyncFrontEndStopped", "music-library", false, During::FrontEndStopped, 1,
+     "sync failed: the watch stopped answering"},
     {"LibrarySignIn", "music-library", true, During::Nothing, 0, "the client opens signed in"},
     {"WatchSyncDone", "watch-music", false, During::Nothing, 0, "sync done"},
     {"WatchSyncCtrlC", "watch-music", false, During::CtrlC, 130, "sync cancelled"},
@@ -279,8 +295,29 @@ bool holdsWhole(const DavServer& server, const std::string& name, int tracks) {
     return held == tracks;
 }
 
+// Whether a request waits, unread, at the TLS front end on PORT of this
+// network namespace: a connection to it that holds bytes its server has not
+// read (a front end stopped with SIGSTOP reads nothing, and its connections
+// stay open).
+bool requestHeldAt(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // the column names
+    char portText[8];
+    std::snprintf(portText, sizeof portText, ":%04X", port);
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const auto colon = queues.find(':');
+        if (!local.ends_with(portText) || state != "01" || colon == std::string::npos) continue;
+        if (std::strtoul(queues.c_str() + colon + 1, nullptr, 16) != 0) return true;
+    }
+    return false;
+}
+
 // When the client is told to end.
-enum class QuitWhen { DuringUpload, JustAfterSync };
+enum class QuitWhen { DuringUpload, JustAfterSync, WatchSilentAfterSync };
 
 struct QuitCase {
     const char* name;
@@ -329,6 +366,11 @@ protected:
         startService(machine + "/var/run/com.korvex.velmorad.socket");
     }
 
+    // A watch stopped by a test that failed half way answers again.
+    void TearDown() override {
+        if (peers_->server && peers_->server->stunnelPid() > 0) ::kill(peers_->server->stunnelPid(), SIGCONT);
+    }
+
     static std::string siteURL() { return "https://127.0.0.1:" + std::to_string(peers_->site->port()); }
 
     void signIn(const std::string& music, const std::string& tokens) {
@@ -373,14 +415,33 @@ TEST_P(ClientQuitTest, TheClientEndsByItselfWithItsOwnStatus) {
         ASSERT_TRUE(awaitTrackUpload(*client, server, before)) << said(out);
     else
         ASSERT_TRUE(awaitWhileRunning(*client, [&server] { return holdsWhole(server, "Evening", 3); })) << said(out);
+    if (GetParam().when == QuitWhen::WatchSilentAfterSync) {
+        // The watch stops answering: the client's next request (the sync's
+        // re-read, a heartbeat, the idle session's close) waits unanswered.
+        ASSERT_GT(server.stunnelPid(), 0);
+        ASSERT_EQ(::kill(server.stunnelPid(), SIGSTOP), 0);
+        ASSERT_TRUE(awaitWhileRunning(*client, [&server] { return requestHeldAt(server.tlsPort()); })) << said(out);
+    }
     ASSERT_TRUE(client->signal(SIGTERM));
-    expectEndsWith(*client, 0, out);
+    if (GetParam().when == QuitWhen::WatchSilentAfterSync) {
+        // What is in flight gets 2 s, then goes: the client ends within 3 s
+        // of the quit (the bound here is generous for a loaded machine; a
+        // client that waits out the request's 20 s limit fails it).
+        const auto ended = client->waitFor(std::chrono::seconds(10));
+        ASSERT_EQ(::kill(server.stunnelPid(), SIGCONT), 0);
+        ASSERT_TRUE(ended) << "still running 10 s after the quit\n" << said(out);
+        EXPECT_FALSE(ended->signaled) << said(out);
+        EXPECT_EQ(ended->code, 0) << said(out);
+    } else {
+        expectEndsWith(*client, 0, out);
+    }
     EXPECT_TRUE(has(testsupport::readFile(out), "ending on")) << said(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ClientQuitTest,
                          ::testing::Values(QuitCase{"QuitDuringUpload", QuitWhen::DuringUpload},
-                                           QuitCase{"QuitJustAfterSync", QuitWhen::JustAfterSync}),
+                                           QuitCase{"QuitJustAfterSync", QuitWhen::JustAfterSync},
+                                           QuitCase{"QuitWithTheWatchSilent", QuitWhen::WatchSilentAfterSync}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

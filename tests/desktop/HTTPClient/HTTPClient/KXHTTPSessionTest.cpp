@@ -5,12 +5,18 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPErrors.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
+#include "platform/base/TaskQueue.h"
 #include "tests/support/PatternStream.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/dav/DavServerSuite.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -254,7 +260,32 @@ TEST_F(HTTPClientTest, AStallingServerIsLeftByTheLowSpeedLimit) {
     auto s = session();
     auto get = std::make_shared<KXHTTPGetRequest>(proxy->url() + "/");
     get->setParams(params("", 2));
-    EXPECT_EQ(run(*s, get), KXHTTPRequestErrorTransferFailed);
+    EXPECT_EQ(run(*s, get), KXHTTPRequestErrorTimedOut);
+}
+
+// A peer that takes the connection but never answers the TLS handshake (a
+// front end stopped with its port still open): a request without a time
+// limit is left at its low-speed time, not at libcurl's 300 s for connecting
+// (the bound is generous for a loaded machine).
+TEST_F(HTTPClientTest, AHandshakeNeverAnsweredIsLeftByTheLowSpeedLimit) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);  // connections are taken by the system, never read
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto s = session();
+    auto put = std::make_shared<KXHTTPStreamedPutRequest>(
+        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/t.sbc",
+        std::make_shared<PatternStream>(1000));
+    put->setParams(params(server().pskHex(), 2));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(*s, put), KXHTTPRequestErrorTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ::close(silent);
 }
 
 TEST_F(HTTPClientTest, TheProgressBlockCancelsAnUploadAtItsNextPoll) {
@@ -465,12 +496,40 @@ TEST(HTTPRequest, DefaultsCopiesAndStatus) {
     EXPECT_FALSE(KXWebDAVPropFindRequest("http://w/", {}).canReceiveOutOfSpaceError());
 }
 
+// The end of a program whose last request (the idle session's close, which
+// nothing cancels) hangs at a silent watch: from the quit, the request gets
+// 2 s, then it is abandoned and the program's end goes on; the request's own
+// 20 s limit is not waited out. The end cleans up the HTTP client for good:
+// this suite runs in a test process of its own (see CMakeLists.txt).
+class HTTPClientQuit : public HTTPClientTest {};
+
+TEST_F(HTTPClientQuit, AStalledRequestIsAbandonedTwoSecondsAfterTheQuit) {
+    auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "HEAD", "--stall-after", "0"});
+    ASSERT_TRUE(proxy);
+    auto s = session();
+    auto close = std::make_shared<KXHTTPHeadRequest>(proxy->url() + "/personal");
+    close->setParams(params());  // the 20 s limit
+    close->headers()["Connection"] = "close";
+    auto caller = platform::TaskQueue::create("quit test", 1);
+    std::atomic<int> code{-2};
+    caller->post([&] { code = run(*s, close); });
+    for (int i = 0; i < 6000 && proxy->faults() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(proxy->faults(), 1);
+    const auto quit = std::chrono::steady_clock::now();
+    KXHTTPClientQuitting();
+    EXPECT_EQ(KXHTTPClientEndGlobal(7), 7);
+    // 3 s is the promise; the bound leaves room for a loaded machine and
+    // still fails an end that waits out the request's limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(8));
+    EXPECT_EQ(code.load(), KXHTTPRequestErrorAborted);
+}
+
 TEST(HTTPErrors, CodesAndDomains) {
     using platform::net::TransferFailure;
     const std::pair<TransferFailure, int> cases[] = {
         {TransferFailure::TLSHandshake, 2}, {TransferFailure::AccessDenied, 2}, {TransferFailure::Setup, 3},
         {TransferFailure::BodyReadFailed, 4}, {TransferFailure::SendFailed, 5}, {TransferFailure::Aborted, 6},
-        {TransferFailure::BodyTooLarge, 7}, {TransferFailure::TimedOut, 1}, {TransferFailure::ConnectFailed, 1},
+        {TransferFailure::BodyTooLarge, 7}, {TransferFailure::TimedOut, 8}, {TransferFailure::ConnectFailed, 1},
         {TransferFailure::ConnectionLost, 1},
     };
     for (const auto& [failure, code] : cases) EXPECT_EQ(KXHTTPErrors::codeForFailure(failure), code);

@@ -152,9 +152,9 @@ public:
         totals.push_back(service->getStatus().progressInfo.progress.total);
     }
 
-    bool waitForEnds(int count) {
+    bool waitForEnds(int count, std::chrono::milliseconds limit = kWait) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kWait, [&] { return ends_ >= count; });
+        return changed_.wait_for(lock, limit, [&] { return ends_ >= count; });
     }
     std::vector<std::string> operationEvents() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -861,6 +861,33 @@ TEST_F(SyncRunTest, CancelWhileTheWatchStallsAPut) {
 
     proxy.reset();
     expectRepairedDirectly(a, "Ha1.sbc", 400000u);
+}
+
+// A watch that stops answering mid-upload, its connections left open: the
+// upload uses its three attempts at the low-speed limit, the run then ends at
+// once saying the watch stopped answering (a generous bound over the three
+// 25 s limits), and the next sync repairs.
+TEST_F(SyncRunTest, AWatchThatStopsAnsweringEndsTheRunAfterOneRequestsAttempts) {
+    loadCache();
+    auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--path-contains", ".sbc",
+                                                                "--stall-after", "20000", "--silent-after-stall"});
+    ASSERT_TRUE(proxy);
+    connections_->setWatch(proxy->url(), "");
+    const auto a = playlist("A", {track("a1", 3000000), track("a2", 3000000)});
+    ASSERT_TRUE(start({{}, {a}}));
+    for (int i = 0; i < 18000 && proxy->faults() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(proxy->faults(), 1);
+    ASSERT_TRUE(recorder_->waitForEnds(ends_, std::chrono::seconds(90)));
+    const auto result = service_->getStatus().lastResult;
+    expectResult(result, ServiceResult::FAILURE, ServiceResult::COMMUNICATION_ERROR, SyncService::OPERATIONS_STAGE);
+    EXPECT_TRUE(result->isNoAnswer());
+    ASSERT_EQ(recorder_->finished.size(), 1u);
+    const auto status = recorder_->finished[0]->getStatus();
+    ASSERT_TRUE(status.error);
+    EXPECT_TRUE(status.error->isNoAnswer());
+
+    proxy.reset();
+    expectRepairedDirectly(a, "Ha1.sbc", 3000000u);
 }
 
 // The transport reports a link that broke while a body was sent as a full
