@@ -77,7 +77,8 @@ constexpr const char* kUsage =
     "               as playlists.db.unreadable-<time> (said on standard error) and\n"
     "               its whole playlists go on in a new one. A path that is a folder,\n"
     "               a FIFO or a file that is not a store is refused (exit status 1)\n"
-    "               and left as it is; so is such a --settings FILE.\n"
+    "               and left as it is; so is such a --settings FILE. A symbolic\n"
+    "               link as FILE stays a link: the file it leads to is written.\n"
     "sync     does what the music window does: signs in at the web API with the\n"
     "         tokens of --token-file, binds the watch, reads this computer's playlists\n"
     "         (as scan finds them) and the watch's, ticks each --playlist NAME and\n"
@@ -126,7 +127,10 @@ constexpr const char* kUsage =
     "         and the reason. sync never changes the client's saved sign-in.\n"
     "         Exit statuses as sync's.\n"
     "\n"
-    "Playlist ids are compared ignoring letter case; a tick of a playlist whose id\n"
+    "Playlist ids are compared ignoring letter case. A store that holds one id more\n"
+    "than once keeps it for the first playlist and gives each later one the id with\n"
+    "\"-2\" (or the next number free) added, saved at once and said on standard\n"
+    "error, so each is shown and edited as itself. A tick of a playlist whose id\n"
     "is not UTF-8 (an M3U file named in Latin-1) is kept like any other. A playlist\n"
     "name takes at most 1024 bytes. --folder and --library-xml are made absolute\n"
     "from the working folder.\n"
@@ -153,6 +157,7 @@ int readStore(KXInternalPlaylistStore& store) {
     if (const std::string aside = store.setAsidePath(); !aside.empty())
         note("the store " + store.getPlaylistsFilePath() + " was damaged: it is kept as " + aside + "; its " +
              std::to_string(store.playlists().size()) + " whole playlists are in a new store");
+    musiclibrary::sayNewIds(store, store.getPlaylistsFilePath());
     if (const auto refused = store.refusal()) return fail(refused->message);
     return 0;
 }
