@@ -18,11 +18,20 @@ void fuzzCheck(bool condition, const char* text) {
 
 namespace {
 
+// Where the scratch folder goes: the RAM file system when there is one. The
+// code under test syncs what it writes (fsync, as the product does), which on
+// a disk of a busy machine takes up to a second a file and on tmpfs nothing.
+std::string scratchBase() {
+    constexpr const char* kMemory = "/dev/shm";
+    if (::access(kMemory, W_OK | X_OK) == 0) return kMemory;
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
 struct Scratch {
     std::string path;
     Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-fuzz-XXXXXX";
+        std::string pattern = scratchBase() + "/velmora-fuzz-XXXXXX";
         fuzzCheck(mkdtemp(pattern.data()) != nullptr, "cannot make the scratch folder");
         path = pattern;
     }

@@ -6,8 +6,11 @@
 // Guarantees:
 // - fuzzCheck() prints its text and aborts when the condition fails, so
 //   libFuzzer keeps the input as a crash and a replay ends with a failure.
-// - scratchFolder() is made once per process (mode 0700, below $TMPDIR or
-//   /tmp) and removed with everything in it when the process ends normally.
+// - scratchFolder() is made once per process (mode 0700, on the RAM file
+//   system /dev/shm when there is one, else below $TMPDIR or /tmp: what the
+//   targets write is synced to disk as the product syncs it, which a disk
+//   under load makes slow) and removed with everything in it when the
+//   process ends normally.
 // - FuzzInput never reads past the input: a piece asked for beyond its end
 //   is shorter or empty. Nothing throws except std::bad_alloc.
 

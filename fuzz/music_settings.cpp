@@ -3,10 +3,14 @@
 // folder and a playlist id to set, then the file. Properties: the folders
 // read hold each folder once; start-up writes at most the two keys it needs,
 // and only when they could not be read, so every other value of the file
-// reads as before; the selection holds no empty id; folders and selection
-// set read back through a fresh read of the file (for folders and ids of
-// text the defaults can keep).
+// reads as before; the selection holds no empty id; a file that is no
+// readable property list is set aside whole and the settings write a fresh
+// one; folders and selection that the settings say they wrote read back
+// through a fresh read of the file (for folders and ids of text the
+// defaults can keep).
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "common/ClientCommon/Util/UTF8.h"
@@ -22,7 +26,12 @@ namespace {
 bool isStorable(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return false;
-    return KX::isValidUTF8(text);
+    return KX::isValidUTF8(text) && platform::UserDefaults::isStorableText(text);
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool eachOnce(const KXMusicSettings::StringArray& items) {
@@ -39,17 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The defaults keep only text XML can carry (see UserDefaults.h).
     if (!isStorable(folder) || !isStorable(playlist)) return 0;
     const std::string path = fuzz::scratchFolder() + "/com.korvex.rudozed.plist";
-    fuzz::writeFile(path, input.rest());
+    const std::string file = input.rest();
+    fuzz::writeFile(path, file);
 
-    auto defaults = platform::UserDefaults::atPath(path);
+    auto defaults = platform::UserDefaults::ownFileAtPath(path);
     if (!defaults) return 0;
+    if (const std::string aside = defaults->setAsidePath(); !aside.empty())
+        fuzz::fuzzCheck(contentOf(aside) == file, "the damaged file was not set aside whole");
     auto before = fuzz::seenValues(*defaults);
     auto settings = KXMusicSettings::create(defaults);
     fuzz::fuzzCheck(settings != nullptr, "no settings from readable defaults");
     fuzz::fuzzCheck(eachOnce(settings->musicFolders()), "a folder read twice");
     settings->waitForPendingWrites();
 
-    auto after = fuzz::seenValues(*platform::UserDefaults::atPath(path));
+    auto after = fuzz::seenValues(*platform::UserDefaults::ownFileAtPath(path));
     for (const char* needed : {KXMusicSettings::kMusicFolders, KXMusicSettings::kSearchITunes}) {
         const bool readable = std::string(needed) == KXMusicSettings::kMusicFolders
                                   ? before[needed].texts.has_value()
@@ -65,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::fuzzCheck(!selection->selectedPlaylists().count(""), "an empty playlist id selected");
     settings->setMusicFolders({folder, folder, "/music"});
     selection->selectPlaylist(playlist, KXPlaylistSelectionTriggerUser);
-    settings->waitForPendingWrites();
-    auto fresh = KXMusicSettings::create(platform::UserDefaults::atPath(path));
+    // The client's own file is replaced whatever it held; what the settings
+    // say they wrote is read back.
+    fuzz::fuzzCheck(settings->waitForWrites().hasValue(), "the settings could not write over their own file");
+    auto fresh = KXMusicSettings::create(platform::UserDefaults::ownFileAtPath(path));
     fuzz::fuzzCheck(fresh && fresh->musicFolders() ==
                                  (folder == "/music" ? KXMusicSettings::StringArray{folder}
                                                      : KXMusicSettings::StringArray{folder, "/music"}),

@@ -154,6 +154,11 @@ bool ConfigurationFile::save() {
 
 bool ConfigurationFile::loaded() const { return state_ == FileState::Parsed; }
 
+std::string ConfigurationFile::setAsidePath() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return setAsidePath_;
+}
+
 pugi::xml_node ConfigurationFile::getNodeByName(const std::string& group, bool create) {
     std::lock_guard<std::mutex> guard(mutex_);
     return nodeFor(group, create);
@@ -215,20 +220,24 @@ void ConfigurationFile::reloadUnlocked() {
 bool ConfigurationFile::keepMalformedAside() {
     if (malformedBytes_.empty()) return true;
     // Every damaged copy is kept for the user under a name of its own:
-    // "<file>.malformed", then "<file>.malformed.1" and on. Past the last
-    // name the newest damage takes the last place, so damage that repeats
-    // cannot fill the disk.
-    constexpr int kMaxKeptCopies = 10;
-    std::string aside = path_ + ".malformed";
-    for (int n = 1; n < kMaxKeptCopies; ++n) {
-        struct stat st {};
-        if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) break;
-        aside = path_ + ".malformed." + std::to_string(n);
-    }
+    // "<file>.malformed", then "<file>.malformed.1" and on, never over an
+    // earlier copy, also not one another program made a moment ago.
+    constexpr int kMaxNames = 1000;
+    platform::AtomicFile::Options options;
     // The copy holds what the file held, so it is for the same eyes only.
-    if (!replaceFile(aside, malformedBytes_, fileMode_ & 0777, options_.folderMode, false)) return false;
-    malformedBytes_.clear();
-    return true;
+    options.mode = fileMode_ & 0777;
+    options.folderMode = options_.folderMode;
+    options.noReplace = true;
+    for (int n = 0; n < kMaxNames; ++n) {
+        const std::string aside = n == 0 ? path_ + ".malformed" : path_ + ".malformed." + std::to_string(n);
+        const auto kept = platform::AtomicFile::write(aside, malformedBytes_, options);
+        if (!kept && kept.error().code == platform::AtomicFile::kExists) continue;
+        if (!kept) return false;
+        malformedBytes_.clear();
+        setAsidePath_ = aside;
+        return true;
+    }
+    return false;
 }
 
 bool ConfigurationFile::saveUnlocked() {

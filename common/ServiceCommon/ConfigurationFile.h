@@ -29,7 +29,9 @@
 //   fsync): readers and a crash mid-write see either the old or the new file.
 // - A missing or malformed file reads as empty (every getter answers absent).
 //   A change to a malformed file first keeps its old bytes aside in
-//   "<path>.malformed", with the mode the damaged file had, and then writes
+//   "<path>.malformed" (or, when that name is taken, "<path>.malformed.1" and
+//   on: never over an earlier copy), with the mode the damaged file had
+//   (setAsidePath() names it), and then writes
 //   what the parser could read of it plus the change. What the damage cut
 //   short is not carried over: a setting whose start tag or text runs into
 //   the damage is dropped, never kept with a part of its value. A file that
@@ -93,6 +95,8 @@ public:
     bool save();
     // True when the last read parsed the file without error.
     bool loaded() const;
+    // Where this object last kept a damaged file's bytes aside, or "".
+    std::string setAsidePath() const;
     const std::string& path() const { return path_; }
     const std::string& lockPath() const { return options_.lockPath; }
 
@@ -157,7 +161,7 @@ private:
 
     std::string path_;
     Options options_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     pugi::xml_document document_;
     pugi::xml_node settings_;
     FileState state_ = FileState::Missing;
@@ -165,6 +169,7 @@ private:
     mode_t fileMode_ = 0;
     // The bytes of a malformed file, kept until a change saves them aside.
     std::string malformedBytes_;
+    std::string setAsidePath_;
 };
 
 }  // namespace VelmoraServiceCommon

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -112,7 +114,28 @@ bool makeFolders(const std::string& dir, mode_t mode) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Expected<Writer> Writer::open(const std::string& path, const Options& options) {
+Expected<std::string> finalTarget(const std::string& path) {
+    std::string current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+            return failure(kRenameFailed, "cannot read the link", current, length < 0 ? errno : ENAMETOOLONG);
+        const std::string text(target, static_cast<std::size_t>(length));
+        current = text.front() == '/' ? text : folderOf(current) + "/" + text;
+    }
+    return failure(kRenameFailed, "too many links to follow from", path, ELOOP);
+}
+
+Expected<Writer> Writer::open(const std::string& given, const Options& options) {
+    std::string path = given;
+    if (options.followLinks) {
+        auto target = finalTarget(given);
+        if (!target) return target.error();
+        path = std::move(*target);
+    }
     const std::string dir = folderOf(path);
     if (options.folderMode != 0 && !makeFolders(dir, options.folderMode))
         return failure(kFolderFailed, "cannot make the folder of", path, errno);

@@ -22,7 +22,10 @@
 //   renaming leaves "<PATH>.tmp-XXXXXX" behind (never read as PATH). A writer
 //   that holds PATH's lock removes such leftovers (clearLeftovers).
 // - Anything for other names of the old file: a hard link keeps the old
-//   content, and a symbolic link at PATH is replaced, not followed.
+//   content, and a symbolic link at PATH is replaced, not followed, unless
+//   followLinks is asked for: then the link stays, and its final target (the
+//   chain of links followed, at most kMaxLinks of them) is what is written,
+//   with the promises above made for the target's own path and folder.
 // - Durability of folders it makes on the way beyond their own creation.
 //
 // Thread use: any thread; calls share nothing but the test hook below.
@@ -67,7 +70,18 @@ struct Options {
     // The caller holds the lock that every writer of PATH takes: temporary
     // files left by writers of PATH that died are removed first.
     bool clearLeftovers = false;
+    // A symbolic link at PATH is kept and its final target written (see above).
+    bool followLinks = false;
 };
+
+// The most symbolic links followed from one path (the kernel's own bound).
+inline constexpr int kMaxLinks = 40;
+
+// PATH with its last part's symbolic links followed to the end: the path a
+// write with followLinks replaces (PATH itself when it is no link, also when
+// it does not exist). A link's target need not exist. kRenameFailed (ELOOP)
+// past kMaxLinks links, or when a link cannot be read.
+Expected<std::string> finalTarget(const std::string& path);
 
 // Replaces (or with noReplace creates) PATH with BYTES.
 Expected<void> write(const std::string& path, std::string_view bytes, const Options& options = {});

@@ -146,24 +146,27 @@ std::string serialise(const std::map<std::string, UserDefaults::Value>& content)
 }
 
 // Whether DATA begins as markup does (after a byte-order mark and white
-// space), or is nothing but zero bytes: a damaged property list rather than
-// someone else's file.
+// space), or with a zero byte (what a crash leaves of a file whose blocks
+// never reached the disk): a damaged property list rather than someone
+// else's file.
 bool looksLikeMarkup(std::string_view data) {
-    if (data.find_first_not_of('\0') == std::string_view::npos) return true;
+    if (data.empty() || data.front() == '\0') return true;
     if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
     const std::size_t start = data.find_first_not_of(" \t\r\n");
     return start == std::string_view::npos || data[start] == '<';
 }
 
-// The error of a PATH that is there but is no file (a folder, a FIFO), or a
-// file that does not even begin as a property list: it is left as it is, and
-// no lock file is made beside it. (Files are replaced whole, so a look
-// without the lock sees one version or the other.)
-std::optional<Error> notSettings(const std::string& path) {
+// The error of a PATH that is there but is no file (a folder, a FIFO), or,
+// unless the file is the program's own (OWNFILE), a file that does not even
+// begin as a property list: it is left as it is, and no lock file is made
+// beside it. (Files are replaced whole, so a look without the lock sees one
+// version or the other.)
+std::optional<Error> notSettings(const std::string& path, bool ownFile) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISREG(st.st_mode))
         return Error{UserDefaults::kErrorDomain, UserDefaults::kNotSettings, path + " is not a file: it is left as it is"};
+    if (ownFile) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;  // the locked read says why
     char start[256];
@@ -174,14 +177,17 @@ std::optional<Error> notSettings(const std::string& path) {
                  path + " is not a property list: it is left as it is"};
 }
 
-// Renames PATH aside to a name not yet taken; answers the new name.
-Expected<std::string> keepAside(const std::string& path) {
+// Renames PATH aside to a name not yet taken; answers the new name. A
+// symbolic link stays: the file it leads to is what is set aside.
+Expected<std::string> keepAside(const std::string& link) {
+    const auto path = AtomicFile::finalTarget(link);
+    if (!path) return path.error();
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    return AtomicFile::moveAside(path, path + ".damaged-" + stamp);
+    return AtomicFile::moveAside(*path, *path + ".damaged-" + stamp);
 }
 
 std::mutex& registryMutex() {
@@ -204,17 +210,23 @@ std::shared_ptr<UserDefaults> UserDefaults::forDomain(const std::string& domain)
     std::lock_guard<std::mutex> lock(registryMutex());
     static std::map<std::string, std::shared_ptr<UserDefaults>> domains;
     auto& slot = domains[domain];
-    if (!slot) slot = atPath(path);
+    if (!slot) slot = ownFileAtPath(path);
     return slot;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::atPath(const std::string& path) {
-    std::shared_ptr<UserDefaults> defaults(new UserDefaults(path));
+    std::shared_ptr<UserDefaults> defaults(new UserDefaults(path, false));
     defaults->synchronize();
     return defaults;
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {}
+std::shared_ptr<UserDefaults> UserDefaults::ownFileAtPath(const std::string& path) {
+    std::shared_ptr<UserDefaults> defaults(new UserDefaults(path, true));
+    defaults->synchronize();
+    return defaults;
+}
+
+UserDefaults::UserDefaults(std::string path, bool ownFile) : path_(std::move(path)), ownFile_(ownFile) {}
 UserDefaults::~UserDefaults() = default;
 
 bool UserDefaults::readFileLocked(Content& out, Error& error) {
@@ -261,7 +273,7 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
     ::close(fd);
     if (!damaged) return true;
     out.clear();
-    if (!looksLikeMarkup(data)) {
+    if (!ownFile_ && !looksLikeMarkup(data)) {
         error = Error{kErrorDomain, kNotSettings, path_ + " is not a property list: it is left as it is"};
         return false;
     }
@@ -280,7 +292,7 @@ bool UserDefaults::readFileLocked(Content& out, Error& error) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto error = notSettings(path_)) {
+    if (auto error = notSettings(path_, ownFile_)) {
         lastError_ = std::move(error);
         return false;
     }
@@ -313,7 +325,7 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     }
     if (!textOk) return fail(Error{kErrorDomain, kBadText, "key or text is not XML-safe UTF-8"});
 
-    if (auto refused = notSettings(path_)) return fail(std::move(*refused));
+    if (auto refused = notSettings(path_, ownFile_)) return fail(std::move(*refused));
     const auto lock = lockDomain(path_);
     if (!lock) return fail(Error{kErrorDomain, kLockFailed, lock.error().message});
     Error error;
@@ -335,6 +347,7 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
     AtomicFile::Options options;
     options.mode = 0600;
     options.clearLeftovers = true;
+    options.followLinks = true;
     if (auto written = AtomicFile::write(path_, data, options); !written)
         return fail(Error{kErrorDomain, kWriteFailed, written.error().message});
     values_ = std::move(content);

@@ -11,7 +11,8 @@
 //   (a FileLock on "<file>.lock" in the user's own folder, released when its
 //   holder dies) it re-reads the file, applies only this one change on top of
 //   what is there, and replaces the file whole and atomically (AtomicFile:
-//   temporary file, fsync, rename; mode 0600). Two programs writing different
+//   temporary file, fsync, rename; mode 0600). A symbolic link at the path
+//   stays a link: the file it leads to is replaced. Two programs writing different
 //   keys of one domain therefore never lose each other's keys. Afterwards
 //   this object holds the merged content. The lock is waited for a bounded
 //   time; a writer or synchronize() that does not get it fails with the
@@ -19,17 +20,21 @@
 // - Values of types this class does not read (real numbers, dates, data,
 //   dictionaries, mixed arrays) are kept as they are when the file is
 //   rewritten.
-// - A damaged property list (a file that begins as markup, or holds only
-//   zero bytes, but does not parse as a property list, or that is larger
+// - A damaged property list (a file that begins as markup, or with a zero
+//   byte, but does not parse as a property list, or that is larger
 //   than kMaxFileSize) is never overwritten: it is renamed aside to
 //   "<file>.damaged-<time>" for the user (with "-1", "-2" and on when that
 //   name is taken: never over an earlier copy), a system-log line names the new
 //   path (setAsidePath() answers it), and the domain reads as empty (every
-//   reader gives its default).
-// - A path that is not a file (a folder, a FIFO), or a file that is not a
-//   property list at all (someone else's file given by mistake), is left as
-//   it is, with no lock file made beside it: reads fail with kNotSettings,
-//   and so does every write.
+//   reader gives its default); the next write makes a fresh file. Behind a
+//   symbolic link the file it leads to is set aside, and the link stays.
+// - A path that is not a file (a folder, a FIFO), or, at a path a person
+//   named (atPath), a file that is not a property list at all (someone
+//   else's file given by mistake), is left as it is, with no lock file made
+//   beside it: reads fail with kNotSettings, and so does every write. The
+//   program's own file (forDomain, ownFileAtPath) is ours whatever it holds:
+//   any file there that is no readable property list is damaged, and set
+//   aside as above.
 // - A file that exists but cannot be read (permissions, I/O error) is not
 //   replaced either: writes fail and report the error.
 // - A change that would make the file larger than kMaxFileSize is refused
@@ -75,8 +80,12 @@ public:
     // over Paths::userDefaultsPath(DOMAIN) as that path is when first asked.
     // Its file is read on creation.
     static std::shared_ptr<UserDefaults> forDomain(const std::string& domain);
-    // A separate object over the file at PATH, read on creation.
+    // A separate object over the file at PATH (a path a person named),
+    // read on creation.
     static std::shared_ptr<UserDefaults> atPath(const std::string& path);
+    // The same over a file the program owns at PATH, as forDomain's: what
+    // is there and is no property list is damage (see above).
+    static std::shared_ptr<UserDefaults> ownFileAtPath(const std::string& path);
 
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
@@ -125,12 +134,13 @@ public:
     using Value = std::variant<bool, int64_t, std::string, StringArray, Raw>;
 
 private:
-    explicit UserDefaults(std::string path);
+    UserDefaults(std::string path, bool ownFile);
     using Content = std::map<std::string, Value>;
     bool readFileLocked(Content& out, Error& error);
     bool write(const std::string& key, std::optional<Value> value);
 
     const std::string path_;
+    const bool ownFile_;
     mutable std::mutex mutex_;
     Content values_;
     std::optional<Error> lastError_;

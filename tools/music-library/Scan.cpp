@@ -167,6 +167,12 @@ void rescan(ScanRun& run) {
 
 }  // namespace
 
+void sayNewIds(const KXInternalPlaylistStore& store, const std::string& path) {
+    for (const KXInternalPlaylistStore::NewId& given : store.newIds())
+        note("the store " + path + " holds playlist id " + given.repeatedId + " more than once: the playlist \"" +
+             given.name + "\" has id " + given.newId);
+}
+
 int scan(const ScanSources& sources) {
     const auto start = std::chrono::steady_clock::now();
     const std::optional<std::string> store = sources.store.empty() ? std::string() : readStore(sources.store);
@@ -174,6 +180,7 @@ int scan(const ScanSources& sources) {
     if (!copy.store()) return fail("cannot make a folder for this scan");
     ScanRun run(*copy.store(), sources);
     const bool ok = run.scan() && store;
+    sayNewIds(*copy.store(), sources.store);
     for (const auto& source : kSources)
         for (const auto& [id, playlist] : run.playlists())
             if (playlist->getDescription().sourceType == source.type) print(*playlist, source.text);

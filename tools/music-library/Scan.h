@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class KXInternalPlaylistStore;
+
 namespace musiclibrary {
 
 struct ScanSources {
@@ -21,5 +23,9 @@ struct ScanSources {
 // standard error; answers the exit status (1 when a given source could not
 // be read at all).
 int scan(const ScanSources& sources);
+
+// Says on standard error each playlist of the store at PATH that its last
+// read gave a new id, since an earlier playlist held the same one.
+void sayNewIds(const KXInternalPlaylistStore& store, const std::string& path);
 
 }  // namespace musiclibrary

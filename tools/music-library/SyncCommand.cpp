@@ -25,6 +25,7 @@
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/defaults/UserDefaults.h"
@@ -539,6 +540,14 @@ void applySignInSettings(KXMusicSettings& settings, const ScanSources& sources, 
     applyConnection(settings, arguments);
 }
 
+// Says each copy of a damaged sign-in store that this run kept aside.
+void sayDamagedSignInStore() {
+    const UserPersistentStore& store = UserPersistentStore::sharedPersistentStore();
+    for (const std::string& aside : store.setAsidePaths())
+        note("the client's sign-in store " + store.path() + " was damaged: it is kept as " + aside +
+             ", and the sign-in goes on in a new one");
+}
+
 int run(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens, const RunSetUp& setUp) {
     installSignalHandlers();
     KXHTTPClientInitGlobal();
@@ -557,6 +566,7 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
             status = driver.run(tokens);
         }
         context->waitForPendingWrites();
+        if (setUp.signInOnly) sayDamagedSignInStore();
         // The device goes now, as when the program quits: builds and reports
         // still on their way to the main loop may hold the context a while.
         context->deviceManager().unbind();

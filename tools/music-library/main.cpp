@@ -83,8 +83,9 @@ constexpr const char* kUsage =
     "               as playlists.db.unreadable-<time> (said on standard error) and\n"
     "               its whole playlists go on in a new one. A path that is a folder,\n"
     "               a FIFO or a file that is not a store is refused (exit status 1)\n"
-    "               and left as it is; so is such a --settings FILE. Only a change\n"
-    "               writes the store: a command that fails makes no store.\n"
+    "               and left as it is; so is such a --settings FILE. A symbolic\n"
+    "               link as FILE stays a link: the file it leads to is written.\n"
+    "               Only a change writes the store: a command that fails makes none.\n"
     "sync     does what the music window does: signs in at the web API with the\n"
     "         tokens of --token-file, binds the watch, reads this computer's playlists\n"
     "         (as scan finds them) and the watch's, ticks each --playlist NAME and\n"
@@ -134,7 +135,10 @@ constexpr const char* kUsage =
     "         and the reason. sync never changes the client's saved sign-in.\n"
     "         Exit statuses as sync's.\n"
     "\n"
-    "Playlist ids are compared ignoring letter case; a tick of a playlist whose id\n"
+    "Playlist ids are compared ignoring letter case. A store that holds one id more\n"
+    "than once keeps it for the first playlist and gives each later one the id with\n"
+    "\"-2\" (or the next number free) added, saved at once and said on standard\n"
+    "error, so each is shown and edited as itself. A tick of a playlist whose id\n"
     "is not UTF-8 (an M3U file named in Latin-1) is kept like any other. A playlist\n"
     "name takes at most 1024 bytes. --folder and --library-xml are made absolute\n"
     "from the working folder.\n"
@@ -161,6 +165,7 @@ int readStore(KXInternalPlaylistStore& store) {
     if (const std::string aside = store.setAsidePath(); !aside.empty())
         note("the store " + store.getPlaylistsFilePath() + " was damaged: it is kept as " + aside + "; its " +
              std::to_string(store.playlists().size()) + " whole playlists are in a new store");
+    musiclibrary::sayNewIds(store, store.getPlaylistsFilePath());
     if (const auto refused = store.refusal()) return fail(refused->message);
     return 0;
 }
@@ -216,14 +221,21 @@ std::vector<Music::LocalTrackInfo> tracksToAdd(const std::string& command, const
     return tracksOf({args.begin() + 1, args.end()});
 }
 
-int edit(const std::string& storePath, const std::string& command, const std::vector<std::string>& args) {
+// The store a command uses: the one given (a person's path: a file that is no
+// store is refused), else the client's own (set aside whatever it holds when damaged).
+KXInternalPlaylistStore::Owner ownerOf(bool storeGiven) {
+    return storeGiven ? KXInternalPlaylistStore::Owner::PersonNamed : KXInternalPlaylistStore::Owner::Program;
+}
+
+int edit(const std::string& storePath, KXInternalPlaylistStore::Owner owner, const std::string& command,
+         const std::vector<std::string>& args) {
     if (const int wrong = checkEdit(command, args)) return wrong;
     const auto tracks = tracksToAdd(command, args);
     if (command == "make" && args.size() > 1 && tracks.empty())
         return fail("no audio file among the paths given: no playlist made");
     if (command == "add" && tracks.empty()) return fail("no audio file among the paths given: nothing added");
 
-    KXInternalPlaylistStore store(storePath);
+    KXInternalPlaylistStore store(storePath, owner);
     if (const int refused = readStore(store)) return refused;
     KXInternalPlaylistEditor editor(store);
     if (command == "make") {
@@ -317,7 +329,7 @@ int main(int argc, char** argv) {
         // said: the one given, or the client's own when there is one.
         const std::string used = storeGiven ? store : KXInternalPlaylistStore::defaultPlaylistsFilePath();
         if (storeGiven || ::access(used.c_str(), F_OK) == 0) {
-            KXInternalPlaylistStore usedStore(used);
+            KXInternalPlaylistStore usedStore(used, ownerOf(storeGiven));
             if (const int refused = readStore(usedStore)) return refused;
         }
         if (storeGiven) sources.store = store;
@@ -326,5 +338,6 @@ int main(int argc, char** argv) {
     }
     if (!sources.folders.empty() || !sources.libraryXml.empty() || sources.rescan)
         return usageError("--folder, --library-xml and --rescan belong to scan and sync");
-    return edit(storeGiven ? store : KXInternalPlaylistStore::defaultPlaylistsFilePath(), command, args);
+    return edit(storeGiven ? store : KXInternalPlaylistStore::defaultPlaylistsFilePath(), ownerOf(storeGiven), command,
+                args);
 }

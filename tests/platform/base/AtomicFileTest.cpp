@@ -113,6 +113,47 @@ TEST_F(AtomicFileTest, NoReplaceNeverOverwrites) {
     EXPECT_EQ(namesIn(dir).size(), 3u) << "no temporary file is left";
 }
 
+// A symbolic link (a dotfiles folder, a synced folder) stays a link when
+// asked: its final target takes the new content, atomically in its own
+// folder, whether the link is relative, absolute, a chain or dangling.
+TEST_F(AtomicFileTest, FollowLinksWritesTheTargetAndKeepsTheLink) {
+    const std::string elsewhere = testsupport::makeTempDir("dotfiles");
+    const std::string target = elsewhere + "/settings.xml";
+    const std::string chained = dir + "/chained.xml";
+    const std::string dangling = dir + "/dangling.xml";
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    ASSERT_EQ(::symlink("settings.xml", chained.c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "/made-later.xml").c_str(), dangling.c_str()), 0);
+    const struct {
+        std::string link, target;
+    } cases[] = {{path, target}, {chained, target}, {dangling, elsewhere + "/made-later.xml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        writeFile(c.target, "old");
+        ASSERT_TRUE(AtomicFile::write(c.link, "new " + c.link, {.mode = 0640, .followLinks = true}));
+        EXPECT_TRUE(S_ISLNK(statOf(c.link).st_mode));
+        EXPECT_EQ(readFile(c.target), "new " + c.link);
+        EXPECT_EQ(modeOf(c.target), 0640u);
+        ASSERT_EQ(::unlink(c.target.c_str()), 0);
+        ASSERT_TRUE(AtomicFile::write(c.link, "made", {.noReplace = true, .followLinks = true}));
+        EXPECT_EQ(readFile(c.target), "made");
+        EXPECT_TRUE(S_ISLNK(statOf(c.link).st_mode));
+    }
+    EXPECT_EQ(namesIn(elsewhere).size(), 2u) << "no temporary file is left";
+
+    // Without the option the link itself is replaced, as before.
+    ASSERT_TRUE(AtomicFile::write(chained, "plain"));
+    EXPECT_TRUE(S_ISREG(statOf(chained).st_mode));
+    EXPECT_EQ(readFile(target), "made");
+
+    // A loop of links is an error, and nothing is written.
+    const std::string loop = dir + "/loop.xml";
+    ASSERT_EQ(::symlink("loop.xml", loop.c_str()), 0);
+    auto looped = AtomicFile::write(loop, "x", {.followLinks = true});
+    ASSERT_FALSE(looped);
+    EXPECT_TRUE(S_ISLNK(statOf(loop).st_mode));
+}
+
 TEST_F(AtomicFileTest, WriterInPiecesCommitsWholeOrLeavesNothing) {
     writeFile(path, "old");
     {

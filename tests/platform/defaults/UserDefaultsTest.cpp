@@ -144,6 +144,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAsideAndGivesDefaults) {
         std::string data;
     } cases[] = {
         {"zeroed", std::string(64, '\0')},
+        {"zero bytes, then text", std::string("\0\0idid", 6)},
         {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><true/>"},
         {"wrong root", "<dict><key>a</key><true/></dict>"},
         {"dangling key", "<plist version=\"1.0\"><dict><key>a</key></dict></plist>"},
@@ -178,6 +179,30 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAsideAndGivesDefaults) {
     EXPECT_TRUE(d->synchronize());
     EXPECT_FALSE(d->contains("kept"));
     EXPECT_EQ(asideFiles(path).size(), 1u);
+}
+
+// A settings file that is a symbolic link (kept in a dotfiles folder) stays
+// one: writes go to the file it leads to, and a damaged one is set aside
+// there while the link stays and leads to a fresh file.
+TEST(UserDefaultsTest, ASymbolicLinkStaysALink) {
+    const std::string dotfiles = testsupport::makeTempDir("dotfiles");
+    const std::string target = dotfiles + "/com.example.Domain.plist";
+    const std::string path = freshPath();
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    auto d = UserDefaults::atPath(path);
+    ASSERT_TRUE(d->setString("kept", "value"));
+    ASSERT_TRUE(d->setBool("flag", true));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(UserDefaults::atPath(target)->stringForKey("kept"), "value");
+
+    writeFile(target, "<plist><dict><key>");
+    auto damaged = UserDefaults::atPath(path);
+    ASSERT_FALSE(damaged->setAsidePath().empty());
+    EXPECT_EQ(fs::path(damaged->setAsidePath()).parent_path(), fs::path(dotfiles));
+    EXPECT_EQ(readFile(damaged->setAsidePath()), "<plist><dict><key>");
+    ASSERT_TRUE(damaged->setBool("fresh", true));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(UserDefaults::atPath(target)->boolForKey("fresh"), true);
 }
 
 // A file damaged again never takes the place of a copy set aside earlier:
@@ -235,6 +260,32 @@ TEST(UserDefaultsTest, APathThatIsNoPropertyListIsLeftAlone) {
     EXPECT_FALSE(fs::exists(fifo + ".lock"));
     EXPECT_EQ(readFile(folder + "/song.mp3"), "audio");
     EXPECT_EQ(readFile(notes), "\x01\x02 not xml at all");
+}
+
+// The program's own settings file is ours whatever it holds: one that is no
+// property list at all is set aside like any damage, and the settings go on
+// in a fresh file, never refusing every write. A folder stays refused.
+TEST(UserDefaultsTest, TheProgramsOwnFileIsSetAsideWhateverItHolds) {
+    for (const std::string& bytes : {std::string("idid"), std::string("\x01\x02 not xml at all"),
+                                     std::string("dear diary\n")}) {
+        SCOPED_TRACE(bytes);
+        const std::string path = freshPath();
+        writeFile(path, bytes);
+        auto d = UserDefaults::ownFileAtPath(path);
+        EXPECT_FALSE(d->lastError().has_value());
+        ASSERT_EQ(asideFiles(path).size(), 1u);
+        EXPECT_EQ(d->setAsidePath(), asideFiles(path)[0]);
+        EXPECT_EQ(readFile(d->setAsidePath()), bytes);
+        ASSERT_TRUE(d->setBool("a", true));
+        EXPECT_EQ(UserDefaults::ownFileAtPath(path)->boolForKey("a"), true);
+    }
+    const std::string folder = testsupport::makeTempDir("ownfolder") + "/com.example.Domain.plist";
+    fs::create_directory(folder);
+    auto d = UserDefaults::ownFileAtPath(folder);
+    ASSERT_TRUE(d->lastError().has_value());
+    EXPECT_EQ(d->lastError()->code, UserDefaults::kNotSettings);
+    EXPECT_FALSE(d->setBool("a", true));
+    EXPECT_TRUE(fs::is_directory(folder));
 }
 
 // An empty file is an empty domain, not damage.

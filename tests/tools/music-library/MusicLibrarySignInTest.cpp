@@ -228,6 +228,33 @@ TEST_F(MusicLibrarySignInTest, ASignInThatCouldNotBeSavedFails) {
     }
 }
 
+// A damaged sign-in store or settings file (zero bytes a crash left) is set
+// aside, said on standard error with the copy's name, and the sign-in goes
+// on in fresh ones.
+TEST_F(MusicLibrarySignInTest, DamagedFilesAreSetAsideAndSaid) {
+    const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora";
+    const std::string settingsPath = config + "/" + KXPreferences::kClientDomain + ".plist";
+    fs::create_directories(config);
+    ::chmod(config.c_str(), 0700);
+    const std::string zeros(256, '\0'), zerosFirst("\0\0idid", 6);
+    testsupport::writeFile(UserPersistentStore::defaultPath(), zeros);
+    testsupport::writeFile(settingsPath, zerosFirst);
+    const auto run = signIn(tokenFile("sign-in-access\nsign-in-refresh\n"), {"Morning"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(clientSignedIn());
+    EXPECT_TRUE(has(clientSettingsFile(), "Morning.m3u"));
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(config)) {
+        const std::string name = entry.path().string();
+        if (has(name, ".malformed") || has(name, ".damaged-")) copies.push_back(name);
+    }
+    ASSERT_EQ(copies.size(), 2u) << run.err;
+    for (const std::string& copy : copies) {
+        EXPECT_TRUE(has(run.err, "kept as " + copy)) << run.err;
+        EXPECT_EQ(testsupport::readFile(copy), has(copy, ".malformed") ? zeros : zerosFirst) << copy;
+    }
+}
+
 // A music folder named relative to the working folder is kept as the
 // client, started anywhere, finds it: absolute, in the client's settings by
 // sign-in and in the settings of its own by sync.

@@ -130,6 +130,7 @@ std::string serialize(const std::vector<LocalPlaylistInfo>& playlists) {
 }
 
 bool looksLikeStore(std::string_view bytes) {
+    if (!bytes.empty() && bytes.front() == '\0') return true;
     const std::string_view rest = pastProlog(bytes);
     if (rest.empty()) return true;
     const std::string_view root = "<playlists";

@@ -58,8 +58,10 @@ platform::Expected<std::vector<StoredPlaylist>> parseStored(std::string_view byt
 std::string serializeStored(const std::vector<StoredPlaylist>& playlists);
 
 // Whether BYTES begin as a store file does, perhaps cut short: nothing but an
-// XML prolog before a "playlists" element (or before the end). A file that
-// parse() refuses and that begins so is a damaged store; any other is not one.
+// XML prolog before a "playlists" element (or before the end), or a zero
+// byte first (what a crash leaves of a file whose blocks never reached the
+// disk). A file that parse() refuses and that begins so is a damaged store;
+// any other is not one.
 bool looksLikeStore(std::string_view bytes);
 // The records of a damaged store that are whole: those whose element ends
 // before the damage, in their order (none when nothing before it parses).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
@@ -24,6 +25,7 @@ platform::AtomicFile::Options fileOptions(bool noReplace) {
     options.mode = 0600;
     options.folderMode = 0700;
     options.noReplace = noReplace;
+    options.followLinks = true;
     return options;
 }
 
@@ -38,14 +40,32 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+// ID as edits compare it: ASCII letters in lower case.
+std::string caseFolded(std::string id) {
+    for (char& c : id)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return id;
+}
+
+const std::string& idOf(const Music::LocalPlaylistInfo& info) { return info.description.identity._uniqueIdentifier; }
+
+template <class Records>
+bool hasRepeatedIds(const Records& items) {
+    std::set<std::string> seen;
+    for (const auto& item : items)
+        if (!idOf(item.info).empty() && !seen.insert(caseFolded(idOf(item.info))).second) return true;
+    return false;
+}
+
 }  // namespace
 
 KXInternalPlaylistStore& KXInternalPlaylistStore::instance() {
-    static KXInternalPlaylistStore store(defaultPlaylistsFilePath());
+    static KXInternalPlaylistStore store(defaultPlaylistsFilePath(), Owner::Program);
     return store;
 }
 
-KXInternalPlaylistStore::KXInternalPlaylistStore(std::string path) : path_(std::move(path)) {}
+KXInternalPlaylistStore::KXInternalPlaylistStore(std::string path, Owner owner)
+    : path_(std::move(path)), owner_(owner) {}
 
 std::string KXInternalPlaylistStore::defaultPlaylistsFilePath() {
     return platform::Paths::userDataDir() + "/playlists.db";
@@ -54,7 +74,8 @@ std::string KXInternalPlaylistStore::defaultPlaylistsFilePath() {
 void KXInternalPlaylistStore::createIfNotExists() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0) return;
+    // Behind a symbolic link, the file it leads to; a link that leads nowhere yet is kept and filled.
+    if (::stat(path_.c_str(), &info) == 0) return;
     auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serialize({}), fileOptions(true));
     if (!written && written.error().code != platform::AtomicFile::kExists)
         KXLogError("[%s] Error while creating internal playlists database(%s)",
@@ -71,6 +92,7 @@ void KXInternalPlaylistStore::readPlaylists() {
 void KXInternalPlaylistStore::read(bool haveLock) {
     refusal_.reset();
     setAsidePath_.clear();
+    newIds_.clear();
     items_.clear();
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return refuse("it is not a file");
@@ -82,17 +104,50 @@ void KXInternalPlaylistStore::read(bool haveLock) {
         return;
     }
     auto parsed = Music::PlaylistStoreFile::parseStored(*bytes);
-    if (parsed) {
+    if (parsed && !hasRepeatedIds(*parsed)) {
         items_ = std::move(*parsed);
         return;
     }
-    if (!Music::PlaylistStoreFile::looksLikeStore(*bytes))
+    if (!parsed && owner_ == Owner::PersonNamed && !Music::PlaylistStoreFile::looksLikeStore(*bytes))
         return refuse("it is not a playlist store (" + parsed.error().message + ")");
-    if (haveLock) return setAside(parsed.error().message, Music::PlaylistStoreFile::salvage(*bytes));
-    // Set aside under the lock, as the file is then: another program may have saved it meanwhile.
-    auto fileLock = lockFile(path_);
-    if (!fileLock) return refuse("it is damaged and cannot be set aside: " + fileLock.error().message);
-    read(true);
+    if (!haveLock) {
+        // Mended under the lock, as the file is then: another program may have saved it meanwhile.
+        auto fileLock = lockFile(path_);
+        if (!fileLock) return mendWithoutLock(std::move(parsed), fileLock.error().message);
+        return read(true);
+    }
+    if (!parsed) return setAside(parsed.error().message, Music::PlaylistStoreFile::salvage(*bytes));
+    items_ = std::move(*parsed);
+    giveRepeatedIdsNewOnes();
+    saveLocked();
+}
+
+void KXInternalPlaylistStore::mendWithoutLock(platform::Expected<std::vector<Stored>> parsed, const std::string& why) {
+    if (!parsed) return refuse("it is damaged and cannot be set aside: " + why);
+    // Shown with the ids the next read under the lock gives them, which saves them.
+    items_ = std::move(*parsed);
+    giveRepeatedIdsNewOnes();
+}
+
+void KXInternalPlaylistStore::giveRepeatedIdsNewOnes() {
+    std::set<std::string> taken, kept;
+    for (const Stored& item : items_) taken.insert(caseFolded(idOf(item.info)));
+    for (Stored& item : items_) {
+        Music::PlaylistIdentity& identity = item.info.description.identity;
+        if (identity._uniqueIdentifier.empty() || kept.insert(caseFolded(identity._uniqueIdentifier)).second) continue;
+        const std::string repeated = identity._uniqueIdentifier;
+        const std::string sourceId = identity._sourceId;
+        for (int n = 2; taken.count(caseFolded(identity._uniqueIdentifier)); ++n) {
+            identity._sourceId = sourceId + "-" + std::to_string(n);
+            identity.buildUniqueIdentifier();
+        }
+        taken.insert(caseFolded(identity._uniqueIdentifier));
+        kept.insert(caseFolded(identity._uniqueIdentifier));
+        newIds_.push_back({repeated, identity._uniqueIdentifier, item.info.description.name});
+        KXLogWarning("[%s] Internal playlists database holds playlist id %s more than once: the playlist \"%s\" "
+                     "now has id %s",
+                     kTag, repeated.c_str(), item.info.description.name.c_str(), identity._uniqueIdentifier.c_str());
+    }
 }
 
 void KXInternalPlaylistStore::refuse(const std::string& why) {
@@ -101,11 +156,15 @@ void KXInternalPlaylistStore::refuse(const std::string& why) {
 }
 
 void KXInternalPlaylistStore::setAside(const std::string& why, std::vector<Stored> whole) {
-    const auto aside = platform::AtomicFile::moveAside(
-        path_, path_ + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr))));
+    // Behind a symbolic link the file it leads to is set aside; the link stays.
+    auto aside = platform::AtomicFile::finalTarget(path_);
+    if (aside)
+        aside = platform::AtomicFile::moveAside(
+            *aside, *aside + ".unreadable-" + std::to_string(static_cast<long long>(std::time(nullptr))));
     if (!aside) return refuse("it is damaged (" + why + ") and cannot be moved aside: " + aside.error().message);
     setAsidePath_ = *aside;
     items_ = std::move(whole);
+    giveRepeatedIdsNewOnes();
     const bool saved = saveLocked();
     KXLogError("[%s] Internal playlists database cannot be read (%s); kept as %s; its %zu whole playlists %s", kTag,
                why.c_str(), aside->c_str(), items_.size(), saved ? "are in a new one" : "could not be saved");
@@ -119,6 +178,11 @@ std::optional<platform::Error> KXInternalPlaylistStore::refusal() const {
 std::string KXInternalPlaylistStore::setAsidePath() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return setAsidePath_;
+}
+
+std::vector<KXInternalPlaylistStore::NewId> KXInternalPlaylistStore::newIds() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return newIds_;
 }
 
 std::vector<Music::LocalPlaylistInfo> KXInternalPlaylistStore::playlists() const {

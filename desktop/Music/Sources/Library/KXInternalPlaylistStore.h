@@ -5,14 +5,19 @@
 //
 // Guarantees:
 // - Each change is one atomic write of the whole file (platform::AtomicFile,
-//   mode 0600): a crash leaves the old or the new list, never a part.
+//   mode 0600): a crash leaves the old or the new list, never a part. A
+//   symbolic link at the path stays a link: the file it leads to is written
+//   (and, when damaged, set aside).
 // - A path that is not a store is never written nor moved: a folder, a FIFO
 //   or any other file that is not a regular one, a file that cannot be read,
-//   and a file that does not begin as a store does (someone else's file given
-//   by mistake). The store is then refused (refusal() says why, the log too):
-//   it reads as empty and every change fails.
+//   and, at a path a person named, a file that does not begin as a store does
+//   (someone else's file given by mistake). The store is then refused
+//   (refusal() says why, the log too): it reads as empty and every change
+//   fails. The program's own store (instance(), or made as an own file) is
+//   ours whatever it holds: a file there that is no store is damaged.
 // - Nothing the user made is lost to a damaged store (it begins as a store
-//   but does not parse: truncated, hand-edited): it is moved aside to
+//   but does not parse: truncated, hand-edited; or begins with a zero byte,
+//   as a crash leaves a file whose blocks never reached the disk): it is moved aside to
 //   "playlists.db.unreadable-<seconds since 1970>" (with "-1", "-2" and on
 //   when that name is taken: never over an earlier copy), its whole records
 //   are written to a new store at once, and the log names the place it went
@@ -23,6 +28,13 @@
 //   as the file holds it then, so one program's change never drops another's.
 //   An edit (editPlaylist) changes the one record it names, as it is then:
 //   never a copy read earlier, never another record that shares its id.
+// - Each record has an id of its own. A file that holds one id (ignoring
+//   ASCII letter case) more than once (an old copy, a hand edit, two files
+//   merged) keeps it for the first such record; each later one is given the
+//   id with "-2" (or the next number free) added to its source id. The file
+//   is saved so at once, under the lock; the log says it, and newIds() too
+//   (for a tool to say it). The new ids follow from the file alone, so every
+//   program that reads it gives the same ones. Nothing is dropped.
 // - Elements of a record that this version does not know are kept on save.
 // - Nothing throws but std::bad_alloc.
 
@@ -36,6 +48,7 @@
 #include "common/ClientCommon/Music/Engine/Track.h"
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
 #include "platform/base/Error.h"
+#include "platform/base/Expected.h"
 
 class KXInternalPlaylistStore {
 public:
@@ -50,8 +63,10 @@ public:
 
     // The process-wide store of the per-user file (made on first use).
     static KXInternalPlaylistStore& instance();
+    // Whose file the store's path is (see above).
+    enum class Owner { PersonNamed, Program };
     // A store of the file at PATH (tools and tests).
-    explicit KXInternalPlaylistStore(std::string path);
+    explicit KXInternalPlaylistStore(std::string path, Owner owner = Owner::PersonNamed);
 
     // Re-reads the file into playlists(); a missing file reads as no playlist
     // and is not made (nor is its lock): only a change writes the store.
@@ -82,6 +97,13 @@ public:
     std::optional<platform::Error> refusal() const;
     // Where the last read moved a damaged store, or "" when it moved none.
     std::string setAsidePath() const;
+    // A record the last read gave a new id, since an earlier one held its id.
+    struct NewId {
+        std::string repeatedId;
+        std::string newId;
+        std::string name;
+    };
+    std::vector<NewId> newIds() const;
 
     // "$XDG_DATA_HOME/KorvexRudozed/playlists.db".
     static std::string defaultPlaylistsFilePath();
@@ -95,12 +117,19 @@ private:
     // Reads the file; a damaged one is set aside (taking the lock unless HAVELOCK).
     void read(bool haveLock);
     void refuse(const std::string& why);
+    // What a read can do for a damaged store or repeated ids when the lock
+    // is not to be had: the ids are given in memory, damage is refused.
+    void mendWithoutLock(platform::Expected<std::vector<Stored>> parsed, const std::string& why);
+    // Gives each record that repeats an earlier record's id a new one (see above).
+    void giveRepeatedIdsNewOnes();
     void setAside(const std::string& why, std::vector<Stored> whole);
     bool saveLocked();
 
     const std::string path_;
+    const Owner owner_;
     mutable std::recursive_mutex mutex_;
     std::vector<Stored> items_;
     std::optional<platform::Error> refusal_;
     std::string setAsidePath_;
+    std::vector<NewId> newIds_;
 };

@@ -127,11 +127,28 @@ bool UserPersistentStore::storePersistentValue(const std::string& key, const std
                      static_cast<long long>(bound));
         return false;
     }
-    if (!persistentFile_->setString(name, enciphered, kUserStoreNodeName)) return false;
+    const bool stored = persistentFile_->setString(name, enciphered, kUserStoreNodeName);
+    noteSetAside();
+    if (!stored) return false;
     // A key once kept under its own (non-plain) name is now kept encoded:
     // drop the old element so it cannot come back after a later delete.
     if (const auto former = formerName(key, name)) persistentFile_->deleteSetting(*former, kUserStoreNodeName);
     return true;
+}
+
+void UserPersistentStore::noteSetAside() {
+    const std::string aside = persistentFile_->setAsidePath();
+    std::lock_guard<std::mutex> lock(asideMutex_);
+    if (aside.empty() || (!setAside_.empty() && setAside_.back() == aside)) return;
+    setAside_.push_back(aside);
+    KXLogError("[UserPersistentStore] %s was damaged: it is kept as %s, and what could be read of it goes on in a "
+               "new one",
+               path_.c_str(), aside.c_str());
+}
+
+std::vector<std::string> UserPersistentStore::setAsidePaths() const {
+    std::lock_guard<std::mutex> lock(asideMutex_);
+    return setAside_;
 }
 
 std::string UserPersistentStore::readPersistent(const std::string& key) {
@@ -156,5 +173,6 @@ bool UserPersistentStore::deletePersistent(const std::string& key) {
     bool deleted = persistentFile_->deleteSetting(name, kUserStoreNodeName);
     if (const auto former = formerName(key, name))
         deleted = persistentFile_->deleteSetting(*former, kUserStoreNodeName) || deleted;
+    noteSetAside();
     return deleted;
 }

@@ -26,12 +26,16 @@
 // - A stored value that cannot be deciphered reads as the empty text; nothing
 //   here throws or ends the program.
 // - A damaged file reads as empty and is kept aside by the next write (see
-//   ConfigurationFile), never silently replaced.
+//   ConfigurationFile) under a name of its own, never over an earlier copy
+//   and never silently: the log names the copy, and setAsidePaths() too
+//   (for a tool to say it).
 //
 // Callable from any thread.
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace VelmoraServiceCommon {
 class ConfigurationFile;
@@ -63,6 +67,8 @@ public:
     const std::string& path() const { return path_; }
     // Why nothing can be stored (see above), or empty when stores may work.
     const std::string& unusableWhy() const { return unusableWhy_; }
+    // The copies of a damaged file this store kept aside, oldest first.
+    std::vector<std::string> setAsidePaths() const;
 
     // The group element that holds the keys.
     static constexpr const char* kUserStoreNodeName = "userStore";
@@ -79,7 +85,12 @@ public:
     static std::string elementNameForKey(const std::string& key);
 
 private:
+    // Logs and records a copy the last change kept aside, if it made one.
+    void noteSetAside();
+
     std::string path_;
     std::string unusableWhy_;
     std::unique_ptr<VelmoraServiceCommon::ConfigurationFile> persistentFile_;
+    mutable std::mutex asideMutex_;
+    std::vector<std::string> setAside_;
 };

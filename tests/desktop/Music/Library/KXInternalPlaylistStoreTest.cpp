@@ -96,7 +96,9 @@ TEST(KXInternalPlaylistStoreTest, EarlierFormWithDigitNamesIsReadAndKeptOnTheNex
 }
 
 TEST(KXInternalPlaylistStoreTest, UnreadableFileIsMovedAsideNotOverwritten) {
-    for (const std::string& bytes : {std::string(), std::string("<playlists><playlist><descr"), std::string("<?xml")}) {
+    // A file of zero bytes (what a crash leaves of blocks that never reached the disk) is damage too.
+    for (const std::string& bytes : {std::string(), std::string("<playlists><playlist><descr"), std::string("<?xml"),
+                                     std::string(4096, '\0'), std::string("\0\0idid", 6)}) {
         const std::string dir = testsupport::makeTempDir("bad");
         const std::string path = dir + "/playlists.db";
         testsupport::writeFile(path, bytes);
@@ -170,6 +172,33 @@ TEST(KXInternalPlaylistStoreTest, TheWholeRecordsOfATruncatedStoreComeBack) {
     EXPECT_TRUE(reader.setAsidePath().empty());
 }
 
+// A store that is a symbolic link (into a synced folder) stays one: every
+// save replaces the file it leads to, and a damaged one is set aside there.
+TEST(KXInternalPlaylistStoreTest, ASymbolicLinkStaysALink) {
+    const std::string synced = testsupport::makeTempDir("synced");
+    const std::string target = synced + "/playlists.db";
+    const std::string path = testsupport::makeTempDir("linked") + "/playlists.db";
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    KXInternalPlaylistStore store(path);
+    store.readPlaylists();
+    ASSERT_TRUE(store.addPlaylist(playlist("u1", "one")));
+    ASSERT_TRUE(store.addPlaylist(playlist("u2", "two")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    KXInternalPlaylistStore reader(target);
+    reader.readPlaylists();
+    EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"one", "two"}));
+
+    testsupport::writeFile(target, std::string(512, '\0'));
+    store.readPlaylists();
+    EXPECT_FALSE(store.refusal());
+    ASSERT_FALSE(store.setAsidePath().empty());
+    EXPECT_EQ(std::filesystem::path(store.setAsidePath()).parent_path(), std::filesystem::path(synced));
+    ASSERT_TRUE(store.addPlaylist(playlist("u3", "three")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    reader.readPlaylists();
+    EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"three"}));
+}
+
 // A path given by mistake is refused and left as it is: a folder, a FIFO,
 // a file that is not a store (another XML file among them).
 TEST(KXInternalPlaylistStoreTest, APathThatIsNoStoreIsRefusedAndLeftAlone) {
@@ -205,6 +234,27 @@ TEST(KXInternalPlaylistStoreTest, APathThatIsNoStoreIsRefusedAndLeftAlone) {
         EXPECT_EQ(entry.path().string().find(".unreadable-"), std::string::npos) << entry.path();
 }
 
+// The program's own store is ours whatever it holds: a file there that is
+// no store is set aside as damage, and the store goes on, never refused.
+TEST(KXInternalPlaylistStoreTest, TheProgramsOwnStoreIsSetAsideWhateverItHolds) {
+    for (const std::string& bytes : {std::string("\x01\x02"), std::string("dear diary\n"),
+                                     std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>")}) {
+        SCOPED_TRACE(bytes);
+        const std::string dir = testsupport::makeTempDir("own");
+        const std::string path = dir + "/playlists.db";
+        testsupport::writeFile(path, bytes);
+        KXInternalPlaylistStore store(path, KXInternalPlaylistStore::Owner::Program);
+        store.readPlaylists();
+        EXPECT_FALSE(store.refusal());
+        ASSERT_FALSE(store.setAsidePath().empty());
+        EXPECT_EQ(testsupport::readFile(store.setAsidePath()), bytes);
+        ASSERT_TRUE(store.addPlaylist(playlist("u1", "after")));
+        KXInternalPlaylistStore reader(path);
+        reader.readPlaylists();
+        EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"after"}));
+    }
+}
+
 // An edit names one record: the others that share its id stay as they are,
 // and what this version does not know of a record survives every save.
 TEST(KXInternalPlaylistStoreTest, AnEditTouchesItsOwnRecordAndKeepsWhatItDoesNotKnow) {
@@ -227,6 +277,58 @@ TEST(KXInternalPlaylistStoreTest, AnEditTouchesItsOwnRecordAndKeepsWhatItDoesNot
     ASSERT_TRUE(editor.deletePlaylist(id));
     reader.readPlaylists();
     EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"second"}));
+}
+
+// A store that holds one id more than once (ignoring letter case) keeps it
+// for the first record and gives each later one an id of its own, the same
+// in every program that reads the file, saved at once and said in the log;
+// each record is then edited as itself and none is dropped.
+TEST(KXInternalPlaylistStoreTest, RepeatedIdsAreGivenNewOnesOnLoad) {
+    const std::string dir = testsupport::makeTempDir("repeated");
+    const std::string path = dir + "/playlists.db";
+    const std::string text = Music::PlaylistStoreFile::serialize({playlist("u1", "first"), playlist("u1", "second"),
+                                                                  playlist("U1", "third"), playlist("u1-2", "taken"),
+                                                                  playlist("u2", "other")});
+    testsupport::writeFile(path, text);
+    testsupport::writeFile(dir + "/copy.db", text);
+    const std::string base = std::string(kMachineId) + ":";
+    const std::vector<std::string> expected = {base + "u1:database", base + "u1-3:database", base + "U1-4:database",
+                                               base + "u1-2:database", base + "u2:database"};
+    auto idsOf = [](const std::vector<Music::LocalPlaylistInfo>& list) {
+        std::vector<std::string> out;
+        for (const auto& info : list) out.push_back(info.description.identity._uniqueIdentifier);
+        return out;
+    };
+
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    KXInternalPlaylistStore store(path);
+    store.readPlaylists();
+    EXPECT_FALSE(store.refusal());
+    EXPECT_EQ(names(store.playlists()), (std::vector<std::string>{"first", "second", "third", "taken", "other"}));
+    EXPECT_EQ(idsOf(store.playlists()), expected);
+    ASSERT_EQ(store.newIds().size(), 2u);
+    EXPECT_EQ(store.newIds()[1].repeatedId, base + "U1:database");
+    EXPECT_EQ(store.newIds()[1].newId, base + "U1-4:database");
+    EXPECT_EQ(store.newIds()[1].name, "third");
+    std::string log;
+    for (const auto& record : recorder->records()) log += record.text + "\n";
+    EXPECT_NE(log.find("\"second\" now has id " + base + "u1-3:database"), std::string::npos) << log;
+
+    // Saved: the next read finds nothing to mend; a copy of the old file gets the same ids.
+    KXInternalPlaylistStore reader(path);
+    reader.readPlaylists();
+    EXPECT_EQ(idsOf(reader.playlists()), expected);
+    EXPECT_TRUE(reader.newIds().empty());
+    KXInternalPlaylistStore copy(dir + "/copy.db");
+    copy.readPlaylists();
+    EXPECT_EQ(idsOf(copy.playlists()), expected);
+
+    KXInternalPlaylistEditor editor(store);
+    ASSERT_TRUE(editor.renamePlaylist(expected[2], "third, renamed"));
+    ASSERT_TRUE(editor.deletePlaylist(expected[0]));
+    reader.readPlaylists();
+    EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"second", "third, renamed", "taken", "other"}));
 }
 
 TEST(KXInternalPlaylistStoreTest, AChangeKeepsWhatAnotherProgramStoredMeanwhile) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -161,6 +163,44 @@ TEST_F(KXInternalPlaylistsManagerTest, AReloadDropsWhatAnotherProgramDeleted) {
     manager_->reload();
     ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isLoading(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(manager_->playlists().empty());
+}
+
+// Two records with one id (an old copy, a hand edit): both are shown, each
+// under an id of its own, and an edit of either changes that one alone.
+TEST_F(KXInternalPlaylistsManagerTest, TwoRecordsWithOneIdAreShownAndEditedEachAsItself) {
+    std::vector<Music::LocalPlaylistInfo> records(2);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        Music::PlaylistIdentity& identity = records[i].description.identity;
+        identity._sourceDevice = "4e1f0a2b3c4d5e6f708192a3b4c5d6e7";
+        identity._sourceId = "5D1E7A2C-0B4F-4C8E-9A61-3F2B7C8D9E01";
+        identity._sourceLocation = "database";
+        identity.buildUniqueIdentifier();
+        records[i].description.name = i == 0 ? "Older copy" : "Newer copy";
+        records[i].description.sourceType = Music::INTERNAL_SOURCE;
+    }
+    const std::string id = records[0].description.identity._uniqueIdentifier;
+    testsupport::writeFile(store_->getPlaylistsFilePath(), Music::PlaylistStoreFile::serialize(records));
+
+    manager_->reload();
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isLoading(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(manager_->playlists().size(), 2u);
+    std::map<std::string, std::string> shown;  // name -> id
+    for (const auto& [shownId, playlist] : manager_->playlists()) shown[playlist->getDescription().name] = shownId;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown["Older copy"], id);
+    const std::string newer = shown["Newer copy"];
+    EXPECT_NE(newer, id);
+
+    manager_->renamePlaylist(newer, "Newer, renamed");
+    settle(newer);
+    EXPECT_EQ(manager_->playlists().getPlaylistWithId(newer)->getDescription().name, "Newer, renamed");
+    EXPECT_EQ(manager_->playlists().getPlaylistWithId(id)->getDescription().name, "Older copy");
+    manager_->deletePlaylist(id);
+    KXInternalPlaylistStore reader(store_->getPlaylistsFilePath());
+    reader.readPlaylists();
+    ASSERT_EQ(reader.playlists().size(), 1u);
+    EXPECT_EQ(reader.playlists()[0].description.name, "Newer, renamed");
+    EXPECT_EQ(reader.playlists()[0].description.identity._uniqueIdentifier, newer);
 }
 
 TEST_F(KXInternalPlaylistsManagerTest, EditsOfWhatIsNotThereDoNothing) {

@@ -1,6 +1,8 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "platform/base/Paths.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/OtherUser.h"
@@ -142,6 +144,30 @@ TEST_F(UserPersistentStoreTest, DamagedFileGivesDefaultsAndIsKeptAside) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path() != path && readFile(entry.path()) == damaged) keptAside = true;
     EXPECT_TRUE(keptAside) << "the damaged store must be kept for the user";
+}
+
+// Damage that comes again (zero bytes a crash left, a cut) never takes the
+// place of a copy kept before: each copy keeps its own bytes, and each is
+// said in the log and to the caller, the twelfth as the first.
+TEST_F(UserPersistentStoreTest, EveryDamagedCopyIsKeptAndSaid) {
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    UserPersistentStore store(path);
+    std::vector<std::string> damage;
+    for (int round = 0; round < 12; ++round) {
+        damage.push_back(round % 2 ? std::string(64 + round, '\0') : "<velmoraConfig><cut" + std::to_string(round));
+        writeFile(path, damage.back());
+        ASSERT_TRUE(store.storePersistentValue("music.credentials", "round " + std::to_string(round)));
+        EXPECT_EQ(store.readPersistent("music.credentials"), "round " + std::to_string(round));
+    }
+    const std::vector<std::string> copies = store.setAsidePaths();
+    ASSERT_EQ(copies.size(), damage.size());
+    std::string log;
+    for (const auto& record : recorder->records()) log += record.text + "\n";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(readFile(copies[i]), damage[i]) << copies[i];
+        EXPECT_NE(log.find("kept as " + copies[i] + ","), std::string::npos) << log;
+    }
 }
 
 TEST_F(UserPersistentStoreTest, FileIsForItsOwnerOnly) {
