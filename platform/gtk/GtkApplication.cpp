@@ -88,7 +88,10 @@ void GtkUiApplication::setMainMenu(const std::vector<Menu>& menus) {
                                   GConnectFlags(0));
             g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
             g_object_unref(action);
-            g_menu_append(menu, item.title.c_str(), ("app." + name).c_str());
+            const std::string detailed = "app." + name;
+            const char* keys[] = {item.shortcut.c_str(), nullptr};
+            gtk_application_set_accels_for_action(app_, detailed.c_str(), item.shortcut.empty() ? keys + 1 : keys);
+            g_menu_append(menu, item.title.c_str(), detailed.c_str());
         }
         return menu;
     };

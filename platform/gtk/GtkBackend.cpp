@@ -155,12 +155,15 @@ namespace {
 // WIDGET, or the first shown widget inside it that takes the keyboard focus; null for none.
 GtkWidget* firstFocusable(GtkWidget* widget) {
     if (!gtk_widget_get_visible(widget)) return nullptr;
-    if (gtk_widget_get_can_focus(widget)) return widget;
+    // A scroller takes the focus only when nothing it shows does (a list's rows do).
+    const bool scroller = GTK_IS_SCROLLED_WINDOW(widget);
+    if (gtk_widget_get_can_focus(widget) && !scroller) return widget;
     if (!GTK_IS_CONTAINER(widget)) return nullptr;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     GtkWidget* found = nullptr;
     for (GList* it = children; it && !found; it = it->next) found = firstFocusable(GTK_WIDGET(it->data));
     g_list_free(children);
+    if (!found && scroller && gtk_widget_get_can_focus(widget)) return widget;
     return found;
 }
 }  // namespace

@@ -24,6 +24,8 @@ bool GtkUiFileChooser::run(const FileChooserOptions& options, Window* parent, Do
         if (!options.patternsName.empty()) gtk_file_filter_set_name(filter, options.patternsName.c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(native_), filter);  // takes the filter
     }
+    if (!options.folder.empty() && g_file_test(options.folder.c_str(), G_FILE_TEST_IS_DIR))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native_), options.folder.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native_), window != nullptr);
     done_ = std::move(done);
     g_signal_connect(native_, "response", G_CALLBACK(&GtkUiFileChooser::onResponse), this);

@@ -248,9 +248,15 @@ int GtkListView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
             list->selected_ ? list->rows_.offsetOfRow(*list->selected_) : gtk_adjustment_get_value(adjustment);
         const double height = list->selected_ ? list->rows_.heightOfRow(*list->selected_)
                                               : gtk_widget_get_allocated_height(widget);
+        // Orange, edged outside in near-black: one of the two stands out from
+        // a white row (15:1) and from the selection's blue (3:1).
+        cairo_set_source_rgb(cr, 0x1B / 255.0, 0x25 / 255.0, 0x2B / 255.0);
+        cairo_set_line_width(cr, 2);
+        cairo_rectangle(cr, 1, top + 1, std::max(0, list->width_ - 2), std::max(0.0, height - 2));
+        cairo_stroke(cr);
         cairo_set_source_rgb(cr, 0xF5 / 255.0, 0xA6 / 255.0, 0x23 / 255.0);
         cairo_set_line_width(cr, 3);
-        cairo_rectangle(cr, 1.5, top + 1.5, std::max(0, list->width_ - 3), std::max(0.0, height - 3));
+        cairo_rectangle(cr, 3.5, top + 3.5, std::max(0, list->width_ - 7), std::max(0.0, height - 7));
         cairo_stroke(cr);
     }
     cairo_restore(cr);
@@ -278,9 +284,9 @@ int GtkListView::onKey(GtkWidget*, GdkEvent* event, void* self) {
         case GDK_KEY_KP_Down: list->userKey(ListKey::Down); return TRUE;
         case GDK_KEY_Return:
         case GDK_KEY_KP_Enter:
-        case GDK_KEY_ISO_Enter:
+        case GDK_KEY_ISO_Enter: list->userKey(ListKey::Activate); return TRUE;
         case GDK_KEY_space:
-        case GDK_KEY_KP_Space: list->userKey(ListKey::Activate); return TRUE;
+        case GDK_KEY_KP_Space: list->userKey(ListKey::Toggle); return TRUE;
         default: return FALSE;
     }
 }
@@ -298,8 +304,9 @@ void GtkListView::userKey(ListKey key) {
     }
     const auto row = rowAfterKey(selected_, key, rows_.count());
     if (!row) return;
-    if (key == ListKey::Activate || key == ListKey::Delete) {
+    if (key == ListKey::Activate || key == ListKey::Toggle || key == ListKey::Delete) {
         if (delegate_ && key == ListKey::Activate) delegate_->listViewRowClicked(*this, *row);
+        if (delegate_ && key == ListKey::Toggle) delegate_->listViewRowToggled(*this, *row);
         if (delegate_ && key == ListKey::Delete) delegate_->listViewDeleteRow(*this, *row);
         return;
     }

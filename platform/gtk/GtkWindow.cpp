@@ -24,11 +24,18 @@ GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
     gtk_window_set_resizable(window_, options.resizable);
     setFrame(options.frame);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkUiWindow::onDeleteEvent), this);
+    // Ctrl+W, before the focused widget (a web page among them) sees the key.
+    keys_ = gtk_accel_group_new();
+    gtk_accel_group_connect(keys_, GDK_KEY_w, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(&GtkUiWindow::onCloseKey), this, nullptr));
+    gtk_window_add_accel_group(window_, keys_);
     g_signal_connect_after(window_, "size-allocate", G_CALLBACK(&GtkUiWindow::onSizeAllocate), this);
 }
 
 GtkUiWindow::~GtkUiWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
+    if (!closed_) gtk_window_remove_accel_group(window_, keys_);  // a destroyed window has let go of it
+    g_object_unref(keys_);
     // Dropped without close(): the showing sheet's dialog goes without a word
     // (it cannot answer again), and the queue answers every sheet still in it
     // dismissed on a later pass of the main loop.
@@ -110,6 +117,13 @@ bool GtkUiWindow::isVisible() const { return !closed_ && gtk_widget_get_visible(
 int GtkUiWindow::onDeleteEvent(GtkWidget*, void*, void* self) {
     static_cast<GtkUiWindow*>(self)->performClose();
     return TRUE;  // the window is destroyed by close(), or stays
+}
+
+int GtkUiWindow::onCloseKey(GtkAccelGroup*, GObject*, unsigned, int, void* self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    const auto keep = window->weak_from_this().lock();  // the delegate may drop the window
+    window->performClose();
+    return TRUE;
 }
 
 void GtkUiWindow::performClose() {

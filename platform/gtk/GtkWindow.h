@@ -8,8 +8,8 @@
 //   EventLoop::main() drives.
 // - It stays alive through its own delegate calls and sheet completions even
 //   when they drop its last owner (it holds itself for the length of the call).
-// - The close box asks performClose() and never destroys the window behind
-//   the delegate's back; windowWillClose() runs once, before the GtkWindow is
+// - The close box and Ctrl+W (before any widget inside the window sees the
+//   key) ask performClose() and never destroy the window behind the delegate's back; windowWillClose() runs once, before the GtkWindow is
 //   destroyed. The object keeps a reference to the GtkWindow until it goes.
 // - Dropped without close(), it destroys a showing sheet's dialog with its
 //   handler disconnected, and its sheets are answered dismissed on a later
@@ -29,6 +29,8 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkDialog GtkDialog;
+typedef struct _GtkAccelGroup GtkAccelGroup;
+typedef struct _GObject GObject;
 
 namespace platform::ui::gtk {
 
@@ -61,6 +63,7 @@ private:
     void showNextSheet();
     void sheetResponded(int response);
     static int onDeleteEvent(GtkWidget*, void*, void* self);
+    static int onCloseKey(GtkAccelGroup*, GObject*, unsigned key, int modifiers, void* self);
     static void onSizeAllocate(GtkWidget*, void* allocation, void* self);
     static void onDialogResponse(GtkDialog*, int response, void* self);
 
@@ -70,6 +73,7 @@ private:
     bool closed_ = false;
     SheetQueue sheets_;
     GtkDialog* dialog_ = nullptr;
+    GtkAccelGroup* keys_ = nullptr;  // Ctrl+W
     int chromeHeight_ = 0;          // the window's own bars above the content, as last laid out
     int wantedContentHeight_ = 0;   // the content height setFrame() asked for
 };

@@ -39,6 +39,8 @@ bool GtkWindowSheet::begin(Completion completion) {
     if (GTK_IS_APPLICATION_WINDOW(sheet)) gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(sheet), FALSE);
     g_signal_connect(parent, "destroy", G_CALLBACK(&GtkWindowSheet::onDestroy), this);
     g_signal_connect(sheet, "destroy", G_CALLBACK(&GtkWindowSheet::onDestroy), this);
+    // After the focused widget had its chance at the key.
+    g_signal_connect_after(sheet, "key-press-event", G_CALLBACK(&GtkWindowSheet::onKey), this);
     sheet_->makeKeyAndOrderFront();
     return true;
 }
@@ -49,6 +51,14 @@ void GtkWindowSheet::end(int returnCode) {
 
 void GtkWindowSheet::onDestroy(GtkWidget*, void* self) {
     static_cast<GtkWindowSheet*>(self)->finish(kSheetAbortedReturnCode);
+}
+
+int GtkWindowSheet::onKey(GtkWidget*, void* event, void* self) {
+    const auto* key = static_cast<const GdkEventKey*>(event);
+    const auto modifiers = key->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
+    if (modifiers || key->keyval != GDK_KEY_Escape) return FALSE;
+    static_cast<GtkWindowSheet*>(self)->end(kSheetCancelledReturnCode);
+    return TRUE;
 }
 
 void GtkWindowSheet::finish(int returnCode) {

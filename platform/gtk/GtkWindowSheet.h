@@ -27,6 +27,7 @@ public:
 private:
     void finish(int returnCode);
     static void onDestroy(GtkWidget*, void* self);
+    static int onKey(GtkWidget*, void* event, void* self);
 
     Window* parentWindow_;
     GtkWindow* parent_ = nullptr;  // referenced while showing

@@ -83,8 +83,9 @@ bool HeadlessListView::pressKey(ListKey key) {
     }
     const auto row = rowAfterKey(selected_, key, rows_.count());
     if (!row) return true;
-    if (key == ListKey::Activate || key == ListKey::Delete) {
+    if (key == ListKey::Activate || key == ListKey::Toggle || key == ListKey::Delete) {
         if (delegate_ && key == ListKey::Activate) delegate_->listViewRowClicked(*this, *row);
+        if (delegate_ && key == ListKey::Toggle) delegate_->listViewRowToggled(*this, *row);
         if (delegate_ && key == ListKey::Delete) delegate_->listViewDeleteRow(*this, *row);
         return true;
     }

@@ -22,6 +22,8 @@ public:
     std::shared_ptr<Window> parentWindow() const { return parent_.lock(); }
     // The user's side: the parent closed under the sheet.
     void parentWentAway();
+    // The user's side: Escape in the sheet.
+    void pressEscape() { end(kSheetCancelledReturnCode); }
 
 private:
     void finish(int returnCode);

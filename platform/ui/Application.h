@@ -28,6 +28,9 @@ struct MenuItem {
     bool enabled = true;
     bool checked = false;
     std::vector<MenuItem> submenu;
+    // The item's key in every window of the application, as GTK writes
+    // accelerators ("<Primary>q"); empty for none.
+    std::string shortcut;
 };
 
 // One menu of the menu bar: its title and its items.

@@ -28,6 +28,9 @@ struct FileChooserOptions {
     std::vector<std::string> patterns;
     // The name the chooser gives the patterns' filter ("Audio files").
     std::string patternsName;
+    // The folder the chooser opens in; empty (or a folder that is not there):
+    // the chooser's own choice.
+    std::string folder;
 };
 
 class FileChooser {

@@ -80,8 +80,8 @@ namespace platform::ui {
 std::vector<std::string> localPathsOfUriList(const std::string& uriList);
 
 // The keys a list answers while it has the keyboard's focus: Up, Down,
-// Return (Activate), Alt+Up and Alt+Down (MoveUp, MoveDown), Delete.
-enum class ListKey { Up, Down, Activate, MoveUp, MoveDown, Delete };
+// Return (Activate), space (Toggle), Alt+Up and Alt+Down (MoveUp, MoveDown), Delete.
+enum class ListKey { Up, Down, Activate, Toggle, MoveUp, MoveDown, Delete };
 // The row the selection moves to on Up or Down from SELECTED among COUNT
 // rows (Down from none: the first; Up from none: the last); none without rows.
 std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count);

@@ -29,8 +29,9 @@
 // - listViewRowActivated() follows a double click on a row.
 // - The keyboard: the list is a focus stop (a click on a row gives it the
 //   focus); Up and Down move the selection as a user's click does (reported,
-//   the row brought into sight), Return, Enter or space on the selected row
-//   report listViewRowClicked(). With rowsMovable on, Alt+Up and Alt+Down
+//   the row brought into sight), Return or Enter on the selected row reports
+//   listViewRowClicked(), space listViewRowToggled() (which a delegate
+//   without check boxes in its rows leaves as a click). With rowsMovable on, Alt+Up and Alt+Down
 //   move the selected row one place (reported as a move, the selection
 //   following the row); Delete or BackSpace on the selected row reports
 //   listViewDeleteRow(). While the keyboard's focus is in the list, the
@@ -73,6 +74,8 @@ public:
     virtual void listViewSelectionChanged(ListView&) {}
     virtual void listViewRowClicked(ListView&, size_t /*row*/) {}
     virtual void listViewRowActivated(ListView&, size_t /*row*/) {}
+    // Space on ROW: ticks or unticks the row's check box where it has one.
+    virtual void listViewRowToggled(ListView& list, size_t row) { listViewRowClicked(list, row); }
     virtual void listViewMoveRow(ListView&, size_t /*from*/, size_t /*to*/) {}
     virtual void listViewDeleteRow(ListView&, size_t /*row*/) {}
     virtual void listViewDropFiles(ListView&, const std::vector<std::string>& /*paths*/, size_t /*row*/) {}

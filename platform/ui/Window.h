@@ -4,8 +4,8 @@
 // Guarantees:
 // - The delegate is never retained; the owner clears it (setDelegate(nullptr))
 //   before the delegate goes away.
-// - When the user asks to close (the close box), windowShouldClose() decides;
-//   close() from code does not ask. Either way windowWillClose() is called
+// - When the user asks to close (the close box, or Ctrl+W in the window),
+//   windowShouldClose() decides; close() from code does not ask. Either way windowWillClose() is called
 //   exactly once, before the window is gone from the screen; afterwards the
 //   object stays valid but shows nothing (isClosed() answers true).
 // - beginSheet() shows ALERT modal to this window; COMPLETION runs once, on

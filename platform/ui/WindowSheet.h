@@ -10,6 +10,8 @@
 //   before. Otherwise the sheet shows and the completion runs exactly once,
 //   on a later pass of the main loop, with the code end() was given; when
 //   the parent or the sheet window goes before that, with kSheetAbortedReturnCode.
+// - Escape in the sheet window (when nothing inside it takes the key) ends
+//   the sheet as a cancel does: the completion gets kSheetCancelledReturnCode.
 // - end() hides the sheet window (it stays open; its owner closes it) and
 //   does nothing when the sheet is not showing.
 // - A begun sheet keeps itself alive until its completion has run, so its
@@ -23,6 +25,7 @@
 namespace platform::ui {
 
 constexpr int kSheetAbortedReturnCode = -1001;
+constexpr int kSheetCancelledReturnCode = -1002;
 
 class WindowSheet {
 public:

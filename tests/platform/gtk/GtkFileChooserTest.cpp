@@ -34,7 +34,7 @@ TEST_F(GtkTest, FileChooserHandsBackTheFolderThePersonPicked) {
     window->makeKeyAndOrderFront();
     auto chooser = backend->createFileChooser();
     std::vector<std::vector<std::string>> answers;
-    ASSERT_TRUE(chooser->run({FileChooserMode::Folders, "Add Music Folder", false, {}, ""}, window.get(),
+    ASSERT_TRUE(chooser->run({FileChooserMode::Folders, "Add Music Folder", false, {}, "", ""}, window.get(),
                              [&](std::vector<std::string> paths) { answers.push_back(paths); }));
     EXPECT_FALSE(chooser->run({}, nullptr, [&](std::vector<std::string>) { answers.push_back({"second"}); }));
     GtkWidget* dialog = nullptr;

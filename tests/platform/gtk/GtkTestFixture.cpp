@@ -124,6 +124,74 @@ double GtkTest::contrastOfView(const platform::ui::View& view, platform::ui::Siz
     return contrast;
 }
 
+namespace {
+
+// WIDGET's allocation on the screen (empty while it is not shown).
+GdkRectangle screenRectOf(GtkWidget* widget) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    GdkRectangle rect{0, 0, 0, 0};
+    int x = 0, y = 0, ox = 0, oy = 0;
+    if (!gtk_widget_get_mapped(widget) || !gtk_widget_get_window(top) ||
+        !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y))
+        return rect;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return {ox + x, oy + y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+}
+
+bool samePixels(GdkPixbuf* a, GdkPixbuf* b) {
+    if (!a || !b || gdk_pixbuf_get_byte_length(a) != gdk_pixbuf_get_byte_length(b)) return false;
+    return std::equal(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(a) + gdk_pixbuf_get_byte_length(a),
+                      gdk_pixbuf_read_pixels(b));
+}
+
+std::string describeWidget(GtkWidget* widget) {
+    std::string text = G_OBJECT_TYPE_NAME(widget);
+    AtkObject* accessible = gtk_widget_get_accessible(widget);
+    const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
+    if (name && *name) text += std::string(" \"") + name + "\"";
+    return text;
+}
+
+}  // namespace
+
+std::vector<GtkTest::FocusStop> GtkTest::focusStops(GtkWindow* window, int stops, const std::string& name,
+                                                   const std::function<void()>& tab) {
+    // RECT of the screen once two looks a moment apart agree (null when it cannot be read).
+    const auto drawn = [](const GdkRectangle& rect) {
+        GdkPixbuf* last = nullptr;
+        runUntilEvery(std::chrono::milliseconds(100), [&] {
+            GdkPixbuf* now = screenArea(rect.x, rect.y, rect.width, rect.height);
+            const bool same = samePixels(last, now);
+            if (last) g_object_unref(last);
+            last = now;
+            return same;
+        }, std::chrono::seconds(10));
+        return last;
+    };
+    std::vector<FocusStop> found;
+    GtkWidget* first = nullptr;
+    for (int n = 0; n < stops; ++n) {
+        GtkWidget* focus = gtk_window_get_focus(window);
+        if (!focus || focus == first) break;
+        if (!first) first = focus;
+        const GdkRectangle rect = screenRectOf(focus);
+        FocusStop stop{describeWidget(focus), rect.width, rect.height, 0};
+        GdkPixbuf* with = rect.width > 0 && rect.height > 0 ? drawn(rect) : nullptr;
+        if (GdkPixbuf* shot = keepScreenshot(name + "-" + std::to_string(n) + ".png")) g_object_unref(shot);
+        tab();
+        runUntil([&] { return gtk_window_get_focus(window) != focus; }, std::chrono::seconds(5));
+        GdkPixbuf* without = with ? drawn(rect) : nullptr;
+        if (with && without)
+            for (int y = 0; y < rect.height; ++y)
+                for (int x = 0; x < rect.width; ++x)
+                    stop.markPixels += contrastRatio(pixel(with, x, y), pixel(without, x, y)) >= 3.0;
+        if (with) g_object_unref(with);
+        if (without) g_object_unref(without);
+        found.push_back(stop);
+    }
+    return found;
+}
+
 guint32 GtkTest::rgb(const platform::ui::Color& c) {
     return (guint32(c.red * 255 + 0.5) << 16) | (guint32(c.green * 255 + 0.5) << 8) | guint32(c.blue * 255 + 0.5);
 }

@@ -64,6 +64,22 @@ protected:
     // BACKGROUND shows there (a loaded machine may draw late; 1 when nothing
     // did within a minute); 0 while VIEW is not on the screen.
     double contrastOfView(const platform::ui::View& view, platform::ui::Size size, guint32 background) const;
+    // The keyboard's focus marks of WINDOW's controls, read from the screen:
+    // from the control that has the focus, TAB (the person's Tab key) after
+    // TAB, at most STOPS controls or until the focus comes round again. Each
+    // control's look with the focus and then without it (once each look is
+    // drawn whole): its mark is the pixels whose colour changed by at least
+    // 3:1 (WCAG's "focus appearance"), from what the control sits on to the
+    // mark. Each focused look is kept as a screenshot NAME-<n>.png.
+    struct FocusStop {
+        std::string name;       // the control's type and accessible name
+        int width = 0, height = 0;
+        int markPixels = 0;     // changed by at least 3:1
+        // A mark at least as large as a 1-pixel line round the control.
+        bool standsOut() const { return markPixels >= 2 * (width + height); }
+    };
+    static std::vector<FocusStop> focusStops(GtkWindow* window, int stops, const std::string& name,
+                                             const std::function<void()>& tab);
     // COLOR as the screen shows it when opaque: 0xRRGGBB.
     static guint32 rgb(const platform::ui::Color& color);
     // The result of SCRIPT in VIEW's page as JSON text ("" on error).

@@ -20,7 +20,7 @@ TEST(HeadlessFileChooserTest, TheUsersPickArrivesOnTheMainLoopOnce) {
     auto chooser = backend.createFileChooser();
     auto* headless = backend.fileChoosers().front().get();
     std::vector<std::vector<std::string>> answers;
-    FileChooserOptions folders{FileChooserMode::Folders, "Add Music Folder", false, {}, ""};
+    FileChooserOptions folders{FileChooserMode::Folders, "Add Music Folder", false, {}, "", ""};
     EXPECT_TRUE(chooser->run(folders, nullptr, [&](std::vector<std::string> paths) { answers.push_back(paths); }));
     EXPECT_FALSE(chooser->run(folders, nullptr, [&](std::vector<std::string>) { answers.push_back({"second"}); }));
     EXPECT_EQ(headless->openOptions()->title, "Add Music Folder");

@@ -2,6 +2,7 @@
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "common/Logging/KXLog.h"
@@ -14,6 +15,7 @@
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXView.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
+#include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -289,10 +291,24 @@ void KXMusicSettingsWindowController::onAddFolderButtonClicked(KXActionSender*) 
     options.mode = platform::ui::FileChooserMode::Folders;
     options.title = platform::localized("Choose a Music Folder");
     options.allowsMultiple = false;
+    options.folder = chooserFolder();
     const std::weak_ptr<KXMusicSettingsWindowController> weak = weak_from_this();
     folderChooser_->run(options, window_.get(), [weak](std::vector<std::string> paths) {
         if (auto self = weak.lock(); self && !paths.empty()) self->addFolder(paths.front());
     });
+}
+
+// The music folder picked in the list, else the first one there is, else the home folder.
+std::string KXMusicSettingsWindowController::chooserFolder() const {
+    const auto row = folderTable_->selectedRow();
+    std::vector<std::string> candidates;
+    if (row && *row < musicFolders_.size()) candidates.push_back(musicFolders_[*row]);
+    candidates.insert(candidates.end(), musicFolders_.begin(), musicFolders_.end());
+    for (const auto& folder : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) return folder;
+    }
+    return platform::Paths::homeDir();
 }
 
 void KXMusicSettingsWindowController::addFolder(const std::string& path) {
@@ -307,6 +323,8 @@ void KXMusicSettingsWindowController::onRemoveFolderButtonClicked(KXActionSender
     musicFolders_.erase(musicFolders_.begin() + static_cast<std::ptrdiff_t>(*row));
     folderTable_->reloadData();
     updateRemoveButton();
+    // Remove gave up the keyboard as it went dim: the list it acted on takes it.
+    if (!removeFolderButton_->isEnabled()) platform::ui::Backend::current().focusView(*folderTable_);
 }
 
 void KXMusicSettingsWindowController::onFolderSelected(KXActionSender*) {

@@ -115,6 +115,7 @@ private:
     void updateUrlTextField();
     void showAddressError(bool show);
     void addFolder(const std::string& path);
+    std::string chooserFolder() const;
     void updateRemoveButton();
     std::optional<Site::TrackerInfo> tracker() const;
 

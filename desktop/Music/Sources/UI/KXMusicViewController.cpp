@@ -228,6 +228,8 @@ void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXP
     playlists_->view()->setHidden(true);
     tracks_->setPlaylistItem(item);
     addContentViewSubView(tracks_->view());
+    // The keyboard follows the person into the details (the list it was in is gone).
+    platform::ui::Backend::current().focusView(*tracks_->view()->platformView());
     setTitle(platform::localized("Playlist Details"));
     updateHeaderButton();
     updateMainBackButton();

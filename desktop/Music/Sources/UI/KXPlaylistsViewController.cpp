@@ -301,6 +301,14 @@ void KXPlaylistsViewController::listViewRowClicked(platform::ui::ListView& list,
     if (&list == table_.get()) onPlaylistSelected(nullptr);
 }
 
+// Space ticks or unticks the row as a click on its check box does.
+void KXPlaylistsViewController::listViewRowToggled(platform::ui::ListView& list, size_t row) {
+    if (&list != table_.get()) return;
+    const auto cell = cellViewForRow(row);
+    const auto& box = cell ? cell->statusView()->imageButton() : nullptr;
+    if (box && box->isEnabled() && !box->isHidden()) box->sendAction();
+}
+
 void KXPlaylistsViewController::updateSelectedLook() {
     for (const auto& [platformView, entry] : rows_) entry.view->setSelected(table_->selectedRow() == entry.row);
 }

@@ -170,6 +170,7 @@ private:
     double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXPlaylistCellView::kHeight; }
     void listViewSelectionChanged(platform::ui::ListView&) override;
     void listViewRowClicked(platform::ui::ListView&, size_t row) override;
+    void listViewRowToggled(platform::ui::ListView&, size_t row) override;
     void updateSelectedLook();
 
     KXMusicScreenModels models_;

@@ -129,9 +129,13 @@ void KXTracksViewController::viewDidLoad() {
     updateView();
 }
 
+// The columns share the new width at once, in the header and in every row in sight.
 void KXTracksViewController::setSize(platform::ui::Size size) {
     size_ = size;
-    if (isViewLoaded()) layout();
+    if (!isViewLoaded()) return;
+    columns_ = KXTrackColumns::forWidth(static_cast<int>(size_.width), durationWidth_);
+    layout();
+    for (const size_t row : table_->rowsWithViews()) refreshRow(row);
 }
 
 void KXTracksViewController::layout() {
@@ -274,6 +278,10 @@ void KXTracksViewController::updateInternalPlaylistViews() {
         const auto state = item_ ? item_->determineSyncState() : KXPlaylistSyncStateNone;
         addTracksButton_->setEnabled(
             item_ && (state < KXPlaylistSyncStateUploading || state > KXPlaylistSyncStateWaitingForRemoval));
+    }
+    if (focusAddTracksButton_ && addTracksButton_->isEnabled() && !addTracksView_->isHidden()) {
+        focusAddTracksButton_ = false;
+        platform::ui::Backend::current().focusView(*addTracksButton_->platformView());
     }
     const bool editable = canEditPlaylist();
     editNameButton_->setHidden(!editable);
@@ -540,8 +548,14 @@ void KXTracksViewController::actionAddTracksButtonClick(KXActionSender*) {
     const auto parent = parentWindow_.lock();
     fileChooser_->run(options, parent.get(), [weak, playlistId](std::vector<std::string> paths) {
         auto self = weak.lock();
-        if (!self || paths.empty() || !self->models_.internalPlaylistsManager) return;
-        self->models_.internalPlaylistsManager->addTracksToPlaylist(playlistId, paths);
+        if (!self) return;
+        auto* manager = self->models_.internalPlaylistsManager;
+        if (!paths.empty() && manager) manager->addTracksToPlaylist(playlistId, paths);
+        if (!self->isPlaylistId(playlistId)) return;
+        // The keyboard goes back to the button once it takes keys again, after the adding.
+        self->focusAddTracksButton_ = true;
+        self->addingTracks_ = manager && manager->statusForPlaylist(playlistId) != 0;
+        self->updateView();
     });
 }
 
@@ -562,6 +576,8 @@ void KXTracksViewController::actionHeaderTitle(KXActionSender*) {
     else if (item_ && item_->playlist())
         headerTitle_->setStringValue(item_->playlist()->name());
     headerTitle_->endEditing();
+    // The keyboard stays at the title: on its rename button, which the field gave way to.
+    if (!editNameButton_->isHidden()) platform::ui::Backend::current().focusView(*editNameButton_->platformView());
 }
 
 // ---- Reordering ----

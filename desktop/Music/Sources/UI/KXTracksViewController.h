@@ -213,6 +213,7 @@ private:
     platform::ui::Size size_{kWidth, kHeight};
     KXTrackColumns columns_ = KXTrackColumns::forWidth(kWidth, KXTrackColumns::kMinDuration);
     int durationWidth_ = KXTrackColumns::kMinDuration;
+    bool focusAddTracksButton_ = false;  // once the Add Songs chooser closed
     int addTracksTop_ = 0, editNameLeading_ = 20;
 
     std::shared_ptr<platform::ui::ListView> table_;

@@ -194,7 +194,7 @@ void AppDelegate::addLanguageMenuItem() {
     names.erase(std::unique(names.begin(), names.end()), names.end());
     languageItems_.clear();
     for (const auto& name : names)
-        languageItems_.push_back({name, [this, name] { languageChangedAction(name); }, true, false, {}});
+        languageItems_.push_back({name, [this, name] { languageChangedAction(name); }, true, false, {}, {}});
 }
 
 void AppDelegate::setupLanguageMenu() {
@@ -206,13 +206,14 @@ void AppDelegate::setupLanguageMenu() {
 void AppDelegate::buildMainMenu() {
     using platform::ui::MenuItem;
     const auto L = [](const char* text) { return platform::localized(text); };
-    MenuItem region{L("Region"), {}, true, false, {MenuItem{L("Language"), {}, true, false, languageItems_}}};
+    MenuItem region{L("Region"), {}, true, false, {MenuItem{L("Language"), {}, true, false, languageItems_, {}}}, {}};
     std::vector<MenuItem> appItems = {
-        {L("Open Main Window"), [this] { openWebViewWindowControllerWithMode(1); }, true, false, {}},
-        {L("Preferences…"), [this] { showPreferencesAction(); }, true, false, {}},
+        {L("Open Main Window"), [this] { openWebViewWindowControllerWithMode(1); }, true, false, {}, {}},
+        {L("Preferences…"), [this] { showPreferencesAction(); }, true, false, {}, {}},
         region,
-        {L("Help"), [this] { openHelp(); }, true, false, {}},
-        {L("Quit Korvex Rodeduz"), [this] { quit(); }, true, false, {}},
+        {L("Help"), [this] { openHelp(); }, true, false, {}, {}},
+        // Ctrl+Q asks each window as its close button does.
+        {L("Quit Korvex Rodeduz"), [this] { quit(); }, true, false, {}, "<Primary>q"},
     };
     application_->setMainMenu({{L("Korvex Rodeduz"), appItems}});
 }

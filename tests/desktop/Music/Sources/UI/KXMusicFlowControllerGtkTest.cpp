@@ -9,6 +9,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "desktop/Music/Sources/UI/KXMusicOnboardingViewController.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
@@ -139,6 +141,23 @@ protected:
         g_object_unref(column);
         return line;
     }
+    // The details' column titles share the window's width: the last title
+    // ("TIME") ends inside the time column that WIDTH gives, read from the
+    // pixels of the titles' row (white but for the titles' text).
+    bool columnsFollow(platform::ui::Size size) const {
+        const int w = int(size.width);
+        const auto& details = *screen_->tracksViewController();
+        const auto time = KXTrackColumns::forWidth(w, details.columns().duration.width).duration;
+        const int top = KXMusicViewController::kContentTop + 100;  // below the details' header
+        GdkPixbuf* band = screenArea(int(origin().x), int(origin().y) + top + 4, w, 22);
+        if (!band) return false;
+        int rightmost = -1;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < w; ++x)
+                if (pixel(band, x, y) != kWhite) rightmost = std::max(rightmost, x);
+        g_object_unref(band);
+        return rightmost > time.x && rightmost < time.x + time.width;
+    }
     platform::ui::Point origin() const {
         return backend->screenPointOfView(*flow_->view(), {0, 0}).value_or(platform::ui::Point{});
     }
@@ -197,6 +216,18 @@ TEST_F(KXMusicFlowControllerGtkTest, TheWindowKeepsItsSizeAcrossPagesAndTheListA
     EXPECT_TRUE(runUntil([&] { return detailsFollow(large); })) << "the details stayed in a corner";
     EXPECT_EQ(windowSize(), large) << "the details";
     keep("music-window-enlarged-details.png");
+    // The window changes size with the details open: their columns follow,
+    // larger (as far as the test's screen of 1280 x 1024 shows) and smaller again.
+    const platform::ui::Size largest{1220, 940};
+    resizeWindow(int(largest.width), int(largest.height));
+    ASSERT_TRUE(runUntil([&] { return windowSize() == largest; })) << "the X server kept the window's size";
+    EXPECT_TRUE(runUntil([&] { return detailsFollow(largest) && columnsFollow(largest); }))
+        << "the columns stayed where the narrower window had them";
+    keep("music-window-enlarged-details-resized.png");
+    resizeWindow(int(large.width), int(large.height));
+    ASSERT_TRUE(runUntil([&] { return windowSize() == large; })) << "the window would not shrink";
+    EXPECT_TRUE(runUntil([&] { return detailsFollow(large) && columnsFollow(large); }))
+        << "the last columns fell off the shrunk window";
     mouse_->clickAt(int(origin().x) + 40, int(origin().y) + 25);  // "‹ Music" at the header's left
     ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
     EXPECT_EQ(windowSize(), large) << "back at the list";

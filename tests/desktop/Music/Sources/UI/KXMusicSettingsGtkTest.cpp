@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
@@ -156,6 +157,7 @@ protected:
                        CurrentTime);
         keys.settle();
     }
+    std::shared_ptr<KXMusicSettingsWindowController> showSheet(gtktest::XTestKeyboard& keys);
     static bool isRed(guint32 p) { return (p >> 16) > 0x90 && ((p >> 8) & 0xFF) < 0x80; }
     static bool isBlue(guint32 p) { return (p & 0xFF) > 0xA0 && (p >> 16) < 0x80; }
     static void keep(const std::string& name) {
@@ -351,6 +353,137 @@ TEST_F(MusicSettingsGtkTest, SheetTakesTheAddressAndAFolderFromTheKeyboard) {
     ASSERT_TRUE(runUntil([&] { return sheet->folderTable().selectedRow() == 0u; })) << "Down picked no folder";
     EXPECT_TRUE(runUntil([&] { return sheet->removeFolderButton().isEnabled(); }));
     keep("music-settings-sheet-keyboard.png");
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
+}
+
+// The sheet, shown and drawn, with the keyboard in it.
+std::shared_ptr<KXMusicSettingsWindowController> MusicSettingsGtkTest::showSheet(gtktest::XTestKeyboard& keys) {
+    EXPECT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context()));
+    auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
+    if (!sheet) return nullptr;
+    EXPECT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    focusWindow(keys, *sheet->window());
+    return sheet;
+}
+
+// Escape closes the sheet as Cancel does: nothing typed in it is stored.
+TEST_F(MusicSettingsGtkTest, EscapeClosesTheSheet) {
+    gtktest::XTestKeyboard keys;
+    auto sheet = showSheet(keys);
+    ASSERT_TRUE(sheet);
+    GtkWidget* folders = static_cast<platform::ui::gtk::GtkListView&>(sheet->folderTable()).nativeLayout();
+    ASSERT_TRUE(tabTo(keys, folders)) << "Tab never reaches the folders";
+    keys.press(XK_Down);
+    ASSERT_TRUE(runUntil([&] { return sheet->removeFolderButton().isEnabled(); }));
+    keys.press(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return sheet->window()->isClosed(); })) << "Escape left the sheet open";
+    EXPECT_EQ(KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get()), nullptr);
+    EXPECT_EQ(settings->musicFolders().size(), 2u);
+    EXPECT_EQ(rebinds, 0);
+}
+
+// Remove, pressed by keys on the last folder, goes dim: the keyboard goes to
+// the folder list, where the next Down picks the folder that is left.
+TEST_F(MusicSettingsGtkTest, RemoveGivesTheKeyboardToTheFolderList) {
+    gtktest::XTestKeyboard keys;
+    auto sheet = showSheet(keys);
+    ASSERT_TRUE(sheet);
+    GtkWidget* folders = static_cast<platform::ui::gtk::GtkListView&>(sheet->folderTable()).nativeLayout();
+    GtkWidget* remove = platform::ui::gtk::widgetOf(sheet->removeFolderButton().platformView().get());
+    ASSERT_TRUE(tabTo(keys, folders)) << "Tab never reaches the folders";
+    keys.press(XK_Up);  // the last folder
+    ASSERT_TRUE(runUntil([&] { return sheet->folderTable().selectedRow() == 1u; }));
+    ASSERT_TRUE(tabTo(keys, remove)) << "Tab never reaches Remove";
+    keys.press(XK_space);
+    ASSERT_TRUE(runUntil([&] { return sheet->folderTable().numberOfRows() == 1 && !sheet->removeFolderButton().isEnabled(); }))
+        << "space on Remove removed nothing";
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(folders); })) << "the keyboard was lost with Remove";
+    keys.press(XK_Down);
+    EXPECT_TRUE(runUntil([&] { return sheet->folderTable().selectedRow() == 0u; })) << "Down picked no folder";
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
+}
+
+// The first toplevel file chooser dialog on the screen, or null.
+GtkWindow* shownFileChooser() {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* it = all; it && !found; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_WINDOW(it->data);
+    g_list_free(all);
+    return found;
+}
+
+// "Add Folder…" by keys: the chooser opens in the music folder, and a folder's
+// path typed (Ctrl+L) and Return adds that folder to the list.
+TEST_F(MusicSettingsGtkTest, TheFolderChooserOpensInTheMusicFolderAndTakesATypedPath) {
+    const std::string top = testsupport::makeTempDir("folders");
+    const std::string music = top + "/Music", other = top + "/Other";
+    std::filesystem::create_directories(music);
+    std::filesystem::create_directories(other);
+    settings->setMusicFolders({music});
+    gtktest::XTestKeyboard keys;
+    auto sheet = showSheet(keys);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(tabTo(keys, platform::ui::gtk::widgetOf(sheet->addFolderButton().platformView().get())))
+        << "Tab never reaches Add Folder";
+    keys.press(XK_space);
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (chooser = shownFileChooser()) && gtk_widget_get_mapped(GTK_WIDGET(chooser)); }))
+        << "space opened no chooser";
+    std::string shown;
+    EXPECT_TRUE(runUntil([&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        shown = folder ? folder : "";
+        g_free(folder);
+        return shown == music;
+    })) << "the chooser opened in \"" << shown << "\"";
+    keep("music-settings-folder-chooser.png");
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
+                   CurrentTime);
+    ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(chooser); })) << "the chooser never took the keys";
+    keys.key(XK_Control_L, true);
+    keys.key(XK_l, true);
+    const bool located = runUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(chooser);
+        return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
+    });
+    keys.key(XK_l, false);
+    keys.key(XK_Control_L, false);
+    ASSERT_TRUE(located) << "the chooser's location field never took the keys";
+    // Whatever the field held, then the path.
+    keys.press(XK_a, {XK_Control_L});
+    keys.type(other);
+    ASSERT_TRUE(runUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(chooser);
+        return focus && GTK_IS_ENTRY(focus) && gtk_entry_get_text(GTK_ENTRY(focus)) == other;
+    })) << "the typed path never showed";
+    keys.press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return sheet->folderTable().numberOfRows() == 2; }))
+        << "Return chose nothing; the chooser is " << (shownFileChooser() ? "still open" : "closed");
+    if (GtkWindow* open = shownFileChooser()) gtk_window_close(open);
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
+}
+
+// Every control of the sheet that takes the keyboard shows a focus mark that
+// stands out from what it sits on (at least 3:1), read from the screen.
+TEST_F(MusicSettingsGtkTest, EveryFocusedControlOfTheSheetShowsItsMark) {
+    gtktest::XTestKeyboard keys;
+    auto sheet = showSheet(keys);
+    ASSERT_TRUE(sheet);
+    GtkWidget* folders = static_cast<platform::ui::gtk::GtkListView&>(sheet->folderTable()).nativeLayout();
+    ASSERT_TRUE(tabTo(keys, folders)) << "Tab never reaches the folders";
+    keys.press(XK_Down);  // Remove comes alive and takes the focus too
+    ASSERT_TRUE(runUntil([&] { return sheet->removeFolderButton().isEnabled(); }));
+    auto* native = GTK_WINDOW(nativeWindowOf(*sheet->window()));
+    const auto stops = focusStops(native, 12, "music-settings-sheet-focus", [&] {
+        keys.press(XK_Tab);
+        keys.settle();
+    });
+    EXPECT_GE(stops.size(), 5u) << "the folders, Add, Remove, the switches, OK and Cancel";
+    for (const auto& stop : stops)
+        EXPECT_TRUE(stop.standsOut()) << stop.name << ": " << stop.markPixels << " pixels of its mark stand out ("
+                                      << stop.width << " x " << stop.height << ")";
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
 }
 

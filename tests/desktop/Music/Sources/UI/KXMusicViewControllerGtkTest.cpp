@@ -341,7 +341,7 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
     ASSERT_TRUE(cell);
     const auto corner = backend->screenPointOfView(*cell->platformView(), {0, 0});
     ASSERT_TRUE(corner);
-    constexpr guint32 kFocusMark = 0xF5A623;
+    constexpr guint32 kFocusMark = 0xF5A623, kButtonFocusMark = 0xC76F00;
     EXPECT_TRUE(runUntil([&] {
         return screenPixel(int(corner->x) + 2, int(corner->y) + KXPlaylistCellView::kHeight / 2) == kFocusMark;
     })) << "the focused row shows no focus mark";
@@ -358,7 +358,7 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
     const auto gearAt = backend->screenPointOfView(*gear.platformView(), {0, 0});
     ASSERT_TRUE(gearAt);
     EXPECT_TRUE(runUntil([&] {
-        return screenPixel(int(gearAt->x) + 1, int(gearAt->y) + gear.frame().height / 2) == kFocusMark;
+        return screenPixel(int(gearAt->x) + 1, int(gearAt->y) + gear.frame().height / 2) == kButtonFocusMark;
     })) << "the focused gear shows no focus mark";
     shot("music-main-screen-focus-gear.png");
 
@@ -380,6 +380,75 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
         << "Escape did not close the menu";
     EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(platform::ui::gtk::widgetOf(gear.platformView().get())); }))
         << "the keyboard did not come back to the gear";
+}
+
+// Space on the focused row ticks its check box and opens nothing; space again
+// unticks it. Return opens the row, and the keyboard goes with the person
+// into the details.
+TEST_F(KXMusicViewControllerGtkTest, SpaceTicksTheFocusedRowAndReturnOpensIt) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    gtktest::XTestKeyboard keys;
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);  // over the window's header, which the keys go to
+    const auto& table = screen_->playlistsViewController()->playlistsTable();
+    GtkWidget* rows = static_cast<platform::ui::gtk::GtkListView&>(*table).nativeLayout();
+    for (int i = 0; i < 30 && !gtk_widget_has_focus(rows); ++i) {
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_widget_has_focus(rows); }, 200ms);
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the list";
+    keys.press(XK_Down);
+    ASSERT_TRUE(runUntilState([&] { return table->selectedRow() == 0u; }));
+    const auto& playlist = screen_->data()->allPlaylists()[0];
+    const std::string name = playlist->name(), id = playlist->playlistId();
+    const auto& marks = context_->playlistsSelection();
+    keys.press(XK_space);
+    EXPECT_TRUE(runUntilState([&] { return marks.isPlaylistSelected(id); })) << "space did not tick " << name;
+    keys.press(XK_space);
+    EXPECT_TRUE(runUntilState([&] { return !marks.isPlaylistSelected(id); })) << "space did not untick " << name;
+    EXPECT_FALSE(screen_->isPlaylistDetailsViewVisible()) << "space opened the row";
+    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+
+    keys.press(XK_Return);
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == name; })) << "Return did not open " << name;
+    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window_.get())->nativeWindow();
+    GtkWidget* details = platform::ui::gtk::widgetOf(screen_->tracksViewController()->view()->platformView().get());
+    EXPECT_TRUE(runUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(native);
+        return focus && gtk_widget_has_focus(focus) && gtk_widget_is_ancestor(focus, details);
+    })) << "the keyboard did not follow into the details";
+}
+
+// Every control of the list and of a user-made playlist's details that takes
+// the keyboard shows a focus mark that stands out from what it sits on (at
+// least 3:1), read from the screen, Tab after Tab.
+TEST_F(KXMusicViewControllerGtkTest, EveryFocusedControlShowsItsMark) {
+    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    gtktest::XTestKeyboard keys;
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
+    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window_.get())->nativeWindow();
+    const auto tab = [&] {
+        keys.press(XK_Tab);
+        keys.settle();
+    };
+    const auto check = [&](const std::string& name) {
+        ASSERT_TRUE(runUntil([&] { return gtk_window_get_focus(native) != nullptr; })) << name << ": no focus";
+        const auto stops = focusStops(native, 24, name, tab);
+        EXPECT_GE(stops.size(), 3u) << name;
+        for (const auto& stop : stops)
+            EXPECT_TRUE(stop.standsOut()) << name << ": " << stop.name << ": " << stop.markPixels
+                                          << " pixels of its mark stand out (" << stop.width << " x " << stop.height
+                                          << ")";
+    };
+    tab();
+    ASSERT_NO_FATAL_FAILURE(check("music-main-screen-focus"));
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
+    tab();
+    ASSERT_NO_FATAL_FAILURE(check("music-details-focus"));
 }
 
 // The web service refuses the booking of storage (a full watch): a person

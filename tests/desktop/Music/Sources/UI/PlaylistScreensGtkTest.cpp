@@ -250,7 +250,8 @@ TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfALibraryPlaylist) {
 }
 
 // A click on a user-made playlist's name makes it editable with the keyboard
-// in it: what is typed then, ended with Return, is the stored new name.
+// in it: what is typed then, ended with Return, is the stored new name, and
+// the keyboard stays at the title (on its rename button).
 TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
     auto& manager = *models.internalPlaylistsManager;
     const std::string id = userPlaylist("Evening Run", {});
@@ -275,6 +276,73 @@ TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
         name = renamed ? renamed->getName() : "";
         return name == "Morning Run";
     })) << "the playlist is named \"" << name << "\"";
+    GtkWidget* rename = platform::ui::gtk::widgetOf(details->editNameButton()->platformView().get());
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(rename); }))
+        << "the keyboard left the title after the rename";
+    window->close();
+    details.reset();
+}
+
+// The first toplevel file chooser dialog on the screen, or null.
+GtkWindow* shownFileChooser() {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* it = all; it && !found; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_WINDOW(it->data);
+    g_list_free(all);
+    return found;
+}
+
+// "ADD SONGS" by keys: Tab to it, space opens the chooser, a song's path typed
+// and Return add the song; the keyboard is back on "ADD SONGS" once the song is in.
+TEST_F(PlaylistScreensGtkTest, AddSongsGivesTheKeyboardBackToItsButton) {
+    auto& manager = *models.internalPlaylistsManager;
+    const std::string id = userPlaylist("Evening Run", {});
+    const std::string song = testsupport::makeTempDir("pick") + "/song.mp3";
+    testsupport::writeFile(song, "not audio");
+    auto [details, window] = showDetails(id);
+    details->setParentWindow(window);
+    gtktest::XTestKeyboard keys;
+    focusWindow(keys, *window);
+    GtkWidget* add = platform::ui::gtk::widgetOf(details->addTracksButton()->platformView().get());
+    for (int i = 0; i < 30 && !gtk_widget_has_focus(add); ++i) {
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_widget_has_focus(add); }, 300ms);
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(add)) << "Tab never reaches ADD SONGS";
+    keys.press(XK_space);
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (chooser = shownFileChooser()) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(chooser)); }))
+        << "space opened no chooser";
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
+                   CurrentTime);
+    ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(chooser); })) << "the chooser never took the keys";
+    keys.key(XK_Control_L, true);
+    keys.key(XK_l, true);
+    const bool located = runUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(chooser);
+        return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
+    });
+    keys.key(XK_l, false);
+    keys.key(XK_Control_L, false);
+    ASSERT_TRUE(located) << "the chooser's location field never took the keys";
+    keys.type(song);
+    ASSERT_TRUE(runUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(chooser);
+        return focus && GTK_IS_ENTRY(focus) && gtk_entry_get_text(GTK_ENTRY(focus)) == song;
+    })) << "the typed path never showed";
+    for (int press = 0; press < 3 && shownFileChooser(); ++press) {
+        keys.press(XK_Return);
+        runUntil([&] { return !shownFileChooser(); }, 5s);
+    }
+    ASSERT_TRUE(runUntil([&] { return !shownFileChooser(); })) << "Return did not choose the song";
+    const auto playlist = [&] { return manager.playlists().getPlaylistWithId(id); };
+    ASSERT_TRUE(runUntil([&] {
+        return manager.statusForPlaylist(id) == 0 && playlist() && !playlist()->getContent().getTracks().empty();
+    })) << "the song never reached the playlist";
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(add); })) << "the keyboard left ADD SONGS";
     window->close();
     details.reset();
 }
