@@ -104,6 +104,10 @@ public:
         std::shared_ptr<Site::RequestHandler> requestHandler;
         // Where the music settings live; null: the client program's domain.
         std::shared_ptr<platform::UserDefaults> defaults;
+        // Held: the settings write nothing until settings().releaseHeldWrites()
+        // (a sign-in that keeps nothing unless it succeeds). Otherwise they
+        // also take in the changes other programs make to their file.
+        KXMusicSettings::WriteMode settingsWrites = KXMusicSettings::WriteMode::Immediate;
         // Library XML files to read in place of the usual places (tools, tests).
         std::vector<std::string> libraryXmlPaths;
         // The user-made playlists' store; null: the per-user one. Not owned:
