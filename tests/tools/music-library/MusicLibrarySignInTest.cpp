@@ -90,6 +90,16 @@ protected:
         return testsupport::runTool("music-library", args);
     }
 
+    // COMMAND ("sync" or "sign-in") with FOLDER: a sign-in ticks PLAYLIST, a
+    // sync keeps its settings in OWN.
+    static testsupport::ToolRun syncOrSignIn(const std::string& command, const std::string& playlist,
+                                             const std::string& own, const std::string& folder) {
+        const bool signingIn = command == "sign-in";
+        return runCommand(command, tokenFile("sign-in-access\nsign-in-refresh\n"),
+                          signingIn ? std::vector<std::string>{playlist} : std::vector<std::string>{},
+                          signingIn ? "" : own, folder);
+    }
+
     // The client's own music settings and login, as it reads them at its start
     // (the settings once: the domain is read once per process).
     static std::shared_ptr<KXMusicSettings> clientSettings() {
@@ -165,9 +175,7 @@ TEST_F(MusicLibrarySignInTest, KeepsAFolderNamedInLatin1) {
     for (const char* command : {"sync", "sign-in"}) {
         SCOPED_TRACE(command);
         const bool signingIn = std::string(command) == "sign-in";
-        const auto run = runCommand(command, tokenFile("sign-in-access\nsign-in-refresh\n"),
-                                    signingIn ? std::vector<std::string>{"Evening"} : std::vector<std::string>{},
-                                    signingIn ? "" : own, folder);
+        const auto run = syncOrSignIn(command, "Evening", own, folder);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // Read afresh: this process read the client's domain once already.
         const auto settings = KXMusicSettings::create(platform::UserDefaults::atPath(
@@ -315,9 +323,7 @@ TEST_F(MusicLibrarySignInTest, KeepsARelativeFolderAbsolute) {
     for (const char* command : {"sync", "sign-in"}) {
         SCOPED_TRACE(command);
         const bool signingIn = std::string(command) == "sign-in";
-        const auto run = runCommand(command, tokenFile("sign-in-access\nsign-in-refresh\n"),
-                                    signingIn ? std::vector<std::string>{"Morning"} : std::vector<std::string>{},
-                                    signingIn ? "" : own, relative);
+        const auto run = syncOrSignIn(command, "Morning", own, relative);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // Read from the file: this process read the settings' domain once already.
         const std::string file = signingIn ? clientSettingsFile() : testsupport::readFile(own);
