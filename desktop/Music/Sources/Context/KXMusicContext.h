@@ -29,6 +29,8 @@
 // - Settings reach the local playlists manager as plain values: at creation,
 //   and on every change of the folders or of the library search; a change of
 //   the ReplayGain switch is forwarded at once.
+//   The settings take in what another program stores in their file (ticks,
+//   folders, switches) unless their writes are held (Options).
 // - Sleep. At most one sleep token is held, exactly while a sync runs or waits
 //   to run (KXSleepManagement); none after the context goes.
 // - Login records. With the program's token keeper over the per-user store
