@@ -56,6 +56,19 @@ bool isXmlText(const std::string& text) {
     return true;
 }
 
+// Whether KEY and every text of VALUE are XML-safe UTF-8.
+bool isStorable(const std::string& key, const std::optional<UserDefaults::Value>& value) {
+    bool textOk = isXmlText(key);
+    if (value) {
+        if (const auto* s = std::get_if<std::string>(&*value)) textOk = textOk && isXmlText(*s);
+        if (const auto* a = std::get_if<UserDefaults::StringArray>(&*value))
+            for (const std::string& item : *a) textOk = textOk && isXmlText(item);
+    }
+    return textOk;
+}
+
+Error badText() { return Error{UserDefaults::kErrorDomain, UserDefaults::kBadText, "key or text is not XML-safe UTF-8"}; }
+
 // The text of an element made only of text and CDATA; empty when it has
 // element children.
 // The typed value of NODE as the property-list reader reads it; anything else
@@ -312,31 +325,42 @@ bool UserDefaults::synchronize() {
 }
 
 bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
+    // Refused before the file is looked at.
+    if (!isStorable(key, value)) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lastError_ = badText();
+        return false;
+    }
+    return writeChange(key, [&value](const std::optional<Value>&) { return value; }, true);
+}
+
+bool UserDefaults::update(const std::string& key, const Change& change) { return writeChange(key, change, false); }
+
+bool UserDefaults::writeChange(const std::string& key, const Change& change, bool writeUnchanged) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto fail = [&](Error error) {
         lastError_ = std::move(error);
         return false;
     };
-    bool textOk = isXmlText(key);
-    if (value) {
-        if (const auto* s = std::get_if<std::string>(&*value)) textOk = textOk && isXmlText(*s);
-        if (const auto* a = std::get_if<StringArray>(&*value))
-            for (const std::string& item : *a) textOk = textOk && isXmlText(item);
-    }
-    if (!textOk) return fail(Error{kErrorDomain, kBadText, "key or text is not XML-safe UTF-8"});
-
+    if (!isXmlText(key)) return fail(badText());
     if (auto refused = notSettings(path_, ownFile_)) return fail(std::move(*refused));
     const auto lock = lockDomain(path_);
     if (!lock) return fail(Error{kErrorDomain, kLockFailed, lock.error().message});
     Error error;
     Content content;
     if (!readFileLocked(content, error)) return fail(error);
-    if (value)
-        content[key] = std::move(*value);
-    else if (content.erase(key) == 0) {
+    std::optional<Value> old;
+    if (const auto it = content.find(key); it != content.end()) old = it->second;
+    std::optional<Value> value = change(old);
+    if (!isStorable(key, value)) return fail(badText());
+    if (value == old && (!writeUnchanged || !value)) {
         values_ = std::move(content);
         return true;
     }
+    if (value)
+        content[key] = std::move(*value);
+    else
+        content.erase(key);
 
     const std::string data = serialise(content);
     // A file larger than reads accept would be kept aside as damaged on the

@@ -17,6 +17,10 @@
 //   this object holds the merged content. The lock is waited for a bounded
 //   time; a writer or synchronize() that does not get it fails with the
 //   error code of a lock failure and changes nothing.
+// - update() is the same read-change-write for a change that depends on the
+//   value: it is worked out from the value the file holds under the lock, so
+//   a change another program made to that key just before is built on, never
+//   undone.
 // - Values of types this class does not read (real numbers, dates, data,
 //   dictionaries, mixed arrays) are kept as they are when the file is
 //   rewritten.
@@ -47,6 +51,7 @@
 // after synchronize().
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,11 +138,20 @@ public:
     };
     using Value = std::variant<bool, int64_t, std::string, StringArray, Raw>;
 
+    // Gets KEY's value as the file holds it under the domain's lock (none when
+    // absent) and answers the value to store (none removes the key).
+    // It runs with the lock held: short, and never calling this object.
+    using Change = std::function<std::optional<Value>(std::optional<Value>)>;
+    // Read, change, write of one key (see Guarantees). A change that answers
+    // the value it got writes nothing. True when the file holds the result.
+    bool update(const std::string& key, const Change& change);
+
 private:
     UserDefaults(std::string path, bool ownFile);
     using Content = std::map<std::string, Value>;
     bool readFileLocked(Content& out, Error& error);
     bool write(const std::string& key, std::optional<Value> value);
+    bool writeChange(const std::string& key, const Change& change, bool writeUnchanged);
 
     const std::string path_;
     const bool ownFile_;

@@ -20,6 +20,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
+#include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
@@ -120,6 +121,22 @@ private:
     std::string path_;
 };
 
+// Keeps the login in the client's own store, as the client's login keeps
+// it: the tracker and user records, then the tokens. The error of the tokens'
+// write, if it failed.
+platform::Expected<void> keepLogin(const Site::OAuth& tokens, const Site::TrackerInfo& tracker,
+                                   const Site::UserInfo& user) {
+    {
+        Music::SiteDataStorage::Writer writer(KXSiteDataStorage::createPtr());
+        writer.saveTracker(tracker);
+        writer.saveUser(user);
+    }
+    const auto keeper = KXAuthenticationManager::createPtr();
+    if (!keeper->authenticate(tokens))
+        return platform::Error{KXAuthenticationManager::kErrorDomain, 1, "the login's tokens were refused"};
+    return KXAuthenticationManager::waitForStoreWrites();
+}
+
 // Drives one context through the window's steps on the main loop.
 class Driver : private KXMusicRefreshManagerListener,
                private KXPlaylistsSyncManagerListener,
@@ -188,6 +205,8 @@ private:
         if (!context_->loginManager().logInWithCredentials(keeper.currentTokens(), *tracker,
                                                            user.value_or(Site::UserInfo())))
             return refusedSignIn();
+        tracker_ = *tracker;
+        user_ = user.value_or(Site::UserInfo());
         say("signed in; the watch: %s\n", arguments_.address ? *arguments_.address : std::string("as the account lists it"));
         refresh();
     }
@@ -232,10 +251,17 @@ private:
         startPlanning();
     }
 
-    // The sign-in's end: said done only once the login and the ticks are on disk.
+    // The sign-in's end: said done only once the login and the ticks are on
+    // disk. Until here nothing was kept: the settings' writes were held and
+    // the login lived in memory, so a sign-in that failed leaves both stores
+    // as they were. The settings go first: ticks without a login are never
+    // acted on, a login without its ticks would be.
     void finishSignIn() {
-        if (const auto saved = context_->waitForSavedState(); !saved)
-            return finish(kSyncExitFailed, "", "the sign-in could not be saved: " + saved.error().message);
+        context_->settings().releaseHeldWrites();
+        auto saved = context_->waitForSavedState();
+        if (saved && tracker_)
+            saved = keepLogin(context_->loginManager().authenticationManager()->currentTokens(), *tracker_, user_);
+        if (!saved) return finish(kSyncExitFailed, "", "the sign-in could not be saved: " + saved.error().message);
         finish(0, "the client opens signed in, with these playlists ticked\n");
     }
 
@@ -491,6 +517,8 @@ private:
     std::map<std::string, std::string> names_;  // the names given, by playlist id
     std::map<std::string, std::string> rows_;   // the row line last printed, by playlist id
     std::set<std::string> heldBack_;
+    std::optional<Site::TrackerInfo> tracker_;  // the login's, kept at the sign-in's end
+    Site::UserInfo user_;
 };
 
 // How the context of a run is made: its token keeper, where its settings live.
@@ -506,6 +534,7 @@ KXMusicContext::Options contextOptions(const ScanSources& sources, const SyncArg
     options.authentication = setUp.authentication;
     options.requestHandler = watchmusic::makeSiteRequestHandler(arguments.siteApi, arguments.siteCA);
     options.defaults = setUp.defaults;
+    if (setUp.signInOnly) options.settingsWrites = KXMusicSettings::WriteMode::Held;
     if (!sources.libraryXml.empty()) options.libraryXmlPaths = {sources.libraryXml};
     options.playlistStore = store;
     return options;
@@ -616,7 +645,8 @@ int sync(const ScanSources& sources, const SyncArguments& arguments, const Site:
 
 int signIn(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens) {
     RunSetUp setUp;
-    setUp.authentication = KXAuthenticationManager::createPtr();
+    // The login lives in memory until the sign-in succeeded (see finishSignIn).
+    setUp.authentication = KXAuthenticationManager::createInMemory();
     setUp.defaults = openSettings(arguments.settingsFile);
     if (!setUp.defaults) return kSyncExitFailed;
     setUp.signInOnly = true;

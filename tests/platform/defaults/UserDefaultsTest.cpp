@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "platform/base/Paths.h"
 #include "platform/process/Process.h"
@@ -30,6 +31,20 @@ std::vector<std::string> asideFiles(const std::string& path) {
 }
 
 std::string freshPath() { return testsupport::makeTempDir("defaults") + "/com.example.Domain.plist"; }
+
+// Runs BODY(0) ... BODY(COUNT - 1) in as many processes at once; each must end with status 0.
+void inProcessesAtOnce(int count, const std::function<bool(int)>& body) {
+    std::vector<platform::Process> children;
+    for (int c = 0; c < count; ++c) {
+        auto child = testsupport::forkChild([&body, c] { return body(c) ? 0 : 1; });
+        ASSERT_TRUE(child);
+        children.push_back(std::move(*child));
+    }
+    for (auto& child : children) {
+        const auto status = child.wait();
+        EXPECT_TRUE(status && status->succeeded());
+    }
+}
 
 }  // namespace
 
@@ -115,25 +130,56 @@ TEST(UserDefaultsTest, ForeignFileReadsAndUnknownValuesSurviveRewrite) {
 TEST(UserDefaultsTest, ConcurrentProcessesMergeTheirKeys) {
     const std::string path = freshPath();
     constexpr int kChildren = 4, kKeys = 20;
-    std::vector<platform::Process> children;
-    for (int c = 0; c < kChildren; ++c) {
-        auto child = testsupport::forkChild([&path, c] {
-            auto d = UserDefaults::atPath(path);
-            bool ok = true;
-            for (int k = 0; k < kKeys; ++k) ok = d->setInteger("c" + std::to_string(c) + "k" + std::to_string(k), k) && ok;
-            return ok ? 0 : 1;
-        });
-        ASSERT_TRUE(child);
-        children.push_back(std::move(*child));
-    }
-    for (auto& child : children) {
-        const auto status = child.wait();
-        EXPECT_TRUE(status && status->succeeded());
-    }
+    inProcessesAtOnce(kChildren, [&path](int c) {
+        auto d = UserDefaults::atPath(path);
+        bool ok = true;
+        for (int k = 0; k < kKeys; ++k) ok = d->setInteger("c" + std::to_string(c) + "k" + std::to_string(k), k) && ok;
+        return ok;
+    });
     auto d = UserDefaults::atPath(path);
     EXPECT_EQ(d->keys().size(), static_cast<std::size_t>(kChildren * kKeys));
     EXPECT_EQ(d->integerForKey("c3k19"), 19);
     EXPECT_TRUE(asideFiles(path).empty());
+}
+
+// Processes that each add and take out items of one list at the same time,
+// every change worked out from the list as the file holds it: every item
+// added and not taken out is there at the end, each once. A change that
+// gives back what it got leaves the file as it was.
+TEST(UserDefaultsTest, UpdatesOfOneKeyFromSeveralProcessesAllStand) {
+    const std::string path = freshPath();
+    constexpr int kChildren = 3, kItems = 30;
+    using Array = UserDefaults::StringArray;
+    inProcessesAtOnce(kChildren, [&path](int c) {
+        auto d = UserDefaults::atPath(path);
+        bool ok = true;
+        for (int i = 0; i < kItems; ++i) {
+            const std::string item = "c" + std::to_string(c) + "i" + std::to_string(i);
+            for (const bool add : {true, i % 2 == 0}) {
+                ok = d->update("list", [&](std::optional<UserDefaults::Value> value) {
+                    Array list;
+                    if (value && std::holds_alternative<Array>(*value)) list = std::get<Array>(*value);
+                    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+                    if (add) list.push_back(item);
+                    return std::optional<UserDefaults::Value>(list);
+                }) && ok;
+            }
+        }
+        return ok;
+    });
+    auto list = UserDefaults::atPath(path)->stringArrayForKey("list").value_or(Array{});
+    std::sort(list.begin(), list.end());
+    Array expected;
+    for (int c = 0; c < kChildren; ++c)
+        for (int i = 0; i < kItems; i += 2) expected.push_back("c" + std::to_string(c) + "i" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list, expected);
+
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_TRUE(UserDefaults::atPath(path)->update("list", [](auto value) { return value; }));
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged value was written again";
 }
 
 // A damaged or oversized file gives an empty domain, is kept aside byte for

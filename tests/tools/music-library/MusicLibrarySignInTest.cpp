@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ClientCommon/Site/OAuth.h"
@@ -89,6 +90,16 @@ protected:
         return testsupport::runTool("music-library", args);
     }
 
+    // COMMAND ("sync" or "sign-in") with FOLDER: a sign-in ticks PLAYLIST, a
+    // sync keeps its settings in OWN.
+    static testsupport::ToolRun syncOrSignIn(const std::string& command, const std::string& playlist,
+                                             const std::string& own, const std::string& folder) {
+        const bool signingIn = command == "sign-in";
+        return runCommand(command, tokenFile("sign-in-access\nsign-in-refresh\n"),
+                          signingIn ? std::vector<std::string>{playlist} : std::vector<std::string>{},
+                          signingIn ? "" : own, folder);
+    }
+
     // The client's own music settings and login, as it reads them at its start
     // (the settings once: the domain is read once per process).
     static std::shared_ptr<KXMusicSettings> clientSettings() {
@@ -131,14 +142,14 @@ TEST_F(MusicLibrarySignInTest, ErrorsLeaveNoLoginOrNoTick) {
         std::vector<std::string> playlists;
         int status;
         const char* says;
-        bool signedIn;  // whether the sign-in itself got through
     };
     const std::vector<Case> cases = {
-        {"no token file", "", {"Morning"}, 2, "cannot read the token file", false},
-        {"one token only", "sign-in-access\n", {"Morning"}, 2, "must hold the access token", false},
-        {"refused tokens", "old-access\nold-refresh\n", {"Morning"}, 2, "refused the sign-in", false},
+        {"no token file", "", {"Morning"}, 2, "cannot read the token file"},
+        {"one token only", "sign-in-access\n", {"Morning"}, 2, "must hold the access token"},
+        {"refused tokens", "old-access\nold-refresh\n", {"Morning"}, 2, "refused the sign-in"},
+        // Fails after the web service took the tokens and the watch was read.
         {"unknown playlist", "sign-in-access\nsign-in-refresh\n", {"Morning", "Nowhere"}, 1,
-         "no playlist \"Nowhere\" on this computer", true},
+         "no playlist \"Nowhere\" on this computer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,8 +158,83 @@ TEST_F(MusicLibrarySignInTest, ErrorsLeaveNoLoginOrNoTick) {
         const auto run = signIn(tokens, c.playlists);
         EXPECT_EQ(run.status, c.status) << "signal " << run.signal << "\n" << run.out << run.err;
         EXPECT_TRUE(has(run.err, c.says)) << run.err;
-        EXPECT_EQ(clientSignedIn(), c.signedIn);
-        EXPECT_FALSE(has(clientSettingsFile(), KXMusicSettings::kSelectedPlaylists)) << "a failed run ticked a playlist";
+        // Nothing saved: no login, no tick, no folder, no first-run page done.
+        EXPECT_FALSE(clientSignedIn());
+        EXPECT_EQ(clientSettingsFile(), "") << "a failed sign-in changed the client's settings";
+    }
+}
+
+// A music folder whose name is not UTF-8 (Latin-1 here) is kept byte for
+// byte, as the client searches it, by sign-in in the client's settings and by
+// sync in the settings of its own; its playlist's tick too.
+TEST_F(MusicLibrarySignInTest, KeepsAFolderNamedInLatin1) {
+    const std::string folder = *dir_ + "/Gr\xFCn";
+    fs::create_directories(folder);
+    testsupport::writeFile(folder + "/Evening.m3u", "#EXTM3U\n" + music() + "/a.mp3\n");
+    const std::string own = *dir_ + "/latin1-settings.plist";
+    for (const char* command : {"sync", "sign-in"}) {
+        SCOPED_TRACE(command);
+        const bool signingIn = std::string(command) == "sign-in";
+        const auto run = syncOrSignIn(command, "Evening", own, folder);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // Read afresh: this process read the client's domain once already.
+        const auto settings = KXMusicSettings::create(platform::UserDefaults::atPath(
+            signingIn ? std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora/" + KXPreferences::kClientDomain +
+                            ".plist"
+                      : own));
+        EXPECT_EQ(settings->musicFolders(), std::vector<std::string>{folder});
+        if (!signingIn) continue;
+        ASSERT_TRUE(settings->selectedPlaylists());
+        ASSERT_EQ(settings->selectedPlaylists()->size(), 1u);
+        EXPECT_TRUE(has(KXMusicSettings::bytesForStoredText(settings->selectedPlaylists()->front()),
+                        folder + "/Evening.m3u"));
+    }
+}
+
+// Two sign-ins at once against one settings file, each ticking a playlist of
+// its own and unticking the one it ticked the round before: every round
+// leaves both ticks of the round, and neither of the round before.
+TEST_F(MusicLibrarySignInTest, TwoSignInsAtOnceKeepEachOthersTicks) {
+    const std::string lists = *dir_ + "/Race";
+    fs::create_directories(lists);
+    constexpr int kRounds = 5;
+    for (const char* side : {"Apple", "Zoo"})
+        for (int round = 0; round < kRounds; ++round)
+            testsupport::writeFile(lists + "/" + side + std::to_string(round) + ".m3u",
+                                   "#EXTM3U\n" + music() + "/a.mp3\n");
+    const std::string settings = *dir_ + "/race-settings.plist";
+    const std::string tokens = tokenFile("sign-in-access\nsign-in-refresh\n");
+    auto ticked = [&](const std::string& name) {
+        const auto stored = platform::UserDefaults::atPath(settings)->stringArrayForKey(
+            KXMusicSettings::kSelectedPlaylists);
+        if (!stored) return false;
+        return std::any_of(stored->begin(), stored->end(),
+                           [&](const std::string& text) { return has(text, "/" + name + ".m3u"); });
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<testsupport::ToolRun> runs(2);
+        std::vector<std::thread> both;
+        int index = 0;
+        for (const std::string side : {"Apple", "Zoo"}) {
+            std::vector<std::string> args = {"--folder", lists, "sign-in", "--token-file", tokens, "--site-api",
+                                             "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
+                                             site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
+                                             *dir_ + "/psk", "--settings", settings,
+                                             "--playlist", side + std::to_string(round)};
+            if (round > 0) args.insert(args.end(), {"--untick", side + std::to_string(round - 1)});
+            both.emplace_back([&runs, args, at = index++] { runs[at] = testsupport::runTool("music-library", args); });
+        }
+        for (auto& thread : both) thread.join();
+        for (const auto& run : runs) {
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+        }
+        for (const std::string side : {"Apple", "Zoo"}) {
+            EXPECT_TRUE(ticked(side + std::to_string(round))) << side;
+            if (round > 0) {
+                EXPECT_FALSE(ticked(side + std::to_string(round - 1))) << side;
+            }
+        }
     }
 }
 
@@ -264,9 +350,7 @@ TEST_F(MusicLibrarySignInTest, KeepsARelativeFolderAbsolute) {
     for (const char* command : {"sync", "sign-in"}) {
         SCOPED_TRACE(command);
         const bool signingIn = std::string(command) == "sign-in";
-        const auto run = runCommand(command, tokenFile("sign-in-access\nsign-in-refresh\n"),
-                                    signingIn ? std::vector<std::string>{"Morning"} : std::vector<std::string>{},
-                                    signingIn ? "" : own, relative);
+        const auto run = syncOrSignIn(command, "Morning", own, relative);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // Read from the file: this process read the settings' domain once already.
         const std::string file = signingIn ? clientSettingsFile() : testsupport::readFile(own);

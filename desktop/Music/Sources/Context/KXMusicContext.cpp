@@ -59,7 +59,8 @@ KXMusicContext::KXMusicContext(int environment, Options options)
 
     auto defaults = options.defaults ? std::move(options.defaults)
                                      : platform::UserDefaults::forDomain(KXPreferences::kClientDomain);
-    settings_ = KXMusicSettings::create(std::move(defaults));
+    settings_ = KXMusicSettings::create(std::move(defaults), options.settingsWrites);
+    if (options.settingsWrites == KXMusicSettings::WriteMode::Immediate) settings_->followStoredChanges();
     playlistsSelection_ = KXPlaylistsSelection::initWithSettings(settings_);
 
     deviceDataProvider_ = std::make_shared<KXMusicDataProvider>();

@@ -29,6 +29,8 @@
 // - Settings reach the local playlists manager as plain values: at creation,
 //   and on every change of the folders or of the library search; a change of
 //   the ReplayGain switch is forwarded at once.
+//   The settings take in what another program stores in their file (ticks,
+//   folders, switches) unless their writes are held (Options).
 // - Sleep. At most one sleep token is held, exactly while a sync runs or waits
 //   to run (KXSleepManagement); none after the context goes.
 // - Login records. With the program's token keeper over the per-user store
@@ -104,6 +106,10 @@ public:
         std::shared_ptr<Site::RequestHandler> requestHandler;
         // Where the music settings live; null: the client program's domain.
         std::shared_ptr<platform::UserDefaults> defaults;
+        // Held: the settings write nothing until settings().releaseHeldWrites()
+        // (a sign-in that keeps nothing unless it succeeds). Otherwise they
+        // also take in the changes other programs make to their file.
+        KXMusicSettings::WriteMode settingsWrites = KXMusicSettings::WriteMode::Immediate;
         // Library XML files to read in place of the usual places (tools, tests).
         std::vector<std::string> libraryXmlPaths;
         // The user-made playlists' store; null: the per-user one. Not owned:

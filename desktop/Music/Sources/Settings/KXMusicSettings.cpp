@@ -1,11 +1,14 @@
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 
+#include <algorithm>
 #include <set>
 
+#include "common/ClientCommon/Util/HexDigits.h"
 #include "common/Logging/KXLog.h"
+#include "platform/base/EventLoop.h"
+#include "platform/base/FileMonitor.h"
 #include "platform/base/Paths.h"
 #include "platform/base/TaskQueue.h"
-#include "platform/defaults/UserDefaults.h"
 
 namespace {
 
@@ -24,28 +27,104 @@ bool sameItems(const KXMusicSettings::StringArray& a, const KXMusicSettings::Str
 
 KXMusicSettings::StringArray defaultMusicFolders() { return {platform::Paths::musicDir()}; }
 
+bool keptAsIs(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '%'; }
+
+KXMusicSettings::StringArray storedTexts(const KXMusicSettings::StringArray& items) {
+    KXMusicSettings::StringArray texts;
+    texts.reserve(items.size());
+    for (const auto& item : items) texts.push_back(KXMusicSettings::storedTextForBytes(item));
+    return texts;
+}
+
+KXMusicSettings::StringArray bytesOf(const KXMusicSettings::StringArray& texts) {
+    KXMusicSettings::StringArray items;
+    items.reserve(texts.size());
+    for (const auto& text : texts) items.push_back(KXMusicSettings::bytesForStoredText(text));
+    return items;
+}
+
+// SLOT followed by NEWER: NEWER gets what SLOT answers (SLOT may be empty).
+template <class Change>
+void appendChange(Change& slot, Change newer) {
+    if (!slot) {
+        slot = std::move(newer);
+        return;
+    }
+    slot = [before = std::move(slot), newer = std::move(newer)](auto value) { return newer(before(std::move(value))); };
+}
+
+// The string array VALUE holds, or none (absent, or of another type).
+std::optional<KXMusicSettings::StringArray> arrayOf(const std::optional<platform::UserDefaults::Value>& value) {
+    if (!value) return std::nullopt;
+    if (const auto* array = std::get_if<platform::UserDefaults::StringArray>(&*value)) return *array;
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::shared_ptr<KXMusicSettings> KXMusicSettings::create(std::shared_ptr<platform::UserDefaults> defaults) {
+std::string KXMusicSettings::storedTextForBytes(const std::string& bytes) {
+    bool plain = bytes.empty() || bytes.front() != '%';
+    for (unsigned char c : bytes) plain = plain && (c >= 0x80 || keptAsIs(c));
+    if (plain && platform::UserDefaults::isStorableText(bytes)) return bytes;
+    std::string text = "%";
+    for (unsigned char c : bytes) {
+        if (keptAsIs(c)) {
+            text += static_cast<char>(c);
+        } else {
+            text += '%';
+            text += KX::kUpperHexDigits[c >> 4];
+            text += KX::kUpperHexDigits[c & 0xF];
+        }
+    }
+    return text;
+}
+
+std::string KXMusicSettings::bytesForStoredText(const std::string& text) {
+    if (text.empty() || text.front() != '%') return text;
+    // Written here, the text holds at least one escape: the bytes began with
+    // "%", or held a byte that is escaped.
+    std::string bytes;
+    bool escaped = false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        const int byte = KX::percentEscapeValue(text, i);
+        if (byte < 0) return text;  // not written here: the text stands for itself
+        bytes += static_cast<char>(byte);
+        escaped = true;
+        i += 2;
+    }
+    return escaped ? bytes : text;
+}
+
+std::shared_ptr<KXMusicSettings> KXMusicSettings::create(std::shared_ptr<platform::UserDefaults> defaults,
+                                                         WriteMode mode) {
     if (!defaults) return nullptr;
     if (const std::string aside = defaults->setAsidePath(); !aside.empty())
         KXLogError("[KXMusicSettings] %s was damaged: it is kept as %s, and the settings start anew",
                    defaults->path().c_str(), aside.c_str());
-    std::shared_ptr<KXMusicSettings> settings(new KXMusicSettings(std::move(defaults)));
+    std::shared_ptr<KXMusicSettings> settings(new KXMusicSettings(std::move(defaults), mode));
     settings->readStoredValues();  // may ask for a write, which holds the object
     return settings;
 }
 
-KXMusicSettings::KXMusicSettings(std::shared_ptr<platform::UserDefaults> defaults)
-    : defaults_(std::move(defaults)), saveQueue_(platform::TaskQueue::create("com.korvex.KXMusicSettings.save", 1)) {
+KXMusicSettings::KXMusicSettings(std::shared_ptr<platform::UserDefaults> defaults, WriteMode mode)
+    : defaults_(std::move(defaults)),
+      saveQueue_(platform::TaskQueue::create("com.korvex.KXMusicSettings.save", 1)),
+      held_(mode == WriteMode::Held) {
     resetConnectionOptions();
 }
 
-KXMusicSettings::~KXMusicSettings() = default;
+KXMusicSettings::~KXMusicSettings() {
+    // The last write pass may let the object go on its queue: the monitor belongs to the main loop.
+    if (monitor_ && !platform::isMainThread()) platform::EventLoop::main().post([monitor = std::move(monitor_)] {});
+}
 
 void KXMusicSettings::readStoredValues() {
     if (auto folders = defaults_->stringArrayForKey(kMusicFolders))
-        musicFolders_ = withoutDuplicates(*folders);
+        musicFolders_ = withoutDuplicates(bytesOf(*folders));
     else
         setMusicFolders(defaultMusicFolders());
     if (auto search = defaults_->boolForKey(kSearchITunes))
@@ -71,66 +150,103 @@ void KXMusicSettings::resetConnectionOptions() {
 void KXMusicSettings::setMusicFolders(const StringArray& folders) {
     const StringArray old = musicFolders_;
     const StringArray unique = withoutDuplicates(folders);
-    record(kMusicFolders, [unique](platform::UserDefaults& d) { return d.setStringArray(kMusicFolders, unique); });
+    record(kMusicFolders, storedTexts(unique));
     musicFolders_ = folders;
     if (!sameItems(old, unique))
-        listeners_.notify([self = weak_from_this()](KXMusicSettingsListener& listener) {
-            if (auto settings = self.lock()) listener.musicSettingsDidChangeFolders(*settings);
-        });
+        tell(&KXMusicSettingsListener::musicSettingsDidChangeFolders);
 }
 
 void KXMusicSettings::setSearchITunes(bool search) {
     if (search == searchITunes_) return;
-    record(kSearchITunes, [search](platform::UserDefaults& d) { return d.setBool(kSearchITunes, search); });
+    record(kSearchITunes, search);
     searchITunes_ = search;
-    listeners_.notify([self = weak_from_this()](KXMusicSettingsListener& listener) {
-        if (auto settings = self.lock()) listener.musicSettingsDidChangeSearchITunesOption(*settings);
-    });
+    tell(&KXMusicSettingsListener::musicSettingsDidChangeSearchITunesOption);
 }
 
 void KXMusicSettings::setUseReplayGain(bool use) {
     if (use == useReplayGain_) return;
     useReplayGain_ = use;
-    record(kUseReplayGain, [use](platform::UserDefaults& d) { return d.setBool(kUseReplayGain, use); });
-    listeners_.notify([self = weak_from_this()](KXMusicSettingsListener& listener) {
-        if (auto settings = self.lock()) listener.musicSettingsDidChangeReplayGainSetting(*settings);
-    });
+    record(kUseReplayGain, use);
+    tell(&KXMusicSettingsListener::musicSettingsDidChangeReplayGainSetting);
 }
 
 void KXMusicSettings::setSelectedPlaylists(const std::optional<StringArray>& ids) {
-    record(kSelectedPlaylists, [ids](platform::UserDefaults& d) {
-        return ids ? d.setStringArray(kSelectedPlaylists, *ids) : d.remove(kSelectedPlaylists);
-    });
+    record(kSelectedPlaylists, ids ? Value(*ids) : Value());
     selectedPlaylists_ = ids;
 }
 
+void KXMusicSettings::changeSelectedPlaylists(SelectionChange change) {
+    selectedPlaylists_ = change(selectedPlaylists_);
+    recordChange(kSelectedPlaylists, [change = std::move(change)](Value stored) -> Value {
+        auto changed = change(arrayOf(stored));
+        return changed ? Value(std::move(*changed)) : Value();
+    });
+}
+
+void KXMusicSettings::changeSelectedPlaylist(const std::string& text, bool selected) {
+    changeSelectedPlaylists([text, selected](std::optional<StringArray> list) -> std::optional<StringArray> {
+        const bool present = list && std::find(list->begin(), list->end(), text) != list->end();
+        if (present == selected) return list;
+        if (!list) list.emplace();
+        if (selected)
+            list->push_back(text);
+        else
+            list->erase(std::remove(list->begin(), list->end(), text), list->end());
+        return list;
+    });
+}
+
 void KXMusicSettings::setIsOnboardingFlowShown(bool shown) {
-    record(kIsOnboardingFlowShown,
-           [shown](platform::UserDefaults& d) { return d.setBool(kIsOnboardingFlowShown, shown); });
+    record(kIsOnboardingFlowShown, shown);
     isOnboardingFlowShown_ = shown;
 }
 
 void KXMusicSettings::setIsPlaylistsHintShown(bool shown) {
     if (shown == isPlaylistsHintShown_) return;
-    record(kIsPlaylistsHintShown,
-           [shown](platform::UserDefaults& d) { return d.setBool(kIsPlaylistsHintShown, shown); });
+    record(kIsPlaylistsHintShown, shown);
     isPlaylistsHintShown_ = shown;
+}
+
+void KXMusicSettings::tell(void (KXMusicSettingsListener::*notice)(KXMusicSettings&)) {
+    listeners_.notify([self = weak_from_this(), notice](KXMusicSettingsListener& listener) {
+        if (auto settings = self.lock()) (listener.*notice)(*settings);
+    });
 }
 
 // ---- Folded write ----
 
-void KXMusicSettings::record(const std::string& key, Write write) {
+void KXMusicSettings::record(const std::string& key, Value value) {
     {
         std::lock_guard<std::mutex> lock(saveMutex_);
-        pending_[key] = std::move(write);
+        pending_[key] = [value = std::move(value)](const Value&) { return value; };
     }
+    ++recorded_;
+    save();
+}
+
+void KXMusicSettings::recordChange(const std::string& key, Change change) {
+    {
+        std::lock_guard<std::mutex> lock(saveMutex_);
+        appendChange(pending_[key], std::move(change));
+    }
+    ++recorded_;
     save();
 }
 
 void KXMusicSettings::save() {
     std::lock_guard<std::mutex> lock(saveMutex_);
+    if (held_) return;                 // released later
     if (savingCounter_++ > 0) return;  // the running write will run again
     saveQueue_->post([self = shared_from_this()] { self->writeLoop(); });
+}
+
+void KXMusicSettings::releaseHeldWrites() {
+    {
+        std::lock_guard<std::mutex> lock(saveMutex_);
+        if (!held_) return;
+        held_ = false;
+    }
+    save();
 }
 
 void KXMusicSettings::writeLoop() {
@@ -141,23 +257,30 @@ void KXMusicSettings::writeLoop() {
         }
         if (writePassObserver_) writePassObserver_();
         writePending();
-        std::lock_guard<std::mutex> lock(saveMutex_);
-        if (savingCounter_ > 1) continue;  // saves arrived during the write
-        savingCounter_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(saveMutex_);
+            if (savingCounter_ > 1) continue;  // saves arrived during the write
+            savingCounter_ = 0;
+        }
+        // What another program wrote between this object's reads is taken in now.
+        if (following_)
+            platform::EventLoop::main().post([weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->takeInStoredChanges();
+            });
         return;
     }
 }
 
 void KXMusicSettings::writePending() {
-    std::map<std::string, Write> writes;
+    std::map<std::string, Change> writes;
     {
         std::lock_guard<std::mutex> lock(saveMutex_);
         writes.swap(pending_);
     }
-    std::map<std::string, Write> retry;
+    std::map<std::string, Change> retry;
     std::map<std::string, platform::Error> failed;
     for (auto& [key, write] : writes) {
-        if (write(*defaults_)) continue;
+        if (defaults_->update(key, write)) continue;
         const platform::Error error = defaults_->lastError().value_or(
             platform::Error{platform::UserDefaults::kErrorDomain, 0, "unknown error"});
         KXLogError("[KXMusicSettings] could not save %s: %s", key.c_str(), error.message.c_str());
@@ -169,7 +292,64 @@ void KXMusicSettings::writePending() {
     for (const auto& [key, write] : writes)
         if (!failed.count(key)) failed_.erase(key);
     for (auto& [key, error] : failed) failed_.insert_or_assign(key, std::move(error));
-    for (auto& [key, write] : retry) pending_.emplace(key, std::move(write));  // a newer value wins
+    // A newer change is built on the one that failed (a newer value simply replaces it).
+    for (auto& [key, write] : retry) {
+        Change newer = std::move(pending_[key]);
+        pending_[key] = std::move(write);
+        if (newer) appendChange(pending_[key], std::move(newer));
+    }
+}
+
+// ---- Changes made by other programs ----
+
+void KXMusicSettings::followStoredChanges() {
+    if (monitor_) return;
+    following_ = true;
+    monitor_ = std::make_shared<platform::FileMonitor>(defaults_->path(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->takeInStoredChanges();
+    });
+}
+
+void KXMusicSettings::takeInStoredChanges() {
+    {
+        // Held values are this object's until released; a failed write waits for its retry.
+        std::lock_guard<std::mutex> lock(saveMutex_);
+        if (held_ || !pending_.empty()) return;
+    }
+    if (readingAgain_) return;  // the read under way is asked for again at its end
+    readingAgain_ = true;
+    const uint64_t recorded = recorded_;
+    saveQueue_->postWithReply([defaults = defaults_] { defaults->synchronize(); },
+                              [weak = weak_from_this(), recorded] {
+                                  const auto self = weak.lock();
+                                  if (!self) return;
+                                  self->readingAgain_ = false;
+                                  // A change recorded meanwhile may not be on disk yet: read after its write.
+                                  if (self->recorded_ != recorded) return self->takeInStoredChanges();
+                                  self->takeIn(*self->defaults_);
+                              });
+}
+
+void KXMusicSettings::takeIn(platform::UserDefaults& stored) {
+    const auto folders = stored.stringArrayForKey(kMusicFolders);
+    if (folders && !sameItems(bytesOf(*folders), musicFolders_)) {
+        musicFolders_ = withoutDuplicates(bytesOf(*folders));
+        tell(&KXMusicSettingsListener::musicSettingsDidChangeFolders);
+    }
+    if (const auto search = stored.boolForKey(kSearchITunes); search && *search != searchITunes_) {
+        searchITunes_ = *search;
+        tell(&KXMusicSettingsListener::musicSettingsDidChangeSearchITunesOption);
+    }
+    if (const bool gain = stored.boolForKey(kUseReplayGain).value_or(false); gain != useReplayGain_) {
+        useReplayGain_ = gain;
+        tell(&KXMusicSettingsListener::musicSettingsDidChangeReplayGainSetting);
+    }
+    if (auto selected = stored.stringArrayForKey(kSelectedPlaylists); selected != selectedPlaylists_) {
+        selectedPlaylists_ = std::move(selected);
+        tell(&KXMusicSettingsListener::musicSettingsDidChangeSelectedPlaylists);
+    }
+    isOnboardingFlowShown_ = stored.boolForKey(kIsOnboardingFlowShown).value_or(isOnboardingFlowShown_);
+    isPlaylistsHintShown_ = stored.boolForKey(kIsPlaylistsHintShown).value_or(isPlaylistsHintShown_);
 }
 
 void KXMusicSettings::waitForPendingWrites() { saveQueue_->postAndWait([] {}); }

@@ -15,6 +15,23 @@
 //   write runs at most once at a time; setter calls made while it runs cause
 //   exactly one further pass after it, which writes only the latest value of
 //   each key. A pass keeps the settings object alive until it ends.
+// - The selection is changed, not set: changeSelectedPlaylist() adds or takes
+//   out one id, and its write applies that change to the list the file holds
+//   under the domain's lock (read, change, write). Two programs ticking
+//   different playlists at once therefore both keep their ticks; changes
+//   recorded before a write are applied in their order.
+// - Held writes. Made with WriteMode::Held, nothing is written (not even the
+//   start-up keys) until releaseHeldWrites(); an object let go before then
+//   leaves the file as it was. Readers answer the recorded values meanwhile.
+// - Changes made by another program are taken in while followStoredChanges()
+//   is on: when the file changes, it is read again on the write queue (after
+//   the writes asked for before), and on the main loop each key whose stored
+//   value differs from the one held takes the stored one, with the
+//   listener's notice for folders, library search, ReplayGain and the
+//   selection. A read that a setter call overtook is not taken in: it is
+//   read again after that call's write.
+// - Texts of any bytes round-trip: folders and selected ids are stored as
+//   storedTextForBytes() makes them (escaped when not printable UTF-8).
 // - Nothing is lost to a failed write: a key whose write failed is logged and
 //   written again by the next pass, unless a newer value replaced it. A value
 //   the user defaults refuse as text (it can never be written) is logged
@@ -28,6 +45,7 @@
 //   the library search flag) and only when they are missing.
 // Nothing is thrown beyond std::bad_alloc.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,10 +57,11 @@
 
 #include "platform/base/Expected.h"
 #include "platform/base/Notifier.h"
+#include "platform/defaults/UserDefaults.h"
 
 namespace platform {
+class FileMonitor;
 class TaskQueue;
-class UserDefaults;
 }  // namespace platform
 
 class KXMusicSettings;
@@ -54,6 +73,8 @@ public:
     virtual void musicSettingsDidChangeFolders(KXMusicSettings&) {}
     virtual void musicSettingsDidChangeSearchITunesOption(KXMusicSettings&) {}
     virtual void musicSettingsDidChangeReplayGainSetting(KXMusicSettings&) {}
+    // The stored selection was changed by another program (taken in from the file).
+    virtual void musicSettingsDidChangeSelectedPlaylists(KXMusicSettings&) {}
 };
 
 class KXMusicSettings : public std::enable_shared_from_this<KXMusicSettings> {
@@ -68,8 +89,11 @@ public:
     static constexpr const char* kIsOnboardingFlowShown = "music.is_onboarding_flow_shown";
     static constexpr const char* kIsPlaylistsHintShown = "music.is_playlists_hint_shown";
 
+    enum class WriteMode { Immediate, Held };
+
     // The settings kept in DEFAULTS (the client's domain), read at once.
-    static std::shared_ptr<KXMusicSettings> create(std::shared_ptr<platform::UserDefaults> defaults);
+    static std::shared_ptr<KXMusicSettings> create(std::shared_ptr<platform::UserDefaults> defaults,
+                                                   WriteMode mode = WriteMode::Immediate);
     ~KXMusicSettings();
     KXMusicSettings(const KXMusicSettings&) = delete;
     KXMusicSettings& operator=(const KXMusicSettings&) = delete;
@@ -87,9 +111,23 @@ public:
     bool useReplayGain() const { return useReplayGain_; }
     void setUseReplayGain(bool use);
 
-    // The persisted playlist selection; none removes the key.
+    // The persisted playlist selection, as stored texts; none removes the key.
     const std::optional<StringArray>& selectedPlaylists() const { return selectedPlaylists_; }
     void setSelectedPlaylists(const std::optional<StringArray>& ids);
+    // A change of the stored selection, given the list (none when absent).
+    using SelectionChange = std::function<std::optional<StringArray>(std::optional<StringArray>)>;
+    // Applies CHANGE to the selection held, and to the stored one when written.
+    void changeSelectedPlaylists(SelectionChange change);
+    // Adds the stored text TEXT to the selection (SELECTED) or takes it out.
+    void changeSelectedPlaylist(const std::string& text, bool selected);
+
+    // The settings' text of BYTES (a folder, a playlist id), and back: any
+    // bytes come back as they were. Bytes that are not printable UTF-8, or
+    // that begin with "%", are stored as "%" and the bytes, "%XX" for each
+    // byte that is not printable ASCII or is "%" (so at least one escape);
+    // any other text is stored as it stands.
+    static std::string storedTextForBytes(const std::string& bytes);
+    static std::string bytesForStoredText(const std::string& text);
 
     bool isOnboardingFlowShown() const { return isOnboardingFlowShown_; }
     void setIsOnboardingFlowShown(bool shown);
@@ -112,6 +150,12 @@ public:
 
     // Asks for a write of the recorded changes (see Folded write).
     void save();
+    // Writes what was recorded while writes were held; writes at once from then on.
+    void releaseHeldWrites();
+    // Takes in the changes other programs make to the file from now on (see above).
+    void followStoredChanges();
+    // Reads the file again and takes in what changed (the file monitor's call).
+    void takeInStoredChanges();
     // Blocks until every write asked for so far has ended (shutdown, tests).
     void waitForPendingWrites();
     // The same, then the error of a key whose last value is not on disk
@@ -123,13 +167,20 @@ public:
     void setWritePassObserver(std::function<void()> observer) { writePassObserver_ = std::move(observer); }
 
 private:
-    using Write = std::function<bool(platform::UserDefaults&)>;
+    using Value = std::optional<platform::UserDefaults::Value>;
+    using Change = std::function<Value(Value)>;
 
-    explicit KXMusicSettings(std::shared_ptr<platform::UserDefaults> defaults);
+    KXMusicSettings(std::shared_ptr<platform::UserDefaults> defaults, WriteMode mode);
     void readStoredValues();
-    void record(const std::string& key, Write write);
+    // A change that sets KEY to VALUE whatever it held.
+    void record(const std::string& key, Value value);
+    // A change built on the one recorded before it for KEY.
+    void recordChange(const std::string& key, Change change);
     void writeLoop();
     void writePending();
+    void takeIn(platform::UserDefaults& stored);
+    // Gives NOTICE to the listeners (see the listener guarantees).
+    void tell(void (KXMusicSettingsListener::*notice)(KXMusicSettings&));
 
     const std::shared_ptr<platform::UserDefaults> defaults_;
     const std::shared_ptr<platform::TaskQueue> saveQueue_;
@@ -144,11 +195,16 @@ private:
     std::optional<std::string> psk_;
     StringArray musicFolders_;
     std::optional<StringArray> selectedPlaylists_;
+    std::shared_ptr<platform::FileMonitor> monitor_;
+    uint64_t recorded_ = 0;  // changes recorded so far (main thread)
+    bool readingAgain_ = false;
+    std::atomic<bool> following_{false};
 
     // Shared with the writing thread, under saveMutex_.
     std::mutex saveMutex_;
     uint64_t savingCounter_ = 0;  // save requests since the running write began; 0 when none runs
-    std::map<std::string, Write> pending_;
+    bool held_ = false;
+    std::map<std::string, Change> pending_;
     std::map<std::string, platform::Error> failed_;  // keys whose last write failed, with why
     std::function<void()> writePassObserver_;
 };

@@ -1,9 +1,8 @@
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 
-#include "common/ClientCommon/Util/HexDigits.h"
+#include <set>
+
 #include "common/Logging/KXLog.h"
-#include "desktop/Music/Sources/Settings/KXMusicSettings.h"
-#include "platform/defaults/UserDefaults.h"
 
 namespace {
 
@@ -17,56 +16,30 @@ const char* logTextForState(KXPlaylistSelectionState state) {
     }
 }
 
-bool keptAsIs(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '%'; }
-
 }  // namespace
 
 std::string KXPlaylistsSelection::storedTextForId(const std::string& playlistId) {
-    bool plain = playlistId.empty() || playlistId.front() != '%';
-    for (unsigned char c : playlistId) plain = plain && (c >= 0x80 || keptAsIs(c));
-    if (plain && platform::UserDefaults::isStorableText(playlistId)) return playlistId;
-    std::string text = "%";
-    for (unsigned char c : playlistId) {
-        if (keptAsIs(c)) {
-            text += static_cast<char>(c);
-        } else {
-            text += '%';
-            text += KX::kUpperHexDigits[c >> 4];
-            text += KX::kUpperHexDigits[c & 0xF];
-        }
-    }
-    return text;
+    return KXMusicSettings::storedTextForBytes(playlistId);
 }
 
 std::string KXPlaylistsSelection::idForStoredText(const std::string& text) {
-    if (text.empty() || text.front() != '%') return text;
-    // Written here, the text holds at least one escape: the id began with
-    // "%", or held a byte that is escaped.
-    std::string id;
-    bool escaped = false;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            id += text[i];
-            continue;
-        }
-        const int byte = KX::percentEscapeValue(text, i);
-        if (byte < 0) return text;  // not written here: the text is the id
-        id += static_cast<char>(byte);
-        escaped = true;
-        i += 2;
-    }
-    return escaped ? id : text;
+    return KXMusicSettings::bytesForStoredText(text);
 }
 
 std::shared_ptr<KXPlaylistsSelection> KXPlaylistsSelection::initWithSettings(
     std::shared_ptr<KXMusicSettings> settings) {
     std::shared_ptr<KXPlaylistsSelection> selection(new KXPlaylistsSelection(std::move(settings)));
     selection->restoreSelection();
+    if (selection->settings_) selection->settings_->registerListener(selection.get());
     return selection;
 }
 
 KXPlaylistsSelection::KXPlaylistsSelection(std::shared_ptr<KXMusicSettings> settings)
     : settings_(std::move(settings)) {}
+
+KXPlaylistsSelection::~KXPlaylistsSelection() {
+    if (settings_) settings_->unregisterListener(this);
+}
 
 const char* KXPlaylistsSelection::debugNameForTrigger(KXPlaylistSelectionTrigger trigger) {
     switch (trigger) {
@@ -95,7 +68,7 @@ bool KXPlaylistsSelection::resetPlaylist(const std::string& playlistId, KXPlayli
 }
 
 bool KXPlaylistsSelection::changeState(const std::string& id, KXPlaylistSelectionTrigger trigger,
-                                       KXPlaylistSelectionState newState) {
+                                       KXPlaylistSelectionState newState, bool store) {
     const std::string playlistId = id;  // ID may be an element of the sets changed below
     const KXPlaylistSelectionState oldState = stateForPlaylist(playlistId);
     if (playlistId.empty() || oldState == newState) return false;
@@ -103,7 +76,11 @@ bool KXPlaylistsSelection::changeState(const std::string& id, KXPlaylistSelectio
     deselected_.erase(playlistId);
     if (newState == KXPlaylistSelectionStateSelected) selected_.insert(playlistId);
     if (newState == KXPlaylistSelectionStateDeselected) deselected_.insert(playlistId);
-    saveSelection();
+    const bool selected = newState == KXPlaylistSelectionStateSelected;
+    if (store && settings_ && selected != (oldState == KXPlaylistSelectionStateSelected)) {
+        KXLogInfo("[%s] Saving state", kClassName);
+        settings_->changeSelectedPlaylist(storedTextForId(playlistId), selected);
+    }
     KXLogInfo(logTextForState(newState), kClassName, debugNameForTrigger(trigger), playlistId.c_str());
     tell(playlistId, trigger, oldState, newState);
     return true;
@@ -158,6 +135,30 @@ void KXPlaylistsSelection::restoreSelection() {
             tell(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateNone, KXPlaylistSelectionStateSelected);
     }
     // One write at most: only when the stored list held an id twice, an empty one or another form.
-    if (storedSelection() != *stored) saveSelection();
+    // It puts what the file holds into that form, so ticks stored meanwhile stay.
+    if (storedSelection() != *stored) {
+        KXLogInfo("[%s] Saving state", kClassName);
+        settings_->changeSelectedPlaylists([](std::optional<KXMusicSettings::StringArray> list) {
+            KXMusicSettings::StringArray texts;
+            std::set<std::string> seen;
+            for (const auto& text : list.value_or(KXMusicSettings::StringArray{})) {
+                const std::string id = idForStoredText(text);
+                if (!id.empty() && seen.insert(id).second) texts.push_back(storedTextForId(id));
+            }
+            return std::optional<KXMusicSettings::StringArray>(std::move(texts));
+        });
+    }
     KXLogInfo("[%s] Restoration finished: %zu playlists selected", kClassName, selected_.size());
+}
+
+void KXPlaylistsSelection::musicSettingsDidChangeSelectedPlaylists(KXMusicSettings& settings) {
+    if (&settings != settings_.get()) return;
+    std::set<std::string> stored;
+    for (const auto& text : settings.selectedPlaylists().value_or(KXMusicSettings::StringArray{}))
+        if (const std::string id = idForStoredText(text); !id.empty()) stored.insert(id);
+    const std::set<std::string> selected = selected_;
+    for (const auto& id : selected)
+        if (!stored.count(id)) changeState(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateNone, false);
+    for (const auto& id : stored)
+        if (!selected_.count(id)) changeState(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateSelected, false);
 }

@@ -8,19 +8,22 @@
 // - Thread. Main thread only.
 // - An id is in at most one of the two sets. The empty id is no playlist:
 //   every call refuses it and changes nothing.
-// - Every change of an id's state stores the selected ids (when there are
-//   settings) and gives one notice; a call that would change nothing does
-//   neither. Notices are delivered on a later pass of the main loop
-//   (platform::Notifier), in the order of the changes; listeners are never
-//   retained (remove them before they go).
+// - Every change of an id's state gives one notice; a change into or out of
+//   the selected set also stores that one change (when there are settings):
+//   the id is added to or taken out of the stored list as the file holds it
+//   when written, so ticks another program stored meanwhile stay. A call
+//   that would change nothing does neither. Notices are delivered on a later
+//   pass of the main loop (platform::Notifier), in the order of the changes;
+//   listeners are never retained (remove them before they go).
 // - At creation the stored ids come back as selected, with trigger Auto, in
 //   one pass: the list is written again (once) only when it was not stored
 //   as it would be now.
+// - Ticks another program stores are taken in (when the settings follow the
+//   file): an id stored and not selected here becomes selected, one
+//   selected here and no longer stored loses its mark; each with trigger
+//   Auto and its notice, and nothing written back.
 // - Any id round-trips through the settings, whatever its bytes (a file name
-//   in Latin-1): an id that is not printable UTF-8, or that begins with "%",
-//   is stored as "%" and its bytes, "%XX" for each byte that is not
-//   printable ASCII or is "%" (so at least one escape). Any other stored
-//   text is the id as it stands.
+//   in Latin-1), as KXMusicSettings::storedTextForBytes keeps it.
 // Nothing is thrown beyond std::bad_alloc.
 
 #include <memory>
@@ -28,9 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "platform/base/Notifier.h"
 
-class KXMusicSettings;
 class KXPlaylistsSelection;
 
 enum KXPlaylistSelectionState : unsigned {
@@ -53,10 +56,12 @@ public:
                                                      KXPlaylistSelectionState newState) = 0;
 };
 
-class KXPlaylistsSelection : public std::enable_shared_from_this<KXPlaylistsSelection> {
+class KXPlaylistsSelection : public std::enable_shared_from_this<KXPlaylistsSelection>,
+                             private KXMusicSettingsListener {
 public:
     // SETTINGS keep the selected ids; null keeps nothing across restarts.
     static std::shared_ptr<KXPlaylistsSelection> initWithSettings(std::shared_ptr<KXMusicSettings> settings);
+    ~KXPlaylistsSelection() override;
     KXPlaylistsSelection(const KXPlaylistsSelection&) = delete;
     KXPlaylistsSelection& operator=(const KXPlaylistsSelection&) = delete;
 
@@ -76,7 +81,7 @@ public:
     // Resets every mark with trigger Auto: the selected ones, then the deselected.
     void resetAllPlaylists();
 
-    // Stores the selected ids in the settings; removes them from there.
+    // Stores the selected ids in the settings as the whole list; removes them from there.
     void saveSelection();
     void resetSavedSelection();
     // Drops every mark and selects the stored ids again.
@@ -92,7 +97,8 @@ public:
 private:
     explicit KXPlaylistsSelection(std::shared_ptr<KXMusicSettings> settings);
     bool changeState(const std::string& playlistId, KXPlaylistSelectionTrigger trigger,
-                     KXPlaylistSelectionState newState);
+                     KXPlaylistSelectionState newState, bool store = true);
+    void musicSettingsDidChangeSelectedPlaylists(KXMusicSettings& settings) override;
     void tell(const std::string& playlistId, KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
               KXPlaylistSelectionState newState);
     // The selected ids as the settings keep them.

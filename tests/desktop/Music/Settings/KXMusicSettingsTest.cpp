@@ -19,10 +19,11 @@ namespace {
 using StringArray = KXMusicSettings::StringArray;
 
 struct Listener : KXMusicSettingsListener {
-    int folders = 0, search = 0, gain = 0;
+    int folders = 0, search = 0, gain = 0, selection = 0;
     void musicSettingsDidChangeFolders(KXMusicSettings&) override { ++folders; }
     void musicSettingsDidChangeSearchITunesOption(KXMusicSettings&) override { ++search; }
     void musicSettingsDidChangeReplayGainSetting(KXMusicSettings&) override { ++gain; }
+    void musicSettingsDidChangeSelectedPlaylists(KXMusicSettings&) override { ++selection; }
 };
 
 // Hears only the ReplayGain switch.
@@ -292,6 +293,63 @@ TEST_F(KXMusicSettingsTest, ADamagedFileSetAsideIsLoggedWithItsPlace) {
     for (const auto& record : recorder->records()) log += record.text + "\n";
     EXPECT_NE(log.find(path_ + " was damaged: it is kept as " + aside), std::string::npos) << log;
     EXPECT_FALSE(settings->selectedPlaylists());
+}
+
+// Folders named in any bytes (Latin-1 from an older system, a control
+// byte) are stored and come back exactly; UTF-8 ones are stored as they stand.
+TEST_F(KXMusicSettingsTest, FoldersOfAnyBytesComeBackExactly) {
+    const StringArray folders = {"/music/Gr\xFCn", "/music/Gr\xC3\xBCn", "/music/%41", "/music/tab\there"};
+    auto settings = open();
+    settings->setMusicFolders(folders);
+    ASSERT_TRUE(settings->waitForWrites());
+    const auto stored = onDisk()->stringArrayForKey(KXMusicSettings::kMusicFolders);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->at(1), folders[1]);
+    EXPECT_EQ(open()->musicFolders(), folders);
+}
+
+// Made with held writes, the settings write nothing, not even the start-up
+// keys, until released; then everything recorded is written.
+TEST_F(KXMusicSettingsTest, HeldWritesWaitForTheirRelease) {
+    {
+        auto settings = KXMusicSettings::create(onDisk(), KXMusicSettings::WriteMode::Held);
+        settings->setIsOnboardingFlowShown(true);
+        settings->changeSelectedPlaylist("p", true);
+        settings->waitForPendingWrites();
+        EXPECT_TRUE(settings->isOnboardingFlowShown());
+    }
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "a settings object whose writes were held wrote";
+
+    auto settings = KXMusicSettings::create(onDisk(), KXMusicSettings::WriteMode::Held);
+    settings->changeSelectedPlaylist("p", true);
+    settings->releaseHeldWrites();
+    ASSERT_TRUE(settings->waitForWrites());
+    EXPECT_EQ(onDisk()->stringArrayForKey(KXMusicSettings::kSelectedPlaylists), StringArray{"p"});
+    EXPECT_EQ(musicKeys().size(), 3u);
+}
+
+// While it follows its file, a settings object takes in what another program
+// stores there: the values, with one notice per kind of change.
+TEST_F(KXMusicSettingsTest, TakesInWhatAnotherProgramStores) {
+    auto settings = open();
+    ASSERT_TRUE(settings->waitForWrites());
+    Listener listener;
+    settings->registerListener(&listener);
+    settings->followStoredChanges();
+    {
+        auto other = onDisk();
+        ASSERT_TRUE(other->setStringArray(KXMusicSettings::kMusicFolders, {"/elsewhere"}));
+        ASSERT_TRUE(other->setBool(KXMusicSettings::kUseReplayGain, true));
+        ASSERT_TRUE(other->setStringArray(KXMusicSettings::kSelectedPlaylists, {"theirs"}));
+    }
+    EXPECT_TRUE(platform::EventLoop::main().runUntil(
+        [&] { return listener.folders == 1 && listener.gain == 1 && listener.selection == 1; }, std::chrono::seconds(60)));
+    deliverNotices();
+    settings->unregisterListener(&listener);
+    EXPECT_EQ(settings->musicFolders(), StringArray{"/elsewhere"});
+    EXPECT_TRUE(settings->useReplayGain());
+    EXPECT_EQ(settings->selectedPlaylists(), StringArray{"theirs"});
+    EXPECT_EQ(listener.search, 0);
 }
 
 }  // namespace

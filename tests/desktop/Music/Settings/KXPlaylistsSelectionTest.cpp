@@ -215,4 +215,42 @@ TEST_F(KXPlaylistsSelectionTest, WithoutSettingsNothingIsStored) {
     EXPECT_STREQ(KXPlaylistsSelection::debugNameForTrigger(static_cast<KXPlaylistSelectionTrigger>(7)), "Unknown");
 }
 
+// Ticks another program stores while the selection is open are taken in:
+// its tick shows as selected, its untick as no mark, each told once with
+// trigger Auto, and nothing of it is written back over the file.
+TEST_F(KXPlaylistsSelectionTest, TakesInTicksAnotherProgramStores) {
+    settings_->followStoredChanges();
+    start();
+    selection_->selectPlaylist("mine", KXPlaylistSelectionTriggerUser);
+    settle();
+    listener_.notices.clear();
+    auto other = platform::UserDefaults::atPath(path_);
+    ASSERT_TRUE(other->setStringArray(KXMusicSettings::kSelectedPlaylists, {"mine", "theirs"}));
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return selection_->isPlaylistSelected("theirs"); },
+                                                     std::chrono::seconds(60)));
+    ASSERT_TRUE(other->setStringArray(KXMusicSettings::kSelectedPlaylists, {"theirs"}));
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !selection_->isPlaylistSelected("mine"); },
+                                                     std::chrono::seconds(60)));
+    settle();
+    using S = KXPlaylistSelectionState;
+    EXPECT_EQ(listener_.notices,
+              (std::vector<Notice>{
+                  {"theirs", KXPlaylistSelectionTriggerAuto, S::KXPlaylistSelectionStateNone,
+                   S::KXPlaylistSelectionStateSelected},
+                  {"mine", KXPlaylistSelectionTriggerAuto, S::KXPlaylistSelectionStateSelected,
+                   S::KXPlaylistSelectionStateNone},
+              }));
+    EXPECT_EQ(stored(), StringArray{"theirs"});
+}
+
+// A tick stores that one change on what the file holds: a tick another
+// program stored after this selection read the file stays.
+TEST_F(KXPlaylistsSelectionTest, ATickKeepsTheTicksStoredMeanwhile) {
+    start();
+    ASSERT_TRUE(platform::UserDefaults::atPath(path_)->setStringArray(KXMusicSettings::kSelectedPlaylists, {"theirs"}));
+    selection_->selectPlaylist("mine", KXPlaylistSelectionTriggerUser);
+    settle();
+    EXPECT_EQ(stored(), (StringArray{"theirs", "mine"}));
+}
+
 }  // namespace
