@@ -60,9 +60,28 @@ void KXTrackReader::check() {
   expectedPCMSize_ = pcm;
   expectedSize_ = encoder.outputLengthFromInputLength(pcm);
   hash_ = KXHash::md5HashOfFileAtPath(path_).value_or(std::string());
+  // Streams may outlive the reader: what they call holds no reference to it.
+  // The PCM is kept while ReplayGain is on and the file's gain is not kept.
+  const std::string path = path_;
+  const Music::PCM::Config config = pcmConfig_;
+  const auto settings = settings_;
+  keptPCM_ = KXKeptPCM::create(
+      pcm,
+      [path, config, pcm]() -> std::shared_ptr<Music::PCM::InputStream> {
+        auto decoder = KXPCMDecoder::create(path, config);
+        decoder->setExpectedOutputLength(pcm);
+        return KXPCMInputStream::createPtr(decoder);
+      },
+      [path, settings] {
+        if (!settings || !settings->useReplay()) return false;
+        const auto gains = settings->gainCache();
+        const auto version = Music::TrackGainCache::versionOf(path);
+        return gains && version && !gains->find(path, *version);
+      });
 }
 
 std::shared_ptr<Music::PCM::InputStream> KXTrackReader::doCreatePCMStream() const {
+  if (keptPCM_) return keptPCM_->createStream();
   auto decoder = KXPCMDecoder::create(path_, pcmConfig_);
   decoder->setExpectedOutputLength(expectedPCMSize_);
   return KXPCMInputStream::createPtr(decoder);
