@@ -21,6 +21,7 @@
 #include "desktop/Music/Sources/KXPCMDecoder.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/support/FileOpens.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -421,6 +422,29 @@ TEST_F(TrackReaderTest, FirstPassAppliesExactlyTheWholeFileGain) {
     EXPECT_EQ(again.bytes, first.bytes);
   }
   EXPECT_EQ(KXKeptPCM::processBytes(), 0u);
+}
+
+TEST_F(TrackReaderTest, EachFileIsOpenedOnceForItsReaderAndOnceForItsUpload) {
+  const std::string folder = testsupport::makeTempDir("opens");
+  struct Case {
+    const char* name;
+    const char* codec;
+    bool replayGain;
+  };
+  for (const Case& c : {Case{"plain.mp3", "libmp3lame", false}, Case{"gain.mp3", "libmp3lame", true},
+                        Case{"plain.m4a", "aac", false}, Case{"gain.m4a", "aac", true},
+                        Case{"gain.wav", "pcm_s16le", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder + "/" + c.name;
+    ASSERT_TRUE(audiotest::makeTone(file, 3.0, 44100, 2, c.codec));
+    testsupport::FileOpens opens({folder});
+    ASSERT_TRUE(opens.ok());
+    const auto r = freshProvider(c.replayGain)->updateReader(file);
+    ASSERT_EQ(r->getError(), 0);
+    EXPECT_EQ(opens.of(file), 1) << "opens to check, measure and hash the file";
+    EXPECT_EQ(upload(*r).status, 0);
+    EXPECT_EQ(opens.of(file), 2) << "opens to send it" << (c.replayGain ? ", ReplayGain measured on the way" : "");
+  }
 }
 
 }  // namespace
