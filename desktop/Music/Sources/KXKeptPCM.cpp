@@ -1,8 +1,11 @@
 #include "desktop/Music/Sources/KXKeptPCM.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -20,14 +23,41 @@ bool reserve(uint64_t length) {
 
 }  // namespace
 
-// Room for a track's PCM, counted in the process's allowance while it lives.
+// A track's PCM in an anonymous memory file, counted in the process's
+// allowance while it lives. A memory file, not a buffer of ours: its pages
+// are filled by the kernel as it copies, with no page fault per 4 KB of
+// fresh memory, which costs more than decoding on some virtual machines.
 struct KXKeptPCM::Bytes {
-  explicit Bytes(uint64_t length) : data(std::make_unique_for_overwrite<uint8_t[]>(size_t(length))), size(length) {}
-  ~Bytes() { gProcessBytes -= size; }
+  explicit Bytes(uint64_t length) : fd(::memfd_create("kept-pcm", MFD_CLOEXEC)), size(length) {}
+  ~Bytes() {
+    if (fd >= 0) ::close(fd);
+    gProcessBytes -= size;
+  }
   Bytes(const Bytes&) = delete;
   Bytes& operator=(const Bytes&) = delete;
 
-  const std::unique_ptr<uint8_t[]> data;
+  // Appends N bytes; false when the memory file takes no more.
+  bool append(const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+      const ssize_t written = ::pwrite(fd, bytes, n, off_t(filled));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes += written;
+      n -= size_t(written);
+      filled += uint64_t(written);
+    }
+    return true;
+  }
+  // Up to N bytes from AT; -1 on failure.
+  int64_t readAt(uint64_t at, uint8_t* bytes, size_t n) const {
+    for (;;) {
+      const ssize_t got = ::pread(fd, bytes, n, off_t(at));
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+
+  const int fd;
   const uint64_t size;
   uint64_t filled = 0;
 };
@@ -72,17 +102,18 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
   int64_t readKept(uint8_t* buffer, size_t length) {
     if (!buffer) return -1;
     const uint64_t n = std::min<uint64_t>(length, replay_->size - at_);
-    std::memcpy(buffer, replay_->data.get() + at_, size_t(n));
-    at_ += n;
-    return int64_t(n);
+    if (n == 0) return 0;
+    const int64_t got = replay_->readAt(at_, buffer, size_t(n));
+    if (got <= 0) return -1;  // the memory file holds every byte it took
+    at_ += uint64_t(got);
+    return got;
   }
 
   // Adds what the decoder answered (N bytes, its end or a failure) to the recording.
   void keep(const uint8_t* buffer, int64_t n) {
     if (n < 0 || uint64_t(n) > record_->size - record_->filled) return dropRecording();
     if (n > 0) {
-      std::memcpy(record_->data.get() + record_->filled, buffer, size_t(n));
-      record_->filled += uint64_t(n);
+      if (!record_->append(buffer, size_t(n))) dropRecording();
       return;
     }
     if (record_->filled != record_->size) return dropRecording();
@@ -127,6 +158,10 @@ void KXKeptPCM::claim(std::shared_ptr<const Bytes>& replay, std::shared_ptr<Byte
     record = std::make_shared<Bytes>(length_);
   } catch (const std::bad_alloc&) {
     gProcessBytes -= length_;
+    return;
+  }
+  if (record->fd < 0) {
+    record.reset();  // no memory file: nothing kept
     return;
   }
   recording_ = true;

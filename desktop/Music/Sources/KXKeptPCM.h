@@ -15,8 +15,10 @@
 //   nothing.
 // - All kept PCM of the process, recorded or being recorded, stays within
 //   kMaxProcessBytes: a track that does not fit is not kept (it is decoded
-//   twice, as before). Memory is given back when the replaying stream, or
-//   the reader and its streams, go.
+//   twice, as before). It is kept in an anonymous memory file (memfd: it
+//   counts in the process's shared memory, not in its resident set), given
+//   back when the replaying stream, or the reader and its streams, go. A
+//   memory file that cannot be made or grown keeps nothing.
 // Streams are used by one thread at a time each; the shared state is
 // guarded, any thread. Nothing throws (std::bad_alloc aside).
 
