@@ -4,19 +4,27 @@
 // settings (16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52).
 //
 // Ours runs as the sync engine runs it: the reader is made (hash and
-// length), the track is measured for ReplayGain, then decoded again,
-// scaled and encoded; also without ReplayGain. Each side runs in child
-// processes, so that wall time and peak memory (the children's maximum
-// resident set) are each run's own. sbcenc stops at its first short read,
-// so it cannot read a pipe: the reference decodes into a file in the
-// temporary folder, then encodes it; "piped" is the better of the two
+// length), the track's ReplayGain is found or measured, then the track is
+// scaled and encoded. Three cases, each on its own line:
+// - "ours+RG first": a file never measured, as a new user's first transcode
+//   runs: every run starts from an empty gain store of its own folder;
+// - "ours+RG stored": the gain is already kept (measured once before the
+//   runs, in a store of its own folder);
+// - "ours noRG": ReplayGain off.
+// The data folder is pointed into the temporary folder, so that nothing is
+// ever written into the user's own. Each run is a child process of its own,
+// so that wall time and peak memory (the child's maximum resident set) are
+// that run's own; the cases and the reference take turns within each round,
+// and every figure is the median of the rounds. sbcenc stops at its first
+// short read, so it cannot read a pipe: the reference decodes into a file in
+// the temporary folder, then encodes it; "pipe" is the slower of the two
 // steps, the time a perfect pipe would take.
 //
 // usage: track_reader_benchmark [--minutes N]... [--file PATH]... [--runs N]
 //   Tracks of 10 minutes by default (MP3 and AAC in M4A), made by ffmpeg in a
 //   temporary folder that is removed at the end; --file measures an existing
-//   file instead (a long track made once). Ratios are reference time /
-//   our time: above 1 means ours is faster.
+//   file instead (a long track made once). 5 rounds by default. Ratios are
+//   reference time / our time: above 1 means ours is faster.
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +37,7 @@
 
 #include "bench/support/ChildRun.h"
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
+#include "desktop/Music/Sources/KXTrackGainFile.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "platform/process/Process.h"
 
@@ -58,11 +67,13 @@ Measure spawn(const std::vector<std::string>& args, const std::string& out = "/d
   return Measure{now() - start, ended->maxResidentKiB, ended->succeeded()};
 }
 
-// The whole chain in this process; exit status 0 when the stream had
-// exactly the announced size.
-int uploadChain(const std::string& path, bool replayGain) {
+// The whole chain in this process, with the gains kept in GAINFILE (empty:
+// ReplayGain off); exit status 0 when the stream had exactly the announced
+// size.
+int uploadChain(const std::string& path, const std::string& gainFile) {
   auto provider = KXTrackReaderProvider::createPtr();
-  provider->setUseReplayGain(replayGain);
+  provider->setUseReplayGain(!gainFile.empty());
+  if (!gainFile.empty()) provider->setGainCache(KXTrackGainFile::open(gainFile));
   const auto reader = provider->updateReader(path);
   if (reader->getError()) return 2;
   auto analysis = reader->createReplayGainAnalizer()->analyze(reader->createPCMStream(), nullptr);
@@ -80,10 +91,21 @@ int uploadChain(const std::string& path, bool replayGain) {
 }
 
 // Ours, in a child process of its own.
-Measure ours(const std::string& path, bool replayGain) {
+Measure ours(const std::string& path, const std::string& gainFile) {
   const double start = now();
-  const auto [status, peakKiB] = benchsupport::inChild([&] { return uploadChain(path, replayGain); });
+  const auto [status, peakKiB] = benchsupport::inChild([&] { return uploadChain(path, gainFile); });
   return Measure{now() - start, peakKiB, peakKiB > 0 && status == 0};
+}
+
+// Ours on a file never measured: a gain store of its own, empty, in a
+// folder made for this run and removed after it.
+Measure oursFirstPass(const std::string& path, const std::string& folder) {
+  const std::string runFolder = folder + "/first-pass";
+  std::filesystem::remove_all(runFolder);
+  std::filesystem::create_directories(runFolder);
+  const Measure measure = ours(path, runFolder + "/TrackGains.json");
+  std::filesystem::remove_all(runFolder);
+  return measure;
 }
 
 struct Reference {
@@ -103,14 +125,17 @@ Reference reference(const std::string& path, const std::string& folder) {
   return r;
 }
 
-template <class F>
-auto best(int runs, F&& run) {
-  auto result = run();
-  for (int i = 1; i < runs; ++i) {
-    auto next = run();
-    if (next.seconds < result.seconds) result = next;
-  }
-  return result;
+// The median run by time (the upper one of an even count), ok when every run was.
+Measure median(std::vector<Measure> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+  Measure middle = runs[runs.size() / 2];
+  for (const Measure& run : runs) middle.ok = middle.ok && run.ok;
+  return middle;
+}
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 bool makeTrack(const std::string& path, int minutes) {
@@ -128,7 +153,7 @@ bool makeTrack(const std::string& path, int minutes) {
 int main(int argc, char** argv) {
   std::vector<int> lengths;
   std::vector<std::string> files;
-  int runs = 2;
+  int runs = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--minutes" && i + 1 < argc) {
@@ -146,25 +171,50 @@ int main(int argc, char** argv) {
   char folderName[] = "/tmp/velmora-audio-bench-XXXXXX";
   if (!::mkdtemp(folderName)) return 1;
   const std::string folder = folderName;
+  // Whatever falls back on the default gain store finds it here, never in
+  // the user's own data folder.
+  ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
   int status = 0;
-  std::printf("%-14s %9s %9s %9s %9s %9s %8s %8s %10s %10s\n", "track", "ours+RG s", "ours s", "ref seq s",
-              "ref pipe s", "ratio seq", "ratio pipe", "ratio noRG", "ours KiB", "ref KiB");
+  std::printf("%d rounds, medians; ratios are the reference's time over ours (above 1: ours is faster)\n", runs);
+  std::printf("%-14s %-15s %9s %10s %10s %10s\n", "track", "case", "seconds", "ratio seq", "ratio pipe",
+              "peak KiB");
   auto compare = [&](const std::string& track, const std::string& name) {
-    const Measure withGain = best(runs, [&] { return ours(track, true); });
-    const Measure withoutGain = best(runs, [&] { return ours(track, false); });
-    Reference ref = reference(track, folder);
-    for (int i = 1; i < runs; ++i) {
-      Reference next = reference(track, folder);
-      if (next.sequential() < ref.sequential()) ref = next;
+    const std::string storedGains = folder + "/stored/TrackGains.json";
+    std::filesystem::create_directories(folder + "/stored");
+    const bool measured = ours(track, storedGains).ok;
+    std::vector<Measure> first, stored, off, decode, encode;
+    std::vector<double> sequential, piped;
+    for (int i = 0; i < runs; ++i) {
+      first.push_back(oursFirstPass(track, folder));
+      stored.push_back(ours(track, storedGains));
+      off.push_back(ours(track, std::string()));
+      const Reference ref = reference(track, folder);
+      decode.push_back(ref.decode);
+      encode.push_back(ref.encode);
+      sequential.push_back(ref.sequential());
+      piped.push_back(ref.piped());
     }
-    if (!withGain.ok || !withoutGain.ok || !ref.decode.ok || !ref.encode.ok) {
+    std::filesystem::remove_all(folder + "/stored");
+    const Measure refDecode = median(decode), refEncode = median(encode);
+    const double refSequential = medianOf(sequential), refPiped = medianOf(piped);
+    const struct {
+      const char* name;
+      Measure measure;
+    } cases[] = {{"ours+RG first", median(first)}, {"ours+RG stored", median(stored)}, {"ours noRG", median(off)}};
+    bool ok = measured && refDecode.ok && refEncode.ok;
+    for (const auto& c : cases) {
+      ok = ok && c.measure.ok;
+      std::printf("%-14s %-15s %9.2f %10.2f %10.2f %10ld\n", name.c_str(), c.name, c.measure.seconds,
+                  refSequential / c.measure.seconds, refPiped / c.measure.seconds, c.measure.peakKiB);
+    }
+    std::printf("%-14s %-15s %9.2f %10s %10s %10ld\n", name.c_str(), "ref seq", refSequential, "", "",
+                std::max(refDecode.peakKiB, refEncode.peakKiB));
+    std::printf("%-14s %-15s %9.2f (decode %.2f s, encode %.2f s)\n", name.c_str(), "ref pipe", refPiped,
+                refDecode.seconds, refEncode.seconds);
+    if (!ok) {
       std::fprintf(stderr, "%s: a run failed\n", track.c_str());
       status = 1;
     }
-    std::printf("%-14s %9.2f %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %10ld %10ld\n", name.c_str(), withGain.seconds,
-                withoutGain.seconds, ref.sequential(), ref.piped(), ref.sequential() / withGain.seconds,
-                ref.piped() / withGain.seconds, ref.sequential() / withoutGain.seconds,
-                std::max(withGain.peakKiB, withoutGain.peakKiB), ref.peakKiB());
     std::fflush(stdout);
   };
   for (int minutes : lengths) {

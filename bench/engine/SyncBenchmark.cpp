@@ -55,6 +55,7 @@
 #include "bench/engine/SyncRig.h"
 #include "bench/support/CommandLine.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
+#include "tests/support/FileOpens.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/netns/OwnNetwork.h"
@@ -91,6 +92,19 @@ std::string trackName(size_t i) {
     char name[32];
     std::snprintf(name, sizeof name, "track%03zu.mp3", i);
     return name;
+}
+
+// How often each track of TRACKS was opened: the mean and the most of one track.
+std::string opensPerTrack(testsupport::FileOpens& opens, const std::string& tracks) {
+    long total = 0, most = 0;
+    for (size_t i = 0; i < trackCount; ++i) {
+        const long n = opens.of(tracks + "/" + trackName(i));
+        total += n;
+        most = std::max(most, n);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f opens per track (at most %ld)", double(total) / double(trackCount), most);
+    return text;
 }
 
 // N tones of three minutes, each of its own pitch (so each has its own
@@ -251,9 +265,11 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     const std::string report = work + "/first.txt";
     mark = settledAccessLines(*server, 0).size();
     const auto gainsBefore = keptGains();
+    testsupport::FileOpens opens({tracks});
     auto begin = Clock::now();
     const Finished first = syncrig::finish(start(command, report), true);
     const double ours = seconds(begin);
+    const std::string firstOpens = opensPerTrack(opens, tracks);
     const auto firstLines = settledAccessLines(*server, mark);
     ASSERT_EQ(first.status, 0) << testsupport::readFile(report) << testsupport::readFile(errorsFile());
 
@@ -272,7 +288,7 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
                 ref.sequential() / ours, refPipe / ours);
     std::printf("  peak memory: ours %ld KiB, the reference's largest program %ld KiB\n", first.maxResidentKiB,
                 ref.maxResidentKiB);
-    std::printf("  most open descriptors (ours): %zu\n", first.mostDescriptors);
+    std::printf("  most open descriptors (ours): %zu; track files: %s\n", first.mostDescriptors, firstOpens.c_str());
     std::printf("second, unchanged sync: %.2f s, %zu requests (%zu PUT, %zu DELETE), peak memory %ld KiB\n", again,
                 secondLines.size(), countMethod(secondLines, "PUT"), countMethod(secondLines, "DELETE"),
                 second.maxResidentKiB);
@@ -326,15 +342,18 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
         double seconds = 0;
         long maxResidentKiB = 0;
         std::string syncLine;
+        std::string opens;
     };
-    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, 0, 0, ""},
-                    {"music-library sync (the context's road)", contextRoad, 0, 0, ""}};
+    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, 0, 0, "", ""},
+                    {"music-library sync (the context's road)", contextRoad, 0, 0, "", ""}};
     for (auto& road : roads) {
         enginetest::removeBelow(*server, "/personal");
         const std::string report = work + "/road.txt";
+        testsupport::FileOpens opens({tracks});
         const auto begin = Clock::now();
         const Finished done = syncrig::finish(start(road.command, report));
         road.seconds = seconds(begin);
+        road.opens = opensPerTrack(opens, tracks);
         road.maxResidentKiB = done.maxResidentKiB;
         ASSERT_EQ(done.status, 0) << road.name << "\n" << testsupport::readFile(report) << testsupport::readFile(errorsFile());
         // The tool's own line on the sync run alone ("sync done in N s").
@@ -347,8 +366,8 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
     std::printf("\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s\n", trackCount, playlistCount(),
                 replayGain ? ", with ReplayGain" : "");
     for (const auto& road : roads)
-        std::printf("  %-42s %7.2f s  %6.2f tracks/s  peak memory %ld KiB  (its %s)\n", road.name, road.seconds,
-                    n / road.seconds, road.maxResidentKiB, road.syncLine.c_str());
+        std::printf("  %-42s %7.2f s  %6.2f tracks/s  peak memory %ld KiB  %s  (its %s)\n", road.name, road.seconds,
+                    n / road.seconds, road.maxResidentKiB, road.opens.c_str(), road.syncLine.c_str());
     std::printf("  ratio (the context's throughput / the engine's): %.2f  (goal >= 0.95)\n\n",
                 roads[0].seconds / roads[1].seconds);
 }

@@ -53,19 +53,25 @@ std::optional<std::string> KXHash::md5HashOfFileAtPath(const std::string& path) 
     if (path.find('\0') != std::string::npos) return std::nullopt;  // open() would read another file
     // Non-blocking open, so that a FIFO in the file's place cannot hang us.
     FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) return std::nullopt;
+    return md5HashOfDescriptor(file.fd);
+}
+
+std::optional<std::string> KXHash::md5HashOfDescriptor(int descriptor) {
     struct stat st {};
-    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (descriptor < 0 || fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     DigestContext ctx = newMd5();
     if (!ctx) return std::nullopt;
     std::array<uint8_t, kFileBlockSize> block{};
-    for (;;) {
-        ssize_t n = read(file.fd, block.data(), block.size());
+    for (off_t at = 0;;) {
+        ssize_t n = pread(descriptor, block.data(), block.size(), at);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n)) != 1) return std::nullopt;
+        at += n;
     }
     std::string digest = finish(ctx.get(), true);
     if (digest.empty()) return std::nullopt;

@@ -18,6 +18,9 @@ public:
     // or something that is not a regular file.
     static std::optional<std::string> md5HashOfFileAtURL(const std::string& url);
     static std::optional<std::string> md5HashOfFileAtPath(const std::string& path);
+    // The digest of the whole regular file open at DESCRIPTOR, read from its
+    // start with pread (its file position is left as it is).
+    static std::optional<std::string> md5HashOfDescriptor(int descriptor);
 
     static std::string md5HashOfData(const std::vector<uint8_t>& data, bool upperCase = true);
     static std::string md5HashOfData(const void* bytes, size_t length, bool upperCase = true);

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "common/ClientCommon/Music/EmptyReplayGain.h"
@@ -129,44 +133,136 @@ bool MP3GainAnalizer::Task::isCancelled() {
 void MP3GainAnalizer::Task::perform() {
   AnalysisResult result = AnalysisResult::failure(kStreamFailed);
   try {
-    std::vector<int16_t> samples(kSamplesPerRead);
     if (isCancelled()) {
       result = AnalysisResult::failure(kCancelled);
     } else if (stream_ && stream_->open()) {
-      result = doPerform(samples.data());
+      result = doPerform();
       stream_->close();
     }
   } catch (const std::exception&) {
-    result = AnalysisResult::failure(kStreamFailed);  // no memory for the buffer
+    result = AnalysisResult::failure(kStreamFailed);  // no memory for the buffers, or no thread
   }
   promise_.set_value(std::move(result));
 }
 
-// The PCM goes to the measurement as it was read: interleaved 16-bit
-// frames, with no copy or conversion in between.
-ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::doPerform(int16_t* samples) {
+namespace {
+
+// Whole frames of PCM handed from the thread that reads the stream to the
+// thread that measures them, through a few buffers that go back and forth.
+class FramePipe {
+ public:
+  static constexpr size_t kBuffers = 4;
+
+  FramePipe(size_t samplesPerBuffer, size_t frameBytes) : frameBytes_(frameBytes) {
+    for (size_t i = 0; i < kBuffers; ++i) spare_.emplace_back(samplesPerBuffer);
+  }
+
+  // The reading side: fills spare buffers from STREAM until its end, a
+  // failure, stop() or CANCELLED (asked before every read); answers the
+  // stream's last result (0 at its end), -1 when stopped.
+  int64_t readAll(Music::PCM::InputStream& stream, const std::function<bool()>& cancelled) {
+    std::vector<uint8_t> carried;  // bytes of a frame left over from the previous read
+    for (;;) {
+      std::vector<int16_t> buffer;
+      if (!takeSpare(buffer) || cancelled()) return -1;
+      uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+      if (!carried.empty()) std::memcpy(bytes, carried.data(), carried.size());
+      const int64_t n = stream.read(bytes + carried.size(), buffer.size() * 2 - carried.size());
+      if (n <= 0) return n;
+      const size_t total = carried.size() + size_t(n);
+      const size_t used = total / frameBytes_ * frameBytes_;
+      carried.assign(bytes + used, bytes + total);
+      buffer.resize(used / 2);
+      hand(std::move(buffer));
+    }
+  }
+
+  // The measuring side: the next buffer read, or false once reading has ended.
+  bool next(std::vector<int16_t>& buffer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !full_.empty() || ended_; });
+    if (full_.empty()) return false;
+    buffer = std::move(full_.front());
+    full_.pop_front();
+    return true;
+  }
+  void giveBack(std::vector<int16_t>&& buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffer.resize(buffer.capacity());
+    spare_.push_back(std::move(buffer));
+    changed_.notify_all();
+  }
+  // Ends reading early; the reading side stops at its next buffer.
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  void endReading() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool takeSpare(std::vector<int16_t>& buffer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !spare_.empty() || stopped_; });
+    if (stopped_) return false;
+    buffer = std::move(spare_.front());
+    spare_.pop_front();
+    return true;
+  }
+  void hand(std::vector<int16_t>&& buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    full_.push_back(std::move(buffer));
+    changed_.notify_all();
+  }
+
+  const size_t frameBytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<int16_t>> spare_, full_;
+  bool stopped_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+// The stream is read on a thread of its own while this one measures what
+// was read, so that decoding and measuring take two cores. The PCM goes to
+// the measurement as it was read, in the same order: interleaved 16-bit
+// frames, with no conversion in between.
+ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::doPerform() {
   if (isCancelled()) return AnalysisResult::failure(kCancelled);
   const Music::PCM::Config config = stream_->getConfig();
   if (InitGainAnalysis(long(config.sampleRate)) != 1)
     return AnalysisResult::success(std::make_shared<EmptyReplayGainConverter>());
   const int channels = config.numChannels == 1 ? 1 : 2;
-  const size_t frameBytes = 2 * size_t(channels);
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
-  size_t carried = 0;  // bytes of a frame left over from the previous read
-  for (;;) {
-    if (isCancelled()) return AnalysisResult::failure(kCancelled);
-    const int64_t n = stream_->read(bytes + carried, kSamplesPerRead * 2 - carried);
-    if (n == 0) return AnalysisResult::success(converterForGain(GetTitleGain()));
-    if (n < 0) return AnalysisResult::failure(kStreamFailed);
-    if (isCancelled()) return AnalysisResult::failure(kCancelled);
-    const size_t total = carried + size_t(n);
-    const size_t frames = total / frameBytes;
-    AnalyzeInterleavedSamples(samples, frames, channels);
-    // Bytes past the last whole frame start the next read.
-    const size_t used = frames * frameBytes;
-    carried = total - used;
-    if (carried) std::memmove(bytes, bytes + used, carried);
+  FramePipe pipe(kSamplesPerRead, 2 * size_t(channels));
+  int64_t readResult = -1;
+  std::thread reading([&] {
+    try {
+      readResult = pipe.readAll(*stream_, [this] { return isCancelled(); });
+    } catch (const std::exception&) {
+      readResult = -1;  // no memory for a frame carried over
+    }
+    pipe.endReading();
+  });
+  bool cancelled = false;
+  std::vector<int16_t> buffer;
+  while (pipe.next(buffer)) {
+    if (!cancelled && isCancelled()) {
+      cancelled = true;
+      pipe.stop();
+    }
+    if (!cancelled) AnalyzeInterleavedSamples(buffer.data(), buffer.size() / size_t(channels), channels);
+    pipe.giveBack(std::move(buffer));
   }
+  reading.join();
+  if (cancelled || isCancelled()) return AnalysisResult::failure(kCancelled);
+  if (readResult != 0) return AnalysisResult::failure(kStreamFailed);
+  return AnalysisResult::success(converterForGain(GetTitleGain()));
 }
 
 }  // namespace Music

@@ -14,8 +14,10 @@
 //   answers kCancelled, also when the measurement ended while the cancel was
 //   on its way. The callback is called on the caller's thread only, and not
 //   again after CANCEL.
-// - The stream is opened, read to its end and closed on the worker; a
-//   stream that does not open or fails a read answers kStreamFailed.
+// - The stream is opened and closed on the worker and read to its end on a
+//   thread of the analysis's own, while the worker measures what was read
+//   (in the same order); that thread has ended before the analysis answers.
+//   A stream that does not open or fails a read answers kStreamFailed.
 // - A measured gain scales the PCM only when it is a usable gain: at least
 //   0.5 dB away from 0, finite and within +-51 dB. The measurement's
 //   "not enough samples" answer (very short or silent audio) and any other
@@ -79,7 +81,7 @@ class MP3GainAnalizer : public ReplayGainAnalyzer {
    private:
     explicit Task(std::shared_ptr<Music::PCM::InputStream> stream);
     void perform();
-    AnalysisResult doPerform(int16_t* samples);
+    AnalysisResult doPerform();
 
     static KX::SimpleRunLoop& runloop();
 

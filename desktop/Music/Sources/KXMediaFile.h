@@ -62,6 +62,9 @@ class KXMediaFile {
   // Whether reading the file failed (an I/O error, not its end).
   bool ioFailed() const { return ioFailed_; }
   const std::string& path() const { return path_; }
+  // The open file's descriptor, for reading it again without opening it
+  // again (pread: the demuxer's position is its own). Closed with the object.
+  int descriptor() const { return fd_; }
 
   // Whether a RIFF WAVE file's data chunk states more bytes than the file
   // holds (a truncated copy). Streamed files that state no size are not.

@@ -179,7 +179,16 @@ bool KXPCMDecoder::startInternal() {
   }
   state->stream = state->file->audioStream();
   if (!state->stream) return fail(quoted(path_) + " holds no audio");
-  const AVCodecParameters* par = state->stream->codecpar;
+  state->packet = av_packet_alloc();
+  state->frame = av_frame_alloc();
+  if (!state->packet || !state->frame) return fail("out of memory");
+  if (!openCodec(state->stream, &state->codec)) return false;
+  state_ = std::move(state);
+  return true;
+}
+
+bool KXPCMDecoder::openCodec(const AVStream* stream, AVCodecContext** context) {
+  const AVCodecParameters* par = stream->codecpar;
   if (!isInputFormatSupported(par->codec_id))
     return fail(quoted(path_) + ": unsupported format: 0x" + [&] {
       char hex[16];
@@ -187,17 +196,36 @@ bool KXPCMDecoder::startInternal() {
       return std::string(hex);
     }() + " (" + avcodec_get_name(par->codec_id) + ")");
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  state->codec = codec ? avcodec_alloc_context3(codec) : nullptr;
-  state->packet = av_packet_alloc();
-  state->frame = av_frame_alloc();
-  if (!state->codec || !state->packet || !state->frame) return fail("no decoder for " + quoted(path_));
-  int r = avcodec_parameters_to_context(state->codec, par);
+  *context = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!*context) return fail("no decoder for " + quoted(path_));
+  int r = avcodec_parameters_to_context(*context, par);
   if (r >= 0) {
-    state->codec->pkt_timebase = state->stream->time_base;
-    r = avcodec_open2(state->codec, codec, nullptr);
+    (*context)->pkt_timebase = stream->time_base;
+    r = avcodec_open2(*context, codec, nullptr);
   }
   if (r < 0) return fail("cannot start decoding " + quoted(path_) + " (" + ffError(r) + ")");
-  state_ = std::move(state);
+  return true;
+}
+
+bool KXPCMDecoder::probe(const std::function<void(int descriptor)>& whileOpen) {
+  stop();
+  protected_ = false;
+  lastError_.clear();
+  lengthFailed_ = false;
+  lengthKnown_ = false;
+  expected_ = 0;
+  if (config_.numChannels < 1 || config_.numChannels > 2 || config_.sampleRate < 8000 ||
+      config_.sampleRate > 384000)
+    return fail("unsupported output format");
+  auto opened = KXMediaFile::open(path_);
+  if (!opened) return fail(opened.error().message);
+  KXMediaFile& file = *opened.value();
+  if (!measureFromPackets(file)) return false;
+  AVCodecContext* codec = nullptr;
+  const bool decodable = openCodec(file.audioStream(), &codec);
+  avcodec_free_context(&codec);
+  if (!decodable) return false;
+  if (whileOpen) whileOpen(file.descriptor());
   return true;
 }
 
@@ -209,7 +237,11 @@ bool KXPCMDecoder::startInternal() {
 bool KXPCMDecoder::measureFromPackets() {
   auto opened = KXMediaFile::open(path_);
   if (!opened) return fail(opened.error().message);
-  const auto file = std::move(opened).value();
+  return measureFromPackets(*opened.value());
+}
+
+bool KXPCMDecoder::measureFromPackets(KXMediaFile& opened) {
+  KXMediaFile* const file = &opened;
   if (file->hasProtectedContent()) {
     protected_ = true;
     return fail(quoted(path_) + " is protected");

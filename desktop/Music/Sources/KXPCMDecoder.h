@@ -27,12 +27,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/ClientCommon/Music/PCMInputStream.h"
+
+class KXMediaFile;
+struct AVCodecContext;
+struct AVStream;
 
 class KXPCMDecoder {
  public:
@@ -51,6 +56,17 @@ class KXPCMDecoder {
   // or decoded, its format is not accepted, or it is protected.
   bool start();
   void stop();
+  // Checks the file as `start` does (protection, an accepted format whose
+  // decoder opens, a length that holds) and measures its length from the
+  // packet table, opening the file once and decoding nothing. WHILEOPEN,
+  // when given, is then called with the open file's descriptor. False when
+  // `start` would fail (see lastError, isProtected). Leaves the decoder
+  // stopped; afterwards `probedOutputLength` is the length, when the packets
+  // told it.
+  bool probe(const std::function<void(int descriptor)>& whileOpen = {});
+  std::optional<uint64_t> probedOutputLength() const {
+    return lengthKnown_ ? std::optional(expected_) : std::nullopt;
+  }
   bool isStarted() const;
 
   // Up to `size` bytes of PCM into `buffer`: their count, 0 at the end of
@@ -84,6 +100,8 @@ class KXPCMDecoder {
   KXPCMDecoder(std::string path, const Music::PCM::Config& config);
   bool startInternal();
   bool measureFromPackets();
+  bool measureFromPackets(KXMediaFile& file);
+  bool openCodec(const AVStream* stream, AVCodecContext** context);
   bool decodeMore();
   bool convert(const void* frame);
   bool drainResampler();

@@ -37,19 +37,28 @@ void KXTrackReader::check() {
     lastError_ = "'" + path_ + "' is a protected track";
     return;
   }
+  // One opening checks the file, measures its length from its packets and
+  // hashes it; only a file whose packets do not tell the length is decoded
+  // once to measure it.
   auto decoder = KXPCMDecoder::create(path_, pcmConfig_);
-  if (!decoder->start()) {
+  const auto refused = [&] {
     error_ = decoder->isProtected() ? kProtectedContent : kCannotDecode;
     lastError_ = decoder->isProtected() ? "'" + path_ + "' is a protected track" : decoder->lastError();
-    return;
+  };
+  std::optional<std::string> hash;
+  if (!decoder->probe([&hash](int descriptor) { hash = KXHash::md5HashOfDescriptor(descriptor); }))
+    return refused();
+  uint64_t pcm = decoder->probedOutputLength().value_or(0);
+  if (!decoder->probedOutputLength()) {
+    if (!decoder->start()) return refused();
+    pcm = decoder->expectedOutputLength();
+    if (decoder->expectedOutputLengthFailed()) {
+      error_ = kCannotDecode;
+      lastError_ = decoder->lastError();
+      return;
+    }
+    decoder->stop();
   }
-  const uint64_t pcm = decoder->expectedOutputLength();
-  if (decoder->expectedOutputLengthFailed()) {
-    error_ = kCannotDecode;
-    lastError_ = decoder->lastError();
-    return;
-  }
-  decoder->stop();
   KXCoreSBCEncoder encoder;
   if (!encoder.startWithConfig(sbcConfig_)) {
     error_ = kCannotDecode;
@@ -59,10 +68,29 @@ void KXTrackReader::check() {
   }
   expectedPCMSize_ = pcm;
   expectedSize_ = encoder.outputLengthFromInputLength(pcm);
-  hash_ = KXHash::md5HashOfFileAtPath(path_).value_or(std::string());
+  hash_ = hash.value_or(std::string());
+  // Streams may outlive the reader: what they call holds no reference to it.
+  // The PCM is kept while ReplayGain is on and the file's gain is not kept.
+  const std::string path = path_;
+  const Music::PCM::Config config = pcmConfig_;
+  const auto settings = settings_;
+  keptPCM_ = KXKeptPCM::create(
+      pcm,
+      [path, config, pcm]() -> std::shared_ptr<Music::PCM::InputStream> {
+        auto decoder = KXPCMDecoder::create(path, config);
+        decoder->setExpectedOutputLength(pcm);
+        return KXPCMInputStream::createPtr(decoder);
+      },
+      [path, settings] {
+        if (!settings || !settings->useReplay()) return false;
+        const auto gains = settings->gainCache();
+        const auto version = Music::TrackGainCache::versionOf(path);
+        return gains && version && !gains->find(path, *version);
+      });
 }
 
 std::shared_ptr<Music::PCM::InputStream> KXTrackReader::doCreatePCMStream() const {
+  if (keptPCM_) return keptPCM_->createStream();
   auto decoder = KXPCMDecoder::create(path_, pcmConfig_);
   decoder->setExpectedOutputLength(expectedPCMSize_);
   return KXPCMInputStream::createPtr(decoder);

@@ -17,6 +17,10 @@
 //   a track's measured gain is kept in the settings' gain cache, so a file
 //   is measured once in its life (Music::StoredGainAnalyzer);
 //   prepareReplayGain() queues the measurement ahead of the upload.
+// - A track whose gain is not kept yet is decoded once: the PCM its
+//   measurement decodes is kept in memory (within KXKeptPCM's limit) and the
+//   next stream the reader makes plays it back, byte for byte what a second
+//   decoding gives (KXKeptPCM).
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +29,7 @@
 
 #include "common/ClientCommon/Music/TrackGainCache.h"
 #include "common/ClientCommon/Music/TrackReader.h"
+#include "desktop/Music/Sources/KXKeptPCM.h"
 
 // Whether tracks get ReplayGain scaling, and where measured gains are kept
 // (none: every upload measures its track).
@@ -69,4 +74,5 @@ class KXTrackReader : public Music::TrackReader {
   uint64_t expectedPCMSize_ = 0;
   std::string hash_;
   std::string lastError_;
+  std::shared_ptr<KXKeptPCM> keptPCM_;
 };

@@ -14,10 +14,14 @@
 #include <cstring>
 
 #include "common/ClientCommon/Music/EmptyReplayGain.h"
+#include "common/ClientCommon/Music/GainAnalysis/GainAnalysis.h"
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
+#include "common/ClientCommon/Music/StoredGainAnalyzer.h"
+#include "desktop/Music/Sources/KXKeptPCM.h"
 #include "desktop/Music/Sources/KXPCMDecoder.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/support/FileOpens.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -107,6 +111,31 @@ std::string md5sum(const std::string& file) {
   std::string hex = out.substr(0, 32);
   for (char& c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
   return hex;
+}
+
+// The factor a whole-file pass measures: the file decoded from its start to
+// its end on this thread, every sample measured in order.
+double wholeFileFactor(const std::string& file, uint64_t pcmLength) {
+  auto decoder = KXPCMDecoder::create(file);
+  decoder->setExpectedOutputLength(pcmLength);
+  if (!decoder->start() || InitGainAnalysis(44100) != 1) return -1;
+  std::vector<int16_t> samples(8192);
+  for (;;) {
+    const int64_t n = decoder->decode(reinterpret_cast<uint8_t*>(samples.data()), samples.size() * 2);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    AnalyzeInterleavedSamples(samples.data(), size_t(n) / 4, 2);
+  }
+  return Music::StoredGainAnalyzer::factorOf(*Music::MP3GainAnalizer::converterForGain(GetTitleGain()));
+}
+
+// A provider with ReplayGain as asked and an empty gain store of its own.
+std::shared_ptr<KXTrackReaderProvider> freshProvider(bool replayGain,
+                                                     std::shared_ptr<Music::TrackGainCache> gains = nullptr) {
+  auto provider = KXTrackReaderProvider::createPtr();
+  provider->setUseReplayGain(replayGain);
+  provider->setGainCache(gains ? gains : std::make_shared<Music::TrackGainCache>());
+  return provider;
 }
 
 class TrackReaderTest : public ::testing::Test {
@@ -374,6 +403,48 @@ TEST_F(TrackReaderTest, ThreeHourTrack) {
   std::vector<uint8_t> buffer(1 << 20);
   EXPECT_EQ(transcoder->read(buffer.data(), buffer.size()), int64_t(buffer.size()));
   EXPECT_EQ(transcoder->source->getExpectedSize(), pcm);
+}
+
+TEST_F(TrackReaderTest, FirstPassAppliesExactlyTheWholeFileGain) {
+  for (const char* name : {"stereo.mp3", "mono48.m4a", "alac.m4a", "tone.wav"}) {
+    SCOPED_TRACE(name);
+    auto gains = std::make_shared<Music::TrackGainCache>();
+    const auto r = freshProvider(true, gains)->updateReader(path(name));
+    ASSERT_EQ(r->getError(), 0);
+    const Upload first = upload(*r);  // measured, then sent from the PCM the measurement decoded
+    ASSERT_EQ(first.status, 0);
+    const auto stored = gains->find(path(name), *Music::TrackGainCache::versionOf(path(name)));
+    ASSERT_TRUE(stored);
+    const double whole = wholeFileFactor(path(name), local(r).expectedPCMDataSize());
+    EXPECT_EQ(std::memcmp(&*stored, &whole, sizeof whole), 0) << *stored << " against " << whole;
+    const Upload again = upload(*r);  // the stored gain, on a second decoding
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.bytes, first.bytes);
+  }
+  EXPECT_EQ(KXKeptPCM::processBytes(), 0u);
+}
+
+TEST_F(TrackReaderTest, EachFileIsOpenedOnceForItsReaderAndOnceForItsUpload) {
+  const std::string folder = testsupport::makeTempDir("opens");
+  struct Case {
+    const char* name;
+    const char* codec;
+    bool replayGain;
+  };
+  for (const Case& c : {Case{"plain.mp3", "libmp3lame", false}, Case{"gain.mp3", "libmp3lame", true},
+                        Case{"plain.m4a", "aac", false}, Case{"gain.m4a", "aac", true},
+                        Case{"gain.wav", "pcm_s16le", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder + "/" + c.name;
+    ASSERT_TRUE(audiotest::makeTone(file, 3.0, 44100, 2, c.codec));
+    testsupport::FileOpens opens({folder});
+    ASSERT_TRUE(opens.ok());
+    const auto r = freshProvider(c.replayGain)->updateReader(file);
+    ASSERT_EQ(r->getError(), 0);
+    EXPECT_EQ(opens.of(file), 1) << "opens to check, measure and hash the file";
+    EXPECT_EQ(upload(*r).status, 0);
+    EXPECT_EQ(opens.of(file), 2) << "opens to send it" << (c.replayGain ? ", ReplayGain measured on the way" : "");
+  }
 }
 
 }  // namespace
