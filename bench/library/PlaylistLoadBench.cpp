@@ -33,6 +33,7 @@
 #include <string>
 
 #include "bench/support/ChildRun.h"
+#include "bench/support/ShortWave.h"
 #include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "common/ClientCommon/Music/TrackReaderProvider.h"
@@ -43,20 +44,8 @@ constexpr std::size_t kShort = 10000;
 constexpr std::size_t kLong = 100000;
 constexpr std::size_t kFilesPerFolder = 1000;
 
-// A short track: 10 ms of a quiet tone, 8 kHz mono 16-bit PCM in WAV.
-std::string wav(std::size_t seed) {
-    constexpr uint32_t kSamples = 80;
-    std::string bytes = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    u32(36 + kSamples * 2);
-    bytes += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
-    bytes += "data";
-    u32(kSamples * 2);
-    for (uint32_t i = 0; i < kSamples; ++i) u16(static_cast<uint16_t>(((i * (seed % 7 + 1)) % 64) * 16));
-    return bytes;
-}
+// A short track: 10 ms of a quiet tone.
+std::string wav(std::size_t seed) { return benchsupport::shortWave(80, seed); }
 
 // FOLDER/list.m3u naming ENTRIES files of their own under FOLDER.
 void makeList(const std::string& folder, std::size_t entries) {
