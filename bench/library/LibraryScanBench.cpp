@@ -37,6 +37,7 @@
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
 #include "bench/support/ChildRun.h"
+#include "bench/support/ShortWave.h"
 #include "platform/base/EventLoop.h"
 #include "platform/process/Process.h"
 
@@ -101,20 +102,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A short track: 50 ms of a quiet tone, 8 kHz mono 16-bit PCM in WAV.
-std::string wav(int seed) {
-    constexpr uint32_t kSamples = 400;
-    std::string bytes = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    u32(36 + kSamples * 2);
-    bytes += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
-    bytes += "data";
-    u32(kSamples * 2);
-    for (uint32_t i = 0; i < kSamples; ++i) u16(static_cast<uint16_t>(((i * (seed % 7 + 1)) % 64) * 16));
-    return bytes;
-}
+// A short track: 50 ms of a quiet tone.
+std::string wav(int seed) { return benchsupport::shortWave(400, std::size_t(seed)); }
 
 void makeMusicFolder(const std::string& root) {
     for (int p = 0; p < kPlaylists; ++p) {

@@ -209,6 +209,29 @@ bool KXMediaFile::hasProtectedContent() const {
   return false;
 }
 
+std::string KXMediaFile::formatName() const {
+  return context_ && context_->iformat && context_->iformat->name ? context_->iformat->name : "";
+}
+
+uint64_t KXMediaFile::size() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+platform::Expected<std::vector<uint8_t>> KXMediaFile::readBytes(uint64_t offset, std::size_t length) const {
+  std::vector<uint8_t> bytes(length);
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd_, bytes.data() + got, length - got, off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::Error{kErrorDomain, kUnreadable, "cannot read " + quoted(path_) + ": " + std::strerror(errno)};
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 bool KXMediaFile::isTruncatedWave() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/Expected.h"
 
@@ -65,6 +66,16 @@ class KXMediaFile {
   // The open file's descriptor, for reading it again without opening it
   // again (pread: the demuxer's position is its own). Closed with the object.
   int descriptor() const { return fd_; }
+
+  // FFmpeg's name of the container it was opened as ("mp3",
+  // "mov,mp4,m4a,3gp,3g2,mj2", ...).
+  std::string formatName() const;
+  // The file's size in bytes now.
+  uint64_t size() const;
+  // LENGTH bytes of the file from OFFSET (fewer at its end), read beside
+  // FFmpeg: its position in the file is not moved. An error when reading
+  // fails.
+  platform::Expected<std::vector<uint8_t>> readBytes(uint64_t offset, std::size_t length) const;
 
   // Whether a RIFF WAVE file's data chunk states more bytes than the file
   // holds (a truncated copy). Streamed files that state no size are not.

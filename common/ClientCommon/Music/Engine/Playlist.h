@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,7 @@ public:
         const size_t position = items_.size();
         items_.push_back(item);
         keyIndex_[item->identity.getKey()] = position;
+        ++nextIndex_[sourceId];
         if (track) {
             tracks_.push_back(track);
             trackIndex_[track] = position;
@@ -78,10 +80,12 @@ public:
         return item;
     }
 
+    // The identity the next entry of SOURCEID gets: its index counts the
+    // entries of SOURCEID added before (a key names its index before the
+    // first ':', so no other source's key can take it). Constant time.
     TrackIdentity makeIdentityForNewTrack(const std::string& sourceId) const {
-        TrackIdentity identity(sourceId, 0);
-        for (uint64_t index = 1; keyIndex_.count(identity.getKey()); ++index) identity.setIndex(index);
-        return identity;
+        const auto found = nextIndex_.find(sourceId);
+        return TrackIdentity(sourceId, found == nextIndex_.end() ? 0 : found->second);
     }
 
     ItemPtr getItem(const std::string& key) const {
@@ -98,6 +102,7 @@ public:
         tracks_.clear();
         keyIndex_.clear();
         trackIndex_.clear();
+        nextIndex_.clear();
     }
 
     const std::vector<ItemPtr>& getItems() const { return items_; }
@@ -107,8 +112,10 @@ public:
 private:
     std::vector<ItemPtr> items_;
     std::vector<TrackPtr> tracks_;
-    std::map<std::string, size_t> keyIndex_;
-    std::map<TrackPtr, size_t> trackIndex_;
+    std::unordered_map<std::string, size_t> keyIndex_;
+    std::unordered_map<TrackPtr, size_t> trackIndex_;
+    // The index of the next entry of each source id.
+    std::unordered_map<std::string, uint64_t> nextIndex_;
 };
 
 class Playlist {

@@ -12,6 +12,7 @@ extern "C" {
 #include <memory>
 
 #include "common/Logging/KXLog.h"
+#include "desktop/Music/Sources/Artwork/KXEmbeddedPicture.h"
 #include "desktop/Music/Sources/KXMediaFile.h"
 
 namespace {
@@ -83,7 +84,19 @@ std::optional<Header> gifHeader(const std::vector<uint8_t>& d) {
     return Header{Format::GIF, int(le16(&d[6])), int(le16(&d[8]))};
 }
 
-// ImageWidth (256) and ImageLength (257) of a TIFF's first directory.
+// Whether FFmpeg's TIFF decoder decodes strips of COMPRESSION: none, CCITT
+// (RLE, group 3, group 4), LZW, Deflate (both codes) and PackBits. Others,
+// JPEG above all, it leaves unpainted without an error, which would show
+// as a black picture.
+bool tiffCompressionDecodes(uint32_t compression) {
+    switch (compression) {
+        case 1: case 2: case 3: case 4: case 5: case 8: case 32773: case 32946: return true;
+        default: return false;
+    }
+}
+
+// ImageWidth (256), ImageLength (257) and Compression (259) of a TIFF's
+// first directory.
 std::optional<Header> tiffHeader(const std::vector<uint8_t>& d) {
     if (d.size() < 8) return std::nullopt;
     const bool little = d[0] == 'I';
@@ -94,16 +107,16 @@ std::optional<Header> tiffHeader(const std::vector<uint8_t>& d) {
     if (directory > d.size() - 2) return std::nullopt;
     const std::size_t entries = u16(directory);
     if (entries > (d.size() - directory - 2) / 12) return std::nullopt;
-    uint32_t width = 0, height = 0;
+    uint32_t width = 0, height = 0, compression = 1;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = directory + 2 + i * 12;
         const uint32_t tag = u16(at), type = u16(at + 2);
-        if (tag != 256 && tag != 257) continue;
+        if (tag != 256 && tag != 257 && tag != 259) continue;
         const uint32_t value = type == 3 ? u16(at + 8) : type == 4 ? u32(at + 8) : 0;  // SHORT or LONG
-        (tag == 256 ? width : height) = value;
+        (tag == 256 ? width : tag == 257 ? height : compression) = value;
     }
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
-    return Header{Format::TIFF, int(width), int(height)};
+    return Header{Format::TIFF, int(width), int(height), tiffCompressionDecodes(compression)};
 }
 
 // The canvas of a WebP: from its VP8 (lossy), VP8L (lossless) or VP8X
@@ -248,7 +261,8 @@ std::optional<std::vector<uint8_t>> KXArtworkDecoder::artworkDataAtPath(const st
         }
         return std::vector<uint8_t>(picture.data, picture.data + picture.size);
     }
-    return std::nullopt;
+    // FFmpeg passes over pictures whose type it does not know (WebP ones).
+    return KXEmbeddedPicture::firstPictureOf(*file);
 }
 
 std::optional<KXArtworkDecoder::Header> KXArtworkDecoder::headerOfData(const std::vector<uint8_t>& data) {
@@ -269,6 +283,10 @@ std::optional<platform::ui::Picture> KXArtworkDecoder::thumbnailOfData(const std
     if (data.empty() || data.size() > kMaxArtworkBytes) return std::nullopt;
     const auto header = headerOfData(data);
     if (!header || header->width <= kThumbnailSide || header->height <= kThumbnailSide) return std::nullopt;
+    if (!header->decodes) {
+        KXLogInfo("[KXArtworksProvider] Artwork in a coding the decoder does not take is not used");
+        return std::nullopt;
+    }
     if (uint64_t(header->width) * uint64_t(header->height) > kMaxPixels) return std::nullopt;
     const auto lowres = lowresFor(*header);
     if (!lowres) return std::nullopt;
@@ -277,7 +295,10 @@ std::optional<platform::ui::Picture> KXArtworkDecoder::thumbnailOfData(const std
     // size, when it is within the limit, is the second try.
     if (!frame && *lowres > 0 && uint64_t(header->width) * uint64_t(header->height) <= kMaxDecodedPixels)
         frame = decode(data, *header, 0);
-    if (!frame) return std::nullopt;
+    if (!frame) {
+        KXLogInfo("[KXArtworksProvider] Artwork of %zu bytes does not decode", data.size());
+        return std::nullopt;
+    }
     const double d = double(std::max(header->width, header->height)) / kThumbnailSide;
     const int width = std::max(1, int(std::lround(header->width / d)));
     const int height = std::max(1, int(std::lround(header->height / d)));

@@ -4,7 +4,9 @@
 //
 // Embedded pictures are FFmpeg's attached pictures (streams with the
 // attached-picture disposition): ID3 picture frames of MP3 files and cover
-// atoms of MP4/M4A files alike. The first one in stream order is taken.
+// atoms of MP4/M4A files alike. The first one in stream order is taken; a
+// file where FFmpeg finds none is read again by KXEmbeddedPicture, which
+// finds the pictures FFmpeg passes over (a WebP cover).
 //
 // Guarantees:
 // - Files and bytes are untrusted. Files are opened through KXMediaFile,
@@ -19,7 +21,9 @@
 //   inside thumbnailOfData.
 // - JPEG, PNG, BMP, GIF (its first frame), TIFF (its first page) and WebP
 //   (a still picture) bytes are decoded, recognised by their own signature
-//   (not by the container's word for them).
+//   (not by the container's word for them). A picture that fails to decode
+//   gives no thumbnail, never a black or partly painted one: a TIFF whose
+//   compression FFmpeg does not decode (JPEG) is refused from its header.
 // - Nothing throws; every failure is "no value". Any thread; calls share
 //   nothing.
 
@@ -44,6 +48,9 @@ public:
     struct Header {
         Format format;
         int width = 0, height = 0;
+        // False for a coding the decoders here leave unpainted without an
+        // error (a TIFF compressed with JPEG): it never gives a thumbnail.
+        bool decodes = true;
     };
 
     // The bytes of the first attached picture of the audio file at PATH;

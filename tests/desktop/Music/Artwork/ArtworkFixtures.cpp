@@ -48,7 +48,8 @@ bool makeTrackWithVideo(const std::string& path) {
                                   "-c:v", "mjpeg", path})) == 0;
 }
 
-std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture) {
+std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture,
+                           int version) {
     std::string body;
     body += '\0';  // text encoding: Latin-1
     body += mime;
@@ -56,8 +57,60 @@ std::string withPictureTag(const std::string& audio, const std::string& mime, co
     body += '\x03';  // front cover
     body += '\0';    // empty description
     body += picture;
-    const std::string frame = "APIC" + be32(uint32_t(body.size())) + std::string(2, '\0') + body;
-    return "ID3" + std::string{'\x03', '\0', '\0'} + syncsafe(uint32_t(frame.size())) + frame + audio;
+    const uint32_t size = uint32_t(body.size());
+    const std::string frame = "APIC" + (version == 4 ? syncsafe(size) : be32(size)) + std::string(2, '\0') + body;
+    return "ID3" + std::string{char(version), '\0', '\0'} + syncsafe(uint32_t(frame.size())) + frame + audio;
+}
+
+namespace {
+std::string box(const std::string& type, const std::string& content) {
+    return be32(uint32_t(8 + content.size())) + type + content;
+}
+
+uint32_t be32At(const std::string& bytes, std::size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+// The offset of the first box of TYPE between START and END; npos for none.
+std::size_t findBox(const std::string& bytes, std::size_t start, std::size_t end, const std::string& type) {
+    for (std::size_t at = start; at + 8 <= end;) {
+        const uint32_t size = be32At(bytes, at);
+        if (size < 8 || at + size > end) return std::string::npos;
+        if (bytes.compare(at + 4, 4, type) == 0) return at;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+// What a tagger makes for the missing boxes of the road, innermost first.
+std::string wrapped(const std::string& type, const std::string& content) {
+    if (type != "meta") return box(type, content);
+    const std::string handler = box("hdlr", std::string(8, '\0') + "mdirappl" + std::string(9, '\0'));
+    return box("meta", std::string(4, '\0') + handler + content);
+}
+}  // namespace
+
+std::string withMP4Cover(const std::string& file, uint32_t dataType, const std::string& picture) {
+    const std::size_t moov = findBox(file, 0, file.size(), "moov");
+    if (moov == std::string::npos || moov + be32At(file, moov) != file.size()) return {};
+    const std::vector<std::string> road = {"moov", "udta", "meta", "ilst"};
+    std::vector<std::size_t> grown = {moov};
+    std::size_t start = moov + 8, end = file.size();
+    std::size_t depth = 1;
+    for (; depth < road.size(); ++depth) {
+        const std::size_t at = findBox(file, start, end, road[depth]);
+        if (at == std::string::npos) break;
+        grown.push_back(at);
+        start = at + 8 + (road[depth] == "meta" ? 4 : 0);
+        end = at + be32At(file, at);
+    }
+    std::string insert = box("covr", box("data", be32(dataType) + be32(0) + picture));
+    for (std::size_t missing = road.size(); missing-- > depth;) insert = wrapped(road[missing], insert);
+    std::string out = file;
+    out.insert(end, insert);
+    for (std::size_t at : grown) out.replace(at, 4, be32(be32At(out, at) + uint32_t(insert.size())));
+    return out;
 }
 
 std::string untaggedMP3(const std::string& folder) {

@@ -4,6 +4,7 @@
 // folder of the caller's, plus hand-written ID3 tags for pictures that
 // ffmpeg would not write (damaged bytes, a non-picture attachment).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,17 @@ bool makeTrack(const std::string& path, const std::string& cover = "");
 // A short MP4 file with a tone and a real (not attached) video stream.
 bool makeTrackWithVideo(const std::string& path);
 
-// AUDIO (the bytes of an MP3 file without an ID3 tag) behind an ID3v2.3 tag
-// whose one APIC frame holds MIME and PICTURE.
-std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture);
+// AUDIO (the bytes of an MP3 file without an ID3 tag) behind an ID3v2 tag
+// of VERSION (3 or 4) whose one APIC frame holds MIME and PICTURE.
+std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture,
+                           int version = 3);
+
+// The bytes of the MP4 file FILE (its 'moov' box last, as ffmpeg writes it)
+// with a cover added as taggers add one: a 'covr' box with one 'data' box of
+// DATATYPE holding PICTURE, at the end of moov/udta/meta/ilst (the boxes
+// missing on that road are made, the sizes of those there grown). Empty
+// when FILE is not such a file.
+std::string withMP4Cover(const std::string& file, uint32_t dataType, const std::string& picture);
 
 // The bytes of an untagged MP3 tone, made once per folder and program run.
 std::string untaggedMP3(const std::string& folder);

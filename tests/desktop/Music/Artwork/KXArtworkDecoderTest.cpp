@@ -49,6 +49,68 @@ TEST_F(KXArtworkDecoderTest, ReadsTheAttachedPictureOfMP3AndM4A) {
     EXPECT_FALSE(KXArtworkDecoder::artworkDataAtPath(dir_ + "/attachment.mp3").has_value());
 }
 
+bool isRed(const platform::ui::Picture& picture) {
+    const size_t middle = (size_t(picture.height / 2) * size_t(picture.width) + size_t(picture.width / 2)) * 4;
+    return picture.rgba[middle] > 230 && picture.rgba[middle + 1] < 25 && picture.rgba[middle + 2] < 25 &&
+           picture.rgba[middle + 3] == 255;
+}
+
+// A WebP cover as taggers write it, which FFmpeg passes over: an ID3 picture
+// frame of type "image/webp" (versions 2.3 and 2.4) and an MP4 cover of the
+// implicit data type, beside a JPEG one. Its bytes come out as they are and
+// give a thumbnail.
+TEST_F(KXArtworkDecoderTest, ReadsWebPCoversThatTaggersWrite) {
+    const std::string webp = dir_ + "/cover.webp";
+    ASSERT_TRUE(artworktest::makePicture(webp, 300, 200));
+    const std::string picture = testsupport::readFile(webp);
+    const std::string mp3 = artworktest::untaggedMP3(dir_);
+    const std::string m4a = dir_ + "/plain.m4a";
+    ASSERT_TRUE(artworktest::makeTrack(m4a));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"v3.mp3", artworktest::withPictureTag(mp3, "image/webp", picture, 3)},
+                          Case{"v4.mp3", artworktest::withPictureTag(mp3, "image/webp", picture, 4)},
+                          Case{"implicit.m4a", artworktest::withMP4Cover(testsupport::readFile(m4a), 0, picture)},
+                          Case{"jpegtype.m4a", artworktest::withMP4Cover(testsupport::readFile(m4a), 13, picture)}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        testsupport::writeFile(dir_ + "/" + c.name, c.bytes);
+        const auto data = KXArtworkDecoder::artworkDataAtPath(dir_ + "/" + c.name);
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(*data, bytesOf(picture));
+        const auto thumbnail = KXArtworkDecoder::thumbnailOfData(*data);
+        ASSERT_TRUE(thumbnail.has_value());
+        EXPECT_EQ(thumbnail->width, 100);
+        EXPECT_EQ(thumbnail->height, 67);
+        EXPECT_TRUE(isRed(*thumbnail));
+    }
+}
+
+// A TIFF cover compressed with JPEG, which FFmpeg's decoder leaves unpainted
+// without an error, gives no thumbnail rather than a black one; the same
+// picture without that compression, from the same kind of tag, is red.
+TEST_F(KXArtworkDecoderTest, JPEGCompressedTIFFCoverGivesNoThumbnail) {
+    struct Case {
+        const char* compression;
+        bool thumbnail;
+    };
+    for (const Case& c : {Case{"JPEG", false}, Case{"LZW", true}, Case{"None", true}}) {
+        SCOPED_TRACE(c.compression);
+        const std::string tiff = dir_ + "/" + c.compression + ".tiff";
+        ASSERT_EQ(audiotest::run({"convert", "-size", "300x200", "xc:red", "-compress", c.compression, tiff}), 0);
+        const std::string track = dir_ + "/" + c.compression + ".mp3";
+        testsupport::writeFile(track, artworktest::withPictureTag(artworktest::untaggedMP3(dir_), "image/tiff",
+                                                                  testsupport::readFile(tiff), 4));
+        const auto data = KXArtworkDecoder::artworkDataAtPath(track);
+        ASSERT_TRUE(data.has_value());
+        const auto thumbnail = KXArtworkDecoder::thumbnailOfData(*data);
+        ASSERT_EQ(thumbnail.has_value(), c.thumbnail);
+        if (thumbnail) EXPECT_TRUE(isRed(*thumbnail));
+    }
+}
+
 TEST_F(KXArtworkDecoderTest, ThumbnailKeepsProportionsWithTheLongerSideAt100) {
     struct Case {
         const char* name;

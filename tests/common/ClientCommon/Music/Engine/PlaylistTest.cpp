@@ -38,6 +38,8 @@ TEST(PlaylistContentTest, KeysCountEntriesPerSourceId) {
     content.clear();
     EXPECT_TRUE(content.getItems().empty());
     EXPECT_EQ(content.getItem("0:s"), nullptr);
+    EXPECT_EQ(content.makeIdentityForNewTrack("s").getKey(), "0:s");
+    EXPECT_EQ(content.add("s", nullptr)->identity.getKey(), "0:s");
 }
 
 TEST(RemotePlaylistTest, DurationAndSizeCountPresentFilesOnce) {
