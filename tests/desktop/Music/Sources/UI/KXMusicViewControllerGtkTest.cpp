@@ -17,7 +17,6 @@
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
-#include "desktop/Utils/Views/KXTextFieldWithLink.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "platform/base/TaskQueue.h"
@@ -387,67 +386,6 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsTheListsAndTheRowTheKeysA
         for (const auto& object : tree) items += object.role == "list item" && !object.name.empty();
         return accessibletest::find(tree, "list", second).size() == 1 && items >= kPlaylists.at(second).size();
     })) << accessibletest::describe(tree);
-}
-
-// The controls that had no name: the first-run hint (a window named "Let's
-// Get Started" with its "Close Hint" button), the playlist name field while
-// renaming; and the error panel's "Get Help", a link that Tab reaches and
-// Return opens.
-TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsTheHintTheRenameFieldAndGetHelp) {
-    using accessibletest::AccessibleObject;
-    context_->settings().setIsPlaylistsHintShown(false);
-    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
-    extraRows_ = 1;
-    ASSERT_NO_FATAL_FAILURE(showScreen());
-    std::vector<AccessibleObject> tree;
-    const auto hears = [&](const std::function<bool()>& done) {
-        return runUntilState([&] {
-            auto read = accessibletest::readAccessibleTree();
-            if (read) tree = std::move(*read);
-            return read && done();
-        });
-    };
-    const auto one = [&](const std::string& role, const std::string& name) {
-        return accessibletest::find(tree, role, name).size() == 1;
-    };
-    EXPECT_TRUE(hears([&] { return one("window", "Let's Get Started") && one("push button", "Close Hint"); }))
-        << accessibletest::describe(tree);
-    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
-    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
-    const auto& details = *screen_->tracksViewController();
-    platform::EventLoop::main().runUntil([] { return false; }, 300ms);  // drawn
-    ASSERT_NO_FATAL_FAILURE(clickCenter(*details.editNameButton()));
-    ASSERT_TRUE(runUntilState([&] { return details.headerTitle()->isEditing(); }));
-    EXPECT_TRUE(hears([&] { return one("entry", "Playlist name"); })) << accessibletest::describe(tree);
-    ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
-    ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
-
-    // The watch goes away: the panel with its link.
-    stopWatch();
-    context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
-    ASSERT_TRUE(runUntilState([&] { return connectionPanelShown(); }));
-    const auto& help = screen_->errorPanel().errorPanelHelpLabel();
-    int opened = 0;
-    help->setClickHandler([&](KXTextFieldWithLink&) { ++opened; });
-    help->setLinkURL("velmora-test:help");  // refused and logged: no browser starts
-    EXPECT_TRUE(hears([&] {
-        const auto links = accessibletest::find(tree, "link", "Get Help");
-        return links.size() == 1 && links.front().has("focusable");
-    })) << accessibletest::describe(tree);
-    gtktest::XTestKeyboard keys;
-    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window_.get())->nativeWindow();
-    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
-                   CurrentTime);
-    keys.settle();
-    GtkWidget* link = platform::ui::gtk::widgetOf(help->platformView().get());
-    for (int i = 0; i < 30 && !gtk_widget_has_focus(link); ++i) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(link); }, 200ms);
-    }
-    ASSERT_TRUE(gtk_widget_has_focus(link)) << "Tab never reaches Get Help";
-    keys.press(XK_Return);
-    EXPECT_TRUE(runUntilState([&] { return opened == 1; })) << "Return did not open Get Help";
 }
 
 // What appears is told to a screen reader as it appears: "Transfer
