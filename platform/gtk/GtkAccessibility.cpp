@@ -3,13 +3,15 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <vector>
 
 namespace platform::ui::gtk {
 
 namespace {
 
-// 0: not checkable; 1: unchecked; 2: checked.
-constexpr const char* kCheckedKey = "velmora-accessible-checked";
+// The states a view's accessible object adds to its class's answer, as bits.
+constexpr const char* kStatesKey = "velmora-accessible-states";
+enum StateBits : int { kCheckable = 1, kChecked = 2, kSelectable = 4, kSelected = 8, kFocused = 16 };
 
 using StateSetFunction = AtkStateSet* (*)(AtkObject*);
 
@@ -19,19 +21,54 @@ std::map<GType, StateSetFunction>& wrappedClasses() {
     return classes;
 }
 
+// The wrapped answers under way, innermost last: a class's own answer that
+// chains up to a parent class that is wrapped too comes back here with the
+// same object, and goes on with the answer above the class under way.
+struct StateCall {
+    AtkObject* object;
+    GType type;
+};
+std::vector<StateCall>& stateCalls() {
+    static std::vector<StateCall> calls;
+    return calls;
+}
+
+AtkStateSet* classStateSet(AtkObject* object) {
+    auto& calls = stateCalls();
+    GType type = G_OBJECT_TYPE(object);
+    if (!calls.empty() && calls.back().object == object) type = g_type_parent(calls.back().type);
+    for (; type != 0; type = g_type_parent(type)) {
+        const auto it = wrappedClasses().find(type);
+        if (it == wrappedClasses().end() || !it->second) continue;
+        calls.push_back({object, type});
+        AtkStateSet* set = it->second(object);
+        calls.pop_back();
+        return set;
+    }
+    return nullptr;
+}
+
 AtkStateSet* refStateSet(AtkObject* object) {
-    AtkStateSet* set = nullptr;
-    for (GType type = G_OBJECT_TYPE(object); type != 0 && !set; type = g_type_parent(type))
-        if (const auto it = wrappedClasses().find(type); it != wrappedClasses().end() && it->second)
-            set = it->second(object);
+    const bool outermost = stateCalls().empty() || stateCalls().back().object != object;
+    AtkStateSet* set = classStateSet(object);
     if (!set) set = atk_state_set_new();
-    const int mark = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kCheckedKey));
-    if (mark != 0) {
-        atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
-        if (mark == 2)
-            atk_state_set_add_state(set, ATK_STATE_CHECKED);
+    if (!outermost) return set;
+    const int bits = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey));
+    const auto mark = [&](int bit, AtkStateType state) {
+        if (bits & bit)
+            atk_state_set_add_state(set, state);
         else
-            atk_state_set_remove_state(set, ATK_STATE_CHECKED);
+            atk_state_set_remove_state(set, state);
+    };
+    if (bits & kCheckable) {
+        atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+        mark(kChecked, ATK_STATE_CHECKED);
+    }
+    if (bits & kSelectable) {
+        atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+        atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+        mark(kSelected, ATK_STATE_SELECTED);
+        mark(kFocused, ATK_STATE_FOCUSED);
     }
     return set;
 }
@@ -52,6 +89,8 @@ AtkRole atkRole(AccessibleRole role) {
         case AccessibleRole::Label: return ATK_ROLE_LABEL;
         case AccessibleRole::List: return ATK_ROLE_LIST;
         case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
+        case AccessibleRole::Link: return ATK_ROLE_LINK;
+        case AccessibleRole::Alert: return ATK_ROLE_ALERT;
         case AccessibleRole::Default: break;
     }
     return ATK_ROLE_INVALID;
@@ -65,13 +104,40 @@ void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, b
     AtkObject* object = gtk_widget_get_accessible(widget);
     if (!object) return;
     if (accessibility.role != AccessibleRole::Default) atk_object_set_role(object, atkRole(accessibility.role));
+    const char* before = atk_object_get_name(object);
+    const bool renamed = !accessibility.name.empty() && accessibility.name != (before ? before : "");
     if (!accessibility.name.empty()) atk_object_set_name(object, accessibility.name.c_str());
+    // An alert is announced as it shows (the toolkit tells its showing), and
+    // again when it says something new while shown.
+    if (renamed && accessibility.role == AccessibleRole::Alert && gtk_widget_get_mapped(widget))
+        atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
     if (!accessibility.description.empty()) atk_object_set_description(object, accessibility.description.c_str());
     const bool checkable = accessibility.role == AccessibleRole::CheckBox && accessibility.checked;
     if (checkable) wrapStateSetOf(object);
-    const int mark = checkable ? (*accessibility.checked ? 2 : 1) : 0;
-    g_object_set_data(G_OBJECT(object), kCheckedKey, GINT_TO_POINTER(mark));
+    const int bits = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey)) & ~(kCheckable | kChecked);
+    const int mark = checkable ? (*accessibility.checked ? kCheckable | kChecked : kCheckable) : 0;
+    g_object_set_data(G_OBJECT(object), kStatesKey, GINT_TO_POINTER(bits | mark));
     if (announce && checkable) atk_object_notify_state_change(object, ATK_STATE_CHECKED, *accessibility.checked);
+}
+
+void applyListItem(GtkWidget* row, const std::string& name, bool selected, bool focused) {
+    AtkObject* object = row ? gtk_widget_get_accessible(row) : nullptr;
+    if (!object) return;
+    atk_object_set_role(object, ATK_ROLE_LIST_ITEM);
+    if (!name.empty() && name != (atk_object_get_name(object) ? atk_object_get_name(object) : ""))
+        atk_object_set_name(object, name.c_str());
+    wrapStateSetOf(object);
+    const int before = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey));
+    const int bits = (before & (kCheckable | kChecked)) | kSelectable | (selected ? kSelected : 0) | (focused ? kFocused : 0);
+    g_object_set_data(G_OBJECT(object), kStatesKey, GINT_TO_POINTER(bits));
+    if ((before & kSelectable) && ((before ^ bits) & kSelected)) atk_object_notify_state_change(object, ATK_STATE_SELECTED, selected);
+    if ((before & kSelectable) && ((before ^ bits) & kFocused)) atk_object_notify_state_change(object, ATK_STATE_FOCUSED, focused);
+}
+
+void announceActiveItem(GtkWidget* list, GtkWidget* row) {
+    AtkObject* object = list ? gtk_widget_get_accessible(list) : nullptr;
+    AtkObject* item = row ? gtk_widget_get_accessible(row) : nullptr;
+    if (object && item) g_signal_emit_by_name(object, "active-descendant-changed", item);
 }
 
 }  // namespace platform::ui::gtk

@@ -7,7 +7,12 @@
 // would never say it is checked: for a view given a checked state, its
 // accessible object's class answers its state set with CHECKABLE and
 // CHECKED added from the object's own data (the class's state answer is
-// wrapped once per class). Main thread only.
+// wrapped once per class; a class's answer that chains up to a wrapped
+// parent class gets the parent's own answer). A list's rows are told the
+// same way: role list item, their name, SELECTABLE and FOCUSABLE, with
+// SELECTED and FOCUSED from the list. Main thread only.
+
+#include <string>
 
 #include "platform/ui/Accessibility.h"
 
@@ -18,5 +23,13 @@ namespace platform::ui::gtk {
 // Applies ACCESSIBILITY to WIDGET; with ANNOUNCE a change of the checked
 // state is told to screen readers.
 void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, bool announce);
+
+// Tells a screen reader that ROW is a list item named NAME (empty: left as
+// it is), SELECTED or not, FOCUSED or not (the list's keyboard focus on it);
+// a change of either state of a row told before is announced.
+void applyListItem(GtkWidget* row, const std::string& name, bool selected, bool focused);
+
+// Tells a screen reader that the keyboard in LIST is now on ROW.
+void announceActiveItem(GtkWidget* list, GtkWidget* row);
 
 }  // namespace platform::ui::gtk

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkAccessibility.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -17,6 +18,21 @@ constexpr unsigned kRowInfo = 1, kUriInfo = 2;
 constexpr gssize kMaxDropBytes = 4 * 1024 * 1024;
 
 GtkTargetEntry rowEntry() { return {const_cast<gchar*>(kRowTarget), GTK_TARGET_SAME_WIDGET, kRowInfo}; }
+
+// The texts WIDGET shows, in order, but those of its buttons (which a
+// screen reader meets on their own).
+void collectShownTexts(GtkWidget* widget, std::string& spoken) {
+    if (!gtk_widget_get_visible(widget) || GTK_IS_BUTTON(widget)) return;
+    if (GTK_IS_LABEL(widget)) {
+        const char* text = gtk_label_get_text(GTK_LABEL(widget));
+        if (text && *text) spoken += (spoken.empty() ? "" : ", ") + std::string(text);
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_foreach(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer out) {
+            collectShownTexts(child, *static_cast<std::string*>(out));
+        }, &spoken);
+}
 }  // namespace
 
 GtkListView::GtkListView() {
@@ -35,6 +51,7 @@ GtkListView::GtkListView() {
     g_object_ref(placeholderBox_);
     gtk_widget_add_events(layout_, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_widget_set_can_focus(layout_, TRUE);
+    applyAccessibility(layout_, {AccessibleRole::List, "", "", "", std::nullopt}, false);
     g_signal_connect(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_)), "value-changed",
                      G_CALLBACK(&GtkListView::onScrolled), this);
     g_signal_connect(layout_, "size-allocate", G_CALLBACK(&GtkListView::onAllocated), this);
@@ -47,6 +64,11 @@ GtkListView::GtkListView() {
                              gtk_widget_queue_draw(w);
                              return FALSE;
                          }), nullptr);
+    for (const char* focus : {"focus-in-event", "focus-out-event"})
+        g_signal_connect(layout_, focus, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                             static_cast<GtkListView*>(self)->updateRowsAccessibility(true);
+                             return FALSE;
+                         }), this);
     g_signal_connect(layout_, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
                          auto* list = static_cast<GtkListView*>(self);
                          list->holdingPointer_ = false;  // the drag holds it now
@@ -82,6 +104,7 @@ void GtkListView::reloadData() {
     gtk_widget_queue_draw(layout_);
     if (selected_ && *selected_ >= count) {
         selected_.reset();
+        updateRowsAccessibility(false);
         if (delegate_) delegate_->listViewSelectionChanged(*this);
     }
 }
@@ -111,12 +134,26 @@ void GtkListView::layoutRows() {
         [](View& view) {
             if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
         });
+    updateRowsAccessibility(false);
+}
+
+void GtkListView::updateRowsAccessibility(bool announce) {
+    const bool focused = gtk_widget_has_focus(layout_);
+    for (size_t row : rows_.rowsWithViews()) {
+        GtkWidget* w = widgetOf(rows_.viewOfRow(row).get());
+        if (!w) continue;
+        std::string spoken;
+        collectShownTexts(w, spoken);
+        applyListItem(w, spoken, selected_ == row, focused && selected_ == row);
+        if (announce && focused && selected_ == row) announceActiveItem(layout_, w);
+    }
 }
 
 void GtkListView::selectRow(std::optional<size_t> row) {
     if ((row && *row >= rows_.count()) || (row && !allowsSelection_)) return;
     selected_ = row;
     gtk_widget_queue_draw(layout_);
+    updateRowsAccessibility(false);
 }
 
 void GtkListView::setAllowsSelection(bool allows) {
@@ -187,6 +224,7 @@ void GtkListView::userSelect(size_t row) {
     if (!allowsSelection_ || selected_ == row) return;
     selected_ = row;
     gtk_widget_queue_draw(layout_);
+    updateRowsAccessibility(true);
     if (delegate_) delegate_->listViewSelectionChanged(*this);
 }
 
@@ -298,6 +336,7 @@ void GtkListView::userKey(ListKey key) {
         selected_ = move->second;
         scrollToRow(move->second);
         gtk_widget_queue_draw(layout_);
+        updateRowsAccessibility(true);
         if (delegate_) delegate_->listViewMoveRow(*this, move->first, move->second);
         if (delegate_) delegate_->listViewSelectionChanged(*this);
         return;
@@ -314,6 +353,7 @@ void GtkListView::userKey(ListKey key) {
     if (!allowsSelection_ || row == selected_) return;
     selected_ = row;
     gtk_widget_queue_draw(layout_);
+    updateRowsAccessibility(true);
     if (delegate_) delegate_->listViewSelectionChanged(*this);
 }
 

@@ -9,7 +9,10 @@
 // widget only); files arrive as text/uri-list. With rows movable, a press on a
 // row's own window (a text field's event box) leaves the pointer held by the
 // rows' window until the release or the drag, so that the drag source sees the
-// motions: the row's view gets no motion or release meanwhile. Gives the
+// motions: the row's view gets no motion or release meanwhile. A screen
+// reader meets the layout as a list (named by setAccessibility on the list)
+// and each shown row as a list item named from the texts it shows, selected
+// and focused as the list is. Gives the
 // guarantees of ListView (see platform/ui/ListView.h).
 
 #include <memory>
@@ -54,6 +57,8 @@ public:
     bool isHidden() const override;
 
     GtkWidget* widget() const override { return stack_; }
+    // The rows' widget, the list's focus stop: what a screen reader meets as the list.
+    std::vector<GtkWidget*> accessibleWidgets() const override { return {layout_}; }
     // For tests and the benchmark that act on the real widgets.
     GtkWidget* nativeLayout() const { return layout_; }
     GtkWidget* nativeScrolledWindow() const { return scrolled_; }
@@ -64,6 +69,9 @@ public:
 
 private:
     void layoutRows();
+    // Tells a screen reader each shown row's texts and states; with ANNOUNCE
+    // the focused row is announced.
+    void updateRowsAccessibility(bool announce);
     void updateDragTargets();
     double contentY(double rootY) const;
     void userSelect(size_t row);

@@ -116,6 +116,8 @@ void GtkPopoverWindow::setTakesFocus(bool takes) {
     gtk_window_set_accept_focus(GTK_WINDOW(window_), takes);
 }
 
+void GtkPopoverWindow::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+
 void GtkPopoverWindow::setWatchesMouseDowns(bool watches) {
     const guint signal = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET);
     if (watches && !hook_)

@@ -37,6 +37,7 @@ public:
     void setIgnoresMouseEvents(bool ignores) override;
     void setHasShadow(bool shadow) override;
     void setTakesFocus(bool takes) override;
+    void setTitle(const std::string& title) override;
     void setWatchesMouseDowns(bool watches) override;
     void showOver(const View& view) override;
     void hide() override;

@@ -33,9 +33,10 @@ GtkTextField::GtkTextField() {
     gtk_widget_set_halign(label_, GTK_ALIGN_FILL);
     style_.attach(label_);
     restyle();
-    gtk_widget_add_events(box_, GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(box_, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
     g_signal_connect(box_, "realize", G_CALLBACK(&GtkTextField::onRealize), this);
     g_signal_connect(box_, "button-press-event", G_CALLBACK(&GtkTextField::onPress), this);
+    g_signal_connect(box_, "key-press-event", G_CALLBACK(&GtkTextField::onLinkKey), this);
     showOnlyOnRequest(box_);
 }
 
@@ -51,6 +52,7 @@ GtkTextField::~GtkTextField() {
 void GtkTextField::setText(const std::string& text) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     if (shown_ != label_) setEditorText(shown_, text);
+    if (linkCursor_) updateLinkAccessibility();
 }
 
 std::string GtkTextField::text() const { return gtk_label_get_text(GTK_LABEL(label_)); }
@@ -98,8 +100,31 @@ void GtkTextField::setPadding(double left, double right) {
 
 void GtkTextField::setShowsLinkCursor(bool shows) {
     linkCursor_ = shows;
+    gtk_widget_set_can_focus(box_, shows);
     updateCursor();
     updateFace();
+    updateLinkAccessibility();
+}
+
+// A link is a focus stop that a screen reader meets as a link named by its text.
+void GtkTextField::updateLinkAccessibility() {
+    AtkObject* object = gtk_widget_get_accessible(box_);
+    if (!object) return;
+    atk_object_set_role(object, linkCursor_ ? ATK_ROLE_LINK : ATK_ROLE_PANEL);
+    atk_object_set_name(object, linkCursor_ ? text().c_str() : "");
+}
+
+int GtkTextField::onLinkKey(GtkWidget*, GdkEvent* event, void* self) {
+    auto* field = static_cast<GtkTextField*>(self);
+    guint key = 0;
+    if (!field->linkCursor_ || !gtk_widget_has_focus(field->box_) || !gdk_event_get_keyval(event, &key)) return FALSE;
+    if (event->key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
+    if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_ISO_Enter && key != GDK_KEY_space &&
+        key != GDK_KEY_KP_Space)
+        return FALSE;
+    const auto keep = field->weak_from_this().lock();  // the delegate may drop the field's owner
+    if (field->delegate_) field->delegate_->textFieldClicked(*field);
+    return TRUE;
 }
 
 void GtkTextField::setEditable(bool editable) {
@@ -119,8 +144,9 @@ void GtkTextField::updateFace() {
 
 std::vector<GtkWidget*> GtkTextField::accessibleWidgets() const {
     std::vector<GtkWidget*> widgets;
+    const bool editorsOnly = accessibility().role == AccessibleRole::TextEntry;
     for (GtkWidget* face : faces())
-        if (face) widgets.push_back(face);
+        if (face && !(editorsOnly && face == label_)) widgets.push_back(face);
     return widgets;
 }
 

@@ -8,6 +8,10 @@
 // line) or a GtkTextView (wrapping), made when first needed, with the same
 // style sheet, margins and alignment; the label keeps the current text for
 // text() and measure(). Text the field sets itself is never reported.
+//
+// A link (showsLinkCursor on) is a focus stop: the event box takes the
+// keyboard focus, is met by a screen reader as a link named by the text, and
+// Return, Enter or space on it reach the delegate as a click does.
 
 #include <array>
 #include <memory>
@@ -50,7 +54,9 @@ public:
     bool isHidden() const override;
 
     GtkWidget* widget() const override { return box_; }
-    // The label and the editors made so far: what is shown is what a screen reader meets.
+    // The label and the editors made so far: what is shown is what a screen
+    // reader meets. Told as a text entry, only the editors: the label keeps
+    // its text as its name.
     std::vector<GtkWidget*> accessibleWidgets() const override;
     // For tests that act on the real widgets.
     GtkWidget* nativeLabel() const { return label_; }
@@ -58,6 +64,8 @@ public:
     GtkWidget* nativeEditor() const { return shown_ == label_ ? nullptr : shown_; }
 
 private:
+    void updateLinkAccessibility();
+    static int onLinkKey(GtkWidget*, GdkEvent* event, void* self);
     void restyle();
     void updateCursor();
     // Puts the label or the editor the settings call for into the box.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/PopoverWindow.h"
@@ -22,6 +23,8 @@ public:
     void setHasShadow(bool shadow) override { shadow_ = shadow; }
     void setWatchesMouseDowns(bool watches) override { watches_ = watches; }
     void setTakesFocus(bool takes) override { takesFocus_ = takes; }
+    void setTitle(const std::string& title) override { title_ = title; }
+    const std::string& title() const { return title_; }
     void showOver(const View& view) override;
     void hide() override;
     bool isVisible() const override { return parentView_ != nullptr; }
@@ -48,6 +51,7 @@ public:
     bool pressEscape();
 
 private:
+    std::string title_;
     PopoverWindowDelegate* delegate_ = nullptr;
     std::shared_ptr<View> content_;
     Rect frame_, contentFrame_;

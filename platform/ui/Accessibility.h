@@ -11,13 +11,15 @@
 //   description or tooltip leaves the toolkit's own; role Default leaves the
 //   toolkit's own role.
 // - checked is shown only with role CheckBox; a change of it is announced.
+// - A view with role Alert is announced with its name as it shows, and again
+//   when given a new name while shown.
 
 #include <optional>
 #include <string>
 
 namespace platform::ui {
 
-enum class AccessibleRole { Default, PushButton, CheckBox, DrawingArea, TextEntry, Label, List, ListItem };
+enum class AccessibleRole { Default, PushButton, CheckBox, DrawingArea, TextEntry, Label, List, ListItem, Link, Alert };
 
 struct Accessibility {
     AccessibleRole role = AccessibleRole::Default;

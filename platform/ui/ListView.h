@@ -43,6 +43,11 @@
 //   left out; a drop with none left reports nothing.
 // - The list may be dropped inside its own delegate calls; it goes once the
 //   call has returned.
+// - A screen reader meets the list as a list, named by
+//   Backend::setAccessibility() on it, and each row in sight as a list item
+//   named from the texts its view shows, with the selected and focused
+//   states following the selection and the keyboard; a selection the user
+//   moves is announced.
 
 #include <cstddef>
 #include <memory>

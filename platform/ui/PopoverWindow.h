@@ -27,8 +27,10 @@
 //   over the owner's outermost pixels, so it stands out from a background of
 //   its own colour.
 // - The window may be dropped inside its delegate calls (not inside drawing).
+// - A screen reader meets the window by its title (setTitle()).
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/Drawing.h"
 #include "platform/ui/View.h"
@@ -61,6 +63,8 @@ public:
     virtual void setIgnoresMouseEvents(bool ignores) = 0;
     virtual void setHasShadow(bool shadow) = 0;
     virtual void setTakesFocus(bool takes) = 0;
+    // What a screen reader calls the window; never shown.
+    virtual void setTitle(const std::string& title) = 0;
     virtual void setWatchesMouseDowns(bool watches) = 0;
     // Shows the window above the window that holds VIEW (a shown view of the
     // same back end); shown already, it is brought to the front.

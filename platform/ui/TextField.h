@@ -17,7 +17,10 @@
 //   event handling, after text() holds the new text. setText() and the
 //   other calls made on the field never report a change.
 // - While showsLinkCursor() is on, an editable field behaves as a link: a
-//   press reaches the delegate and does not start editing.
+//   press reaches the delegate and does not start editing. A link is a
+//   focus stop, a screen reader meets it as a link named by its text, and
+//   Return, Enter or space on it reach the delegate as a click does
+//   (textFieldClicked()).
 // - textFieldPressed() arrives, the same way, for a press on a field that
 //   only shows its text (neither a link nor editable); a delegate that
 //   answers true takes the press, else it goes on to what holds the field.

@@ -3,8 +3,11 @@
 // read over the accessibility bus (AT-SPI) by the accessible-tree program,
 // while this program's main loop runs to answer the reader. The GTK test
 // that uses it runs without NO_AT_BRIDGE, on a session bus that starts the
-// accessibility bus (dbus-run-session). Main thread only.
+// accessibility bus (dbus-run-session). What it is told as it happens is
+// read by the accessible-events program (AccessibleEvents); a reader that
+// reads all the time is TreeWalker. Main thread only.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,5 +68,102 @@ inline std::string describe(const std::vector<AccessibleObject>& tree) {
         if (!object.name.empty()) text += object.role + ": " + object.name + " [" + object.states + "]\n";
     return text;
 }
+
+// One of the reader programs, run beside this program until dropped; what it
+// prints goes to a file of its own.
+class ReaderProgram {
+public:
+    // Starts the program PROGRAM with ARGUMENTS; true once its output holds READY.
+    bool start(const std::string& program, std::vector<std::string> arguments, const std::string& ready) {
+        out_ = testsupport::makeTempDir("atspi-reader") + "/out.txt";
+        platform::LaunchOptions options;
+        options.arguments = {testsupport::tool(program)};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.standardOutput = platform::ChildStream::file(out_);
+        options.parentDeathSignal = SIGTERM;  // never outlives a test that fails on the way
+        auto started = platform::Process::start(options);
+        if (!started) return false;
+        reader_.emplace(std::move(*started));
+        platform::EventLoop::main().runUntil(
+            [&] { return !reader_->running() || output().find(ready) != std::string::npos; }, std::chrono::seconds(60));
+        return reader_->running() && output().find(ready) != std::string::npos;
+    }
+    ~ReaderProgram() {
+        if (reader_ && reader_->running()) (void)reader_->terminate(std::chrono::seconds(1));
+    }
+    std::string output() const { return out_.empty() ? std::string() : testsupport::readFile(out_); }
+    bool running() const { return reader_ && reader_->running(); }
+
+private:
+    std::string out_;
+    std::optional<platform::Process> reader_;
+};
+
+struct AccessibleEvent {
+    std::string type, role, name;
+    int detail = 0;
+};
+
+// What a screen reader is told by this program from start() on, read over
+// the accessibility bus by the accessible-events program.
+class AccessibleEvents {
+public:
+    // True once the reader listens.
+    bool start() { return reader_.start("accessible-events", {std::to_string(getpid())}, "listening\n"); }
+    // The events told so far.
+    std::vector<AccessibleEvent> told() const {
+        std::vector<AccessibleEvent> events;
+        std::istringstream lines(reader_.output());
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+            if (fields.size() < 4) continue;
+            events.push_back({fields[0], fields[1], fields[2], std::atoi(fields[3].c_str())});
+        }
+        return events;
+    }
+    // Whether an event of TYPE about an object with ROLE and NAME was told (DETAIL: with that detail).
+    bool wasTold(const std::string& type, const std::string& role, const std::string& name,
+                 std::optional<int> detail = std::nullopt) const {
+        for (const auto& event : told())
+            if (event.type == type && event.role == role && event.name == name && (!detail || event.detail == *detail))
+                return true;
+        return false;
+    }
+    // The events told, one a line, for failure messages.
+    std::string describe() const { return reader_.output(); }
+
+private:
+    ReaderProgram reader_;
+};
+
+// A screen reader that reads this program's whole tree again and again, a
+// short while apart, from its own process (accessible-tree --walk).
+class TreeWalker {
+public:
+    // True once the first read is done.
+    bool start(std::chrono::milliseconds every) {
+        return reader_.start("accessible-tree", {"--walk", std::to_string(every.count()), std::to_string(getpid())},
+                             "read ");
+    }
+    // The whole reads done so far.
+    int reads() const {
+        const std::string out = reader_.output();
+        int count = 0;
+        for (size_t at = out.find("read "); at != std::string::npos; at = out.find("read ", at + 1)) ++count;
+        return count;
+    }
+    // Runs this program's main loop until COUNT more reads are done; false when the walker stopped.
+    bool readsMore(int count) {
+        const int until = reads() + count;
+        return platform::EventLoop::main().runUntil([&] { return reads() >= until || !reader_.running(); },
+                                                    std::chrono::seconds(120)) &&
+               reader_.running();
+    }
+
+private:
+    ReaderProgram reader_;
+};
 
 }  // namespace accessibletest

@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
@@ -91,6 +92,7 @@ void KXMusicErrorPanel::showError(KXMusicError error, const std::string& deviceN
     }
     if (auto notice = notice_.lock()) notice->hideNotificationPanel();
     titleLabel_->setStringValue(titleFor(error, deviceName));
+    panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, titleLabel_->stringValue()));
     const bool connectionError = error != KXMusicErrorStorageFull;
     overlay_->setHidden(!connectionError);
     if (connectionError)

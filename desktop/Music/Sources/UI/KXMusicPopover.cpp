@@ -34,6 +34,7 @@ void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positio
     if (!window_) {
         window_ = std::make_unique<KXMusicPopoverWindow>();
         if (content_) window_->setContentView(content_->view());
+        if (content_) window_->platformWindow().setTitle(content_->accessibilityTitle());
         window_->onMouseDownOutside = [this] { scheduleDetach(); };
         // Both close on a later turn: the window must not go inside its own call.
         window_->onParentDeactivated = [this] {

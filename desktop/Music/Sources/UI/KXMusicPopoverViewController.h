@@ -3,6 +3,8 @@
 // is not retained: it sets itself here while attached and clears itself when
 // it goes. Main thread only.
 
+#include <string>
+
 #include "desktop/Utils/Views/KXViewController.h"
 
 class KXMusicPopover;
@@ -14,6 +16,8 @@ public:
     void setPopover(KXMusicPopover* popover);
     // Detaches the pop-over showing this controller, if any.
     void closePopover();
+    // What a screen reader calls the pop-over that shows this controller.
+    virtual std::string accessibilityTitle() const { return ""; }
 
 protected:
     virtual void didChangePopover() {}

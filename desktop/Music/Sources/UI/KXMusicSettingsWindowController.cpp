@@ -197,6 +197,8 @@ void KXMusicSettingsWindowController::loadWindow() {
     urlTextField_->setTextDidChangeHandler([this](KXTextField&) { showAddressError(false); });
     urlTextField_->setAccessibility(
         spokenAs(platform::ui::AccessibleRole::Default, platform::localized("Watch address")));
+    backend.setAccessibility(*folderTable_,
+                             spokenAs(platform::ui::AccessibleRole::List, platform::localized("Music folders")));
 
     const auto frame = root_->frame();
     // Resizable: a window that is not takes the natural width of its content,

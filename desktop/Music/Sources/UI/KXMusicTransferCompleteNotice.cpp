@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
@@ -18,6 +19,7 @@ KXMusicTransferCompleteNotice::KXMusicTransferCompleteNotice(EventTracker tracke
     label_->setFrame({0, 2, 200, 20});
     KXTurquoiseTextStyle().applyToObject(label_.get());
     label_->setStringValue(platform::localized("Transfer Complete"));
+    panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, label_->stringValue()));
     panel_->addSubview(label_);
     panel_->setHidden(true);
 }

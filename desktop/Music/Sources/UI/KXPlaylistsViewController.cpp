@@ -48,6 +48,7 @@ std::shared_ptr<KXBaseView> KXGetStartedPopoverViewController::makeView() {
     closeButton_->setFrame({230, 10, 20, 20});
     closeButton_->setTarget(weak_from_this());
     closeButton_->setAction(&KXGetStartedPopoverViewController::onCloseButtonClicked);
+    closeButton_->setAccessibility(spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Close Hint")));
     for (const auto& subview :
          std::initializer_list<std::shared_ptr<KXBaseView>>{titleLabel_, descriptionLabel_, closeButton_})
         view->addSubview(subview);
@@ -63,6 +64,10 @@ void KXGetStartedPopoverViewController::viewDidLoad() {
     const std::string text = KXMusicScreenTexts::withValue(
         platform::localized("Check/uncheck playlists to transfer to %@. Sync will begin automatically."), device);
     descriptionLabel_->setStringValue(text);
+}
+
+std::string KXGetStartedPopoverViewController::accessibilityTitle() const {
+    return platform::localized("Let's Get Started");
 }
 
 void KXGetStartedPopoverViewController::onCloseButtonClicked(KXActionSender*) {
@@ -133,6 +138,8 @@ std::shared_ptr<KXBaseView> KXPlaylistsViewController::makeView() {
 
 void KXPlaylistsViewController::viewDidLoad() {
     headerLabel_->setStringValue(platform::localized("PLAYLISTS"));
+    platform::ui::Backend::current().setAccessibility(
+        *table_, spokenAs(platform::ui::AccessibleRole::List, platform::localized("Playlists")));
     placeholderTitleLabel_->setStringValue(platform::localized("No Playlists Found"));
     placeholderDescriptionLabel_->setStringValue(
         platform::localized("We didn't find any playlist files in your music folder.\nUse the 'Add Folder' feature to "

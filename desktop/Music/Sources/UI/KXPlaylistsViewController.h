@@ -66,6 +66,7 @@ public:
     void viewDidLoad() override;
     // Stores the hint as shown and closes the pop-over.
     void onCloseButtonClicked(KXActionSender* sender);
+    std::string accessibilityTitle() const override;
 
     const std::shared_ptr<KXTextField>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<KXTextField>& descriptionLabel() const { return descriptionLabel_; }

@@ -71,6 +71,8 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     KXDarkTextStyle().applyToObject(headerTitle_.get());
     headerTitle_->setActionHandler([this](KXTextField&) { actionHeaderTitle(nullptr); });
     headerTitle_->setMouseDownHandler([this](KXTextField&) { return mouseDownOnHeaderTitle(); });
+    headerTitle_->setAccessibility(
+        spokenAs(platform::ui::AccessibleRole::TextEntry, platform::localized("Playlist name")));
     headerInfo_ = makeMusicLabel(KXProximaFontStyleRegular, 13);
     KXTurquoiseTextStyle().applyToObject(headerInfo_.get());
     headerStatus_ = makeMusicLabel(KXProximaFontStyleRegular, 12);
@@ -247,6 +249,8 @@ void KXTracksViewController::updatePlaylistDetails() {
     }
     const auto& playlist = item_->playlist();
     if (!headerTitle_->isEditing()) headerTitle_->setStringValue(playlist->name());
+    platform::ui::Backend::current().setAccessibility(*table_,
+                                                      spokenAs(platform::ui::AccessibleRole::List, playlist->name()));
     headerInfo_->setStringValue(playlist->makeFullInfo());
     const auto& theme = KXMusicTheme::defaultTheme();
     std::optional<std::string> text = playlist->makeErrorText();

@@ -13,11 +13,15 @@
 #include "desktop/Music/Sources/UI/KXMusicInitialConnectionViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicOnboardingViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicTroubleshootingFirstScreenViewController.h"
+#include "desktop/Utils/Views/KXTextFieldWithLink.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/gtk/GtkView.h"
+#include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/SystemBusDaemon.h"
 #include "tests/support/TestEnvironment.h"
@@ -163,6 +167,49 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsUnderlined) {
         return longest >= textWidth * 9 / 10;
     }, 20s)) << "the longest line of the link's colour is " << longest << " of " << textWidth << " pixels";
     keep("music-troubleshooting-link.png");
+    controller->close();
+    window->close();
+}
+
+// The same help link from the keyboard: Tab reaches it and Return opens it,
+// as a click does; a screen reader meets it as a link named by its text.
+TEST_F(MusicPagesGtkTest, TheHelpLinkIsAFocusStopThatReturnOpens) {
+    auto context = makeContext();
+    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+    controller->open();
+    auto window = show(controller->view(), "Connecting");
+    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    settle();
+    gtktest::XTestMouse mouse;
+    const auto& help = controller->helpButton();
+    const auto at = backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
+    ASSERT_TRUE(at);
+    mouse.clickAt(int(at->x), int(at->y));
+    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
+    settle();
+    auto& link = controller->troubleshootingFirstScreen()->helpLabel();
+    int opened = 0;
+    link.setClickHandler([&](KXTextFieldWithLink&) { ++opened; });
+    link.setLinkURL("velmora-test:help");  // refused and logged: no browser starts
+    GtkWidget* widget = platform::ui::gtk::widgetOf(link.platformView().get());
+    ASSERT_TRUE(widget);
+    AtkObject* spoken = gtk_widget_get_accessible(widget);
+    EXPECT_EQ(atk_object_get_role(spoken), ATK_ROLE_LINK);
+    EXPECT_STREQ(atk_object_get_name(spoken), link.stringValue().c_str());
+    gtktest::XTestKeyboard keys;
+    // The window manager's part when the person clicks the window: the input focus.
+    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*window).nativeWindow();
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                   CurrentTime);
+    keys.settle();
+    for (int i = 0; i < 30 && !gtk_widget_has_focus(widget); ++i) {
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_widget_has_focus(widget); }, 200ms);
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(widget)) << "Tab never reaches the help link";
+    keys.press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return opened == 1; })) << "Return did not open the link";
     controller->close();
     window->close();
 }

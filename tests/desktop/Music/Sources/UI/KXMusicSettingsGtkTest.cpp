@@ -326,6 +326,52 @@ TEST_F(MusicSettingsGtkTest, MenuTakesTheKeyboardAndClosesOnEscape) {
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
 }
 
+// A screen reader in the sheet: the folders read as the list "Music
+// folders", each folder as a list item named by its path; Down moves the
+// selected and focused states from item to item, and the move is told.
+TEST_F(MusicSettingsGtkTest, ScreenReaderHearsTheFolderListAndItsSelection) {
+    ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context()));
+    auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    std::vector<accessibletest::AccessibleObject> tree;
+    const auto hears = [&](const std::function<bool()>& done) {
+        return runUntil([&] {
+            auto read = accessibletest::readAccessibleTree();
+            if (read) tree = std::move(*read);
+            return read && done();
+        }, 60s);
+    };
+    const std::string first = "/home/ann/Music", second = "/media/ann/Travel/Playlists for the long run";
+    const auto item = [&](const std::string& name) {
+        const auto found = accessibletest::find(tree, "list item", name);
+        return found.size() == 1 ? std::optional(found.front()) : std::nullopt;
+    };
+    ASSERT_TRUE(hears([&] { return accessibletest::find(tree, "list", "Music folders").size() == 1 && item(first); }))
+        << accessibletest::describe(tree);
+    EXPECT_TRUE(item(second));
+    EXPECT_TRUE(item(first)->has("selectable"));
+    EXPECT_FALSE(item(first)->has("selected"));
+
+    gtktest::XTestKeyboard keys;
+    focusWindow(keys, *sheet->window());
+    GtkWidget* folders = static_cast<platform::ui::gtk::GtkListView&>(sheet->folderTable()).nativeLayout();
+    ASSERT_TRUE(tabTo(keys, folders)) << "Tab never reaches the folders";
+    keys.press(XK_Down);
+    EXPECT_TRUE(hears([&] { return item(first) && item(first)->has("selected") && item(first)->has("focused"); }))
+        << accessibletest::describe(tree);
+    keys.press(XK_Down);
+    EXPECT_TRUE(hears([&] {
+        return item(second) && item(second)->has("selected") && item(second)->has("focused") && item(first) &&
+               !item(first)->has("selected") && !item(first)->has("focused");
+    })) << accessibletest::describe(tree);
+    EXPECT_TRUE(runUntil([&] { return told.wasTold("object:state-changed:focused", "list item", second, 1); }, 60s))
+        << "the move was not told: " << told.describe();
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
+}
+
 // In the sheet, the switch clicked on leaves the keyboard in the address
 // field (what is typed next lands there); Tab reaches the folder list, whose
 // Down key picks a folder so that Remove comes alive.

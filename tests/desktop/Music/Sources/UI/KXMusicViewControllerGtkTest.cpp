@@ -314,6 +314,100 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsEveryControl) {
     })) << "the tracks' status is not heard";
 }
 
+// A screen reader hears the lists: "Playlists" with an item per playlist
+// named from its row's texts; the keys move the selected and focused states
+// from item to item and the move is told; a playlist's details read as a
+// list named after the playlist, an item per track.
+TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsTheListsAndTheRowTheKeysAreOn) {
+    using accessibletest::AccessibleObject;
+    context_->settings().setIsPlaylistsHintShown(true);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    std::vector<AccessibleObject> tree;
+    const auto hears = [&](const std::function<bool()>& done) {
+        return runUntilState([&] {
+            auto read = accessibletest::readAccessibleTree();
+            if (read) tree = std::move(*read);
+            return read && done();
+        });
+    };
+    // The item whose name begins with NAME and a comma (the playlist's or track's other texts follow).
+    const auto item = [&](const std::string& name) -> std::optional<AccessibleObject> {
+        std::optional<AccessibleObject> found;
+        for (const auto& object : tree)
+            if (object.role == "list item" && object.name.rfind(name + ", ", 0) == 0) {
+                if (found) return std::nullopt;
+                found = object;
+            }
+        return found;
+    };
+    ASSERT_TRUE(hears([&] { return accessibletest::find(tree, "list", "Playlists").size() == 1 && item("First"); }))
+        << accessibletest::describe(tree);
+    for (const auto& [name, tracks] : kPlaylists) {
+        const auto row = item(name);
+        ASSERT_TRUE(row) << name << " in " << accessibletest::describe(tree);
+        const auto cell = cellOf(name);
+        ASSERT_TRUE(cell);
+        EXPECT_NE(row->name.find(cell->playlistInfoLabel()->stringValue()), std::string::npos) << row->name;
+        EXPECT_TRUE(row->has("selectable")) << name;
+        EXPECT_FALSE(row->has("selected")) << name;
+    }
+
+    gtktest::XTestKeyboard keys;
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
+    const auto& table = screen_->playlistsViewController()->playlistsTable();
+    GtkWidget* rows = static_cast<platform::ui::gtk::GtkListView&>(*table).nativeLayout();
+    for (int i = 0; i < 30 && !gtk_widget_has_focus(rows); ++i) {
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_widget_has_focus(rows); }, 200ms);
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the list";
+    const auto all = screen_->data()->allPlaylists();
+    const std::string first = all[0]->name(), second = all[1]->name();
+    keys.press(XK_Down);
+    EXPECT_TRUE(hears([&] { return item(first) && item(first)->has("selected") && item(first)->has("focused"); }))
+        << accessibletest::describe(tree);
+    keys.press(XK_Down);
+    ASSERT_TRUE(hears([&] {
+        return item(second) && item(second)->has("selected") && item(second)->has("focused") && item(first) &&
+               !item(first)->has("selected") && !item(first)->has("focused");
+    })) << accessibletest::describe(tree);
+    const auto secondItem = *item(second);
+    EXPECT_TRUE(runUntilState([&] { return told.wasTold("object:state-changed:focused", "list item", secondItem.name, 1); }))
+        << "the move was not told: " << told.describe();
+
+    // Return opens the details: the tracks' list, named after the playlist.
+    keys.press(XK_Return);
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == second; }));
+    EXPECT_TRUE(hears([&] {
+        size_t items = 0;
+        for (const auto& object : tree) items += object.role == "list item" && !object.name.empty();
+        return accessibletest::find(tree, "list", second).size() == 1 && items >= kPlaylists.at(second).size();
+    })) << accessibletest::describe(tree);
+}
+
+// What appears is told to a screen reader as it appears: "Transfer
+// Complete" and the error panel, each as an alert named by what it says.
+TEST_F(KXMusicViewControllerGtkTest, TheCompletionNoticeAndTheErrorPanelAreAnnounced) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
+    ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); }));
+    EXPECT_TRUE(runUntilState([&] { return told.wasTold("object:state-changed:showing", "alert", "Transfer Complete", 1); }))
+        << told.describe();
+
+    stopWatch();
+    context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+    ASSERT_TRUE(runUntilState([&] { return connectionPanelShown(); }));
+    const std::string title = screen_->errorPanel().errorPanelTitleLabel()->stringValue();
+    EXPECT_TRUE(runUntilState([&] { return told.wasTold("object:state-changed:showing", "alert", title, 1); }))
+        << title << " was not told: " << told.describe();
+}
+
 // The keyboard reaches the list: Tab gives it the focus, Down moves the
 // selection with an orange focus mark on the row, Return opens it; Tab goes
 // on to the gear, which shows its focus too (kept: the focus marks' shots);
