@@ -8,7 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <thread>
+#include <future>
 #include <vector>
 
 #include "common/ClientCommon/Music/EmptyReplayGain.h"
@@ -227,9 +227,37 @@ class FramePipe {
   bool ended_ = false;
 };
 
+// The end of one stream's reading, told to the measuring side when the last
+// copy of the reading job goes: after it ran, or unrun when its loop ended
+// first (the process ending). The measuring side then stops waiting.
+class ReadingEnd {
+ public:
+  ReadingEnd(FramePipe& pipe, std::promise<void>& done) : pipe_(pipe), done_(done) {}
+  ReadingEnd(const ReadingEnd&) = delete;
+  ReadingEnd& operator=(const ReadingEnd&) = delete;
+  ~ReadingEnd() {
+    pipe_.endReading();
+    done_.set_value();
+  }
+
+ private:
+  FramePipe& pipe_;
+  std::promise<void>& done_;
+};
+
 }  // namespace
 
-// The stream is read on a thread of its own while this one measures what
+KX::SimpleRunLoop& MP3GainAnalizer::Task::readerLoop() {
+  // As runloop(): made on first use and kept for the whole process.
+  static KX::SimpleRunLoop* const loop = [] {
+    auto* made = new KX::SimpleRunLoop();
+    made->start(std::make_shared<KX::SimpleRunLoopHandler>());
+    return made;
+  }();
+  return *loop;
+}
+
+// The stream is read on the reader's worker while this one measures what
 // was read, so that decoding and measuring take two cores. The PCM goes to
 // the measurement as it was read, in the same order: interleaved 16-bit
 // frames, with no conversion in between.
@@ -241,14 +269,18 @@ ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::doPerform() {
   const int channels = config.numChannels == 1 ? 1 : 2;
   FramePipe pipe(kSamplesPerRead, 2 * size_t(channels));
   int64_t readResult = -1;
-  std::thread reading([&] {
-    try {
-      readResult = pipe.readAll(*stream_, [this] { return isCancelled(); });
-    } catch (const std::exception&) {
-      readResult = -1;  // no memory for a frame carried over
-    }
-    pipe.endReading();
-  });
+  std::promise<void> readDone;
+  std::future<void> readEnded = readDone.get_future();
+  {
+    auto end = std::make_shared<ReadingEnd>(pipe, readDone);
+    readerLoop().postAsync([this, &pipe, &readResult, end] {
+      try {
+        readResult = pipe.readAll(*stream_, [this] { return isCancelled(); });
+      } catch (const std::exception&) {
+        readResult = -1;  // no memory for a frame carried over
+      }
+    });
+  }
   bool cancelled = false;
   std::vector<int16_t> buffer;
   while (pipe.next(buffer)) {
@@ -259,7 +291,7 @@ ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::doPerform() {
     if (!cancelled) AnalyzeInterleavedSamples(buffer.data(), buffer.size() / size_t(channels), channels);
     pipe.giveBack(std::move(buffer));
   }
-  reading.join();
+  readEnded.wait();
   if (cancelled || isCancelled()) return AnalysisResult::failure(kCancelled);
   if (readResult != 0) return AnalysisResult::failure(kStreamFailed);
   return AnalysisResult::success(converterForGain(GetTitleGain()));

@@ -15,8 +15,10 @@
 //   on its way. The callback is called on the caller's thread only, and not
 //   again after CANCEL.
 // - The stream is opened and closed on the worker and read to its end on a
-//   thread of the analysis's own, while the worker measures what was read
-//   (in the same order); that thread has ended before the analysis answers.
+//   second shared worker (the reader, also kept for the whole process), while
+//   the worker measures what was read (in the same order); the read has ended
+//   before the analysis answers. A read the reader could not run (the process
+//   ending) answers kStreamFailed.
 //   A stream that does not open or fails a read answers kStreamFailed.
 // - A measured gain scales the PCM only when it is a usable gain: at least
 //   0.5 dB away from 0, finite and within +-51 dB. The measurement's
@@ -84,6 +86,8 @@ class MP3GainAnalizer : public ReplayGainAnalyzer {
     AnalysisResult doPerform();
 
     static KX::SimpleRunLoop& runloop();
+    // The worker that reads a stream while runloop() measures it.
+    static KX::SimpleRunLoop& readerLoop();
 
     std::shared_ptr<Music::PCM::InputStream> stream_;
     std::promise<AnalysisResult> promise_;
