@@ -83,14 +83,16 @@ gboolean runFd(gint, GIOCondition cond, gpointer data) {
 }
 
 // Gives SOURCE the callback FN with BOX, which the source frees: the box is
-// handed over to the loop that runs it (see ThreadSanitizer.h).
+// handed over to the loop that runs it (see ThreadSanitizer.h). The hand-over
+// comes after GLib's record of the callback is made, which the loop frees
+// with the source, and before the source is attached.
 template <class Box>
 void setCallback(GSource* source, GSourceFunc fn, Box* box) {
-    tsan::handOver(box);
     g_source_set_callback(source, fn, box, [](gpointer data) {
         tsan::takeOver(data);
         delete static_cast<Box*>(data);
     });
+    tsan::handOver(box);
 }
 
 EventLoop::SourceId attach(GSource* source, GMainContext* ctx) {

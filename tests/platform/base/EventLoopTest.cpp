@@ -148,7 +148,7 @@ TEST(EventLoop, ThreadDestroyedByItsOwnWorkEndsCleanly) {
 TEST(EventLoopHandOver, WorkSeesWhatItsPosterWroteBeforeAcrossThreads) {
     platform::Thread worker("hand-over");
     EventLoop& mainLoop = EventLoop::main();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 50; ++round) {
         std::vector<int> there(4, round);  // written here, read on the worker
         int back = -1;
         bool done = false;
