@@ -97,7 +97,11 @@ void setCallback(GSource* source, GSourceFunc fn, Box* box) {
 
 EventLoop::SourceId attach(GSource* source, GMainContext* ctx) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    const guint id = g_source_attach(source, ctx);
+    guint id = 0;
+    {
+        tsan::IgnoredScope glibBookkeeping;  // see ThreadSanitizer.h
+        id = g_source_attach(source, ctx);
+    }
     g_source_unref(source);
     return id;
 }

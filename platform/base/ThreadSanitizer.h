@@ -12,7 +12,12 @@
 // written before everything the loop does after takeOver, which is what GLib's
 // locks guarantee.
 //
-// Without ThreadSanitizer both calls are nothing. Any thread.
+// GLib's own bookkeeping of a loop's sources (its table of them, grown and
+// shrunk by the poster's attach and by the loop) is kept under the same
+// unseen lock. The poster's attach is ours: it runs inside an IgnoredScope, so
+// GLib's memory touched there is not read as racing with the loop.
+//
+// Without ThreadSanitizer all of these are nothing. Any thread.
 
 #if defined(__SANITIZE_THREAD__)
 #define VELMORA_THREAD_SANITIZER 1
@@ -26,6 +31,8 @@
 extern "C" {
 void __tsan_acquire(void* address);
 void __tsan_release(void* address);
+void __tsan_ignore_thread_begin();
+void __tsan_ignore_thread_end();
 }
 #endif
 
@@ -34,9 +41,19 @@ namespace platform::tsan {
 #ifdef VELMORA_THREAD_SANITIZER
 inline void handOver(void* box) { __tsan_release(box); }
 inline void takeOver(void* box) { __tsan_acquire(box); }
+struct IgnoredScope {
+    IgnoredScope() { __tsan_ignore_thread_begin(); }
+    ~IgnoredScope() { __tsan_ignore_thread_end(); }
+    IgnoredScope(const IgnoredScope&) = delete;
+    IgnoredScope& operator=(const IgnoredScope&) = delete;
+};
 #else
 inline void handOver(void*) {}
 inline void takeOver(void*) {}
+struct IgnoredScope {
+    IgnoredScope() {}
+    ~IgnoredScope() {}
+};
 #endif
 
 }  // namespace platform::tsan
