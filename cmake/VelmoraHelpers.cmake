@@ -61,7 +61,9 @@ endfunction()
 # build folder, where scripts/test.sh finds the tests that skipped. Each runs
 # on an X display and a D-Bus session bus of its own when the run provides
 # them (tests/support/display/with-own-display.sh), so tests side by side
-# never see each other's windows.
+# never see each other's windows. VELMORA_TEST_TIMEOUT_SCALE multiplies every
+# entry's time limit for builds that run slower (scripts/tsan.sh).
+set(VELMORA_TEST_TIMEOUT_SCALE 1 CACHE STRING "Multiplies each test's time limit (for slow instrumented builds)")
 function(velmora_test name)
   cmake_parse_arguments(A "" "TIMEOUT;PROGRAM" "LABEL;SOURCES;LIBS;ENV;ARGS" ${ARGN})
   if(A_PROGRAM)
@@ -76,6 +78,7 @@ function(velmora_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${VELMORA_TEST_TIMEOUT_SCALE}")
   add_test(NAME ${name}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/display/with-own-display.sh $<TARGET_FILE:${program}> ${A_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}

@@ -2,6 +2,7 @@
 
 #include "platform/base/SystemLog.h"
 #include "platform/base/ThreadStartHook.h"
+#include "platform/base/ThreadSanitizer.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -43,6 +44,7 @@ struct TaskBox {
 };
 
 gboolean runTaskOnce(gpointer data) {
+    tsan::takeOver(data);
     auto* box = static_cast<TaskBox*>(data);
     if (box->task)
         guarded("a posted task", false, [box] {
@@ -52,19 +54,16 @@ gboolean runTaskOnce(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void freeTask(gpointer data) { delete static_cast<TaskBox*>(data); }
-
 struct TimerBox {
     std::function<bool()> tick;
 };
 
 gboolean runTimer(gpointer data) {
+    tsan::takeOver(data);
     auto* box = static_cast<TimerBox*>(data);
     // A timer whose tick throws stops, as if it had answered false.
     return guarded("a timer", false, [box] { return box->tick(); }) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
-
-void freeTimer(gpointer data) { delete static_cast<TimerBox*>(data); }
 
 struct FdBox {
     std::function<bool(unsigned)> handler;
@@ -76,24 +75,40 @@ gboolean runFd(gint, GIOCondition cond, gpointer data) {
     if (cond & G_IO_OUT) events |= EventLoop::Writable;
     if (cond & G_IO_HUP) events |= EventLoop::Hangup;
     if (cond & (G_IO_ERR | G_IO_NVAL)) events |= EventLoop::Failed;
+    tsan::takeOver(data);
     auto* box = static_cast<FdBox*>(data);
     // A watch whose handler throws ends, as if it had answered false.
     return guarded("a descriptor watch", false, [box, events] { return box->handler(events); }) ? G_SOURCE_CONTINUE
                                                                                                 : G_SOURCE_REMOVE;
 }
 
-void freeFd(gpointer data) { delete static_cast<FdBox*>(data); }
+// Gives SOURCE the callback FN with BOX, which the source frees: the box is
+// handed over to the loop that runs it (see ThreadSanitizer.h). The hand-over
+// comes after GLib's record of the callback is made, which the loop frees
+// with the source, and before the source is attached.
+template <class Box>
+void setCallback(GSource* source, GSourceFunc fn, Box* box) {
+    g_source_set_callback(source, fn, box, [](gpointer data) {
+        tsan::takeOver(data);
+        delete static_cast<Box*>(data);
+    });
+    tsan::handOver(box);
+}
 
 EventLoop::SourceId attach(GSource* source, GMainContext* ctx) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    const guint id = g_source_attach(source, ctx);
+    guint id = 0;
+    {
+        tsan::IgnoredScope glibBookkeeping;  // see ThreadSanitizer.h
+        id = g_source_attach(source, ctx);
+    }
     g_source_unref(source);
     return id;
 }
 
 void postTo(GMainContext* context, EventLoop::Task task) {
     GSource* source = g_idle_source_new();
-    g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
+    setCallback(source, runTaskOnce, new TaskBox{std::move(task)});
     attach(source, context);
 }
 
@@ -145,13 +160,13 @@ std::function<void(EventLoop::Task)> EventLoop::poster() const {
 
 EventLoop::SourceId EventLoop::postDelayed(std::chrono::milliseconds delay, Task task) {
     GSource* source = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, delay.count())));
-    g_source_set_callback(source, runTaskOnce, new TaskBox{std::move(task)}, freeTask);
+    setCallback(source, runTaskOnce, new TaskBox{std::move(task)});
     return attach(source, context_);
 }
 
 EventLoop::SourceId EventLoop::addTimer(std::chrono::milliseconds interval, std::function<bool()> tick) {
     GSource* source = g_timeout_source_new(static_cast<guint>(std::max<long long>(1, interval.count())));
-    g_source_set_callback(source, runTimer, new TimerBox{std::move(tick)}, freeTimer);
+    setCallback(source, runTimer, new TimerBox{std::move(tick)});
     return attach(source, context_);
 }
 
@@ -162,8 +177,8 @@ EventLoop::SourceId EventLoop::watchFd(int fd, unsigned events, std::function<bo
     if (events & Hangup) cond |= G_IO_HUP;
     if (events & Failed) cond |= G_IO_ERR;
     GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(cond));
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(runFd)),
-                          new FdBox{std::move(handler)}, freeFd);
+    setCallback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(runFd)),
+                new FdBox{std::move(handler)});
     return attach(source, context_);
 }
 

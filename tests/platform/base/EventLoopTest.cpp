@@ -141,6 +141,31 @@ TEST(EventLoop, ThreadDestroyedByItsOwnWorkEndsCleanly) {
     }
 }
 
+// What a thread wrote before it posted is what the work sees, with plain
+// (unlocked) data both ways: the loops' hand-over orders it. The hand-over goes
+// through GLib's locks, so a race checker (scripts/tsan.sh) sees it only when
+// the loop says so, and fails this test otherwise.
+TEST(EventLoopHandOver, WorkSeesWhatItsPosterWroteBeforeAcrossThreads) {
+    platform::Thread worker("hand-over");
+    EventLoop& mainLoop = EventLoop::main();
+    for (int round = 0; round < 50; ++round) {
+        std::vector<int> there(4, round);  // written here, read on the worker
+        int back = -1;
+        bool done = false;
+        worker.post([&mainLoop, &there, &back, &done] {
+            auto* answer = new int(0);  // written on the worker, read here
+            for (int v : there) *answer += v;
+            mainLoop.post([answer, &back, &done] {
+                back = *answer;
+                delete answer;
+                done = true;
+            });
+        });
+        ASSERT_TRUE(mainLoop.runUntil([&] { return done; }, 10s));
+        EXPECT_EQ(back, 4 * round);
+    }
+}
+
 TEST(Paths, FollowTheSandboxEnvironment) {
     const std::string root = std::getenv("VELMORA_ROOT");
     EXPECT_EQ(platform::Paths::serviceSocketPath(), root + "/var/run/com.korvex.velmorad.socket");
