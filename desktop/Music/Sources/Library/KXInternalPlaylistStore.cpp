@@ -99,9 +99,10 @@ void KXInternalPlaylistStore::read(bool haveLock) {
     KXLogInfo("[%s] Reload internal playlists from disk", kTag);
     auto bytes = KX::readBoundedFile(path_, Music::PlaylistStoreFile::kMaxBytes);
     if (!bytes) {
-        // A missing store holds no playlist; reading it makes nothing (the first change writes it).
-        if (::lstat(path_.c_str(), &info) == 0) refuse(bytes.error().message);
-        return;
+        // A missing store (or a link to a file not made yet) holds no playlist;
+        // reading it makes nothing: the first change writes it.
+        if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT) return;
+        return refuse(bytes.error().message);
     }
     auto parsed = Music::PlaylistStoreFile::parseStored(*bytes);
     if (parsed && !hasRepeatedIds(*parsed)) {
@@ -239,7 +240,7 @@ bool KXInternalPlaylistStore::removePlaylist(const Music::LocalPlaylistInfo& rec
 
 bool KXInternalPlaylistStore::editPlaylist(const std::string& playlistId, const Edit& edit) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (struct stat info {}; ::lstat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+    if (struct stat info {}; ::stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
         // No store, no record: the edit hears so without a lock file or a store being made.
         read(false);
         if (refusal_) return false;
