@@ -98,14 +98,20 @@ ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::waitForResult(const KX
   }
 }
 
+namespace {
+
+// A loop made on first use and kept for the whole process: its worker may
+// still be at work while static objects are destroyed at exit.
+KX::SimpleRunLoop* keptForTheProcess() {
+  auto* made = new KX::SimpleRunLoop();
+  made->start(std::make_shared<KX::SimpleRunLoopHandler>());
+  return made;
+}
+
+}  // namespace
+
 KX::SimpleRunLoop& MP3GainAnalizer::Task::runloop() {
-  // Made on first use and kept for the whole process: its worker may still
-  // be measuring while static objects are destroyed at exit.
-  static KX::SimpleRunLoop* const loop = [] {
-    auto* made = new KX::SimpleRunLoop();
-    made->start(std::make_shared<KX::SimpleRunLoopHandler>());
-    return made;
-  }();
+  static KX::SimpleRunLoop* const loop = keptForTheProcess();
   return *loop;
 }
 
@@ -248,12 +254,7 @@ class ReadingEnd {
 }  // namespace
 
 KX::SimpleRunLoop& MP3GainAnalizer::Task::readerLoop() {
-  // As runloop(): made on first use and kept for the whole process.
-  static KX::SimpleRunLoop* const loop = [] {
-    auto* made = new KX::SimpleRunLoop();
-    made->start(std::make_shared<KX::SimpleRunLoopHandler>());
-    return made;
-  }();
+  static KX::SimpleRunLoop* const loop = keptForTheProcess();
   return *loop;
 }
 

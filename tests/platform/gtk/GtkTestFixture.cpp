@@ -212,6 +212,16 @@ std::string GtkTest::evaluate(platform::ui::WebView& view, const std::string& sc
     return answer->json.value_or("");
 }
 
+GtkWindow* GtkTest::shownFileChooser() {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* it = all; it && !found; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_WINDOW(it->data);
+    g_list_free(all);
+    return found;
+}
+
 void GtkTest::click(GtkWidget* widget, int x, int y) {
     GdkWindow* window = gtk_widget_get_window(widget);
     GtkAllocation allocation;

@@ -88,6 +88,8 @@ protected:
     // handed to the widget as the toolkit hands a person's click (a web
     // view passes it to its page as a real click, a user gesture).
     static void click(GtkWidget* widget, int x, int y);
+    // The first file chooser dialog shown on the screen, or null.
+    static GtkWindow* shownFileChooser();
 
     RecordingGtkBackend* backend = nullptr;
 };

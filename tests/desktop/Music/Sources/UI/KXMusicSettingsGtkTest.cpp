@@ -449,17 +449,6 @@ TEST_F(MusicSettingsGtkTest, RemoveGivesTheKeyboardToTheFolderList) {
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
 }
 
-// The first toplevel file chooser dialog on the screen, or null.
-GtkWindow* shownFileChooser() {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* it = all; it && !found; it = it->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
-            found = GTK_WINDOW(it->data);
-    g_list_free(all);
-    return found;
-}
-
 // "Add Folder…" by keys: the chooser opens in the music folder, and a folder's
 // path typed (Ctrl+L) and Return adds that folder to the list.
 TEST_F(MusicSettingsGtkTest, TheFolderChooserOpensInTheMusicFolderAndTakesATypedPath) {

@@ -644,17 +644,6 @@ TEST_F(KXMusicViewControllerGtkTest, AddFolderOpensTheAdvancedSettingsSheet) {
     closeWindow();
 }
 
-// The first toplevel file chooser dialog on the screen, or null.
-GtkWindow* shownFileChooser() {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* it = all; it && !found; it = it->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
-            found = GTK_WINDOW(it->data);
-    g_list_free(all);
-    return found;
-}
-
 // "Add Songs", clicked on a user-made playlist's details: the chooser belongs
 // to the music window (transient for it, modal, so no other playlist can be
 // opened behind it) and its filter is named.

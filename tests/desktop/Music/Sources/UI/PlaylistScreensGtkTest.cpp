@@ -283,17 +283,6 @@ TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
     details.reset();
 }
 
-// The first toplevel file chooser dialog on the screen, or null.
-GtkWindow* shownFileChooser() {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* it = all; it && !found; it = it->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
-            found = GTK_WINDOW(it->data);
-    g_list_free(all);
-    return found;
-}
-
 // "ADD SONGS" by keys: Tab to it, space opens the chooser, a song's path typed
 // and Return add the song; the keyboard is back on "ADD SONGS" once the song is in.
 TEST_F(PlaylistScreensGtkTest, AddSongsGivesTheKeyboardBackToItsButton) {
