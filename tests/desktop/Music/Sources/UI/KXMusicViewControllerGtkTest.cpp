@@ -76,15 +76,24 @@ protected:
         ASSERT_TRUE(on.has_value());
         mouse_->clickAt(int(on->x), int(on->y));
     }
-    // GTK handles the events the X server has made so far, and nothing else
-    // runs: work whose result was posted to the main loop while GTK handled
-    // a click, which the loop then delivers after the click.
-    void handleInputOnly() {
+    // GTK handles the X server's input events until a click's release is
+    // among them, and nothing else runs: work whose result was posted to the
+    // main loop while GTK handled a click, which the loop then delivers after
+    // the click. The click's events come on GTK's own connection, which the
+    // server may fill after it answered the mouse's: they are waited for.
+    void handleClickOnly() {
         XSync(mouse_->display, False);
-        while (GdkEvent* event = gdk_display_get_event(gdk_display_get_default())) {
-            gtk_main_do_event(event);
-            gdk_event_free(event);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        bool released = false;
+        while (!released && std::chrono::steady_clock::now() < deadline) {
+            while (GdkEvent* event = gdk_display_get_event(gdk_display_get_default())) {
+                released = released || event->type == GDK_BUTTON_RELEASE;
+                gtk_main_do_event(event);
+                gdk_event_free(event);
+            }
+            if (!released) g_usleep(1000);  // polled: the loop must not run
         }
+        ASSERT_TRUE(released) << "the click never reached GTK";
     }
     void clickMiddle(const KXBaseView& view) { clickAt(view, {view.frame().width / 2.0, view.frame().height / 2.0}); }
     void clickCenter(const KXBaseView& view) { clickMiddle(view); }
@@ -609,8 +618,8 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     ASSERT_TRUE(screen_->dataLoader()->isLoading()) << "the tick's result came before the second click";
     // The untick, handled by GTK before that result is delivered.
     ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
-    handleInputOnly();
-    ASSERT_TRUE(marks.selectedPlaylists().empty()) << "the second click did not untick";
+    ASSERT_NO_FATAL_FAILURE(handleClickOnly());
+    ASSERT_TRUE(marks.selectedPlaylists().empty()) << "the second click did not untick: " << describe();
     ASSERT_TRUE(screen_->dataLoader()->isLoading());
     ASSERT_TRUE(runUntilState([&] {
         watchNotice();
