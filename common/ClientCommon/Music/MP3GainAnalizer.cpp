@@ -101,10 +101,13 @@ ReplayGainAnalyzer::AnalysisResult MP3GainAnalizer::Task::waitForResult(const KX
 namespace {
 
 // A loop made on first use and kept for the whole process: its worker may
-// still be at work while static objects are destroyed at exit.
+// still be at work while static objects are destroyed at exit. A program
+// that ends ends it (KX::RunLoopWorkers::endKept) before it waits for the
+// workers.
 KX::SimpleRunLoop* keptForTheProcess() {
   auto* made = new KX::SimpleRunLoop();
   made->start(std::make_shared<KX::SimpleRunLoopHandler>());
+  KX::RunLoopWorkers::keep([made] { made->terminate(); });
   return made;
 }
 

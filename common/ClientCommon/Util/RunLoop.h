@@ -37,6 +37,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/ClientCommon/Util/ThreadStartHook.h"
 
@@ -57,6 +58,30 @@ public:
         std::lock_guard<std::mutex> lock(state.mutex);
         return state.running;
     }
+    // A loop kept for the whole process (made once, never destroyed) hands
+    // in how to end it; endKept() ends every such loop, once: a program
+    // that ends calls it before it waits, so that their workers, idle or
+    // done with the job at hand, end too. Their queued jobs are dropped.
+    static void keep(std::function<void()> end) {
+        State& state = shared();
+        std::unique_lock<std::mutex> lock(state.mutex);
+        if (!state.keptEnded) {
+            state.kept.push_back(std::move(end));
+            return;
+        }
+        lock.unlock();
+        end();  // made after the end: ended at once
+    }
+    static void endKept() {
+        State& state = shared();
+        std::vector<std::function<void()>> ends;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.keptEnded = true;
+            ends.swap(state.kept);
+        }
+        for (const auto& end : ends) end();
+    }
 
 private:
     template <class F>
@@ -66,6 +91,8 @@ private:
         std::mutex mutex;
         std::condition_variable ended;
         unsigned running = 0;
+        std::vector<std::function<void()>> kept;
+        bool keptEnded = false;
     };
     // Never destroyed: workers may end while statics go away at exit.
     static State& shared() {

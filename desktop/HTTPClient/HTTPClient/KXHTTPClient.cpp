@@ -38,6 +38,8 @@ void KXHTTPClientInitGlobal() {
 void KXHTTPClientQuitting(std::chrono::milliseconds grace) { platform::net::abandonTransfersAfter(grace); }
 
 int KXHTTPClientEndGlobal(int exitStatus, std::chrono::milliseconds grace) {
+    // The loops kept for the whole process (ReplayGain's) end with the job at hand.
+    KX::RunLoopWorkers::endKept();
     platform::net::abandonTransfersAfter(grace);
     const auto abandonAt = platform::net::transfersAbandonedAt().value_or(Clock::now());
     bool ended = allEndedBy(abandonAt);

@@ -303,3 +303,16 @@ TEST(EmptyReplayGainAnalyzerTest, AnswersAtOnceWithoutReading) {
 }
 
 }  // namespace
+
+// A program that ends ends the analysis's workers, kept for the whole
+// process: after a measurement they would otherwise hold its end for ever.
+// Run in a process of its own (the workers end for good).
+TEST(MP3GainAnalizerEndTest, TheWorkersEndWithTheProgram) {
+  auto analyzer = MP3GainAnalizer::createPtr();
+  ASSERT_FALSE(analyzer->analyze(std::make_shared<ToneStream>(44100, 8000), nullptr).isError());
+  ASSERT_GE(KX::RunLoopWorkers::running(), 2u);  // the measuring worker and its reader
+  KX::RunLoopWorkers::endKept();
+  EXPECT_TRUE(KX::RunLoopWorkers::waitUntilNone(std::chrono::seconds(60)));
+  // A measurement asked after the end fails, never waits.
+  EXPECT_TRUE(analyzer->analyze(std::make_shared<ToneStream>(44100, 8000), nullptr).isError());
+}

@@ -107,7 +107,9 @@ TEST_F(KXArtworkDecoderTest, JPEGCompressedTIFFCoverGivesNoThumbnail) {
         ASSERT_TRUE(data.has_value());
         const auto thumbnail = KXArtworkDecoder::thumbnailOfData(*data);
         ASSERT_EQ(thumbnail.has_value(), c.thumbnail);
-        if (thumbnail) EXPECT_TRUE(isRed(*thumbnail));
+        if (thumbnail) {
+            EXPECT_TRUE(isRed(*thumbnail));
+        }
     }
 }
 
