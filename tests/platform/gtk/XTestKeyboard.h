@@ -50,6 +50,32 @@ struct XTestKeyboard {
             }
         }
     }
+    // Gives CHOOSER (a file chooser dialog) the keyboard as a person's click
+    // on it would, opens its location field (Ctrl+L) and types PATH there in
+    // place of what it held. WAIT(done) waits for the state DONE answers.
+    // "" once the field shows PATH, else what went wrong.
+    template <class Wait>
+    std::string typeIntoFileChooser(GtkWindow* chooser, const std::string& path, Wait wait) {
+        XSetInputFocus(display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
+                       CurrentTime);
+        if (!wait([&] { return bool(gtk_window_is_active(chooser)); })) return "the chooser never took the keys";
+        const auto field = [chooser] {
+            GtkWidget* focus = gtk_window_get_focus(chooser);
+            return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus) ? focus : nullptr;
+        };
+        // The keys go up once the field is there to take them.
+        key(XK_Control_L, true);
+        key(XK_l, true);
+        const bool located = wait([&] { return field() != nullptr; });
+        key(XK_l, false);
+        key(XK_Control_L, false);
+        if (!located) return "the chooser's location field never took the keys";
+        press(XK_a, {XK_Control_L});
+        type(path);
+        if (!wait([&] { return field() && gtk_entry_get_text(GTK_ENTRY(field())) == path; }))
+            return "the typed path never showed";
+        return "";
+    }
     // Until GTK has handled every event the server made so far.
     void settle() {
         XSync(display, False);

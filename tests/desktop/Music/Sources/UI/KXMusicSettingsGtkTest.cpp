@@ -474,25 +474,7 @@ TEST_F(MusicSettingsGtkTest, TheFolderChooserOpensInTheMusicFolderAndTakesATyped
         return shown == music;
     })) << "the chooser opened in \"" << shown << "\"";
     keep("music-settings-folder-chooser.png");
-    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
-                   CurrentTime);
-    ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(chooser); })) << "the chooser never took the keys";
-    keys.key(XK_Control_L, true);
-    keys.key(XK_l, true);
-    const bool located = runUntil([&] {
-        GtkWidget* focus = gtk_window_get_focus(chooser);
-        return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
-    });
-    keys.key(XK_l, false);
-    keys.key(XK_Control_L, false);
-    ASSERT_TRUE(located) << "the chooser's location field never took the keys";
-    // Whatever the field held, then the path.
-    keys.press(XK_a, {XK_Control_L});
-    keys.type(other);
-    ASSERT_TRUE(runUntil([&] {
-        GtkWidget* focus = gtk_window_get_focus(chooser);
-        return focus && GTK_IS_ENTRY(focus) && gtk_entry_get_text(GTK_ENTRY(focus)) == other;
-    })) << "the typed path never showed";
+    ASSERT_EQ(keys.typeIntoFileChooser(chooser, other, [&](auto done) { return runUntil(done); }), "");
     keys.press(XK_Return);
     EXPECT_TRUE(runUntil([&] { return sheet->folderTable().numberOfRows() == 2; }))
         << "Return chose nothing; the chooser is " << (shownFileChooser() ? "still open" : "closed");

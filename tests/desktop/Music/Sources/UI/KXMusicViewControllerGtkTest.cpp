@@ -719,25 +719,7 @@ TEST_F(KXMusicViewControllerGtkTest, AddSongsAddsToThePlaylistTheChooserWasOpene
     // The song picked by keys: its path typed into the chooser's location.
     gtktest::XTestKeyboard keys;
     ASSERT_TRUE(runUntilState([&] { return gtk_widget_get_mapped(GTK_WIDGET(chooser)); }));
-    // The window manager's part when the person clicks the chooser: the input focus.
-    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
-                   CurrentTime);
-    ASSERT_TRUE(runUntilState([&] { return gtk_window_is_active(chooser); })) << "the chooser never took the keys";
-    // Control-L opens the location field; the keys go up once it is there to take them.
-    keys.key(XK_Control_L, true);
-    keys.key(XK_l, true);
-    const bool located = runUntilState([&] {
-        GtkWidget* focus = gtk_window_get_focus(chooser);
-        return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
-    });
-    keys.key(XK_l, false);
-    keys.key(XK_Control_L, false);
-    ASSERT_TRUE(located) << "the chooser's location field never took the keys";
-    keys.type(song);
-    ASSERT_TRUE(runUntilState([&] {
-        GtkWidget* focus = gtk_window_get_focus(chooser);
-        return focus && GTK_IS_ENTRY(focus) && gtk_entry_get_text(GTK_ENTRY(focus)) == song;
-    })) << "the typed path never showed";
+    ASSERT_EQ(keys.typeIntoFileChooser(chooser, song, [&](auto done) { return runUntilState(done); }), "");
     // Return, again where the chooser first went to the typed folder (as from its recent files).
     for (int press = 0; press < 3 && shownFileChooser(); ++press) {
         keys.press(XK_Return);

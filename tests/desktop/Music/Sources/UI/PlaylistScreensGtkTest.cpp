@@ -305,23 +305,7 @@ TEST_F(PlaylistScreensGtkTest, AddSongsGivesTheKeyboardBackToItsButton) {
     GtkWindow* chooser = nullptr;
     ASSERT_TRUE(runUntil([&] { return (chooser = shownFileChooser()) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(chooser)); }))
         << "space opened no chooser";
-    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
-                   CurrentTime);
-    ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(chooser); })) << "the chooser never took the keys";
-    keys.key(XK_Control_L, true);
-    keys.key(XK_l, true);
-    const bool located = runUntil([&] {
-        GtkWidget* focus = gtk_window_get_focus(chooser);
-        return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
-    });
-    keys.key(XK_l, false);
-    keys.key(XK_Control_L, false);
-    ASSERT_TRUE(located) << "the chooser's location field never took the keys";
-    keys.type(song);
-    ASSERT_TRUE(runUntil([&] {
-        GtkWidget* focus = gtk_window_get_focus(chooser);
-        return focus && GTK_IS_ENTRY(focus) && gtk_entry_get_text(GTK_ENTRY(focus)) == song;
-    })) << "the typed path never showed";
+    ASSERT_EQ(keys.typeIntoFileChooser(chooser, song, [&](auto done) { return runUntil(done); }), "");
     for (int press = 0; press < 3 && shownFileChooser(); ++press) {
         keys.press(XK_Return);
         runUntil([&] { return !shownFileChooser(); }, 5s);
