@@ -3,13 +3,14 @@
 //
 // The engine tells its listeners on the thread of the change (the watch's
 // worker, a tear-down thread, the caller's thread), holding the reporting
-// object's lock. Each bridge here is one engine listener that copies the
-// report, posts it to the main loop and returns at once; on the main loop the
-// report goes to the bridge's delegate, unless the bridge was unregistered or
-// re-registered meanwhile.
+// object's lock. Each bridge here is one engine listener that posts the report
+// to the main loop and returns at once (the service and device bridges copy
+// the report; the data provider's bridge reads the provider's current data on
+// the main loop); there the report goes to the bridge's delegate, unless the
+// bridge was unregistered or re-registered meanwhile.
 //
 // Guarantees:
-// - Owners (the three bridge classes) are used on the main thread only.
+// - Owners (the four bridge classes) are used on the main thread only.
 //   Delegates are not retained and hear every report on the main loop, never
 //   inside an engine call and never inside register/unregister.
 // - The engine side takes no lock, calls nothing of ours and only posts.
