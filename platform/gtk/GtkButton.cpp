@@ -7,26 +7,6 @@
 
 namespace platform::ui::gtk {
 
-namespace {
-
-// The relative luminance of an opaque colour, and the contrast of two (1 to 21), as WCAG defines them.
-double luminance(const Color& c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
-}
-double contrast(const Color& a, const Color& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The focus mark on a coloured face: near-black or white, whichever stands out more from the face.
-std::string markOn(const Color& face) {
-    const Color dark{0x1B / 255.0, 0x25 / 255.0, 0x2B / 255.0, 1}, white{1, 1, 1, 1};
-    return cssColor(contrast(dark, face) >= contrast(white, face) ? dark : white);
-}
-
-}  // namespace
-
 GtkUiButton::GtkUiButton() {
     button_ = gtk_button_new();
     g_object_ref_sink(button_);
@@ -120,7 +100,7 @@ void GtkUiButton::restyle() {
         face += " outline-style: solid; outline-width: 2px; outline-offset: -2px; outline-color: #C76F00;";
     else if (face_ == ButtonFace::Rounded && faceColor_ && faceColor_->alpha > 0)
         face += " outline-style: solid; outline-width: 2px; outline-offset: -3px; -gtk-outline-radius: 9999px;"
-                " outline-color: " + markOn(*faceColor_) + ";";
+                " outline-color: " + cssColor(focusMarkOn(*faceColor_)) + ";";
     else
         face += " outline-style: solid; outline-width: 2px; outline-offset: -2px; outline-color: currentColor;";
     style_.load("button {" + text + face + " } label {" + text + " }");

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/base/SystemLog.h"
@@ -12,7 +13,30 @@ namespace platform::ui::gtk {
 
 namespace {
 double clamp01(double v) { return v != v ? 0 : std::clamp(v, 0.0, 1.0); }  // NaN counts as 0
+
+// The relative luminance of an opaque colour, as WCAG defines it.
+double luminance(const Color& c) {
+    const auto channel = [](double v) {
+        v = clamp01(v);
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+}
+
+constexpr Color kMarkDark{0x1B / 255.0, 0x25 / 255.0, 0x2B / 255.0, 1};
+constexpr Color kMarkWhite{1, 1, 1, 1};
 }  // namespace
+
+double contrastRatio(const Color& a, const Color& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color focusMarkOn(const Color& face) {
+    return contrastRatio(kMarkDark, face) >= contrastRatio(kMarkWhite, face) ? kMarkDark : kMarkWhite;
+}
+
+Color focusMarkBesideText(const Color& text) { return luminance(text) >= 0.5 ? kMarkWhite : kMarkDark; }
 
 std::string cssColor(const Color& color) {
     char text[96];

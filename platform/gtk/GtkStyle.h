@@ -19,6 +19,17 @@ std::string cssColor(const Color& color);
 // The font's family (none for the system face), weight and size in pixels.
 std::string cssFont(const Font& font);
 void setSourceColor(cairo_t* cr, const Color& color);
+
+// The contrast of two opaque colours as WCAG defines it (1 to 21).
+double contrastRatio(const Color& a, const Color& b);
+// The keyboard's focus mark on a coloured face: near-black or white,
+// whichever stands out more from FACE.
+Color focusMarkOn(const Color& face);
+// The focus mark round text whose ground the widget does not know: light
+// text (white on a coloured panel) sits on a dark or coloured ground, where
+// white stands out; any other text sits on a light ground, where near-black
+// does.
+Color focusMarkBesideText(const Color& text);
 // A new description of FONT (free with pango_font_description_free).
 PangoFontDescription* pangoFont(const Font& font);
 

@@ -37,6 +37,9 @@ GtkTextField::GtkTextField() {
     g_signal_connect(box_, "realize", G_CALLBACK(&GtkTextField::onRealize), this);
     g_signal_connect(box_, "button-press-event", G_CALLBACK(&GtkTextField::onPress), this);
     g_signal_connect(box_, "key-press-event", G_CALLBACK(&GtkTextField::onLinkKey), this);
+    g_signal_connect_after(box_, "draw", G_CALLBACK(&GtkTextField::onDrawFocusMark), this);
+    g_signal_connect(box_, "focus-in-event", G_CALLBACK(&GtkTextField::onFocusChange), this);
+    g_signal_connect(box_, "focus-out-event", G_CALLBACK(&GtkTextField::onFocusChange), this);
     showOnlyOnRequest(box_);
 }
 
@@ -112,6 +115,28 @@ void GtkTextField::updateLinkAccessibility() {
     if (!object) return;
     atk_object_set_role(object, linkCursor_ ? ATK_ROLE_LINK : ATK_ROLE_PANEL);
     atk_object_set_name(object, linkCursor_ ? text().c_str() : "");
+}
+
+// A link with the keyboard's focus (shown after keys, not clicks) is framed
+// by a solid 2-pixel mark that stands out from the ground its text reads on.
+int GtkTextField::onDrawFocusMark(GtkWidget* widget, cairo_t* cr, void* self) {
+    auto* field = static_cast<GtkTextField*>(self);
+    if (!field->linkCursor_ || !gtk_widget_has_visible_focus(widget)) return FALSE;
+    const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+    if (width < 4 || height < 4) return FALSE;
+    const Color text = field->color_.value_or(Color{0.2, 0.2, 0.2, 1});
+    setSourceColor(cr, focusMarkBesideText(text));
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, 1, 1, width - 2, height - 2);
+    cairo_stroke(cr);
+    return FALSE;
+}
+
+// The event box draws nothing of its own focus, so nothing else would draw
+// the mark again when the focus comes or goes.
+int GtkTextField::onFocusChange(GtkWidget* widget, GdkEvent*, void*) {
+    gtk_widget_queue_draw(widget);
+    return FALSE;
 }
 
 int GtkTextField::onLinkKey(GtkWidget*, GdkEvent* event, void* self) {

@@ -65,6 +65,8 @@ public:
 
 private:
     void updateLinkAccessibility();
+    static int onDrawFocusMark(GtkWidget* widget, cairo_t* cr, void* self);
+    static int onFocusChange(GtkWidget* widget, GdkEvent*, void*);
     static int onLinkKey(GtkWidget*, GdkEvent* event, void* self);
     void restyle();
     void updateCursor();

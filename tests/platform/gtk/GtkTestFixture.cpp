@@ -154,20 +154,31 @@ std::string describeWidget(GtkWidget* widget) {
 
 }  // namespace
 
+GdkPixbuf* GtkTest::settledScreenArea(int x, int y, int width, int height) {
+    GdkPixbuf* last = nullptr;
+    runUntilEvery(std::chrono::milliseconds(100), [&] {
+        GdkPixbuf* now = screenArea(x, y, width, height);
+        const bool same = samePixels(last, now);
+        if (last) g_object_unref(last);
+        last = now;
+        return same;
+    }, std::chrono::seconds(10));
+    return last;
+}
+
+int GtkTest::markPixels(GdkPixbuf* with, GdkPixbuf* without) {
+    if (!with || !without || gdk_pixbuf_get_width(with) != gdk_pixbuf_get_width(without) ||
+        gdk_pixbuf_get_height(with) != gdk_pixbuf_get_height(without))
+        return 0;
+    int marked = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(with); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(with); ++x)
+            marked += contrastRatio(pixel(with, x, y), pixel(without, x, y)) >= 3.0;
+    return marked;
+}
+
 std::vector<GtkTest::FocusStop> GtkTest::focusStops(GtkWindow* window, int stops, const std::string& name,
                                                    const std::function<void()>& tab) {
-    // RECT of the screen once two looks a moment apart agree (null when it cannot be read).
-    const auto drawn = [](const GdkRectangle& rect) {
-        GdkPixbuf* last = nullptr;
-        runUntilEvery(std::chrono::milliseconds(100), [&] {
-            GdkPixbuf* now = screenArea(rect.x, rect.y, rect.width, rect.height);
-            const bool same = samePixels(last, now);
-            if (last) g_object_unref(last);
-            last = now;
-            return same;
-        }, std::chrono::seconds(10));
-        return last;
-    };
     std::vector<FocusStop> found;
     GtkWidget* first = nullptr;
     for (int n = 0; n < stops; ++n) {
@@ -176,15 +187,15 @@ std::vector<GtkTest::FocusStop> GtkTest::focusStops(GtkWindow* window, int stops
         if (!first) first = focus;
         const GdkRectangle rect = screenRectOf(focus);
         FocusStop stop{describeWidget(focus), rect.width, rect.height, 0};
-        GdkPixbuf* with = rect.width > 0 && rect.height > 0 ? drawn(rect) : nullptr;
+        const bool shown = rect.width > 0 && rect.height > 0;
+        GdkPixbuf* with = shown ? settledScreenArea(rect.x, rect.y, rect.width, rect.height) : nullptr;
         if (GdkPixbuf* shot = keepScreenshot(name + "-" + std::to_string(n) + ".png")) g_object_unref(shot);
         tab();
-        runUntil([&] { return gtk_window_get_focus(window) != focus; }, std::chrono::seconds(5));
-        GdkPixbuf* without = with ? drawn(rect) : nullptr;
-        if (with && without)
-            for (int y = 0; y < rect.height; ++y)
-                for (int x = 0; x < rect.width; ++x)
-                    stop.markPixels += contrastRatio(pixel(with, x, y), pixel(without, x, y)) >= 3.0;
+        // The one control of a window keeps the focus: its look without it is read with the focus taken away.
+        if (!runUntil([&] { return gtk_window_get_focus(window) != focus; }, std::chrono::seconds(5)))
+            gtk_window_set_focus(window, nullptr);
+        GdkPixbuf* without = with ? settledScreenArea(rect.x, rect.y, rect.width, rect.height) : nullptr;
+        stop.markPixels = markPixels(with, without);
         if (with) g_object_unref(with);
         if (without) g_object_unref(without);
         found.push_back(stop);

@@ -70,7 +70,9 @@ protected:
     // control's look with the focus and then without it (once each look is
     // drawn whole): its mark is the pixels whose colour changed by at least
     // 3:1 (WCAG's "focus appearance"), from what the control sits on to the
-    // mark. Each focused look is kept as a screenshot NAME-<n>.png.
+    // mark (the one control of a window, which Tab leaves focused, is read
+    // without the focus by taking it away). Each focused look is kept as a
+    // screenshot NAME-<n>.png.
     struct FocusStop {
         std::string name;       // the control's type and accessible name
         int width = 0, height = 0;
@@ -80,6 +82,12 @@ protected:
     };
     static std::vector<FocusStop> focusStops(GtkWindow* window, int stops, const std::string& name,
                                              const std::function<void()>& tab);
+    // A rectangle of the screen once two looks a moment apart agree (null
+    // when it cannot be read; the last look after ten seconds of change).
+    static GdkPixbuf* settledScreenArea(int x, int y, int width, int height);
+    // The pixels whose colour differs by at least 3:1 between two looks of
+    // one area: a focus mark, from its look WITH the focus and WITHOUT.
+    static int markPixels(GdkPixbuf* with, GdkPixbuf* without);
     // COLOR as the screen shows it when opaque: 0xRRGGBB.
     static guint32 rgb(const platform::ui::Color& color);
     // The result of SCRIPT in VIEW's page as JSON text ("" on error).

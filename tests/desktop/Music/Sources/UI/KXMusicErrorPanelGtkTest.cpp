@@ -11,11 +11,16 @@
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
+#include "desktop/Utils/Views/KXTextFieldWithLink.h"
 #include "desktop/Utils/KXColorUtils.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkView.h"
+#include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/platform/gtk/XTestKeyboard.h"
+#include "tests/platform/gtk/XTestMouse.h"
 
 namespace {
 
@@ -60,6 +65,62 @@ TEST_F(GtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
     ASSERT_TRUE(runUntilEvery(50ms, [&] {
         return panel->slider()->isHidden() && at(300, 2) == rgb(kBackground) && at(300, 300) == rgb(kBackground);
     }, 60s));
+    window->close();
+}
+
+// The panel of a lost connection offers "Get Help": the keyboard reaches it
+// and its focus mark stands out from the panel (at least 3:1), read from the
+// screen against its look before the focus came.
+TEST_F(GtkTest, ErrorPanelsGetHelpShowsItsFocusMark) {
+    auto window = backend->createWindow({{40, 40, 600, 360}, "Music", true, true});
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(kBackground);
+    root->setFrame({0, 0, 600, 360});
+    auto panel = KXMusicErrorPanel::create(600);
+    panel->overlayView()->setFrame({0, 0, 600, 360});
+    root->addSubview(panel->overlayView());
+    root->addSubview(panel->slider());
+    window->setContentView(root->platformView());
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+    const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
+    const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
+    panel->showError(KXMusicErrorTransferInterrupted, "Korvex 2", true);
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
+    const auto& link = *panel->errorPanelHelpLabel();
+    ASSERT_FALSE(link.isHidden());
+    const auto corner = backend->screenPointOfView(*link.platformView(), {0, 0});
+    ASSERT_TRUE(corner);
+    const int x = int(corner->x), y = int(corner->y), width = link.frame().width, height = link.frame().height;
+    GdkPixbuf* before = settledScreenArea(x, y, width, height);
+    ASSERT_TRUE(before);
+
+    gtktest::XTestKeyboard keys;
+    gtktest::XTestMouse mouse;
+    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*window).nativeWindow();
+    mouse.moveTo(int(origin.x) + 300, int(origin.y) + 300);
+    mouse.settle();
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                   CurrentTime);
+    keys.settle();
+    GtkWidget* help = platform::ui::gtk::widgetOf(link.platformView().get());
+    ASSERT_TRUE(help);
+    for (int i = 0; i < 10 && !gtk_widget_has_focus(help); ++i) {
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_widget_has_focus(help); }, 200ms);
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(help)) << "Tab never reaches \"Get Help\"";
+    int marked = 0;
+    EXPECT_TRUE(runUntilEvery(50ms, [&] {
+        GdkPixbuf* now = screenArea(x, y, width, height);
+        marked = markPixels(now, before);
+        if (now) g_object_unref(now);
+        return marked >= 2 * (width + height);
+    }, 20s)) << marked << " pixels of the mark of \"Get Help\" stand out (" << width << " x " << height << ")";
+    if (GdkPixbuf* shot = keepScreenshot("music-error-panel-focus.png")) g_object_unref(shot);
+    g_object_unref(before);
     window->close();
 }
 

@@ -214,6 +214,61 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsAFocusStopThatReturnOpens) {
     window->close();
 }
 
+// Every control of the connecting page, of a troubleshooting page and of the
+// first-run page that takes the keyboard ("Get Help", the link, the page
+// arrows, "Skip") shows a focus mark that stands out from what it sits on
+// (at least 3:1), read from the screen, Tab after Tab.
+TEST_F(MusicPagesGtkTest, EveryFocusedControlOfThePagesShowsItsMark) {
+    gtktest::XTestKeyboard keys;
+    gtktest::XTestMouse mouse;
+    const auto tab = [&] {
+        keys.press(XK_Tab);
+        keys.settle();
+    };
+    // WINDOW's controls, from the first Tab on; the pointer off every control.
+    const auto check = [&](platform::ui::Window& window, const std::string& name, size_t atLeast) {
+        auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow();
+        GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(native));
+        ASSERT_TRUE(shown);
+        int x = 0, y = 0;
+        gdk_window_get_origin(shown, &x, &y);
+        mouse.moveTo(x + 5, y + 5);
+        mouse.settle();
+        XSetInputFocus(keys.display, GDK_WINDOW_XID(shown), RevertToParent, CurrentTime);
+        keys.settle();
+        tab();
+        ASSERT_TRUE(runUntil([&] { return gtk_window_get_focus(native) != nullptr; })) << name << ": no focus";
+        const auto stops = focusStops(native, 12, name, tab);
+        EXPECT_GE(stops.size(), atLeast) << name;
+        for (const auto& stop : stops)
+            EXPECT_TRUE(stop.standsOut()) << name << ": " << stop.name << ": " << stop.markPixels
+                                          << " pixels of its mark stand out (" << stop.width << " x " << stop.height
+                                          << ")";
+    };
+    {
+        auto context = makeContext();
+        auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+        controller->open();
+        auto window = show(controller->view(), "Connecting");
+        ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+        ASSERT_NO_FATAL_FAILURE(check(*window, "music-connecting-focus", 1));
+        controller->helpButton().sendAction();
+        ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(check(*window, "music-troubleshooting-focus", 2));
+        controller->close();
+        window->close();
+    }
+    const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
+    auto context = makeContext({library});
+    auto page = KXMusicOnboardingViewController::newInstanceWithContext(context, 600);
+    page->open();
+    auto window = show(page->view(), "First run");
+    ASSERT_TRUE(runUntil([&] { return !page->skipButton().isHidden(); }));
+    ASSERT_NO_FATAL_FAILURE(check(*window, "music-first-run-focus", 1));
+    page->close();
+    window->close();
+}
+
 TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {
     const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
     auto context = makeContext({library});
