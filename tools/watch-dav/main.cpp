@@ -186,12 +186,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    std::string psk, error;
-    if (!tools::takePskOption(args, psk, error)) return usageError(error);
+    const auto psk = tools::takePskOption(args);
+    if (!psk) return usageError(psk.error().message);
     if (args.size() < 3) return usageError("missing BASE-URL, COMMAND or its arguments");
     const std::string command = args[1];
-    const auto target = tools::davTarget(args[0], psk, error);
-    if (!target) return usageError(error);
+    const auto target = tools::davTarget(args[0], *psk);
+    if (!target) return usageError(target.error().message);
     const size_t want = command == "put" || command == "get" ? 4 : 3;
     if (command != "ls" && command != "mkdir" && command != "put" && command != "get" && command != "rm")
         return usageError("unknown command '" + command + "'");
