@@ -30,10 +30,9 @@ std::string lineOf(const std::string& text, size_t n) {
 }
 
 void checkTokenFile(const std::string& path, const std::string& text) {
-    std::string error;
-    const auto tokens = watchmusic::readTokenFile(path, error, "fuzz");
+    const auto tokens = watchmusic::readTokenFile(path, "fuzz");
     if (!tokens) {
-        fuzz::fuzzCheck(!error.empty(), "a token file refused without a reason");
+        fuzz::fuzzCheck(!tokens.error().message.empty(), "a token file refused without a reason");
         return;
     }
     fuzz::fuzzCheck(fitsAHeader(tokens->accessToken) && fitsAHeader(tokens->refreshToken),
@@ -43,10 +42,9 @@ void checkTokenFile(const std::string& path, const std::string& text) {
 }
 
 void checkKeyFile(const std::string& path, const std::string& text) {
-    std::string error;
-    const auto key = tools::pskFromFile(path, error);
+    const auto key = tools::pskFromFile(path);
     if (!key) {
-        fuzz::fuzzCheck(!error.empty(), "a key file refused without a reason");
+        fuzz::fuzzCheck(!key.error().message.empty(), "a key file refused without a reason");
         return;
     }
     fuzz::fuzzCheck(!key->empty() && key->size() % 2 == 0, "a key of no whole bytes");

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ std::string sourceDir();
 std::string tool(const std::string& name);
 
 // The whole content of the file at PATH ("" when it cannot be read), and the
-// file at PATH made to hold exactly BYTES.
+// file at PATH made to hold exactly BYTES (its missing folders made first).
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The names in folder DIR, sorted (none when it cannot be read).
 std::vector<std::string> namesIn(const std::string& dir);
 // The type and permission bits of the file at PATH, links followed; 0 when

@@ -5,31 +5,31 @@
 
 namespace tools {
 
-bool takePskOption(std::vector<std::string>& args, std::string& psk, std::string& error) {
-    if (args.empty() || (args[0] != "--psk" && args[0] != "--psk-file")) return true;
-    const bool fromFile = args[0] == "--psk-file";
-    std::optional<std::string> key;
-    if (args.size() >= 2) key = fromFile ? pskFromFile(args[1], error) : pskFromArgument(args[1]);
-    if (!key) {
-        if (!fromFile) error = "--psk needs the key as hex text (pairs of 0-9, a-f)";
-        else if (args.size() < 2) error = "--psk-file needs the file that holds the key";
-        return false;
+namespace {
+
+platform::Expected<std::string> keyOfOption(const std::vector<std::string>& args) {
+    if (args[0] == "--psk-file") {
+        if (args.size() < 2) return argumentError("--psk-file needs the file that holds the key");
+        return pskFromFile(args[1]);
     }
-    psk = *key;
-    args.erase(args.begin(), args.begin() + 2);
-    return true;
+    const auto key = args.size() >= 2 ? pskFromArgument(args[1]) : std::nullopt;
+    if (!key) return argumentError("--psk needs the key as hex text (pairs of 0-9, a-f)");
+    return *key;
 }
 
-std::optional<WebDav::ConnectionParams> davTarget(const std::string& base, const std::string& psk, std::string& error) {
+}  // namespace
+
+platform::Expected<std::string> takePskOption(std::vector<std::string>& args) {
+    if (args.empty() || (args[0] != "--psk" && args[0] != "--psk-file")) return std::string();
+    auto key = keyOfOption(args);
+    if (key) args.erase(args.begin(), args.begin() + 2);
+    return key;
+}
+
+platform::Expected<WebDav::ConnectionParams> davTarget(const std::string& base, const std::string& psk) {
     const bool tls = base.rfind("https://", 0) == 0;
-    if (!tls && base.rfind("http://", 0) != 0) {
-        error = "BASE-URL must begin with http:// or https://";
-        return std::nullopt;
-    }
-    if (tls && psk.empty()) {
-        error = "an https BASE-URL needs --psk or --psk-file";
-        return std::nullopt;
-    }
+    if (!tls && base.rfind("http://", 0) != 0) return argumentError("BASE-URL must begin with http:// or https://");
+    if (tls && psk.empty()) return argumentError("an https BASE-URL needs --psk or --psk-file");
     return WebDav::ConnectionParams{base, psk, tls};
 }
 

@@ -20,16 +20,20 @@ std::string openOutput(const std::string& input, const std::string& output, mode
                        void (*onSignal)(int)) {
     struct stat in {}, existing {};
     if (::stat(input.c_str(), &in) != 0) return "cannot open input '" + input + "': " + std::strerror(errno);
-    if (::stat(output.c_str(), &existing) == 0) {
-        if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
-            return "output '" + output + "' is the input file";
-        if (!S_ISREG(existing.st_mode)) {
-            out.direct = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (out.direct < 0) return "cannot open output '" + output + "': " + std::strerror(errno);
-            return std::string();
-        }
+    if (::stat(output.c_str(), &existing) == 0 && existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
+        return "output '" + output + "' is the input file";
+    return openOutput(output, mode, out, onSignal);
+}
+
+std::string openOutput(const std::string& output, mode_t mode, Output& out, void (*onSignal)(int)) {
+    struct stat existing {};
+    if (::stat(output.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        out.direct = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (out.direct < 0) return "cannot open output '" + output + "': " + std::strerror(errno);
+        return std::string();
     }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, onSignal);
+    if (onSignal)
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, onSignal);
     platform::AtomicFile::Options options;
     options.mode = mode;
     auto writer = platform::AtomicFile::Writer::open(output, options);

@@ -37,6 +37,10 @@ struct Output {
 std::string openOutput(const std::string& input, const std::string& output, mode_t mode, Output& out,
                        void (*onSignal)(int));
 
+// Opens OUTPUT as openOutput() does, for a result that has no input file (a
+// download). A null ON_SIGNAL leaves the signals' handlers as they are.
+std::string openOutput(const std::string& output, mode_t mode, Output& out, void (*onSignal)(int));
+
 // Puts the written output in place; answers "" or an error text. A folder
 // that could not be synced after the rename is only warned about on the
 // standard error, prefixed with PROGRAM: the whole stream is in place.

@@ -17,8 +17,8 @@
 //
 // NAME is a playlist's name or its id (letter case ignored for ids).
 // parseSyncArguments() takes untrusted text: it checks every value and
-// answers an error text for people instead of throwing. The key is never put
-// into an error text.
+// answers an error for people instead of throwing. The key is never put
+// into an error's message.
 
 #include <optional>
 #include <string>
@@ -44,7 +44,8 @@ struct SyncArguments {
     std::vector<std::string> untick;
 };
 
-// ARGS are the words after "sync". On failure ERROR says what is wrong.
-std::optional<SyncArguments> parseSyncArguments(const std::vector<std::string>& args, std::string& error);
+// ARGS are the words after "sync"; an error (tools::kArgumentErrorDomain) says
+// what is wrong.
+platform::Expected<SyncArguments> parseSyncArguments(const std::vector<std::string>& args);
 
 }  // namespace musiclibrary

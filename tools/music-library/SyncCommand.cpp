@@ -624,10 +624,12 @@ std::shared_ptr<platform::UserDefaults> openSettings(const std::string& path) {
 }  // namespace
 
 std::optional<Site::OAuth> readTokens(const SyncArguments& arguments) {
-    std::string error;
-    const auto tokens = watchmusic::readTokenFile(arguments.tokenFile, error, "music-library");
-    if (!tokens) std::fprintf(stderr, "music-library: %s\n", error.c_str());
-    return tokens;
+    auto tokens = watchmusic::readTokenFile(arguments.tokenFile, "music-library");
+    if (!tokens) {
+        std::fprintf(stderr, "music-library: %s\n", tokens.error().message.c_str());
+        return std::nullopt;
+    }
+    return std::move(tokens).value();
 }
 
 int sync(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens) {

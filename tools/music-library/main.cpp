@@ -320,10 +320,9 @@ int main(int argc, char** argv) {
                 return 0;
             }
         if (sources.rescan) return usageError("--rescan belongs to scan");
-        std::string error;
-        const auto arguments = musiclibrary::parseSyncArguments(args, error);
+        const auto arguments = musiclibrary::parseSyncArguments(args);
         if (!arguments) {
-            usageError(error);
+            usageError(arguments.error().message);
             return musiclibrary::kSyncExitSetUp;
         }
         // The token file is read before anything is touched.

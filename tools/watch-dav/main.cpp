@@ -9,9 +9,7 @@
 
 #include "tools/common/DavTarget.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -19,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +25,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "platform/base/AtomicFile.h"
 #include "tools/common/FileInputStream.h"
+#include "tools/common/ToolOutput.h"
 
 namespace {
 
@@ -134,60 +132,19 @@ int put(const WebDav::API& api, const std::string& local, const WebDav::Path& pa
     return 0;
 }
 
-// Where a download goes: a regular (or new) LOCAL through an atomic writer,
-// so that it is either the old file or the whole new one; anything else (a
-// device, a pipe such as /dev/stdout) is written in place, as it cannot be
-// replaced.
-struct LocalOutput {
-    std::optional<platform::AtomicFile::Writer> writer;
-    int direct = -1;
-    ~LocalOutput() {
-        if (direct >= 0) ::close(direct);
-    }
-    int fd() const { return writer ? writer->fd() : direct; }
-};
-
-// Answers an error text.
-std::string openLocal(const std::string& local, LocalOutput& out) {
-    struct stat existing {};
-    if (::stat(local.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        out.direct = ::open(local.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (out.direct < 0) return "cannot open " + local + ": " + std::strerror(errno);
-        return std::string();
-    }
-    platform::AtomicFile::Options options;
-    options.mode = 0644;
-    auto writer = platform::AtomicFile::Writer::open(local, options);
-    if (!writer) return writer.error().message;
-    out.writer.emplace(std::move(writer).value());
-    return std::string();
-}
-
 // Writes BYTES and puts LOCAL in place. Answers an error text.
-std::string finishLocal(const std::string& local, LocalOutput& out, const WebDav::Bytes& bytes) {
+std::string finishLocal(const std::string& local, tools::Output& out, const WebDav::Bytes& bytes) {
     if (!platform::writeAll(out.fd(), bytes.data(), bytes.size()))
         return "cannot write " + local + ": " + std::strerror(errno);
-    if (!out.writer) {
-        const int fd = out.direct;
-        out.direct = -1;
-        if (::close(fd) != 0) return "cannot write " + local + ": " + std::strerror(errno);
-        return std::string();
-    }
-    const auto committed = out.writer->commit();
-    if (committed) return std::string();
-    // The whole file is in place; only the folder's record of it may not be on disk yet.
-    if (committed.error().code == platform::AtomicFile::kSyncFailed) {
-        std::fprintf(stderr, "watch-dav: get: warning: %s\n", committed.error().message.c_str());
-        return std::string();
-    }
-    return committed.error().message;
+    return tools::finishOutput("watch-dav: get", local, out);
 }
 
 // LOCAL is made ready before the transfer, so that a download is not spent
 // on a place it cannot go; a failed run leaves an existing LOCAL as it was.
 int get(const WebDav::API& api, const WebDav::Path& path, const std::string& local) {
-    LocalOutput out;
-    if (const std::string error = openLocal(local, out); !error.empty()) {
+    // Replaced only by the whole download; a device or a pipe (/dev/stdout) is written in place.
+    tools::Output out;
+    if (const std::string error = tools::openOutput(local, 0644, out, nullptr); !error.empty()) {
         std::fprintf(stderr, "watch-dav: get: %s\n", error.c_str());
         return 2;
     }
@@ -229,12 +186,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    std::string psk, error;
-    if (!tools::takePskOption(args, psk, error)) return usageError(error);
+    const auto psk = tools::takePskOption(args);
+    if (!psk) return usageError(psk.error().message);
     if (args.size() < 3) return usageError("missing BASE-URL, COMMAND or its arguments");
     const std::string command = args[1];
-    const auto target = tools::davTarget(args[0], psk, error);
-    if (!target) return usageError(error);
+    const auto target = tools::davTarget(args[0], *psk);
+    if (!target) return usageError(target.error().message);
     const size_t want = command == "put" || command == "get" ? 4 : 3;
     if (command != "ls" && command != "mkdir" && command != "put" && command != "get" && command != "rm")
         return usageError("unknown command '" + command + "'");

@@ -15,13 +15,14 @@
 // named more than once. KEY names the playlist on the watch from run to run
 // (the NAME when not given), so that the same KEY with a new NAME renames it.
 // parseSyncArguments() takes untrusted text: it bounds nothing but checks
-// every value, and answers an error text for people instead of throwing.
+// every value, and answers an error for people instead of throwing.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
+#include "platform/base/Expected.h"
 
 namespace watchmusic {
 
@@ -43,8 +44,9 @@ struct SyncArguments {
     bool removeOthers = false;
 };
 
-// ARGS are the words after "sync". On failure ERROR says what is wrong.
-std::optional<SyncArguments> parseSyncArguments(const std::vector<std::string>& args, std::string& error);
+// ARGS are the words after "sync"; an error (tools::kArgumentErrorDomain) says
+// what is wrong.
+platform::Expected<SyncArguments> parseSyncArguments(const std::vector<std::string>& args);
 
 // "https://HOST[:PORT][/]" as an address; none when it is not of that form.
 inline std::optional<SiteAddress> parseSiteAddress(const std::string& url) {

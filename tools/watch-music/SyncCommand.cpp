@@ -212,10 +212,9 @@ void installInterruptHandlers() {
 bool interrupted() { return signalled != 0; }
 
 int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& arguments) {
-    std::string error;
-    const auto tokens = readTokenFile(arguments.tokenFile, error);
+    const auto tokens = readTokenFile(arguments.tokenFile);
     if (!tokens) {
-        std::fprintf(stderr, "watch-music: %s\n", error.c_str());
+        std::fprintf(stderr, "watch-music: %s\n", tokens.error().message.c_str());
         return kExitSetUp;
     }
     const auto playlists = loadPlaylists(arguments, interrupted);

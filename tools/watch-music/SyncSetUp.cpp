@@ -17,6 +17,7 @@
 #include "common/ClientCommon/Music/Engine/Utils.h"
 #include "platform/base/AtomicFile.h"
 #include "tools/common/DavTarget.h"
+#include "tools/common/PskArgument.h"
 
 namespace watchmusic {
 
@@ -57,30 +58,26 @@ const char* trackProblem(int error) {
     }
 }
 
+platform::Error tokenFileError(std::string message) {
+    return tools::argumentError(std::move(message), tools::kUnreadableFile);
+}
+
 }  // namespace
 
-std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error, const char* tool) {
+platform::Expected<Site::OAuth> readTokenFile(const std::string& path, const char* tool) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot read the token file " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = "the token file " + path + " is not a file";
-        return std::nullopt;
-    }
+    if (::stat(path.c_str(), &st) != 0)
+        return tokenFileError("cannot read the token file " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return tokenFileError("the token file " + path + " is not a file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the token file " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!in)
+        return tokenFileError("cannot read the token file " + path + ": " + std::strerror(errno));
     std::string text(kMaxTokenFile + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxTokenFile) {
-        error = "the token file " + path + " is too large to hold two tokens";
-        return std::nullopt;
-    }
+    if (text.size() > kMaxTokenFile)
+        return tokenFileError("the token file " + path + " is too large to hold two tokens");
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size() && lines.size() < 2) {
@@ -91,14 +88,11 @@ std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& e
         lines.push_back(line);
         start = end + 1;
     }
-    if (lines.size() < 2 || lines[0].empty() || lines[1].empty()) {
-        error = "the token file " + path + " must hold the access token on its first line and the refresh token on its second";
-        return std::nullopt;
-    }
-    if (!isTokenText(lines[0]) || !isTokenText(lines[1])) {
-        error = "the token file " + path + " holds a token with a space or a control character";
-        return std::nullopt;
-    }
+    if (lines.size() < 2 || lines[0].empty() || lines[1].empty())
+        return tokenFileError("the token file " + path +
+                              " must hold the access token on its first line and the refresh token on its second");
+    if (!isTokenText(lines[0]) || !isTokenText(lines[1]))
+        return tokenFileError("the token file " + path + " holds a token with a space or a control character");
     if (st.st_mode & 077)
         std::fprintf(stderr, "%s: warning: the token file %s can be read by others (chmod 600 it)\n", tool, path.c_str());
     return Site::OAuth(lines[0], lines[1]);

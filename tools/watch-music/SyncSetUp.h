@@ -6,7 +6,7 @@
 // playlists to remove.
 //
 // Guarantees: nothing here talks to the watch; only loadPlaylists() reads
-// the music files. Errors come back as texts for people; nothing throws.
+// the music files. Errors come back with messages for people; nothing throws.
 // The token file is read whole, at most 64 KiB; tokens the web API hands out
 // later are written back to it atomically, mode 0600, and never printed.
 
@@ -24,16 +24,16 @@
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Site/API.h"
 #include "common/ClientCommon/Site/OAuth.h"
+#include "platform/base/Expected.h"
 #include "tools/watch-music/SyncArguments.h"
 
 namespace watchmusic {
 
-// The two tokens of PATH (lines 1 and 2), or none with ERROR said (a file
-// that is missing, cannot be read or is not a file, or a token holding a
-// space or a control character; the tokens never). A file
+// The two tokens of PATH (lines 1 and 2), or an error (tools::kArgumentErrorDomain)
+// for a file that is missing, cannot be read or is not a file, or a token
+// holding a space or a control character; the tokens are never in it. A file
 // others can read is warned about on standard error with TOOL's name in front.
-std::optional<Site::OAuth> readTokenFile(const std::string& path, std::string& error,
-                                         const char* tool = "watch-music");
+platform::Expected<Site::OAuth> readTokenFile(const std::string& path, const char* tool = "watch-music");
 
 // Writes PAIR to the token file PATH (access token, then refresh token, one a
 // line), atomically, mode 0600; a pair missing either token (a refused

@@ -165,15 +165,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    std::string psk, error;
-    if (!tools::takePskOption(args, psk, error)) return usageError(error);
+    const auto psk = tools::takePskOption(args);
+    if (!psk) return usageError(psk.error().message);
     if (args.size() < 2) return usageError("missing BASE-URL or COMMAND");
-    const auto target = tools::davTarget(args[0], psk, error);
-    if (!target) return usageError(error);
+    const auto target = tools::davTarget(args[0], *psk);
+    if (!target) return usageError(target.error().message);
     if (args[1] == "sync") {
-        const auto arguments =
-            watchmusic::parseSyncArguments(std::vector<std::string>(args.begin() + 2, args.end()), error);
-        if (!arguments) return usageError(error);
+        const auto arguments = watchmusic::parseSyncArguments(std::vector<std::string>(args.begin() + 2, args.end()));
+        if (!arguments) return usageError(arguments.error().message);
         watchmusic::installInterruptHandlers();
         std::signal(SIGPIPE, SIG_IGN);
         KXHTTPClientInitGlobal();

@@ -68,7 +68,7 @@ void TrackGainCache::keep(const std::string& path, const FileVersion& version, d
   Entry& entry = gains_[path];
   if (entry.version == version && entry.factor == factor) return;
   entry = Entry{version, factor};
-  if (writer_) writer_(textLocked());
+  if (writer_) writer_(path, version, factor);
 }
 
 size_t TrackGainCache::size() const {

@@ -8,9 +8,10 @@
 // - What is kept is the linear factor the measurement answered (1 for a
 //   measurement that scales nothing). `find` answers it only for the same
 //   path at the same version.
-// - Every `keep` hands the whole new text of the cache to the writer given
-//   at construction (the owner stores it, atomically), under the cache's
-//   lock, so texts reach the writer in the order of the changes.
+// - Every `keep` that changes an entry hands that one entry to the writer
+//   given at construction (the owner stores it: it adds it to what its store
+//   holds by then, so that gains another program kept meanwhile stay), under
+//   the cache's lock, so changes reach the writer in the order they were made.
 // - The text read at construction is untrusted: at most kMaxTextSize bytes
 //   and kMaxEntries entries are taken; an unreadable text or entry is left
 //   out; nothing throws (std::bad_alloc aside).
@@ -35,7 +36,7 @@ class TrackGainCache {
     int64_t modifiedNs = 0;  // since 1970
     bool operator==(const FileVersion&) const = default;
   };
-  using Writer = std::function<void(const std::string& text)>;
+  using Writer = std::function<void(const std::string& path, const FileVersion& version, double factor)>;
 
   explicit TrackGainCache(const std::string& text = std::string(), Writer writer = nullptr);
 

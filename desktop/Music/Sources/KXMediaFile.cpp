@@ -16,7 +16,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/base/SystemLog.h"
+#include "common/Logging/KXLog.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ void logFromFFmpeg(void* object, int level, const char* format, va_list argument
   char line[1024];
   int prefix = 1;
   av_log_format_line2(object, level, format, arguments, line, sizeof line, &prefix);
-  platform::systemLogf(platform::SystemLogPriority::Debug, "[FFmpeg] %s", line);
+  KXLogExtended("[FFmpeg] %s", line);
 }
 
-// Once per process: FFmpeg's messages to the system log, and large blocks
+// Once per process: FFmpeg's messages to the log, and large blocks
 // kept out of the heap. A container's packet index grows with the track (an
 // MP4 file's sample table: about 1 MB per 10 minutes) and a track is opened
 // several times one after the other (reader, analysis, upload); glibc would

@@ -18,7 +18,7 @@
 // Opened with Reading::HeadersOnly, only the container's headers are read
 // (tags and attached pictures are there): no packet is decoded, so a large
 // cover picture is not decoded to learn its size.
-// FFmpeg's own messages go to the system log at debug level. The first
+// FFmpeg's own messages go to the client's log at its most verbose level. The first
 // open holds glibc's mmap threshold at 256 KB for the process, so that the
 // packet index of a long file is given back when the file closes.
 // One thread at a time per object; objects share nothing. Nothing throws.

@@ -13,7 +13,7 @@ extern "C" {
 #include <cstring>
 
 #include "desktop/Music/Sources/KXMediaFile.h"
-#include "platform/base/SystemLog.h"
+#include "common/Logging/KXLog.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ void KXPCMDecoder::stop() {
 
 bool KXPCMDecoder::fail(const std::string& text) {
   lastError_ = text;
-  platform::systemLogf(platform::SystemLogPriority::Error, "[%s] %s", kTag, text.c_str());
+  KXLogError("[%s] %s", kTag, text.c_str());
   return false;
 }
 
@@ -159,7 +159,7 @@ bool KXPCMDecoder::start() {
 }
 
 bool KXPCMDecoder::startInternal() {
-  platform::systemLogf(platform::SystemLogPriority::Debug, "[%s] start: %s", kTag, path_.c_str());
+  KXLogExtended("[%s] start: %s", kTag, path_.c_str());
   if (config_.numChannels < 1 || config_.numChannels > 2 || config_.sampleRate < 8000 ||
       config_.sampleRate > 384000)
     return fail("unsupported output format");
@@ -315,8 +315,7 @@ bool KXPCMDecoder::measureFromPackets(KXMediaFile& opened) {
 uint64_t KXPCMDecoder::expectedOutputLength() {
   if (!state_) return 0;
   if (lengthKnown_ || lengthFailed_) return expected_;
-  platform::systemLogf(platform::SystemLogPriority::Debug, "[%s] %s: calculating output length manually", kTag,
-                       path_.c_str());
+  KXLogExtended("[%s] %s: calculating output length manually", kTag, path_.c_str());
   auto counter = create(path_, config_);
   uint64_t total = 0;
   if (counter->start()) {
@@ -448,7 +447,7 @@ bool KXPCMDecoder::decodeMore() {
 
 int64_t KXPCMDecoder::decode(uint8_t* buffer, size_t size) {
   if (!state_) {
-    platform::systemLogf(platform::SystemLogPriority::Error, "[%s] %s: decoding: not started", kTag, path_.c_str());
+    KXLogError("[%s] %s: decoding: not started", kTag, path_.c_str());
     return -1;
   }
   if (failed_ || !buffer) return -1;
@@ -512,11 +511,11 @@ void KXPCMInputStream::close() {
 
 int64_t KXPCMInputStream::read(uint8_t* buffer, size_t length) {
   if (!decoder_) {
-    platform::systemLog(platform::SystemLogPriority::Debug, "[KXPCMInputStream] Error: invalid decoder");
+    KXLogExtended("[KXPCMInputStream] Error: invalid decoder");
     return -1;
   }
   const int64_t n = decoder_->decode(buffer, length);
-  if (n < 0) platform::systemLog(platform::SystemLogPriority::Error, "[KXPCMInputStream] Failed to read PCM data");
+  if (n < 0) KXLogError("[KXPCMInputStream] Failed to read PCM data");
   return n;
 }
 

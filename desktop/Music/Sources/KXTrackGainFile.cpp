@@ -5,6 +5,7 @@
 
 #include "common/Logging/KXLog.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Paths.h"
 
 namespace KXTrackGainFile {
@@ -25,19 +26,32 @@ std::string readBounded(const std::string& path) {
   return text;
 }
 
+// Adds one measurement to what FILE holds now: read, change and write under
+// the file's lock, so that another program's measurements stay.
+platform::Expected<void> keepInFile(const std::string& file, const std::string& track,
+                                    const Music::TrackGainCache::FileVersion& version, double factor) {
+  platform::FileLock::Options lockOptions;
+  lockOptions.folderMode = 0700;
+  const auto lock = platform::FileLock::acquire(file + ".lock", lockOptions);
+  if (!lock) return lock.error();
+  Music::TrackGainCache stored(readBounded(file));
+  stored.keep(track, version, factor);
+  platform::AtomicFile::Options options;
+  options.mode = 0600;
+  options.folderMode = 0700;
+  return platform::AtomicFile::write(file, stored.text(), options);
+}
+
 }  // namespace
 
 std::string path() { return platform::Paths::userDataDir() + "/TrackGains.json"; }
 
 std::shared_ptr<Music::TrackGainCache> open(const std::string& file) {
-  auto writer = [file](const std::string& text) {
+  auto writer = [file](const std::string& track, const Music::TrackGainCache::FileVersion& version, double factor) {
     static std::atomic<bool> logged{false};
-    platform::AtomicFile::Options options;
-    options.mode = 0600;
-    options.folderMode = 0700;
-    const auto written = platform::AtomicFile::write(file, text, options);
-    if (!written && !logged.exchange(true))
-      KXLogError("[KXTrackGainFile] cannot keep the measured gains: %s", written.error().message.c_str());
+    const auto kept = keepInFile(file, track, version, factor);
+    if (!kept && !logged.exchange(true))
+      KXLogError("[KXTrackGainFile] cannot keep the measured gains: %s", kept.error().message.c_str());
   };
   return std::make_shared<Music::TrackGainCache>(readBounded(file), writer);
 }

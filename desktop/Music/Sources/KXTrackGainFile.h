@@ -3,14 +3,14 @@
 // of the user's data folder, "TrackGains.json" in $XDG_DATA_HOME/KorvexRudozed,
 // so that a track is measured once in its life, across runs of the programs.
 //
-// Guarantees: the file is read once, when the cache is made (at most
+// Guarantees: the file is read when the cache is made (at most
 // TrackGainCache::kMaxTextSize bytes; a missing, larger or unreadable file
-// starts an empty cache), and written whole, atomically, mode 0600 (its
-// folder 0700), after every new measurement. Two programs measuring at the
-// same time each write their own whole file and the last one wins: the other
-// one's new measurements are made again later, nothing is damaged. A write
-// that fails is logged once per process and leaves the cache working in
-// memory. Any thread.
+// starts an empty cache). After every new measurement the file is read again,
+// the measurement added and the file written whole, atomically, mode 0600
+// (its folder 0700), all under a platform::FileLock ("TrackGains.json.lock"
+// beside it): programs measuring at the same time keep each other's gains. A
+// write that fails (or a lock not had in FileLock's wait) is logged once per
+// process and leaves the cache working in memory. Any thread.
 
 #include <memory>
 #include <string>

@@ -9,7 +9,7 @@
 #include "desktop/Music/Sources/KXCoreSBCEncoder.h"
 #include "desktop/Music/Sources/KXPCMDecoder.h"
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
-#include "platform/base/SystemLog.h"
+#include "common/Logging/KXLog.h"
 
 std::shared_ptr<KXTrackReader> KXTrackReader::createIfValid(const std::string& path,
                                                             std::shared_ptr<KXTrackReaderSettings> settings) {
@@ -63,7 +63,7 @@ void KXTrackReader::check() {
   if (!encoder.startWithConfig(sbcConfig_)) {
     error_ = kCannotDecode;
     lastError_ = "the SBC encoder does not start";
-    platform::systemLogf(platform::SystemLogPriority::Error, "[KXTrackReader] %s", lastError_.c_str());
+    KXLogError("[KXTrackReader] %s", lastError_.c_str());
     return;
   }
   expectedPCMSize_ = pcm;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/Music/Sources/KXPCMDecoder.h"
 #include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
@@ -230,6 +232,38 @@ TEST_F(PCMDecoderTest, RefusesWhatItCannotDecode) {
     EXPECT_NE(decoder->lastError().find(why), std::string::npos) << decoder->lastError();
   }
   EXPECT_FALSE(KXPCMDecoder::create(dir)->start());
+}
+
+// The audio chain's failures are error records of the client's log (the
+// service channel), as every other error of the music code; none reaches the
+// system log.
+TEST_F(PCMDecoderTest, FailuresAreRecordedInTheErrorLog) {
+  auto service = std::make_shared<KX::Log::RecordingLogSink>();
+  auto system = std::make_shared<KX::Log::RecordingLogSink>();
+  KX::Log::ScopedSink serviceSink(KX::Log::Channel::Service, service);
+  KX::Log::ScopedSink systemSink(KX::Log::Channel::System, system);
+  const std::string dir = testsupport::makeTempDir("logged");
+  testsupport::writeFile(dir + "/text.mp3", std::string(5000, 'x'));
+
+  auto decoder = KXPCMDecoder::create(dir + "/text.mp3");
+  EXPECT_FALSE(decoder->start());
+  uint8_t buffer[16];
+  EXPECT_EQ(decoder->decode(buffer, sizeof buffer), -1);
+  auto stream = KXPCMInputStream::createPtr(decoder);
+  EXPECT_EQ(stream->read(buffer, sizeof buffer), -1);
+
+  std::vector<std::string> errors;
+  for (const auto& record : service->records())
+    if (record.level == LogLevelError) errors.push_back(record.text);
+  const auto logged = [&](const std::string& part) {
+    for (const auto& text : errors)
+      if (text.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("not an audio file")) << ::testing::PrintToString(errors);
+  EXPECT_TRUE(logged("decoding: not started")) << ::testing::PrintToString(errors);
+  EXPECT_TRUE(logged("Failed to read PCM data")) << ::testing::PrintToString(errors);
+  EXPECT_TRUE(system->records().empty()) << system->records().front().text;
 }
 
 // An MP3 file that changes from 44.1 kHz to 22.05 kHz (or 48 kHz) half-way:

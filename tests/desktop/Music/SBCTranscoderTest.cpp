@@ -24,9 +24,12 @@
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
 #include "tests/common/CoreSBC/SbcTestSignals.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolOutputChecks.h"
 #include "tests/support/ToolRun.h"
 
 namespace {
+
+using testsupport::writeFile;
 
 // PCM from memory, delivered in pieces of at most `chunk` bytes; fails
 // (-1) on read number `failOnRead` when set.
@@ -301,11 +304,6 @@ int runTool(const std::vector<std::string>& args, std::string* errors = nullptr,
   return run.status;
 }
 
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               std::streamsize(bytes.size()));
-}
-
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -491,39 +489,8 @@ TEST(SbcEncodeTool, FailedRunsKeepAnExistingOutput) {
   const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 200));
   writeFile(dir + "/in.raw", pcm);
   const std::string out = dir + "/out.sbc";
-  const std::vector<uint8_t> previous = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-  struct Case {
-    const char* what;
-    std::string input;
-    rlim_t fileSizeLimit;
-    int status;
-    const char* message;
-  } cases[] = {
-      {"missing input", dir + "/missing.raw", RLIM_INFINITY, 1, "cannot open input"},
-      {"the disk fills up while writing", dir + "/in.raw", 4096, 2, "File too large"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeFile(out, previous);
-    ASSERT_EQ(0, ::chmod(out.c_str(), 0600));
-    std::string errors;
-    EXPECT_EQ(c.status, runTool({c.input, out}, &errors, c.fileSizeLimit));
-    EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
-    EXPECT_EQ(previous, readFile(out));
-    struct stat st {};
-    ASSERT_EQ(0, ::stat(out.c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 07777);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::string>{"in.raw", "out.sbc"}), names);
-  }
-
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ASSERT_EQ(0, runTool({dir + "/in.raw", out}));
+  const testsupport::ToolRun good =
+      testsupport::expectFailedRunsKeepAnExistingOutput("sbc-encode", dir + "/in.raw", out, "cannot open input");
+  ASSERT_EQ(0, good.status) << good.err;
   EXPECT_EQ(pcm.size() / 512 * 117, readFile(out).size());
-  struct stat st {};
-  ASSERT_EQ(0, ::stat(out.c_str(), &st));
-  EXPECT_EQ(0666u & ~mask, st.st_mode & 07777);
 }

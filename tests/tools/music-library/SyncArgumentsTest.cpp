@@ -31,20 +31,17 @@ TEST(MusicLibrarySyncArgumentsTest, EveryOptionIsTakenAndEveryFaultSaid) {
         {{"--token-file", "t", "--playlist", std::string(1025, 'n')}, "at most 1024 bytes"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const auto parsed = parseSyncArguments(c.args, error);
+        const auto parsed = parseSyncArguments(c.args);
         if (*c.error == '\0') {
-            EXPECT_TRUE(parsed) << c.args.back() << ": " << error;
+            EXPECT_TRUE(parsed) << c.args.back() << ": " << parsed.error().message;
         } else {
-            EXPECT_FALSE(parsed) << c.error;
-            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            ASSERT_FALSE(parsed) << c.error;
+            EXPECT_NE(parsed.error().message.find(c.error), std::string::npos) << parsed.error().message;
         }
     }
-    std::string error;
     const auto parsed = parseSyncArguments({"--token-file", "t", "--address", "10.0.0.7", "--psk-file", key, "--no-tls",
-                                            "--playlist", "A", "--playlist", "B", "--untick", "C"},
-                                           error);
-    ASSERT_TRUE(parsed) << error;
+                                            "--playlist", "A", "--playlist", "B", "--untick", "C"});
+    ASSERT_TRUE(parsed) << parsed.error().message;
     EXPECT_EQ(parsed->psk, std::optional<std::string>("00aabb"));
     EXPECT_FALSE(parsed->useTLS);
     EXPECT_EQ(parsed->tick, (std::vector<std::string>{"A", "B"}));

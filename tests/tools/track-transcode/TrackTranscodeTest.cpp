@@ -18,6 +18,7 @@
 
 #include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolOutputChecks.h"
 #include "tests/support/ToolRun.h"
 
 namespace {
@@ -27,12 +28,6 @@ using testsupport::namesIn;
 using testsupport::ToolRun;
 
 ToolRun transcode(const std::vector<std::string>& args) { return testsupport::runTool("track-transcode", args); }
-
-// A run in which no file may grow beyond LIMIT bytes: the write that would
-// fails (EFBIG), as on a disk that fills up during the run.
-ToolRun transcodeWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
-  return testsupport::runTool("track-transcode", args, limit);
-}
 
 uint64_t field(const std::string& text, const std::string& name) {
   std::smatch m;
@@ -146,35 +141,9 @@ TEST(TrackTranscodeTest, FailedRunsKeepAnExistingOutput) {
   const std::string input = dir + "/tone.mp3";
   ASSERT_TRUE(audiotest::makeTone(input, 1, 44100, 2, "libmp3lame"));
   const std::string output = dir + "/out.sbc";
-  struct Case {
-    const char* what;
-    std::string input;
-    rlim_t fileSizeLimit;
-    int status;
-    const char* message;
-  } cases[] = {
-      {"missing input", dir + "/missing.mp3", RLIM_INFINITY, 1, "error 1"},
-      {"the disk fills up while writing", input, 4096, 2, "File too large"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testsupport::writeFile(output, "earlier output");
-    ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
-    const ToolRun r = transcodeWithFileSizeLimit({c.input, output}, c.fileSizeLimit);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(testsupport::readFile(output), "earlier output");
-    EXPECT_EQ(fileMode(output) & 07777, 0600u);
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.sbc", "tone.mp3"}));
-  }
-
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  const ToolRun good = transcode({input, output});
+  const ToolRun good = testsupport::expectFailedRunsKeepAnExistingOutput("track-transcode", input, output, "error 1");
   ASSERT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(testsupport::readFile(output).size(), field(good.out, "bytes written"));
-  EXPECT_EQ(fileMode(output) & 07777, 0666u & ~mask);
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.sbc", "tone.mp3"}));
 }
 
 // An output that is not a regular file is written in place, not replaced.

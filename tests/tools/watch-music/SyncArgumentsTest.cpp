@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/common/PskArgument.h"
+
 namespace {
 
 using watchmusic::parseSiteAddress;
 using watchmusic::parseSyncArguments;
 
 TEST(SyncArgumentsTest, PlaylistsRunToTheNextOptionAndKeepTheirKeys) {
-    std::string error;
     const auto parsed = parseSyncArguments({"--token-file", "t", "--playlist", "Road trip", "a.mp3", "b.mp3", "a.mp3",
                                             "--playlist", "Late", "--key", "evening", "c.mp3", "--replaygain",
-                                            "--playlist", "Empty", "--remove", "gym", "--remove-others"},
-                                           error);
-    ASSERT_TRUE(parsed) << error;
+                                            "--playlist", "Empty", "--remove", "gym", "--remove-others"});
+    ASSERT_TRUE(parsed) << parsed.error().message;
     ASSERT_EQ(parsed->playlists.size(), 3u);
     EXPECT_EQ(parsed->playlists[0].name, "Road trip");
     EXPECT_EQ(parsed->playlists[0].key, "Road trip");
@@ -49,9 +49,10 @@ TEST(SyncArgumentsTest, WrongCommandLinesSayWhatIsWrong) {
          "--site-api takes https://HOST[:PORT], not '127.0.0.1:8443'"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(parseSyncArguments(c.args, error)) << c.error;
-        EXPECT_EQ(error, c.error);
+        const auto parsed = parseSyncArguments(c.args);
+        ASSERT_FALSE(parsed) << c.error;
+        EXPECT_EQ(parsed.error().message, c.error);
+        EXPECT_EQ(parsed.error().domain, tools::kArgumentErrorDomain);
     }
 }
 

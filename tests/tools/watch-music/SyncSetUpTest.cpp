@@ -27,10 +27,10 @@ TEST(SyncSetUpTest, TokensThatCouldSplitAHeaderAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         testsupport::writeFile(path, c.text);
-        std::string error;
-        const auto tokens = watchmusic::readTokenFile(path, error, "test");
-        EXPECT_EQ(tokens.has_value(), c.read) << error;
+        const auto tokens = watchmusic::readTokenFile(path, "test");
+        EXPECT_EQ(tokens.hasValue(), c.read) << (tokens ? "" : tokens.error().message);
         if (tokens) continue;
+        const std::string error = tokens.error().message;
         EXPECT_NE(error.find("holds a token with a space or a control character"), std::string::npos) << error;
         EXPECT_EQ(error.find("refresh"), std::string::npos) << "the tokens are never told";
     }

@@ -125,17 +125,14 @@ void KXMusicErrorPanel::hideConnectionErrorPanelAnimated(bool animated) {
     }
     cancelPendingHide();
     std::weak_ptr<KXMusicErrorPanel> weak = weak_from_this();
-    pendingHide_ = platform::EventLoop::main().postDelayed(kHideDuration, [weak] {
+    hideTimer_.startWithTimeInterval(std::chrono::duration<double>(kHideDuration).count(), false, [weak] {
         auto self = weak.lock();
-        if (!self) return;
-        self->pendingHide_ = 0;
-        if (!self->shown_) self->slider_->setHidden(true);
+        if (self && !self->shown_) self->slider_->setHidden(true);
     });
 }
 
 void KXMusicErrorPanel::cancelPendingHide() {
-    if (pendingHide_ != 0) platform::EventLoop::main().remove(pendingHide_);
-    pendingHide_ = 0;
+    hideTimer_.stop();
 }
 
 void KXMusicErrorPanel::showErrorPanelExtraInfo() {

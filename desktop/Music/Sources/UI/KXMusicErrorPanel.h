@@ -23,9 +23,9 @@
 #include <string>
 
 #include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
+#include "desktop/Utils/KXBlockTimer.h"
 #include "desktop/Utils/Views/KXHostedView.h"
 #include "desktop/Utils/Views/KXView.h"
-#include "platform/base/EventLoop.h"
 #include "platform/ui/PageSwitcher.h"
 #include "platform/ui/ProgressIndicator.h"
 
@@ -90,5 +90,5 @@ private:
     std::shared_ptr<KXBlockingOverlayView> overlay_;
     std::weak_ptr<KXMusicTransferCompleteNotice> notice_;
     bool shown_ = false;
-    platform::EventLoop::SourceId pendingHide_ = 0;
+    KXBlockTimer hideTimer_;  // the slide up's end, when the panel leaves the layout
 };

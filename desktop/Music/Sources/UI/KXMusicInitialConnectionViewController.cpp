@@ -1,7 +1,6 @@
 #include "desktop/Music/Sources/UI/KXMusicInitialConnectionViewController.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -174,14 +173,14 @@ void KXMusicInitialConnectionViewController::pageDidOpen() {
     autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(context_->deviceManager(),
                                                                                     timing_.retryTimeout);
     const std::weak_ptr<KXViewController> weak = weak_from_this();
-    const auto delay = std::chrono::milliseconds(std::llround(std::max(0.0, timing_.firstAttemptDelay) * 1000));
-    platform::EventLoop::main().postDelayed(delay, [weak] {
+    firstAttemptTimer_.startWithTimeInterval(std::max(0.0, timing_.firstAttemptDelay), false, [weak] {
         if (auto page = weak.lock()) static_cast<KXMusicInitialConnectionViewController&>(*page).startAutoConnection();
     });
     startTroubleshootingHelpTimer();
 }
 
 void KXMusicInitialConnectionViewController::pageDidClose() {
+    firstAttemptTimer_.stop();
     stopTroubleshootingHelpTimer();
     context_->deviceManager().unregisterListener(this);
     stopAutoConnection();

@@ -34,6 +34,7 @@
 #include "desktop/Music/Sources/UI/KXMusicPageController.h"
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
 #include "desktop/Music/Sources/UI/KXPageViewController.h"
+#include "desktop/Utils/KXBlockTimer.h"
 #include "desktop/Utils/KXTimerScheduler.h"
 #include "desktop/Utils/Controls/KXButton.h"
 #include "desktop/Utils/Views/KXHostedView.h"
@@ -141,6 +142,7 @@ private:
     std::shared_ptr<KXDeviceAutoConnectionController> autoConnection_;
     std::shared_ptr<KXMusicPopover> settingsMenuPopover_;
     std::unique_ptr<KXTimerScheduler> helpTimer_;
+    KXBlockTimer firstAttemptTimer_;
 
     std::shared_ptr<KXBaseView> block_;  // the designed views, centred in the page
     std::shared_ptr<KXTextField> activityLabel_;

@@ -61,7 +61,10 @@ class StoredGainAnalyzerTest : public ::testing::Test {
   void SetUp() override {
     file_ = testsupport::makeTempDir("gains") + "/track.mp3";
     testsupport::writeFile(file_, "the track's bytes");
-    gains_ = std::make_shared<TrackGainCache>("", [this](const std::string& text) { written_ = text; });
+    gains_ = std::make_shared<TrackGainCache>(
+        "", [this](const std::string& path, const TrackGainCache::FileVersion& version, double factor) {
+          written_.keep(path, version, factor);
+        });
   }
 
   // The factor one analysis of the file answers, and how often STREAM was opened.
@@ -74,7 +77,7 @@ class StoredGainAnalyzerTest : public ::testing::Test {
   }
 
   std::string file_;
-  std::string written_;
+  TrackGainCache written_;  // what the owner stored
   std::shared_ptr<TrackGainCache> gains_;
 };
 
@@ -88,9 +91,9 @@ TEST_F(StoredGainAnalyzerTest, AFileIsMeasuredOnceInItsLife) {
   EXPECT_DOUBLE_EQ(analyze(gains_, &opens), first);
   EXPECT_EQ(opens, 0) << "measured a second time";
 
-  // Kept across runs: a cache made from the written text knows it.
-  ASSERT_FALSE(written_.empty());
-  const auto reloaded = std::make_shared<TrackGainCache>(written_);
+  // Kept across runs: a cache made from the stored text knows it.
+  ASSERT_EQ(written_.size(), 1u);
+  const auto reloaded = std::make_shared<TrackGainCache>(written_.text());
   EXPECT_DOUBLE_EQ(analyze(reloaded, &opens), first);
   EXPECT_EQ(opens, 0) << "measured again after a reload";
 }

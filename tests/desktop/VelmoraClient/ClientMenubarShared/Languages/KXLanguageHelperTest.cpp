@@ -17,6 +17,7 @@
 namespace {
 
 using H = KXLanguageHelper;
+using testsupport::writeFile;
 
 // User defaults with a global domain the test chooses.
 class FakeDefaults : public KXLanguageDefaults {
@@ -46,10 +47,6 @@ protected:
         std::filesystem::remove(platform::Paths::userDefaultsPath(kDomain));
     }
     void TearDown() override { H::setDefaults(nullptr); }
-    void writeFile(const std::string& path, const std::string& text) {
-        platform::Paths::ensureDirectory(std::filesystem::path(path).parent_path().string());
-        std::ofstream(path) << text;
-    }
     static constexpr const char* kDomain = "com.korvex.VelmoraClient";
     std::shared_ptr<FakeDefaults> defaults;
 };
