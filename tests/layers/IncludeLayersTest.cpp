@@ -1,8 +1,10 @@
 // The includes keep the house's layers: the rule table of the link check is
-// applied to every project include of the product's sources and headers, and
-// no two libraries include each other's files. The checker is shown to catch
-// an upward include of header-only code and a cycle on a small tree of its
-// own, then run over the real tree.
+// applied to every project include of the product's sources and headers
+// (quoted or in angle brackets), and no two libraries include each other's
+// files. The checkers are shown on a small tree of their own to catch an
+// upward include of header-only code, in either form, a cycle of includes or
+// of link lines, and a link nothing uses; then the includes of the real tree
+// are checked (its links in LibraryLayersTest.cpp).
 
 #include <algorithm>
 #include <filesystem>
@@ -82,8 +84,11 @@ TEST(IncludeLayersTest, AnUpwardIncludeOfHeaderOnlyCodeFails) {
     };
     const std::vector<Case> cases = {
         {"the tree as built", "", ""},
+        {"a service includes system headers", "#include <gtk/gtk.h>\n#include <vector>\n", ""},
         {"a service includes a screen's inline header", "#include \"desktop/Music/Sources/UI/KXScreenStyle.h\"\n",
-         "KXMusicService.cpp includes desktop/Music/Sources/UI/KXScreenStyle.h"},
+         "KXMusicService.cpp:2 includes desktop/Music/Sources/UI/KXScreenStyle.h"},
+        {"a service includes it in angle brackets", "#include <desktop/Music/Sources/UI/KXScreenStyle.h>\n",
+         "KXMusicService.cpp:2 includes desktop/Music/Sources/UI/KXScreenStyle.h"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -99,8 +104,10 @@ TEST(IncludeLayersTest, AnUpwardIncludeOfHeaderOnlyCodeFails) {
             EXPECT_NE(violations[0].find(test.expected), std::string::npos) << violations[0];
             const auto cycles = layers::libraryCycles(graph, tree.targets);
             ASSERT_EQ(cycles.size(), 1u) << joined(cycles);
-            for (const char* library : {"velmora_music_ui", "velmora_music_services"})
-                EXPECT_NE(cycles[0].find(library), std::string::npos) << cycles[0];
+            for (const std::string& arrow :
+                 {"velmora_music_services -> velmora_music_ui: " + kServices + test.expected,
+                  "velmora_music_ui -> velmora_music_services: " + kScreens + "KXMusicScreen.cpp:1 includes " + kServices + "KXMusicService.h"})
+                EXPECT_NE(cycles[0].find(arrow), std::string::npos) << cycles[0];
         }
     }
 }
@@ -109,7 +116,51 @@ TEST(IncludeLayersTest, TheCoreReachesOnlyThePlatformsFilePart) {
     const Tree tree = musicTree("", "#include \"platform/base/Expected.h\"\n#include \"platform/base/Notifier.h\"\n");
     const auto violations = layers::includeViolations(tree.graph(), tree.targets);
     ASSERT_EQ(violations.size(), 1u) << joined(violations);
-    EXPECT_NE(violations[0].find("common/Core/Core.cpp includes platform/base/Notifier.h"), std::string::npos) << violations[0];
+    EXPECT_NE(violations[0].find("common/Core/Core.cpp:2 includes platform/base/Notifier.h"), std::string::npos) << violations[0];
+}
+
+TEST(IncludeLayersTest, ALinkCycleOrAnUnusedLinkFailsWithItsFile) {
+    using layers::Link;
+    const std::vector<Link> kept = {{"velmora_music_ui", "velmora_music_services"},
+                                    {"velmora_core", "velmora_platform_file"},
+                                    {"velmora_platform_base", "velmora_platform_file"}};
+    struct Case {
+        const char* name;
+        std::vector<Link> planted;
+        std::vector<Link> usedBySymbols;  // what the objects' symbols would show
+        std::vector<std::string> cycle;   // pieces of the one cycle, or none
+        std::string unused;               // a piece of the one unused link, or empty
+    };
+    const std::string noInclude = "platform/base/CMakeLists.txt links it, and no file of velmora_platform_file includes one of it";
+    const std::vector<Case> cases = {
+        {"links that follow the includes", {}, {}, {}, ""},
+        {"a link used only through a symbol", {{"velmora_music_services", "velmora_platform_base"}},
+         {{"velmora_music_services", "velmora_platform_base"}}, {}, ""},
+        {"a cycle made on link lines alone", {{"velmora_platform_file", "velmora_core"}}, {{"velmora_platform_file", "velmora_core"}},
+         {"velmora_core -> velmora_platform_file: common/Core/Core.cpp:1 includes platform/base/Expected.h",
+          "velmora_platform_file -> velmora_core: " + noInclude},
+         ""},
+        {"an unused link", {{"velmora_music_ui", "velmora_platform_base"}}, {}, {},
+         "desktop/Music/Sources/UI/CMakeLists.txt: velmora_music_ui links velmora_platform_base"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Tree tree = musicTree("");
+        for (const auto& links : {kept, test.planted})
+            for (const auto& link : links) tree.targets[link.from].links.push_back(link.to);
+        const auto graph = tree.graph();
+        const auto cycles = layers::linkCycles(graph, tree.targets);
+        ASSERT_EQ(cycles.size(), test.cycle.empty() ? 0u : 1u) << joined(cycles);
+        for (const auto& arrow : test.cycle) EXPECT_NE(cycles[0].find(arrow), std::string::npos) << cycles[0];
+        const auto unused = layers::unusedLinks(graph, tree.targets, [&](const Link& link) {
+            return std::any_of(test.usedBySymbols.begin(), test.usedBySymbols.end(),
+                               [&](const Link& used) { return used.from == link.from && used.to == link.to; });
+        });
+        ASSERT_EQ(unused.size(), test.unused.empty() ? 0u : 1u) << joined(unused);
+        if (!unused.empty()) {
+            EXPECT_EQ(unused[0].rfind(test.unused, 0), 0u) << unused[0];
+        }
+    }
 }
 
 TEST(IncludeLayersTest, NoIncludeRunsUpTheHouse) {
