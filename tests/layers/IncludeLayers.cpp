@@ -300,16 +300,28 @@ std::vector<std::string> linkCycles(const IncludeGraph& graph, const Targets& ta
     return describeCycles(arrows, includeArrows(graph), targets);
 }
 
+std::set<std::string> partsOf(const IncludeGraph& graph, const Targets& targets, const std::string& name) {
+    std::set<std::string> parts{name};
+    if (const auto found = targets.find(name); found != targets.end())
+        for (const auto& link : found->second.links)
+            if (!targets.count(link) && graph.objects.count(link)) parts.insert(link);
+    return parts;
+}
+
 std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& targets, const SymbolUse& symbols) {
     const auto evidence = includeArrows(graph);
+    const auto includes = [&](const std::string& from, const std::string& to) {
+        const auto out = evidence.find(from);
+        return out != evidence.end() && out->second.count(to) != 0;
+    };
     std::vector<std::string> unused;
     for (const auto& [name, target] : targets)
         for (const auto& link : target.links) {
             const auto found = targets.find(link);
             if (found == targets.end() || !isLibrary(found->second)) continue;
-            const auto includes = evidence.find(name);
-            if (includes != evidence.end() && includes->second.count(link)) continue;
-            if (symbols({name, link})) continue;
+            const auto parts = partsOf(graph, targets, name);
+            if (std::any_of(parts.begin(), parts.end(), [&](const auto& part) { return includes(part, link) || symbols({part, link}); }))
+                continue;
             unused.push_back(target.folder + "CMakeLists.txt: " + name + " links " + link + " (" + found->second.folder +
                              ") and uses none of it: no file of it includes one of " + link + ", none of its objects uses a symbol of it");
         }

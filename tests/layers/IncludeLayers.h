@@ -48,13 +48,17 @@ struct Link {
     std::string from, to;
 };
 
+// NAME and the object libraries it links: compiled into it, they are not
+// listed targets, and what their files include or use counts as NAME's.
+std::set<std::string> partsOf(const IncludeGraph& graph, const Targets& targets, const std::string& name);
+
 // Says whether FROM's own objects use a symbol TO defines (a use through a
 // forward declaration, which no include shows).
 using SymbolUse = std::function<bool(const Link&)>;
 
 // Each direct link to one of our libraries that the linking target does not
-// use: no file of it includes a file of the library, and SYMBOLS finds no
-// use either; as "folder/CMakeLists.txt: from links to and uses none of it".
+// use: no file of it (or of its parts) includes a file of the library, and
+// SYMBOLS finds no use by any of its parts either; as "folder/CMakeLists.txt: from links to and uses none of it".
 std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& targets, const SymbolUse& symbols);
 
 }  // namespace layers

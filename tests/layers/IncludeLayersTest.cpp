@@ -27,27 +27,29 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // A small source tree: FILES (path, content) under a new folder, the sources
-// among them listed in its compile_commands.json as compiled by their target.
+// among them listed in its compile_commands.json as compiled by their target
+// (a listed library, or else an object library, which the build does not list).
 struct Tree {
     std::string root = testsupport::makeTempDir("tree");
     Targets targets;
+    std::string commands;
 
     struct Source {
         std::string path, target, content;
+        bool listed = true;
     };
 
     void add(const std::vector<Source>& files) {
-        std::string commands = "[";
         for (const auto& file : files) {
             std::filesystem::create_directories(std::filesystem::path(root + "/" + file.path).parent_path());
             testsupport::writeFile(root + "/" + file.path, file.content);
             if (file.target.empty()) continue;
             const std::string folder = std::filesystem::path(file.path).parent_path().string() + "/";
-            targets[file.target] = {"STATIC_LIBRARY", folder, "", {}};
-            commands += std::string(commands.size() > 1 ? "," : "") + "{\"directory\":\"" + root + "/build\",\"file\":\"" + root +
+            if (file.listed) targets[file.target] = {"STATIC_LIBRARY", folder, "", {}};
+            commands += std::string(commands.empty() ? "" : ",") + "{\"directory\":\"" + root + "/build\",\"file\":\"" + root +
                         "/" + file.path + "\",\"command\":\"c++ -o " + folder + "CMakeFiles/" + file.target + ".dir/x.o -c x.cpp\"}";
         }
-        testsupport::writeFile(root + "/compile_commands.json", commands + "]");
+        testsupport::writeFile(root + "/compile_commands.json", "[" + commands + "]");
     }
     layers::IncludeGraph graph() const { return layers::readIncludeGraph(root, root + "/compile_commands.json", targets); }
 };
@@ -130,22 +132,28 @@ TEST(IncludeLayersTest, ALinkCycleOrAnUnusedLinkFailsWithItsFile) {
         std::vector<Link> usedBySymbols;  // what the objects' symbols would show
         std::vector<std::string> cycle;   // pieces of the one cycle, or none
         std::string unused;               // a piece of the one unused link, or empty
+        std::vector<Tree::Source> more;   // more files
     };
     const std::string noInclude = "platform/base/CMakeLists.txt links it, and no file of velmora_platform_file includes one of it";
     const std::vector<Case> cases = {
-        {"links that follow the includes", {}, {}, {}, ""},
+        {"links that follow the includes", {}, {}, {}, "", {}},
         {"a link used only through a symbol", {{"velmora_music_services", "velmora_platform_base"}},
-         {{"velmora_music_services", "velmora_platform_base"}}, {}, ""},
+         {{"velmora_music_services", "velmora_platform_base"}}, {}, "", {}},
         {"a cycle made on link lines alone", {{"velmora_platform_file", "velmora_core"}}, {{"velmora_platform_file", "velmora_core"}},
          {"velmora_core -> velmora_platform_file: common/Core/Core.cpp:1 includes platform/base/Expected.h",
           "velmora_platform_file -> velmora_core: " + noInclude},
-         ""},
+         "", {}},
         {"an unused link", {{"velmora_music_ui", "velmora_platform_base"}}, {}, {},
-         "desktop/Music/Sources/UI/CMakeLists.txt: velmora_music_ui links velmora_platform_base"},
+         "desktop/Music/Sources/UI/CMakeLists.txt: velmora_music_ui links velmora_platform_base", {}},
+        {"a link used by the sources of an object library it links",
+         {{"velmora_music_ui", "velmora_music_parts"}, {"velmora_music_ui", "velmora_platform_base"}}, {}, {}, "",
+         {{kScreens + "Parts/KXPart.cpp", "velmora_music_parts", "#include \"platform/base/EventLoop.h\"\n", false},
+          {"platform/base/EventLoop.h", "", "#pragma once\n"}}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         Tree tree = musicTree("");
+        tree.add(test.more);
         for (const auto& links : {kept, test.planted})
             for (const auto& link : links) tree.targets[link.from].links.push_back(link.to);
         const auto graph = tree.graph();
