@@ -130,8 +130,8 @@ TEST(IncludeLayersTest, ALinkCycleOrAnUnusedLinkFailsWithItsFile) {
         const char* name;
         std::vector<Link> planted;
         std::vector<Link> usedBySymbols;  // what the objects' symbols would show
-        std::vector<std::string> cycle;   // pieces of the one cycle, or none
-        std::string unused;               // a piece of the one unused link, or empty
+        std::vector<std::string> cycle;   // what the one cycle's message holds, or nothing
+        std::string unused;               // how the one unused link's message starts, or empty
         std::vector<Tree::Source> more;   // more files
     };
     const std::string noInclude = "platform/base/CMakeLists.txt links it, and no file of velmora_platform_file includes one of it";
