@@ -3,7 +3,10 @@
 // name, folder, built file, direct links); nothing here names the libraries
 // to check. Checked: no link runs up the house (the rule table of
 // LayerRules.h over each target's links, followed to the end; the include
-// check in IncludeLayersTest.cpp applies the same table), no archive uses another product
+// check in IncludeLayersTest.cpp applies the same table), no two of our
+// targets link each other however far round, each link to one of our
+// libraries is used (an include of one of its files, or else a symbol of it
+// that the target's own objects use: nm), no archive uses another product
 // library's code without linking it (nm), the menu-bar program loads no web
 // engine and no media decoder and the tools no GUI library (ldd, readelf),
 // no library links an outside library it uses nothing of (nm), the logging
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "IncludeLayers.h"
 #include "LayerRules.h"
 #include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
@@ -47,10 +51,11 @@ std::string outputOf(const std::string& program, const std::vector<std::string>&
     return out && status && status->succeeded() ? *out : std::string();
 }
 
-// Global symbols of FILE (an archive or a program) whose nm type is one of TYPES.
-Symbols symbolsOf(const std::string& file, const std::string& types, bool undefinedOnly) {
-    const std::string out =
-        outputOf("/usr/bin/nm", {"-g", "-P", undefinedOnly ? "--undefined-only" : "--defined-only", file});
+// Global symbols of FILES (archives, objects or programs) whose nm type is one of TYPES.
+Symbols symbolsOf(const std::vector<std::string>& files, const std::string& types, bool undefinedOnly) {
+    std::vector<std::string> arguments = {"-g", "-P", undefinedOnly ? "--undefined-only" : "--defined-only"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const std::string out = outputOf("/usr/bin/nm", arguments);
     Symbols symbols;
     std::istringstream lines(out);
     std::string line;
@@ -64,8 +69,8 @@ Symbols symbolsOf(const std::string& file, const std::string& types, bool undefi
 }
 
 // Code and data that only FILE defines (weak, inline and template symbols left out).
-Symbols strongDefinitions(const std::string& file) { return symbolsOf(file, "TDBR", false); }
-Symbols references(const std::string& file) { return symbolsOf(file, "U", true); }
+Symbols strongDefinitions(const std::string& file) { return symbolsOf({file}, "TDBR", false); }
+Symbols references(const std::string& file) { return symbolsOf({file}, "U", true); }
 
 Symbols common(const Symbols& a, const Symbols& b) {
     Symbols both;
@@ -227,6 +232,43 @@ TEST(ProductTargetsTest, NoLinkRunsUpTheHouse) {
         }
         EXPECT_GT(applied, 0) << "no target is " << rule.who;
     }
+}
+
+// Unused links the music code keeps until it no longer reaches the service
+// link and protobuf (issue 43, point 2), which takes them off; each must
+// still be there, so the list only shrinks.
+const std::vector<std::string> kUnusedLinksOnTheirWayOut = {
+    "velmora_music_login links velmora_clientcommon ",
+    "velmora_site_transport links velmora_clientcommon ",
+    "velmora_music_views links velmora_music_context ",
+    "music-library links velmora_music_desktop ",
+};
+
+// The link lines make no cycle between our targets, and each link to one of
+// our libraries is used: the linking target includes one of its files (the
+// proxy for a use), or else its own objects use a symbol the library defines
+// (a function declared where it is called, which no include shows).
+TEST(ProductTargetsTest, NoLinkCycleNorUnusedLink) {
+    const auto graph = layers::readIncludeGraph(testsupport::sourceDir(), testsupport::buildDir() + "/compile_commands.json",
+                                                productTargets());
+    ASSERT_GT(graph.objects.size(), 20u) << "compile_commands.json is missing or short";
+    const auto cycles = layers::linkCycles(graph, productTargets());
+    EXPECT_TRUE(cycles.empty()) << listed(Symbols(cycles.begin(), cycles.end()));
+    std::map<std::string, Symbols> needs, defines;
+    const auto unused = layers::unusedLinks(graph, productTargets(), [&](const layers::Link& link) {
+        const auto objects = graph.objects.find(link.from);
+        if (objects == graph.objects.end()) return false;
+        if (!needs.count(link.from)) needs[link.from] = symbolsOf(objects->second, "U", true);
+        if (!defines.count(link.to)) defines[link.to] = strongDefinitions(fileOf(link.to));
+        return !common(needs[link.from], defines[link.to]).empty();
+    });
+    Symbols refused(unused.begin(), unused.end());
+    for (const auto& link : kUnusedLinksOnTheirWayOut) {
+        const auto found = std::find_if(refused.begin(), refused.end(), [&](const auto& line) { return line.find(link) != std::string::npos; });
+        EXPECT_NE(found, refused.end()) << "\"" << link << "\" is no longer there: take it off kUnusedLinksOnTheirWayOut";
+        if (found != refused.end()) refused.erase(found);
+    }
+    EXPECT_TRUE(refused.empty()) << listed(refused);
 }
 
 // A library that uses another's code without linking it hides an arrow
