@@ -47,6 +47,22 @@ std::string hostOf(const std::string& url) {
     return rest.substr(0, rest.find(':'));
 }
 
+// mainPageURL with the page mode MODE (trimmed of "/" first), or as it stands.
+std::string mainPageURLWithMode(const std::optional<std::string>& mode) {
+    const std::string base = preferences().mainPageURL();
+    if (!mode) return base;
+    std::string trimmed = trimmedOfSlashes(base);
+    if (trimmed.empty()) trimmed = base;
+    return URLHelper::URLByAppendingGETParameter(trimmed, "mode", *mode).value_or(trimmed);
+}
+
+// The engine cancels a load that another replaced (network error 302, frame
+// load interrupted 102): that is no failure of the network.
+bool isCancelledLoad(const platform::Error& error) {
+    return (error.domain == "WebKitNetworkError" && error.code == 302) ||
+           (error.domain == "WebKitPolicyError" && error.code == 102);
+}
+
 }  // namespace
 
 unsigned KXWebViewWindowController::checkReachabilityCount() { return gCheckReachabilityCount; }
@@ -71,7 +87,7 @@ KXWebViewWindowController::~KXWebViewWindowController() {
     webView_->stopLoading();
     // The music pages close while their views are whole: closing the window
     // first would leave them redrawing widgets it destroyed.
-    if (auto flow = std::move(musicFlowController_)) flow->stop();
+    music_.stopFlowForTearDown();
     window_->setDelegate(nullptr);
     if (!window_->isClosed()) window_->close();
     platform::ui::Backend::current().setCapsLockObserver(nullptr);
@@ -79,13 +95,12 @@ KXWebViewWindowController::~KXWebViewWindowController() {
     serverReachability_.reset();
     if (serverStatusChecker_) serverStatusChecker_->cancel();
     stopDaemonCheckTimer();
-    if (loginWindowController_) loginWindowController_->setDelegate(nullptr);
     if (sleepDisablingToken_) sleepDisablingToken_->reset();
 }
 
 void KXWebViewWindowController::windowDidLoad() {
     ignoreMusicState_ = false;
-    disabledCommands_.clear();
+    commands_.enableAll();
     setupWebview();
     recreateDaemonStatusListener();
     serverStatusChecker_ = std::make_unique<KXServerStatusChecker>(this);
@@ -101,13 +116,13 @@ void KXWebViewWindowController::setupWebview() {
     webView_->setApplicationNameForUserAgent("VelmoraClient");
     webView_->setDelegate(this);
     webView_->addCommandScheme("korvex");
-    webView_->addUserScript(KXWebScripts::bridgeUserScript(), bridgeURLPatterns());
+    webView_->addUserScript(KXWebScripts::bridgeUserScript(), bridge_.urlPatterns());
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
     webView_->setSynchronousCallHandler(
         [weak](const std::string& name, const std::string& args, const platform::ui::ScriptCaller& caller)
             -> std::optional<std::string> {
             auto self = weak.lock();
-            return self ? self->handleScriptCall(name, args, caller) : std::nullopt;
+            return self ? self->bridge_.handleScriptCall(name, args, caller) : std::nullopt;
         });
     mainPageLoading_ = pageLoading_ = protectedMode_ = false;
 }
@@ -149,24 +164,16 @@ std::string KXWebViewWindowController::localizedURLForURL(const std::string& url
     return URLHelper::URLByAppendingGETParameter(url, "p_lcl", locale.value_or("en_US")).value_or(url);
 }
 
-std::string KXWebViewWindowController::mainPageURLWithMode(const std::optional<std::string>& mode) const {
-    const std::string base = preferences().mainPageURL();
-    if (!mode) return base;
-    std::string trimmed = trimmedOfSlashes(base);
-    if (trimmed.empty()) trimmed = base;
-    return URLHelper::URLByAppendingGETParameter(trimmed, "mode", *mode).value_or(trimmed);
-}
-
 void KXWebViewWindowController::loadURL(const std::string& url) {
     isOurRequest_ = true;
-    enableLoginPopUp_ = true;
+    popups_.allowNew();
     showingDaemonError_ = false;
     webView_->loadURL(localizedURLForURL(url));
 }
 
 void KXWebViewWindowController::loadURLWithString(const std::string& url) {
     isOurRequest_ = true;
-    enableLoginPopUp_ = true;
+    popups_.allowNew();
     webView_->loadURL(localizedURLForURL(url));
 }
 
@@ -214,13 +221,6 @@ void KXWebViewWindowController::showBlankPage() {
 
 // ---- Load progress ----
 
-bool KXWebViewWindowController::isCancelledLoad(const platform::Error& error) const {
-    // The engine cancels a load that another replaced (network error 302,
-    // frame load interrupted 102): that is no failure of the network.
-    return (error.domain == "WebKitNetworkError" && error.code == 302) ||
-           (error.domain == "WebKitPolicyError" && error.code == 102);
-}
-
 void KXWebViewWindowController::webViewDidCommitLoad(platform::ui::WebView&) {
     // Answers still due on the page-request session belong to the page that went.
     dropCommunicationManager();
@@ -246,7 +246,7 @@ void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view
         tempFilePath_.reset();
     }
     pageLoading_ = false;
-    musicPageDidFinishLoad(view.mainFrameURL());
+    music_.pageDidFinishLoad(view.mainFrameURL());
 }
 
 void KXWebViewWindowController::webViewDidFailLoad(platform::ui::WebView& view, const platform::Error& error,
@@ -424,7 +424,7 @@ bool KXWebViewWindowController::windowShouldClose(platform::ui::Window& window) 
         return false;
     }
     if (ignoreMusicState_) return true;
-    if (musicContext_ && musicContext_->playlistsSyncManager().isSyncing()) {
+    if (musicContext() && musicContext()->playlistsSyncManager().isSyncing()) {
         platform::ui::Alert alert;
         alert.messageText = platform::localized("Exiting Korvex Rodeduz will stop the current music transfer.");
         alert.informativeText = platform::localized("Are you sure you want to exit?");
@@ -449,9 +449,8 @@ void KXWebViewWindowController::windowWillClose(platform::ui::Window&) {
     dropCommunicationManager();
     if (daemonStatusListener_) platform::deleteSoon(std::move(daemonStatusListener_));
     showBlankPage();
-    dropLoginPopup();
-    stopMusicFlow();
-    musicSignInAlive_ = std::make_shared<bool>(true);  // a sign-in still running reports to nobody
+    popups_.close();
+    music_.windowWillClose();
     if (delegate_) delegate_->webViewWindowControllerWindowWillClose(*this);
 }
 
@@ -470,26 +469,16 @@ void KXWebViewWindowController::setWindowTitle() {
     if (state_ == 1) window_->setTitle(platform::localized("Korvex Rodeduz"));
 }
 
-void KXWebViewWindowController::runScript(const std::string& script) {
-    // The page scripts talk to the bridge's pages only: never to a page of another site.
-    if (!isBridgeAllowedForURL(webView_->mainFrameURL())) {
-        KXLogExtended("%s: no page script for %s", __func__,
-                      KXURLConnection::loggableAddress(webView_->mainFrameURL()).c_str());
-        return;
-    }
-    webView_->evaluateJavaScript(script, {});
-}
-
 void KXWebViewWindowController::updateApplicationVersion() {
     char text[256];
     std::snprintf(text, sizeof text, platform::localized("Korvex Rodeduz v%s").c_str(),
                   KXPreferences::bundleVersion().c_str());
-    runScript(KXWebScripts::applicationVersion(text));
+    bridge_.runScript(KXWebScripts::applicationVersion(text));
 }
 
 void KXWebViewWindowController::updateDongleStatus() {
     if (daemonStatusListener_ && daemonStatusListener_->dongleConnected())
-        runScript(KXWebScripts::hideDongleNotification());
+        bridge_.runScript(KXWebScripts::hideDongleNotification());
 }
 
 void KXWebViewWindowController::disableAppNap(bool disable) {
@@ -527,7 +516,7 @@ void KXWebViewWindowController::checkCapsLockStateAndFireEvent(bool fire) {
     const bool on = platform::ui::Backend::current().capsLockState();
     if (on == isCapsLockOn_) return;
     isCapsLockOn_ = on;
-    if (fire) runScript(KXWebScripts::capsLockChanged(on));
+    if (fire) bridge_.runScript(KXWebScripts::capsLockChanged(on));
 }
 
 void KXWebViewWindowController::registerSleepNotification() {
@@ -546,14 +535,14 @@ void KXWebViewWindowController::unregisterSleepNotification() { sleepMonitor_.re
 void KXWebViewWindowController::receiveSleepNote() {
     KXLogInfo("%s: %s", __func__, "NSWorkspaceWillSleepNotification");
     stopDaemonCheckTimer();
-    runScript(KXWebScripts::computerSleep());
+    bridge_.runScript(KXWebScripts::computerSleep());
     dropCommunicationManager();
 }
 
 void KXWebViewWindowController::receiveWakeNote() {
     KXLogInfo("%s: %s", __func__, "NSWorkspaceDidWakeNotification");
     recreateDaemonCommunicationManager();
-    runScript(KXWebScripts::computerWakeup());
+    bridge_.runScript(KXWebScripts::computerWakeup());
     serverReachability_ = KXReachability::create(reachabilityHost_.value_or(hostOf(preferences().mainPageURL())), this);
     startDaemonCheckTimer();
 }
@@ -573,40 +562,55 @@ void KXWebViewWindowController::displayErrorMessage(const std::string& message, 
 
 std::shared_ptr<platform::ui::WebView> KXWebViewWindowController::webViewCreateWebViewWithRequest(
     platform::ui::WebView& asking, const platform::ui::NavigationAction& action) {
-    KXLogInfo("%s: creating popup webview with request %s", __func__,
-              KXURLConnection::loggableAddress(action.url).c_str());
-    // The engine takes only a view made for this request, related to the
-    // asking page: an open pop-up keeps its window and gets a new view.
-    if (loginWindowController_) {
-        loginWindowController_->setupWebView(&asking);
-    } else if (enableLoginPopUp_) {
-        platform::ui::WindowOptions options;
-        options.frame = window_->frame();
-        options.resizable = false;
-        loginWindowController_ =
-            PopupLoginWindowController::create(platform::ui::Backend::current().createWindow(options), &asking);
-        if (loginWindowController_) loginWindowController_->setDelegate(this);
-    }
-    return loginWindowController_ ? loginWindowController_->webView() : nullptr;
+    return popups_.createWebView(asking, action);
 }
 
-void KXWebViewWindowController::webViewShow(platform::ui::WebView&) {
-    if (loginWindowController_) loginWindowController_->window()->makeKeyAndOrderFront();
-}
+void KXWebViewWindowController::webViewShow(platform::ui::WebView&) { popups_.show(); }
 
 void KXWebViewWindowController::webViewClose(platform::ui::WebView&) {
     KXLogInfo("%s: closing popup webview", __func__);
-    dropLoginPopup();
+    popups_.close();
 }
 
-void KXWebViewWindowController::windowWillClosePoupWindowController(PopupLoginWindowController&) {
-    if (loginWindowController_) platform::deleteSoon(std::move(loginWindowController_));
+// ---- Navigation ----
+
+bool KXWebViewWindowController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
+                                                                 const platform::ui::NavigationAction& action) {
+    auto self = shared_from_this();
+    KXLogExtended("%s: navigate to %s", __func__, VelmoraClientCommon::stripPasswordURLParameters(action.url).c_str());
+    if (isOurRequest_ && action.mainFrame) {
+        isOurRequest_ = false;
+        pageLoading_ = true;
+        return true;
+    }
+    const bool load = commands_.decidePolicyForNavigation(action);
+    if (load) pageLoading_ = true;
+    return load;
 }
 
-void KXWebViewWindowController::dropLoginPopup() {
-    if (!loginWindowController_) return;
-    auto popup = std::move(loginWindowController_);
-    popup->setDelegate(nullptr);
-    if (!popup->window()->isClosed()) popup->window()->close();
-    platform::deleteSoon(std::move(popup));
+// ---- Music ----
+
+void KXWebViewWindowController::setMainView(const std::shared_ptr<platform::ui::View>& view) {
+    if (!view || window_->contentView() == view) return;
+    window_->setContentView(view);
+}
+
+std::string KXWebViewWindowController::backButtonTitleForMusicFlowController(KXMusicFlowController&) {
+    return platform::localized("Menu");
+}
+
+// ---- Crash dumps ----
+
+// The menu-bar program handles the dumps while it runs; otherwise this
+// window runs the approval flow.
+void KXWebViewWindowController::startProcessingCrashDumps() {
+    if (!gBunchCrashDumpSender_ || preferences().showsIcon()) return;
+    KXLogInfo("%s: Client application has been opened. So check if we have pending crashdumps.", __func__);
+    crashReportFlow_.startProcessingCrashDumps();
+}
+
+void KXWebViewWindowController::stopProcessingCrashDumps() { crashReportFlow_.stopProcessingCrashDumps(); }
+
+CrashDumpUIController& KXWebViewWindowController::crashDumpUIController() {
+    return crashReportFlow_.crashDumpUIController();
 }
