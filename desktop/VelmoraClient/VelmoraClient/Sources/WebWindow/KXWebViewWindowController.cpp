@@ -8,9 +8,7 @@
 #include "common/ClientCommon/PasswordStripper.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
-#include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"
@@ -20,12 +18,9 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
 #include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
-#include "platform/session/SleepMonitor.h"
 #include "platform/ui/Backend.h"
 
 namespace {
-
-unsigned gCheckReachabilityCount = 0;
 
 KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
 
@@ -34,17 +29,6 @@ std::string trimmedOfSlashes(const std::string& text) {
     if (first == std::string::npos) return {};
     const size_t last = text.find_last_not_of('/');
     return text.substr(first, last - first + 1);
-}
-
-// The host of URL ("" when it has none).
-std::string hostOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return {};
-    std::string rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == '[') return rest.substr(0, rest.find(']') + 1);
-    return rest.substr(0, rest.find(':'));
 }
 
 // mainPageURL with the page mode MODE (trimmed of "/" first), or as it stands.
@@ -64,8 +48,6 @@ bool isCancelledLoad(const platform::Error& error) {
 }
 
 }  // namespace
-
-unsigned KXWebViewWindowController::checkReachabilityCount() { return gCheckReachabilityCount; }
 
 std::shared_ptr<KXWebViewWindowController> KXWebViewWindowController::create() {
     std::shared_ptr<KXWebViewWindowController> controller(new KXWebViewWindowController());
@@ -91,10 +73,8 @@ KXWebViewWindowController::~KXWebViewWindowController() {
     window_->setDelegate(nullptr);
     if (!window_->isClosed()) window_->close();
     platform::ui::Backend::current().setCapsLockObserver(nullptr);
-    unregisterSleepNotification();
-    serverReachability_.reset();
+    sessions_.stopAll();
     if (serverStatusChecker_) serverStatusChecker_->cancel();
-    stopDaemonCheckTimer();
     if (sleepDisablingToken_) sleepDisablingToken_->reset();
 }
 
@@ -132,7 +112,7 @@ void KXWebViewWindowController::setupWebview() {
 void KXWebViewWindowController::openWindowWithMode(int mode) {
     window_->makeKeyAndOrderFront();
     currentMode_.reset();
-    dropCommunicationManager();
+    sessions_.dropCommunicationManager();
     if (mode != kWindowModeWeb && mode != kWindowModeMusic) return;
     state_ = 1;
     mode_ = mode;
@@ -146,7 +126,7 @@ void KXWebViewWindowController::openWindowWithCustomMode(const std::string& mode
 
 void KXWebViewWindowController::showPageForCurrentMode() {
     setWindowTitle();
-    if (!daemonStatusListener_) return showDaemonNotRunningPage();
+    if (!daemonStatusListener()) return showDaemonNotRunningPage();
     if (mode_ == kWindowModeMusic) return startMusicFlow();
     stopMusicFlow();
     showMainPage();
@@ -223,7 +203,7 @@ void KXWebViewWindowController::showBlankPage() {
 
 void KXWebViewWindowController::webViewDidCommitLoad(platform::ui::WebView&) {
     // Answers still due on the page-request session belong to the page that went.
-    dropCommunicationManager();
+    sessions_.dropCommunicationManager();
 }
 
 void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view) {
@@ -260,94 +240,9 @@ void KXWebViewWindowController::webViewDidFailLoad(platform::ui::WebView& view, 
 
 // ---- The service ----
 
-void KXWebViewWindowController::startDaemonCheckTimer() {
-    if (daemonCheckTimer_) return;
-    std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
-    daemonCheckTimer_ = platform::EventLoop::main().addTimer(kDaemonCheckInterval, [weak] {
-        auto self = weak.lock();
-        if (!self) return false;
-        self->daemonCheckTimerTick();
-        return true;
-    });
-}
-
-void KXWebViewWindowController::stopDaemonCheckTimer() {
-    if (!daemonCheckTimer_) return;
-    platform::EventLoop::main().remove(daemonCheckTimer_);
-    daemonCheckTimer_ = 0;
-}
-
-void KXWebViewWindowController::daemonCheckTimerTick() {
-    auto self = shared_from_this();
-    if (!daemonStatusListener_) {
-        recreateDaemonStatusListener();
-        if (daemonStatusListener_ && !serverReachability_) {
-            gCheckReachabilityCount = 0;
-            if (state_ == 1) showMainPage();
-        }
-        return;
-    }
-    if (!serverReachability_) return;
-    if (serverReachability_->isReachable() || gCheckReachabilityCount >= 10) {
-        gCheckReachabilityCount = 0;
-        serverReachability_.reset();
-    } else {
-        ++gCheckReachabilityCount;
-    }
-}
-
-void KXWebViewWindowController::recreateDaemonStatusListener() {
-    daemonStatusListener_ = KXDaemonStatusListener::create(this);
-}
-
-bool KXWebViewWindowController::recreateDaemonCommunicationManager() {
-    auto messenger = KXMessengerFactory::messengerForCurrentConfig();
-    if (!messenger) return false;
-    const std::string& language = preferences().actualLanguage();
-    if (daemonCommunicationManager_) platform::deleteSoon(std::move(daemonCommunicationManager_));
-    daemonCommunicationManager_ = KXDaemonCommunicationManager::create(
-        std::move(messenger), webView_->userAgent(), {language, KXLanguageHelper::getLocaleFromLanguageCode(language)},
-        this);
-    return daemonCommunicationManager_ != nullptr;
-}
-
-void KXWebViewWindowController::dropCommunicationManager() {
-    if (daemonCommunicationManager_) platform::deleteSoon(std::move(daemonCommunicationManager_));
-}
-
-void KXWebViewWindowController::daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) {
-    auto self = shared_from_this();
-    KXLogWarning("%s: connection error", __func__);
-    dropCommunicationManager();
-    showDaemonNotRunningPage();
-}
-
 void KXWebViewWindowController::daemonCommunicationManagerReceivedJSAPIResponse(
     KXDaemonCommunicationManager& manager, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) {
-    if (&manager != daemonCommunicationManager_.get()) return;  // a dropped session: its page is gone
-    KXLogExtended("Received JS API response from daemon: %s",
-                  VelmoraClientCommon::stripPasswordURLParameters(response.response()).c_str());
-    javascriptInvokeMethod(response.response());
-}
-
-void KXWebViewWindowController::daemonStatusListenerConnectionError(KXDaemonStatusListener&) {
-    if (daemonStatusListener_) platform::deleteSoon(std::move(daemonStatusListener_));
-    updateDongleStatus();
-}
-
-void KXWebViewWindowController::restartDaemon() {
-    auto self = shared_from_this();
-    const bool restarted = daemonRestarter_ ? daemonRestarter_() : KXDaemonController().restartDaemon();
-    if (!restarted) {
-        KXLogError("%s: Failed to restart daemon.", __func__);
-        displayErrorMessage(platform::localized("Error"), platform::localized("Unable to start Korvex Rodeduz service."));
-        return;
-    }
-    KXLogInfo("%s: Successfully restarted daemon.", __func__);
-    if (state_ == 1) {
-        setWindowTitle();
-        showMainPage();
-    }
+    sessions_.receivedResponse(manager, response.response());
 }
 
 // ---- Server status ----
@@ -445,9 +340,9 @@ void KXWebViewWindowController::windowWillClose(platform::ui::Window&) {
     auto self = shared_from_this();
     state_ = 0;
     webView_->stopLoading();
-    stopDaemonCheckTimer();
-    dropCommunicationManager();
-    if (daemonStatusListener_) platform::deleteSoon(std::move(daemonStatusListener_));
+    sessions_.stopCheckTimer();
+    sessions_.dropCommunicationManager();
+    sessions_.dropStatusListener();
     showBlankPage();
     popups_.close();
     music_.windowWillClose();
@@ -477,7 +372,7 @@ void KXWebViewWindowController::updateApplicationVersion() {
 }
 
 void KXWebViewWindowController::updateDongleStatus() {
-    if (daemonStatusListener_ && daemonStatusListener_->dongleConnected())
+    if (daemonStatusListener() && daemonStatusListener()->dongleConnected())
         bridge_.runScript(KXWebScripts::hideDongleNotification());
 }
 
@@ -517,34 +412,6 @@ void KXWebViewWindowController::checkCapsLockStateAndFireEvent(bool fire) {
     if (on == isCapsLockOn_) return;
     isCapsLockOn_ = on;
     if (fire) bridge_.runScript(KXWebScripts::capsLockChanged(on));
-}
-
-void KXWebViewWindowController::registerSleepNotification() {
-    std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
-    sleepMonitor_ = std::make_unique<platform::SleepMonitor>(
-        [weak] {
-            if (auto self = weak.lock()) self->receiveSleepNote();
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->receiveWakeNote();
-        });
-}
-
-void KXWebViewWindowController::unregisterSleepNotification() { sleepMonitor_.reset(); }
-
-void KXWebViewWindowController::receiveSleepNote() {
-    KXLogInfo("%s: %s", __func__, "NSWorkspaceWillSleepNotification");
-    stopDaemonCheckTimer();
-    bridge_.runScript(KXWebScripts::computerSleep());
-    dropCommunicationManager();
-}
-
-void KXWebViewWindowController::receiveWakeNote() {
-    KXLogInfo("%s: %s", __func__, "NSWorkspaceDidWakeNotification");
-    recreateDaemonCommunicationManager();
-    bridge_.runScript(KXWebScripts::computerWakeup());
-    serverReachability_ = KXReachability::create(reachabilityHost_.value_or(hostOf(preferences().mainPageURL())), this);
-    startDaemonCheckTimer();
 }
 
 void KXWebViewWindowController::reachabilityChanged(KXReachability& reachability) {

@@ -43,8 +43,9 @@
 //
 // The work lives in parts the controller owns, one job each: the JavaScript
 // bridge (KXWebViewBridge), the navigation commands (KXWebNavigationCommands),
-// the music hand-over (KXWebMusicHandOver) and the sign-in pop-ups
-// (KXWebLoginPopups). The controller keeps more than 40 methods because it is
+// the music hand-over (KXWebMusicHandOver), the sign-in pop-ups
+// (KXWebLoginPopups) and the sessions with the sync service
+// (KXWebServiceSessions). The controller keeps more than 40 methods because it is
 // the one object the application delegate, the pages' engine and the service
 // sessions address: it keeps the operations the window is known by (most of
 // them one line that hands over to a part) and its delegates' callbacks.
@@ -68,15 +69,13 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebMusicHandOver.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebServiceSessions.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewBridge.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 class KXMusicContext;
 class KXSleepDisablingToken;
-namespace platform {
-class SleepMonitor;
-}
 
 class KXWebViewWindowController;
 
@@ -141,15 +140,15 @@ public:
     // The folder of the local pages.
     static std::string pagesDirectory();
 
-    // The service.
-    void startDaemonCheckTimer();
-    void stopDaemonCheckTimer();
-    void daemonCheckTimerTick();
-    void recreateDaemonStatusListener();
-    bool recreateDaemonCommunicationManager();
-    void restartDaemon();
+    // The service (KXWebServiceSessions).
+    void startDaemonCheckTimer() { sessions_.startCheckTimer(); }
+    void stopDaemonCheckTimer() { sessions_.stopCheckTimer(); }
+    void daemonCheckTimerTick() { sessions_.checkTimerTick(); }
+    void recreateDaemonStatusListener() { sessions_.recreateStatusListener(); }
+    bool recreateDaemonCommunicationManager() { return sessions_.recreateCommunicationManager(); }
+    void restartDaemon() { sessions_.restartDaemon(); }
     // How restartDaemon() asks for the restart (the service controller by default).
-    void setDaemonRestarter(std::function<bool()> restarter) { daemonRestarter_ = std::move(restarter); }
+    void setDaemonRestarter(std::function<bool()> restarter) { sessions_.setRestarter(std::move(restarter)); }
 
     // Server status.
     void checkServerStatusAndDisplayMainPage(bool displayMainPage, bool displayNetworkErrorPage);
@@ -170,10 +169,10 @@ public:
     void disableSleep(bool disable);
     void setupCapsLockMonitor();
     void checkCapsLockStateAndFireEvent(bool fire);
-    void registerSleepNotification();
-    void unregisterSleepNotification();
-    void receiveSleepNote();
-    void receiveWakeNote();
+    void registerSleepNotification() { sessions_.registerSleepNotification(); }
+    void unregisterSleepNotification() { sessions_.unregisterSleepNotification(); }
+    void receiveSleepNote() { sessions_.receiveSleepNote(); }
+    void receiveWakeNote() { sessions_.receiveWakeNote(); }
     void reachabilityChanged(KXReachability& reachability) override;
     void enableCommand(int command) { commands_.enableCommand(command); }
     void disableCommand(int command) { commands_.disableCommand(command); }
@@ -231,9 +230,9 @@ public:
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     const std::shared_ptr<platform::ui::WebView>& webView() const { return webView_; }
     const std::shared_ptr<KXDaemonCommunicationManager>& daemonCommunicationManager() const {
-        return daemonCommunicationManager_;
+        return sessions_.communicationManager();
     }
-    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return daemonStatusListener_; }
+    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return sessions_.statusListener(); }
     KXWebViewWindowControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(KXWebViewWindowControllerDelegate* delegate) { delegate_ = delegate; }
     int state() const { return state_; }
@@ -241,15 +240,15 @@ public:
     const std::optional<std::string>& currentMode() const { return currentMode_; }
     bool showingDaemonError() const { return showingDaemonError_; }
     bool isCapsLockOn() const { return isCapsLockOn_; }
-    static unsigned checkReachabilityCount();
-    bool daemonCheckTimerRunning() const { return daemonCheckTimer_ != 0; }
+    static unsigned checkReachabilityCount() { return KXWebServiceSessions::checkReachabilityCount(); }
+    bool daemonCheckTimerRunning() const { return sessions_.checkTimerRunning(); }
     const std::shared_ptr<KXMusicContext>& musicContext() const { return music_.context(); }
     void setMusicContext(std::shared_ptr<KXMusicContext> context) { music_.setContext(std::move(context)); }
     bool holdsMusicLoginCredentials() const { return music_.holdsCredentials(); }
     const std::shared_ptr<PopupLoginWindowController>& loginWindowController() const { return popups_.controller(); }
     KXWebLoginPopups& loginPopups() { return popups_; }
     // For tests: replaces the post-wake watch's host (the main page's host by default).
-    void setReachabilityHost(std::string host) { reachabilityHost_ = std::move(host); }
+    void setReachabilityHost(std::string host) { sessions_.setReachabilityHost(std::move(host)); }
 
     // Window and web view.
     bool windowShouldClose(platform::ui::Window&) override;
@@ -265,10 +264,12 @@ public:
 
     // Service sessions.
     void daemonStatusListenerStatusChanged(KXDaemonStatusListener&) override {}
-    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override;
+    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override { sessions_.statusListenerLost(); }
     void daemonCommunicationManagerReceivedJSAPIResponse(
-        KXDaemonCommunicationManager&, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) override;
-    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override;
+        KXDaemonCommunicationManager& manager, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) override;
+    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override {
+        sessions_.communicationManagerLost();
+    }
 
 private:
     // The music hand-over sets the page mode of its sign-in pages.
@@ -277,12 +278,10 @@ private:
     KXWebViewWindowController();
     void windowDidLoad();
     void setupWebview();
-    void dropCommunicationManager();
     void loadMainPageNow();
 
     std::shared_ptr<platform::ui::Window> window_;
     std::shared_ptr<platform::ui::WebView> webView_;
-    std::shared_ptr<KXDaemonCommunicationManager> daemonCommunicationManager_;
     KXCrashReportApprovalFlow crashReportFlow_;
     bool ignoreMusicState_ = false;
     bool isOurRequest_ = false;
@@ -293,10 +292,6 @@ private:
     int state_ = 0;
     int mode_ = 0;
     std::optional<std::string> currentMode_;
-    std::shared_ptr<KXDaemonStatusListener> daemonStatusListener_;
-    platform::EventLoop::SourceId daemonCheckTimer_ = 0;
-    std::function<bool()> daemonRestarter_;
-    std::unique_ptr<KXReachability> serverReachability_;
     std::unique_ptr<KXServerStatusChecker> serverStatusChecker_;
     std::optional<std::string> tempFilePath_;
     bool appNapDisabled_ = false;
@@ -306,8 +301,7 @@ private:
     bool serverStatusCheckerDisplayMainPage_ = true;
     bool serverStatusCheckerDisplayNetworkErrorPage_ = true;
     std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
-    std::unique_ptr<platform::SleepMonitor> sleepMonitor_;
-    std::optional<std::string> reachabilityHost_;
+    KXWebServiceSessions sessions_{*this};
     KXWebViewBridge bridge_{*this};
     KXWebNavigationCommands commands_{*this};
     KXWebMusicHandOver music_{*this};
