@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/ClientCommon/PasswordStripper.h"
+#include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/BlockWebWindowController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
@@ -27,15 +28,6 @@ std::string schemeOf(const std::string& url) {
     for (char c : scheme)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
     return scheme;
-}
-
-std::string hostOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return {};
-    std::string rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    return rest.substr(0, rest.find(':'));
 }
 
 // Whether HOST is DOMAIN or a name under it, compared without case
@@ -97,7 +89,7 @@ int KXWebNavigationCommands::commandFromURL(const std::string& url, std::optiona
         }
         return KXWebViewWindowController::CommandNone;
     }
-    const std::string host = hostOf(url);
+    const std::string host = URLHelper::hostOfURL(url);
     for (const char* suffix : kSignInDomainSuffixes)
         if (!host.empty() && isHostInDomain(host, suffix)) return KXWebViewWindowController::CommandSignInProvider;
     const std::string scheme = schemeOf(url);

@@ -1,6 +1,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebServiceSessions.h"
 
 #include "common/ClientCommon/PasswordStripper.h"
+#include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
@@ -16,17 +17,6 @@ namespace {
 unsigned gCheckReachabilityCount = 0;
 
 KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
-
-// The host of URL ("" when it has none).
-std::string hostOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return {};
-    std::string rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == '[') return rest.substr(0, rest.find(']') + 1);
-    return rest.substr(0, rest.find(':'));
-}
 
 }  // namespace
 
@@ -165,6 +155,6 @@ void KXWebServiceSessions::receiveWakeNote() {
     recreateCommunicationManager();
     owner_.bridge().runScript(KXWebScripts::computerWakeup());
     serverReachability_ =
-        KXReachability::create(reachabilityHost_.value_or(hostOf(preferences().mainPageURL())), &owner_);
+        KXReachability::create(reachabilityHost_.value_or(URLHelper::hostOfURL(preferences().mainPageURL())), &owner_);
     startCheckTimer();
 }
