@@ -111,7 +111,7 @@ bool KXWebNavigationCommands::decidePolicyForNavigation(const platform::ui::Navi
     // Commands steer the client: only the main frame of a page the bridge serves gives them.
     const std::string source = action.sourceURL.empty() ? owner_.webView()->mainFrameURL() : action.sourceURL;
     if (!action.mainFrame || !owner_.isBridgeAllowedForURL(source)) {
-        KXLogWarning("%s: command %d refused from %s", __func__, code,
+        KXLogWarning("%s: command %d refused from %s", "webViewDecidePolicyForNavigation", code,
                      VelmoraClientCommon::stripPasswordURLParameters(source).c_str());
         return false;
     }
@@ -144,7 +144,7 @@ void KXWebNavigationCommands::perform(int code, const std::optional<std::string>
         case Controller::CommandClosePopup: owner_.loginPopups().closeAndRefuseNew(); break;
         case Controller::CommandCheckForUpdates:
             // Updates come through the system's package manager.
-            KXLogInfo("%s: updates are installed by the system's package manager", __func__);
+            KXLogInfo("%s: updates are installed by the system's package manager", "webViewDecidePolicyForNavigation");
             break;
         case Controller::CommandStartService: owner_.restartDaemon(); break;
         case Controller::CommandMusic:
