@@ -22,7 +22,8 @@ std::shared_ptr<platform::ui::WebView> KXWebLoginPopups::createWebView(platform:
         platform::ui::WindowOptions options;
         options.frame = owner_.window()->frame();
         options.resizable = false;
-        controller_ = PopupLoginWindowController::create(platform::ui::Backend::current().createWindow(options), &asking);
+        auto popupWindow = platform::ui::Backend::current().createWindow(options);
+        controller_ = PopupLoginWindowController::create(std::move(popupWindow), &asking);
         if (controller_) controller_->setDelegate(&owner_);
     }
     return controller_ ? controller_->webView() : nullptr;

@@ -196,7 +196,8 @@ void KXWebMusicHandOver::processNativeActionWithParams(const std::string& params
             if (!tokens) return self->openWindowWithMode(KXWebViewWindowController::kWindowModeMusic);
             if (!tracker) return self->showMusicTrackerNotFoundPage();
             if (const auto& context = self->musicContext())
-                context->loginManager().logInWithCredentials(*tokens, *tracker, Site::UserInfo(name, userId.value_or("")));
+                context->loginManager().logInWithCredentials(*tokens, *tracker,
+                                                             Site::UserInfo(name, userId.value_or("")));
             self->finishMusicSetup();
         });
 }

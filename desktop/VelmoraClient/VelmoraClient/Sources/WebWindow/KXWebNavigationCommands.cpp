@@ -158,7 +158,8 @@ void KXWebNavigationCommands::perform(int code, const std::optional<std::string>
         case Controller::CommandMusicNative: {
             // Our sign-in form sends its fields as the command's query.
             const size_t query = url.find('?');
-            owner_.processNativeMusicActionWithParams(query == std::string::npos ? std::string() : url.substr(query + 1));
+            const std::string params = query == std::string::npos ? std::string() : url.substr(query + 1);
+            owner_.processNativeMusicActionWithParams(params);
             break;
         }
         case Controller::CommandMainMenu: owner_.openWindowWithMode(Controller::kWindowModeWeb); break;

@@ -136,7 +136,8 @@ std::optional<std::string> KXWebViewBridge::handleScriptCall(const std::string& 
     }
     Json::Value args;
     std::string errors;
-    if (argumentsJSON.size() > KXWebViewWindowController::kMaxRequestLength || !parseJSON(argumentsJSON, &args, &errors) || !args.isArray()) {
+    if (argumentsJSON.size() > KXWebViewWindowController::kMaxRequestLength ||
+        !parseJSON(argumentsJSON, &args, &errors) || !args.isArray()) {
         KXLogWarning("%s: refused %s: arguments are not a bounded JSON array", __func__, name.c_str());
         return std::nullopt;
     }
