@@ -1,14 +1,9 @@
 #include "common/CrashDumpReporting/CrashFileManager.h"
 
 #include <algorithm>
-#include <cassert>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <mutex>
 #include <set>
-
-#include "common/Logging/KXLog.h"
 
 namespace pt = boost::posix_time;
 
@@ -25,8 +20,7 @@ std::string withoutDashes(std::string text) {
 
 CrashFileManager::CrashFileManager(const std::string& tag, const std::string& dumpsPath, ICrashFileIO* fileIO,
                                    ICrashLogsGenerator* logsGenerator, IFileArchiver* fileArchiver)
-    : _fileIO(fileIO), _logsGenerator(logsGenerator), _fileArchiver(fileArchiver), _dumpsPath(dumpsPath),
-      _tag(tag) {}
+    : _fileIO(fileIO), _companions(dumpsPath, fileIO, logsGenerator, fileArchiver), _dumpsPath(dumpsPath), _tag(tag) {}
 
 CrashFileManager::~CrashFileManager() { setDiagnosticLogsGeneratorAndCallback(nullptr, {}); }
 
@@ -42,11 +36,6 @@ std::string CrashFileManager::path(const std::string& folder, const std::string&
 
 // ---- Listing ----
 
-void CrashFileManager::log(const std::string& line) {
-    // A warning of the service channel, one line each.
-    KXLogWithLevel(LogLevelWarning, "[CrashFileManager] " + line);
-}
-
 void CrashFileManager::refreshDirList() {
     std::vector<std::string> names;
     // An unreadable folder keeps the last listing; a folder that is gone has no dumps.
@@ -54,10 +43,6 @@ void CrashFileManager::refreshDirList() {
     std::unique_lock lock(_dumpsMutex);
     _dumps.clear();
     for (const auto& name : names) _dumps.emplace_back(name);
-}
-
-std::string CrashFileManager::archiveName(const CrashDump& dump) {
-    return dump.getID() + "." + (_fileArchiver ? _fileArchiver->getArchiveFileExtension() : "zip");
 }
 
 std::vector<CrashDump> CrashFileManager::dumpsCopy() {
@@ -104,9 +89,7 @@ bool CrashFileManager::getCrashDumpInfoById(const CrashDump& dump, CrashDumpInfo
 }
 
 std::string CrashFileManager::getCrashDescriptionByDumpId(const CrashDump& dump) {
-    const auto bytes = readBytes(path(kDescriptionPath, dump.getID()));
-    if (bytes.empty()) return kDefaultDescription;
-    return std::string(bytes.begin(), bytes.end());
+    return _companions.description(dump);
 }
 
 // ---- Adoption ----
@@ -131,21 +114,8 @@ bool CrashFileManager::handleMinidump(const std::string& dumpDirectory, const st
     // The description comes first and is written whatever becomes of the log
     // copies: it is the report's account of the crash and costs a few bytes,
     // and copying long logs may not finish before the crashing process ends.
-    const bool described = prepareDescriptionForDump(dump, description);
-    return prepareLogsForDump(dump) && described;
-}
-
-bool CrashFileManager::prepareLogsForDump(const CrashDump& dump) {
-    const bool folder = _fileIO->createDirectoryAccessAll(path(kLogsPath));
-    const bool own = _fileIO->createDirectoryAccessAll(path(kLogsPath, dump.getID()));
-    return folder && own && _logsGenerator && _logsGenerator->prepareMinidumpLogs(path(kLogsPath, dump.getID()));
-}
-
-bool CrashFileManager::prepareDescriptionForDump(const CrashDump& dump, const std::string& description) {
-    if (description.size() > kMaxCrashFileSize) return false;
-    return _fileIO->createDirectoryAccessAll(path(kDescriptionPath)) &&
-           _fileIO->writeFile(path(kDescriptionPath, dump.getID()), description.data(),
-                              static_cast<uint32_t>(description.size()));
+    const bool described = _companions.prepareDescription(dump, description);
+    return _companions.prepareLogs(dump) && described;
 }
 
 unsigned CrashFileManager::handleLostMinidumps(unsigned maximum) {
@@ -191,11 +161,6 @@ bool CrashFileManager::markCrashDumpAsSendedById(CrashDump& dump) {
 
 // ---- Removal ----
 
-bool CrashFileManager::removeIfExists(const std::string& item, bool directory) {
-    if (!_fileIO->isItemExists(item)) return true;
-    return directory ? _fileIO->removeDirectory(item) : _fileIO->removeFile(item);
-}
-
 bool CrashFileManager::removeDiagnosticLogsUnusedBy(const CrashDump& removed) {
     refreshDiagnosticList();
     pt::ptime created;
@@ -219,27 +184,11 @@ bool CrashFileManager::removeDiagnosticLogsUnusedBy(const CrashDump& removed) {
     return result;
 }
 
-bool CrashFileManager::removeLogsForDump(const CrashDump& dump) {
-    const bool folder = removeIfExists(path(kLogsPath, dump.getID()), true);
-    return removeIfExists(path(kLogsPath, archiveName(dump)), false) && folder;
-}
-
-bool CrashFileManager::removeCompressedDumpFile(const CrashDump& dump) {
-    const bool copy = removeIfExists(path(kCompressedDumpsPath, dump.getID() + kFileSuffix[0]), false);
-    return removeIfExists(path(kCompressedDumpsPath, archiveName(dump)), false) && copy;
-}
-
-bool CrashFileManager::removeDescriptionForDump(const CrashDump& dump) {
-    return removeIfExists(path(kDescriptionPath, dump.getID()), false);
-}
-
 bool CrashFileManager::removeCrashDumpById(const CrashDump& dump) {
     if (dump.state == CrashDump::Unknown) return false;
     const bool diagnostic = removeDiagnosticLogsUnusedBy(dump);
-    const bool logs = removeLogsForDump(dump);
-    const bool compressed = removeCompressedDumpFile(dump);
-    const bool description = removeDescriptionForDump(dump);
-    if (!(diagnostic && logs && compressed && description)) return false;
+    const bool companions = _companions.removeAll(dump);
+    if (!(diagnostic && companions)) return false;
     return _fileIO->removeFile(path(dump.getTargetName()));
 }
 
@@ -286,71 +235,18 @@ void CrashFileManager::removeSendedCrashDumps() {
 
 // ---- Archives ----
 
-std::vector<uint8_t> CrashFileManager::readBytes(const std::string& file) {
-    char* data = nullptr;
-    uint32_t size = 0;
-    if (!_fileIO->readFile(file, data, size)) return {};
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
-    return bytes;
-}
-
-bool CrashFileManager::makeArchive(const std::string& item, bool folder, const std::string& target) {
-    assert(_fileArchiver && "_fileArchiver");
-    if (!_fileArchiver) return false;
-    // The archive takes its name only when it is whole.
-    const std::string ext = _fileArchiver->getArchiveFileExtension();
-    const std::string temporary = target.substr(0, target.size() - ext.size()) + "partial." + ext;
-    std::unique_ptr<IFileArchiver> archive(_fileArchiver->createArchive(temporary));
-    const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive() &&
-                      _fileIO->setFilePermissionsAccessAll(temporary);
-    archive.reset();
-    if (made && _fileIO->moveFile(temporary, target)) return true;
-    if (_fileIO->isItemExists(temporary)) _fileIO->removeFile(temporary);
-    return false;
-}
-
-bool CrashFileManager::compressDumpById(const CrashDump& dump) {
-    assert(_fileArchiver && "_fileArchiver");
-    if (!_fileArchiver || dump.state == CrashDump::Unknown) return false;
-    const std::string id = dump.getID();
-    const std::string archive = path(kCompressedDumpsPath, archiveName(dump));
-    if (_fileIO->isItemExists(archive)) return true;
-    uint64_t size = 0;
-    if (!_fileIO->getFileSize(path(dump.getTargetName()), size)) return false;
-    if (size > kMaxCrashFileSize) {
-        log("Dump " + dump.getID() + " is " + std::to_string(size) + " bytes, more than the " +
-            std::to_string(kMaxCrashFileSize) + " a report may carry: it is not uploaded");
-        return false;
-    }
-    const std::string copy = path(kCompressedDumpsPath, id + kFileSuffix[0]);
-    return _fileIO->createDirectoryAccessAll(path(kCompressedDumpsPath)) &&
-           _fileIO->replaceFile(path(dump.getTargetName()), copy) && makeArchive(copy, false, archive);
-}
-
 std::vector<uint8_t> CrashFileManager::getCompressedDumpContentById(const CrashDump& dump) {
-    if (!compressDumpById(dump)) return {};
-    auto bytes = readBytes(path(kCompressedDumpsPath, archiveName(dump)));
-    if (bytes.empty()) log("The archive of dump " + dump.getID() + " cannot be read: it is not uploaded");
-    return bytes;
+    return _companions.dumpArchive(dump);
 }
 
 std::vector<uint8_t> CrashFileManager::getCompressedLogsContentByDumpId(const CrashDump& dump) {
-    assert(_fileArchiver && "_fileArchiver");
-    if (!_fileArchiver || dump.state == CrashDump::Unknown) return {};
-    const std::string folder = path(kLogsPath, dump.getID());
-    const std::string archive = path(kLogsPath, archiveName(dump));
-    if (!_fileIO->isItemExists(archive) && _fileIO->isItemExists(folder) && !makeArchive(folder, true, archive))
-        return {};
-    if (!_fileIO->isItemExists(archive)) return {};
-    if (_fileIO->isItemExists(folder)) _fileIO->removeDirectory(folder);
-    return readBytes(archive);
+    return _companions.logsArchive(dump);
 }
 
 std::vector<uint8_t> CrashFileManager::getCompressedDiagnosticLogsContentByDumpId(const CrashDump& dump) {
     std::string name;
     if (!findDiagnosticLogForDumpId(dump, name)) return {};
-    return readBytes(path(kDiagnosticLogsPath, name));
+    return _companions.readBytes(path(kDiagnosticLogsPath, name));
 }
 
 // ---- Diagnostic files ----

@@ -1,9 +1,10 @@
 #pragma once
 // The crash-dump store: the dumps of both programs in one folder, with what
-// each dump needs for its report (copies of the service's logs, a description,
-// diagnostic files, archives for the upload). The state of a dump is the
-// suffix of its file name, so the folder is the whole database; each program
-// runs its own store over it and re-reads it before it decides.
+// each dump needs for its report (copies of the service's logs, a description
+// and archives for the upload, kept by CrashDumpCompanionFiles; diagnostic
+// files). The state of a dump is the suffix of its file name, so the folder is
+// the whole database; each program runs its own store over it and re-reads it
+// before it decides.
 //
 // Guarantees:
 // - Threads: any thread may call (the main thread, the batch sender's thread,
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "common/CrashDumpReporting/CrashDump.h"
+#include "common/CrashDumpReporting/CrashDumpCompanionFiles.h"
 #include "common/CrashDumpReporting/CrashInterfaces.h"
 
 class CrashFileManager {
@@ -111,26 +113,12 @@ private:
     void refreshDirList();
     void refreshDiagnosticList();
     std::vector<CrashDump> dumpsCopy();
-    // "<id>.<the archiver's extension>" (zip without an archiver).
-    std::string archiveName(const CrashDump& dump);
-    bool prepareLogsForDump(const CrashDump& dump);
-    bool prepareDescriptionForDump(const CrashDump& dump, const std::string& description);
     bool removeDiagnosticLogsUnusedBy(const CrashDump& removed);
-    bool removeLogsForDump(const CrashDump& dump);
-    bool removeCompressedDumpFile(const CrashDump& dump);
-    bool removeDescriptionForDump(const CrashDump& dump);
-    bool removeIfExists(const std::string& path, bool directory);
-    bool compressDumpById(const CrashDump& dump);
-    // Archives ITEM (a file, or a folder's contents) at TARGET through a temporary name.
-    bool makeArchive(const std::string& item, bool folder, const std::string& target);
-    std::vector<uint8_t> readBytes(const std::string& path);
     std::optional<std::string> diagnosticFor(const boost::posix_time::ptime& created);
-    void log(const std::string& line);
 
     ICrashFileIO* _fileIO;
-    ICrashLogsGenerator* _logsGenerator;
+    CrashDumpCompanionFiles _companions;
     ICrashDiagnosticLogsGenerator* _diagnosticLogsGenerator = nullptr;
-    IFileArchiver* _fileArchiver;
     std::function<void()> _diagnosticLogsCallback;
     std::shared_mutex _dumpsMutex, _diagnosticMutex;
     std::vector<CrashDump> _dumps;

@@ -1,6 +1,6 @@
 #pragma once
-// GET parameters on URL text. The text is taken with "/" trimmed from both
-// ends; nothing is escaped or unescaped.
+// GET parameters on URL text, and a URL's host. The text is taken with "/"
+// trimmed from both ends; nothing is escaped or unescaped.
 
 #include <optional>
 #include <string>
@@ -24,6 +24,10 @@ public:
     // "file://localhost/p"); no value for any other URL or a path holding a
     // zero byte.
     static std::optional<std::string> filePathFromFileURL(const std::string& url);
+
+    // The host of a "scheme://" URL, without user information or port (an
+    // IPv6 address keeps its brackets); "" when the URL has no "://".
+    static std::string hostOfURL(const std::string& url);
 
     // Whether TEXT is a URL: a scheme, then only characters URLs may hold,
     // each "%" followed by two hex digits.

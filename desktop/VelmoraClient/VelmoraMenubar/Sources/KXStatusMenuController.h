@@ -21,6 +21,11 @@
 // - The status item is made by awakeFromNib() through the installed UI back
 //   end. The controller may be released at any time on the main thread;
 //   replies that come later are dropped.
+//
+// It keeps more than 40 methods because the menu is one object: each of its items has
+// an action of its own (ten), the status session and the item's menu call
+// back into it, and the rest are the few steps that keep the items' titles
+// and switches in line with the service; none of them stands on its own.
 
 #include <atomic>
 #include <chrono>

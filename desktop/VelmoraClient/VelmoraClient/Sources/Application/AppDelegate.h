@@ -17,6 +17,12 @@
 //   start after the windows closed, the main window opens again.
 // - The music feature reaches the web API where the machine's configuration
 //   file names it (webAPIURL, webAPICAFile), else at its own hosts.
+//
+// It keeps more than 40 methods because it is the program's one entry for the
+// application's callbacks, the main menu's commands, the URL scheme and the
+// delegates of its two windows and of the log export; each is a short step
+// that hands its work to the window, the preferences, the log collector or
+// the relaunch helper's launcher, which hold the work themselves.
 
 #include <functional>
 #include <memory>

@@ -8,9 +8,7 @@
 #include "common/ClientCommon/PasswordStripper.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
-#include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"
@@ -20,12 +18,9 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
 #include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
-#include "platform/session/SleepMonitor.h"
 #include "platform/ui/Backend.h"
 
 namespace {
-
-unsigned gCheckReachabilityCount = 0;
 
 KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
 
@@ -36,20 +31,23 @@ std::string trimmedOfSlashes(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The host of URL ("" when it has none).
-std::string hostOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return {};
-    std::string rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == '[') return rest.substr(0, rest.find(']') + 1);
-    return rest.substr(0, rest.find(':'));
+// mainPageURL with the page mode MODE (trimmed of "/" first), or as it stands.
+std::string mainPageURLWithMode(const std::optional<std::string>& mode) {
+    const std::string base = preferences().mainPageURL();
+    if (!mode) return base;
+    std::string trimmed = trimmedOfSlashes(base);
+    if (trimmed.empty()) trimmed = base;
+    return URLHelper::URLByAppendingGETParameter(trimmed, "mode", *mode).value_or(trimmed);
+}
+
+// The engine cancels a load that another replaced (network error 302, frame
+// load interrupted 102): that is no failure of the network.
+bool isCancelledLoad(const platform::Error& error) {
+    return (error.domain == "WebKitNetworkError" && error.code == 302) ||
+           (error.domain == "WebKitPolicyError" && error.code == 102);
 }
 
 }  // namespace
-
-unsigned KXWebViewWindowController::checkReachabilityCount() { return gCheckReachabilityCount; }
 
 std::shared_ptr<KXWebViewWindowController> KXWebViewWindowController::create() {
     std::shared_ptr<KXWebViewWindowController> controller(new KXWebViewWindowController());
@@ -71,21 +69,18 @@ KXWebViewWindowController::~KXWebViewWindowController() {
     webView_->stopLoading();
     // The music pages close while their views are whole: closing the window
     // first would leave them redrawing widgets it destroyed.
-    if (auto flow = std::move(musicFlowController_)) flow->stop();
+    music_.stopFlowForTearDown();
     window_->setDelegate(nullptr);
     if (!window_->isClosed()) window_->close();
     platform::ui::Backend::current().setCapsLockObserver(nullptr);
-    unregisterSleepNotification();
-    serverReachability_.reset();
+    sessions_.stopAll();
     if (serverStatusChecker_) serverStatusChecker_->cancel();
-    stopDaemonCheckTimer();
-    if (loginWindowController_) loginWindowController_->setDelegate(nullptr);
     if (sleepDisablingToken_) sleepDisablingToken_->reset();
 }
 
 void KXWebViewWindowController::windowDidLoad() {
     ignoreMusicState_ = false;
-    disabledCommands_.clear();
+    commands_.enableAll();
     setupWebview();
     recreateDaemonStatusListener();
     serverStatusChecker_ = std::make_unique<KXServerStatusChecker>(this);
@@ -101,13 +96,13 @@ void KXWebViewWindowController::setupWebview() {
     webView_->setApplicationNameForUserAgent("VelmoraClient");
     webView_->setDelegate(this);
     webView_->addCommandScheme("korvex");
-    webView_->addUserScript(KXWebScripts::bridgeUserScript(), bridgeURLPatterns());
+    webView_->addUserScript(KXWebScripts::bridgeUserScript(), bridge_.urlPatterns());
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
     webView_->setSynchronousCallHandler(
         [weak](const std::string& name, const std::string& args, const platform::ui::ScriptCaller& caller)
             -> std::optional<std::string> {
             auto self = weak.lock();
-            return self ? self->handleScriptCall(name, args, caller) : std::nullopt;
+            return self ? self->bridge_.handleScriptCall(name, args, caller) : std::nullopt;
         });
     mainPageLoading_ = pageLoading_ = protectedMode_ = false;
 }
@@ -117,7 +112,7 @@ void KXWebViewWindowController::setupWebview() {
 void KXWebViewWindowController::openWindowWithMode(int mode) {
     window_->makeKeyAndOrderFront();
     currentMode_.reset();
-    dropCommunicationManager();
+    sessions_.dropCommunicationManager();
     if (mode != kWindowModeWeb && mode != kWindowModeMusic) return;
     state_ = 1;
     mode_ = mode;
@@ -131,7 +126,7 @@ void KXWebViewWindowController::openWindowWithCustomMode(const std::string& mode
 
 void KXWebViewWindowController::showPageForCurrentMode() {
     setWindowTitle();
-    if (!daemonStatusListener_) return showDaemonNotRunningPage();
+    if (!daemonStatusListener()) return showDaemonNotRunningPage();
     if (mode_ == kWindowModeMusic) return startMusicFlow();
     stopMusicFlow();
     showMainPage();
@@ -149,24 +144,16 @@ std::string KXWebViewWindowController::localizedURLForURL(const std::string& url
     return URLHelper::URLByAppendingGETParameter(url, "p_lcl", locale.value_or("en_US")).value_or(url);
 }
 
-std::string KXWebViewWindowController::mainPageURLWithMode(const std::optional<std::string>& mode) const {
-    const std::string base = preferences().mainPageURL();
-    if (!mode) return base;
-    std::string trimmed = trimmedOfSlashes(base);
-    if (trimmed.empty()) trimmed = base;
-    return URLHelper::URLByAppendingGETParameter(trimmed, "mode", *mode).value_or(trimmed);
-}
-
 void KXWebViewWindowController::loadURL(const std::string& url) {
     isOurRequest_ = true;
-    enableLoginPopUp_ = true;
+    popups_.allowNew();
     showingDaemonError_ = false;
     webView_->loadURL(localizedURLForURL(url));
 }
 
 void KXWebViewWindowController::loadURLWithString(const std::string& url) {
     isOurRequest_ = true;
-    enableLoginPopUp_ = true;
+    popups_.allowNew();
     webView_->loadURL(localizedURLForURL(url));
 }
 
@@ -214,16 +201,9 @@ void KXWebViewWindowController::showBlankPage() {
 
 // ---- Load progress ----
 
-bool KXWebViewWindowController::isCancelledLoad(const platform::Error& error) const {
-    // The engine cancels a load that another replaced (network error 302,
-    // frame load interrupted 102): that is no failure of the network.
-    return (error.domain == "WebKitNetworkError" && error.code == 302) ||
-           (error.domain == "WebKitPolicyError" && error.code == 102);
-}
-
 void KXWebViewWindowController::webViewDidCommitLoad(platform::ui::WebView&) {
     // Answers still due on the page-request session belong to the page that went.
-    dropCommunicationManager();
+    sessions_.dropCommunicationManager();
 }
 
 void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view) {
@@ -246,7 +226,7 @@ void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view
         tempFilePath_.reset();
     }
     pageLoading_ = false;
-    musicPageDidFinishLoad(view.mainFrameURL());
+    music_.pageDidFinishLoad(view.mainFrameURL());
 }
 
 void KXWebViewWindowController::webViewDidFailLoad(platform::ui::WebView& view, const platform::Error& error,
@@ -260,94 +240,9 @@ void KXWebViewWindowController::webViewDidFailLoad(platform::ui::WebView& view, 
 
 // ---- The service ----
 
-void KXWebViewWindowController::startDaemonCheckTimer() {
-    if (daemonCheckTimer_) return;
-    std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
-    daemonCheckTimer_ = platform::EventLoop::main().addTimer(kDaemonCheckInterval, [weak] {
-        auto self = weak.lock();
-        if (!self) return false;
-        self->daemonCheckTimerTick();
-        return true;
-    });
-}
-
-void KXWebViewWindowController::stopDaemonCheckTimer() {
-    if (!daemonCheckTimer_) return;
-    platform::EventLoop::main().remove(daemonCheckTimer_);
-    daemonCheckTimer_ = 0;
-}
-
-void KXWebViewWindowController::daemonCheckTimerTick() {
-    auto self = shared_from_this();
-    if (!daemonStatusListener_) {
-        recreateDaemonStatusListener();
-        if (daemonStatusListener_ && !serverReachability_) {
-            gCheckReachabilityCount = 0;
-            if (state_ == 1) showMainPage();
-        }
-        return;
-    }
-    if (!serverReachability_) return;
-    if (serverReachability_->isReachable() || gCheckReachabilityCount >= 10) {
-        gCheckReachabilityCount = 0;
-        serverReachability_.reset();
-    } else {
-        ++gCheckReachabilityCount;
-    }
-}
-
-void KXWebViewWindowController::recreateDaemonStatusListener() {
-    daemonStatusListener_ = KXDaemonStatusListener::create(this);
-}
-
-bool KXWebViewWindowController::recreateDaemonCommunicationManager() {
-    auto messenger = KXMessengerFactory::messengerForCurrentConfig();
-    if (!messenger) return false;
-    const std::string& language = preferences().actualLanguage();
-    if (daemonCommunicationManager_) platform::deleteSoon(std::move(daemonCommunicationManager_));
-    daemonCommunicationManager_ = KXDaemonCommunicationManager::create(
-        std::move(messenger), webView_->userAgent(), {language, KXLanguageHelper::getLocaleFromLanguageCode(language)},
-        this);
-    return daemonCommunicationManager_ != nullptr;
-}
-
-void KXWebViewWindowController::dropCommunicationManager() {
-    if (daemonCommunicationManager_) platform::deleteSoon(std::move(daemonCommunicationManager_));
-}
-
-void KXWebViewWindowController::daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) {
-    auto self = shared_from_this();
-    KXLogWarning("%s: connection error", __func__);
-    dropCommunicationManager();
-    showDaemonNotRunningPage();
-}
-
 void KXWebViewWindowController::daemonCommunicationManagerReceivedJSAPIResponse(
     KXDaemonCommunicationManager& manager, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) {
-    if (&manager != daemonCommunicationManager_.get()) return;  // a dropped session: its page is gone
-    KXLogExtended("Received JS API response from daemon: %s",
-                  VelmoraClientCommon::stripPasswordURLParameters(response.response()).c_str());
-    javascriptInvokeMethod(response.response());
-}
-
-void KXWebViewWindowController::daemonStatusListenerConnectionError(KXDaemonStatusListener&) {
-    if (daemonStatusListener_) platform::deleteSoon(std::move(daemonStatusListener_));
-    updateDongleStatus();
-}
-
-void KXWebViewWindowController::restartDaemon() {
-    auto self = shared_from_this();
-    const bool restarted = daemonRestarter_ ? daemonRestarter_() : KXDaemonController().restartDaemon();
-    if (!restarted) {
-        KXLogError("%s: Failed to restart daemon.", __func__);
-        displayErrorMessage(platform::localized("Error"), platform::localized("Unable to start Korvex Rodeduz service."));
-        return;
-    }
-    KXLogInfo("%s: Successfully restarted daemon.", __func__);
-    if (state_ == 1) {
-        setWindowTitle();
-        showMainPage();
-    }
+    sessions_.receivedResponse(manager, response.response());
 }
 
 // ---- Server status ----
@@ -424,7 +319,7 @@ bool KXWebViewWindowController::windowShouldClose(platform::ui::Window& window) 
         return false;
     }
     if (ignoreMusicState_) return true;
-    if (musicContext_ && musicContext_->playlistsSyncManager().isSyncing()) {
+    if (musicContext() && musicContext()->playlistsSyncManager().isSyncing()) {
         platform::ui::Alert alert;
         alert.messageText = platform::localized("Exiting Korvex Rodeduz will stop the current music transfer.");
         alert.informativeText = platform::localized("Are you sure you want to exit?");
@@ -445,13 +340,12 @@ void KXWebViewWindowController::windowWillClose(platform::ui::Window&) {
     auto self = shared_from_this();
     state_ = 0;
     webView_->stopLoading();
-    stopDaemonCheckTimer();
-    dropCommunicationManager();
-    if (daemonStatusListener_) platform::deleteSoon(std::move(daemonStatusListener_));
+    sessions_.stopCheckTimer();
+    sessions_.dropCommunicationManager();
+    sessions_.dropStatusListener();
     showBlankPage();
-    dropLoginPopup();
-    stopMusicFlow();
-    musicSignInAlive_ = std::make_shared<bool>(true);  // a sign-in still running reports to nobody
+    popups_.close();
+    music_.windowWillClose();
     if (delegate_) delegate_->webViewWindowControllerWindowWillClose(*this);
 }
 
@@ -470,26 +364,16 @@ void KXWebViewWindowController::setWindowTitle() {
     if (state_ == 1) window_->setTitle(platform::localized("Korvex Rodeduz"));
 }
 
-void KXWebViewWindowController::runScript(const std::string& script) {
-    // The page scripts talk to the bridge's pages only: never to a page of another site.
-    if (!isBridgeAllowedForURL(webView_->mainFrameURL())) {
-        KXLogExtended("%s: no page script for %s", __func__,
-                      KXURLConnection::loggableAddress(webView_->mainFrameURL()).c_str());
-        return;
-    }
-    webView_->evaluateJavaScript(script, {});
-}
-
 void KXWebViewWindowController::updateApplicationVersion() {
     char text[256];
     std::snprintf(text, sizeof text, platform::localized("Korvex Rodeduz v%s").c_str(),
                   KXPreferences::bundleVersion().c_str());
-    runScript(KXWebScripts::applicationVersion(text));
+    bridge_.runScript(KXWebScripts::applicationVersion(text));
 }
 
 void KXWebViewWindowController::updateDongleStatus() {
-    if (daemonStatusListener_ && daemonStatusListener_->dongleConnected())
-        runScript(KXWebScripts::hideDongleNotification());
+    if (daemonStatusListener() && daemonStatusListener()->dongleConnected())
+        bridge_.runScript(KXWebScripts::hideDongleNotification());
 }
 
 void KXWebViewWindowController::disableAppNap(bool disable) {
@@ -527,35 +411,7 @@ void KXWebViewWindowController::checkCapsLockStateAndFireEvent(bool fire) {
     const bool on = platform::ui::Backend::current().capsLockState();
     if (on == isCapsLockOn_) return;
     isCapsLockOn_ = on;
-    if (fire) runScript(KXWebScripts::capsLockChanged(on));
-}
-
-void KXWebViewWindowController::registerSleepNotification() {
-    std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
-    sleepMonitor_ = std::make_unique<platform::SleepMonitor>(
-        [weak] {
-            if (auto self = weak.lock()) self->receiveSleepNote();
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->receiveWakeNote();
-        });
-}
-
-void KXWebViewWindowController::unregisterSleepNotification() { sleepMonitor_.reset(); }
-
-void KXWebViewWindowController::receiveSleepNote() {
-    KXLogInfo("%s: %s", __func__, "NSWorkspaceWillSleepNotification");
-    stopDaemonCheckTimer();
-    runScript(KXWebScripts::computerSleep());
-    dropCommunicationManager();
-}
-
-void KXWebViewWindowController::receiveWakeNote() {
-    KXLogInfo("%s: %s", __func__, "NSWorkspaceDidWakeNotification");
-    recreateDaemonCommunicationManager();
-    runScript(KXWebScripts::computerWakeup());
-    serverReachability_ = KXReachability::create(reachabilityHost_.value_or(hostOf(preferences().mainPageURL())), this);
-    startDaemonCheckTimer();
+    if (fire) bridge_.runScript(KXWebScripts::capsLockChanged(on));
 }
 
 void KXWebViewWindowController::reachabilityChanged(KXReachability& reachability) {
@@ -573,40 +429,55 @@ void KXWebViewWindowController::displayErrorMessage(const std::string& message, 
 
 std::shared_ptr<platform::ui::WebView> KXWebViewWindowController::webViewCreateWebViewWithRequest(
     platform::ui::WebView& asking, const platform::ui::NavigationAction& action) {
-    KXLogInfo("%s: creating popup webview with request %s", __func__,
-              KXURLConnection::loggableAddress(action.url).c_str());
-    // The engine takes only a view made for this request, related to the
-    // asking page: an open pop-up keeps its window and gets a new view.
-    if (loginWindowController_) {
-        loginWindowController_->setupWebView(&asking);
-    } else if (enableLoginPopUp_) {
-        platform::ui::WindowOptions options;
-        options.frame = window_->frame();
-        options.resizable = false;
-        loginWindowController_ =
-            PopupLoginWindowController::create(platform::ui::Backend::current().createWindow(options), &asking);
-        if (loginWindowController_) loginWindowController_->setDelegate(this);
-    }
-    return loginWindowController_ ? loginWindowController_->webView() : nullptr;
+    return popups_.createWebView(asking, action);
 }
 
-void KXWebViewWindowController::webViewShow(platform::ui::WebView&) {
-    if (loginWindowController_) loginWindowController_->window()->makeKeyAndOrderFront();
-}
+void KXWebViewWindowController::webViewShow(platform::ui::WebView&) { popups_.show(); }
 
 void KXWebViewWindowController::webViewClose(platform::ui::WebView&) {
     KXLogInfo("%s: closing popup webview", __func__);
-    dropLoginPopup();
+    popups_.close();
 }
 
-void KXWebViewWindowController::windowWillClosePoupWindowController(PopupLoginWindowController&) {
-    if (loginWindowController_) platform::deleteSoon(std::move(loginWindowController_));
+// ---- Navigation ----
+
+bool KXWebViewWindowController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
+                                                                 const platform::ui::NavigationAction& action) {
+    auto self = shared_from_this();
+    KXLogExtended("%s: navigate to %s", __func__, VelmoraClientCommon::stripPasswordURLParameters(action.url).c_str());
+    if (isOurRequest_ && action.mainFrame) {
+        isOurRequest_ = false;
+        pageLoading_ = true;
+        return true;
+    }
+    const bool load = commands_.decidePolicyForNavigation(action);
+    if (load) pageLoading_ = true;
+    return load;
 }
 
-void KXWebViewWindowController::dropLoginPopup() {
-    if (!loginWindowController_) return;
-    auto popup = std::move(loginWindowController_);
-    popup->setDelegate(nullptr);
-    if (!popup->window()->isClosed()) popup->window()->close();
-    platform::deleteSoon(std::move(popup));
+// ---- Music ----
+
+void KXWebViewWindowController::setMainView(const std::shared_ptr<platform::ui::View>& view) {
+    if (!view || window_->contentView() == view) return;
+    window_->setContentView(view);
+}
+
+std::string KXWebViewWindowController::backButtonTitleForMusicFlowController(KXMusicFlowController&) {
+    return platform::localized("Menu");
+}
+
+// ---- Crash dumps ----
+
+// The menu-bar program handles the dumps while it runs; otherwise this
+// window runs the approval flow.
+void KXWebViewWindowController::startProcessingCrashDumps() {
+    if (!gBunchCrashDumpSender_ || preferences().showsIcon()) return;
+    KXLogInfo("%s: Client application has been opened. So check if we have pending crashdumps.", __func__);
+    crashReportFlow_.startProcessingCrashDumps();
+}
+
+void KXWebViewWindowController::stopProcessingCrashDumps() { crashReportFlow_.stopProcessingCrashDumps(); }
+
+CrashDumpUIController& KXWebViewWindowController::crashDumpUIController() {
+    return crashReportFlow_.crashDumpUIController();
 }

@@ -40,12 +40,20 @@
 //   clamped (kMaxWindowSide), unknown values refused.
 //
 // Delegates are not retained.
+//
+// The work lives in parts the controller owns, one job each: the JavaScript
+// bridge (KXWebViewBridge), the navigation commands (KXWebNavigationCommands),
+// the music hand-over (KXWebMusicHandOver), the sign-in pop-ups
+// (KXWebLoginPopups) and the sessions with the sync service
+// (KXWebServiceSessions). The controller keeps more than 40 methods because it is
+// the one object the application delegate, the pages' engine and the service
+// sessions address: it keeps the operations the window is known by (most of
+// them one line that hands over to a part) and its delegates' callbacks.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include <json/value.h>
@@ -58,14 +66,16 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXReachability.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXServerStatusChecker.h"
 #include "platform/base/EventLoop.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebMusicHandOver.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebServiceSessions.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewBridge.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 class KXMusicContext;
 class KXSleepDisablingToken;
-namespace platform {
-class SleepMonitor;
-}
 
 class KXWebViewWindowController;
 
@@ -104,9 +114,7 @@ public:
     // The page mode of the local music sign-in page.
     static constexpr const char* kMusicLoginModeEmbeddedUrl = "kKXMusicLoginMode_EmbeddedUrl";
     // A sign-in screen's analytics event: element (none for the page view) and action.
-    using MusicLoginEventSink =
-        std::function<void(const std::optional<std::string>& element, const std::string& action,
-                           const std::string& userId)>;
+    using MusicLoginEventSink = KXWebMusicHandOver::LoginEventSink;
 
     // The window, loaded (windowDidLoad done), not yet shown.
     static std::shared_ptr<KXWebViewWindowController> create();
@@ -129,20 +137,18 @@ public:
     void showMusicTrackerNotFoundPage();
     void showBlankPage();
     std::string localizedURLForURL(const std::string& url) const;
-    // mainPageURL with the page mode MODE (trimmed of "/" first), or as it stands.
-    std::string mainPageURLWithMode(const std::optional<std::string>& mode) const;
     // The folder of the local pages.
     static std::string pagesDirectory();
 
-    // The service.
-    void startDaemonCheckTimer();
-    void stopDaemonCheckTimer();
-    void daemonCheckTimerTick();
-    void recreateDaemonStatusListener();
-    bool recreateDaemonCommunicationManager();
-    void restartDaemon();
+    // The service (KXWebServiceSessions).
+    void startDaemonCheckTimer() { sessions_.startCheckTimer(); }
+    void stopDaemonCheckTimer() { sessions_.stopCheckTimer(); }
+    void daemonCheckTimerTick() { sessions_.checkTimerTick(); }
+    void recreateDaemonStatusListener() { sessions_.recreateStatusListener(); }
+    bool recreateDaemonCommunicationManager() { return sessions_.recreateCommunicationManager(); }
+    void restartDaemon() { sessions_.restartDaemon(); }
     // How restartDaemon() asks for the restart (the service controller by default).
-    void setDaemonRestarter(std::function<bool()> restarter) { daemonRestarter_ = std::move(restarter); }
+    void setDaemonRestarter(std::function<bool()> restarter) { sessions_.setRestarter(std::move(restarter)); }
 
     // Server status.
     void checkServerStatusAndDisplayMainPage(bool displayMainPage, bool displayNetworkErrorPage);
@@ -163,59 +169,56 @@ public:
     void disableSleep(bool disable);
     void setupCapsLockMonitor();
     void checkCapsLockStateAndFireEvent(bool fire);
-    void registerSleepNotification();
-    void unregisterSleepNotification();
-    void receiveSleepNote();
-    void receiveWakeNote();
+    void registerSleepNotification() { sessions_.registerSleepNotification(); }
+    void unregisterSleepNotification() { sessions_.unregisterSleepNotification(); }
+    void receiveSleepNote() { sessions_.receiveSleepNote(); }
+    void receiveWakeNote() { sessions_.receiveWakeNote(); }
     void reachabilityChanged(KXReachability& reachability) override;
-    void enableCommand(int command) { disabledCommands_.erase(command); }
-    void disableCommand(int command) { disabledCommands_.insert(command); }
-    bool isCommandEnabled(int command) const { return !disabledCommands_.count(command); }
+    void enableCommand(int command) { commands_.enableCommand(command); }
+    void disableCommand(int command) { commands_.disableCommand(command); }
+    bool isCommandEnabled(int command) const { return commands_.isCommandEnabled(command); }
     void displayErrorMessage(const std::string& message, const std::string& description);
     // Asks to close as the close box does (the guards decide).
     void performClose();
 
-    // The JavaScript bridge.
-    std::string invokeNativeMethod(const std::string& request);
-    bool canHandleCommand(const std::string& request);
-    void javascriptInvokeMethod(const std::string& text);
-    // The web view's synchronous call: NAME with ARGUMENTS_JSON (an array) from CALLER.
-    std::optional<std::string> handleScriptCall(const std::string& name, const std::string& argumentsJSON,
-                                                const platform::ui::ScriptCaller& caller);
+    // The JavaScript bridge (KXWebViewBridge).
+    std::string invokeNativeMethod(const std::string& request) { return bridge_.invokeNativeMethod(request); }
+    bool canHandleCommand(const std::string& request) { return bridge_.canHandleCommand(request); }
+    void javascriptInvokeMethod(const std::string& text) { bridge_.javascriptInvokeMethod(text); }
     // Whether the bridge serves a page at URL (see above).
-    bool isBridgeAllowedForURL(const std::string& url) const;
-    // The URL patterns the set-up script is limited to.
-    std::vector<std::string> bridgeURLPatterns() const;
-    // The result of the script method NAME with ARGS; no value for "none".
-    std::optional<Json::Value> callScriptMethod(const std::string& name, const Json::Value& args);
-    std::string getConfigFileOptionLocale() const;
-    static long long getConfigFileOptionTimezone();
-    static std::string getBLEStatus();
+    bool isBridgeAllowedForURL(const std::string& url) const { return bridge_.isAllowedForURL(url); }
+    std::string getConfigFileOptionLocale() const { return KXWebViewBridge::configFileOptionLocale(); }
+    static long long getConfigFileOptionTimezone() { return KXWebViewBridge::configFileOptionTimezone(); }
+    static std::string getBLEStatus() { return KXWebViewBridge::bleStatus(); }
+    KXWebViewBridge& bridge() { return bridge_; }
 
-    // Navigation commands.
-    static int commandFromURL(const std::string& url, std::optional<std::string>* actualURL);
+    // Navigation commands (KXWebNavigationCommands).
+    static int commandFromURL(const std::string& url, std::optional<std::string>* actualURL) {
+        return KXWebNavigationCommands::commandFromURL(url, actualURL);
+    }
     bool webViewDecidePolicyForNavigation(platform::ui::WebView&, const platform::ui::NavigationAction&) override;
 
-    // Music sign-in and the music screens.
-    void startMusicFlow();
-    void stopMusicFlow();
+    // Music sign-in and the music screens (KXWebMusicHandOver).
+    void startMusicFlow() { music_.startFlow(); }
+    void stopMusicFlow() { music_.stopFlow(); }
     void setMainView(const std::shared_ptr<platform::ui::View>& view);
-    bool hasDeviceWithMusicSupport() const;
-    void finishMusicSetup();
+    bool hasDeviceWithMusicSupport() const { return music_.hasDeviceWithMusicSupport(); }
+    void finishMusicSetup() { music_.finishSetup(); }
     // 1: the online sign-in page mode, 2: the local "Login.html", 0: no sign-in page.
-    int musicLoginMode() const;
+    int musicLoginMode() const { return music_.loginMode(); }
     bool isMusicLoginMode() const { return musicLoginMode() != 0; }
-    void onMusicLoginActionButtonTapped();
-    void onMusicLoginBackButtonTapped();
+    void onMusicLoginActionButtonTapped() { music_.sendLoginEvent("Log In", "Tapped"); }
+    void onMusicLoginBackButtonTapped() { music_.sendLoginEvent("Back Button", "Tapped"); }
     // The native form's text: "username=", "password=", "back=" parts joined by "&".
-    void processNativeMusicActionWithParams(const std::string& params);
-    // Starts the background sign-in with the held tokens (nothing without them).
-    void startBackgroundMusicSignIn();
-    void musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller, KXMusicFlowResult result) override;
+    void processNativeMusicActionWithParams(const std::string& params) { music_.processNativeActionWithParams(params); }
+    void musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller, KXMusicFlowResult result) override {
+        music_.flowDidFinish(controller, result);
+    }
     std::string backButtonTitleForMusicFlowController(KXMusicFlowController&) override;
-    const std::shared_ptr<KXMusicFlowController>& musicFlowController() const { return musicFlowController_; }
+    const std::shared_ptr<KXMusicFlowController>& musicFlowController() const { return music_.flowController(); }
     // Where the sign-in screen's analytics events go (the shared analytics by default).
-    void setMusicLoginEventSink(MusicLoginEventSink sink) { musicLoginEventSink_ = std::move(sink); }
+    void setMusicLoginEventSink(MusicLoginEventSink sink) { music_.setLoginEventSink(std::move(sink)); }
+    KXWebMusicHandOver& music() { return music_; }
 
     // Crash dumps.
     void startProcessingCrashDumps();
@@ -227,9 +230,9 @@ public:
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     const std::shared_ptr<platform::ui::WebView>& webView() const { return webView_; }
     const std::shared_ptr<KXDaemonCommunicationManager>& daemonCommunicationManager() const {
-        return daemonCommunicationManager_;
+        return sessions_.communicationManager();
     }
-    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return daemonStatusListener_; }
+    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return sessions_.statusListener(); }
     KXWebViewWindowControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(KXWebViewWindowControllerDelegate* delegate) { delegate_ = delegate; }
     int state() const { return state_; }
@@ -237,16 +240,15 @@ public:
     const std::optional<std::string>& currentMode() const { return currentMode_; }
     bool showingDaemonError() const { return showingDaemonError_; }
     bool isCapsLockOn() const { return isCapsLockOn_; }
-    bool hasServerReachability() const { return serverReachability_ != nullptr; }
-    static unsigned checkReachabilityCount();
-    bool daemonCheckTimerRunning() const { return daemonCheckTimer_ != 0; }
-    const std::shared_ptr<KXSleepDisablingToken>& sleepDisablingToken() const { return sleepDisablingToken_; }
-    const std::shared_ptr<KXMusicContext>& musicContext() const { return musicContext_; }
-    void setMusicContext(std::shared_ptr<KXMusicContext> context) { musicContext_ = std::move(context); }
-    bool holdsMusicLoginCredentials() const { return musicLoginCredentials_.has_value(); }
-    const std::shared_ptr<PopupLoginWindowController>& loginWindowController() const { return loginWindowController_; }
+    static unsigned checkReachabilityCount() { return KXWebServiceSessions::checkReachabilityCount(); }
+    bool daemonCheckTimerRunning() const { return sessions_.checkTimerRunning(); }
+    const std::shared_ptr<KXMusicContext>& musicContext() const { return music_.context(); }
+    void setMusicContext(std::shared_ptr<KXMusicContext> context) { music_.setContext(std::move(context)); }
+    bool holdsMusicLoginCredentials() const { return music_.holdsCredentials(); }
+    const std::shared_ptr<PopupLoginWindowController>& loginWindowController() const { return popups_.controller(); }
+    KXWebLoginPopups& loginPopups() { return popups_; }
     // For tests: replaces the post-wake watch's host (the main page's host by default).
-    void setReachabilityHost(std::string host) { reachabilityHost_ = std::move(host); }
+    void setReachabilityHost(std::string host) { sessions_.setReachabilityHost(std::move(host)); }
 
     // Window and web view.
     bool windowShouldClose(platform::ui::Window&) override;
@@ -258,48 +260,38 @@ public:
         platform::ui::WebView&, const platform::ui::NavigationAction& action) override;
     void webViewShow(platform::ui::WebView&) override;
     void webViewClose(platform::ui::WebView&) override;
-    void windowWillClosePoupWindowController(PopupLoginWindowController&) override;
+    void windowWillClosePoupWindowController(PopupLoginWindowController&) override { popups_.popupWillClose(); }
 
     // Service sessions.
     void daemonStatusListenerStatusChanged(KXDaemonStatusListener&) override {}
-    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override;
+    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override { sessions_.statusListenerLost(); }
     void daemonCommunicationManagerReceivedJSAPIResponse(
-        KXDaemonCommunicationManager&, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) override;
-    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override;
+        KXDaemonCommunicationManager& manager, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) override;
+    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override {
+        sessions_.communicationManagerLost();
+    }
 
 private:
+    // The music hand-over sets the page mode of its sign-in pages.
+    friend class KXWebMusicHandOver;
+
     KXWebViewWindowController();
     void windowDidLoad();
     void setupWebview();
-    void runScript(const std::string& script);
-    void dropCommunicationManager();
-    void dropLoginPopup();
     void loadMainPageNow();
-    void sendAnswer(const Json::Value& id, const Json::Value& result);
-    bool canHandleParsed(const Json::Value& request);
-    bool isCancelledLoad(const platform::Error& error) const;
-    void sendMusicLoginEvent(const std::optional<std::string>& element, const std::string& action);
-    void musicPageDidFinishLoad(const std::string& mainFrameURL);
 
     std::shared_ptr<platform::ui::Window> window_;
     std::shared_ptr<platform::ui::WebView> webView_;
-    std::shared_ptr<PopupLoginWindowController> loginWindowController_;
-    std::shared_ptr<KXDaemonCommunicationManager> daemonCommunicationManager_;
     KXCrashReportApprovalFlow crashReportFlow_;
     bool ignoreMusicState_ = false;
     bool isOurRequest_ = false;
     bool pageLoading_ = false;
-    bool enableLoginPopUp_ = false;
     bool showingDaemonError_ = false;
     bool mainPageLoading_ = false;
     KXWebViewWindowControllerDelegate* delegate_ = nullptr;
     int state_ = 0;
     int mode_ = 0;
     std::optional<std::string> currentMode_;
-    std::shared_ptr<KXDaemonStatusListener> daemonStatusListener_;
-    platform::EventLoop::SourceId daemonCheckTimer_ = 0;
-    std::function<bool()> daemonRestarter_;
-    std::unique_ptr<KXReachability> serverReachability_;
     std::unique_ptr<KXServerStatusChecker> serverStatusChecker_;
     std::optional<std::string> tempFilePath_;
     bool appNapDisabled_ = false;
@@ -308,14 +300,10 @@ private:
     bool isCapsLockOn_ = false;
     bool serverStatusCheckerDisplayMainPage_ = true;
     bool serverStatusCheckerDisplayNetworkErrorPage_ = true;
-    std::set<int> disabledCommands_;
-    std::optional<Site::OAuth> musicLoginCredentials_;
     std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
-    std::shared_ptr<KXMusicContext> musicContext_;
-    std::shared_ptr<KXMusicFlowController> musicFlowController_;
-    MusicLoginEventSink musicLoginEventSink_;
-    // Tells late background sign-in replies that the window has closed.
-    std::shared_ptr<bool> musicSignInAlive_ = std::make_shared<bool>(true);
-    std::unique_ptr<platform::SleepMonitor> sleepMonitor_;
-    std::optional<std::string> reachabilityHost_;
+    KXWebServiceSessions sessions_{*this};
+    KXWebViewBridge bridge_{*this};
+    KXWebNavigationCommands commands_{*this};
+    KXWebMusicHandOver music_{*this};
+    KXWebLoginPopups popups_{*this};
 };

@@ -17,6 +17,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "tests/desktop/VelmoraClient/ClientMenubarShared/CrashReporting/CrashReportingFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/crash/SenderPeer.h"
 
@@ -37,23 +38,13 @@ std::string partOf(const std::string& request, const std::string& name) {
 
 class ApprovalFlowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        certificates = new std::string(testsupport::crash::certificatesFor(KXPreferences::crashUploadURL()));
-        ASSERT_FALSE(certificates->empty());
-    }
     void SetUp() override {
-        auto b = std::make_unique<HeadlessBackend>();
-        backend = b.get();
-        platform::ui::Backend::install(std::move(b));
-        ASSERT_TRUE(testsupport::crash::startForSender(service, *certificates));
+        backend = &crash.installBackend();
+        ASSERT_TRUE(crash.startService(service));
         folder = testsupport::makeTempDir("dumps");
-        gCrashFileManager_ = std::make_shared<CrashFileManager>("client", folder, &fileIO, &logs, &archiver);
-        gCrashFileManager_->setKeepSentCount(0);
-        gCrashFileManager_->setMaxRemovePerCall(10);
-        gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
-            KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), "7.1.0", std::chrono::seconds(30)});
-        gBunchCrashDumpSender_ =
-            std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
+        crash.install("client", folder,
+                      std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
+                          KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), "7.1.0", std::chrono::seconds(30)}));
         gBunchCrashDumpSender_->setPauseAfterSend(0ms);
         preferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
         preferences()->setCrashReportUserName(std::string());
@@ -62,12 +53,8 @@ protected:
     }
     void TearDown() override {
         flow.reset();
-        platform::EventLoop::main().drain();
-        gBunchCrashDumpSender_.reset();
-        gCrashDumpSender_.reset();
-        gCrashFileManager_.reset();
+        crash.uninstall();
         testsupport::crash::stopForSender(service);
-        platform::ui::Backend::install(nullptr);
     }
     static KXPreferences* preferences() { return KXPreferences::sharedPreferences(); }
     // A dump of the store's own form: ID is one hexadecimal digit.
@@ -90,16 +77,12 @@ protected:
         return dialog() && dialog()->window() && dialog()->window()->isVisible() && !dialog()->window()->isClosed();
     }
 
-    static std::string* certificates;
+    crashtest::CrashReportingFixture crash;
     HeadlessBackend* backend = nullptr;
     testsupport::crash::CrashReportServiceStandIn service;
-    CrashFileIOMac fileIO;
-    CrashLogsGenerator logs{&fileIO};
-    FileArchiverZip archiver;
     std::string folder;
     std::unique_ptr<KXCrashReportApprovalFlow> flow;
 };
-std::string* ApprovalFlowTest::certificates = nullptr;
 
 // "Send" with a name and comments typed: this batch goes with them, nothing
 // is remembered, and the dialog asks again next time.

@@ -16,6 +16,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/desktop/Music/MusicContextFixture.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/site/StandInClient.h"
 #include "tests/support/standin/StandInService.h"
@@ -43,44 +44,33 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-class MusicSignInTest : public testsupport::site::StandInSuite, public KXWebViewWindowControllerDelegate {
+class MusicSignInTest : public webwindowtest::HeadlessWebWindowTest<testsupport::site::StandInSuite> {
 protected:
     void SetUp() override {
         ASSERT_NE(standIn, nullptr);
-        platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
-        testsupport::writeFile(platform::Paths::configFilePath(),
-                               std::string("<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"") + kSite +
-                                   "\"/><checkStatusDisabled value=\"true\" type=\"bool\"/></velmoraConfig>");
+        webwindowtest::writeConfig({kSite, true, ""});
         standIn->control("clear", Json::Value(Json::objectValue));
         setAccount("access-M", "refresh+M&%", "ann@example.org", "pa ss&w=rd%");
         standIn->control("devices", devices(true));
-        Backend::install(std::make_unique<HeadlessBackend>());
+        installBackend();
         ASSERT_TRUE(service.start());
         KXMusicContext::Options options;
         options.requestHandler =
             KXSiteRequestHandler::create(testsupport::site::standInOptions(*standIn, std::chrono::seconds(20)));
         context = musictest::makeContext(std::move(options));
-        controller = Controller::create();
-        controller->setDelegate(this);
+        makeController();
         controller->setMusicContext(context);
         controller->setMusicLoginEventSink(
             [this](const std::optional<std::string>& element, const std::string& action, const std::string& userId) {
                 events.push_back({element.value_or(""), action, userId});
             });
-        view = std::dynamic_pointer_cast<HeadlessWebView>(controller->webView());
-        window = std::dynamic_pointer_cast<HeadlessWindow>(controller->window());
         controller->daemonCheckTimerTick();  // the status session to the stand-in service
         settle();
         ASSERT_NE(controller->daemonStatusListener(), nullptr);
     }
     void TearDown() override {
-        controller.reset();
-        settle();
-        Backend::install(nullptr);
+        dropControllerAndBackend();
         useLocalLoginPage(false);
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) platform::EventLoop::main().drain();
     }
     static void setAccount(const std::string& access, const std::string& refresh, const std::string& user,
                            const std::string& password) {
@@ -107,11 +97,6 @@ protected:
             list.append(watch);
         }
         return list;
-    }
-    std::optional<std::string> call(const std::string& name, const Json::Value& args) {
-        Json::StreamWriterBuilder w;
-        w["indentation"] = "";
-        return view->callSynchronously(name, Json::writeString(w, args), std::nullopt);
     }
     std::optional<std::string> invoke(const Json::Value& request) {
         Json::StreamWriterBuilder w;
@@ -148,9 +133,6 @@ protected:
 
     testsupport::StandInService service;
     std::shared_ptr<KXMusicContext> context;
-    std::shared_ptr<Controller> controller;
-    std::shared_ptr<HeadlessWebView> view;
-    std::shared_ptr<HeadlessWindow> window;
     std::vector<Event> events;
 };
 

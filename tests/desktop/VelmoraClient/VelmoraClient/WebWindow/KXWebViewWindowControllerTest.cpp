@@ -27,6 +27,7 @@
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"
 #include "tests/desktop/Music/MusicContextFixture.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
@@ -41,43 +42,22 @@ using Controller = KXWebViewWindowController;
 constexpr const char* kSite = "http://127.0.0.1:9/app";
 
 void writeConfig(const std::string& mainPage, bool checkStatusDisabled = true) {
-    platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
-    testsupport::writeFile(platform::Paths::configFilePath(),
-                           "<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"" + mainPage +
-                               "\"/><checkStatusDisabled value=\"" + (checkStatusDisabled ? "true" : "false") +
-                               "\" type=\"bool\"/><checkStatusURL value=\"http://127.0.0.1:9/status\"/></velmoraConfig>");
+    webwindowtest::writeConfig({mainPage, checkStatusDisabled, "http://127.0.0.1:9/status"});
 }
 
-class WebWindowTest : public ::testing::Test, public KXWebViewWindowControllerDelegate {
+class WebWindowTest : public webwindowtest::HeadlessWebWindowTest<::testing::Test> {
 protected:
     void SetUp() override {
         writeConfig(kSite);
-        Backend::install(std::make_unique<HeadlessBackend>());
-        backend = HeadlessBackend::installedInstance();
-        controller = Controller::create();
-        controller->setDelegate(this);
-        view = std::dynamic_pointer_cast<HeadlessWebView>(controller->webView());
-        window = std::dynamic_pointer_cast<HeadlessWindow>(controller->window());
+        installBackend();
+        makeController();
     }
-    void TearDown() override {
-        controller.reset();
-        settle();
-        Backend::install(nullptr);
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) platform::EventLoop::main().drain();
-    }
+    void TearDown() override { dropControllerAndBackend(); }
     // Shows a local page and waits until it is loaded.
     void showLocalPage(const std::string& name = "MainPage.html") {
         controller->showHTMLPageWithFilename(name);
         settle();
         ASSERT_NE(view->mainFrameURL().find(name), std::string::npos) << view->mainFrameURL();
-    }
-    std::optional<std::string> call(const std::string& name, const Json::Value& args,
-                                    std::optional<ScriptCaller> caller = std::nullopt) {
-        Json::StreamWriterBuilder w;
-        w["indentation"] = "";
-        return view->callSynchronously(name, Json::writeString(w, args), caller);
     }
     static Json::Value args(std::initializer_list<Json::Value> values) {
         Json::Value a(Json::arrayValue);
@@ -92,10 +72,6 @@ protected:
     }
     void webViewWindowControllerPreferences(KXWebViewWindowController&) override { ++preferencesAsked; }
 
-    HeadlessBackend* backend = nullptr;
-    std::shared_ptr<Controller> controller;
-    std::shared_ptr<HeadlessWebView> view;
-    std::shared_ptr<HeadlessWindow> window;
     int closes = 0, preferencesAsked = 0;
 };
 

@@ -26,6 +26,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/gtk/GtkWebView.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowGtkFixture.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "platform/process/Process.h"
 #include "tests/support/standin/StandInPages.h"
@@ -50,31 +51,13 @@ int waitExit(std::optional<platform::Process>& process) {
     return status ? status->shellStatus() : -1;
 }
 
-class WebWindowGtkTest : public gtktest::GtkTest, public KXWebViewWindowControllerDelegate {
+class WebWindowGtkTest : public webwindowtest::RealWebWindowTest, public KXWebViewWindowControllerDelegate {
 protected:
-    void SetUp() override {
-        GtkTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(service.start());
-        ASSERT_TRUE(pages.start());
-        platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
-        testsupport::writeFile(platform::Paths::configFilePath(),
-                               "<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"" + pages.site() +
-                                   "/app\"/><checkStatusURL value=\"" + pages.site() +
-                                   "/1/client/blacklist.json\"/></velmoraConfig>");
-    }
-    void TearDown() override {
-        controller.reset();
-        platform::EventLoop::main().runFor(100ms);
-        GtkTest::TearDown();
-    }
     void open() {
         controller = KXWebViewWindowController::create();
         controller->setDelegate(this);
         controller->openWindowWithMode(1);
     }
-    // The page's answer to SCRIPT as JSON text ("" on error).
-    std::string evaluate(const std::string& script) { return GtkTest::evaluate(*controller->webView(), script); }
     bool waitForText(const std::string& id, const std::string& text) {
         return runUntilEvery(100ms, [&] {
             return evaluate("document.getElementById('" + id + "') ? document.getElementById('" + id + "').textContent : ''") ==
@@ -95,9 +78,6 @@ protected:
     }
     void webViewWindowControllerPreferences(KXWebViewWindowController&) override { ++preferencesAsked; }
 
-    testsupport::StandInService service;
-    testsupport::StandInPages pages;
-    std::shared_ptr<KXWebViewWindowController> controller;
     int preferencesAsked = 0;
 };
 

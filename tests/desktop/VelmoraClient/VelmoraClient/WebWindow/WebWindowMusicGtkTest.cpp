@@ -21,6 +21,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/gtk/GtkView.h"
 #include "tests/desktop/Music/MusicContextFixture.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowGtkFixture.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/standin/StandInPages.h"
 #include "tests/support/TestEnvironment.h"
@@ -39,11 +40,11 @@ void useLocalLoginPage(bool local) {
 
 using namespace std::chrono_literals;
 
-class WebWindowMusicGtkTest : public gtktest::GtkTest {
+class WebWindowMusicGtkTest : public webwindowtest::RealWebWindowTest {
 protected:
     void SetUp() override {
-        GtkTest::SetUp();
-        if (IsSkipped()) return;
+        RealWebWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string why;
         ASSERT_TRUE(site.start(&why)) << why;
         Json::Value account;
@@ -52,13 +53,6 @@ protected:
         account["username"] = "ann@example.org";
         account["password"] = "secret word";
         site.control("tokens", account);
-        ASSERT_TRUE(service.start());
-        ASSERT_TRUE(pages.start());
-        platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
-        testsupport::writeFile(platform::Paths::configFilePath(),
-                               "<?xml version=\"1.0\"?><velmoraConfig><mainPageURL value=\"" + pages.site() +
-                                   "/app\"/><checkStatusURL value=\"" + pages.site() +
-                                   "/1/client/blacklist.json\"/></velmoraConfig>");
         KXSiteRequestHandler::Options options;
         options.connectTo = site.connectToEntries();
         options.caFile = site.caFile();
@@ -70,7 +64,7 @@ protected:
         controller.reset();
         platform::EventLoop::main().runFor(100ms);
         useLocalLoginPage(false);
-        GtkTest::TearDown();
+        RealWebWindowTest::TearDown();
     }
     void openMusic() {
         controller = KXWebViewWindowController::create();
@@ -79,7 +73,6 @@ protected:
                                                   const std::string&) { events.push_back(element.value_or("") + action); });
         controller->openWindowWithMode(KXWebViewWindowController::kWindowModeMusic);
     }
-    std::string evaluate(const std::string& script) { return GtkTest::evaluate(*controller->webView(), script); }
     bool waitFor(const std::string& condition) {
         return runUntilEvery(100ms, [&] { return evaluate(condition) == "true"; }, 20s);
     }
@@ -101,10 +94,7 @@ protected:
     }
 
     testsupport::site::SiteStandIn site;
-    testsupport::StandInService service;
-    testsupport::StandInPages pages;
     std::shared_ptr<KXMusicContext> context;
-    std::shared_ptr<KXWebViewWindowController> controller;
     std::vector<std::string> events;
 };
 

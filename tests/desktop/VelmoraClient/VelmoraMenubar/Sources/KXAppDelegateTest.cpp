@@ -9,14 +9,13 @@
 #include <fstream>
 
 #include "desktop/CrashDumpReporting/CrashDumpSender.h"
-#include "desktop/CrashDumpReporting/CrashFileIOMac.h"
-#include "desktop/CrashDumpReporting/FileArchiverZip.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/session/Autostart.h"
 #include "platform/session/SessionActivityMonitor.h"
+#include "tests/desktop/VelmoraClient/ClientMenubarShared/CrashReporting/CrashReportingFixture.h"
 #include "tests/support/standin/StandInPages.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/SystemBusDaemon.h"
@@ -77,17 +76,10 @@ std::unique_ptr<KXAppDelegate> launchMenubar(platform::ui::Application& applicat
 class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto b = std::make_unique<HeadlessBackend>();
-        backend = b.get();
-        platform::ui::Backend::install(std::move(b));
+        backend = &crash.installBackend();
         if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
         dumps = testsupport::makeTempDir("dumps");
-        gCrashFileManager_ = std::make_shared<CrashFileManager>("menubar", dumps, &io, &logs, &archiver);
-        gCrashFileManager_->setKeepSentCount(0);
-        gCrashFileManager_->setMaxRemovePerCall(10);
-        gCrashDumpSender_ = std::make_shared<AcceptingSender>();
-        gBunchCrashDumpSender_ =
-            std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
+        crash.install("menubar", dumps, std::make_shared<AcceptingSender>());
         // Twelve pending dumps of this program.
         for (int i = 0; i < 12; ++i)
             std::ofstream(dumps + "/" + std::to_string(1400000000 + i) + "-menubar-" + std::string(31, 'A') +
@@ -98,12 +90,8 @@ protected:
     void TearDown() override {
         if (delegate) delegate->applicationWillTerminate(*application);
         delegate.reset();
-        platform::EventLoop::main().drain();
-        gBunchCrashDumpSender_.reset();
-        gCrashDumpSender_.reset();
-        gCrashFileManager_.reset();
         application.reset();
-        platform::ui::Backend::install(nullptr);
+        crash.uninstall();
     }
     // The dump files of one state in the folder, as the store left them on disk.
     std::vector<std::string> filesEndingIn(const std::string& suffix) const {
@@ -118,13 +106,11 @@ protected:
     void clientRuns() { client = ::clientRuns(); }
     void launch() { delegate = launchMenubar(*application); }
 
+    crashtest::CrashReportingFixture crash;
     HeadlessBackend* backend = nullptr;
     std::shared_ptr<platform::ui::Application> application;
     std::unique_ptr<testsupport::OwnedBusName> client;
     std::string dumps;
-    CrashFileIOMac io;
-    CrashLogsGenerator logs{&io};
-    FileArchiverZip archiver;
     std::unique_ptr<KXAppDelegate> delegate;
 };
 
@@ -290,16 +276,10 @@ namespace {
 // upload received by the crash-report service's stand-in.
 class MenubarCrashFlowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        certificates = new std::string(testsupport::crash::certificatesFor(KXPreferences::crashUploadURL()));
-        ASSERT_FALSE(certificates->empty());
-    }
     void SetUp() override {
-        auto b = std::make_unique<HeadlessBackend>();
-        backend = b.get();
-        platform::ui::Backend::install(std::move(b));
+        backend = &crash.installBackend();
         if (testsupport::privateSessionBus().empty()) GTEST_SKIP() << "no dbus-daemon for a session bus";
-        ASSERT_TRUE(testsupport::crash::startForSender(service, *certificates));
+        ASSERT_TRUE(crash.startService(service));
         ASSERT_TRUE(pages.start());
         folder = platform::Paths::crashDumpDir();
         fs::create_directories(folder);
@@ -315,7 +295,7 @@ protected:
         fs::remove_all(folder);
         testsupport::crash::stopForSender(service);
         application.reset();
-        platform::ui::Backend::install(nullptr);
+        crash.uninstall();
     }
     // The dumps the client program left: pending, of the tag "client".
     void clientLeftDumps(int count) {
@@ -334,7 +314,7 @@ protected:
     void launch() { delegate = launchMenubar(*application); }
     CrashDumpUIController* dialog() { return delegate->crashFlow().crashDumpUIController(); }
 
-    static std::string* certificates;
+    crashtest::CrashReportingFixture crash;
     HeadlessBackend* backend = nullptr;
     std::shared_ptr<platform::ui::Application> application;
     testsupport::crash::CrashReportServiceStandIn service;
@@ -343,7 +323,6 @@ protected:
     std::string folder;
     std::unique_ptr<KXAppDelegate> delegate;
 };
-std::string* MenubarCrashFlowTest::certificates = nullptr;
 
 }  // namespace
 

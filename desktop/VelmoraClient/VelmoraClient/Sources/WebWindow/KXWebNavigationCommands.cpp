@@ -1,19 +1,17 @@
-// The main window's navigation commands ("korvex:" URLs) and its crash-dump prompt.
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
 
 #include <array>
 #include <cctype>
 
 #include "common/ClientCommon/PasswordStripper.h"
-#include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/BlockWebWindowController.h"
-#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/ui/Backend.h"
 
 namespace {
-
-KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
 
 bool startsWithIgnoringCase(const std::string& text, size_t at, const std::string& word) {
     if (text.size() - at < word.size()) return false;
@@ -30,15 +28,6 @@ std::string schemeOf(const std::string& url) {
     for (char c : scheme)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
     return scheme;
-}
-
-std::string hostOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return {};
-    std::string rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    return rest.substr(0, rest.find(':'));
 }
 
 // Whether HOST is DOMAIN or a name under it, compared without case
@@ -79,7 +68,7 @@ const std::array<CommandWord, 15> kCommandWords = {{
 
 }  // namespace
 
-int KXWebViewWindowController::commandFromURL(const std::string& url, std::optional<std::string>* actualURL) {
+int KXWebNavigationCommands::commandFromURL(const std::string& url, std::optional<std::string>* actualURL) {
     if (actualURL) actualURL->reset();
     size_t at = 0;
     while (at < url.size() && std::isspace(static_cast<unsigned char>(url[at]))) ++at;
@@ -98,103 +87,82 @@ int KXWebViewWindowController::commandFromURL(const std::string& url, std::optio
             }
             return command.code;
         }
-        return CommandNone;
+        return KXWebViewWindowController::CommandNone;
     }
-    const std::string host = hostOf(url);
+    const std::string host = URLHelper::hostOfURL(url);
     for (const char* suffix : kSignInDomainSuffixes)
-        if (!host.empty() && isHostInDomain(host, suffix)) return CommandSignInProvider;
+        if (!host.empty() && isHostInDomain(host, suffix)) return KXWebViewWindowController::CommandSignInProvider;
     const std::string scheme = schemeOf(url);
     if (scheme == "http" || scheme == "https") {
         if (actualURL) *actualURL = url;
-        return CommandWebPage;
+        return KXWebViewWindowController::CommandWebPage;
     }
-    return CommandNone;
+    return KXWebViewWindowController::CommandNone;
 }
 
-bool KXWebViewWindowController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
-                                                                 const platform::ui::NavigationAction& action) {
-    auto self = shared_from_this();
-    KXLogExtended("%s: navigate to %s", __func__, VelmoraClientCommon::stripPasswordURLParameters(action.url).c_str());
-    if (isOurRequest_ && action.mainFrame) {
-        isOurRequest_ = false;
-        pageLoading_ = true;
-        return true;
-    }
+bool KXWebNavigationCommands::decidePolicyForNavigation(const platform::ui::NavigationAction& action) {
+    using Controller = KXWebViewWindowController;
     std::optional<std::string> actual;
     const int code = commandFromURL(action.url, &actual);
     if (!isCommandEnabled(code)) return false;
-    const bool plainLoad = code == CommandNone || code == CommandSignInProvider || code == CommandWebPage;
-    if (plainLoad) {
-        pageLoading_ = true;
+    if (code == Controller::CommandNone || code == Controller::CommandSignInProvider ||
+        code == Controller::CommandWebPage)
         return true;
-    }
     // Commands steer the client: only the main frame of a page the bridge serves gives them.
-    const std::string source = action.sourceURL.empty() ? webView_->mainFrameURL() : action.sourceURL;
-    if (!action.mainFrame || !isBridgeAllowedForURL(source)) {
-        KXLogWarning("%s: command %d refused from %s", __func__, code,
+    const std::string source = action.sourceURL.empty() ? owner_.webView()->mainFrameURL() : action.sourceURL;
+    if (!action.mainFrame || !owner_.isBridgeAllowedForURL(source)) {
+        KXLogWarning("%s: command %d refused from %s", "webViewDecidePolicyForNavigation", code,
                      VelmoraClientCommon::stripPasswordURLParameters(source).c_str());
         return false;
     }
-    auto& backend = platform::ui::Backend::current();
-    switch (code) {
-        case CommandClose: window_->close(); break;
-        case CommandRestart: showPageForCurrentMode(); break;
-        case CommandGoto:
-            if (actual) backend.openURL(*actual);
-            break;
-        case CommandCloseAndGoto:
-            if (actual) backend.openURL(*actual);
-            window_->close();
-            break;
-        case CommandFirmware: loadURLWithMode("firmware"); break;
-        case CommandForceSync: loadURLWithMode("forcesync"); break;
-        case CommandExportLogs:
-            if (delegate_) delegate_->webViewWindowControllerExportLogs(*this);
-            break;
-        case CommandPreferences:
-            if (delegate_) delegate_->webViewWindowControllerPreferences(*this);
-            break;
-        case CommandClosePopup:
-            enableLoginPopUp_ = false;
-            dropLoginPopup();
-            break;
-        case CommandCheckForUpdates:
-            // Updates come through the system's package manager.
-            KXLogInfo("%s: updates are installed by the system's package manager", __func__);
-            break;
-        case CommandStartService: restartDaemon(); break;
-        case CommandMusic:
-            if (isMusicLoginMode()) {
-                onMusicLoginBackButtonTapped();
-                openWindowWithMode(kWindowModeWeb);
-            } else {
-                openWindowWithMode(kWindowModeMusic);
-            }
-            break;
-        case CommandMusicNative: {
-            // Our sign-in form sends its fields as the command's query.
-            const size_t query = action.url.find('?');
-            processNativeMusicActionWithParams(query == std::string::npos ? std::string() : action.url.substr(query + 1));
-            break;
-        }
-        case CommandMainMenu: openWindowWithMode(kWindowModeWeb); break;
-        default: break;  // getpopupurl: nothing here
-    }
+    perform(code, actual, action.url);
     return false;
 }
 
-// ---- Crash dumps ----
-
-// The menu-bar program handles the dumps while it runs; otherwise this
-// window runs the approval flow.
-void KXWebViewWindowController::startProcessingCrashDumps() {
-    if (!gBunchCrashDumpSender_ || preferences().showsIcon()) return;
-    KXLogInfo("%s: Client application has been opened. So check if we have pending crashdumps.", __func__);
-    crashReportFlow_.startProcessingCrashDumps();
-}
-
-void KXWebViewWindowController::stopProcessingCrashDumps() { crashReportFlow_.stopProcessingCrashDumps(); }
-
-CrashDumpUIController& KXWebViewWindowController::crashDumpUIController() {
-    return crashReportFlow_.crashDumpUIController();
+void KXWebNavigationCommands::perform(int code, const std::optional<std::string>& actual, const std::string& url) {
+    using Controller = KXWebViewWindowController;
+    auto& backend = platform::ui::Backend::current();
+    auto* delegate = owner_.delegate();
+    switch (code) {
+        case Controller::CommandClose: owner_.window()->close(); break;
+        case Controller::CommandRestart: owner_.showPageForCurrentMode(); break;
+        case Controller::CommandGoto:
+            if (actual) backend.openURL(*actual);
+            break;
+        case Controller::CommandCloseAndGoto:
+            if (actual) backend.openURL(*actual);
+            owner_.window()->close();
+            break;
+        case Controller::CommandFirmware: owner_.loadURLWithMode("firmware"); break;
+        case Controller::CommandForceSync: owner_.loadURLWithMode("forcesync"); break;
+        case Controller::CommandExportLogs:
+            if (delegate) delegate->webViewWindowControllerExportLogs(owner_);
+            break;
+        case Controller::CommandPreferences:
+            if (delegate) delegate->webViewWindowControllerPreferences(owner_);
+            break;
+        case Controller::CommandClosePopup: owner_.loginPopups().closeAndRefuseNew(); break;
+        case Controller::CommandCheckForUpdates:
+            // Updates come through the system's package manager.
+            KXLogInfo("%s: updates are installed by the system's package manager", "webViewDecidePolicyForNavigation");
+            break;
+        case Controller::CommandStartService: owner_.restartDaemon(); break;
+        case Controller::CommandMusic:
+            if (owner_.isMusicLoginMode()) {
+                owner_.onMusicLoginBackButtonTapped();
+                owner_.openWindowWithMode(Controller::kWindowModeWeb);
+            } else {
+                owner_.openWindowWithMode(Controller::kWindowModeMusic);
+            }
+            break;
+        case Controller::CommandMusicNative: {
+            // Our sign-in form sends its fields as the command's query.
+            const size_t query = url.find('?');
+            const std::string params = query == std::string::npos ? std::string() : url.substr(query + 1);
+            owner_.processNativeMusicActionWithParams(params);
+            break;
+        }
+        case Controller::CommandMainMenu: owner_.openWindowWithMode(Controller::kWindowModeWeb); break;
+        default: break;  // getpopupurl: nothing here
+    }
 }

@@ -1,5 +1,5 @@
-// The JavaScript bridge of the main window: window.external's methods, the
-// local answers and the requests forwarded to the sync service.
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewBridge.h"
+
 
 #include <ctime>
 #include <cmath>
@@ -14,7 +14,6 @@
 #include "common/Messages/ClientMessage.pb.h"
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
-#include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
@@ -22,6 +21,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebMusicHandOver.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/SystemLog.h"
 
@@ -110,13 +110,13 @@ std::optional<int> intArgument(const Json::Value& value) {
 
 // ---- Who the bridge serves ----
 
-bool KXWebViewWindowController::isBridgeAllowedForURL(const std::string& url) const {
+bool KXWebViewBridge::isAllowedForURL(const std::string& url) const {
     if (url.rfind("file:", 0) == 0) return KXLocalPages::isLocalPageURL(url);
     const std::string site = originOf(preferences().mainPageURL());
     return !site.empty() && originOf(url) == site;
 }
 
-std::vector<std::string> KXWebViewWindowController::bridgeURLPatterns() const {
+std::vector<std::string> KXWebViewBridge::urlPatterns() const {
     std::vector<std::string> patterns;
     const std::string pages = KXLocalPages::directory();
     if (!pages.empty()) patterns.push_back("file://" + pages + "/*");
@@ -125,19 +125,19 @@ std::vector<std::string> KXWebViewWindowController::bridgeURLPatterns() const {
     return patterns;
 }
 
-std::optional<std::string> KXWebViewWindowController::handleScriptCall(const std::string& name,
-                                                                       const std::string& argumentsJSON,
-                                                                       const platform::ui::ScriptCaller& caller) {
-    auto self = shared_from_this();
-    if (!caller.mainFrame || !isBridgeAllowedForURL(caller.frameURL) ||
-        !isBridgeAllowedForURL(webView_->mainFrameURL())) {
+std::optional<std::string> KXWebViewBridge::handleScriptCall(const std::string& name, const std::string& argumentsJSON,
+                                                             const platform::ui::ScriptCaller& caller) {
+    auto self = owner_.shared_from_this();
+    if (!caller.mainFrame || !isAllowedForURL(caller.frameURL) ||
+        !isAllowedForURL(owner_.webView()->mainFrameURL())) {
         KXLogWarning("%s: refused %s from %s%s", __func__, name.c_str(),
                      KXURLConnection::loggableAddress(caller.frameURL).c_str(), caller.mainFrame ? "" : " (sub-frame)");
         return std::nullopt;
     }
     Json::Value args;
     std::string errors;
-    if (argumentsJSON.size() > kMaxRequestLength || !parseJSON(argumentsJSON, &args, &errors) || !args.isArray()) {
+    if (argumentsJSON.size() > KXWebViewWindowController::kMaxRequestLength ||
+        !parseJSON(argumentsJSON, &args, &errors) || !args.isArray()) {
         KXLogWarning("%s: refused %s: arguments are not a bounded JSON array", __func__, name.c_str());
         return std::nullopt;
     }
@@ -153,7 +153,7 @@ std::optional<std::string> KXWebViewWindowController::handleScriptCall(const std
 
 // ---- The script methods ----
 
-std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std::string& name, const Json::Value& args) {
+std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& name, const Json::Value& args) {
     const Json::Value& a0 = argument(args, 0);
     const Json::Value& a1 = argument(args, 1);
     if (name == "InvokeNativeMethod") {
@@ -165,8 +165,8 @@ std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std
         const std::string url = a0.asString();
         const std::string scheme = lowercase(url.substr(0, url.find(':')));
         // Web addresses and our own pages only: never a script URL or another local file.
-        if ((scheme == "http" || scheme == "https") ? URLHelper::isValidURL(url) : isBridgeAllowedForURL(url))
-            loadURLWithString(url);
+        if ((scheme == "http" || scheme == "https") ? URLHelper::isValidURL(url) : isAllowedForURL(url))
+            owner_.loadURLWithString(url);
         else
             KXLogWarning("%s: LoadURL refused for %s", __func__, KXURLConnection::loggableAddress(url).c_str());
         return std::nullopt;
@@ -179,7 +179,7 @@ std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std
     }
     if (name == "SetClientWindowSize") {
         const auto width = intArgument(a0), height = intArgument(a1);
-        if (width && height) setWidthHeight(*width, *height);
+        if (width && height) owner_.setWidthHeight(*width, *height);
         return Json::Value("OK");
     }
     if (name == "StorePersistent") {
@@ -197,15 +197,15 @@ std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std
         return Json::Value(UserPersistentStore::sharedPersistentStore().deletePersistent(a0.asString()));
     }
     if (name == "PreventClose") {
-        setProtectedMode(true, a0.isString() ? std::optional(a0.asString()) : std::nullopt,
-                         a1.isString() ? std::optional(a1.asString()) : std::nullopt);
+        owner_.setProtectedMode(true, a0.isString() ? std::optional(a0.asString()) : std::nullopt,
+                                a1.isString() ? std::optional(a1.asString()) : std::nullopt);
         return Json::Value(true);
     }
     if (name == "AllowClose") {
-        setProtectedMode(false);
+        owner_.setProtectedMode(false);
         return Json::Value(true);
     }
-    if (name == "GetCapsLockState") return Json::Value(isCapsLockOn_);
+    if (name == "GetCapsLockState") return Json::Value(owner_.isCapsLockOn());
     if (name == "DecodeAuthentication") {
         if (!a0.isString()) return Json::Value("");
         try {
@@ -215,16 +215,16 @@ std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std
         }
     }
     if (name == "DisableAppNap") {
-        disableAppNap(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
+        owner_.disableAppNap(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
         return std::nullopt;
     }
     if (name == "DisableSleep") {
-        disableSleep(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
+        owner_.disableSleep(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
         return std::nullopt;
     }
     if (name == "GetConfigFileOption") {
-        if (a0 == "locale") return Json::Value(getConfigFileOptionLocale());
-        if (a0 == "timezone") return Json::Value(static_cast<Json::Int64>(getConfigFileOptionTimezone()));
+        if (a0 == "locale") return Json::Value(configFileOptionLocale());
+        if (a0 == "timezone") return Json::Value(static_cast<Json::Int64>(configFileOptionTimezone()));
         return Json::Value();
     }
     if (name == "GetClientAppVersion") return Json::Value(KXPreferences::bundleVersion());
@@ -234,31 +234,28 @@ std::optional<Json::Value> KXWebViewWindowController::callScriptMethod(const std
                                                               : "{\"name\":\"PreventActiveClientBgSync\",\"args\":{}}");
         return Json::Value(true);
     }
-    if (name == "GetBLEStatus") return Json::Value(getBLEStatus());
-    if (name == "hasDeviceWithMusicSupport") return Json::Value(hasDeviceWithMusicSupport());
+    if (name == "GetBLEStatus") return Json::Value(bleStatus());
+    if (name == "hasDeviceWithMusicSupport") return Json::Value(owner_.hasDeviceWithMusicSupport());
     if (name == "FinishMusicSetup") {
-        if (musicLoginCredentials_)
-            startBackgroundMusicSignIn();
-        else
-            finishMusicSetup();
+        owner_.music().finishSetupForPage();
         return std::nullopt;
     }
     KXLogWarning("%s: no script method %s", __func__, name.c_str());
     return std::nullopt;
 }
 
-std::string KXWebViewWindowController::getConfigFileOptionLocale() const {
+std::string KXWebViewBridge::configFileOptionLocale() {
     return KXLanguageHelper::getLocaleFromLanguageCode(preferences().actualLanguage()).value_or("en_US");
 }
 
-long long KXWebViewWindowController::getConfigFileOptionTimezone() {
+long long KXWebViewBridge::configFileOptionTimezone() {
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
     return static_cast<long long>(local.tm_gmtoff) * 1000;
 }
 
-std::string KXWebViewWindowController::getBLEStatus() {
+std::string KXWebViewBridge::bleStatus() {
     if (SystemInfoHelper::isBTLESupportByOS() && SystemInfoHelper::isBTLEAvailable()) return "AvailableAndSupported";
     if (SystemInfoHelper::isBTLEAvailable()) return "AvailableNotSupported";
     return "Unavailable";
@@ -266,9 +263,9 @@ std::string KXWebViewWindowController::getBLEStatus() {
 
 // ---- Requests ----
 
-std::string KXWebViewWindowController::invokeNativeMethod(const std::string& request) {
+std::string KXWebViewBridge::invokeNativeMethod(const std::string& request) {
     KXLogExtended("Received JS API message: %s", VelmoraClientCommon::stripPasswordURLParameters(request).c_str());
-    if (request.size() > kMaxRequestLength) {
+    if (request.size() > KXWebViewWindowController::kMaxRequestLength) {
         KXLogWarning("%s: request of %zu bytes refused", __func__, request.size());
         return "Error";
     }
@@ -282,12 +279,13 @@ std::string KXWebViewWindowController::invokeNativeMethod(const std::string& req
                              "KXWebViewWindowController: Failed to serialize message. Sending aborted.");
         return "Error";
     }
-    if (!daemonCommunicationManager_) recreateDaemonCommunicationManager();
-    if (daemonCommunicationManager_) daemonCommunicationManager_->messenger()->startSendingData(std::move(payload));
+    if (!owner_.daemonCommunicationManager()) owner_.recreateDaemonCommunicationManager();
+    if (const auto& manager = owner_.daemonCommunicationManager())
+        manager->messenger()->startSendingData(std::move(payload));
     return "OK";
 }
 
-bool KXWebViewWindowController::canHandleCommand(const std::string& text) {
+bool KXWebViewBridge::canHandleCommand(const std::string& text) {
     Json::Value request;
     std::string errors;
     try {
@@ -302,7 +300,7 @@ bool KXWebViewWindowController::canHandleCommand(const std::string& text) {
     }
 }
 
-bool KXWebViewWindowController::canHandleParsed(const Json::Value& request) {
+bool KXWebViewBridge::canHandleParsed(const Json::Value& request) {
     if (!request.isObject()) return false;
     const std::string name = request["name"].isString() ? request["name"].asString() : std::string();
     const Json::Value& args = request["args"];
@@ -316,28 +314,24 @@ bool KXWebViewWindowController::canHandleParsed(const Json::Value& request) {
     } else if (name == "GetConfigFileOption") {
         const Json::Value& option = getArg("option");
         if (option == "locale")
-            result["value"] = getConfigFileOptionLocale();
+            result["value"] = configFileOptionLocale();
         else if (option == "timezone")
-            result["value"] = static_cast<Json::Int64>(getConfigFileOptionTimezone());
+            result["value"] = static_cast<Json::Int64>(configFileOptionTimezone());
         else
             return false;
     } else if (name == "BLEGetStatus") {
-        result["status"] = getBLEStatus();
+        result["status"] = bleStatus();
     } else if (name == "HasDeviceWithMusicSupport") {
-        result["hasDeviceWithMusicSupport"] = hasDeviceWithMusicSupport() ? 1 : 0;
+        result["hasDeviceWithMusicSupport"] = owner_.hasDeviceWithMusicSupport() ? 1 : 0;
     } else if (name == "UpdateTrackerInfo") {
         return true;
     } else if (name == "UpdateOAuthTokens") {
         const Json::Value access = getArg("accessToken"), refresh = getArg("refreshToken");
         if (!access.isString() || !refresh.isString()) return false;
-        if (musicContext_) musicContext_->loginManager().logOutAndReset(true);
-        musicLoginCredentials_ = Site::OAuth(access.asString(), refresh.asString());
+        owner_.music().takeTokens(Site::OAuth(access.asString(), refresh.asString()));
         return true;
     } else if (name == "FinishMusicSetup") {
-        if (musicLoginCredentials_)
-            startBackgroundMusicSignIn();
-        else
-            finishMusicSetup();
+        owner_.music().finishSetupForPage();
         return true;
     } else {
         return false;
@@ -351,7 +345,7 @@ bool KXWebViewWindowController::canHandleParsed(const Json::Value& request) {
     return true;
 }
 
-void KXWebViewWindowController::sendAnswer(const Json::Value& id, const Json::Value& result) {
+void KXWebViewBridge::sendAnswer(const Json::Value& id, const Json::Value& result) {
     Json::Value answer(Json::objectValue);
     answer["id"] = id;
     answer["name"] = "OnMethodResponse";
@@ -359,6 +353,17 @@ void KXWebViewWindowController::sendAnswer(const Json::Value& id, const Json::Va
     javascriptInvokeMethod(writeJSON(answer));
 }
 
-void KXWebViewWindowController::javascriptInvokeMethod(const std::string& text) {
+void KXWebViewBridge::javascriptInvokeMethod(const std::string& text) {
     runScript(KXWebScripts::serviceEvent(text));
+}
+
+void KXWebViewBridge::runScript(const std::string& script) {
+    const auto& webView = owner_.webView();
+    // The page scripts talk to the bridge's pages only: never to a page of another site.
+    if (!isAllowedForURL(webView->mainFrameURL())) {
+        KXLogExtended("%s: no page script for %s", __func__,
+                      KXURLConnection::loggableAddress(webView->mainFrameURL()).c_str());
+        return;
+    }
+    webView->evaluateJavaScript(script, {});
 }
