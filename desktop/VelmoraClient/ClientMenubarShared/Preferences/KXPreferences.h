@@ -47,6 +47,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/VelmoraClient/ClientMenubarShared/KXPreferencesConstants.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 
 class KXLogSettingsManager;
@@ -68,18 +69,8 @@ enum KXCrashReportDialogChoice : int32_t {
     KXCrashReportDialogChoiceNeverSend = 2,
 };
 
-class KXPreferences {
+class KXPreferences : public KXPreferencesConstants {
 public:
-    // The client program's user-defaults domain.
-    static constexpr const char* kClientDomain = "com.korvex.VelmoraClient";
-    // The menu-bar program's identifier, which is also its user-defaults domain.
-    static constexpr const char* kMenubarHelperBundleId = "com.korvex.VelmoraMenubar";
-    // The desktop file the menu-bar program is launched from.
-    static constexpr const char* kMenubarDesktopId = "com.korvex.VelmoraMenubar.desktop";
-    // The menu-bar program's executable (and kernel command) name.
-    static constexpr const char* kMenubarProgramName = "VelmoraMenubar";
-    // The host of the maker's pages in the URL defaults.
-    static constexpr const char* kPageHost = "www.korvex.com";
     // The level used when the file gives none.
     static constexpr int kDefaultLogLevel = kKXDefaultLogLevel;
     static constexpr unsigned kDefaultMaxCrashDumps = 10;

@@ -9,7 +9,7 @@
 #include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
