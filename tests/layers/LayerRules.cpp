@@ -89,6 +89,16 @@ Predicate aWindowOrDrawing() {
                                 "PkgConfig::FONTCONFIG", "PkgConfig::AYATANA"})));
 }
 
+// The libraries of the music window's folder below its screens.
+Predicate musicViews() { return named({"velmora_music_views", "velmora_music_analytics"}); }
+
+// The sync service's link and messages: the service link, service control,
+// the client's shared part over them, the message builders and protobuf.
+Predicate serviceLinkOrMessages() {
+    return either(under({kServiceLink}), named({"velmora_client_menubar_shared", "velmora_clientmessages", "velmora_messages",
+                                                "protobuf::libprotobuf-lite"}));
+}
+
 // The music code's own order, bottom to top; each step reaches nothing above it.
 std::vector<std::pair<std::string, Predicate>> musicSteps() {
     return {
@@ -99,8 +109,8 @@ std::vector<std::pair<std::string, Predicate>> musicSteps() {
         {"the music settings and sign-in", under({kMusic + "Settings/", kMusic + "Login/"})},
         {"the music context", under({kMusic + "Context/"})},
         {"the music view models", under({kMusic + "Model/"})},
-        {"the music views", both(under({kMusic + "UI/"}), named({"velmora_music_views"}))},
-        {"the music screens", but(under({kMusic + "UI/"}), named({"velmora_music_views"}))},
+        {"the music views and their usage events", both(under({kMusic + "UI/"}), musicViews())},
+        {"the music screens", but(under({kMusic + "UI/"}), musicViews())},
     };
 }
 
@@ -128,13 +138,15 @@ std::vector<LayerRule> makeRules() {
         {"the music code below its screens (no widgets, no GUI library)",
          either(under({"common/ClientCommon/Music/"}), but(under({kMusic}), under({kMusic + "UI/"}))), aWindowOrDrawing()},
         {"the logging front end and its scrubber (no protobuf, no message builders)", named({"velmora_log", "velmora_scrubber"}),
-         named({"protobuf::libprotobuf-lite", "velmora_messages", "velmora_clientcommon"})},
+         named({"protobuf::libprotobuf-lite", "velmora_messages", "velmora_clientmessages"})},
         {"the privileged tool (service control alone, no windowing or network)", named({"VelmoraDaemonHelper"}),
          either(under({"desktop/VelmoraClient/"}, {kServiceControl}),
                 named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::AYATANA", "CURL::libcurl"}))},
         {"the product (nothing of the tools)", under({"platform/", "common/", "desktop/"}), under({"tools/"})},
         {"the tools' shared part (no single tool)", under({"tools/common/"}), under({"tools/"}, {"tools/common/"})},
         {"the tools (command-line programs: no widgets, no GUI library)", under({"tools/"}), aWindowOrDrawing()},
+        {"the tools but the stand-in service (no service link, service control or protobuf)",
+         under({"tools/"}, {"tools/velmorad/"}), serviceLinkOrMessages()},
         {"the tools' libraries (no window, no client)", both(under({"tools/"}), aLibrary()),
          either(under({"platform/ui/", "platform/gtk/", "desktop/Utils/", "desktop/VelmoraClient/", kMusic + "UI/"}),
                 named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::CAIRO", "PkgConfig::AYATANA"}))},

@@ -210,6 +210,25 @@ TEST(ProductTargetsTest, ToolsLoadNoGuiLibrary) {
     EXPECT_GT(tools, 5);
 }
 
+// The tools talk to no sync service: none but the service's stand-in loads
+// protobuf (readelf, followed through the libraries they load), and the music
+// tool holds none of the service link's code (nm); the rule table keeps their
+// link lines free of both.
+TEST_F(LibraryLayersTest, ToolsLoadNoProtobufAndHoldNoServiceLink) {
+    const auto isProtobuf = [](const std::string& name) { return name.rfind("libprotobuf", 0) == 0; };
+    const auto standIn = loadedThrough(fileOf("velmorad"), kDecoders);
+    EXPECT_TRUE(std::any_of(standIn.begin(), standIn.end(), isProtobuf)) << "the check does not see protobuf";
+    for (const auto& [name, target] : productTargets()) {
+        if (target.kind != "EXECUTABLE" || target.folder.rfind("tools/", 0) != 0 || name == "velmorad") continue;
+        for (const auto& library : loadedThrough(target.file, kDecoders))
+            EXPECT_FALSE(isProtobuf(library)) << name << " loads " << library;
+    }
+    const Symbols tool = strongDefinitions(fileOf("music-library"));
+    ASSERT_FALSE(tool.empty()) << "nm read nothing of music-library";
+    EXPECT_EQ(common(tool, link), Symbols{}) << "music-library holds the service link's code:" << listed(common(tool, link));
+    EXPECT_EQ(common(tool, control), Symbols{}) << "music-library holds service control's code:" << listed(common(tool, control));
+}
+
 TEST(ProductTargetsTest, ListedFromTheBuildWithTheirFiles) {
     const Targets& targets = productTargets();
     ASSERT_GT(targets.size(), 20u) << "the build's list " << PRODUCT_TARGETS << " is missing or short";

@@ -11,14 +11,18 @@
 
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLoggerThrDaemon.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
 
 namespace sessionlog {
 
-// Lets the process-wide logger see the end of its connection to a service of
-// an earlier test, so that the next record opens a session with the new one.
+// Sends this program's records to the service, as a client program's main()
+// does, and lets the process-wide logger see the end of its connection to a
+// service of an earlier test, so that the next record opens a session with
+// the new one.
 inline void forgetEarlierService() {
+    KXLogging::installServiceSink();
     platform::EventLoop::current().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); },
                                           std::chrono::seconds(5));
 }

@@ -24,8 +24,7 @@
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
-#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
-#include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/KXPreferencesConstants.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
@@ -580,8 +579,8 @@ void sayDamagedSignInStore() {
 int run(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens, const RunSetUp& setUp) {
     installSignalHandlers();
     KXHTTPClientInitGlobal();
-    // The system stays awake while the sync runs; the client's preferences are not ours to change.
-    KXSleepManagement::setSleepDisabledObserver(nullptr);
+    // The system stays awake while the sync runs (the music context holds a
+    // sleep token); no observer is set, so the sync service is not told.
     std::unique_ptr<KXInternalPlaylistStore> store;
     if (!sources.store.empty()) store = std::make_unique<KXInternalPlaylistStore>(sources.store);
     int status;
@@ -609,7 +608,7 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
 // The settings at PATH (the client's own when empty), or null when they
 // cannot be used (said); a damaged file set aside is said too.
 std::shared_ptr<platform::UserDefaults> openSettings(const std::string& path) {
-    auto defaults = path.empty() ? platform::UserDefaults::forDomain(KXPreferences::kClientDomain)
+    auto defaults = path.empty() ? platform::UserDefaults::forDomain(KXPreferencesConstants::kClientDomain)
                                  : platform::UserDefaults::atPath(path);
     if (const std::string aside = defaults->setAsidePath(); !aside.empty())
         std::fprintf(stderr, "music-library: the settings file %s was damaged: it is kept as %s\n",

@@ -34,15 +34,17 @@
 #include <json/writer.h>
 
 #include "common/Messages/ClientMessage.pb.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
@@ -259,6 +261,11 @@ int main(int argc, char** argv) {
     }
 
     if (noWindow && !urls.empty()) return usage();
+    // The program's records go to the sync service, and so does the sleep
+    // setting while a part of the program holds the system awake.
+    KXLogging::installServiceSink();
+    KXSleepManagement::setSleepDisabledObserver(
+        [](bool disabled) { KXPreferences::sharedPreferences()->setSleepDisabled(disabled); });
     // Before any thread or transfer exists. Its clean-up comes last, once the
     // music engine's threads and the transfers on the pool have ended.
     KXHTTPClientInitGlobal();

@@ -17,6 +17,7 @@
 
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXAppDelegate.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXMenubarCrashReporting.h"
 #include "platform/base/EventLoop.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The program's records go to the sync service.
+    KXLogging::installServiceSink();
     KXPreferences::setOwnDomain(KXPreferences::kMenubarHelperBundleId);
     makeMenubarCrashObjects();
     KXLanguageHelper::chooseStartupLanguage(KXPreferences::kMenubarHelperBundleId, false);

@@ -7,7 +7,7 @@
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
-#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/KXPreferencesConstants.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/defaults/UserDefaults.h"
@@ -58,7 +58,7 @@ KXMusicContext::KXMusicContext(int environment, Options options)
     deviceManager_->setDelegate(this);
 
     auto defaults = options.defaults ? std::move(options.defaults)
-                                     : platform::UserDefaults::forDomain(KXPreferences::kClientDomain);
+                                     : platform::UserDefaults::forDomain(KXPreferencesConstants::kClientDomain);
     settings_ = KXMusicSettings::create(std::move(defaults), options.settingsWrites);
     if (options.settingsWrites == KXMusicSettings::WriteMode::Immediate) settings_->followStoredChanges();
     playlistsSelection_ = KXPlaylistsSelection::initWithSettings(settings_);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/Logging/KXLog.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "desktop/Utils/Views/KXTextField.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
 #include "platform/ui/Backend.h"
 
 void KXMusicPageLayout::centreHorizontally(KXTextField& field, int width) {

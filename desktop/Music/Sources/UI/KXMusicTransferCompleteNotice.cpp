@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Utils/Views/KXTextField.h"
@@ -41,10 +42,8 @@ void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds,
                  kKXAnalyticsAction_Shown, properties, userId);
         return;
     }
-    KXAnalytics::sharedInstance().trackWithFeature(std::string(kKXAnalyticsFeature_Music),
-                                                   std::string(kKXAnalyticsView_PlaylistDetailsPage),
-                                                   std::string("Transfer Complete"), kKXAnalyticsAction_Shown,
-                                                   properties, userId);
+    KXMusicAnalytics::record(kKXAnalyticsView_PlaylistDetailsPage, "Transfer Complete", kKXAnalyticsAction_Shown,
+                             userId.value_or(""), properties);
 }
 
 void KXMusicTransferCompleteNotice::hideNotificationPanel() { panel_->setHidden(true); }

@@ -10,7 +10,8 @@
 //   Complete", action "Shown") whose "TRANSFER_TIME" property is the sync's
 //   elapsed time in whole milliseconds (truncated; a negative or NaN time
 //   counts as 0) and which carries the user's id. The event goes to the
-//   tracker given at creation, else to the process's shared analytics.
+//   tracker given at creation, else through the music analytics
+//   (KXMusicAnalytics, feature "Music").
 
 #include <functional>
 #include <memory>

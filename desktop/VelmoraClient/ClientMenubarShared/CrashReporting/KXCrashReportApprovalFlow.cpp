@@ -1,6 +1,6 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReportApprovalFlow.h"
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 

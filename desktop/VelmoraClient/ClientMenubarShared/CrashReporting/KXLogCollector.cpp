@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"

@@ -37,6 +37,13 @@
 // Thread use: sharedPreferences(), logLevel(), sendLocaleToDaemon() and
 // setSleepDisabled() are safe from any thread. Everything else belongs to the
 // main thread. An instance is destroyed on the main thread.
+//
+// The object keeps the one interface every program and the crash reporting
+// read their settings through, so it has more than 40 methods; what they do
+// lies in parts it owns, each of one job: the configuration file's options
+// (KXConfigurationOptions), the menu-bar program (KXMenubarHelperControl) and
+// the log-settings session (KXLogSettingsHolder). Its own work is the user
+// defaults and the language of the run.
 
 #include <sys/types.h>
 
@@ -47,8 +54,12 @@
 #include <optional>
 #include <string>
 
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXConfigurationOptions.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXMenubarHelperControl.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/KXPreferencesConstants.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 
+class KXLogSettingsHolder;
 class KXLogSettingsManager;
 namespace platform {
 class UserDefaults;
@@ -68,22 +79,12 @@ enum KXCrashReportDialogChoice : int32_t {
     KXCrashReportDialogChoiceNeverSend = 2,
 };
 
-class KXPreferences {
+class KXPreferences : public KXPreferencesConstants {
 public:
-    // The client program's user-defaults domain.
-    static constexpr const char* kClientDomain = "com.korvex.VelmoraClient";
-    // The menu-bar program's identifier, which is also its user-defaults domain.
-    static constexpr const char* kMenubarHelperBundleId = "com.korvex.VelmoraMenubar";
-    // The desktop file the menu-bar program is launched from.
-    static constexpr const char* kMenubarDesktopId = "com.korvex.VelmoraMenubar.desktop";
-    // The menu-bar program's executable (and kernel command) name.
-    static constexpr const char* kMenubarProgramName = "VelmoraMenubar";
-    // The host of the maker's pages in the URL defaults.
-    static constexpr const char* kPageHost = "www.korvex.com";
     // The level used when the file gives none.
     static constexpr int kDefaultLogLevel = kKXDefaultLogLevel;
-    static constexpr unsigned kDefaultMaxCrashDumps = 10;
-    static constexpr double kDefaultHockeyRequestTimeout = 30.0;
+    static constexpr unsigned kDefaultMaxCrashDumps = KXConfigurationOptions::kDefaultMaxCrashDumps;
+    static constexpr double kDefaultHockeyRequestTimeout = KXConfigurationOptions::kDefaultHockeyRequestTimeout;
 
     // The one instance of this process, made on first use; never null.
     static KXPreferences* sharedPreferences();
@@ -131,24 +132,24 @@ public:
     // The menu-bar program: the owner of its application id
     // (kMenubarHelperBundleId) on this user's session bus, never a process
     // found by its name. Whether it runs (never cached).
-    bool showsIcon();
+    bool showsIcon() { return menubarHelper_.isRunning(); }
     // true: launches it from its desktop file when it does not run. false:
     // ends it (SIGTERM) when it runs. Nothing is reported; showsIcon() tells
     // the outcome.
-    void setShowsIcon(bool shows);
+    void setShowsIcon(bool shows) { menubarHelper_.setRunning(shows); }
     bool keepMenubarHelperRunning();
     void setKeepMenubarHelperRunning(bool keep);
     bool menubarHelperShouldRestart();
     void setMenubarHelperShouldRestart(bool restart);
     std::string menubarHelperBundleId() const { return kMenubarHelperBundleId; }
     // The menu-bar program's executable: next to this program's own.
-    const std::string& menubarHelperPath() const { return menubarHelperPath_; }
-    bool startOnLogin();
-    void setStartOnLogin(bool start);
+    const std::string& menubarHelperPath() const { return menubarHelper_.path(); }
+    bool startOnLogin() { return menubarHelper_.startsAtLogin(); }
+    void setStartOnLogin(bool start) { menubarHelper_.setStartsAtLogin(start); }
     // Sends SIGTERM to PID only when it is positive, alive, of this user and,
     // checked just before, still the menu-bar program (the owner of its name
     // on this user's session bus). Answers whether the signal was sent.
-    static bool terminateMenubarProcess(pid_t pid);
+    static bool terminateMenubarProcess(pid_t pid) { return KXMenubarHelperControl::terminate(pid); }
 
     // The log-settings session: the held one, else a new one (null while the
     // service does not run).
@@ -177,22 +178,23 @@ public:
     // The program's version (the project's version).
     static std::string bundleVersion();
 
-    // Options of the configuration file (defaults and range rules in the .cpp).
-    std::string mainPageURL();
-    std::string checkStatusURL();
+    // Options of the configuration file (defaults and range rules in
+    // KXConfigurationOptions).
+    std::string mainPageURL() { return KXConfigurationOptions::mainPageURL(kPageHost); }
+    std::string checkStatusURL() { return KXConfigurationOptions::checkStatusURL(kPageHost); }
     // Where the music feature reaches the web API instead of its own hosts
     // ("https://HOST[:PORT]", a stand-in), and the certificates it then
     // trusts (a PEM file); empty when not set.
-    std::string webAPIURL();
-    std::string webAPICAFile();
-    bool checkStatusDisabled();
-    bool appNapDisabled();
-    bool sleepDisabled();
-    bool ignoreActiveClientBgSyncCommands();
-    unsigned maxCountOfCrashDumps();
-    bool verboseHttpLoggingForMusic();
-    double hockeyRequestTimeout();
-    std::string crashDumpFilesPath();
+    std::string webAPIURL() { return KXConfigurationOptions::webAPIURL(); }
+    std::string webAPICAFile() { return KXConfigurationOptions::webAPICAFile(); }
+    bool checkStatusDisabled() { return KXConfigurationOptions::checkStatusDisabled(); }
+    bool appNapDisabled() { return KXConfigurationOptions::appNapDisabled(); }
+    bool sleepDisabled() { return KXConfigurationOptions::sleepDisabled(); }
+    bool ignoreActiveClientBgSyncCommands() { return KXConfigurationOptions::ignoreActiveClientBgSyncCommands(); }
+    unsigned maxCountOfCrashDumps() { return KXConfigurationOptions::maxCountOfCrashDumps(); }
+    bool verboseHttpLoggingForMusic() { return KXConfigurationOptions::verboseHttpLoggingForMusic(); }
+    double hockeyRequestTimeout() { return KXConfigurationOptions::hockeyRequestTimeout(); }
+    std::string crashDumpFilesPath() { return KXConfigurationOptions::crashDumpFilesPath(); }
 
     static std::string crashUploadURL();
     static std::string hockeyAppName();
@@ -201,10 +203,6 @@ public:
     // always empty.
     static std::optional<std::string> getSafariVersion();
 
-    // The session's reports (its delegate forwards them here).
-    void receivedLogSettings(KXLogSettingsManager& manager);
-    void logSettingsManagerDidFinish(KXLogSettingsManager& manager);
-
 protected:
     // A preferences object whose own domain is OWN_DOMAIN (tests make their
     // own; programs use sharedPreferences()).
@@ -212,37 +210,20 @@ protected:
     virtual ~KXPreferences();
 
 private:
-    // Runs WORK on the main loop, after any work handed there before: at once
-    // on the main thread when none waits, else on a later pass (never after
-    // this object is gone). The pending session is opened first.
-    void onMainThread(std::function<void()> work);
-    // Opens the session the constructor could not open off the main thread.
-    void openPendingSession();
     platform::UserDefaults& defaults();
     // Writes into the client's and then the menu-bar program's domain.
     template <class Write>
     void writeBothDomains(Write write);
-    std::optional<std::string> stringOption(const char* name);
-    std::optional<int32_t> intOption(const char* name);
-    bool boolOption(const char* name);
 
     const std::string ownDomain_;
     KXPreferencesDelegate* delegate_ = nullptr;
     bool notFirstLaunch_ = false;
     std::shared_ptr<platform::UserDefaults> defaults_;
-    std::string menubarHelperPath_;
+    const KXMenubarHelperControl menubarHelper_;
     std::optional<std::string> languageFormat_;
-    std::shared_ptr<KXLogSettingsManager> logSettingsManager_;
-    // The session's delegate: forwards to this object.
-    class SessionDelegate;
-    std::unique_ptr<SessionDelegate> sessionDelegate_;
     std::string actualLanguage_;
-
-    // The session is still to be opened on the main thread.
-    bool sessionPending_ = false;
-    // This object, for work posted to the main loop; cleared by the destructor.
-    struct Anchor;
-    std::shared_ptr<Anchor> anchor_;
+    // The log-settings session, made last by the constructor.
+    std::unique_ptr<KXLogSettingsHolder> logSettings_;
 
     std::mutex mutex_;
     // The shared instance reports the logger's limit.

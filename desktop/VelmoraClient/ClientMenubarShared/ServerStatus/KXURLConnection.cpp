@@ -1,7 +1,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"
 
 #include "common/ClientCommon/PasswordStripper.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/net/HttpTransfer.h"

@@ -4,8 +4,7 @@
 #include <mutex>
 
 #include "common/ClientCommon/Util/Uuid.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
-#include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "common/Logging/KXLog.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ struct State {
     std::recursive_mutex transitions;             // orders inhibitor and observer calls
     std::vector<const KXSleepDisablingToken*> tokens;
     std::unique_ptr<platform::IdleInhibitor> inhibitor;
-    std::function<void(bool)> observer = KXSleepManagement::preferencesObserver();
+    std::function<void(bool)> observer;
 };
 
 State& state() {
@@ -132,13 +131,6 @@ bool KXSleepManagement::isInhibitorHeld() {
 void KXSleepManagement::setInhibitor(std::unique_ptr<platform::IdleInhibitor> inhibitor) {
     std::lock_guard<std::recursive_mutex> order(state().transitions);
     state().inhibitor = std::move(inhibitor);
-}
-
-std::function<void(bool)> KXSleepManagement::preferencesObserver() {
-    // The preferences object holds the session to the sync service (none
-    // while the service does not run: then nothing is sent). It hands changes
-    // made on other threads to the session's main loop and keeps their order.
-    return [](bool disabled) { KXPreferences::sharedPreferences()->setSleepDisabled(disabled); };
 }
 
 void KXSleepManagement::setSleepDisabledObserver(std::function<void(bool)> observer) {

@@ -1,17 +1,17 @@
 #pragma once
 // Keeps the machine awake while any part of the client needs it. Each wish is
 // a KXSleepDisablingToken; while at least one token is active the client holds
-// the session's idle inhibitor and the sync service is told that sleep is
-// disabled (through the preferences object's session). The last
-// token given back releases the inhibitor and tells the service that sleep is
-// allowed again.
+// the session's idle inhibitor and the program's observer is told that sleep
+// is disabled. The last token given back releases the inhibitor and tells the
+// observer that sleep is allowed again. The client's observer sends the flag
+// to the sync service through its preferences object; a program that sets
+// none tells nobody. Records go to the logging front end's service channel.
 //
 // A token is active from disableSleep() until its reset() or its destruction,
 // whichever comes first; dropping the last reference gives the wish back.
 // The token set never keeps a token alive. Safe from any thread; the observer
 // and the inhibitor are called without the set's lock held, in the order of
-// the state changes. The default observer tells the service from the main
-// loop, in that same order.
+// the state changes.
 
 #include <functional>
 #include <memory>
@@ -57,8 +57,6 @@ public:
     // Replaces the inhibitor (logind's by default). Only while no token is active.
     static void setInhibitor(std::unique_ptr<platform::IdleInhibitor> inhibitor);
     // Called with true when the first token arrives and false when the last
-    // goes. By default preferencesObserver(): the shared preferences object
-    // sends the flag to the sync service. Null tells nobody.
+    // goes. Null (the default) tells nobody.
     static void setSleepDisabledObserver(std::function<void(bool disabled)> observer);
-    static std::function<void(bool disabled)> preferencesObserver();
 };

@@ -7,7 +7,7 @@
 
 #include "desktop/KorvexMacToolkit/KXUUID.h"
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "platform/defaults/ProductVersion.h"
 
 namespace {

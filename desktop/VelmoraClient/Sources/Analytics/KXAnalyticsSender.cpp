@@ -9,7 +9,7 @@
 #include "common/Messages/AnalyticsMessage.pb.h"
 #include "common/Messages/ClientMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "common/ClientCommon/ClientMessageMaker.h"
 #include "common/Messages/ClientMessage.pb.h"
 #include "common/Logging/Log.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 
 KXServiceSession::~KXServiceSession() { leave(); }

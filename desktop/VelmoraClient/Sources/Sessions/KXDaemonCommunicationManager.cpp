@@ -1,6 +1,6 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 
 std::shared_ptr<KXDaemonCommunicationManager> KXDaemonCommunicationManager::create(
     std::shared_ptr<KXMessenger> messenger, const std::optional<std::string>& userAgent, Language language,

@@ -1,7 +1,7 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 
 #include "common/Messages/ServiceStatusMessage.pb.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 
 std::shared_ptr<KXDaemonStatusListener> KXDaemonStatusListener::create(KXDaemonStatusListenerDelegate* delegate) {
     std::shared_ptr<KXDaemonStatusListener> listener(new KXDaemonStatusListener(delegate));

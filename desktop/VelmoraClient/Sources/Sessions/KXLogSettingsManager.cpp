@@ -1,7 +1,7 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXLogSettingsManager.h"
 
 #include "common/Messages/LogSettingsMessage.pb.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 
 using VelmoraMessages::LogSettingsMessage;
 

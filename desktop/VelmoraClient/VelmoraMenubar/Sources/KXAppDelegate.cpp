@@ -1,7 +1,7 @@
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXAppDelegate.h"
 
 #include "desktop/KorvexMacToolkit/URLHelper.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"

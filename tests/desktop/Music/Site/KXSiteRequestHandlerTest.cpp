@@ -10,7 +10,7 @@
 
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "tests/support/SessionLog.h"
 #include "tests/support/site/StandInClient.h"
 

@@ -233,3 +233,18 @@ TEST_F(MenubarProgramTest, TheServiceIsFoundByItsSocketNotByItsName) {
         return !line.empty() && line != "Daemon Stopped" && line != "Updating USB Dongle Status...";
     })) << dongleLine();
 }
+
+// The program's records reach the sync service's log: a client that opens
+// (its name taken on the session bus) is logged.
+TEST_F(MenubarProgramTest, ItsRecordsReachTheService) {
+    testsupport::StandInService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(start({}));
+    testsupport::OwnedBusName client("com.korvex.VelmoraClient");
+    ASSERT_TRUE(client.owned());
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& record : service.received("logger"))
+            if (record["text"].asString().find("Client application has been opened") != std::string::npos) return true;
+        return false;
+    })) << run->log();
+}

@@ -11,7 +11,7 @@
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"

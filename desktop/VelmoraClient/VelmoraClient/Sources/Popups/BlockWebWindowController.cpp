@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "platform/ui/Backend.h"
 
 std::shared_ptr<BlockWebWindowController> BlockWebWindowController::create(

@@ -1,6 +1,6 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"
 #include "platform/base/EventLoop.h"

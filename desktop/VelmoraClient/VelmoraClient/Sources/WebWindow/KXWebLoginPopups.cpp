@@ -1,7 +1,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
 
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/ui/Backend.h"

@@ -5,7 +5,7 @@
 #include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/TaskQueue.h"

@@ -5,7 +5,7 @@
 
 #include "common/ClientCommon/PasswordStripper.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/BlockWebWindowController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"

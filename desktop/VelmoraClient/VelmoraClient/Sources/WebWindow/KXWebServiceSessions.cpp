@@ -5,7 +5,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/ServiceLink/KXMessengerFactory.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"

@@ -14,7 +14,7 @@
 #include "common/Messages/ClientMessage.pb.h"
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"

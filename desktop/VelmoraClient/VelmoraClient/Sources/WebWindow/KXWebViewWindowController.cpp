@@ -8,7 +8,7 @@
 #include "common/ClientCommon/PasswordStripper.h"
 #include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXURLConnection.h"

@@ -116,8 +116,8 @@ TEST_F(SleepTest, TokensFromManyThreads) {
     EXPECT_EQ(counts.acquired, counts.released);
 }
 
-// By default the first and the last token reach the sync service through the
-// preferences object's log-settings session; tokens in between send nothing.
+// With the client's observer the first and the last token reach the sync
+// service through the preferences object's log-settings session; tokens in between send nothing.
 // A token taken on another thread is told from the main loop, and a change
 // made on the main thread meanwhile waits behind it.
 TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
@@ -125,7 +125,9 @@ TEST(SleepToService, FirstAndLastTokenAreToldToTheService) {
     ASSERT_TRUE(service.start());
     Counts counts;
     KXSleepManagement::setInhibitor(std::make_unique<CountingInhibitor>(counts));
-    KXSleepManagement::setSleepDisabledObserver(KXSleepManagement::preferencesObserver());
+    // The client's observer (its main() sets the same).
+    KXSleepManagement::setSleepDisabledObserver(
+        [](bool disabled) { KXPreferences::sharedPreferences()->setSleepDisabled(disabled); });
     ASSERT_NE(KXPreferences::sharedPreferences()->logSettingsManager(), nullptr);
 
     std::shared_ptr<KXSleepDisablingToken> first;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "platform/base/EventLoop.h"
 #include "platform/defaults/ProductVersion.h"
 #include "tests/support/SessionLog.h"
@@ -31,6 +32,7 @@ Json::Value parsed(const std::string& text) {
 class AnalyticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        KXLogging::installServiceSink();
         KXAnalytics::setScreenProvider([] { return KXAnalyticsSystemFacts::Screen{1920.7, 1080.2, 2.0}; });
     }
     void TearDown() override { KXAnalytics::setScreenProvider(nullptr); }

@@ -3,6 +3,7 @@
 // without the preferences object.
 
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 
 #include <cstdio>
 #include <optional>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "platform/base/Paths.h"
 #include "tests/common/ServiceCommon/ConfiguredLogLevel.h"
 #include "tests/support/TestEnvironment.h"
@@ -42,6 +43,7 @@ TEST(KXLogLevel, TheLoggerKeepsTheLimitOfItsFirstRecord) {
     setConfiguredLevel("3");
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());
+    KXLogging::installServiceSink();
     KXLogInfo("info is above 3");
     KXLogWarning("warning");
     setConfiguredLevel("5");

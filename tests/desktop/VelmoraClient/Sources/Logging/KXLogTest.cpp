@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "common/ServiceCommon/ConfigurationFile.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
@@ -21,6 +22,7 @@ TEST(LoggerLevel, ConfiguredLimitFiltersEveryRecordWithASignedComparison) {
     ASSERT_EQ(KXPreferences::sharedPreferences()->logLevel(), 2);
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());
+    KXLogging::installServiceSink();
 
     KXLogExtended("extended");
     KXLogInfo("info");

@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages/LogMessage.pb.h"
-#include "desktop/VelmoraClient/Sources/Logging/KXLog.h"
+#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLoggerThrDaemon.h"
+#include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
 #include "tests/support/standin/StandInService.h"
@@ -25,6 +26,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(KXPreferences::sharedPreferences()->logLevel(), 4);
         ASSERT_TRUE(service.start());
+        KXLogging::installServiceSink();
     }
     void TearDown() override {
         service.stop();
