@@ -611,8 +611,9 @@ TEST_F(KXMusicViewControllerGtkTest, EveryFocusedControlShowsItsMark) {
 // The web service refuses the booking of storage (a full watch): a person
 // ticks a playlist, the sync fails out of space and its marks are dropped.
 // No plan made before the drop starts a second sync, so the last result
-// stays the failure: the storage-full panel shows (without the overlay), the
-// tick is gone and no completion notice ever shows. Then the person ticks
+// stays the failure: the storage-full panel shows (without the overlay) and
+// a screen reader is told it as an alert named by its title, the tick is
+// gone and no completion notice ever shows. Then the person ticks
 // the playlist again and unticks it at once, the second click handled after
 // the build for the tick ended but before its result was delivered: that
 // plan, made for a tick that is gone, starts no sync either.
@@ -624,6 +625,8 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     refused["body"] = R"({"error":{"errorCode":1011,"message":"not enough space"}})";
     refused["times"] = 1;  // a second sync would get its storage and complete
     ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;  // a screen reader hears the panel as it appears
+    ASSERT_TRUE(told.start()) << "no reader listens";
     peers_->site->fault(refused);  // once the screen settled: the next booking is the tick's
     auto& sync = context_->playlistsSyncManager();
     struct SyncStarts : KXPlaylistsSyncManagerListener {
@@ -660,6 +663,9 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, KXMusicViewController::kHeaderHeight + 2) == pink; }, 20s))
         << "the panel in sight";
     shot("music-main-screen-storage-full.png");
+    const std::string title = screen_->errorPanel().errorPanelTitleLabel()->stringValue();
+    EXPECT_TRUE(runUntilState([&] { return told.wasTold("object:state-changed:showing", "alert", title, 1); }))
+        << title << " was not told: " << told.describe();
 
     // The tick again, and its build run to its end: its result waits on the main loop.
     const std::string late = idOf("Late");
