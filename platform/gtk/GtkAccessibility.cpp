@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkAccessibility.h"
 
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include <map>
@@ -51,7 +52,12 @@ AtkStateSet* classStateSet(AtkObject* object) {
 AtkStateSet* refStateSet(AtkObject* object) {
     const bool outermost = stateCalls().empty() || stateCalls().back().object != object;
     AtkStateSet* set = classStateSet(object);
-    if (!set) set = atk_state_set_new();
+    if (!set) {
+        // The toolkit's label answers nothing once its label is gone.
+        set = atk_state_set_new();
+        if (GTK_IS_ACCESSIBLE(object) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(object)))
+            atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    }
     if (!outermost) return set;
     const int bits = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey));
     const auto mark = [&](int bit, AtkStateType state) {
@@ -73,12 +79,13 @@ AtkStateSet* refStateSet(AtkObject* object) {
     return set;
 }
 
-void wrapStateSetOf(AtkObject* object) {
-    AtkObjectClass* klass = ATK_OBJECT_GET_CLASS(object);
+void wrapStateSetOfClass(GType type, AtkObjectClass* klass) {
     if (klass->ref_state_set == &refStateSet) return;
-    wrappedClasses()[G_OBJECT_TYPE(object)] = klass->ref_state_set;
+    wrappedClasses()[type] = klass->ref_state_set;
     klass->ref_state_set = &refStateSet;
 }
+
+void wrapStateSetOf(AtkObject* object) { wrapStateSetOfClass(G_OBJECT_TYPE(object), ATK_OBJECT_GET_CLASS(object)); }
 
 AtkRole atkRole(AccessibleRole role) {
     switch (role) {
@@ -97,6 +104,14 @@ AtkRole atkRole(AccessibleRole role) {
 }
 
 }  // namespace
+
+void keepStateSetsOfGoneWidgets() {
+    // Held for the whole process: the class's answer stays replaced.
+    for (GType type : {GTK_TYPE_LABEL_ACCESSIBLE}) {
+        auto* klass = static_cast<AtkObjectClass*>(g_type_class_ref(type));
+        wrapStateSetOfClass(type, klass);
+    }
+}
 
 void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, bool announce) {
     if (!widget) return;

@@ -10,7 +10,13 @@
 // wrapped once per class; a class's answer that chains up to a wrapped
 // parent class gets the parent's own answer). A list's rows are told the
 // same way: role list item, their name, SELECTABLE and FOCUSABLE, with
-// SELECTED and FOCUSED from the list. Main thread only.
+// SELECTED and FOCUSED from the list.
+//
+// An accessible object can outlive its widget: a screen reader's bridge
+// keeps objects it has handed to a reader for a while, and reads their
+// states on each later read. Such an object answers a state set holding
+// DEFUNCT, never none (the toolkit's label would answer none, which the
+// bridge takes for a fault on every read until it lets go). Main thread only.
 
 #include <string>
 
@@ -19,6 +25,10 @@
 typedef struct _GtkWidget GtkWidget;
 
 namespace platform::ui::gtk {
+
+// Makes the accessible objects of gone widgets answer a defunct state set
+// (see above); once, before widgets are made.
+void keepStateSetsOfGoneWidgets();
 
 // Applies ACCESSIBILITY to WIDGET; with ANNOUNCE a change of the checked
 // state is told to screen readers.

@@ -45,6 +45,8 @@ std::unique_ptr<GtkBackend> GtkBackend::create() {
     return std::unique_ptr<GtkBackend>(new GtkBackend());
 }
 
+GtkBackend::GtkBackend() { keepStateSetsOfGoneWidgets(); }
+
 std::shared_ptr<Window> GtkBackend::createWindow(const WindowOptions& options) {
     return std::make_shared<GtkUiWindow>(options);
 }

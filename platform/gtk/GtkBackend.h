@@ -65,7 +65,7 @@ public:
     void focusView(View& view) override;
 
 protected:
-    GtkBackend() = default;
+    GtkBackend();
     // Settings the toolkit reads at start; create() calls it before opening the display.
     static void prepareEnvironment();
 

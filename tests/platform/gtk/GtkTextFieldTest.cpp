@@ -9,6 +9,7 @@
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
 #include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 
@@ -30,6 +31,24 @@ void typeInto(GtkWidget* editor, const std::string& text) {
     gtk_widget_grab_focus(editor);
     if (GTK_IS_ENTRY(editor)) gtk_editable_set_position(GTK_EDITABLE(editor), -1);
     for (char c : text) gtk_test_widget_send_key(editor, gdk_unicode_to_keyval(static_cast<unsigned char>(c)), GdkModifierType(0));
+}
+
+// A screen reader's bridge keeps the accessible objects it has handed out
+// for a while, and reads their states on every later read: a text whose
+// field has gone answers a state set that says so, never none.
+TEST_F(GtkTest, AGoneTextsAccessibleStillAnswersItsStates) {
+    auto field = backend->createTextField();
+    field->setText("Logged in as");
+    const auto faces = dynamic_cast<gtk::GtkView&>(*field).accessibleWidgets();
+    ASSERT_FALSE(faces.empty());
+    ASSERT_TRUE(GTK_IS_LABEL(faces.front()));
+    AtkObject* held = ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(faces.front())));
+    field.reset();
+    ASSERT_EQ(gtk_accessible_get_widget(GTK_ACCESSIBLE(held)), nullptr) << "the text outlived its field";
+    AtkStateSet* states = atk_object_ref_state_set(held);
+    EXPECT_TRUE(states && atk_state_set_contains_state(states, ATK_STATE_DEFUNCT));
+    if (states) g_object_unref(states);
+    g_object_unref(held);
 }
 
 TEST_F(GtkTest, TextFieldMeasuresInItsFontAndWraps) {

@@ -417,6 +417,60 @@ TEST_F(KXMusicViewControllerGtkTest, TheCompletionNoticeAndTheErrorPanelAreAnnou
         << title << " was not told: " << told.describe();
 }
 
+// A screen reader reads the whole tree every 100 ms, listening to events,
+// while the person closes the first-run hint by its close button and opens
+// the gear's menu and closes it, by Escape and by a click outside, and a new
+// reader reads after each: the program lives on (a critical ends it here),
+// the readers go on reading, and what they read at the end holds neither
+// pop-over.
+TEST_F(KXMusicViewControllerGtkTest, AReaderReadingAllTheTimeOutlivesEachPopover) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    const auto& hint = screen_->playlistsViewController()->playlistsHintPopover();
+    ASSERT_TRUE(hint && runUntilState([&] { return hint->isVisible(); })) << "no first-run hint";
+    accessibletest::TreeWalker reader;
+    ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
+    ASSERT_TRUE(reader.readsMore(3));
+
+    const auto hintContent = std::static_pointer_cast<KXGetStartedPopoverViewController>(hint->contentViewController());
+    const auto& closeHint = *hintContent->closeButton();
+    std::optional<platform::ui::Point> placed;  // the button's place, once the pop-over stays where it was put
+    ASSERT_TRUE(runUntilEvery(50ms, [&] {
+        const auto now = backend->screenPointOfView(*closeHint.platformView(), {0, 0});
+        const bool still = now && placed && now->x == placed->x && now->y == placed->y;
+        placed = now;
+        return still;
+    }, 60s)) << "the hint's close button never settled on the screen";
+    ASSERT_NO_FATAL_FAILURE(clickCenter(closeHint));
+    ASSERT_TRUE(runUntilState([&] { return !hint->isAttached(); })) << "the close button did not close the hint";
+    ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped after the hint closed";
+    ASSERT_TRUE(accessibletest::readAccessibleTree()) << "a new reader could not read after the hint closed";
+
+    gtktest::XTestKeyboard keys;
+    const std::vector<std::pair<const char*, std::function<void()>>> closings = {
+        {"Escape", [&] { keys.press(XK_Escape); }},
+        {"a click outside", [&] { mouse_->clickAt(int(origin_.x) + 300, int(origin_.y) + 30); }},
+    };
+    for (const auto& [how, close] : closings) {
+        ASSERT_NO_FATAL_FAILURE(clickCenter(screen_->settingsButton()));
+        ASSERT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }))
+            << "the gear did not open its menu";
+        ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped while the menu was open";
+        close();
+        ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); })) << how << " did not close the menu";
+        ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped after " << how << " closed the menu";
+        ASSERT_TRUE(accessibletest::readAccessibleTree()) << "a new reader could not read after " << how;
+    }
+
+    const auto tree = accessibletest::readAccessibleTree();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(accessibletest::find(*tree, "push button", "Settings").size(), 1u) << accessibletest::describe(*tree);
+    for (const auto& object : *tree) {
+        EXPECT_NE(object.name, "Let's Get Started") << "the closed hint is still read";
+        EXPECT_NE(object.name, "Close Hint") << "the closed hint is still read";
+        EXPECT_FALSE(object.has("defunct")) << object.role << ": " << object.name;
+    }
+}
+
 // The keyboard reaches the list: Tab gives it the focus, Down moves the
 // selection with an orange focus mark on the row, Return opens it; Tab goes
 // on to the gear, which shows its focus too (kept: the focus marks' shots);
@@ -557,8 +611,9 @@ TEST_F(KXMusicViewControllerGtkTest, EveryFocusedControlShowsItsMark) {
 // The web service refuses the booking of storage (a full watch): a person
 // ticks a playlist, the sync fails out of space and its marks are dropped.
 // No plan made before the drop starts a second sync, so the last result
-// stays the failure: the storage-full panel shows (without the overlay), the
-// tick is gone and no completion notice ever shows. Then the person ticks
+// stays the failure: the storage-full panel shows (without the overlay) and
+// a screen reader is told it as an alert named by its title, the tick is
+// gone and no completion notice ever shows. Then the person ticks
 // the playlist again and unticks it at once, the second click handled after
 // the build for the tick ended but before its result was delivered: that
 // plan, made for a tick that is gone, starts no sync either.
@@ -570,6 +625,8 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     refused["body"] = R"({"error":{"errorCode":1011,"message":"not enough space"}})";
     refused["times"] = 1;  // a second sync would get its storage and complete
     ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;  // a screen reader hears the panel as it appears
+    ASSERT_TRUE(told.start()) << "no reader listens";
     peers_->site->fault(refused);  // once the screen settled: the next booking is the tick's
     auto& sync = context_->playlistsSyncManager();
     struct SyncStarts : KXPlaylistsSyncManagerListener {
@@ -606,6 +663,9 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, KXMusicViewController::kHeaderHeight + 2) == pink; }, 20s))
         << "the panel in sight";
     shot("music-main-screen-storage-full.png");
+    const std::string title = screen_->errorPanel().errorPanelTitleLabel()->stringValue();
+    EXPECT_TRUE(runUntilState([&] { return told.wasTold("object:state-changed:showing", "alert", title, 1); }))
+        << title << " was not told: " << told.describe();
 
     // The tick again, and its build run to its end: its result waits on the main loop.
     const std::string late = idOf("Late");
