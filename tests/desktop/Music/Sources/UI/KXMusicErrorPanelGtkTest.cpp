@@ -68,10 +68,11 @@ TEST_F(GtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
     window->close();
 }
 
-// The panel of a lost connection offers "Get Help": the keyboard reaches it
-// and its focus mark stands out from the panel (at least 3:1), read from the
-// screen against its look before the focus came.
-TEST_F(GtkTest, ErrorPanelsGetHelpShowsItsFocusMark) {
+// The panel of a lost connection offers "Get Help": the keyboard reaches it,
+// its focus mark stands out from the panel (at least 3:1), read from the
+// screen against its look before the focus came, a screen reader meets a
+// link and Return opens it.
+TEST_F(GtkTest, ErrorPanelsGetHelpIsALinkTheKeyboardReachesAndSees) {
     auto window = backend->createWindow({{40, 40, 600, 360}, "Music", true, true});
     auto root = KXColoredView::create();
     root->setBackgroundColor(kBackground);
@@ -121,6 +122,16 @@ TEST_F(GtkTest, ErrorPanelsGetHelpShowsItsFocusMark) {
     }, 20s)) << marked << " pixels of the mark of \"Get Help\" stand out (" << width << " x " << height << ")";
     if (GdkPixbuf* shot = keepScreenshot("music-error-panel-focus.png")) g_object_unref(shot);
     g_object_unref(before);
+
+    // A screen reader meets it as a link named by its text, and Return opens it.
+    AtkObject* spoken = gtk_widget_get_accessible(help);
+    EXPECT_EQ(atk_object_get_role(spoken), ATK_ROLE_LINK);
+    EXPECT_STREQ(atk_object_get_name(spoken), "Get Help");
+    int opened = 0;
+    panel->errorPanelHelpLabel()->setClickHandler([&](KXTextFieldWithLink&) { ++opened; });
+    panel->errorPanelHelpLabel()->setLinkURL("velmora-test:help");  // refused and logged: no browser starts
+    keys.press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return opened == 1; })) << "Return did not open \"Get Help\"";
     window->close();
 }
 
