@@ -13,12 +13,14 @@
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
+#include "desktop/Music/Sources/UI/KXMusicScreenErrors.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBarContent.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferStatusLine.h"
+#include "desktop/Music/Sources/UI/KXMusicSyncRedrawTimer.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Music/Sources/UI/KXTracksViewController.h"
 #include "desktop/Utils/Views/KXColoredView.h"
@@ -68,6 +70,8 @@ KXMusicViewController::KXMusicViewController(std::shared_ptr<KXMusicContext> con
     : context_(std::move(context)), pendingRefreshType_(pendingRefreshType), timing_(timing) {
     playlists_ = KXPlaylistsViewController::newInstanceWithContext(context_);
     tracks_ = KXTracksViewController::newInstanceWithContext(context_);
+    errors_ = std::make_unique<KXMusicScreenErrors>(*context_);
+    listeners_ = std::make_unique<KXMusicScreenListeners>(*context_, *playlists_, reactions());
 }
 
 KXMusicViewController::~KXMusicViewController() {
@@ -114,9 +118,10 @@ std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
 void KXMusicViewController::viewDidLoad() {
     KXMusicPageController::viewDidLoad();
     KXLightTextStyle().applyToObject(titleLabel_.get());
-    syncUIUpdateScheduler_ = std::make_unique<KXTimerScheduler>();
-    syncUIUpdateScheduler_->setDelegate(
-        std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
+    const std::weak_ptr<KXViewController> weak = weak_from_this();
+    redrawTimer_ = KXMusicSyncRedrawTimer::create(timing_.syncUIUpdateInterval, [weak] {
+        if (const auto page = weak.lock()) static_cast<KXMusicViewController&>(*page).redrawDuringSync();
+    });
     titleLabel_->setStringValue("");
     layOutForSize({kWidth, kHeight});
     setBackButton(backButton_);
@@ -144,20 +149,13 @@ void KXMusicViewController::layOutForSize(platform::ui::Size size) {
 // ---- Open and close ----
 
 void KXMusicViewController::pageDidOpen() {
-    context_->deviceManager().registerListener(this);
-    context_->refreshManager().registerListener(this);
-    context_->playlistsSyncManager().registerListener(this);
-    context_->settings().registerListener(this);
-    playlists_->setDelegate(this);
+    listeners_->start();
     tracks_->setBackButtonAction(KXButtonActionWithTitle::actionWithTarget(
         weak_from_this(), &KXMusicViewController::actionShowPlaylists, platform::localized("Music")));
-    // The redraw timer may have been left without its delegate by a close.
-    syncUIUpdateScheduler_->setDelegate(
-        std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
     if (isSyncing())
-        scheduleSyncUIUpdateIfNeeded();
+        redrawTimer_->schedule();
     else
-        unscheduleSyncUIUpdate();
+        redrawTimer_->unschedule();
     autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(
         context_->deviceManager(), timing_.autoConnectionRetryTimeout);
     if (context_->deviceManager().currentDevice()) {
@@ -168,7 +166,7 @@ void KXMusicViewController::pageDidOpen() {
     errorPanel_->hideConnectionErrorPanelAnimated(false);
     updateError();
     showError(context_->errorsController().currentError(), false);
-    context_->errorsController().registerListener(this);
+    listeners_->startErrors();
     showPlaylists();
     follower_ = std::make_unique<KXAllPlaylistsFollower>(context_, this);
 }
@@ -176,20 +174,14 @@ void KXMusicViewController::pageDidOpen() {
 // The follower is stopped, not released: a close may come inside its call.
 void KXMusicViewController::pageDidClose() {
     if (follower_) follower_->stop();
-    context_->refreshManager().unregisterListener(this);
-    context_->playlistsSyncManager().unregisterListener(this);
-    context_->deviceManager().unregisterListener(this);
-    context_->errorsController().unregisterListener(this);
-    context_->settings().unregisterListener(this);
+    listeners_->stop();
     if (autoConnection_) {
         autoConnection_->setDelegate(nullptr);
         autoConnection_->stop();
         autoConnection_.reset();
     }
     giveUpTimer_.stop();
-    unscheduleSyncUIUpdate();
-    syncUIUpdateScheduler_->setDelegate({});
-    playlists_->setDelegate(nullptr);
+    redrawTimer_->unschedule();
     playlists_->setData(nullptr);
     playlists_->setIsActive(false);
     tracks_->setBackButtonAction(nullptr);
@@ -392,28 +384,10 @@ void KXMusicViewController::updateTransferStatus() {
     statusLine_->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
 }
 
-void KXMusicViewController::updateError() {
-    auto& devices = context_->deviceManager();
-    KXMusicErrorInputs inputs;
-    inputs.isConnected = devices.isConnected();
-    inputs.disconnectedBySyncFailure =
-        devices.connectionStatus()._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED;
-    inputs.autoConnectionStarted = autoConnection_ && autoConnection_->isStarted();
-    inputs.lastSyncResult = context_->playlistsSyncManager().lastResult();
-    inputs.deviceData = context_->deviceDataProvider().currentData();
-    inputs.currentError = context_->errorsController().currentError();
-    inputs.storageFullClearedFor = storageFullClearedFor_;
-    const KXMusicError error = KXMusicDecideError(inputs);
-    storageFullClearedFor_ = KXMusicStorageFullClearedFor(inputs, error);
-    context_->errorsController().setCurrentError(error);
-}
+void KXMusicViewController::updateError() { errors_->update(autoConnection_ && autoConnection_->isStarted()); }
 
-// While the overlay lies over the content, the keyboard cannot reach the
-// content either.
 void KXMusicViewController::showError(KXMusicError error, bool animated) {
-    errorPanel_->showError(error, deviceName(), animated);
-    platform::ui::Backend::current().setViewInteractive(*contentView_->platformView(),
-                                                         errorPanel_->overlayView()->isHidden());
+    errors_->show(*errorPanel_, *contentView_, error, animated);
 }
 
 std::string KXMusicViewController::deviceName() const {
@@ -441,23 +415,56 @@ void KXMusicViewController::trackTrackErrorsOfShownPlaylist() {
     }
 }
 
-// ---- Listeners ----
+// ---- What the screen hears ----
 
-void KXMusicViewController::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) {
-    if (&manager != &context_->deviceManager() || !autoConnection_) return;
-    startAutoConnectionIfNeeded();
-    pendingRefreshType_ = KXMusicRefreshTypeFull;
-    reloadData();
-    updateError();
-}
-
-void KXMusicViewController::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager,
-                                                                        Music::ConnectionStatus,
-                                                                        Music::ConnectionStatus to) {
-    if (&manager != &context_->deviceManager() || !autoConnection_) return;
-    if (to._state != Music::ConnectionStatus::STATE_DISCONNECTED) return;
-    startAutoConnectionIfNeeded();
-    reloadData();
+KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
+    KXMusicScreenListeners::Reactions on;
+    on.deviceChanged = [this] {
+        if (!autoConnection_) return;
+        startAutoConnectionIfNeeded();
+        pendingRefreshType_ = KXMusicRefreshTypeFull;
+        reloadData();
+        updateError();
+    };
+    on.watchDisconnected = [this] {
+        if (!autoConnection_) return;
+        startAutoConnectionIfNeeded();
+        reloadData();
+    };
+    on.refreshBegan = [this] { pendingRefreshType_ = KXMusicRefreshTypeNone; };
+    on.refreshEnded = [this] { refreshHasFinished_ = true; };  // the follower reloads
+    on.foldersChanged = [this] {
+        pendingRefreshType_ = KXMusicRefreshTypeFull;
+        reloadData();
+    };
+    on.syncStarted = [this] {
+        notice_->hideNotificationPanel();
+        updateTransferStatus();
+        updateError();
+        redrawTimer_->schedule();
+    };
+    on.syncFinished = [this](const KXPlaylistsSyncManager::ResultPtr& result) {
+        redrawTimer_->unschedule();
+        updateTransferStatus();
+        updateError();
+        if (!result) return;
+        if (result->getType() == Music::ServiceResult::SUCCESS)
+            notice_->showNotificationPanel(context_->playlistsSyncManager().elapsedTime(), userId());
+        else if (result->getType() == Music::ServiceResult::FAILURE)
+            KXMusicAnalytics::record("Dropped Connection", "", "Viewed", userId());
+    };
+    on.transferProgressed = [this] { updateTransferStatus(); };
+    on.errorChanged = [this](KXMusicError error) { showError(error, true); };
+    on.playlistPicked = [this](const std::string& playlistId) {
+        if (data_) showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
+    };
+    // The placeholder's "ADD FOLDER": the Advanced Settings sheet over the page's window.
+    on.musicSettingsWanted = [this] {
+        if (!parentWindow_) return;
+        closeSettingsMenu();
+        KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
+    };
+    return on;
 }
 
 // Without a device (signed out) there is no watch to wait for: no
@@ -467,73 +474,6 @@ void KXMusicViewController::startAutoConnectionIfNeeded() {
         autoConnection_->startIfNeeded();
     else
         autoConnection_->stop();
-}
-
-void KXMusicViewController::refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) {
-    if (&manager == &context_->refreshManager()) pendingRefreshType_ = KXMusicRefreshTypeNone;
-}
-
-void KXMusicViewController::refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) {
-    if (&manager != &context_->refreshManager()) return;
-    refreshHasFinished_ = true;  // the follower reloads
-}
-
-void KXMusicViewController::musicSettingsDidChangeFolders(KXMusicSettings& settings) {
-    if (&settings != &context_->settings()) return;
-    pendingRefreshType_ = KXMusicRefreshTypeFull;
-    reloadData();
-}
-
-void KXMusicViewController::musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) {
-    musicSettingsDidChangeFolders(settings);
-}
-
-void KXMusicViewController::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {
-    if (&manager != &context_->playlistsSyncManager()) return;
-    notice_->hideNotificationPanel();
-    updateTransferStatus();
-    updateError();
-    scheduleSyncUIUpdateIfNeeded();
-}
-
-void KXMusicViewController::playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager,
-                                                                        const ResultPtr& result) {
-    if (&manager != &context_->playlistsSyncManager()) return;
-    unscheduleSyncUIUpdate();
-    updateTransferStatus();
-    updateError();
-    if (!result) return;
-    if (result->getType() == Music::ServiceResult::SUCCESS)
-        notice_->showNotificationPanel(manager.elapsedTime(), userId());
-    else if (result->getType() == Music::ServiceResult::FAILURE)
-        KXMusicAnalytics::record("Dropped Connection", "", "Viewed", userId());
-}
-
-void KXMusicViewController::playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager,
-                                                                   const OperationPtr&) {
-    if (&manager != &context_->playlistsSyncManager()) return;
-    updateTransferStatus();
-}
-
-void KXMusicViewController::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
-                                                                    const OperationPtr& operation) {
-    playlistsSyncManagerDidStartOperation(manager, operation);
-}
-
-void KXMusicViewController::playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
-                                                                           const std::string& playlistId) {
-    if (&controller != playlists_.get() || !data_) return;
-    showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
-}
-
-void KXMusicViewController::playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) {
-    if (&controller != playlists_.get() || !parentWindow_) return;
-    closeSettingsMenu();
-    KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
-}
-
-void KXMusicViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
-    if (&controller == &context_->errorsController()) showError(controller.currentError(), true);
 }
 
 // ---- Giving up on a lost watch ----
@@ -565,16 +505,12 @@ void KXMusicViewController::giveUpOnLostWatch() {
 
 // ---- Redraw timer ----
 
-void KXMusicViewController::scheduleSyncUIUpdateIfNeeded() {
-    if (!syncUIUpdateScheduler_->isActive()) syncUIUpdateScheduler_->startWithTimeInterval(timing_.syncUIUpdateInterval, true);
-}
+bool KXMusicViewController::isSyncUIUpdateScheduled() const { return redrawTimer_ && redrawTimer_->isScheduled(); }
 
-void KXMusicViewController::unscheduleSyncUIUpdate() { syncUIUpdateScheduler_->stop(); }
-
-void KXMusicViewController::schedulerDidFireTimer(KXTimerScheduler& scheduler) {
-    if (&scheduler != syncUIUpdateScheduler_.get() || !isOpen()) return;
+void KXMusicViewController::redrawDuringSync() {
+    if (!isOpen()) return;
     if (!isSyncing()) {
-        unscheduleSyncUIUpdate();
+        redrawTimer_->unschedule();
         return;
     }
     updateStorageBar();
