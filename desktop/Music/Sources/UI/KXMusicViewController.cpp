@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
@@ -14,6 +13,7 @@
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenErrors.h"
+#include "desktop/Music/Sources/UI/KXMusicSettingsMenu.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
@@ -21,6 +21,7 @@
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferStatusLine.h"
 #include "desktop/Music/Sources/UI/KXMusicSyncRedrawTimer.h"
+#include "desktop/Music/Sources/UI/KXMusicWatchKeeper.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Music/Sources/UI/KXTracksViewController.h"
 #include "desktop/Utils/Views/KXColoredView.h"
@@ -33,8 +34,6 @@
 namespace {
 
 constexpr const char* kTag = "KXMusicViewController";
-constexpr const char* kListView = "Playlist List View";
-constexpr const char* kDetailsView = "Playlist Details Page";
 
 const char* const kDescription = R"(
 <view class="KXColoredView" id="root" frame="0 0 780 640" __backgroundClr="#1b252b">
@@ -71,6 +70,12 @@ KXMusicViewController::KXMusicViewController(std::shared_ptr<KXMusicContext> con
     playlists_ = KXPlaylistsViewController::newInstanceWithContext(context_);
     tracks_ = KXTracksViewController::newInstanceWithContext(context_);
     errors_ = std::make_unique<KXMusicScreenErrors>(*context_);
+    settingsMenu_ = std::make_unique<KXMusicSettingsMenu>();
+    watch_ = std::make_unique<KXMusicWatchKeeper>(*context_, timing_.autoConnectionRetryTimeout,
+                                                  timing_.giveUpInterval, [this](bool finished) {
+                                                      if (finished) reloadData();
+                                                      updateError();
+                                                  });
     listeners_ = std::make_unique<KXMusicScreenListeners>(*context_, *playlists_, reactions());
 }
 
@@ -156,13 +161,7 @@ void KXMusicViewController::pageDidOpen() {
         redrawTimer_->schedule();
     else
         redrawTimer_->unschedule();
-    autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(
-        context_->deviceManager(), timing_.autoConnectionRetryTimeout);
-    if (context_->deviceManager().currentDevice()) {
-        autoConnection_->startIfNeeded();
-        autoConnection_->connectNow();
-    }
-    autoConnection_->setDelegate(this);
+    watch_->start();
     errorPanel_->hideConnectionErrorPanelAnimated(false);
     updateError();
     showError(context_->errorsController().currentError(), false);
@@ -175,18 +174,13 @@ void KXMusicViewController::pageDidOpen() {
 void KXMusicViewController::pageDidClose() {
     if (follower_) follower_->stop();
     listeners_->stop();
-    if (autoConnection_) {
-        autoConnection_->setDelegate(nullptr);
-        autoConnection_->stop();
-        autoConnection_.reset();
-    }
-    giveUpTimer_.stop();
+    watch_->stop();
     redrawTimer_->unschedule();
     playlists_->setData(nullptr);
     playlists_->setIsActive(false);
     tracks_->setBackButtonAction(nullptr);
     tracks_->setPlaylistItem(nullptr);
-    closeSettingsMenu();
+    settingsMenu_->close();
 }
 
 // ---- List and details ----
@@ -225,7 +219,7 @@ void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXP
     setTitle(platform::localized("Playlist Details"));
     updateHeaderButton();
     updateMainBackButton();
-    if (!isRefreshing() && !isLoading()) trackTrackErrorsOfShownPlaylist();
+    if (!isRefreshing() && !isLoading()) KXMusicMainScreenAnalytics::recordTrackErrors(*item->playlist(), userId());
 }
 
 void KXMusicViewController::setTitle(const std::string& title) {
@@ -273,25 +267,11 @@ void KXMusicViewController::updateMainBackButton() {
 // ---- Settings menu and deletion ----
 
 void KXMusicViewController::onSettingsButtonClicked(KXActionSender*) {
-    if (settingsMenuPopover_) return;
-    auto menu = KXMusicSettingsPopoverViewController::newInstanceWithContext(context_, parentWindow_);
-    settingsMenuPopover_ = KXMusicPopover::create(std::move(menu));
-    settingsMenuPopover_->setDelegate(this);
-    settingsMenuPopover_->attachToView(settingsButton_, {0, 0, 0, 0},
-                                       KXMusicSettingsPopoverViewController::popoverSettings());
+    settingsMenu_->show(context_, parentWindow_, settingsButton_);
 }
 
-void KXMusicViewController::popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView&) {
-    if (&popover != settingsMenuPopover_.get()) return;
-    popover.setDelegate(nullptr);
-    const auto keep = std::move(settingsMenuPopover_);  // released once this call has returned
-}
-
-void KXMusicViewController::closeSettingsMenu() {
-    if (!settingsMenuPopover_) return;
-    auto popover = std::move(settingsMenuPopover_);
-    popover->setDelegate(nullptr);
-    popover->detach();
+const std::shared_ptr<KXMusicPopover>& KXMusicViewController::settingsMenuPopover() const {
+    return settingsMenu_->popover();
 }
 
 void KXMusicViewController::onDeletePlaylistButtonClicked(KXActionSender*) {
@@ -337,8 +317,9 @@ bool KXMusicViewController::allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsF
     updateStorageBar();
     updateTransferStatus();
     if (refreshHasFinished_) {
-        trackPlaylistLoads();
-        if (isPlaylistDetailsViewVisible()) trackTrackErrorsOfShownPlaylist();
+        if (data_) KXMusicMainScreenAnalytics::recordPlaylistLoads(*data_, userId());
+        if (isPlaylistDetailsViewVisible() && tracks_->playlistItem())
+            KXMusicMainScreenAnalytics::recordTrackErrors(*tracks_->playlistItem()->playlist(), userId());
         refreshHasFinished_ = false;
     }
     return true;
@@ -384,7 +365,7 @@ void KXMusicViewController::updateTransferStatus() {
     statusLine_->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
 }
 
-void KXMusicViewController::updateError() { errors_->update(autoConnection_ && autoConnection_->isStarted()); }
+void KXMusicViewController::updateError() { errors_->update(watch_->isConnecting()); }
 
 void KXMusicViewController::showError(KXMusicError error, bool animated) {
     errors_->show(*errorPanel_, *contentView_, error, animated);
@@ -398,37 +379,20 @@ std::string KXMusicViewController::deviceName() const {
 
 std::string KXMusicViewController::userId() const { return KXMusicAnalytics::userIdOf(&context_->loginManager()); }
 
-void KXMusicViewController::trackPlaylistLoads() {
-    if (!data_) return;
-    for (size_t i = 0; i < data_->allPlaylists().size(); ++i)
-        KXMusicAnalytics::record(kListView, "Playlist Loads", "Viewed", userId(),
-                                 KXMusicMainScreenAnalytics::playlistLoadProperties(*data_, i));
-}
-
-void KXMusicViewController::trackTrackErrorsOfShownPlaylist() {
-    const auto& item = tracks_->playlistItem();
-    if (!item) return;
-    for (const auto& text : KXMusicMainScreenAnalytics::trackErrorTexts(*item->playlist())) {
-        Json::Value properties(Json::objectValue);
-        properties["ERROR_TYPE"] = text;
-        KXMusicAnalytics::record(kDetailsView, "Errors", "Viewed", userId(), properties);
-    }
-}
-
 // ---- What the screen hears ----
 
 KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
     KXMusicScreenListeners::Reactions on;
     on.deviceChanged = [this] {
-        if (!autoConnection_) return;
-        startAutoConnectionIfNeeded();
+        if (!watch_->isRunning()) return;
+        watch_->startIfNeeded();
         pendingRefreshType_ = KXMusicRefreshTypeFull;
         reloadData();
         updateError();
     };
     on.watchDisconnected = [this] {
-        if (!autoConnection_) return;
-        startAutoConnectionIfNeeded();
+        if (!watch_->isRunning()) return;
+        watch_->startIfNeeded();
         reloadData();
     };
     on.refreshBegan = [this] { pendingRefreshType_ = KXMusicRefreshTypeNone; };
@@ -461,47 +425,19 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
     // The placeholder's "ADD FOLDER": the Advanced Settings sheet over the page's window.
     on.musicSettingsWanted = [this] {
         if (!parentWindow_) return;
-        closeSettingsMenu();
+        settingsMenu_->close();
         KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
     };
     return on;
 }
 
-// Without a device (signed out) there is no watch to wait for: no
-// disconnection to show and no mark to give up.
-void KXMusicViewController::startAutoConnectionIfNeeded() {
-    if (context_->deviceManager().currentDevice())
-        autoConnection_->startIfNeeded();
-    else
-        autoConnection_->stop();
+// ---- The watch ----
+
+const std::shared_ptr<KXDeviceAutoConnectionController>& KXMusicViewController::autoConnectionController() const {
+    return watch_->autoConnection();
 }
 
-// ---- Giving up on a lost watch ----
-
-void KXMusicViewController::autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) {
-    if (&controller != autoConnection_.get()) return;
-    const std::weak_ptr<KXViewController> weak = weak_from_this();
-    giveUpTimer_.startWithTimeInterval(timing_.giveUpInterval, false, [weak] {
-        if (const auto page = weak.lock()) static_cast<KXMusicViewController&>(*page).giveUpOnLostWatch();
-    });
-    updateError();
-}
-
-void KXMusicViewController::autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) {
-    if (&controller != autoConnection_.get()) return;
-    giveUpTimer_.stop();
-    reloadData();
-    updateError();
-}
-
-void KXMusicViewController::giveUpOnLostWatch() {
-    if (!isOpen() || !autoConnection_ || !context_->deviceManager().currentDevice()) return;
-    const auto status = context_->deviceManager().connectionStatus();
-    if (status._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED) return;
-    KXLogInfo("[%s] The watch stayed away: the marks are given up", kTag);
-    context_->playlistsSelection().resetAllPlaylists();
-    autoConnection_->stop();
-}
+bool KXMusicViewController::isGiveUpTimerRunning() const { return watch_->isGiveUpTimerRunning(); }
 
 // ---- Redraw timer ----
 

@@ -54,13 +54,14 @@
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenListeners.h"
 #include "desktop/Music/Sources/UI/KXPlaylistsViewController.h"
-#include "desktop/Utils/KXBlockTimer.h"
 #include "platform/ui/Window.h"
 
 class KXButton;
 class KXMusicErrorPanel;
 class KXMusicScreenErrors;
+class KXMusicSettingsMenu;
 class KXMusicSyncRedrawTimer;
+class KXMusicWatchKeeper;
 class KXMusicStorageBar;
 class KXMusicTransferCompleteNotice;
 class KXMusicTransferStatusLine;
@@ -72,11 +73,10 @@ class KXView;
 // half its methods are one-line accessors) and the loop from loader results
 // to the watch; its parts do the rest: what it hears (KXMusicScreenListeners,
 // which says what each report does), the redraw timer during a sync
-// (KXMusicSyncRedrawTimer) and the error handling (KXMusicScreenErrors).
-class KXMusicViewController : public KXMusicPageController,
-                              public KXAllPlaylistsFollowerDelegate,
-                              public KXDeviceAutoConnectionControllerDelegate,
-                              public KXMusicPopoverDelegate {
+// (KXMusicSyncRedrawTimer), the error handling (KXMusicScreenErrors), the
+// watch's automatic connection with its give-up timer (KXMusicWatchKeeper)
+// and the settings menu (KXMusicSettingsMenu).
+class KXMusicViewController : public KXMusicPageController, public KXAllPlaylistsFollowerDelegate {
 public:
     static constexpr int kWidth = 780, kHeight = 640;
     // The header's band (back button, title, gear): never covered.
@@ -127,11 +127,9 @@ public:
     const KXAllPlaylistsLoader* dataLoader() const { return follower_ ? &follower_->loader() : nullptr; }
     const std::shared_ptr<KXPlaylistsViewController>& playlistsViewController() const { return playlists_; }
     const std::shared_ptr<KXTracksViewController>& tracksViewController() const { return tracks_; }
-    const std::shared_ptr<KXMusicPopover>& settingsMenuPopover() const { return settingsMenuPopover_; }
-    const std::shared_ptr<KXDeviceAutoConnectionController>& autoConnectionController() const {
-        return autoConnection_;
-    }
-    bool isGiveUpTimerRunning() const { return giveUpTimer_.isActive(); }
+    const std::shared_ptr<KXMusicPopover>& settingsMenuPopover() const;
+    const std::shared_ptr<KXDeviceAutoConnectionController>& autoConnectionController() const;
+    bool isGiveUpTimerRunning() const;
     bool isSyncUIUpdateScheduled() const;
     HeaderButton headerButton() const { return headerButton_; }
     // How many results were acted on since the page was made.
@@ -150,9 +148,6 @@ public:
     // Listeners.
     bool allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo& result) override;
     void allPlaylistsFollowerDidActOnResult(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo& result) override;
-    void autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) override;
-    void autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) override;
-    void popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView& view) override;
 
     // Use newInstanceWithContext().
     KXMusicViewController(std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType,
@@ -172,18 +167,13 @@ private:
     void addContentViewSubView(const std::shared_ptr<KXBaseView>& view);
     void updateMainBackButton();
     void setTitle(const std::string& title);
-    void startAutoConnectionIfNeeded();
     void updateHeaderButton();
     void setHeaderButton(HeaderButton button);
-    void closeSettingsMenu();
     void redrawDuringSync();
     KXMusicScreenListeners::Reactions reactions();
-    void giveUpOnLostWatch();
     void startPendingRefresh();
     bool isLoading() const { return follower_ && follower_->loader().isLoading(); }
     void closeSessionIfIdle();
-    void trackPlaylistLoads();
-    void trackTrackErrorsOfShownPlaylist();
     std::string deviceName() const;
     std::string userId() const;
     bool isSyncing() const { return context_->playlistsSyncManager().isSyncing(); }
@@ -200,9 +190,8 @@ private:
     KXAllPlaylistsInfoPtr data_;
     std::shared_ptr<KXPlaylistsViewController> playlists_;
     std::shared_ptr<KXTracksViewController> tracks_;
-    std::shared_ptr<KXMusicPopover> settingsMenuPopover_;
-    std::shared_ptr<KXDeviceAutoConnectionController> autoConnection_;
-    KXBlockTimer giveUpTimer_;
+    std::unique_ptr<KXMusicSettingsMenu> settingsMenu_;
+    std::unique_ptr<KXMusicWatchKeeper> watch_;
     std::shared_ptr<KXMusicSyncRedrawTimer> redrawTimer_;
     std::unique_ptr<KXMusicScreenErrors> errors_;
     std::unique_ptr<KXMusicScreenListeners> listeners_;
