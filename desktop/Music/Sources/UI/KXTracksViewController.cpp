@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kColumnsHeight = 32, kEditButtonWidth = 20, kTitleLeading = 8;
+constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kEditButtonWidth = 20, kTitleLeading = 8;
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -120,26 +120,13 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     addTracksView_->addSubview(addTracksButton_);
     addTracksView_->colorView()->addSubview(progressIndicator_, {170, 14, 16, 16});
 
-    columnsHeaderView_ = KXView::create();
-    for (const char* title : {"SONG", "ARTIST", "ALBUM", "TIME"}) {
-        auto header = makeMusicLabel(KXProximaFontStyleRegular, 13);
-        header->cell().setTextColor(KXMusicTheme::defaultTheme().trackHeaderTextColor());
-        header->platformField()->setVerticallyCentered(true);
-        header->setStringValue(platform::localized(title));
-        columnHeaders_.push_back(header);
-        columnsHeaderView_->addSubview(header);
-    }
-    auto line = KXColoredView::create();
-    line->setBackgroundColor(KXTracksTable::gridColor());
-    columnsHeaderView_->addSubview(line);
-
     tableContainer_ = KXView::create();
     table_ = std::make_unique<KXTracksTable>(*this, *progressCell_, *fileDrop_, backend.createListView());
     table_->list()->setAllowsSelection(false);
     tableContainer_->colorView()->addSubview(table_->list(), {});
 
     // The header first, the add bar slides under it when hidden.
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{addTracksView_, columnsHeaderView_,
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{addTracksView_, columnLayout_.titlesView(),
                                                                                tableContainer_, headerView_})
         root->addSubview(view);
     root->setDragDelegate(std::shared_ptr<KXDraggingDestination>(shared_from_this(), fileDrop_.get()));
@@ -156,7 +143,7 @@ void KXTracksViewController::viewDidLoad() {
 void KXTracksViewController::setSize(platform::ui::Size size) {
     size_ = size;
     if (!isViewLoaded()) return;
-    columns_ = KXTrackColumns::forWidth(static_cast<int>(size_.width), durationWidth_);
+    columnLayout_.setWidth(static_cast<int>(size_.width));
     layout();
     table_->refreshRowsInSight();
 }
@@ -176,15 +163,8 @@ void KXTracksViewController::layout() {
     addTracksView_->setFrame({0, barY, w, kAddBarHeight});
     addTracksButton_->setFrame({20, 6, 140, 32});
     const int columnsY = barY + kAddBarHeight;
-    columnsHeaderView_->setFrame({0, columnsY, w, kColumnsHeight});
-    const char* names[] = {"song", "artist", "album", "duration"};
-    for (size_t i = 0; i < columnHeaders_.size(); ++i) {
-        const auto c = *columns_.column(names[i]);
-        columnHeaders_[i]->setFrame({c.x, 0, c.width, kColumnsHeight - 1});
-    }
-    columnsHeaderView_->subviews().back()->setFrame(
-        {columns_.leftmargin.width, kColumnsHeight - 1, std::max(0, w - 2 * KXTrackColumns::kMargin), 1});
-    const int tableY = columnsY + kColumnsHeight;
+    columnLayout_.layOutTitles(columnsY, w);
+    const int tableY = columnsY + KXTracksColumnLayout::kTitlesHeight;
     tableContainer_->setFrame({0, tableY, w, std::max(0, h - tableY)});
     tableContainer_->colorView()->setSubviewFrame(*table_->list(), {0, 0, w, std::max(0, h - tableY)});
 }
@@ -229,7 +209,7 @@ bool KXTracksViewController::canEditPlaylist() const {
 void KXTracksViewController::updateView() {
     if (!isViewLoaded()) return;
     updateProgressCell();
-    updateColumnWidths();
+    columnLayout_.fitDurations(tracks(), static_cast<int>(size_.width));
     layout();
     table_->reloadRows();
     updatePlaylistDetails();
@@ -305,24 +285,6 @@ void KXTracksViewController::updateProgressCell() {
     for (const auto& key : std::set<std::string>(progressCell_->keys()))
         if (key != *current) progressCell_->removeProgressIndicatorForKey(key);
     progressCell_->addProgressIndicatorForKey(current);
-}
-
-void KXTracksViewController::updateColumnWidths() {
-    // The widest length text; lengths of equal character count are about as wide.
-    std::string widest;
-    for (const auto& track : tracks()) {
-        const auto text = KXMusicUIHelper::durationTextForTrack(track).value_or("");
-        if (text.size() > widest.size()) widest = text;
-    }
-    int width = KXTrackColumns::kMinDuration;
-    if (!widest.empty()) {
-        auto probe = makeMusicLabel(KXProximaFontStyleRegular, 13);
-        probe->setStringValue(widest);
-        width = std::max(width, static_cast<int>(probe->platformField()->measure().width) + 16);
-    }
-    durationWidth_ = width;
-    const auto columns = KXTrackColumns::forWidth(static_cast<int>(size_.width), durationWidth_);
-    if (columns.duration.width != columns_.duration.width || columns.width() != columns_.width()) columns_ = columns;
 }
 
 // ---- Cells ----

@@ -47,6 +47,7 @@
 #include "desktop/Music/Sources/UI/KXTrackRowView.h"
 #include "desktop/Music/Sources/UI/KXTrackStatusPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXTrackUIStatus.h"
+#include "desktop/Music/Sources/UI/KXTracksColumnLayout.h"
 #include "desktop/Utils/Views/KXViewControllerWithNavigation.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/ListView.h"
@@ -59,9 +60,10 @@ class KXTracksTable;
 
 // The screen keeps the outlets and the calls a person's mouse and keys reach
 // it by (about half its methods are one-line accessors); what it does is done
-// by the parts it owns: the table (KXTracksTable), what it hears
-// (KXTracksScreenListeners), the status pop-over (KXTracksStatusPopover) and
-// the files dropped on it (KXTracksFileDrop).
+// by the parts it owns: the table (KXTracksTable), the column layout
+// (KXTracksColumnLayout), what it hears (KXTracksScreenListeners), the status
+// pop-over (KXTracksStatusPopover) and the files dropped on it
+// (KXTracksFileDrop).
 class KXTracksViewController : public KXViewControllerWithNavigation {
 public:
     static constexpr int kWidth = 760, kHeight = 560;
@@ -137,7 +139,7 @@ public:
     const std::shared_ptr<platform::ui::FileChooser>& fileChooser() const { return fileChooser_; }
     // The window the page shows in: the "Add Songs" chooser belongs to it (modal on it).
     void setParentWindow(std::weak_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
-    const KXTrackColumns& columns() const { return columns_; }
+    const KXTrackColumns& columns() const { return columnLayout_.columns(); }
     // The row view showing ROW, or null while it has none.
     std::shared_ptr<KXTrackRowView> rowViewForRow(size_t row) const;
 
@@ -152,7 +154,6 @@ private:
     void updatePlaylistDetails();
     void updateInternalPlaylistViews();
     void updateProgressCell();
-    void updateColumnWidths();
     void layout();
     // Sets the adding-tracks flag on the main loop when ID is the playlist shown.
     void setAddingTracksLater(const std::string& playlistId, bool adding);
@@ -169,8 +170,7 @@ private:
     std::shared_ptr<platform::ui::FileChooser> fileChooser_;
     std::weak_ptr<platform::ui::Window> parentWindow_;
     platform::ui::Size size_{kWidth, kHeight};
-    KXTrackColumns columns_ = KXTrackColumns::forWidth(kWidth, KXTrackColumns::kMinDuration);
-    int durationWidth_ = KXTrackColumns::kMinDuration;
+    KXTracksColumnLayout columnLayout_{kWidth};
     bool focusAddTracksButton_ = false;  // once the Add Songs chooser closed
     int addTracksTop_ = 0, editNameLeading_ = 20;
 
@@ -180,6 +180,5 @@ private:
     std::shared_ptr<KXPlaylistStatusView> statusView_;
     std::shared_ptr<KXButton> addTracksButton_, editNameButton_;
     std::shared_ptr<platform::ui::ProgressIndicator> progressIndicator_;
-    std::shared_ptr<KXView> addTracksView_, headerView_, columnsHeaderView_, tableContainer_;
-    std::vector<std::shared_ptr<KXTextField>> columnHeaders_;
+    std::shared_ptr<KXView> addTracksView_, headerView_, tableContainer_;
 };
