@@ -69,9 +69,9 @@ class KXTextField;
 class KXTracksViewController;
 class KXView;
 
-// The screen keeps its outlets, the state the flow and tests read (about
-// half its methods are one-line accessors) and the loop from loader results
-// to the watch; its parts do the rest: what it hears (KXMusicScreenListeners,
+// It holds more than 40 methods because it keeps its outlets, the state the
+// flow and tests read (some two dozen one-line accessors), its actions and
+// the loop from loader results to the watch; its parts do the rest: what it hears (KXMusicScreenListeners,
 // which says what each report does), the redraw timer during a sync
 // (KXMusicSyncRedrawTimer), the error handling (KXMusicScreenErrors), the
 // watch's automatic connection with its give-up timer (KXMusicWatchKeeper)

@@ -58,9 +58,9 @@ class KXTracksScreenListeners;
 class KXTracksStatusPopover;
 class KXTracksTable;
 
-// The screen keeps the outlets and the calls a person's mouse and keys reach
-// it by (about half its methods are one-line accessors); what it does is done
-// by the parts it owns: the table (KXTracksTable), the column layout
+// It holds more than 40 methods because it keeps the outlets and the calls a
+// person's mouse and keys reach it by (about half its methods are one-line
+// accessors); what it does is done by the parts it owns: the table (KXTracksTable), the column layout
 // (KXTracksColumnLayout), what it hears (KXTracksScreenListeners), the status
 // pop-over (KXTracksStatusPopover) and the files dropped on it
 // (KXTracksFileDrop).
