@@ -18,12 +18,18 @@ bool KXTracksFileDrop::addFiles(const std::vector<std::string>& paths) const {
     return true;
 }
 
-std::optional<KXDragOperation> KXTracksFileDrop::draggingEntered(const KXDraggingInfo& info) {
+// Forgets the operation offered, logs what is dragged (for CALL) and answers
+// whether the screen takes drops at all.
+bool KXTracksFileDrop::restartFor(const KXDraggingInfo& info, const char* call) {
     dragOperation_ = kKXDragOperationNone;
-    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__,
-              static_cast<unsigned long>(info.sourceOperations));
-    if (!screen_.canEditPlaylist()) return kKXDragOperationNone;
-    KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
+    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, call, static_cast<unsigned long>(info.sourceOperations));
+    if (!screen_.canEditPlaylist()) return false;
+    KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, call, info.uris.empty() ? "" : "text/uri-list");
+    return true;
+}
+
+std::optional<KXDragOperation> KXTracksFileDrop::draggingEntered(const KXDraggingInfo& info) {
+    if (!restartFor(info, __PRETTY_FUNCTION__)) return kKXDragOperationNone;
     if ((info.sourceOperations & kCopy) && !info.uris.empty()) dragOperation_ = kCopy;
     return dragOperation_;
 }
@@ -33,11 +39,7 @@ std::optional<KXDragOperation> KXTracksFileDrop::draggingUpdated(const KXDraggin
 void KXTracksFileDrop::draggingExited(const KXDraggingInfo&) { dragOperation_ = kKXDragOperationNone; }
 
 std::optional<bool> KXTracksFileDrop::performDragOperation(const KXDraggingInfo& info) {
-    dragOperation_ = kKXDragOperationNone;
-    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__,
-              static_cast<unsigned long>(info.sourceOperations));
-    if (!screen_.canEditPlaylist()) return false;
-    KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
+    if (!restartFor(info, __PRETTY_FUNCTION__)) return false;
     std::vector<std::string> paths;
     for (const auto& uri : info.uris)
         if (auto path = KX::FileURL::toPath(uri)) paths.push_back(*path);

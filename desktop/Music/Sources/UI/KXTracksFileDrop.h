@@ -37,6 +37,8 @@ public:
     std::optional<bool> performDragOperation(const KXDraggingInfo& info) override;
 
 private:
+    bool restartFor(const KXDraggingInfo& info, const char* call);
+
     const KXTracksViewController& screen_;
     KXDragOperation dragOperation_ = kKXDragOperationNone;
 };
