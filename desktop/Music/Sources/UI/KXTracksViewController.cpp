@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kEditButtonWidth = 20, kTitleLeading = 8;
+
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
