@@ -17,6 +17,10 @@
 
 #include "platform/ui/Button.h"
 
+// It holds more than 40 methods because it mirrors the plain button cell's
+// settings, each a one-line reader and setter pair (title, alternate title,
+// image, state, enabled, highlighted, font, border, focus ring, hover
+// border, alignment, image position); the looks live in its subclasses.
 class KXBaseButtonCell {
 public:
     enum State : int { Off = 0, On = 1, Mixed = -1 };

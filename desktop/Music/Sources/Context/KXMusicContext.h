@@ -85,6 +85,10 @@ class API;
 }
 class KXSleepDisablingToken;
 
+// It holds more than 40 methods because it is the one place the feature's
+// objects are reached from: over a third are one-line accessors of what it builds,
+// and ten are the listener calls through which it keeps those objects in
+// step (login, device, settings, sync service), each a few lines.
 class KXMusicContext : public std::enable_shared_from_this<KXMusicContext>,
                        public KXMusicSyncServiceListenerDelegate,
                        private KXMusicDeviceManagerDelegate,

@@ -77,6 +77,11 @@ public:
     virtual void musicSettingsDidChangeSelectedPlaylists(KXMusicSettings&) {}
 };
 
+// It holds more than 40 methods because each of its nine stored choices has
+// a reader and a setter, and the folded write, the held writes
+// and the taking in of another program's changes all work on the one record
+// of values not yet written: apart, they would share that record across
+// classes.
 class KXMusicSettings : public std::enable_shared_from_this<KXMusicSettings> {
 public:
     using StringArray = std::vector<std::string>;

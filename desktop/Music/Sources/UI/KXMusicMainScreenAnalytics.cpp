@@ -2,6 +2,7 @@
 
 #include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicUIHelper.h"
 
 namespace {
@@ -49,4 +50,18 @@ std::vector<std::string> KXMusicMainScreenAnalytics::trackErrorTexts(const KXUni
         if (text) texts.push_back(std::move(*text));
     }
     return texts;
+}
+
+void KXMusicMainScreenAnalytics::recordPlaylistLoads(KXAllPlaylistsInfo& data, const std::string& userId) {
+    for (size_t i = 0; i < data.allPlaylists().size(); ++i)
+        KXMusicAnalytics::record("Playlist List View", "Playlist Loads", "Viewed", userId,
+                                 playlistLoadProperties(data, i));
+}
+
+void KXMusicMainScreenAnalytics::recordTrackErrors(const KXUniversalPlaylist& playlist, const std::string& userId) {
+    for (const auto& text : trackErrorTexts(playlist)) {
+        Json::Value properties(Json::objectValue);
+        properties["ERROR_TYPE"] = text;
+        KXMusicAnalytics::record("Playlist Details Page", "Errors", "Viewed", userId, properties);
+    }
 }

@@ -1,10 +1,11 @@
 #pragma once
 // What the main music screen tells analytics about the playlists it shows:
-// the properties of one "Playlist Loads" event per playlist of a finished
-// refresh, and the error texts of a playlist's tracks for the details page.
+// one "Playlist Loads" event per playlist of a finished refresh, and one
+// "Errors" event per error text of a playlist's tracks for the details page.
 //
 // Guarantees: main thread only (the row models read the selection and the
-// connection); pure otherwise; nothing throws beyond std::bad_alloc.
+// connection); the record functions send through KXMusicAnalytics, the
+// others are pure; nothing throws beyond std::bad_alloc.
 
 #include <cstddef>
 #include <string>
@@ -23,4 +24,10 @@ struct KXMusicMainScreenAnalytics {
     // the listed order: a local error of 2 or more, else a watch error unless
     // the track still waits in the playlist's running operation.
     static std::vector<std::string> trackErrorTexts(const KXUniversalPlaylist& playlist);
+
+    // Feature "Music", view "Playlist List View", "Playlist Loads" Viewed, for each playlist of DATA.
+    static void recordPlaylistLoads(KXAllPlaylistsInfo& data, const std::string& userId);
+    // Feature "Music", view "Playlist Details Page", "Errors" Viewed with the
+    // property ERROR_TYPE, for each of trackErrorTexts(PLAYLIST).
+    static void recordTrackErrors(const KXUniversalPlaylist& playlist, const std::string& userId);
 };

@@ -40,6 +40,10 @@ class KXBaseView;
 class KXButton;
 class KXTextField;
 
+// It holds more than 40 methods because the sheet's public face is wide and
+// thin: eight outlets, six actions, the finding of a sheet on a window and the
+// sheet's texts, each a line or two; what it does beyond them (check the
+// address, edit the folder list, write on OK) is a few short private steps.
 class KXMusicSettingsWindowController final : public KXActionTarget,
                                               public std::enable_shared_from_this<KXMusicSettingsWindowController>,
                                               private platform::ui::ListViewDataSource,

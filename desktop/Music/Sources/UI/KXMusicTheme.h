@@ -18,6 +18,9 @@
 
 #include "platform/ui/Drawing.h"
 
+// It holds more than 40 methods because it is the palette: one one-line
+// method per named colour of the music screens, grouped by text family;
+// split by screen, the palette would no longer be in one place.
 class KXMusicTheme {
 public:
     using Color = platform::ui::Color;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
@@ -13,12 +12,16 @@
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
 #include "desktop/Music/Sources/UI/KXMusicMainScreenAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
+#include "desktop/Music/Sources/UI/KXMusicScreenErrors.h"
+#include "desktop/Music/Sources/UI/KXMusicSettingsMenu.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBar.h"
 #include "desktop/Music/Sources/UI/KXMusicStorageBarContent.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferCompleteNotice.h"
 #include "desktop/Music/Sources/UI/KXMusicTransferStatusLine.h"
+#include "desktop/Music/Sources/UI/KXMusicSyncRedrawTimer.h"
+#include "desktop/Music/Sources/UI/KXMusicWatchKeeper.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
 #include "desktop/Music/Sources/UI/KXTracksViewController.h"
 #include "desktop/Utils/Views/KXColoredView.h"
@@ -31,8 +34,6 @@
 namespace {
 
 constexpr const char* kTag = "KXMusicViewController";
-constexpr const char* kListView = "Playlist List View";
-constexpr const char* kDetailsView = "Playlist Details Page";
 
 const char* const kDescription = R"(
 <view class="KXColoredView" id="root" frame="0 0 780 640" __backgroundClr="#1b252b">
@@ -68,6 +69,14 @@ KXMusicViewController::KXMusicViewController(std::shared_ptr<KXMusicContext> con
     : context_(std::move(context)), pendingRefreshType_(pendingRefreshType), timing_(timing) {
     playlists_ = KXPlaylistsViewController::newInstanceWithContext(context_);
     tracks_ = KXTracksViewController::newInstanceWithContext(context_);
+    errors_ = std::make_unique<KXMusicScreenErrors>(*context_);
+    settingsMenu_ = std::make_unique<KXMusicSettingsMenu>();
+    watch_ = std::make_unique<KXMusicWatchKeeper>(*context_, timing_.autoConnectionRetryTimeout,
+                                                  timing_.giveUpInterval, [this](bool finished) {
+                                                      if (finished) reloadData();
+                                                      updateError();
+                                                  });
+    listeners_ = std::make_unique<KXMusicScreenListeners>(*context_, *playlists_, reactions());
 }
 
 KXMusicViewController::~KXMusicViewController() {
@@ -114,9 +123,10 @@ std::shared_ptr<KXBaseView> KXMusicViewController::makeView() {
 void KXMusicViewController::viewDidLoad() {
     KXMusicPageController::viewDidLoad();
     KXLightTextStyle().applyToObject(titleLabel_.get());
-    syncUIUpdateScheduler_ = std::make_unique<KXTimerScheduler>();
-    syncUIUpdateScheduler_->setDelegate(
-        std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
+    const std::weak_ptr<KXViewController> weak = weak_from_this();
+    redrawTimer_ = KXMusicSyncRedrawTimer::create(timing_.syncUIUpdateInterval, [weak] {
+        if (const auto page = weak.lock()) static_cast<KXMusicViewController&>(*page).redrawDuringSync();
+    });
     titleLabel_->setStringValue("");
     layOutForSize({kWidth, kHeight});
     setBackButton(backButton_);
@@ -144,31 +154,18 @@ void KXMusicViewController::layOutForSize(platform::ui::Size size) {
 // ---- Open and close ----
 
 void KXMusicViewController::pageDidOpen() {
-    context_->deviceManager().registerListener(this);
-    context_->refreshManager().registerListener(this);
-    context_->playlistsSyncManager().registerListener(this);
-    context_->settings().registerListener(this);
-    playlists_->setDelegate(this);
+    listeners_->start();
     tracks_->setBackButtonAction(KXButtonActionWithTitle::actionWithTarget(
         weak_from_this(), &KXMusicViewController::actionShowPlaylists, platform::localized("Music")));
-    // The redraw timer may have been left without its delegate by a close.
-    syncUIUpdateScheduler_->setDelegate(
-        std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
     if (isSyncing())
-        scheduleSyncUIUpdateIfNeeded();
+        redrawTimer_->schedule();
     else
-        unscheduleSyncUIUpdate();
-    autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(
-        context_->deviceManager(), timing_.autoConnectionRetryTimeout);
-    if (context_->deviceManager().currentDevice()) {
-        autoConnection_->startIfNeeded();
-        autoConnection_->connectNow();
-    }
-    autoConnection_->setDelegate(this);
+        redrawTimer_->unschedule();
+    watch_->start();
     errorPanel_->hideConnectionErrorPanelAnimated(false);
     updateError();
     showError(context_->errorsController().currentError(), false);
-    context_->errorsController().registerListener(this);
+    listeners_->startErrors();
     showPlaylists();
     follower_ = std::make_unique<KXAllPlaylistsFollower>(context_, this);
 }
@@ -176,25 +173,14 @@ void KXMusicViewController::pageDidOpen() {
 // The follower is stopped, not released: a close may come inside its call.
 void KXMusicViewController::pageDidClose() {
     if (follower_) follower_->stop();
-    context_->refreshManager().unregisterListener(this);
-    context_->playlistsSyncManager().unregisterListener(this);
-    context_->deviceManager().unregisterListener(this);
-    context_->errorsController().unregisterListener(this);
-    context_->settings().unregisterListener(this);
-    if (autoConnection_) {
-        autoConnection_->setDelegate(nullptr);
-        autoConnection_->stop();
-        autoConnection_.reset();
-    }
-    giveUpTimer_.stop();
-    unscheduleSyncUIUpdate();
-    syncUIUpdateScheduler_->setDelegate({});
-    playlists_->setDelegate(nullptr);
+    listeners_->stop();
+    watch_->stop();
+    redrawTimer_->unschedule();
     playlists_->setData(nullptr);
     playlists_->setIsActive(false);
     tracks_->setBackButtonAction(nullptr);
     tracks_->setPlaylistItem(nullptr);
-    closeSettingsMenu();
+    settingsMenu_->close();
 }
 
 // ---- List and details ----
@@ -233,7 +219,7 @@ void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXP
     setTitle(platform::localized("Playlist Details"));
     updateHeaderButton();
     updateMainBackButton();
-    if (!isRefreshing() && !isLoading()) trackTrackErrorsOfShownPlaylist();
+    if (!isRefreshing() && !isLoading()) KXMusicMainScreenAnalytics::recordTrackErrors(*item->playlist(), userId());
 }
 
 void KXMusicViewController::setTitle(const std::string& title) {
@@ -281,25 +267,11 @@ void KXMusicViewController::updateMainBackButton() {
 // ---- Settings menu and deletion ----
 
 void KXMusicViewController::onSettingsButtonClicked(KXActionSender*) {
-    if (settingsMenuPopover_) return;
-    auto menu = KXMusicSettingsPopoverViewController::newInstanceWithContext(context_, parentWindow_);
-    settingsMenuPopover_ = KXMusicPopover::create(std::move(menu));
-    settingsMenuPopover_->setDelegate(this);
-    settingsMenuPopover_->attachToView(settingsButton_, {0, 0, 0, 0},
-                                       KXMusicSettingsPopoverViewController::popoverSettings());
+    settingsMenu_->show(context_, parentWindow_, settingsButton_);
 }
 
-void KXMusicViewController::popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView&) {
-    if (&popover != settingsMenuPopover_.get()) return;
-    popover.setDelegate(nullptr);
-    const auto keep = std::move(settingsMenuPopover_);  // released once this call has returned
-}
-
-void KXMusicViewController::closeSettingsMenu() {
-    if (!settingsMenuPopover_) return;
-    auto popover = std::move(settingsMenuPopover_);
-    popover->setDelegate(nullptr);
-    popover->detach();
+const std::shared_ptr<KXMusicPopover>& KXMusicViewController::settingsMenuPopover() const {
+    return settingsMenu_->popover();
 }
 
 void KXMusicViewController::onDeletePlaylistButtonClicked(KXActionSender*) {
@@ -345,8 +317,9 @@ bool KXMusicViewController::allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsF
     updateStorageBar();
     updateTransferStatus();
     if (refreshHasFinished_) {
-        trackPlaylistLoads();
-        if (isPlaylistDetailsViewVisible()) trackTrackErrorsOfShownPlaylist();
+        if (data_) KXMusicMainScreenAnalytics::recordPlaylistLoads(*data_, userId());
+        if (isPlaylistDetailsViewVisible() && tracks_->playlistItem())
+            KXMusicMainScreenAnalytics::recordTrackErrors(*tracks_->playlistItem()->playlist(), userId());
         refreshHasFinished_ = false;
     }
     return true;
@@ -392,28 +365,10 @@ void KXMusicViewController::updateTransferStatus() {
     statusLine_->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
 }
 
-void KXMusicViewController::updateError() {
-    auto& devices = context_->deviceManager();
-    KXMusicErrorInputs inputs;
-    inputs.isConnected = devices.isConnected();
-    inputs.disconnectedBySyncFailure =
-        devices.connectionStatus()._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED;
-    inputs.autoConnectionStarted = autoConnection_ && autoConnection_->isStarted();
-    inputs.lastSyncResult = context_->playlistsSyncManager().lastResult();
-    inputs.deviceData = context_->deviceDataProvider().currentData();
-    inputs.currentError = context_->errorsController().currentError();
-    inputs.storageFullClearedFor = storageFullClearedFor_;
-    const KXMusicError error = KXMusicDecideError(inputs);
-    storageFullClearedFor_ = KXMusicStorageFullClearedFor(inputs, error);
-    context_->errorsController().setCurrentError(error);
-}
+void KXMusicViewController::updateError() { errors_->update(watch_->isConnecting()); }
 
-// While the overlay lies over the content, the keyboard cannot reach the
-// content either.
 void KXMusicViewController::showError(KXMusicError error, bool animated) {
-    errorPanel_->showError(error, deviceName(), animated);
-    platform::ui::Backend::current().setViewInteractive(*contentView_->platformView(),
-                                                         errorPanel_->overlayView()->isHidden());
+    errors_->show(*errorPanel_, *contentView_, error, animated);
 }
 
 std::string KXMusicViewController::deviceName() const {
@@ -424,157 +379,74 @@ std::string KXMusicViewController::deviceName() const {
 
 std::string KXMusicViewController::userId() const { return KXMusicAnalytics::userIdOf(&context_->loginManager()); }
 
-void KXMusicViewController::trackPlaylistLoads() {
-    if (!data_) return;
-    for (size_t i = 0; i < data_->allPlaylists().size(); ++i)
-        KXMusicAnalytics::record(kListView, "Playlist Loads", "Viewed", userId(),
-                                 KXMusicMainScreenAnalytics::playlistLoadProperties(*data_, i));
+// ---- What the screen hears ----
+
+KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
+    KXMusicScreenListeners::Reactions on;
+    on.deviceChanged = [this] {
+        if (!watch_->isRunning()) return;
+        watch_->startIfNeeded();
+        pendingRefreshType_ = KXMusicRefreshTypeFull;
+        reloadData();
+        updateError();
+    };
+    on.watchDisconnected = [this] {
+        if (!watch_->isRunning()) return;
+        watch_->startIfNeeded();
+        reloadData();
+    };
+    on.refreshBegan = [this] { pendingRefreshType_ = KXMusicRefreshTypeNone; };
+    on.refreshEnded = [this] { refreshHasFinished_ = true; };  // the follower reloads
+    on.foldersChanged = [this] {
+        pendingRefreshType_ = KXMusicRefreshTypeFull;
+        reloadData();
+    };
+    on.syncStarted = [this] {
+        notice_->hideNotificationPanel();
+        updateTransferStatus();
+        updateError();
+        redrawTimer_->schedule();
+    };
+    on.syncFinished = [this](const KXPlaylistsSyncManager::ResultPtr& result) {
+        redrawTimer_->unschedule();
+        updateTransferStatus();
+        updateError();
+        if (!result) return;
+        if (result->getType() == Music::ServiceResult::SUCCESS)
+            notice_->showNotificationPanel(context_->playlistsSyncManager().elapsedTime(), userId());
+        else if (result->getType() == Music::ServiceResult::FAILURE)
+            KXMusicAnalytics::record("Dropped Connection", "", "Viewed", userId());
+    };
+    on.transferProgressed = [this] { updateTransferStatus(); };
+    on.errorChanged = [this](KXMusicError error) { showError(error, true); };
+    on.playlistPicked = [this](const std::string& playlistId) {
+        if (data_) showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
+    };
+    // The placeholder's "ADD FOLDER": the Advanced Settings sheet over the page's window.
+    on.musicSettingsWanted = [this] {
+        if (!parentWindow_) return;
+        settingsMenu_->close();
+        KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
+    };
+    return on;
 }
 
-void KXMusicViewController::trackTrackErrorsOfShownPlaylist() {
-    const auto& item = tracks_->playlistItem();
-    if (!item) return;
-    for (const auto& text : KXMusicMainScreenAnalytics::trackErrorTexts(*item->playlist())) {
-        Json::Value properties(Json::objectValue);
-        properties["ERROR_TYPE"] = text;
-        KXMusicAnalytics::record(kDetailsView, "Errors", "Viewed", userId(), properties);
-    }
+// ---- The watch ----
+
+const std::shared_ptr<KXDeviceAutoConnectionController>& KXMusicViewController::autoConnectionController() const {
+    return watch_->autoConnection();
 }
 
-// ---- Listeners ----
-
-void KXMusicViewController::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) {
-    if (&manager != &context_->deviceManager() || !autoConnection_) return;
-    startAutoConnectionIfNeeded();
-    pendingRefreshType_ = KXMusicRefreshTypeFull;
-    reloadData();
-    updateError();
-}
-
-void KXMusicViewController::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager,
-                                                                        Music::ConnectionStatus,
-                                                                        Music::ConnectionStatus to) {
-    if (&manager != &context_->deviceManager() || !autoConnection_) return;
-    if (to._state != Music::ConnectionStatus::STATE_DISCONNECTED) return;
-    startAutoConnectionIfNeeded();
-    reloadData();
-}
-
-// Without a device (signed out) there is no watch to wait for: no
-// disconnection to show and no mark to give up.
-void KXMusicViewController::startAutoConnectionIfNeeded() {
-    if (context_->deviceManager().currentDevice())
-        autoConnection_->startIfNeeded();
-    else
-        autoConnection_->stop();
-}
-
-void KXMusicViewController::refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) {
-    if (&manager == &context_->refreshManager()) pendingRefreshType_ = KXMusicRefreshTypeNone;
-}
-
-void KXMusicViewController::refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) {
-    if (&manager != &context_->refreshManager()) return;
-    refreshHasFinished_ = true;  // the follower reloads
-}
-
-void KXMusicViewController::musicSettingsDidChangeFolders(KXMusicSettings& settings) {
-    if (&settings != &context_->settings()) return;
-    pendingRefreshType_ = KXMusicRefreshTypeFull;
-    reloadData();
-}
-
-void KXMusicViewController::musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) {
-    musicSettingsDidChangeFolders(settings);
-}
-
-void KXMusicViewController::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {
-    if (&manager != &context_->playlistsSyncManager()) return;
-    notice_->hideNotificationPanel();
-    updateTransferStatus();
-    updateError();
-    scheduleSyncUIUpdateIfNeeded();
-}
-
-void KXMusicViewController::playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager,
-                                                                        const ResultPtr& result) {
-    if (&manager != &context_->playlistsSyncManager()) return;
-    unscheduleSyncUIUpdate();
-    updateTransferStatus();
-    updateError();
-    if (!result) return;
-    if (result->getType() == Music::ServiceResult::SUCCESS)
-        notice_->showNotificationPanel(manager.elapsedTime(), userId());
-    else if (result->getType() == Music::ServiceResult::FAILURE)
-        KXMusicAnalytics::record("Dropped Connection", "", "Viewed", userId());
-}
-
-void KXMusicViewController::playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager,
-                                                                   const OperationPtr&) {
-    if (&manager != &context_->playlistsSyncManager()) return;
-    updateTransferStatus();
-}
-
-void KXMusicViewController::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
-                                                                    const OperationPtr& operation) {
-    playlistsSyncManagerDidStartOperation(manager, operation);
-}
-
-void KXMusicViewController::playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
-                                                                           const std::string& playlistId) {
-    if (&controller != playlists_.get() || !data_) return;
-    showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
-}
-
-void KXMusicViewController::playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) {
-    if (&controller != playlists_.get() || !parentWindow_) return;
-    closeSettingsMenu();
-    KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
-}
-
-void KXMusicViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
-    if (&controller == &context_->errorsController()) showError(controller.currentError(), true);
-}
-
-// ---- Giving up on a lost watch ----
-
-void KXMusicViewController::autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) {
-    if (&controller != autoConnection_.get()) return;
-    const std::weak_ptr<KXViewController> weak = weak_from_this();
-    giveUpTimer_.startWithTimeInterval(timing_.giveUpInterval, false, [weak] {
-        if (const auto page = weak.lock()) static_cast<KXMusicViewController&>(*page).giveUpOnLostWatch();
-    });
-    updateError();
-}
-
-void KXMusicViewController::autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) {
-    if (&controller != autoConnection_.get()) return;
-    giveUpTimer_.stop();
-    reloadData();
-    updateError();
-}
-
-void KXMusicViewController::giveUpOnLostWatch() {
-    if (!isOpen() || !autoConnection_ || !context_->deviceManager().currentDevice()) return;
-    const auto status = context_->deviceManager().connectionStatus();
-    if (status._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED) return;
-    KXLogInfo("[%s] The watch stayed away: the marks are given up", kTag);
-    context_->playlistsSelection().resetAllPlaylists();
-    autoConnection_->stop();
-}
+bool KXMusicViewController::isGiveUpTimerRunning() const { return watch_->isGiveUpTimerRunning(); }
 
 // ---- Redraw timer ----
 
-void KXMusicViewController::scheduleSyncUIUpdateIfNeeded() {
-    if (!syncUIUpdateScheduler_->isActive()) syncUIUpdateScheduler_->startWithTimeInterval(timing_.syncUIUpdateInterval, true);
-}
+bool KXMusicViewController::isSyncUIUpdateScheduled() const { return redrawTimer_ && redrawTimer_->isScheduled(); }
 
-void KXMusicViewController::unscheduleSyncUIUpdate() { syncUIUpdateScheduler_->stop(); }
-
-void KXMusicViewController::schedulerDidFireTimer(KXTimerScheduler& scheduler) {
-    if (&scheduler != syncUIUpdateScheduler_.get() || !isOpen()) return;
+void KXMusicViewController::redrawDuringSync() {
+    if (!isOpen()) return;
     if (!isSyncing()) {
-        unscheduleSyncUIUpdate();
+        redrawTimer_->unschedule();
         return;
     }
     updateStorageBar();

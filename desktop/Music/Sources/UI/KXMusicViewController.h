@@ -52,13 +52,16 @@
 #include "desktop/Music/Sources/Services/KXDeviceAutoConnectionController.h"
 #include "desktop/Music/Sources/UI/KXMusicPageController.h"
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
+#include "desktop/Music/Sources/UI/KXMusicScreenListeners.h"
 #include "desktop/Music/Sources/UI/KXPlaylistsViewController.h"
-#include "desktop/Utils/KXBlockTimer.h"
-#include "desktop/Utils/KXTimerScheduler.h"
 #include "platform/ui/Window.h"
 
 class KXButton;
 class KXMusicErrorPanel;
+class KXMusicScreenErrors;
+class KXMusicSettingsMenu;
+class KXMusicSyncRedrawTimer;
+class KXMusicWatchKeeper;
 class KXMusicStorageBar;
 class KXMusicTransferCompleteNotice;
 class KXMusicTransferStatusLine;
@@ -66,17 +69,14 @@ class KXTextField;
 class KXTracksViewController;
 class KXView;
 
-class KXMusicViewController : public KXMusicPageController,
-                              public KXAllPlaylistsFollowerDelegate,
-                              public KXMusicDeviceManagerListener,
-                              public KXMusicRefreshManagerListener,
-                              public KXPlaylistsSyncManagerListener,
-                              public KXPlaylistsViewControllerDelegate,
-                              public KXMusicErrorsControllerListener,
-                              public KXMusicSettingsListener,
-                              public KXDeviceAutoConnectionControllerDelegate,
-                              public KXTimerSchedulerDelegate,
-                              public KXMusicPopoverDelegate {
+// It holds more than 40 methods because it keeps its outlets, the state the
+// flow and tests read (some two dozen one-line accessors), its actions and
+// the loop from loader results to the watch; its parts do the rest: what it hears (KXMusicScreenListeners,
+// which says what each report does), the redraw timer during a sync
+// (KXMusicSyncRedrawTimer), the error handling (KXMusicScreenErrors), the
+// watch's automatic connection with its give-up timer (KXMusicWatchKeeper)
+// and the settings menu (KXMusicSettingsMenu).
+class KXMusicViewController : public KXMusicPageController, public KXAllPlaylistsFollowerDelegate {
 public:
     static constexpr int kWidth = 780, kHeight = 640;
     // The header's band (back button, title, gear): never covered.
@@ -99,7 +99,6 @@ public:
     static std::shared_ptr<KXMusicViewController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context,
                                                                         KXMusicRefreshType pendingRefreshType,
                                                                         Timing timing);
-    ~KXMusicViewController() override;
 
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     // The window the page is shown in (for the settings menu's sheet).
@@ -128,12 +127,10 @@ public:
     const KXAllPlaylistsLoader* dataLoader() const { return follower_ ? &follower_->loader() : nullptr; }
     const std::shared_ptr<KXPlaylistsViewController>& playlistsViewController() const { return playlists_; }
     const std::shared_ptr<KXTracksViewController>& tracksViewController() const { return tracks_; }
-    const std::shared_ptr<KXMusicPopover>& settingsMenuPopover() const { return settingsMenuPopover_; }
-    const std::shared_ptr<KXDeviceAutoConnectionController>& autoConnectionController() const {
-        return autoConnection_;
-    }
-    bool isGiveUpTimerRunning() const { return giveUpTimer_.isActive(); }
-    bool isSyncUIUpdateScheduled() const { return syncUIUpdateScheduler_ && syncUIUpdateScheduler_->isActive(); }
+    const std::shared_ptr<KXMusicPopover>& settingsMenuPopover() const;
+    const std::shared_ptr<KXDeviceAutoConnectionController>& autoConnectionController() const;
+    bool isGiveUpTimerRunning() const;
+    bool isSyncUIUpdateScheduled() const;
     HeaderButton headerButton() const { return headerButton_; }
     // How many results were acted on since the page was made.
     int reloadCount() const { return reloadCount_; }
@@ -151,31 +148,11 @@ public:
     // Listeners.
     bool allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo& result) override;
     void allPlaylistsFollowerDidActOnResult(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo& result) override;
-    void musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) override;
-    void musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager, Music::ConnectionStatus from,
-                                                     Music::ConnectionStatus to) override;
-    void refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) override;
-    void refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) override;
-    void musicSettingsDidChangeFolders(KXMusicSettings& settings) override;
-    void musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) override;
-    void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) override;
-    void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager, const ResultPtr& result) override;
-    void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager, const OperationPtr& operation) override;
-    void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
-                                                const OperationPtr& operation) override;
-    void playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
-                                                        const std::string& playlistId) override;
-    // The placeholder's "ADD FOLDER": the Advanced Settings sheet over the page's window.
-    void playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) override;
-    void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
-    void autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) override;
-    void autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) override;
-    void schedulerDidFireTimer(KXTimerScheduler& scheduler) override;
-    void popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView& view) override;
 
     // Use newInstanceWithContext().
     KXMusicViewController(std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType,
                           Timing timing);
+    ~KXMusicViewController() override;
 
 protected:
     std::shared_ptr<KXBaseView> makeView() override;
@@ -190,18 +167,13 @@ private:
     void addContentViewSubView(const std::shared_ptr<KXBaseView>& view);
     void updateMainBackButton();
     void setTitle(const std::string& title);
-    void startAutoConnectionIfNeeded();
     void updateHeaderButton();
     void setHeaderButton(HeaderButton button);
-    void closeSettingsMenu();
-    void scheduleSyncUIUpdateIfNeeded();
-    void unscheduleSyncUIUpdate();
-    void giveUpOnLostWatch();
+    void redrawDuringSync();
+    KXMusicScreenListeners::Reactions reactions();
     void startPendingRefresh();
     bool isLoading() const { return follower_ && follower_->loader().isLoading(); }
     void closeSessionIfIdle();
-    void trackPlaylistLoads();
-    void trackTrackErrorsOfShownPlaylist();
     std::string deviceName() const;
     std::string userId() const;
     bool isSyncing() const { return context_->playlistsSyncManager().isSyncing(); }
@@ -215,14 +187,14 @@ private:
     HeaderButton headerButton_ = HeaderButton::Hidden;
     std::shared_ptr<platform::ui::Window> parentWindow_;
     std::unique_ptr<KXAllPlaylistsFollower> follower_;
-    std::shared_ptr<const Music::SyncServiceResult> storageFullClearedFor_;
     KXAllPlaylistsInfoPtr data_;
     std::shared_ptr<KXPlaylistsViewController> playlists_;
     std::shared_ptr<KXTracksViewController> tracks_;
-    std::shared_ptr<KXMusicPopover> settingsMenuPopover_;
-    std::shared_ptr<KXDeviceAutoConnectionController> autoConnection_;
-    KXBlockTimer giveUpTimer_;
-    std::unique_ptr<KXTimerScheduler> syncUIUpdateScheduler_;
+    std::unique_ptr<KXMusicSettingsMenu> settingsMenu_;
+    std::unique_ptr<KXMusicWatchKeeper> watch_;
+    std::shared_ptr<KXMusicSyncRedrawTimer> redrawTimer_;
+    std::unique_ptr<KXMusicScreenErrors> errors_;
+    std::unique_ptr<KXMusicScreenListeners> listeners_;
 
     std::shared_ptr<KXView> contentView_;
     std::shared_ptr<KXTextField> titleLabel_;

@@ -39,6 +39,7 @@
 #include "desktop/Music/Sources/Managers/KXPlaylistsSyncManager.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
+#include "desktop/Music/Sources/UI/KXGetStartedPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenModels.h"
 #include "desktop/Music/Sources/UI/KXPlaylistCellView.h"
@@ -48,6 +49,9 @@
 #include "platform/ui/ListView.h"
 #include "platform/ui/ProgressIndicator.h"
 
+class KXPlaylistsHint;
+class KXPlaylistsScreenListeners;
+class KXPlaylistsTable;
 class KXPlaylistsViewController;
 
 class KXPlaylistsViewControllerDelegate {
@@ -59,36 +63,10 @@ public:
     virtual void playlistsViewControllerShowMusicSettings(KXPlaylistsViewController&) {}
 };
 
-// The hint's content: "Let's Get Started" and what ticking a playlist does.
-class KXGetStartedPopoverViewController : public KXMusicPopoverViewController {
-public:
-    static std::shared_ptr<KXGetStartedPopoverViewController> newInstanceWithModels(KXMusicScreenModels models);
-    void viewDidLoad() override;
-    // Stores the hint as shown and closes the pop-over.
-    void onCloseButtonClicked(KXActionSender* sender);
-    std::string accessibilityTitle() const override;
-
-    const std::shared_ptr<KXTextField>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<KXTextField>& descriptionLabel() const { return descriptionLabel_; }
-    const std::shared_ptr<KXButton>& closeButton() const { return closeButton_; }
-
-protected:
-    std::shared_ptr<KXBaseView> makeView() override;
-
-private:
-    KXMusicScreenModels models_;
-    std::shared_ptr<KXTextField> titleLabel_, descriptionLabel_;
-    std::shared_ptr<KXButton> closeButton_;
-};
-
-class KXPlaylistsViewController : public KXViewController,
-                                  public KXMusicRefreshManagerListener,
-                                  public KXPlaylistsSelectionListener,
-                                  public KXPlaylistsSyncManagerListener,
-                                  public KXMusicErrorsControllerListener,
-                                  public KXMusicPopoverDelegate,
-                                  private platform::ui::ListViewDataSource,
-                                  private platform::ui::ListViewDelegate {
+// The list keeps its outlets and actions; its parts do the rest: the table
+// (KXPlaylistsTable), what it hears (KXPlaylistsScreenListeners) and the
+// first-run hint (KXPlaylistsHint).
+class KXPlaylistsViewController : public KXViewController {
 public:
     static constexpr int kWidth = 340, kHeight = 600;
 
@@ -120,29 +98,19 @@ public:
     void onPlaceholderButtonClicked(KXActionSender* sender);
     void onCreatePlaylistButtonClicked(KXActionSender* sender);
 
-    // Listeners.
-    void refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) override;
-    void refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) override;
-    void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) override;
-    void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager, const ResultPtr&) override;
-    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string& playlistId,
-                                             KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
-                                             KXPlaylistSelectionState newState) override;
-    void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
-
     // Outlets.
     const std::shared_ptr<KXTextField>& headerLabel() const { return headerLabel_; }
     const std::shared_ptr<KXButton>& refreshButton() const { return refreshButton_; }
     const std::shared_ptr<platform::ui::ProgressIndicator>& refreshIndicator() const { return refreshIndicator_; }
     const std::shared_ptr<KXView>& contentView() const { return contentView_; }
     const std::shared_ptr<KXView>& playlistsTableContainer() const { return tableContainer_; }
-    const std::shared_ptr<platform::ui::ListView>& playlistsTable() const { return table_; }
+    const std::shared_ptr<platform::ui::ListView>& playlistsTable() const;
     const std::shared_ptr<KXView>& placeholderView() const { return placeholderView_; }
     const std::shared_ptr<KXTextField>& placeholderTitleLabel() const { return placeholderTitleLabel_; }
     const std::shared_ptr<KXTextField>& placeholderDescriptionLabel() const { return placeholderDescriptionLabel_; }
     const std::shared_ptr<KXButton>& placeholderButton() const { return placeholderButton_; }
     const std::shared_ptr<KXButton>& createPlaylistButton() const { return createPlaylistButton_; }
-    const std::shared_ptr<KXMusicPopover>& playlistsHintPopover() const { return hintPopover_; }
+    const std::shared_ptr<KXMusicPopover>& playlistsHintPopover() const;
     bool isPlaceholderShown() const { return placeholderView_ && placeholderView_->superview() != nullptr; }
     // The row view showing ROW, or null while it has none.
     std::shared_ptr<KXPlaylistCellView> cellViewForRow(size_t row) const;
@@ -157,41 +125,22 @@ private:
     void updateUI();
     void updateHeaderView();
     void updateContentView();
-    void updatePlaylistsHint();
-    void closePlaylistsHint();
     void layout();
-    std::shared_ptr<KXPlaylistItem> itemForRow(size_t row);
-    std::string userId() const;
-    void registerListeners();
-    void unregisterListeners();
-
-    size_t numberOfRowsInListView(platform::ui::ListView&) override;
-    std::shared_ptr<platform::ui::View> listViewViewForRow(platform::ui::ListView&, size_t row,
-                                                           std::shared_ptr<platform::ui::View> reusable) override;
-    double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXPlaylistCellView::kHeight; }
-    void listViewSelectionChanged(platform::ui::ListView&) override;
-    void listViewRowClicked(platform::ui::ListView&, size_t row) override;
-    void listViewRowToggled(platform::ui::ListView&, size_t row) override;
-    void updateSelectedLook();
+    void playlistDidChange(const std::string& playlistId, bool byUser);
 
     KXMusicScreenModels models_;
     KXPlaylistsViewControllerDelegate* delegate_ = nullptr;
     KXAllPlaylistsInfoPtr data_;
-    bool isActive_ = false, canShowPlaceholder_ = false, registered_ = false;
+    bool isActive_ = false, canShowPlaceholder_ = false;
     platform::ui::Size size_{kWidth, kHeight};
 
     std::shared_ptr<KXTextField> headerLabel_;
     std::shared_ptr<KXButton> refreshButton_;
     std::shared_ptr<platform::ui::ProgressIndicator> refreshIndicator_;
     std::shared_ptr<KXView> contentView_, tableContainer_, placeholderView_;
-    std::shared_ptr<platform::ui::ListView> table_;
+    std::unique_ptr<KXPlaylistsTable> table_;
+    std::unique_ptr<KXPlaylistsHint> hint_;
+    std::unique_ptr<KXPlaylistsScreenListeners> listeners_;
     std::shared_ptr<KXTextField> placeholderTitleLabel_, placeholderDescriptionLabel_;
     std::shared_ptr<KXButton> placeholderButton_, createPlaylistButton_;
-    std::shared_ptr<KXMusicPopover> hintPopover_;
-    // The row views the list made, by their platform view, with the row each shows.
-    struct Row {
-        std::shared_ptr<KXPlaylistCellView> view;
-        size_t row = 0;
-    };
-    std::map<const platform::ui::View*, Row> rows_;
 };

@@ -4,15 +4,15 @@
 #include <cctype>
 #include <strings.h>
 
-#include "common/ClientCommon/Formats/FileURL.h"
-#include "common/Logging/KXLog.h"
-#include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
-#include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXMusicUIHelper.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"
+#include "desktop/Music/Sources/UI/KXTracksFileDrop.h"
+#include "desktop/Music/Sources/UI/KXTracksScreenListeners.h"
+#include "desktop/Music/Sources/UI/KXTracksStatusPopover.h"
+#include "desktop/Music/Sources/UI/KXTracksTable.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "platform/base/EventLoop.h"
@@ -21,13 +21,40 @@
 
 namespace {
 
-constexpr const char* kTag = "KXTracksViewController";
-constexpr KXDragOperation kCopy = 1;
-constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kColumnsHeight = 32, kEditButtonWidth = 20, kTitleLeading = 8;
-const platform::ui::Color kGrid{0.87, 0.89, 0.9, 1};
+constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kEditButtonWidth = 20, kTitleLeading = 8;
 
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+bool showsPlaylist(const std::shared_ptr<KXPlaylistItem>& item, const std::string& id) {
+    return item && item->playlist() && strcasecmp(id.c_str(), item->playlist()->playlistId().c_str()) == 0;
+}
+
+KXTrackUIStatus statusOf(const KXPlaylistItem& item, const KXPlaylistsSelection* selection,
+                         const KXUniversalTrack& track) {
+    if (track.localError() >= 2)
+        return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconError,
+                                                   KXMusicUIHelper::errorTextForLocalTrackError(track.localError()));
+    const auto& playlist = item.playlist();
+    const auto& operation = playlist->syncOperation();
+    if (track.hasRemoteError() &&
+        (!playlist->isSyncing() || !operation || !operation->isTrackWaitingForSync(track.trackId())))
+        return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconError,
+                                                   KXMusicUIHelper::errorTextForRemoteTrackError(track.remoteError()));
+    switch (track.syncStatus()) {
+        case Music::SyncStatus::IN_SYNC:
+        case Music::SyncStatus::TO_DELETE:
+            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconSynced);
+        case Music::SyncStatus::TO_UPLOAD:
+            if (!selection || !selection->isPlaylistSelected(playlist->playlistId()))
+                return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconNone);
+            [[fallthrough]];
+        case Music::SyncStatus::TO_UPDATE:
+            return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconEnabled, platform::localized("New Song"));
+        default:
+            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconError);
+    }
 }
 
 }  // namespace
@@ -43,21 +70,19 @@ std::shared_ptr<KXTracksViewController> KXTracksViewController::newInstanceWithM
 }
 
 KXTracksViewController::KXTracksViewController(KXMusicScreenModels models)
-    : models_(std::move(models)), progressCell_(std::make_unique<KXProgressCell>()) {
+    : models_(std::move(models)),
+      progressCell_(std::make_unique<KXProgressCell>()),
+      statusPopover_(std::make_unique<KXTracksStatusPopover>()),
+      fileDrop_(std::make_unique<KXTracksFileDrop>(*this)) {
     progressCell_->setEnabled(false);
+    listeners_ = std::make_unique<KXTracksScreenListeners>(
+        models_, KXTracksScreenListeners::Reactions{
+                     [this] { return item_; }, [this] { updateView(); }, [this] { updatePlaylistDetails(); },
+                     [this](const std::string& playlistId, bool adding) { setAddingTracksLater(playlistId, adding); }});
 }
 
-KXTracksViewController::~KXTracksViewController() {
-    unregisterFrom(models_);
-    if (popover_) {
-        popover_->setDelegate(nullptr);
-        popover_->detach();
-    }
-    if (table_) {
-        table_->setDataSource(nullptr);
-        table_->setDelegate(nullptr);
-    }
-}
+// What it hears stops first; the parts go after (the table, the status pop-over).
+KXTracksViewController::~KXTracksViewController() { listeners_->unregisterFromModels(); }
 
 // ---- Loading the view ----
 
@@ -96,37 +121,21 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     addTracksView_->addSubview(addTracksButton_);
     addTracksView_->colorView()->addSubview(progressIndicator_, {170, 14, 16, 16});
 
-    columnsHeaderView_ = KXView::create();
-    for (const char* title : {"SONG", "ARTIST", "ALBUM", "TIME"}) {
-        auto header = makeMusicLabel(KXProximaFontStyleRegular, 13);
-        header->cell().setTextColor(KXMusicTheme::defaultTheme().trackHeaderTextColor());
-        header->platformField()->setVerticallyCentered(true);
-        header->setStringValue(platform::localized(title));
-        columnHeaders_.push_back(header);
-        columnsHeaderView_->addSubview(header);
-    }
-    auto line = KXColoredView::create();
-    line->setBackgroundColor(kGrid);
-    columnsHeaderView_->addSubview(line);
-
     tableContainer_ = KXView::create();
-    table_ = backend.createListView();
-    table_->setDataSource(this);
-    table_->setDelegate(this);
-    table_->setAllowsSelection(false);
-    tableContainer_->colorView()->addSubview(table_, {});
+    table_ = std::make_unique<KXTracksTable>(*this, *progressCell_, *fileDrop_, backend.createListView());
+    table_->list()->setAllowsSelection(false);
+    tableContainer_->colorView()->addSubview(table_->list(), {});
 
     // The header first, the add bar slides under it when hidden.
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{addTracksView_, columnsHeaderView_,
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{addTracksView_, columnLayout_.titlesView(),
                                                                                tableContainer_, headerView_})
         root->addSubview(view);
-    root->setDragDelegate(std::shared_ptr<KXDraggingDestination>(shared_from_this(), this));
+    root->setDragDelegate(std::shared_ptr<KXDraggingDestination>(shared_from_this(), fileDrop_.get()));
     return root;
 }
 
 void KXTracksViewController::viewDidLoad() {
     KXViewControllerWithNavigation::viewDidLoad();
-    dragOperation_ = kKXDragOperationNone;
     highlightedStatusRow_ = highlightedTableRow_ = -1;
     updateView();
 }
@@ -135,9 +144,9 @@ void KXTracksViewController::viewDidLoad() {
 void KXTracksViewController::setSize(platform::ui::Size size) {
     size_ = size;
     if (!isViewLoaded()) return;
-    columns_ = KXTrackColumns::forWidth(static_cast<int>(size_.width), durationWidth_);
+    columnLayout_.setWidth(static_cast<int>(size_.width));
     layout();
-    for (const size_t row : table_->rowsWithViews()) refreshRow(row);
+    table_->refreshRowsInSight();
 }
 
 void KXTracksViewController::layout() {
@@ -155,55 +164,30 @@ void KXTracksViewController::layout() {
     addTracksView_->setFrame({0, barY, w, kAddBarHeight});
     addTracksButton_->setFrame({20, 6, 140, 32});
     const int columnsY = barY + kAddBarHeight;
-    columnsHeaderView_->setFrame({0, columnsY, w, kColumnsHeight});
-    const char* names[] = {"song", "artist", "album", "duration"};
-    for (size_t i = 0; i < columnHeaders_.size(); ++i) {
-        const auto c = *columns_.column(names[i]);
-        columnHeaders_[i]->setFrame({c.x, 0, c.width, kColumnsHeight - 1});
-    }
-    columnsHeaderView_->subviews().back()->setFrame(
-        {columns_.leftmargin.width, kColumnsHeight - 1, std::max(0, w - 2 * KXTrackColumns::kMargin), 1});
-    const int tableY = columnsY + kColumnsHeight;
+    columnLayout_.layOutTitles(columnsY, w);
+    const int tableY = columnsY + KXTracksColumnLayout::kTitlesHeight;
     tableContainer_->setFrame({0, tableY, w, std::max(0, h - tableY)});
-    tableContainer_->colorView()->setSubviewFrame(*table_, {0, 0, w, std::max(0, h - tableY)});
+    tableContainer_->colorView()->setSubviewFrame(*table_->list(), {0, 0, w, std::max(0, h - tableY)});
 }
 
 // ---- The playlist shown ----
 
 void KXTracksViewController::setPlaylistItem(std::shared_ptr<KXPlaylistItem> item) {
     if (item == item_) return;
-    unregisterFrom(models_);
+    listeners_->unregisterFromModels();
     const auto idOf = [](const std::shared_ptr<KXPlaylistItem>& of) {
         return of && of->playlist() ? of->playlist()->playlistId() : std::string();
     };
     // The track picked by the keyboard stays picked only in a new picture of the same playlist.
-    if (table_ && idOf(item) != idOf(item_)) table_->selectRow(std::nullopt);
+    if (table_ && idOf(item) != idOf(item_)) table_->list()->selectRow(std::nullopt);
     item_ = std::move(item);
     addingTracks_ = item_ && models_.internalPlaylistsManager &&
                     models_.internalPlaylistsManager->statusForPlaylist(item_->playlist()->playlistId()) != 0;
     if (headerTitle_ && headerTitle_->isEditing()) headerTitle_->endEditing();
     highlightedStatusRow_ = highlightedTableRow_ = -1;
     editControlsRow_.reset();
-    registerWith(models_);
+    if (item_) listeners_->registerWithModels();
     updateView();
-}
-
-void KXTracksViewController::registerWith(KXMusicScreenModels& models) {
-    if (registered_ || !item_) return;
-    registered_ = true;
-    if (models.playlistsSelection) models.playlistsSelection->registerListener(this);
-    if (models.errorsController) models.errorsController->registerListener(this);
-    if (models.playlistsSyncManager) models.playlistsSyncManager->registerListener(this);
-    if (models.internalPlaylistsManager) models.internalPlaylistsManager->registerListener(this);
-}
-
-void KXTracksViewController::unregisterFrom(KXMusicScreenModels& models) {
-    if (!registered_) return;
-    registered_ = false;
-    if (models.playlistsSelection) models.playlistsSelection->unregisterListener(this);
-    if (models.errorsController) models.errorsController->unregisterListener(this);
-    if (models.playlistsSyncManager) models.playlistsSyncManager->unregisterListener(this);
-    if (models.internalPlaylistsManager) models.internalPlaylistsManager->unregisterListener(this);
 }
 
 const std::vector<KXUniversalTrackPtr>& KXTracksViewController::tracks() const {
@@ -221,18 +205,14 @@ bool KXTracksViewController::canEditPlaylist() const {
     return isInternalPlaylist() && !addingTracks_ && item_->determineSyncState() < KXPlaylistSyncStateUploading;
 }
 
-bool KXTracksViewController::isPlaylistId(const std::string& id) const {
-    return item_ && item_->playlist() && strcasecmp(id.c_str(), item_->playlist()->playlistId().c_str()) == 0;
-}
-
 // ---- Drawing ----
 
 void KXTracksViewController::updateView() {
     if (!isViewLoaded()) return;
     updateProgressCell();
-    updateColumnWidths();
+    columnLayout_.fitDurations(tracks(), static_cast<int>(size_.width));
     layout();
-    reloadRows();
+    table_->reloadRows();
     updatePlaylistDetails();
     statusView_->setupWithItem(item_);
     updateInternalPlaylistViews();
@@ -249,7 +229,7 @@ void KXTracksViewController::updatePlaylistDetails() {
     }
     const auto& playlist = item_->playlist();
     if (!headerTitle_->isEditing()) headerTitle_->setStringValue(playlist->name());
-    platform::ui::Backend::current().setAccessibility(*table_,
+    platform::ui::Backend::current().setAccessibility(*table_->list(),
                                                       spokenAs(platform::ui::AccessibleRole::List, playlist->name()));
     headerInfo_->setStringValue(playlist->makeFullInfo());
     const auto& theme = KXMusicTheme::defaultTheme();
@@ -269,8 +249,9 @@ void KXTracksViewController::updateInternalPlaylistViews() {
     const bool internal = isInternalPlaylist();
     addTracksTop_ = internal ? 0 : -kAddBarHeight;
     addTracksView_->setHidden(!internal);
+    const auto& table = table_->list();
     if (addingTracks_) {
-        table_->setAllowsSelection(false);
+        table->setAllowsSelection(false);
         statusView_->setEnabled(false);
         addTracksButton_->setEnabled(false);
         progressIndicator_->setHidden(false);
@@ -290,11 +271,11 @@ void KXTracksViewController::updateInternalPlaylistViews() {
     const bool editable = canEditPlaylist();
     editNameButton_->setHidden(!editable);
     editNameLeading_ = editable ? 20 : 20 - kEditButtonWidth - kTitleLeading;
-    table_->setRowsMovable(editable);
-    table_->setAcceptsFileDrops(editable);
+    table->setRowsMovable(editable);
+    table->setAcceptsFileDrops(editable);
     // The keyboard picks the track its keys remove or move.
-    table_->setAllowsSelection(editable);
-    if (!editable) table_->selectRow(std::nullopt);
+    table->setAllowsSelection(editable);
+    if (!editable) table->selectRow(std::nullopt);
     layout();
 }
 
@@ -305,24 +286,6 @@ void KXTracksViewController::updateProgressCell() {
     for (const auto& key : std::set<std::string>(progressCell_->keys()))
         if (key != *current) progressCell_->removeProgressIndicatorForKey(key);
     progressCell_->addProgressIndicatorForKey(current);
-}
-
-void KXTracksViewController::updateColumnWidths() {
-    // The widest length text; lengths of equal character count are about as wide.
-    std::string widest;
-    for (const auto& track : tracks()) {
-        const auto text = KXMusicUIHelper::durationTextForTrack(track).value_or("");
-        if (text.size() > widest.size()) widest = text;
-    }
-    int width = KXTrackColumns::kMinDuration;
-    if (!widest.empty()) {
-        auto probe = makeMusicLabel(KXProximaFontStyleRegular, 13);
-        probe->setStringValue(widest);
-        width = std::max(width, static_cast<int>(probe->platformField()->measure().width) + 16);
-    }
-    durationWidth_ = width;
-    const auto columns = KXTrackColumns::forWidth(static_cast<int>(size_.width), durationWidth_);
-    if (columns.duration.width != columns_.duration.width || columns.width() != columns_.width()) columns_ = columns;
 }
 
 // ---- Cells ----
@@ -350,114 +313,34 @@ std::optional<std::string> KXTracksViewController::objectValueForColumnRow(const
     return std::nullopt;
 }
 
-KXTrackUIStatus KXTracksViewController::statusOf(const KXUniversalTrack& track) const {
-    if (track.localError() >= 2)
-        return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconError,
-                                                   KXMusicUIHelper::errorTextForLocalTrackError(track.localError()));
-    const auto& playlist = item_->playlist();
-    const auto& operation = playlist->syncOperation();
-    if (track.hasRemoteError() &&
-        (!playlist->isSyncing() || !operation || !operation->isTrackWaitingForSync(track.trackId())))
-        return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconError,
-                                                   KXMusicUIHelper::errorTextForRemoteTrackError(track.remoteError()));
-    switch (track.syncStatus()) {
-        case Music::SyncStatus::IN_SYNC:
-        case Music::SyncStatus::TO_DELETE:
-            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconSynced);
-        case Music::SyncStatus::TO_UPLOAD:
-            if (!models_.playlistsSelection || !models_.playlistsSelection->isPlaylistSelected(playlist->playlistId()))
-                return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconNone);
-            [[fallthrough]];
-        case Music::SyncStatus::TO_UPDATE:
-            return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconEnabled, platform::localized("New Song"));
-        default:
-            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconError);
-    }
-}
-
 std::optional<KXTrackUIStatus> KXTracksViewController::uiStatusForTrack(const KXUniversalTrackPtr& track) const {
     if (!track || !item_ || !item_->playlist()) return std::nullopt;
-    auto status = statusOf(*track);
+    auto status = statusOf(*item_, models_.playlistsSelection, *track);
     if (status.icon == KXTrackStatusIconNone) return std::nullopt;
     return status;
 }
 
 // ---- Rows ----
 
-size_t KXTracksViewController::numberOfRowsInListView(platform::ui::ListView& list) {
-    return &list == table_.get() ? tracks().size() : 0;
-}
-
-std::shared_ptr<platform::ui::View> KXTracksViewController::listViewViewForRow(
-    platform::ui::ListView& list, size_t row, std::shared_ptr<platform::ui::View> reusable) {
-    if (&list != table_.get()) return nullptr;
-    std::erase_if(rows_, [&](const auto& view) {
-        return view->colorView().use_count() == 1 || (view->row() == row && view->platformView() != reusable);
-    });
-    std::shared_ptr<KXTrackRowView> rowView;
-    for (const auto& candidate : rows_)
-        if (reusable && candidate->platformView() == reusable) rowView = candidate;
-    if (!rowView) {
-        rowView = KXTrackRowView::create(this);
-        rowView->setGridColor(kGrid);
-        rows_.push_back(rowView);
-    }
-    rowView->setRow(row);
-    setupRow(*rowView);
-    return rowView->platformView();
+const std::shared_ptr<platform::ui::ListView>& KXTracksViewController::tracksTable() const {
+    static const std::shared_ptr<platform::ui::ListView> none;
+    return table_ ? table_->list() : none;
 }
 
 std::shared_ptr<KXTrackRowView> KXTracksViewController::rowViewForRow(size_t row) const {
-    if (!table_) return nullptr;
-    const auto shown = table_->rowsWithViews();
-    if (std::find(shown.begin(), shown.end(), row) == shown.end()) return nullptr;
-    for (const auto& view : rows_)
-        if (view->row() == row && view->colorView().use_count() > 1) return view;
-    return nullptr;
-}
-
-void KXTracksViewController::setupRow(KXTrackRowView& row) {
-    if (row.columns().width() != columns_.width() || row.columns().duration.width != columns_.duration.width)
-        row.setColumns(columns_);
-    const size_t index = row.row();
-    auto text = [&](const char* column) { return objectValueForColumnRow(column, index).value_or(""); };
-    row.setTexts(text("song"), text("artist"), text("album"), text("duration"));
-    const auto status = objectValueForColumnRow("status", index);
-    const bool spinning = status && index < tracks().size() && *status == tracks()[index]->trackId() &&
-                          progressCell_->keys().count(*status);
-    if (spinning) {
-        row.setStatusImage(std::nullopt);
-        progressCell_->drawWithFrame(row.frameOfColumn("status"),
-                                     std::static_pointer_cast<KXView>(row.shared_from_this()), status);
-    } else {
-        progressCell_->removeIndicatorsFromView(row);
-        row.setStatusImage(status);
-    }
-    row.setMoveImage(objectValueForColumnRow("moveArrows", index));
-    row.setShowsRemoveButton(objectValueForColumnRow("removeTrack", index).has_value());
-    row.setSelected(table_->selectedRow() == index);
-}
-
-void KXTracksViewController::refreshRow(std::optional<size_t> row) {
-    if (!row) return;
-    if (auto view = rowViewForRow(*row)) setupRow(*view);
-}
-
-void KXTracksViewController::reloadRows() {
-    table_->reloadData();
-    for (const size_t row : table_->rowsWithViews()) refreshRow(row);
+    return table_ ? table_->rowViewForRow(row) : nullptr;
 }
 
 // ---- Mouse ----
 
 void KXTracksViewController::mouseEnteredStatusCell(size_t row) {
     highlightedStatusRow_ = static_cast<int>(row);
-    updatePopover();
+    statusPopover_->update(*this);
 }
 
 void KXTracksViewController::mouseExitedStatusCell() {
     highlightedStatusRow_ = -1;
-    updatePopover();
+    statusPopover_->update(*this);
 }
 
 void KXTracksViewController::mouseOverTableRow(size_t row) {
@@ -465,60 +348,16 @@ void KXTracksViewController::mouseOverTableRow(size_t row) {
     highlightedTableRow_ = static_cast<int>(row);
     const auto previous = editControlsRow_;
     editControlsRow_ = row;
-    if (previous != row) refreshRow(previous);
-    refreshRow(row);
+    if (previous != row) table_->refreshRow(previous);
+    table_->refreshRow(row);
 }
 
 void KXTracksViewController::mouseExitedTable() { highlightedTableRow_ = -1; }
 
-void KXTracksViewController::trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) {
-    mouseOverTableRow(row.row());
-}
-void KXTracksViewController::trackRowMouseExited(KXTrackRowView&) { mouseExitedTable(); }
+const std::shared_ptr<KXMusicPopover>& KXTracksViewController::popover() const { return statusPopover_->popover(); }
 
-void KXTracksViewController::trackRowStatusHovered(KXTrackRowView& row, bool inside) {
-    if (inside)
-        mouseEnteredStatusCell(row.row());
-    else
-        mouseExitedStatusCell();
-}
-
-void KXTracksViewController::trackRowStatusClicked(KXTrackRowView& row) { actionOnTableClick(row.row(), "status"); }
-void KXTracksViewController::trackRowRemoveClicked(KXTrackRowView& row) {
-    actionOnTableClick(row.row(), "removeTrack");
-}
-
-void KXTracksViewController::updatePopover() {
-    const auto& all = tracks();
-    if (highlightedStatusRow_ < 0 || static_cast<size_t>(highlightedStatusRow_) >= all.size()) {
-        if (popover_) popover_->detach();
-        return;
-    }
-    const size_t row = static_cast<size_t>(highlightedStatusRow_);
-    if (!popoverController_) popoverController_ = std::make_shared<KXTrackStatusPopoverViewController>();
-    if (progressCell_->keys().count(all[row]->trackId())) return;  // its spinner shows
-    const auto status = uiStatusForTrack(all[row]);
-    auto rowView = rowViewForRow(row);
-    if (!status || !status->statusText || !rowView) {
-        if (popover_) popover_->detach();
-        return;
-    }
-    popoverController_->setText(status->statusText);
-    if (!popover_) {
-        popover_ = KXMusicPopover::create(popoverController_);
-        popover_->setDelegate(this);
-    }
-    const auto cell = rowView->frameOfColumn("status");
-    const int side = 18;
-    const platform::ui::Rect spot{cell.x + (cell.width - side) / 2, (cell.height - side) / 2 - 3, side, side};
-    popover_->attachToView(rowView, spot, KXMusicPopoverSettings::defaultSettings());
-}
-
-void KXTracksViewController::popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView&) {
-    if (&popover != popover_.get()) return;
-    popover_->setDelegate(nullptr);
-    // Dropped once this call has returned; made again on the next hover.
-    platform::EventLoop::main().post([gone = std::move(popover_)] {});
+const std::shared_ptr<KXTrackStatusPopoverViewController>& KXTracksViewController::popoverController() const {
+    return statusPopover_->controller();
 }
 
 // ---- Actions ----
@@ -527,7 +366,7 @@ void KXTracksViewController::actionOnTableClick(size_t row, const std::optional<
     if (!column) return;
     if (*column == "status") {
         highlightedStatusRow_ = static_cast<int>(row);
-        updatePopover();
+        statusPopover_->update(*this);
         return;
     }
     if (*column != "removeTrack" || row >= tracks().size() || !canEditPlaylist() || !models_.internalPlaylistsManager)
@@ -555,7 +394,7 @@ void KXTracksViewController::actionAddTracksButtonClick(KXActionSender*) {
         if (!self) return;
         auto* manager = self->models_.internalPlaylistsManager;
         if (!paths.empty() && manager) manager->addTracksToPlaylist(playlistId, paths);
-        if (!self->isPlaylistId(playlistId)) return;
+        if (!showsPlaylist(self->item_, playlistId)) return;
         // The keyboard goes back to the button once it takes keys again, after the adding.
         self->focusAddTracksButton_ = true;
         self->addingTracks_ = manager && manager->statusForPlaylist(playlistId) != 0;
@@ -600,107 +439,25 @@ bool KXTracksViewController::acceptDrop(std::optional<size_t> from, long long dr
     return true;
 }
 
-void KXTracksViewController::listViewSelectionChanged(platform::ui::ListView& list) {
-    if (&list != table_.get()) return;
-    for (const size_t row : table_->rowsWithViews()) refreshRow(row);
-}
-
-void KXTracksViewController::listViewDeleteRow(platform::ui::ListView& list, size_t row) {
-    if (&list == table_.get()) actionOnTableClick(row, "removeTrack");
-}
-
-void KXTracksViewController::listViewMoveRow(platform::ui::ListView& list, size_t from, size_t to) {
-    if (&list != table_.get() || !validateDropFromTable(true)) return;
-    // The list tells the index the row takes; the manager takes the insertion row before the move.
-    acceptDrop(from, static_cast<long long>(to > from ? to + 1 : to));
-}
-
 // ---- Files from a file manager ----
 
 std::optional<KXDragOperation> KXTracksViewController::draggingEntered(const KXDraggingInfo& info) {
-    dragOperation_ = kKXDragOperationNone;
-    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__,
-              static_cast<unsigned long>(info.sourceOperations));
-    if (!canEditPlaylist()) return kKXDragOperationNone;
-    KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
-    if ((info.sourceOperations & kCopy) && !info.uris.empty()) dragOperation_ = kCopy;
-    return dragOperation_;
+    return fileDrop_->draggingEntered(info);
 }
-
-std::optional<KXDragOperation> KXTracksViewController::draggingUpdated(const KXDraggingInfo&) { return dragOperation_; }
-
-void KXTracksViewController::draggingExited(const KXDraggingInfo&) { dragOperation_ = kKXDragOperationNone; }
 
 std::optional<bool> KXTracksViewController::performDragOperation(const KXDraggingInfo& info) {
-    dragOperation_ = kKXDragOperationNone;
-    KXLogInfo("%s: %s: sourceDragMask = %lX", kTag, __PRETTY_FUNCTION__,
-              static_cast<unsigned long>(info.sourceOperations));
-    if (!canEditPlaylist()) return false;
-    KXLogInfo("%s: %s: [pboard types] = (%s)", kTag, __PRETTY_FUNCTION__, info.uris.empty() ? "" : "text/uri-list");
-    std::vector<std::string> paths;
-    for (const auto& uri : info.uris)
-        if (auto path = KX::FileURL::toPath(uri)) paths.push_back(*path);
-    if (paths.empty()) return false;
-    KXLogInfo("%s: %s: files = %zu", kTag, __PRETTY_FUNCTION__, paths.size());
-    if (!(info.sourceOperations & kCopy)) return false;
-    return addItems(paths);
+    return fileDrop_->performDragOperation(info);
 }
 
-void KXTracksViewController::listViewDropFiles(platform::ui::ListView& list, const std::vector<std::string>& paths,
-                                               size_t) {
-    if (&list != table_.get() || !canEditPlaylist() || paths.empty()) return;
-    addItems(paths);
-}
-
-bool KXTracksViewController::addItems(const std::vector<std::string>& paths) {
-    if (item_ && models_.internalPlaylistsManager)
-        models_.internalPlaylistsManager->addTracksToPlaylist(item_->playlist()->playlistId(), paths);
-    return true;
-}
-
-// ---- Listeners ----
-
-void KXTracksViewController::playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection,
-                                                                 const std::string& playlistId,
-                                                                 KXPlaylistSelectionTrigger, KXPlaylistSelectionState,
-                                                                 KXPlaylistSelectionState) {
-    if (&selection == models_.playlistsSelection && item_ && playlistId == item_->playlist()->playlistId())
-        updateView();
-}
-
-void KXTracksViewController::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
-    if (&controller == models_.errorsController) updatePlaylistDetails();
-}
-
-void KXTracksViewController::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
-                                                                    const OperationPtr& operation) {
-    if (&manager != models_.playlistsSyncManager || !operation || !operation->isUpload() || !item_ ||
-        operation->getPlaylistId() != item_->playlist()->playlistId())
-        return;
-    const auto status = operation->getStatus();
-    if (status.state == Music::SyncServiceOperation::STATE_FINISHED && status.error &&
-        status.error->code() == WebDav::Error::CANCELLED)
-        KXMusicAnalytics::record("Playlist Details Page", "Transfer Cancel Button", "Tapped", userId());
-}
-
-void KXTracksViewController::internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
-                                                                                 const std::string& playlistId) {
-    if (&manager == models_.internalPlaylistsManager) setAddingTracksLater(playlistId, true);
-}
-
-void KXTracksViewController::internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
-                                                                                  const std::string& playlistId) {
-    if (&manager == models_.internalPlaylistsManager) setAddingTracksLater(playlistId, false);
-}
+// ---- What the screen hears ----
 
 void KXTracksViewController::setAddingTracksLater(const std::string& playlistId, bool adding) {
-    std::weak_ptr<KXTracksViewController> weak = std::static_pointer_cast<KXTracksViewController>(shared_from_this());
+    std::weak_ptr<KXTracksViewController> weak =
+        std::static_pointer_cast<KXTracksViewController>(weak_from_this().lock());
     platform::EventLoop::main().post([weak, playlistId, adding] {
         auto self = weak.lock();
-        if (!self || !self->isPlaylistId(playlistId)) return;
+        if (!self || !showsPlaylist(self->item_, playlistId)) return;
         self->addingTracks_ = adding;
         self->updateView();
     });
 }
-
-std::string KXTracksViewController::userId() const { return KXMusicAnalytics::userIdOf(models_.loginManager); }

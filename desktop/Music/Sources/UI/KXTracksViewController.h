@@ -47,21 +47,24 @@
 #include "desktop/Music/Sources/UI/KXTrackRowView.h"
 #include "desktop/Music/Sources/UI/KXTrackStatusPopoverViewController.h"
 #include "desktop/Music/Sources/UI/KXTrackUIStatus.h"
+#include "desktop/Music/Sources/UI/KXTracksColumnLayout.h"
 #include "desktop/Utils/Views/KXViewControllerWithNavigation.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/ProgressIndicator.h"
 
-class KXTracksViewController : public KXViewControllerWithNavigation,
-                               public KXPlaylistsSelectionListener,
-                               public KXMusicErrorsControllerListener,
-                               public KXPlaylistsSyncManagerListener,
-                               public KXInternalPlaylistsManagerListener,
-                               public KXMusicPopoverDelegate,
-                               public KXDraggingDestination,
-                               private KXTrackRowOwner,
-                               private platform::ui::ListViewDataSource,
-                               private platform::ui::ListViewDelegate {
+class KXTracksFileDrop;
+class KXTracksScreenListeners;
+class KXTracksStatusPopover;
+class KXTracksTable;
+
+// It holds more than 40 methods because it keeps the outlets and the calls a
+// person's mouse and keys reach it by (about half its methods are one-line
+// accessors); what it does is done by the parts it owns: the table (KXTracksTable), the column layout
+// (KXTracksColumnLayout), what it hears (KXTracksScreenListeners), the status
+// pop-over (KXTracksStatusPopover) and the files dropped on it
+// (KXTracksFileDrop).
+class KXTracksViewController : public KXViewControllerWithNavigation {
 public:
     static constexpr int kWidth = 760, kHeight = 560;
     // The file types the Add button's chooser offers.
@@ -113,29 +116,13 @@ public:
     bool validateDropFromTable(bool fromThisTable) const;
     bool acceptDrop(std::optional<size_t> from, long long dropRow);
 
-    // Files and folders dragged over the screen from a file manager.
-    std::optional<KXDragOperation> draggingEntered(const KXDraggingInfo& info) override;
-    std::optional<KXDragOperation> draggingUpdated(const KXDraggingInfo& info) override;
-    void draggingExited(const KXDraggingInfo& info) override;
-    std::optional<bool> prepareForDragOperation(const KXDraggingInfo&) override { return true; }
-    std::optional<bool> performDragOperation(const KXDraggingInfo& info) override;
-    KXDragOperation currentDragOperation() const { return dragOperation_; }
-
-    // Listeners.
-    void playlistsSelectionDidChangePlaylist(KXPlaylistsSelection& selection, const std::string& playlistId,
-                                             KXPlaylistSelectionTrigger trigger, KXPlaylistSelectionState oldState,
-                                             KXPlaylistSelectionState newState) override;
-    void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
-    void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
-                                                const OperationPtr& operation) override;
-    void internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
-                                                             const std::string& playlistId) override;
-    void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager& manager,
-                                                              const std::string& playlistId) override;
-    void popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView& view) override;
+    // Files and folders dragged over the screen from a file manager (the
+    // view's drag delegate, KXTracksFileDrop, answers the other calls).
+    std::optional<KXDragOperation> draggingEntered(const KXDraggingInfo& info);
+    std::optional<bool> performDragOperation(const KXDraggingInfo& info);
 
     // Outlets.
-    const std::shared_ptr<platform::ui::ListView>& tracksTable() const { return table_; }
+    const std::shared_ptr<platform::ui::ListView>& tracksTable() const;
     const std::shared_ptr<KXEditTrackNameField>& headerTitle() const { return headerTitle_; }
     const std::shared_ptr<KXTextField>& headerInfo() const { return headerInfo_; }
     const std::shared_ptr<KXTextField>& headerStatus() const { return headerStatus_; }
@@ -146,14 +133,13 @@ public:
     const std::shared_ptr<KXButton>& editNameButton() const { return editNameButton_; }
     int addTracksViewTopConstraint() const { return addTracksTop_; }
     int editNameButtonLeadingConstraint() const { return editNameLeading_; }
-    const std::vector<std::shared_ptr<KXTextField>>& columnHeaders() const { return columnHeaders_; }
-    const std::shared_ptr<KXMusicPopover>& popover() const { return popover_; }
-    const std::shared_ptr<KXTrackStatusPopoverViewController>& popoverController() const { return popoverController_; }
+    const std::shared_ptr<KXMusicPopover>& popover() const;
+    const std::shared_ptr<KXTrackStatusPopoverViewController>& popoverController() const;
     const KXProgressCell& progressCell() const { return *progressCell_; }
     const std::shared_ptr<platform::ui::FileChooser>& fileChooser() const { return fileChooser_; }
     // The window the page shows in: the "Add Songs" chooser belongs to it (modal on it).
     void setParentWindow(std::weak_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
-    const KXTrackColumns& columns() const { return columns_; }
+    const KXTrackColumns& columns() const { return columnLayout_.columns(); }
     // The row view showing ROW, or null while it has none.
     std::shared_ptr<KXTrackRowView> rowViewForRow(size_t row) const;
 
@@ -168,61 +154,31 @@ private:
     void updatePlaylistDetails();
     void updateInternalPlaylistViews();
     void updateProgressCell();
-    void updateColumnWidths();
-    void updatePopover();
     void layout();
-    void setupRow(KXTrackRowView& row);
-    void refreshRow(std::optional<size_t> row);
-    void reloadRows();
-    void registerWith(KXMusicScreenModels& models);
-    void unregisterFrom(KXMusicScreenModels& models);
-    void finishRename(bool keep);
-    bool addItems(const std::vector<std::string>& paths);
-    std::string userId() const;
-    KXTrackUIStatus statusOf(const KXUniversalTrack& track) const;
-    bool isPlaylistId(const std::string& id) const;
     // Sets the adding-tracks flag on the main loop when ID is the playlist shown.
     void setAddingTracksLater(const std::string& playlistId, bool adding);
-
-    void trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point point) override;
-    void trackRowMouseExited(KXTrackRowView& row) override;
-    void trackRowStatusHovered(KXTrackRowView& row, bool inside) override;
-    void trackRowStatusClicked(KXTrackRowView& row) override;
-    void trackRowRemoveClicked(KXTrackRowView& row) override;
-
-    size_t numberOfRowsInListView(platform::ui::ListView&) override;
-    std::shared_ptr<platform::ui::View> listViewViewForRow(platform::ui::ListView&, size_t row,
-                                                           std::shared_ptr<platform::ui::View> reusable) override;
-    double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXTrackRowView::kHeight; }
-    void listViewMoveRow(platform::ui::ListView&, size_t from, size_t to) override;
-    void listViewDeleteRow(platform::ui::ListView&, size_t row) override;
-    void listViewSelectionChanged(platform::ui::ListView&) override;
-    void listViewDropFiles(platform::ui::ListView&, const std::vector<std::string>& paths, size_t row) override;
 
     KXMusicScreenModels models_;
     std::shared_ptr<KXPlaylistItem> item_;
     int highlightedStatusRow_ = -1, highlightedTableRow_ = -1;
     std::optional<size_t> editControlsRow_;  // the row showing the move and remove images
-    bool addingTracks_ = false, registered_ = false;
-    KXDragOperation dragOperation_ = kKXDragOperationNone;
+    bool addingTracks_ = false;
     std::unique_ptr<KXProgressCell> progressCell_;
-    std::shared_ptr<KXMusicPopover> popover_;
-    std::shared_ptr<KXTrackStatusPopoverViewController> popoverController_;
+    std::unique_ptr<KXTracksScreenListeners> listeners_;
+    std::unique_ptr<KXTracksStatusPopover> statusPopover_;
+    std::unique_ptr<KXTracksFileDrop> fileDrop_;
     std::shared_ptr<platform::ui::FileChooser> fileChooser_;
     std::weak_ptr<platform::ui::Window> parentWindow_;
     platform::ui::Size size_{kWidth, kHeight};
-    KXTrackColumns columns_ = KXTrackColumns::forWidth(kWidth, KXTrackColumns::kMinDuration);
-    int durationWidth_ = KXTrackColumns::kMinDuration;
+    KXTracksColumnLayout columnLayout_{kWidth};
     bool focusAddTracksButton_ = false;  // once the Add Songs chooser closed
     int addTracksTop_ = 0, editNameLeading_ = 20;
 
-    std::shared_ptr<platform::ui::ListView> table_;
+    std::unique_ptr<KXTracksTable> table_;
     std::shared_ptr<KXEditTrackNameField> headerTitle_;
     std::shared_ptr<KXTextField> headerInfo_, headerStatus_;
     std::shared_ptr<KXPlaylistStatusView> statusView_;
     std::shared_ptr<KXButton> addTracksButton_, editNameButton_;
     std::shared_ptr<platform::ui::ProgressIndicator> progressIndicator_;
-    std::shared_ptr<KXView> addTracksView_, headerView_, columnsHeaderView_, tableContainer_;
-    std::vector<std::shared_ptr<KXTextField>> columnHeaders_;
-    std::vector<std::shared_ptr<KXTrackRowView>> rows_;
+    std::shared_ptr<KXView> addTracksView_, headerView_, tableContainer_;
 };

@@ -1,0 +1,31 @@
+#include "desktop/Music/Sources/UI/KXMusicScreenErrors.h"
+
+#include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
+#include "desktop/Music/Sources/UI/KXMusicErrorDecision.h"
+#include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
+#include "desktop/Music/Sources/UI/KXMusicTransferStatusLine.h"
+#include "platform/ui/Backend.h"
+
+void KXMusicScreenErrors::update(bool autoConnectionStarted) {
+    auto& devices = context_.deviceManager();
+    KXMusicErrorInputs inputs;
+    inputs.isConnected = devices.isConnected();
+    inputs.disconnectedBySyncFailure =
+        devices.connectionStatus()._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED;
+    inputs.autoConnectionStarted = autoConnectionStarted;
+    inputs.lastSyncResult = context_.playlistsSyncManager().lastResult();
+    inputs.deviceData = context_.deviceDataProvider().currentData();
+    inputs.currentError = context_.errorsController().currentError();
+    inputs.storageFullClearedFor = storageFullClearedFor_;
+    const KXMusicError error = KXMusicDecideError(inputs);
+    storageFullClearedFor_ = KXMusicStorageFullClearedFor(inputs, error);
+    context_.errorsController().setCurrentError(error);
+}
+
+// While the overlay lies over the content, the keyboard cannot reach the
+// content either.
+void KXMusicScreenErrors::show(KXMusicErrorPanel& panel, KXView& content, KXMusicError error, bool animated) const {
+    panel.showError(error, KXMusicTransferStatusLine::deviceNameForTracker(context_.loginManager().musicTracker()),
+                    animated);
+    platform::ui::Backend::current().setViewInteractive(*content.platformView(), panel.overlayView()->isHidden());
+}
