@@ -251,7 +251,8 @@ TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfALibraryPlaylist) {
 
 // A click on a user-made playlist's name makes it editable with the keyboard
 // in it: what is typed then, ended with Return, is the stored new name, and
-// the keyboard stays at the title (on its rename button).
+// the keyboard stays at the title (on its rename button); a screen reader
+// meets the field being typed in by its name.
 TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
     auto& manager = *models.internalPlaylistsManager;
     const std::string id = userPlaylist("Evening Run", {});
@@ -266,6 +267,16 @@ TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
     mouse.clickAt(static_cast<int>(at->x), static_cast<int>(at->y));
     ASSERT_TRUE(runUntil([&] { return title.isEditing(); })) << "the click started no rename";
     mouse.settle();
+    // A screen reader meets the field the keys go to as the playlist's name.
+    GtkWidget* shown = platform::ui::gtk::widgetOf(title.platformView().get());
+    GtkWidget* typing = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        typing = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(shown)));
+        return typing && gtk_widget_is_ancestor(typing, shown);
+    })) << "the keyboard is not in the title";
+    AtkObject* spoken = gtk_widget_get_accessible(typing);
+    EXPECT_EQ(atk_object_get_role(spoken), ATK_ROLE_ENTRY);
+    EXPECT_STREQ(atk_object_get_name(spoken), "Playlist name");
     keys.press(XK_a, {XK_Control_L});  // the whole name, to be typed over
     keys.type("Morning Run");
     keys.press(XK_Return);
