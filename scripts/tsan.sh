@@ -111,7 +111,10 @@ mkdir -p "$reports"
 # the first one fail the test, with the report in its output.
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1 \
 history_size=4 log_path=$reports/report ${TSAN_OPTIONS:-}"
-# Each process echoes its report on standard error too (log_path takes it away).
+# GLib's slice allocator hands freed blocks from one thread to another through
+# caches under its own lock, which ThreadSanitizer cannot see: plain malloc
+# keeps each block's owner visible.
+export G_SLICE=always-malloc
 status=0
 (cd "$build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest -L "$labels" "${choose[@]}" --output-on-failure "${run_args[@]}") || status=$?
