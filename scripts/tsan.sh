@@ -34,6 +34,10 @@ labels='^(engine|musicmodel|musicui)$'
 
 # Tests left out of the run, each with its reason.
 left_out=(
+  # Measures that the main loop is never held 100 ms while a stalled watch's
+  # screen goes idle: a bound on time that ThreadSanitizer's slowing of every
+  # access breaks on its own (461 ms seen with nothing held).
+  music_flow_idle_close_test
 )
 
 usage() {
@@ -50,7 +54,8 @@ case "${1:-}" in
 esac
 # What chooses the tests (-R, -E) and what only changes how they run.
 choose=()
-exclude="$(IFS='|'; echo "${left_out[*]}")"
+exclude=""
+for name in "${left_out[@]}"; do exclude="${exclude:+$exclude|}^$name\$"; done
 run_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
