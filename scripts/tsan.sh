@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# Builds the program and its tests with ThreadSanitizer and runs the tests of
-# the engine, the music model, the music window and the program ending (ctest
-# labels engine, musicmodel, musicui).
+# Builds the tests of the engine, the music model, the music window and the
+# program ending (ctest labels engine, musicmodel, musicui) with
+# ThreadSanitizer, with the programs they run, and runs them.
 #
-#   scripts/tsan.sh [CTEST-ARGUMENT...]   build, then run those tests
-#   scripts/tsan.sh --build-only          build only
-#   scripts/tsan.sh --tests               the tests it runs
+#   scripts/tsan.sh [CTEST-ARGUMENT...]               build, then run those tests
+#   scripts/tsan.sh --build-only [CTEST-ARGUMENT...]  build only
+#   scripts/tsan.sh --tests [CTEST-ARGUMENT...]       the tests it runs
+#
+# The ctest arguments it takes: -R REGEX and -E REGEX choose fewer tests (and
+# only their programs are built), -j N runs more at once, --repeat,
+# -V/--verbose, --output-on-failure.
 #
 # The build goes to build-tsan/ (or $VELMORA_TSAN_BUILD) with the normal
 # compiler and -fsanitize=thread; $VELMORA_TSAN_JOBS compiles at once (4
-# unless set). The tests run under a virtual X display with a private D-Bus
-# session, as CI runs them, with the suppressions of
-# scripts/tsan-suppressions.txt (each says why it is there). A report of
+# unless set). Only the test programs of the chosen tests are built, with
+# what they start (their ctest dependencies). The tests run under a virtual X
+# display with a private D-Bus session, as CI runs them, with the suppressions
+# of scripts/tsan-suppressions.txt (each says why it is there). A report of
 # ThreadSanitizer fails the test that made it (halt_on_error); the reports are
-# also kept in build-tsan/tsan-reports/ (one file per process). Arguments
-# after the options go to ctest (-R REGEX runs fewer tests, -j N more at once).
+# also kept in build-tsan/tsan-reports/ (one file per process).
 # ThreadSanitizer slows programs 5 to 15 times: ctest's time limits are
-# multiplied by $VELMORA_TSAN_TIMEOUT_SCALE (4 unless set).
+# multiplied by $VELMORA_TSAN_TIMEOUT_SCALE (4 unless set). A few tests are
+# left out of the run, each for the reason written beside it below.
 #
 # Exit status: 0 when every test passed with no report, 1 when one failed or
 # reported, 2 for a wrong use or a build that failed.
@@ -27,35 +32,53 @@ jobs="${VELMORA_TSAN_JOBS:-4}"
 scale="${VELMORA_TSAN_TIMEOUT_SCALE:-4}"
 labels='^(engine|musicmodel|musicui)$'
 
-usage() {
-  echo "usage: scripts/tsan.sh [--build-only | --tests | CTEST-ARGUMENT...]"
-}
+# Tests left out of the run, each with its reason.
+left_out=(
+  # Measures that the main loop is never held 100 ms while a stalled watch's
+  # screen goes idle: a bound on time that ThreadSanitizer's slowing of every
+  # access breaks on its own (461 ms seen with nothing held).
+  music_flow_idle_close_test
+)
 
-build_only=0
+usage() {
+  echo "usage: scripts/tsan.sh [--build-only | --tests] [-R REGEX] [-E REGEX] [-j N] [--repeat MODE:N]"
+  echo "                       [-V] [--output-on-failure]"
+}
+fail() { echo "scripts/tsan.sh: $1" >&2; exit 2; }
+
+mode=run
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
-  --build-only) build_only=1; shift ;;
-  --tests)
-    [ -f "$build/CTestTestfile.cmake" ] || {
-      echo "scripts/tsan.sh: $build is not built yet; run scripts/tsan.sh --build-only first" >&2
-      exit 2
-    }
-    cd "$build" && ctest -N -L "$labels" | sed -n 's/^ *Test *#[0-9]*: //p'
-    exit 0 ;;
-  -*) case "$1" in -R|-E|-j|--repeat|-V|--verbose|--output-on-failure|-j*) ;; *)
-        echo "scripts/tsan.sh: unknown option \"$1\"" >&2; usage >&2; exit 2 ;; esac ;;
+  --build-only) mode=build; shift ;;
+  --tests) mode=list; shift ;;
 esac
-for tool in cmake ninja ctest; do
-  command -v "$tool" >/dev/null || { echo "scripts/tsan.sh: $tool is not installed" >&2; exit 2; }
+# What chooses the tests (-R, -E) and what only changes how they run.
+choose=()
+exclude=""
+for name in "${left_out[@]}"; do exclude="${exclude:+$exclude|}^$name\$"; done
+run_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -R|--tests-regex)
+      [ $# -ge 2 ] || fail "$1 needs a regular expression"
+      choose+=(-R "$2"); shift 2 ;;
+    -E|--exclude-regex)
+      [ $# -ge 2 ] || fail "$1 needs a regular expression"
+      exclude="${exclude:+$exclude|}$2"; shift 2 ;;
+    -j|--parallel|--repeat)
+      [ $# -ge 2 ] || fail "$1 needs a value"
+      run_args+=("$1" "$2"); shift 2 ;;
+    -j*|-V|--verbose|--output-on-failure) run_args+=("$1"); shift ;;
+    -*) echo "scripts/tsan.sh: unknown option \"$1\"" >&2; usage >&2; exit 2 ;;
+    *) echo "scripts/tsan.sh: unexpected argument \"$1\"" >&2; usage >&2; exit 2 ;;
+  esac
 done
-if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
-  echo "scripts/tsan.sh: VELMORA_TSAN_JOBS must be a whole number above 0, not \"$jobs\"" >&2
-  exit 2
-fi
-if ! [[ "$scale" =~ ^[1-9][0-9]*$ ]]; then
-  echo "scripts/tsan.sh: VELMORA_TSAN_TIMEOUT_SCALE must be a whole number above 0, not \"$scale\"" >&2
-  exit 2
-fi
+[ -z "$exclude" ] || choose+=(-E "$exclude")
+for tool in cmake ninja ctest; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || fail "VELMORA_TSAN_JOBS must be a whole number above 0, not \"$jobs\""
+[[ "$scale" =~ ^[1-9][0-9]*$ ]] || fail "VELMORA_TSAN_TIMEOUT_SCALE must be a whole number above 0, not \"$scale\""
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -64,17 +87,27 @@ if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${l
      -DVELMORA_DEBUG_INFO=lean -DVELMORA_TEST_CODE_FLAGS='-O1;-g1' -DVELMORA_TEST_TIMEOUT_SCALE="$scale" \
      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null; then
-  echo "scripts/tsan.sh: configuring $build failed" >&2
-  exit 2
+  fail "configuring $build failed"
 fi
-if ! cmake --build "$build" -j "$jobs"; then
-  echo "scripts/tsan.sh: building $build failed" >&2
-  exit 2
+
+chosen() { (cd "$build" && ctest -N "$@" -L "$labels" "${choose[@]}"); }
+if [ "$mode" = list ]; then
+  chosen | sed -n 's/^ *Test *#[0-9]*: //p'
+  exit 0
 fi
-[ "$build_only" = 0 ] || exit 0
+# The programs the chosen tests run: the words of their commands that are
+# programs of this build.
+programs="$(chosen -V | sed -n 's/^[0-9]*: Test command: //p' | tr -d '"' | tr ' ' '\n' |
+  sed -n "s|^$build/bin/||p" | sort -u)"
+[ -n "$programs" ] || fail "no test of labels engine, musicmodel or musicui is chosen"
+# shellcheck disable=SC2086 # one target a word
+if ! cmake --build "$build" -j "$jobs" --target $programs; then
+  fail "building $build failed"
+fi
+[ "$mode" = run ] || exit 0
 
 for tool in dbus-run-session xvfb-run; do
-  command -v "$tool" >/dev/null || { echo "scripts/tsan.sh: $tool is not installed" >&2; exit 2; }
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 reports="$build/tsan-reports"
 rm -rf "$reports"
@@ -83,10 +116,13 @@ mkdir -p "$reports"
 # the first one fail the test, with the report in its output.
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1 \
 history_size=4 log_path=$reports/report ${TSAN_OPTIONS:-}"
-# Each process echoes its report on standard error too (log_path takes it away).
+# GLib's slice allocator hands freed blocks from one thread to another through
+# caches under its own lock, which ThreadSanitizer cannot see: plain malloc
+# keeps each block's owner visible.
+export G_SLICE=always-malloc
 status=0
 (cd "$build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest -L "$labels" --output-on-failure "$@") || status=$?
+  ctest -L "$labels" "${choose[@]}" --output-on-failure "${run_args[@]}") || status=$?
 found="$(find "$reports" -type f | wc -l)"
 if [ "$found" != 0 ]; then
   echo "scripts/tsan.sh: $found process(es) reported; the reports are in $reports" >&2

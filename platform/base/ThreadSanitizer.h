@@ -15,7 +15,10 @@
 // GLib's own bookkeeping of a loop's sources (its table of them, grown and
 // shrunk by the poster's attach and by the loop) is kept under the same
 // unseen lock. The poster's attach is ours: it runs inside an IgnoredScope, so
-// GLib's memory touched there is not read as racing with the loop.
+// GLib's memory touched there is not read as racing with the loop. So do the
+// making and the cancelling of a file monitor (platform::FileMonitor): GIO
+// hands the names it watches to its own worker thread, which reads the kernel's
+// file events, under a lock of its own.
 //
 // Without ThreadSanitizer all of these are nothing. Any thread.
 

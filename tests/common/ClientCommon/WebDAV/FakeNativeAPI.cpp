@@ -8,6 +8,16 @@ using WebDav::Error;
 using WebDav::Response;
 using WebDav::Result;
 
+std::vector<Call> FakeState::allCalls() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return calls;
+}
+
+void FakeState::clearCalls() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    calls.clear();
+}
+
 std::vector<Call> FakeState::callsOf(const std::string& method) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     std::vector<Call> out;

@@ -41,6 +41,10 @@ struct FakeState {
     // record's callback this many times.
     int pollsPerTransfer = 1;
 
+    // These take the mutex: a sender's heartbeat records its calls on a
+    // thread of its own.
+    std::vector<Call> allCalls();
+    void clearCalls();
     std::vector<Call> callsOf(const std::string& method);
     int count(const std::string& event);
 };

@@ -140,7 +140,7 @@ TEST_F(WebDavSender, KeepAliveHeadersAndKeyOnEveryAttempt) {
 
 TEST_F(WebDavSender, EmptyPathIsNotFoundWithoutARequestAndRootIsSent) {
     EXPECT_TRUE(sender->performGetRequest(WebDav::Path(), {}).isError(Error::NOT_FOUND));
-    EXPECT_TRUE(state->calls.empty());
+    EXPECT_TRUE(state->allCalls().empty());
     answerStatuses({200});
     EXPECT_FALSE(sender->performGetRequest("/", {}).isError());
     EXPECT_EQ(state->callsOf("GET").size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(WebDavSender, FailedInitTerminatesTheConnectionForGood) {
     EXPECT_TRUE(sender->performGetRequest("/a", {}).isError(Error::CONNECTION_ERROR));
     EXPECT_EQ(state->count("init#1"), 1);
     EXPECT_TRUE(data->terminated);
-    EXPECT_TRUE(state->calls.empty());
+    EXPECT_TRUE(state->allCalls().empty());
 }
 
 TEST_F(WebDavSender, InitOnceForAllRequests) {
@@ -165,14 +165,14 @@ TEST_F(WebDavSender, InitOnceForAllRequests) {
 TEST_F(WebDavSender, ZeroAttemptsIsAGeneralErrorAndSendsNothing) {
     auto tuned = std::make_shared<TunedSender>(data, Connection::RequestSettings{1, 20, 0});
     EXPECT_TRUE(tuned->performGetRequest("/a", {}).isError(Error::GENERAL_ERROR));
-    EXPECT_TRUE(state->calls.empty());
+    EXPECT_TRUE(state->allCalls().empty());
 }
 
 TEST_F(WebDavSender, CancelledBeforeTheFirstAttempt) {
     answerStatuses({200});
     const Result<WebDav::Bytes> result = sender->performGetRequest("/a", [] { return KX::CANCEL; });
     EXPECT_TRUE(result.isError(Error::CANCELLED));
-    EXPECT_TRUE(state->calls.empty());
+    EXPECT_TRUE(state->allCalls().empty());
 }
 
 TEST_F(WebDavSender, CancelledTransferClosesTheSocketsOnlyWithAKey) {
@@ -209,7 +209,7 @@ TEST_F(WebDavSender, PropFindBodiesAndHeaders) {
     state->folders["/personal"] = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        state->calls.clear();
+        state->clearCalls();
         const auto result = sender->performPropFindRequest("/personal", c.depth, c.flags, {});
         ASSERT_FALSE(result.isError());
         EXPECT_EQ(result.value()->size(), 1u);
