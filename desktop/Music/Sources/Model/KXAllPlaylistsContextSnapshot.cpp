@@ -44,6 +44,7 @@ KXAllPlaylistsSnapshot snapshotOf(KXMusicContext& context, const KXAllPlaylistsI
     if (previousResult) {
         snapshot.oldPlaylistsMap = previousResult->playlistsMap();
         snapshot.oldActivePlaylistsOrder = previousResult->activePlaylistsOrder();
+        snapshot.previousResult = previousResult;
     }
     snapshot.selectedPlaylists = context.playlistsSelection().selectedPlaylists();
     snapshot.deselectedPlaylists = context.playlistsSelection().deselectedPlaylists();
