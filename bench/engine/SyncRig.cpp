@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/process/Process.h"
@@ -57,6 +59,23 @@ bool ended(pid_t pid, Finished& done) {
     const pid_t r = ::wait4(pid, &status, WNOHANG, &usage);
     if (r == pid) reaped(status, usage, done);
     return r == pid || (r < 0 && errno != EINTR);
+}
+
+double processorSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) return -1;
+    // The fields after the command's name (in parentheses, which may hold
+    // spaces): state is the 3rd field, utime the 14th and stime the 15th.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i < 14 && fields >> field; ++i) {
+    }
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 Finished finish(pid_t pid, bool watchDescriptors, std::optional<std::chrono::seconds> limit) {

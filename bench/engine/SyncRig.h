@@ -43,6 +43,9 @@ pid_t start(const std::vector<std::string>& args, const std::string& out = "", c
 Finished finish(pid_t pid, bool watchDescriptors = false, std::optional<std::chrono::seconds> limit = std::nullopt);
 // Whether PID has ended; when it has, DONE holds how (the process is reaped).
 bool ended(pid_t pid, Finished& done);
+// The processor time (user and system, all its threads) the running PID has
+// used so far, from /proc; -1 when it cannot be read.
+double processorSeconds(pid_t pid);
 
 // Tones of SECONDS each, one per name in FOLDER (an MP3 file NAME), each of
 // its own pitch from FIRSTHZ up in steps of 7 Hz, tagged; several at a time.

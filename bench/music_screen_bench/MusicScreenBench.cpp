@@ -19,10 +19,18 @@
 // the playlists loader's follower, with the playlists list shown from each of
 // its results.
 //
+// Each round also runs `music-library sync` of the same playlists (the music
+// context's road without a window, from M3U files of a music folder of its
+// own) onto an empty watch, for the processor time the work itself takes:
+// each program's processor time (every thread) from its sync's start to its
+// end, the window's beside the tool's (goal: at most 1.1 times).
+//
 // Prints, each round: each side's wall time, the tool's and the screen's own
-// sync time, the ratio tool / screen (goal: at least 0.95), the main loop's
-// busy time per second (mean, busiest, each second), its longest stall (goal:
-// none over 50 ms) and how many over 16 and 50 ms, and each side's peak memory.
+// sync time, the ratio tool / screen (goal: at least 0.95), the syncs'
+// processor times and their ratio screen / music-library (also less the
+// probe's own beats), the main loop's busy time per second (mean, busiest,
+// each second), its longest stall (goal: none over 50 ms) and how many over
+// 16 and 50 ms, and each side's peak memory.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/music_screen_bench
 //       [--tracks N] [--rounds R] [--headless] [--stand-in]
@@ -36,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +57,7 @@
 #include <sstream>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/engine/SyncRig.h"
@@ -116,6 +126,38 @@ double toolSyncSeconds(const std::string& report) {
     return 0;
 }
 
+// `music-library sync` of the benchmark's playlists: its own sync's wall and
+// processor time (the latter read from /proc when it says that its sync
+// began and ended), its peak memory and its exit status.
+struct LibraryRun {
+    double syncSeconds = 0, syncProcessorSeconds = 0;
+    long kiB = 0;
+    int status = -1;
+};
+
+LibraryRun runLibrary(const std::vector<std::string>& command, const std::string& report, const std::string& errors) {
+    LibraryRun run;
+    const pid_t pid = syncrig::start(command, report, errors);
+    if (pid <= 0) return run;
+    double atStart = -1, atEnd = -1;
+    syncrig::Finished done;
+    while (!syncrig::ended(pid, done)) {
+        if (atEnd < 0) {
+            const std::string text = testsupport::readFile(report);
+            const auto began = text.find("\nsyncing: ");
+            if (began != std::string::npos && atStart < 0) atStart = syncrig::processorSeconds(pid);
+            if (began != std::string::npos && text.find("\nsync ", began) != std::string::npos)
+                atEnd = syncrig::processorSeconds(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    run.status = done.status;
+    run.kiB = done.maxResidentKiB;
+    run.syncSeconds = toolSyncSeconds(testsupport::readFile(report));
+    if (atStart >= 0 && atEnd >= atStart) run.syncProcessorSeconds = atEnd - atStart;
+    return run;
+}
+
 std::string perSecond(const benchsupport::MainLoopFigures& loop) {
     std::string list;
     char figure[16];
@@ -156,10 +198,18 @@ protected:
 struct Round {
     double toolSeconds = 0, toolSyncSeconds = 0;
     long toolKiB = 0;
+    LibraryRun library;
     screenbench::ScreenFigures screen;
     long screenKiB = 0;
     double ratio() const { return toolSeconds / screen.tickToEndSeconds; }
     double syncRatio() const { return toolSyncSeconds / screen.syncSeconds; }
+    double processorRatio() const { return screen.syncProcessorSeconds / library.syncProcessorSeconds; }
+    // The probe's beats are the benchmark's, not the screen's: their cost
+    // alone (measured before the ticks) taken off the screen's figure.
+    double probeSeconds() const { return screen.idleBusyMsPerSecond / 1000 * screen.syncSeconds; }
+    double processorRatioLessProbe() const {
+        return (screen.syncProcessorSeconds - probeSeconds()) / library.syncProcessorSeconds;
+    }
 };
 
 double median(std::vector<double> values) {
@@ -181,6 +231,11 @@ void printRound(size_t index, const Round& r, size_t playlistCount) {
     std::printf("    (%zu playlists ticked by a click on their row's check box, %zu by its action; %d sync runs)\n",
                 screen.clicked, playlistCount - screen.clicked, screen.syncRuns);
     std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n", r.ratio(), r.syncRatio());
+    std::printf("  music-library sync: its sync %.1f s, %.2f s of processor time; peak memory %ld KiB\n",
+                r.library.syncSeconds, r.library.syncProcessorSeconds, r.library.kiB);
+    std::printf("  the screen's sync: %.2f s of processor time; ratio screen / music-library %.2f (goal <= 1.1), "
+                "%.2f less the probe's own beats (%.2f s)\n",
+                screen.syncProcessorSeconds, r.processorRatio(), r.processorRatioLessProbe(), r.probeSeconds());
     std::printf("  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "
                 "time in %.2f s)\n",
                 loop.meanBusyMsPerSecond(), loop.busiestSecondMs(), loop.busySeconds, loop.seconds);
@@ -194,12 +249,15 @@ void printRound(size_t index, const Round& r, size_t playlistCount) {
 }
 
 void printSummary(const std::vector<Round>& rounds) {
-    std::vector<double> ratios, syncRatios;
+    std::vector<double> ratios, syncRatios, processorRatios, processorRatiosLessProbe;
     double stall = 0, busiest = 0, busy = 0;
-    long over50 = 0, toolKiB = 0, screenKiB = 0;
+    long over50 = 0, toolKiB = 0, screenKiB = 0, libraryKiB = 0;
     for (const auto& r : rounds) {
         ratios.push_back(r.ratio());
         syncRatios.push_back(r.syncRatio());
+        processorRatios.push_back(r.processorRatio());
+        processorRatiosLessProbe.push_back(r.processorRatioLessProbe());
+        libraryKiB = std::max(libraryKiB, r.library.kiB);
         stall = std::max(stall, r.screen.loop.longestStallMs);
         busiest = std::max(busiest, r.screen.loop.busiestSecondMs());
         busy += r.screen.loop.meanBusyMsPerSecond() / rounds.size();
@@ -209,11 +267,14 @@ void printSummary(const std::vector<Round>& rounds) {
     }
     std::printf("\n%zu rounds: ratio tool / screen %.2f (median; goal >= 0.95), their syncs alone %.2f (median)\n",
                 rounds.size(), median(ratios), median(syncRatios));
+    std::printf("  syncs' processor time screen / music-library %.2f (median; goal <= 1.1), %.2f less the probe's "
+                "own beats\n",
+                median(processorRatios), median(processorRatiosLessProbe));
     std::printf("  main thread busy %.0f ms/s on average, %.0f ms in the busiest second; longest stall %.1f ms "
                 "(goal <= 50 ms), %ld over 50 ms\n",
                 busy, busiest, stall, over50);
-    std::printf("  peak memory: screen %ld KiB, tool %ld KiB (screen / tool %.2f)\n\n", screenKiB, toolKiB,
-                toolKiB ? static_cast<double>(screenKiB) / toolKiB : 0.0);
+    std::printf("  peak memory: screen %ld KiB, tool %ld KiB (screen / tool %.2f), music-library %ld KiB\n\n",
+                screenKiB, toolKiB, toolKiB ? static_cast<double>(screenKiB) / toolKiB : 0.0, libraryKiB);
 }
 
 TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
@@ -221,6 +282,16 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
     const std::string tokenFile = syncrig::writeTokenFile(work);
     const auto toolCommand = syncrig::syncCommand(*server, site, tokenFile, all);
     const std::string errors = work + "/stderr.txt";
+
+    // music-library's own music folder, and the watch's key in a file of its own.
+    const std::string libraryMusic = testsupport::makeTempDir("library-music");
+    writePlaylistFiles(libraryMusic, all);
+    std::vector<std::string> names;
+    for (const auto& playlist : all) names.push_back(playlist.name);
+    const std::string keyFile = work + "/watch.key";
+    testsupport::writeFile(keyFile, server->pskHex() + "\n");
+    ::chmod(keyFile.c_str(), 0600);
+    const auto libraryCommand = syncrig::librarySyncCommand(*server, site, tokenFile, libraryMusic, keyFile, names);
 
     // Every track read once before anything is timed.
     ASSERT_EQ(syncrig::finish(syncrig::start(toolCommand, work + "/warm.txt", errors)).status, 0)
@@ -245,6 +316,12 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
         ASSERT_TRUE(watchHoldsAll(*server)) << "the tool left the watch without every track";
         round.toolSyncSeconds = toolSyncSeconds(toolReport);
         round.toolKiB = tool.maxResidentKiB;
+
+        // music-library onto an empty watch again.
+        enginetest::removeBelow(*server, "/personal");
+        round.library = runLibrary(libraryCommand, work + "/library.txt", errors);
+        ASSERT_EQ(round.library.status, 0) << testsupport::readFile(work + "/library.txt") << testsupport::readFile(errors);
+        ASSERT_TRUE(watchHoldsAll(*server)) << "music-library left the watch without every track";
 
         // The screen onto an empty watch again, in a child of its own.
         enginetest::removeBelow(*server, "/personal");

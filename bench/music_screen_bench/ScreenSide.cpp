@@ -1,6 +1,7 @@
 #include "bench/music_screen_bench/ScreenSide.h"
 
 #include <gtk/gtk.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,13 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// The processor time this process (every thread of it) has used so far.
+double processorSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The screen on show: its view, its playlists list and the result it shows.
@@ -144,12 +152,15 @@ public:
     bool allOnWatch(size_t playlists) const { return uploaded_.size() == playlists && !manager_.isSyncing(); }
     bool failed() const { return failed_ > 0; }
     double syncSeconds() const { return ended_ > started_ ? secondsBetween(started_, ended_) : 0; }
+    double syncProcessorSeconds() const { return ended_ > started_ ? processorAtEnd_ - processorAtStart_ : 0; }
     int runs() const { return runs_; }
 
 private:
     void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override {
         ++runs_;
-        if (started_ == Clock::time_point{}) started_ = Clock::now();
+        if (started_ != Clock::time_point{}) return;
+        started_ = Clock::now();
+        processorAtStart_ = processorSeconds();
     }
     void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
         if (!operation->isUpload()) return;
@@ -161,10 +172,12 @@ private:
     }
     void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager&, const ResultPtr&) override {
         ended_ = Clock::now();
+        processorAtEnd_ = processorSeconds();
     }
 
     KXPlaylistsSyncManager& manager_;
     Clock::time_point started_{}, ended_{};
+    double processorAtStart_ = 0, processorAtEnd_ = 0;
     std::set<std::string> uploaded_;
     int failed_ = 0;
     int runs_ = 0;
@@ -312,6 +325,7 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     figures.tickToEndSeconds = secondsBetween(ticked, Clock::now());
     figures.loop = probe.stop();
     figures.syncSeconds = sync.syncSeconds();
+    figures.syncProcessorSeconds = sync.syncProcessorSeconds();
     figures.syncRuns = sync.runs();
     if (!done || sync.failed()) return failure(figures, done ? "a playlist's upload failed" : "the transfer did not end");
     figures.ok = true;

@@ -3,7 +3,7 @@
 
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
-#include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItemEnvironment.h"
 
 namespace {
@@ -44,6 +44,7 @@ KXAllPlaylistsSnapshot snapshotOf(KXMusicContext& context, const KXAllPlaylistsI
     if (previousResult) {
         snapshot.oldPlaylistsMap = previousResult->playlistsMap();
         snapshot.oldActivePlaylistsOrder = previousResult->activePlaylistsOrder();
+        snapshot.previousResult = previousResult;
     }
     snapshot.selectedPlaylists = context.playlistsSelection().selectedPlaylists();
     snapshot.deselectedPlaylists = context.playlistsSelection().deselectedPlaylists();
@@ -58,13 +59,4 @@ std::shared_ptr<KXAllPlaylistsLoaderOperation> KXAllPlaylistsLoaderOperation::in
     if (!context) return std::make_shared<KXAllPlaylistsLoaderOperation>(KXAllPlaylistsSnapshot{});
     return std::make_shared<KXAllPlaylistsLoaderOperation>(snapshotOf(*context, previousResult), context,
                                                            std::make_shared<ContextItemEnvironment>(context));
-}
-
-std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::initWithContext(std::shared_ptr<KXMusicContext> context) {
-    std::weak_ptr<KXMusicContext> weak = context;
-    return create(
-        [weak](const KXAllPlaylistsInfoPtr& previousResult) {
-            return KXAllPlaylistsLoaderOperation::initWithContextPreviousResult(weak.lock(), previousResult);
-        },
-        std::move(context));
 }

@@ -2,6 +2,15 @@
 
 #include "platform/base/EventLoop.h"
 
+std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::initWithContext(std::shared_ptr<KXMusicContext> context) {
+    std::weak_ptr<KXMusicContext> weak = context;
+    return create(
+        [weak](const KXAllPlaylistsInfoPtr& previousResult) {
+            return KXAllPlaylistsLoaderOperation::initWithContextPreviousResult(weak.lock(), previousResult);
+        },
+        std::move(context));
+}
+
 std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::create(OperationFactory factory,
                                                                    std::shared_ptr<KXMusicContext> context) {
     return std::shared_ptr<KXAllPlaylistsLoader>(new KXAllPlaylistsLoader(std::move(factory), std::move(context)));

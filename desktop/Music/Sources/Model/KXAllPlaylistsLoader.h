@@ -12,6 +12,8 @@
 //   cleared.
 // - The delegate hears allPlaylistsLoaderDidReload on a later pass of the
 //   main loop, never inside reload(). It is not retained.
+// - A reload of unchanged sources delivers the current result object again
+//   (see KXAllPlaylistsLoaderOperation.h), its row models with it.
 // - Releasing the loader cancels its builds; a build that finishes after the
 //   loader went delivers nothing.
 

@@ -34,9 +34,45 @@ bool KXAllPlaylistsLoaderOperation::isCancelled() const {
 }
 
 void KXAllPlaylistsLoaderOperation::main() {
-    auto plan = buildPlan();
+    const auto sources = this->sources();
+    const auto* previous = previousPlan();
+    if (previous && previous->sources == sources && previous->playlistsToSelect.empty()) {
+        if (isCancelled()) return;
+        reuse_ = Reuse::Result;
+        result_ = snapshot_.previousResult;
+        return;
+    }
+    auto plan = buildPlanReusing(sources, reuse_);
     if (!plan || isCancelled()) return;
     result_ = std::make_shared<KXAllPlaylistsInfo>(context_, std::move(*plan), itemEnvironment_);
+}
+
+KXAllPlaylistsSources KXAllPlaylistsLoaderOperation::sources() const {
+    KXAllPlaylistsSources sources;
+    sources.localPlaylists = snapshot_.localPlaylists.items();
+    sources.localPlaylistsScanState = snapshot_.localPlaylistsScanState;
+    sources.isLocalPlaylistsScanned = snapshot_.isLocalPlaylistsScanned;
+    sources.currentRemoteData = snapshot_.currentRemoteData;
+    sources.remoteDataBeforeRefresh = snapshot_.remoteDataBeforeRefresh;
+    sources.syncOperation = snapshot_.syncOperation;
+    if (sources.syncOperation) {
+        const auto& status = snapshot_.syncOperationStatus;
+        sources.transfer = {status.currentDevicePlaylist, status.tracks.currentTrack, status.tracks.waitingTracks};
+    }
+    sources.selectedPlaylists = snapshot_.selectedPlaylists;
+    sources.deselectedPlaylists = snapshot_.deselectedPlaylists;
+    sources.machineId = snapshot_.machineId;
+    return sources;
+}
+
+// The previous result's plan, when the snapshot's previous wrappers and order
+// are that plan's own; null otherwise.
+const KXAllPlaylistsPlan* KXAllPlaylistsLoaderOperation::previousPlan() const {
+    if (!snapshot_.previousResult) return nullptr;
+    const auto& plan = snapshot_.previousResult->plan();
+    if (plan.playlistsMap != snapshot_.oldPlaylistsMap || plan.activePlaylistsOrder != snapshot_.oldActivePlaylistsOrder)
+        return nullptr;
+    return &plan;
 }
 
 // Map ------------------------------------------------------------------------
@@ -95,6 +131,23 @@ KXUniversalPlaylistPtr KXAllPlaylistsLoaderOperation::buildUniversalPlaylistWith
                                                                      verified);
 }
 
+// The previous wrappers with the transferred playlist's made anew; unset when
+// that wrapper would not take the previous one's place (another id, or none),
+// which a build from scratch must then sort out.
+std::optional<KXAllPlaylistsLoaderOperation::PlaylistsMap> KXAllPlaylistsLoaderOperation::mapWithTransferAnew(
+    const KXAllPlaylistsPlan& previous) const {
+    const auto& operation = snapshot_.syncOperation;
+    if (!operation || isCancelled()) return std::nullopt;
+    const auto before = std::find_if(previous.playlistsMap.begin(), previous.playlistsMap.end(),
+                                     [](const auto& entry) { return entry.second && entry.second->isSyncing(); });
+    const auto wrapper = buildUniversalPlaylistWithSyncOperationLocal(
+        operation, snapshot_.localPlaylists.getPlaylistWithId(operation->getPlaylistId()));
+    if (!wrapper || before == previous.playlistsMap.end() || before->first != wrapper->playlistId()) return std::nullopt;
+    PlaylistsMap map = previous.playlistsMap;
+    map[before->first] = wrapper;
+    return map;
+}
+
 // Verification ---------------------------------------------------------------
 
 bool KXAllPlaylistsLoaderOperation::isPlaylistVerified(const Music::MergedPlaylistPtr& merged) const {
@@ -150,9 +203,32 @@ std::vector<std::string> KXAllPlaylistsLoaderOperation::buildActivePlaylistsOrde
 // Plan -----------------------------------------------------------------------
 
 std::optional<KXAllPlaylistsPlan> KXAllPlaylistsLoaderOperation::buildPlan() const {
-    KXAllPlaylistsPlan plan;
-    auto map = buildPlaylistsMap();
+    Reuse reuse = Reuse::Nothing;
+    return buildPlanReusing(sources(), reuse);
+}
+
+// With the previous plan's sources, a build from scratch would take over
+// every wrapper, order and mark of it; only the marks to set would be gone,
+// those playlists' local copies being the previous wrappers' own by then.
+// When only the transfer moved, it would take over every wrapper but the
+// transferred playlist's, which is never taken over.
+std::optional<KXAllPlaylistsPlan> KXAllPlaylistsLoaderOperation::buildPlanReusing(const KXAllPlaylistsSources& sources,
+                                                                                  Reuse& reuse) const {
+    const auto* previous = previousPlan();
+    if (previous && previous->sources == sources) {
+        if (isCancelled()) return std::nullopt;
+        reuse = Reuse::Plan;
+        KXAllPlaylistsPlan plan = *previous;
+        plan.playlistsToSelect.clear();
+        return plan;
+    }
+    std::optional<PlaylistsMap> map;
+    if (previous && previous->sources.differsOnlyInTransfer(sources)) map = mapWithTransferAnew(*previous);
+    reuse = map ? Reuse::Wrappers : Reuse::Nothing;
+    if (!map) map = buildPlaylistsMap();
     if (!map || isCancelled()) return std::nullopt;
+    KXAllPlaylistsPlan plan;
+    plan.sources = sources;
     plan.playlistsMap = std::move(*map);
     plan.allPlaylists.reserve(plan.playlistsMap.size());
     for (const auto& [id, playlist] : plan.playlistsMap) plan.allPlaylists.push_back(playlist);

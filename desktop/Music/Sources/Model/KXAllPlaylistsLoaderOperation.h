@@ -21,6 +21,16 @@
 //   ones whose tracks are all read are uploaded, marks that cannot be
 //   honoured are cleared, watch playlists changed on this computer are
 //   selected automatically; see KXAllPlaylistsPlan.h for what is never done.
+// - What did not change since the previous result is taken over, never made
+//   again (the main screen reloads twice a second while a transfer runs):
+//   with the same sources (KXAllPlaylistsSources) the previous result itself
+//   is delivered again, or its plan less the marks it asked to set (those
+//   were set by then); when only the running transfer moved, only its
+//   playlist's wrapper is made anew and the rest planned from the previous
+//   wrappers. Either way the result is the one a build from scratch gives
+//   (with the same previous wrappers and order), but for the transferred
+//   playlist's wrapper, which is kept while what a build reads of the
+//   transfer stays the same.
 //
 // Guarantees:
 // - cancel() may be called from any thread; a cancelled build stops at its
@@ -38,6 +48,7 @@
 
 #include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsSnapshot.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsSources.h"
 
 class KXAllPlaylistsLoaderOperation {
 public:
@@ -56,9 +67,20 @@ public:
     const KXAllPlaylistsSnapshot& snapshot() const { return snapshot_; }
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
 
+    // What main() took over from the previous result.
+    enum class Reuse {
+        Nothing,   // built from scratch
+        Wrappers,  // every wrapper but the transferred playlist's; planned anew
+        Plan,      // the plan, less the marks it asked to set
+        Result,    // the previous result itself
+    };
+
     // Builds the result; null when cancelled.
     void main();
     const KXAllPlaylistsInfoPtr& result() const { return result_; }
+    Reuse reuse() const { return reuse_; }
+    // What the snapshot's sources are, as a plan records them.
+    KXAllPlaylistsSources sources() const;
     void cancel() { cancelled_ = true; }
     bool isCancelled() const;
 
@@ -80,6 +102,9 @@ public:
     static bool comesBefore(const KXUniversalPlaylistPtr& a, const KXUniversalPlaylistPtr& b);
 
 private:
+    std::optional<KXAllPlaylistsPlan> buildPlanReusing(const KXAllPlaylistsSources& sources, Reuse& reuse) const;
+    const KXAllPlaylistsPlan* previousPlan() const;
+    std::optional<PlaylistsMap> mapWithTransferAnew(const KXAllPlaylistsPlan& previous) const;
     void planActivePlaylists(KXAllPlaylistsPlan& plan) const;
     void resetRemovalsOfPlaylistsNotOnTheWatch(KXAllPlaylistsPlan& plan) const;
     Music::RemotePlaylistPtr remotePlaylistWithId(const std::string& playlistId) const;
@@ -89,4 +114,5 @@ private:
     const std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment_;
     std::atomic<bool> cancelled_{false};
     KXAllPlaylistsInfoPtr result_;
+    Reuse reuse_ = Reuse::Nothing;
 };

@@ -20,6 +20,7 @@
 #include "common/ClientCommon/Music/Engine/SyncOperationQueue.h"
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Music/Engine/TrackerStorageManager.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsSources.h"
 #include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
 
 struct KXAllPlaylistsPlan {
@@ -43,4 +44,8 @@ struct KXAllPlaylistsPlan {
     Music::StorageInfoPtr storageInfo;
     // The operation that ran when the build's data was taken, or null.
     Music::SyncServiceOperationPtr syncOperation;
+    // What the plan was made from (with the previous result's wrappers and
+    // order): the next build compares its own with these to see what it can
+    // take over.
+    KXAllPlaylistsSources sources;
 };

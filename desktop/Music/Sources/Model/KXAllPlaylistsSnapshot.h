@@ -17,6 +17,7 @@
 #include "common/ClientCommon/Music/Engine/Playlist.h"
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
 #include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
 
 struct KXAllPlaylistsSnapshot {
@@ -36,6 +37,10 @@ struct KXAllPlaylistsSnapshot {
     // The previous result's wrappers and active order; empty on the first build.
     std::map<std::string, KXUniversalPlaylistPtr> oldPlaylistsMap;
     std::vector<std::string> oldActivePlaylistsOrder;
+    // The previous result itself, when the wrappers and order above are its
+    // own: a build reads its plan (never its rows) to take over what did not
+    // change since. Null for a build made from scratch.
+    KXAllPlaylistsInfoPtr previousResult;
     // The user's marks: ids ticked for upload, ids unticked for removal.
     std::set<std::string> selectedPlaylists;
     std::set<std::string> deselectedPlaylists;
