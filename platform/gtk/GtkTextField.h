@@ -11,7 +11,12 @@
 //
 // A link (showsLinkCursor on) is a focus stop: the event box takes the
 // keyboard focus, is met by a screen reader as a link named by the text, and
-// Return, Enter or space on it reach the delegate as a click does.
+// Return, Enter or space on it reach the delegate as a click does. With the
+// keyboard's focus it is framed by a solid mark that stands out from the
+// ground its text reads on.
+//
+// It holds more than 40 methods because it implements the whole TextField
+// interface (one override each) and GTK's callbacks for its three faces.
 
 #include <array>
 #include <memory>

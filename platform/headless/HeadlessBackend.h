@@ -3,6 +3,8 @@
 // (HeadlessWindow, HeadlessWebView, …: one file pair each) and remembers
 // what it made, so that a test can find the windows and views the code under
 // test made and act on them as the user. It holds no widget's behaviour.
+// It has more than 40 methods because it implements every factory and query
+// of Backend, one override each, and a look-up per kind of widget it made.
 //
 // Everything happens on the main loop: a test runs EventLoop::main().drain()
 // (or runUntil) to let posted work happen.

@@ -253,16 +253,6 @@ TEST(ProductTargetsTest, NoLinkRunsUpTheHouse) {
     }
 }
 
-// Unused links the music code keeps until it no longer reaches the service
-// link and protobuf (issue 43, point 2), which takes them off; each must
-// still be there, so the list only shrinks.
-const std::vector<std::string> kUnusedLinksOnTheirWayOut = {
-    "velmora_music_login links velmora_clientcommon ",
-    "velmora_site_transport links velmora_clientcommon ",
-    "velmora_music_views links velmora_music_context ",
-    "music-library links velmora_music_desktop ",
-};
-
 // The link lines make no cycle between our targets, and each link to one of
 // our libraries is used: the linking target includes one of its files (the
 // proxy for a use), or else its own objects use a symbol the library defines
@@ -282,11 +272,6 @@ TEST(ProductTargetsTest, NoLinkCycleNorUnusedLink) {
         return !common(needs[link.from], defines[link.to]).empty();
     });
     Symbols refused(unused.begin(), unused.end());
-    for (const auto& link : kUnusedLinksOnTheirWayOut) {
-        const auto found = std::find_if(refused.begin(), refused.end(), [&](const auto& line) { return line.find(link) != std::string::npos; });
-        EXPECT_NE(found, refused.end()) << "\"" << link << "\" is no longer there: take it off kUnusedLinksOnTheirWayOut";
-        if (found != refused.end()) refused.erase(found);
-    }
     EXPECT_TRUE(refused.empty()) << listed(refused);
 }
 

@@ -30,23 +30,35 @@ using gtktest::GtkTest;
 
 const Color kBackground = KXColorUtils::colorWithHexRepresentation(std::string("#1b252b"));
 
-TEST_F(GtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
-    auto window = backend->createWindow({{40, 40, 600, 360}, "Music", true, true});
-    auto root = KXColoredView::create();
-    root->setBackgroundColor(kBackground);
-    root->setFrame({0, 0, 600, 360});
+// The panel and its overlay over a dark screen of 600 x 360 in a shown window.
+class ErrorPanelGtkTest : public GtkTest {
+protected:
+    // CONTENT (if any) lies below the overlay.
+    void showPanel(const decltype(KXTextField::create())& content = nullptr) {
+        window = backend->createWindow({{40, 40, 600, 360}, "Music", true, true});
+        root = KXColoredView::create();
+        root->setBackgroundColor(kBackground);
+        root->setFrame({0, 0, 600, 360});
+        if (content) root->addSubview(content);
+        panel = KXMusicErrorPanel::create(600);
+        panel->overlayView()->setFrame({0, 0, 600, 360});
+        root->addSubview(panel->overlayView());
+        root->addSubview(panel->slider());
+        window->setContentView(root->platformView());
+        window->makeKeyAndOrderFront();
+    }
+
+    std::shared_ptr<platform::ui::Window> window;
+    decltype(KXColoredView::create()) root;
+    decltype(KXMusicErrorPanel::create(0)) panel;
+};
+
+TEST_F(ErrorPanelGtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
     auto content = KXTextField::create();
     KXLightTextStyle().applyToObject(content.get());
     content->setStringValue("Road Trip    Running    Podcasts");
     content->setFrame({30, 120, 400, 20});
-    root->addSubview(content);
-
-    auto panel = KXMusicErrorPanel::create(600);
-    panel->overlayView()->setFrame({0, 0, 600, 360});
-    root->addSubview(panel->overlayView());
-    root->addSubview(panel->slider());
-    window->setContentView(root->platformView());
-    window->makeKeyAndOrderFront();
+    showPanel(content);
     const auto& slider = *panel->slider()->platformView();
     ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
     const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
@@ -72,17 +84,8 @@ TEST_F(GtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
 // its focus mark stands out from the panel (at least 3:1), read from the
 // screen against its look before the focus came, a screen reader meets a
 // link and Return opens it.
-TEST_F(GtkTest, ErrorPanelsGetHelpIsALinkTheKeyboardReachesAndSees) {
-    auto window = backend->createWindow({{40, 40, 600, 360}, "Music", true, true});
-    auto root = KXColoredView::create();
-    root->setBackgroundColor(kBackground);
-    root->setFrame({0, 0, 600, 360});
-    auto panel = KXMusicErrorPanel::create(600);
-    panel->overlayView()->setFrame({0, 0, 600, 360});
-    root->addSubview(panel->overlayView());
-    root->addSubview(panel->slider());
-    window->setContentView(root->platformView());
-    window->makeKeyAndOrderFront();
+TEST_F(ErrorPanelGtkTest, ErrorPanelsGetHelpIsALinkTheKeyboardReachesAndSees) {
+    showPanel();
     ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
     const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
     const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };

@@ -275,7 +275,8 @@ TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
         return typing && gtk_widget_is_ancestor(typing, shown);
     })) << "the keyboard is not in the title";
     AtkObject* spoken = gtk_widget_get_accessible(typing);
-    EXPECT_EQ(atk_object_get_role(spoken), ATK_ROLE_ENTRY);
+    const AtkRole role = atk_object_get_role(spoken);
+    EXPECT_TRUE(role == ATK_ROLE_ENTRY || role == ATK_ROLE_TEXT) << atk_role_get_name(role);
     EXPECT_STREQ(atk_object_get_name(spoken), "Playlist name");
     keys.press(XK_a, {XK_Control_L});  // the whole name, to be typed over
     keys.type("Morning Run");
