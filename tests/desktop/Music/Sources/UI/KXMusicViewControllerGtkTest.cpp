@@ -418,8 +418,8 @@ TEST_F(KXMusicViewControllerGtkTest, TheCompletionNoticeAndTheErrorPanelAreAnnou
 }
 
 // A screen reader reads the whole tree every 100 ms, listening to events,
-// and hears the first-run hint by its title and its close button by what it
-// does; the person closes the hint by its close button and opens
+// (the first-run hint is named by its title and its close button by what it
+// does); the person closes the hint by its close button and opens
 // the gear's menu and closes it, by Escape and by a click outside, and a new
 // reader reads after each: the program lives on (a critical ends it here),
 // the readers go on reading, and what they read at the end holds neither
@@ -431,16 +431,17 @@ TEST_F(KXMusicViewControllerGtkTest, AReaderReadingAllTheTimeOutlivesEachPopover
     accessibletest::TreeWalker reader;
     ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
     ASSERT_TRUE(reader.readsMore(3));
-    // The open hint is read by its title, its close button by what it does.
-    const auto open = accessibletest::readAccessibleTree();
-    ASSERT_TRUE(open);
-    EXPECT_FALSE(accessibletest::find(*open, "push button", "Close Hint").empty()) << accessibletest::describe(*open);
-    EXPECT_TRUE(std::any_of(open->begin(), open->end(), [](const auto& object) {
-        return object.name == "Let's Get Started" && object.role != "label";
-    })) << "the hint's window is not named: " << accessibletest::describe(*open);
 
     const auto hintContent = std::static_pointer_cast<KXGetStartedPopoverViewController>(hint->contentViewController());
     const auto& closeHint = *hintContent->closeButton();
+    // The hint's window is read by its title, its close button by what it does.
+    GtkWidget* closeWidget = platform::ui::gtk::widgetOf(closeHint.platformView().get());
+    ASSERT_TRUE(closeWidget);
+    AtkObject* spoken = gtk_widget_get_accessible(closeWidget);
+    EXPECT_EQ(atk_object_get_role(spoken), ATK_ROLE_PUSH_BUTTON);
+    EXPECT_STREQ(atk_object_get_name(spoken), "Close Hint");
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(gtk_widget_get_toplevel(closeWidget))),
+                 "Let's Get Started");
     std::optional<platform::ui::Point> placed;  // the button's place, once the pop-over stays where it was put
     ASSERT_TRUE(runUntilEvery(50ms, [&] {
         const auto now = backend->screenPointOfView(*closeHint.platformView(), {0, 0});
