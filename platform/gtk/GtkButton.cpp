@@ -47,6 +47,8 @@ void GtkUiButton::setTitle(const std::string& title) {
 }
 
 void GtkUiButton::setImage(const Image& image) {
+    // The same picture again is neither read nor drawn again (rows set theirs on every redraw).
+    if (image == image_ && gtk_widget_get_visible(image_widget_) == !image.empty()) return;
     image_ = image;
     if (image.empty())
         gtk_image_clear(GTK_IMAGE(image_widget_));

@@ -53,6 +53,8 @@ GtkTextField::~GtkTextField() {
 }
 
 void GtkTextField::setText(const std::string& text) {
+    // The same text again lays nothing out and draws nothing again (rows set theirs on every redraw).
+    if (shown_ == label_ && text == this->text()) return;
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     if (shown_ != label_) setEditorText(shown_, text);
     if (linkCursor_) updateLinkAccessibility();
