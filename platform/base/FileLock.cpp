@@ -59,6 +59,11 @@ Expected<int> openLockFile(const std::string& path) {
 
 }  // namespace
 
+Expected<FileLock> FileLock::acquireFor(const std::string& file, const Options& options) {
+    const auto target = AtomicFile::finalTarget(file);
+    return acquire((target ? *target : file) + ".lock", options);
+}
+
 Expected<FileLock> FileLock::acquire(const std::string& path, const Options& options) {
     const std::string dir = AtomicFile::folderOf(path);
     if (options.folderMode != 0 && !AtomicFile::makeFolders(dir, options.folderMode))

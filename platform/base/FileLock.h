@@ -66,6 +66,12 @@ public:
     // Takes the lock on the file at PATH, waiting at most OPTIONS.wait.
     static Expected<FileLock> acquire(const std::string& path, const Options& options);
     static Expected<FileLock> acquire(const std::string& path) { return acquire(path, Options{}); }
+    // The lock of a read-change-write of FILE: "<file>.lock" beside the file
+    // a write with AtomicFile's followLinks replaces (the end of FILE's chain
+    // of symbolic links), so that a program writing through a link and one
+    // writing its file take one lock. FILE itself when the chain cannot be
+    // read.
+    static Expected<FileLock> acquireFor(const std::string& file, const Options& options);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

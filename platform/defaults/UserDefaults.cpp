@@ -210,12 +210,13 @@ std::mutex& registryMutex() {
 
 }  // namespace
 
-// The domain's lock: "<file>.lock" beside the file, in the user's own folder
-// (see FileLock for the rules that keep it the user's own).
+// The domain's lock: beside the file a write replaces, also through a
+// symbolic link, in the user's own folder (see FileLock for the rules that
+// keep it the user's own).
 Expected<FileLock> lockDomain(const std::string& path) {
     FileLock::Options options;
     options.folderMode = 0700;
-    return FileLock::acquire(path + ".lock", options);
+    return FileLock::acquireFor(path, options);
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::forDomain(const std::string& domain) {

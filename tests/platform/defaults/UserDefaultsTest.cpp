@@ -146,12 +146,13 @@ TEST(UserDefaultsTest, ConcurrentProcessesMergeTheirKeys) {
 // every change worked out from the list as the file holds it: every item
 // added and not taken out is there at the end, each once. A change that
 // gives back what it got leaves the file as it was.
-TEST(UserDefaultsTest, UpdatesOfOneKeyFromSeveralProcessesAllStand) {
-    const std::string path = freshPath();
+// Three processes update one list at once, each through the path PATHS
+// gives it; every item a process left in stands.
+void expectUpdatesAtOnceAllStand(const std::string& path, const std::function<std::string(int)>& paths) {
     constexpr int kChildren = 3, kItems = 30;
     using Array = UserDefaults::StringArray;
-    inProcessesAtOnce(kChildren, [&path](int c) {
-        auto d = UserDefaults::atPath(path);
+    inProcessesAtOnce(kChildren, [&paths](int c) {
+        auto d = UserDefaults::atPath(paths(c));
         bool ok = true;
         for (int i = 0; i < kItems; ++i) {
             const std::string item = "c" + std::to_string(c) + "i" + std::to_string(i);
@@ -174,12 +175,29 @@ TEST(UserDefaultsTest, UpdatesOfOneKeyFromSeveralProcessesAllStand) {
         for (int i = 0; i < kItems; i += 2) expected.push_back("c" + std::to_string(c) + "i" + std::to_string(i));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(list, expected);
+}
+
+TEST(UserDefaultsTest, UpdatesOfOneKeyFromSeveralProcessesAllStand) {
+    const std::string path = freshPath();
+    expectUpdatesAtOnceAllStand(path, [&path](int) { return path; });
 
     struct stat before {}, after {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     EXPECT_TRUE(UserDefaults::atPath(path)->update("list", [](auto value) { return value; }));
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged value was written again";
+}
+
+// A program writing through a symbolic link and one writing the file it
+// leads to keep each other's changes: both take the file's own lock.
+TEST(UserDefaultsTest, WritersThroughALinkAndToItsFileKeepEachOthersChanges) {
+    const std::string path = freshPath();
+    const std::string link = path + ".link.plist";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    expectUpdatesAtOnceAllStand(path, [&](int c) { return c % 2 ? link : path; });
+    struct stat seen {};
+    ASSERT_EQ(::lstat(link.c_str(), &seen), 0);
+    EXPECT_TRUE(S_ISLNK(seen.st_mode)) << "the link was replaced";
 }
 
 // A damaged or oversized file gives an empty domain, is kept aside byte for

@@ -29,11 +29,12 @@ platform::AtomicFile::Options fileOptions(bool noReplace) {
     return options;
 }
 
-// The lock of the read-change-write of the file at PATH.
+// The lock of the read-change-write of the file at PATH (its own, also
+// when PATH is a symbolic link to it).
 platform::Expected<platform::FileLock> lockFile(const std::string& path) {
     platform::FileLock::Options options;
     options.folderMode = 0700;
-    return platform::FileLock::acquire(path + ".lock", options);
+    return platform::FileLock::acquireFor(path, options);
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
