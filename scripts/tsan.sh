@@ -112,8 +112,8 @@ done
 reports="$build/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-# Each process writes its reports to a file of its own; halt_on_error makes
-# the first one fail the test, with the report in its output.
+# Each process writes its reports to a file of its own (the run names the
+# folder at its end); halt_on_error makes the first one fail its test.
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1 \
 history_size=4 log_path=$reports/report ${TSAN_OPTIONS:-}"
 # GLib's slice allocator hands freed blocks from one thread to another through

@@ -123,7 +123,8 @@ TEST_F(HttpTransferAbandonTest, AHeldTransferEndsAtOnceAndNoneStartsAfter) {
         HttpHandle handle;
         held = handle.perform(r);
     });
-    for (int i = 0; i < 12000 && (!started || proxy->faults() == 0); ++i) std::this_thread::sleep_for(5ms);
+    proxy->waitForFault(60s);
+    for (int i = 0; i < 12000 && !started; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(proxy->faults(), 1);
     platform::net::abandonTransfers();
     transfer.join();

@@ -189,6 +189,13 @@ std::optional<std::string> LoggedRequest::header(const std::string& name) const 
 
 FaultProxy::~FaultProxy() = default;
 
+bool FaultProxy::waitForFault(std::chrono::milliseconds limit, const std::function<bool()>& goingOn) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (faults() == 0 && (!goingOn || goingOn()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return faults() > 0;
+}
+
 int FaultProxy::faults() const {
     const std::string text = readFile(log_);
     int count = 0;

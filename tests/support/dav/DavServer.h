@@ -23,6 +23,8 @@
 //   makeFolder() hand what they make to that user.
 // Use one object from one thread.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +78,9 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // How many requests the fault has hit so far (each is in the proxy's own log).
     int faults() const;
+    // Waits until the fault has hit a request, for at most LIMIT, or until
+    // GOING_ON (if given) answers false; answers whether it hit.
+    bool waitForFault(std::chrono::milliseconds limit, const std::function<bool()>& goingOn = nullptr) const;
     ~FaultProxy();
 
 private:

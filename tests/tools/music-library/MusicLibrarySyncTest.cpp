@@ -353,8 +353,7 @@ TEST_F(MusicLibrarySyncTest, AWatchThatStopsAnsweringFailsTheSyncWithin90Seconds
     const std::string log = testsupport::makeTempDir("out") + "/out.txt";
     auto child = ChildProcess::spawn(args, log);
     ASSERT_TRUE(child);
-    for (int i = 0; i < 1200 && child->running() && proxy->faults() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    proxy->waitForFault(std::chrono::seconds(120), [&] { return child->running(); });
     ASSERT_EQ(proxy->faults(), 1) << testsupport::readFile(log);
     for (int i = 0; i < 900 && child->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_FALSE(child->running()) << "still running 90 s after the stall\n" << testsupport::readFile(log);

@@ -3,7 +3,6 @@
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorDecision.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
-#include "desktop/Music/Sources/UI/KXMusicTransferStatusLine.h"
 #include "platform/ui/Backend.h"
 
 void KXMusicScreenErrors::update(bool autoConnectionStarted) {
@@ -24,8 +23,8 @@ void KXMusicScreenErrors::update(bool autoConnectionStarted) {
 
 // While the overlay lies over the content, the keyboard cannot reach the
 // content either.
-void KXMusicScreenErrors::show(KXMusicErrorPanel& panel, KXView& content, KXMusicError error, bool animated) const {
-    panel.showError(error, KXMusicTransferStatusLine::deviceNameForTracker(context_.loginManager().musicTracker()),
-                    animated);
+void KXMusicScreenErrors::show(KXMusicErrorPanel& panel, KXView& content, KXMusicError error,
+                               const std::string& deviceName, bool animated) const {
+    panel.showError(error, deviceName, animated);
     platform::ui::Backend::current().setViewInteractive(*content.platformView(), panel.overlayView()->isHidden());
 }

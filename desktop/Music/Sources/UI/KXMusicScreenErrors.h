@@ -12,6 +12,7 @@
 //   clicks nor keys; once it is hidden the content takes them again.
 
 #include <memory>
+#include <string>
 
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 
@@ -24,7 +25,8 @@ public:
     explicit KXMusicScreenErrors(KXMusicContext& context) : context_(context) {}
 
     void update(bool autoConnectionStarted);
-    void show(KXMusicErrorPanel& panel, KXView& content, KXMusicError error, bool animated) const;
+    void show(KXMusicErrorPanel& panel, KXView& content, KXMusicError error, const std::string& deviceName,
+              bool animated) const;
 
 private:
     KXMusicContext& context_;

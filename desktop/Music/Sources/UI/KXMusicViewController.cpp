@@ -368,7 +368,7 @@ void KXMusicViewController::updateTransferStatus() {
 void KXMusicViewController::updateError() { errors_->update(watch_->isConnecting()); }
 
 void KXMusicViewController::showError(KXMusicError error, bool animated) {
-    errors_->show(*errorPanel_, *contentView_, error, animated);
+    errors_->show(*errorPanel_, *contentView_, error, deviceName(), animated);
 }
 
 std::string KXMusicViewController::deviceName() const {

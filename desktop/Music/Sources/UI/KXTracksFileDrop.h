@@ -28,7 +28,6 @@ public:
 
     // PATHS to the playlist shown (none: nothing); true.
     bool addFiles(const std::vector<std::string>& paths) const;
-    KXDragOperation currentDragOperation() const { return dragOperation_; }
 
     std::optional<KXDragOperation> draggingEntered(const KXDraggingInfo& info) override;
     std::optional<KXDragOperation> draggingUpdated(const KXDraggingInfo& info) override;

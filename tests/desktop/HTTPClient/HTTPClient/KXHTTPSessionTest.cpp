@@ -513,7 +513,7 @@ TEST_F(HTTPClientQuit, AStalledRequestIsAbandonedTwoSecondsAfterTheQuit) {
     auto caller = platform::TaskQueue::create("quit test", 1);
     std::atomic<int> code{-2};
     caller->post([&] { code = run(*s, close); });
-    for (int i = 0; i < 6000 && proxy->faults() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    proxy->waitForFault(std::chrono::seconds(60));
     ASSERT_EQ(proxy->faults(), 1);
     const auto quit = std::chrono::steady_clock::now();
     KXHTTPClientQuitting();

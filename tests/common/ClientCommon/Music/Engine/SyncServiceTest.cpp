@@ -875,7 +875,7 @@ TEST_F(SyncRunTest, AWatchThatStopsAnsweringEndsTheRunAfterOneRequestsAttempts) 
     connections_->setWatch(proxy->url(), "");
     const auto a = playlist("A", {track("a1", 3000000), track("a2", 3000000)});
     ASSERT_TRUE(start({{}, {a}}));
-    for (int i = 0; i < 18000 && proxy->faults() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    proxy->waitForFault(std::chrono::seconds(180));
     ASSERT_EQ(proxy->faults(), 1);
     ASSERT_TRUE(recorder_->waitForEnds(ends_, std::chrono::seconds(90)));
     const auto result = service_->getStatus().lastResult;
