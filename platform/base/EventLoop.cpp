@@ -97,11 +97,7 @@ void setCallback(GSource* source, GSourceFunc fn, Box* box) {
 
 EventLoop::SourceId attach(GSource* source, GMainContext* ctx) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    guint id = 0;
-    {
-        tsan::IgnoredScope glibBookkeeping;  // see ThreadSanitizer.h
-        id = g_source_attach(source, ctx);
-    }
+    const guint id = g_source_attach(source, ctx);
     g_source_unref(source);
     return id;
 }
@@ -115,6 +111,8 @@ void postTo(GMainContext* context, EventLoop::Task task) {
 }  // namespace
 
 bool isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+void EventLoop::postToContext(GMainContext* context, Task task) { postTo(context, std::move(task)); }
 
 EventLoop::EventLoop(GMainContext* context) : context_(context), loops_(std::make_unique<Loops>()) {}
 

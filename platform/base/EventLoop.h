@@ -55,6 +55,9 @@ public:
     // A function that posts to this loop from any thread, also after this
     // object is gone (the work is then released unrun, on some thread).
     std::function<void(Task)> poster() const;
+    // Posts TASK, as post() does, to a loop of GLib's own that no EventLoop
+    // runs (GLib's worker thread, "gmain").
+    static void postToContext(_GMainContext* context, Task task);
 
     // Runs until quit(). Calls nest: quit() ends the innermost run().
     void run();

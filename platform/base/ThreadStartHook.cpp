@@ -1,5 +1,7 @@
 #include "platform/base/ThreadStartHook.h"
 
+#include "platform/base/EventLoop.h"
+
 #include <glib.h>
 
 #include <atomic>
@@ -25,21 +27,6 @@ struct GLibPrivateTableHead {
 
 extern "C" const GLibPrivateTableHead* glib__private__();
 
-struct WorkerRun {
-    std::mutex mutex;
-    std::condition_variable ran;
-    bool done = false;
-};
-
-gboolean runOnWorker(gpointer data) {
-    prepareCurrentThread();
-    auto run = *static_cast<std::shared_ptr<WorkerRun>*>(data);
-    std::lock_guard lock(run->mutex);
-    run->done = true;
-    run->ran.notify_all();
-    return G_SOURCE_REMOVE;
-}
-
 // Has GLib's worker thread run prepareCurrentThread(); waits for it a while
 // (it runs nothing but GLib's own short sources), so that the thread is ready
 // when the setting returns.
@@ -48,13 +35,18 @@ void prepareGLibWorker() {
     const GLibPrivateTableHead* table = glib__private__();
     GMainContext* worker = table && table->getWorkerContext ? table->getWorkerContext() : nullptr;
     if (!worker || g_main_context_is_owner(worker)) return;
+    struct WorkerRun {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false;
+    };
     auto run = std::make_shared<WorkerRun>();
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_HIGH);
-    g_source_set_callback(source, runOnWorker, new std::shared_ptr<WorkerRun>(run),
-                          [](gpointer data) { delete static_cast<std::shared_ptr<WorkerRun>*>(data); });
-    g_source_attach(source, worker);
-    g_source_unref(source);
+    EventLoop::postToContext(worker, [run] {
+        prepareCurrentThread();
+        std::lock_guard lock(run->mutex);
+        run->done = true;
+        run->ran.notify_all();
+    });
     std::unique_lock lock(run->mutex);
     run->ran.wait_for(lock, std::chrono::seconds(1), [&] { return run->done; });
 }
