@@ -15,8 +15,10 @@
 # compiler and -fsanitize=thread; $VELMORA_TSAN_JOBS compiles at once (4
 # unless set). Only the test programs of the chosen tests are built, with
 # what they start (their ctest dependencies). The tests run under a virtual X
-# display with a private D-Bus session, as CI runs them, with the suppressions
-# of scripts/tsan-suppressions.txt (each says why it is there). A report of
+# display with a private D-Bus session, as CI runs them. ThreadSanitizer
+# checks our code, not the uninstrumented libraries (see TSAN_OPTIONS below),
+# with the suppressions of scripts/tsan-suppressions.txt (each says why it is
+# there). A report of
 # ThreadSanitizer fails the test that made it (halt_on_error); the reports are
 # also kept in build-tsan/tsan-reports/ (one file per process).
 # ThreadSanitizer slows programs 5 to 15 times: ctest's time limits are
@@ -114,12 +116,19 @@ rm -rf "$reports"
 mkdir -p "$reports"
 # Each process writes its reports to a file of its own (the run names the
 # folder at its end); halt_on_error makes the first one fail its test.
+# ignore_noninstrumented_modules: the libraries (GLib, GIO, GTK, WebKit,
+# fontconfig...) are not built with ThreadSanitizer, so it sees none of their
+# own accesses and none of their locks (GLib's GMutex is a bare futex), only
+# their calls to the C library (malloc, free, memcpy, strcmp...). Those calls
+# read as racing each time a library hands memory from one of its threads to
+# another (GDBus's worker to the main loop, WebKit's and GTK's pools, fonts,
+# dconf): thousands of reports, none with our code on either side. With it
+# only the calls our code makes are checked; every access of our code stays
+# checked, also when a library runs it (our work run by the main loop), and
+# platform_event_loop_hand_over_test fails if a race of ours across the
+# hand-over to a loop is no longer reported.
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1 \
-history_size=4 log_path=$reports/report ${TSAN_OPTIONS:-}"
-# GLib's slice allocator hands freed blocks from one thread to another through
-# caches under its own lock, which ThreadSanitizer cannot see: plain malloc
-# keeps each block's owner visible.
-export G_SLICE=always-malloc
+history_size=4 ignore_noninstrumented_modules=1 log_path=$reports/report ${TSAN_OPTIONS:-}"
 status=0
 (cd "$build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest -L "$labels" "${choose[@]}" --output-on-failure "${run_args[@]}") || status=$?

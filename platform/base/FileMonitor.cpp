@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "platform/base/SystemLog.h"
-#include "platform/base/ThreadSanitizer.h"
 
 namespace platform {
 
@@ -17,7 +16,6 @@ struct FileMonitor::Watch {
     ~Watch() {
         if (!monitor) return;
         g_signal_handler_disconnect(monitor, handler);
-        tsan::IgnoredScope gioBookkeeping;  // see ThreadSanitizer.h
         g_file_monitor_cancel(monitor);
         g_object_unref(monitor);
     }
@@ -62,11 +60,7 @@ FileMonitor::FileMonitor(const std::string& path, std::function<void()> changed)
     for (const std::string& watched : watchedPaths(path)) {
         GFile* file = g_file_new_for_path(watched.c_str());
         GError* error = nullptr;
-        GFileMonitor* monitor = nullptr;
-        {
-            tsan::IgnoredScope gioBookkeeping;  // see ThreadSanitizer.h
-            monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, &error);
-        }
+        GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, &error);
         g_object_unref(file);
         if (!monitor) {
             systemLogf(SystemLogPriority::Warning, "[FileMonitor] cannot watch %s: %s", watched.c_str(),

@@ -1,6 +1,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,6 +166,46 @@ TEST(EventLoopHandOver, WorkSeesWhatItsPosterWroteBeforeAcrossThreads) {
         ASSERT_TRUE(mainLoop.runUntil([&] { return done; }, 10s));
         EXPECT_EQ(back, 4 * round);
     }
+}
+
+// The other side of the test above: the race checker must still see a race of
+// the same shape. A worker posts work to the main loop and then writes what
+// that work reads, with nothing ordering the two; the checker's settings
+// (scripts/tsan.sh: its suppressions, and the libraries it leaves unwatched)
+// must not hide it. The race runs in a child of its own, which the checker
+// ends with its status on the first report.
+TEST(EventLoopHandOver, ARaceAcrossTheHandOverIsStillReported) {
+#ifndef VELMORA_THREAD_SANITIZER
+    GTEST_SKIP() << "needs a build with ThreadSanitizer (scripts/tsan.sh)";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child reports on its standard error, whatever the run asked of it.
+    const char* given = std::getenv("TSAN_OPTIONS");
+    const std::string options = std::string(given ? given : "") + " log_path=stderr halt_on_error=1 exitcode=66";
+    setenv("TSAN_OPTIONS", options.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            platform::Thread worker("racer");
+            EventLoop& mainLoop = EventLoop::main();
+            auto written = std::make_shared<int>(0);
+            std::atomic<bool> done{false};
+            worker.post([&mainLoop, written, &done] {
+                mainLoop.post([written, &done] {
+                    int seen = *written;  // unordered with the write below
+                    done = seen >= 0;
+                });
+                *written = 1;
+            });
+            mainLoop.runUntil([&] { return done.load(); }, 10s);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(66), "ThreadSanitizer: data race");
+    if (given) {
+        setenv("TSAN_OPTIONS", given, 1);
+    } else {
+        unsetenv("TSAN_OPTIONS");
+    }
+#endif
 }
 
 TEST(Paths, FollowTheSandboxEnvironment) {
