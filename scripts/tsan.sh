@@ -18,9 +18,9 @@
 # display with a private D-Bus session, as CI runs them. ThreadSanitizer
 # checks our code, not the uninstrumented libraries (see TSAN_OPTIONS below),
 # with the suppressions of scripts/tsan-suppressions.txt (each says why it is
-# there). A report of
-# ThreadSanitizer fails the test that made it (halt_on_error); the reports are
-# also kept in build-tsan/tsan-reports/ (one file per process).
+# there). A report of ThreadSanitizer fails the test that made it
+# (halt_on_error); the reports are also kept in build-tsan/tsan-reports/ (one
+# file per process).
 # ThreadSanitizer slows programs 5 to 15 times: ctest's time limits are
 # multiplied by $VELMORA_TSAN_TIMEOUT_SCALE (4 unless set). A few tests are
 # left out of the run, each for the reason written beside it below.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -180,9 +181,9 @@ TEST(EventLoopHandOver, ARaceAcrossTheHandOverIsStillReported) {
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child reports on its standard error, whatever the run asked of it.
-    const char* given = std::getenv("TSAN_OPTIONS");
-    const std::string options = std::string(given ? given : "") + " log_path=stderr halt_on_error=1 exitcode=66";
-    setenv("TSAN_OPTIONS", options.c_str(), 1);
+    const char* set = std::getenv("TSAN_OPTIONS");
+    const std::optional<std::string> given = set ? std::optional<std::string>(set) : std::nullopt;
+    setenv("TSAN_OPTIONS", (given.value_or("") + " log_path=stderr halt_on_error=1 exitcode=66").c_str(), 1);
     EXPECT_EXIT(
         {
             platform::Thread worker("racer");
@@ -201,7 +202,7 @@ TEST(EventLoopHandOver, ARaceAcrossTheHandOverIsStillReported) {
         },
         testing::ExitedWithCode(66), "ThreadSanitizer: data race");
     if (given) {
-        setenv("TSAN_OPTIONS", given, 1);
+        setenv("TSAN_OPTIONS", given->c_str(), 1);
     } else {
         unsetenv("TSAN_OPTIONS");
     }
