@@ -27,18 +27,20 @@ std::string readBounded(const std::string& path) {
 }
 
 // Adds one measurement to what FILE holds now: read, change and write under
-// the file's lock, so that another program's measurements stay.
+// the file's lock, so that another program's measurements stay. A FILE that
+// is a symbolic link stays one: the file it leads to is locked and written.
 platform::Expected<void> keepInFile(const std::string& file, const std::string& track,
                                     const Music::TrackGainCache::FileVersion& version, double factor) {
   platform::FileLock::Options lockOptions;
   lockOptions.folderMode = 0700;
-  const auto lock = platform::FileLock::acquire(file + ".lock", lockOptions);
+  const auto lock = platform::FileLock::acquireFor(file, lockOptions);
   if (!lock) return lock.error();
   Music::TrackGainCache stored(readBounded(file));
   stored.keep(track, version, factor);
   platform::AtomicFile::Options options;
   options.mode = 0600;
   options.folderMode = 0700;
+  options.followLinks = true;
   return platform::AtomicFile::write(file, stored.text(), options);
 }
 

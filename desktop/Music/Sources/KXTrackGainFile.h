@@ -8,7 +8,10 @@
 // starts an empty cache). After every new measurement the file is read again,
 // the measurement added and the file written whole, atomically, mode 0600
 // (its folder 0700), all under a platform::FileLock ("TrackGains.json.lock"
-// beside it): programs measuring at the same time keep each other's gains. A
+// beside it): programs measuring at the same time keep each other's gains.
+// A file that is a symbolic link (kept in a synced folder) stays one: the
+// file it leads to is read, locked beside and written, as for the settings
+// (FileLock::acquireFor, AtomicFile's followLinks). A
 // write that fails (or a lock not had in FileLock's wait) is logged once per
 // process and leaves the cache working in memory. Any thread.
 

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,44 @@ TEST(KXTrackGainFile, TwoProgramsMeasuringAtOnceKeepEachOthersGains) {
     EXPECT_TRUE(lost.empty()) << lost.size() << " gains lost, the first " << lost.front();
     EXPECT_EQ(stored.size(), size_t(2 * kTracksPerRound * (round + 1)));
     EXPECT_EQ(testsupport::fileMode(file) & 07777, 0600u);
+  }
+}
+
+// A gains file that is a symbolic link (kept in a synced folder) stays one,
+// whether the file it leads to is there or not yet: what was kept there is
+// read through the link, the new measurement is written to that file, and its
+// lock lies beside it, where the settings and the store put theirs.
+TEST(KXTrackGainFile, ASymbolicLinkStaysALink) {
+  const std::string synced = testsupport::makeTempDir("synced");
+  const std::string data = testsupport::makeTempDir("data");
+  const struct {
+    const char* what;
+    bool targetThere;
+  } cases[] = {{"a link to a file", true}, {"a link to a missing file", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = synced + "/" + (c.targetThere ? "there" : "missing") + ".json";
+    const std::string link = data + "/" + (c.targetThere ? "there" : "missing") + "-TrackGains.json";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    if (c.targetThere) {
+      Music::TrackGainCache earlier;
+      earlier.keep(trackOf("earlier", 0, 0), versionOf(0, 0), factorOf(1));
+      testsupport::writeFile(target, earlier.text());
+    }
+
+    const auto gains = KXTrackGainFile::open(link);
+    EXPECT_EQ(gains->find(trackOf("earlier", 0, 0), versionOf(0, 0)), c.targetThere ? std::optional<double>(factorOf(1)) : std::nullopt);
+    gains->keep(trackOf("new", 0, 0), versionOf(0, 0), factorOf(2));
+
+    struct stat seen {};
+    ASSERT_EQ(::lstat(link.c_str(), &seen), 0);
+    EXPECT_TRUE(S_ISLNK(seen.st_mode)) << "the link was replaced by a file";
+    const Music::TrackGainCache stored(testsupport::readFile(target));
+    EXPECT_EQ(stored.find(trackOf("new", 0, 0), versionOf(0, 0)), factorOf(2));
+    EXPECT_EQ(stored.find(trackOf("earlier", 0, 0), versionOf(0, 0)), c.targetThere ? std::optional<double>(factorOf(1)) : std::nullopt);
+    EXPECT_EQ(testsupport::fileMode(target) & 07777, 0600u);
+    EXPECT_TRUE(std::filesystem::exists(target + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
   }
 }
 
