@@ -111,6 +111,9 @@ sbc_wav = b"RIFF" + struct.pack("<I", 4 + 24 + 8 + 4 + 8 + len(pcm)) + b"WAVE" +
 sbc_extensible = b"RIFF" + struct.pack("<I", 0) + b"WAVE" + fmt_extensible + b"data" + struct.pack("<I", len(pcm)) + pcm
 sbc_streamed = b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + fmt_plain + b"data" + struct.pack("<I", 0xFFFFFFFF) + pcm
 sbc_mono = sbc_wav.replace(struct.pack("<HH", 1, 2), struct.pack("<HH", 1, 1), 1)
+sbc_rf64 = b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + b"ds64" + struct.pack("<IQQQI", 28, 0, len(pcm), 0, 0) + \
+    fmt_plain + b"data" + struct.pack("<I", 0xFFFFFFFF) + pcm
+sbc_rifx = b"RIFX" + sbc_wav[4:]
 
 seeds = {
     "service_frames": {
@@ -193,7 +196,7 @@ seeds = {
                            b"\x00" + p1("Road/a.sbc") + p2("AAAA"),
     },
     "sbc_pcm_input": {"wav": sbc_wav, "extensible": sbc_extensible, "streamed": sbc_streamed, "mono": sbc_mono,
-                      "raw": pcm, "short": b"RIF"},
+                      "rf64": sbc_rf64, "rifx": sbc_rifx, "raw": pcm, "short": b"RIF"},
     "tool_key_files": {"tokens": b"\x00eyJhbGciOi.J9-x_y\nr3fr35h+t/k=\n", "tokens-crlf": b"\x00acc\r\nref\r\n",
                        "one-token": b"\x00only\n", "key": b"\x01 00112233AAbbCCdd\n", "odd-key": b"\x01abc\n"},
     "music_settings": {

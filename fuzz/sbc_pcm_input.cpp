@@ -1,5 +1,5 @@
-// The input of sbc-encode: raw PCM, or a WAV file whose chunks are walked to
-// its audio. Properties: the walk reads only inside the input, and not
+// The input of sbc-encode: raw PCM, or a WAV file (RIFF or RF64) whose chunks
+// are walked to its audio. Properties: the walk reads only inside the input, and not
 // endlessly; the audio it answers lies inside the input and holds at least
 // one SBC frame's PCM; a WAV file's audio is the body of a "data" chunk, any
 // other input's is the whole of it.
@@ -26,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::fuzzCheck(range->start <= size && range->size <= size - range->start, "audio outside the input");
     fuzz::fuzzCheck(range->size >= sbcencode::kBlockBytes, "audio shorter than one frame");
-    const bool wav = size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0;
+    const bool wav = size >= 12 &&
+                     (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "RF64", 4) == 0 ||
+                      std::memcmp(data, "BW64", 4) == 0) &&
+                     std::memcmp(data + 8, "WAVE", 4) == 0;
+    fuzz::fuzzCheck(size < 4 || (std::memcmp(data, "RIFX", 4) != 0 && std::memcmp(data, "FORM", 4) != 0),
+                    "a big-endian WAV or an AIFF file taken as raw PCM");
     if (wav)
         fuzz::fuzzCheck(range->start >= 20 && std::memcmp(data + range->start - 8, "data", 4) == 0,
                         "WAV audio that is not a data chunk's body");

@@ -35,7 +35,31 @@ std::string formatError(const uint8_t* fmt, uint64_t length) {
            std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz, " + std::to_string(bits) + " bits)";
 }
 
-platform::Expected<PCMRange> walkChunks(const ReadAt& read, uint64_t inputSize) {
+// The sizes an RF64 file keeps in its "ds64" chunk, which must come first:
+// the data chunk's, for a data chunk whose own size says 0xFFFFFFFF.
+platform::Expected<uint64_t> rf64DataSize(const ReadAt& read, uint64_t inputSize) {
+    uint8_t ds64[8 + 24];
+    if (inputSize < 12 + sizeof ds64 || !readExactly(read, 12, ds64, sizeof ds64) || std::memcmp(ds64, "ds64", 4) != 0 ||
+        le32(ds64 + 4) < 24)
+        return failure("RF64 file without its \"ds64\" chunk of sizes");
+    return uint64_t(le32(ds64 + 16)) | uint64_t(le32(ds64 + 20)) << 32;
+}
+
+// The range of a data chunk of DECLARED bytes whose body starts at BODY.
+// A size of 0 (or RIFF's 0xFFFFFFFF) is a streamed header's: the audio goes
+// to the end of the input. A size past the end is a file cut short.
+PCMRange dataRange(uint64_t body, uint64_t declared, bool streamed, uint64_t inputSize) {
+    if (!streamed && declared <= inputSize - body) return PCMRange{body, declared};
+    return PCMRange{body, inputSize - body, !streamed, declared};
+}
+
+platform::Expected<PCMRange> walkChunks(const ReadAt& read, uint64_t inputSize, bool rf64) {
+    uint64_t rf64Data = 0;
+    if (rf64) {
+        const auto size = rf64DataSize(read, inputSize);
+        if (!size) return size.error();
+        rf64Data = *size;
+    }
     uint64_t pos = 12;
     bool haveFormat = false;
     for (int chunks = 0; chunks < kMaxChunks; ++chunks) {
@@ -52,24 +76,31 @@ platform::Expected<PCMRange> walkChunks(const ReadAt& read, uint64_t inputSize) 
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) return failure("WAV data chunk comes before its format chunk");
-            if (body + chunkSize <= inputSize) return PCMRange{body, chunkSize};
-            const bool streamed = chunkSize == 0 || chunkSize == 0xFFFFFFFF;
-            return PCMRange{body, inputSize - body, !streamed, chunkSize};
+            if (rf64 && chunkSize == 0xFFFFFFFF) return dataRange(body, rf64Data, rf64Data == 0, inputSize);
+            return dataRange(body, chunkSize, chunkSize == 0 || chunkSize == 0xFFFFFFFF, inputSize);
         }
         pos = body + chunkSize + (chunkSize & 1);
     }
     return failure("WAV file has too many chunks before its data");
 }
 
+// The word in the first four bytes of HEAD.
+bool startsWith(const uint8_t* head, const char* word) { return std::memcmp(head, word, 4) == 0; }
+
 }  // namespace
 
 platform::Expected<PCMRange> locatePCM(const ReadAt& read, uint64_t inputSize) {
     uint8_t head[12];
-    const bool riff = inputSize >= 12 && readExactly(read, 0, head, sizeof head) && std::memcmp(head, "RIFF", 4) == 0;
-    if (riff && std::memcmp(head + 8, "WAVE", 4) != 0)
-        return failure("a RIFF file of form \"" + std::string(reinterpret_cast<const char*>(head + 8), 4) +
-                       "\", not a WAV file");
-    auto range = riff ? walkChunks(read, inputSize) : platform::Expected<PCMRange>(PCMRange{0, inputSize});
+    const bool headed = inputSize >= 12 && readExactly(read, 0, head, sizeof head);
+    const bool riff = headed && startsWith(head, "RIFF");
+    const bool rf64 = headed && (startsWith(head, "RF64") || startsWith(head, "BW64"));
+    if (headed && startsWith(head, "RIFX"))
+        return failure("a big-endian WAV file (\"RIFX\"), which is not read: convert it to a little-endian one");
+    const bool iff = headed && startsWith(head, "FORM");  // AIFF and its kin
+    if (iff || ((riff || rf64) && !startsWith(head + 8, "WAVE")))
+        return failure("a " + std::string(reinterpret_cast<const char*>(head), 4) + " file of form \"" +
+                       std::string(reinterpret_cast<const char*>(head + 8), 4) + "\", not a WAV file");
+    auto range = riff || rf64 ? walkChunks(read, inputSize, rf64) : platform::Expected<PCMRange>(PCMRange{0, inputSize});
     if (range && range->size < kBlockBytes)
         return failure("no audio to encode: " + std::to_string(range->size) + " bytes of PCM, fewer than the " +
                        std::to_string(kBlockBytes) + " of one SBC frame");

@@ -6,12 +6,19 @@
 // - The input is untrusted. It is read only through the caller's READ, at
 //   offsets below its size; at most kMaxChunks chunks are walked, so a file
 //   of countless small chunks costs little.
-// - An input that does not begin with "RIFF" is raw PCM, all of it; a RIFF
-//   file of another form than "WAVE" (a video, say) is refused. A WAV file
-//   needs a format chunk of 16-bit integer PCM, 2 channels, 44100 Hz (plain or
-//   extensible) before its "data" chunk. A data size past the end of the file
-//   means "to the end": a streamed header says 0 or 0xFFFFFFFF, any other such
-//   size is a file cut short, which the range answered tells (cutShort).
+// - A WAV file begins with "RIFF", or with "RF64" (or "BW64") when it may
+//   pass 4 GB: then a "ds64" chunk comes first and holds the data chunk's
+//   size, which the data chunk itself states as 0xFFFFFFFF. A file of those
+//   of another form than "WAVE" (a video, say), a big-endian WAV file
+//   ("RIFX") and an AIFF file ("FORM") are refused; any other input is raw
+//   PCM, all of it. A WAV file needs a format chunk of 16-bit integer PCM,
+//   2 channels, 44100 Hz (plain, with the 18-byte form's extra size, or
+//   extensible) before its "data" chunk.
+// - A data size of 0 or 0xFFFFFFFF (in RF64, a ds64 data size of 0) is a
+//   streamed header's: the audio goes to the end of the file. Any other data
+//   size past the end is a file cut short, read as far as it goes, which the
+//   range answered tells (cutShort). Nothing after the data chunk is read, so
+//   a last chunk of odd size without its pad byte is no error.
 // - Error texts may hold the input's own bytes (a RIFF form): make them
 //   printable before they reach a terminal.
 // - The range answered lies inside the input and holds at least one block of

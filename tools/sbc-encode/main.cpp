@@ -1,7 +1,7 @@
 // sbc-encode INPUT OUTPUT
 //
 // Encodes 16-bit little-endian stereo PCM at 44.1 kHz (raw, or a WAV file of
-// that format) into a raw SBC stream (44.1 kHz, 16 blocks, joint stereo,
+// that format: RIFF or RF64) into a raw SBC stream (44.1 kHz, 16 blocks, joint stereo,
 // SNR, 8 sub-bands, bit pool 52: 117 bytes per 512 bytes of PCM) through
 // the transcoder stream. A trailing part shorter than 512 bytes is not
 // encoded; an input with less audio than that is refused. Exit status 0 on
@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
   const mode_t outputMode = tools::userFileMode();
   static const char kUsage[] =
       "usage: sbc-encode INPUT OUTPUT\n"
-      "  INPUT: raw 16-bit little-endian stereo PCM at 44100 Hz, or a WAV file of that format\n"
-      "         (a WAV file cut short is encoded as far as it goes, and said; another RIFF file is refused)\n"
+      "  INPUT: raw 16-bit little-endian stereo PCM at 44100 Hz, or a WAV file (RIFF or RF64) of that format\n"
+      "         (a WAV file cut short is encoded as far as it goes, and said; a streamed one, whose data\n"
+      "         size says 0, to its end; another RIFF file, a big-endian WAV (RIFX) and AIFF are refused)\n"
       "  OUTPUT: the SBC stream (44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52)\n"
       "Exit status 0 on success, 1 on bad usage or input, 2 when encoding or writing failed;\n"
       "a failed run leaves OUTPUT as it was.\n";

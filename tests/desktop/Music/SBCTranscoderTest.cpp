@@ -443,6 +443,112 @@ TEST(SbcEncodeTool, CutWavIsSaidAndOtherRiffFormsRefused) {
   }
 }
 
+namespace {
+
+// The bytes of the WAV forms that writers make, built here.
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes text(const char* word) { return Bytes(word, word + std::strlen(word)); }
+Bytes le(uint64_t value, int bytes) {
+  Bytes out;
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+  return out;
+}
+Bytes be(uint64_t value, int bytes) {
+  Bytes out = le(value, bytes);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+// A chunk as a WAV file holds it: with a pad byte after an odd body unless
+// told otherwise, and with SIZE in its header unless told otherwise.
+Bytes chunk(const char* id, const Bytes& body, bool pad = true, std::optional<uint64_t> size = std::nullopt) {
+  Bytes out = text(id) + le(size.value_or(body.size()), 4) + body;
+  if (pad && body.size() % 2) out.push_back(0);
+  return out;
+}
+Bytes riff(const Bytes& chunks) { return text("RIFF") + le(4 + chunks.size(), 4) + text("WAVE") + chunks; }
+
+// 16-bit stereo PCM at 44100 Hz: the 16-byte form, the 18-byte one (with
+// its extra size of 0) and the extensible one.
+const Bytes kFmt16 = le(1, 2) + le(2, 2) + le(44100, 4) + le(44100 * 4, 4) + le(4, 2) + le(16, 2);
+const Bytes kFmt18 = kFmt16 + le(0, 2);
+const Bytes kFmtExtensible = le(0xFFFE, 2) + le(2, 2) + le(44100, 4) + le(44100 * 4, 4) + le(4, 2) + le(16, 2) +
+                             le(22, 2) + le(16, 2) + le(3, 4) + le(1, 2) +
+                             Bytes{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+}  // namespace
+
+// Every form of WAV file is either read right or refused with a reason, never
+// encoded header and all: the forms read give the very stream of their PCM
+// encoded raw, which the reference decoder decodes as well as libsbc's own
+// encoding; the forms refused leave the output as it was.
+TEST(SbcEncodeTool, EveryWavFormIsReadRightOrRefused) {
+  const std::string dir = testsupport::makeTempDir("tool-forms");
+  const sbctest::Pcm samples = sbctest::musicLike(128 * 20 + 77);
+  const Bytes pcm = sbctest::toBytes(samples);
+  Bytes bigEndianPcm = pcm;
+  for (size_t i = 0; i + 1 < bigEndianPcm.size(); i += 2) std::swap(bigEndianPcm[i], bigEndianPcm[i + 1]);
+  const Bytes oddTail = chunk("LIST", text("odd"), false);
+  const Bytes previous = {'k', 'e', 'e', 'p'};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int status;
+    const char* said;  // in standard error; "" for nothing said
+  } cases[] = {
+      {"raw PCM", pcm, 0, ""},
+      {"RIFF", riff(chunk("fmt ", kFmt16) + chunk("data", pcm)), 0, ""},
+      {"18-byte fmt", riff(chunk("fmt ", kFmt18) + chunk("data", pcm)), 0, ""},
+      {"extensible", riff(chunk("fmt ", kFmtExtensible) + chunk("data", pcm)), 0, ""},
+      {"RF64", text("RF64") + le(0xFFFFFFFF, 4) + text("WAVE") +
+                   chunk("ds64", le(0, 8) + le(pcm.size(), 8) + le(pcm.size() / 4, 8) + le(0, 4)) +
+                   chunk("fmt ", kFmt18) + chunk("data", pcm, true, 0xFFFFFFFF) + chunk("LIST", Bytes(600, 9)),
+       0, ""},
+      {"streamed, data size 0", riff(chunk("fmt ", kFmt16) + chunk("data", pcm, true, 0)), 0, ""},
+      {"streamed, data size 0xFFFFFFFF", riff(chunk("fmt ", kFmt16) + chunk("data", pcm, true, 0xFFFFFFFF)), 0, ""},
+      {"odd last chunk without its pad", riff(chunk("fmt ", kFmt16) + chunk("data", pcm) + oddTail), 0, ""},
+      {"odd data chunk without its pad", riff(chunk("fmt ", kFmt16) + chunk("data", pcm + Bytes{1}, false)), 0, ""},
+      {"cut data", riff(chunk("fmt ", kFmt16) + chunk("data", pcm, true, 2 * pcm.size())), 0,
+       "is cut short: its data chunk says 21096 bytes, the file holds 10548"},
+      {"RIFX", text("RIFX") + be(4 + 24 + 8 + pcm.size(), 4) + text("WAVE") + text("fmt ") + be(16, 4) + be(1, 2) +
+                   be(2, 2) + be(44100, 4) + be(44100 * 4, 4) + be(4, 2) + be(16, 2) + text("data") +
+                   be(pcm.size(), 4) + bigEndianPcm,
+       1, "a big-endian WAV file (\"RIFX\"), which is not read"},
+      {"AIFF", text("FORM") + be(4 + pcm.size(), 4) + text("AIFF") + pcm, 1, "a FORM file of form \"AIFF\", not a WAV file"},
+  };
+  const sbctest::Decoded reference = sbctest::referenceDecode(sbctest::referenceEncode(pcm));
+  ASSERT_TRUE(reference.ok) << reference.error;
+  const double referenceSnr = sbctest::snrDb(samples, reference.pcm);
+  Bytes rawStream;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir + "/in.wav", c.bytes);
+    writeFile(dir + "/out.sbc", previous);
+    std::string errors;
+    ASSERT_EQ(c.status, runTool({dir + "/in.wav", dir + "/out.sbc"}, &errors)) << errors;
+    if (*c.said)
+      EXPECT_NE(std::string::npos, errors.find(c.said)) << errors;
+    else
+      EXPECT_EQ("", errors);
+    const Bytes out = readFile(dir + "/out.sbc");
+    if (c.status != 0) {
+      EXPECT_EQ(previous, out);
+      continue;
+    }
+    if (rawStream.empty()) rawStream = out;
+    EXPECT_EQ(rawStream, out) << "the header is not audio";
+    const sbctest::Decoded decoded = sbctest::referenceDecode(out);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(pcm.size() / 512, decoded.frames);
+    const double snr = sbctest::snrDb(samples, decoded.pcm);
+    EXPECT_GE(snr, referenceSnr - 1.0) << "ours " << snr << " dB, libsbc " << referenceSnr << " dB";
+  }
+}
+
 // Odd inputs and outputs: the input named as the output is refused and
 // kept; a failed run keeps an existing output as it was and leaves no
 // temporary file; a WAV file of endless empty chunks is not walked to its
