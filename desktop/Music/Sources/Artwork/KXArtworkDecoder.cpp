@@ -7,9 +7,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Artwork/KXEmbeddedPicture.h"
@@ -243,26 +246,92 @@ std::optional<platform::ui::Picture> scale(const AVFrame& frame, int width, int 
     return picture;
 }
 
+// The pictures of one file offered to the caller: each distinct one once,
+// at most kMaxPicturesOffered of them, until the caller takes one.
+class Offering {
+public:
+    explicit Offering(const KXArtworkDecoder::Offer& offer) : offer_(offer) {}
+
+    void offer(const std::vector<uint8_t>& picture) {
+        if (done()) return;
+        const std::pair<std::size_t, std::size_t> key{
+            picture.size(),
+            std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()))};
+        if (std::find(offered_.begin(), offered_.end(), key) != offered_.end()) return;
+        offered_.push_back(key);
+        taken_ = offer_(picture);
+    }
+    bool taken() const { return taken_; }
+    // Taken, or offered as many as may be.
+    bool done() const { return taken_ || offered_.size() >= std::size_t(KXArtworkDecoder::kMaxPicturesOffered); }
+
+private:
+    const KXArtworkDecoder::Offer& offer_;
+    std::vector<std::pair<std::size_t, std::size_t>> offered_;
+    bool taken_ = false;
+};
+
 }  // namespace
 
-std::optional<std::vector<uint8_t>> KXArtworkDecoder::artworkDataAtPath(const std::string& path) {
+bool KXArtworkDecoder::offerArtworkAtPath(const std::string& path, const Offer& offer) {
     const auto opened = KXMediaFile::open(path, KXMediaFile::Reading::HeadersOnly);
-    if (!opened) return std::nullopt;
+    if (!opened) return false;
     const auto& file = *opened;
+    Offering offering(offer);
+    std::vector<std::vector<uint8_t>> cut;
     const AVFormatContext* context = file->context();
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
+    for (unsigned i = 0; i < context->nb_streams && !offering.done(); ++i) {
         const AVStream* stream = context->streams[i];
         if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
         const AVPacket& picture = stream->attached_pic;
         if (picture.size <= 0 || !picture.data) continue;
         if (std::size_t(picture.size) > kMaxArtworkBytes) {
             KXLogInfo("[KXArtworksProvider] Artwork of %d bytes is too large to use", picture.size);
-            return std::nullopt;
+            continue;
         }
-        return std::vector<uint8_t>(picture.data, picture.data + picture.size);
+        std::vector<uint8_t> bytes(picture.data, picture.data + picture.size);
+        if (looksWhole(bytes))
+            offering.offer(bytes);
+        else
+            cut.push_back(std::move(bytes));
     }
-    // FFmpeg passes over pictures whose type it does not know (WebP ones).
-    return KXEmbeddedPicture::firstPictureOf(*file);
+    // FFmpeg passes over pictures whose type it does not know (WebP ones),
+    // and cuts those of a tag unsynchronised as a whole short.
+    if (!offering.done())
+        KXEmbeddedPicture::offerPicturesOf(*file, [&](const std::vector<uint8_t>& bytes) {
+            offering.offer(bytes);
+            return offering.done();
+        });
+    for (const auto& bytes : cut) {
+        if (offering.done()) break;
+        KXLogInfo("[KXArtworksProvider] Artwork of %zu bytes looks cut short", bytes.size());
+        offering.offer(bytes);
+    }
+    return offering.taken();
+}
+
+std::optional<std::vector<uint8_t>> KXArtworkDecoder::artworkDataAtPath(const std::string& path) {
+    std::optional<std::vector<uint8_t>> first;
+    offerArtworkAtPath(path, [&first](const std::vector<uint8_t>& picture) {
+        first = picture;
+        return true;
+    });
+    return first;
+}
+
+bool KXArtworkDecoder::looksWhole(const std::vector<uint8_t>& d) {
+    const auto header = headerOfData(d);
+    if (!header) return false;
+    const std::size_t n = d.size();  // at least the header's bytes
+    switch (header->format) {
+        case Format::JPEG: return d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+        case Format::PNG: return n >= 8 + 12 && std::memcmp(&d[n - 8], "IEND", 4) == 0;
+        case Format::GIF: return d[n - 1] == 0x3B;
+        case Format::WebP: return uint64_t(le32(&d[4])) + 8 <= n;
+        case Format::BMP: return le32(&d[2]) <= n;
+        case Format::TIFF: return true;
+    }
+    return false;
 }
 
 std::optional<KXArtworkDecoder::Header> KXArtworkDecoder::headerOfData(const std::vector<uint8_t>& data) {

@@ -4,9 +4,12 @@
 //
 // Embedded pictures are FFmpeg's attached pictures (streams with the
 // attached-picture disposition): ID3 picture frames of MP3 files and cover
-// atoms of MP4/M4A files alike. The first one in stream order is taken; a
-// file where FFmpeg finds none is read again by KXEmbeddedPicture, which
-// finds the pictures FFmpeg passes over (a WebP cover).
+// atoms of MP4/M4A files alike, and the pictures KXEmbeddedPicture reads from
+// the tag's own bytes, which finds those FFmpeg passes over (a WebP cover) or
+// cuts short (an ID3v2.3 tag unsynchronised as a whole). They are offered to
+// the caller one after the other until it takes one: a picture FFmpeg misses,
+// cuts short, or one over the limit or that does not decode leaves the next
+// one its chance.
 //
 // Guarantees:
 // - Files and bytes are untrusted. Files are opened through KXMediaFile,
@@ -29,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,10 +57,32 @@ public:
         bool decodes = true;
     };
 
-    // The bytes of the first attached picture of the audio file at PATH;
-    // none for a file that cannot be opened, has no attached picture or one
-    // over kMaxArtworkBytes.
+    // The most pictures of one file offered.
+    static constexpr int kMaxPicturesOffered = 8;
+
+    // Takes a picture's bytes (makes its thumbnail, say) and answers whether
+    // it took them.
+    using Offer = std::function<bool(const std::vector<uint8_t>& picture)>;
+
+    // Offers the pictures embedded in the audio file at PATH to OFFER until
+    // it takes one, in this order: FFmpeg's attached pictures in stream order
+    // that end as their format ends (looksWhole); then the pictures
+    // KXEmbeddedPicture reads from the tag itself; last FFmpeg's that look
+    // cut short. Pictures over kMaxArtworkBytes are passed over, and so are
+    // bytes offered before; at most kMaxPicturesOffered are offered. Answers
+    // whether one was taken: false for a file that cannot be opened, has no
+    // picture, or none that OFFER took.
+    static bool offerArtworkAtPath(const std::string& path, const Offer& offer);
+
+    // The bytes of the first picture offerArtworkAtPath offers; none when it
+    // offers none.
     static std::optional<std::vector<uint8_t>> artworkDataAtPath(const std::string& path);
+
+    // Whether DATA ends where its format says it ends: a JPEG with its
+    // end-of-image marker, a PNG with its IEND chunk, a GIF with its trailer,
+    // a WebP or BMP at least as long as its header states; a TIFF, whose end
+    // no header states, always. False for bytes that are not a picture.
+    static bool looksWhole(const std::vector<uint8_t>& data);
 
     // The format and size that the picture's own header states; none for
     // bytes that are not a picture of those formats with a readable header.

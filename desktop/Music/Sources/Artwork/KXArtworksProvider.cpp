@@ -41,16 +41,26 @@ struct KXArtworksProvider::State {
     }
 
     // The thumbnail of the file's artwork, shared with every file carrying
-    // the same bytes; null when it has none that can be used.
+    // the same bytes; null when it has none that can be used. Its pictures
+    // are tried in turn until one gives a thumbnail.
     KXArtworkImagePtr artworkImageAtUrl(const std::string& url) {
-        const auto data = artworkImageDataAtUrl(url);
-        if (!data) return nullptr;
-        const std::string identifier = KXHash::md5HashOfData(*data);
+        KXArtworkImagePtr image;
+        artworkImageDataAtUrl(url, [&](const std::vector<uint8_t>& data) {
+            image = artworkImageOfData(data);
+            return image != nullptr;
+        });
+        return image;
+    }
+
+    // The thumbnail of one picture's bytes, shared with every file carrying
+    // them; null when they give none.
+    KXArtworkImagePtr artworkImageOfData(const std::vector<uint8_t>& data) {
+        const std::string identifier = KXHash::md5HashOfData(data);
         if (!identifier.empty()) {
             std::lock_guard<std::mutex> guard(imageLock);
             if (auto hit = images.objectForKey(identifier)) return *hit;
         }
-        auto picture = KXArtworkDecoder::thumbnailOfData(*data);
+        auto picture = KXArtworkDecoder::thumbnailOfData(data);
         if (!picture) return nullptr;
         auto image = KXArtworkImage::create(std::make_shared<const platform::ui::Picture>(std::move(*picture)), identifier);
         if (!identifier.empty()) {
@@ -60,11 +70,12 @@ struct KXArtworksProvider::State {
         return image;
     }
 
-    std::optional<std::vector<uint8_t>> artworkImageDataAtUrl(const std::string& url) {
+    // Offers the pictures of the file at URL to OFFER until it takes one.
+    void artworkImageDataAtUrl(const std::string& url, const KXArtworkDecoder::Offer& offer) {
         const std::string path = KXMusicUtils::trackFilePathFromUrl(url);
-        if (path.empty()) return std::nullopt;
+        if (path.empty()) return;
         ++filesRead;
-        return KXArtworkDecoder::artworkDataAtPath(path);
+        KXArtworkDecoder::offerArtworkAtPath(path, offer);
     }
 
     static const std::string& keyForUrl(const std::string& url) { return url; }

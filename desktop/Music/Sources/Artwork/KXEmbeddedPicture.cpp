@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
@@ -29,6 +30,8 @@ std::optional<uint32_t> syncsafe(const uint8_t* p) {
 }
 
 bool isPicture(const Bytes& bytes) { return KXArtworkDecoder::headerOfData(bytes).has_value(); }
+
+using Offer = KXEmbeddedPicture::Offer;
 
 // Exactly LENGTH bytes from OFFSET, or none.
 using Read = std::function<std::optional<Bytes>(uint64_t offset, std::size_t length)>;
@@ -117,65 +120,66 @@ std::optional<Bytes> plainFrameBody(Bytes body, int version, uint8_t formatFlags
     return body;
 }
 
-// The first picture among the frames of TAG from START, read through READ.
-std::optional<Bytes> pictureOfFrames(const Read& read, const ID3Tag& tag, uint64_t start) {
+// The pictures among the frames of TAG from START, read through READ,
+// offered in order until one is taken; whether one was.
+bool offerPicturesOfFrames(const Read& read, const ID3Tag& tag, uint64_t start, const Offer& offer) {
     const std::size_t headerSize = tag.version == 2 ? 6 : 10;
     uint64_t at = start;
     for (int frames = 0; frames < kMaxFrames && at + headerSize <= tag.end; ++frames) {
         const auto header = read(at, headerSize);
-        if (!header || (*header)[0] == 0) return std::nullopt;  // padding
+        if (!header || (*header)[0] == 0) return false;  // padding
         const uint8_t* h = header->data();
         std::optional<uint32_t> size = tag.version == 2 ? be24(h + 3) : tag.version == 3 ? be32(h + 4) : syncsafe(h + 4);
-        if (!size || at + headerSize + *size > tag.end) return std::nullopt;
+        if (!size || at + headerSize + *size > tag.end) return false;
         const std::string_view id(reinterpret_cast<const char*>(h), tag.version == 2 ? 3 : 4);
         const uint64_t body = at + headerSize;
         at = body + *size;
         if (id != (tag.version == 2 ? "PIC" : "APIC") || *size > kMaxFrameBytes) continue;
         auto bytes = read(body, *size);
-        if (!bytes) return std::nullopt;
+        if (!bytes) return false;
         auto plain = plainFrameBody(std::move(*bytes), tag.version, tag.version == 2 ? 0 : h[9]);
         if (!plain) continue;
-        if (auto picture = pictureOfFrameBody(*plain, tag.version)) return picture;
+        if (auto picture = pictureOfFrameBody(*plain, tag.version); picture && offer(*picture)) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
-std::optional<Bytes> id3Picture(const KXMediaFile& file) {
+bool offerID3Pictures(const KXMediaFile& file, const Offer& offer) {
     const Read read = readerOf(file);
     const auto header = read(0, 10);
-    if (!header || std::memcmp(header->data(), "ID3", 3) != 0) return std::nullopt;
+    if (!header || std::memcmp(header->data(), "ID3", 3) != 0) return false;
     ID3Tag tag;
     tag.version = (*header)[3];
     tag.flags = (*header)[5];
     const auto size = syncsafe(header->data() + 6);
-    if (tag.version < 2 || tag.version > 4 || !size) return std::nullopt;
-    if (tag.version == 2 && (tag.flags & 0x40)) return std::nullopt;  // a compressed 2.2 tag
+    if (tag.version < 2 || tag.version > 4 || !size) return false;
+    if (tag.version == 2 && (tag.flags & 0x40)) return false;  // a compressed 2.2 tag
     tag.end = 10 + uint64_t(*size);
     if ((tag.flags & 0x80) && tag.version < 4) {
         // Unsynchronised as a whole: undone at once, then walked in memory.
-        if (*size > kMaxWholeTagBytes) return std::nullopt;
+        if (*size > kMaxWholeTagBytes) return false;
         const auto body = read(10, *size);
-        if (!body) return std::nullopt;
+        if (!body) return false;
         const Bytes plain = resynchronised(*body);
         ID3Tag inMemory = tag;
         inMemory.end = plain.size();
         uint64_t start = 0;
         if (tag.version == 3 && (tag.flags & 0x40)) start = plain.size() >= 4 ? 4 + uint64_t(be32(plain.data())) : plain.size();
-        return pictureOfFrames(readerOf(plain), inMemory, start);
+        return offerPicturesOfFrames(readerOf(plain), inMemory, start, offer);
     }
     uint64_t start = 10;
     if (tag.flags & 0x40) {
         const auto extended = read(10, 4);
-        if (!extended) return std::nullopt;
+        if (!extended) return false;
         if (tag.version == 3) {
             start += 4 + uint64_t(be32(extended->data()));
         } else {
             const auto extendedSize = syncsafe(extended->data());
-            if (!extendedSize) return std::nullopt;
+            if (!extendedSize) return false;
             start += *extendedSize;
         }
     }
-    return pictureOfFrames(read, tag, start);
+    return offerPicturesOfFrames(read, tag, start, offer);
 }
 
 // ---- MP4 ----
@@ -225,31 +229,30 @@ std::optional<Box> boxAtPath(const Read& read, Box parent, std::initializer_list
     return parent;
 }
 
-// The first picture among the 'data' boxes of the covers: type and locale,
-// then the picture.
-std::optional<Bytes> mp4Picture(const KXMediaFile& file) {
+// The pictures among the 'data' boxes of the covers (type and locale, then
+// the picture), offered in order until one is taken; whether one was.
+bool offerMP4Pictures(const KXMediaFile& file, const Offer& offer) {
     const Read read = readerOf(file);
     const auto covers = boxAtPath(read, Box{0, file.size()}, {"moov", "udta", "meta", "ilst", "covr"});
-    if (!covers) return std::nullopt;
+    if (!covers) return false;
     uint64_t at = covers->content;
     for (int boxes = 0; boxes < kMaxBoxesPerLevel; ++boxes) {
         const auto data = childBox(read, at, covers->end, "data");
-        if (!data) return std::nullopt;
+        if (!data) return false;
         at = data->end;
         if (data->end - data->content < 8) continue;
         const uint64_t size = data->end - data->content - 8;
         if (size > KXArtworkDecoder::kMaxArtworkBytes) continue;
         auto picture = read(data->content + 8, std::size_t(size));
-        if (!picture) return std::nullopt;
-        if (isPicture(*picture)) return picture;
+        if (!picture) return false;
+        if (isPicture(*picture) && offer(*picture)) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> KXEmbeddedPicture::firstPictureOf(const KXMediaFile& file) {
-    if (auto picture = id3Picture(file)) return picture;
-    if (file.formatName().find("mp4") != std::string::npos) return mp4Picture(file);
-    return std::nullopt;
+bool KXEmbeddedPicture::offerPicturesOf(const KXMediaFile& file, const Offer& offer) {
+    if (offerID3Pictures(file, offer)) return true;
+    return file.formatName().find("mp4") != std::string::npos && offerMP4Pictures(file, offer);
 }

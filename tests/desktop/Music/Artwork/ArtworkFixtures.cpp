@@ -48,8 +48,7 @@ bool makeTrackWithVideo(const std::string& path) {
                                   "-c:v", "mjpeg", path})) == 0;
 }
 
-std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture,
-                           int version) {
+std::string pictureFrame(const std::string& mime, const std::string& picture, int version) {
     std::string body;
     body += '\0';  // text encoding: Latin-1
     body += mime;
@@ -58,8 +57,27 @@ std::string withPictureTag(const std::string& audio, const std::string& mime, co
     body += '\0';    // empty description
     body += picture;
     const uint32_t size = uint32_t(body.size());
-    const std::string frame = "APIC" + (version == 4 ? syncsafe(size) : be32(size)) + std::string(2, '\0') + body;
-    return "ID3" + std::string{char(version), '\0', '\0'} + syncsafe(uint32_t(frame.size())) + frame + audio;
+    return "APIC" + (version == 4 ? syncsafe(size) : be32(size)) + std::string(2, '\0') + body;
+}
+
+std::string withTag(const std::string& audio, const std::string& frames, int version, bool unsynchronised) {
+    std::string tag = frames;
+    if (unsynchronised) {
+        tag.clear();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            tag += frames[i];
+            const bool last = i + 1 == frames.size();
+            if (uint8_t(frames[i]) == 0xFF && (last || frames[i + 1] == '\0' || uint8_t(frames[i + 1]) >= 0xE0))
+                tag += '\0';
+        }
+    }
+    const char flags = unsynchronised ? char(0x80) : '\0';
+    return "ID3" + std::string{char(version), '\0', flags} + syncsafe(uint32_t(tag.size())) + tag + audio;
+}
+
+std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture,
+                           int version) {
+    return withTag(audio, pictureFrame(mime, picture, version), version);
 }
 
 namespace {

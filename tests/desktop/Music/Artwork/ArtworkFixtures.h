@@ -30,6 +30,16 @@ bool makeTrackWithVideo(const std::string& path);
 std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture,
                            int version = 3);
 
+// An APIC frame of ID3v2 VERSION (3 or 4): a front cover of MIME and PICTURE.
+std::string pictureFrame(const std::string& mime, const std::string& picture, int version = 3);
+
+// AUDIO behind an ID3v2 tag of VERSION (3 or 4) holding FRAMES. An
+// UNSYNCHRONISED tag is unsynchronised as a whole, as taggers write version
+// 2.3 ones: a 0x00 after every 0xFF that a 0x00 or 0xE0 and above follows
+// (and after a last 0xFF), the tag's flag set.
+std::string withTag(const std::string& audio, const std::string& frames, int version = 3,
+                    bool unsynchronised = false);
+
 // The bytes of the MP4 file FILE (its 'moov' box last, as ffmpeg writes it)
 // with a cover added as taggers add one: a 'covr' box with one 'data' box of
 // DATATYPE holding PICTURE, at the end of moov/udta/meta/ilst (the boxes

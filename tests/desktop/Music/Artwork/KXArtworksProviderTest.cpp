@@ -8,10 +8,13 @@
 
 #include <filesystem>
 
+#include "desktop/KorvexMacToolkit/KXHash.h"
+#include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/desktop/Music/Artwork/ArtworkFixtures.h"
+#include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -260,6 +263,56 @@ TEST_F(KXArtworksProviderTest, PassesOutliveTheProvider) {
     provider_.reset();
     ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return delivered >= 5; }, seconds(60)));
     EXPECT_EQ(delivered, 5);
+}
+
+
+// A cover shows whatever went wrong with the picture before it, each way a
+// tagger's file can go wrong: a picture of a type FFmpeg does not take; one
+// that FFmpeg cuts short (an ID3v2.3 tag unsynchronised as a whole, over a
+// JPEG and a PNG); one over the size limit, one that does not decode and one
+// that is no picture at all, each before a good one. The thumbnail shown is
+// made of the good picture's very bytes.
+TEST_F(KXArtworksProviderTest, ACoverShowsWhateverWentWrongWithAPictureBeforeIt) {
+    ASSERT_TRUE(artworktest::makePicture(dir_ + "/good.jpg", 300, 200));
+    ASSERT_EQ(audiotest::run({"convert", "-size", "300x200", "gradient:red-blue", dir_ + "/good.png"}), 0);
+    const std::string jpeg = testsupport::readFile(dir_ + "/good.jpg");
+    const std::string png = testsupport::readFile(dir_ + "/good.png");
+    // Damaged inside, whole at its end.
+    std::string damaged = jpeg;
+    for (size_t i = damaged.size() / 2; i + 2 < damaged.size(); ++i) damaged[i] = char(0xFF - i % 7);
+    ASSERT_FALSE(KXArtworkDecoder::thumbnailOfData(std::vector<uint8_t>(damaged.begin(), damaged.end())));
+    const std::string oversized = jpeg + std::string(KXArtworkDecoder::kMaxArtworkBytes, '\0');
+    const std::string mp3 = artworktest::untaggedMP3(dir_);
+    using artworktest::pictureFrame;
+    using artworktest::withTag;
+    const struct {
+        const char* name;
+        std::string file;
+        std::string good;
+    } cases[] = {
+        {"type-unknown.mp3", withTag(mp3, pictureFrame("application/octet-stream", jpeg)), jpeg},
+        {"unsynchronised-jpeg.mp3", withTag(mp3, pictureFrame("image/jpeg", jpeg), 3, true), jpeg},
+        {"unsynchronised-png.mp3", withTag(mp3, pictureFrame("image/png", png), 3, true), png},
+        {"oversized-first.mp3", withTag(mp3, pictureFrame("image/jpeg", oversized) + pictureFrame("image/jpeg", jpeg)),
+         jpeg},
+        {"undecodable-first.mp3", withTag(mp3, pictureFrame("image/jpeg", damaged) + pictureFrame("image/png", png)),
+         png},
+        {"no-picture-first.mp3",
+         withTag(mp3, pictureFrame("image/jpeg", "not a picture") + pictureFrame("image/jpeg", jpeg)), jpeg},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name).rfind("unsynchronised", 0) == 0) {
+            ASSERT_GT(c.file.size(), withTag(mp3, pictureFrame("image/png", c.good)).size()) << "nothing to undo";
+        }
+        testsupport::writeFile(dir_ + "/" + c.name, c.file);
+        const auto info = update({url(c.name)});
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->artworkImages().size(), 1u) << "no cover shown";
+        const std::vector<uint8_t> good(c.good.begin(), c.good.end());
+        EXPECT_EQ(info->artworkImages()[0]->identifier(), KXHash::md5HashOfData(good)) << "not the good picture";
+        EXPECT_EQ(sizes(*info), (std::vector<std::pair<int, int>>{{100, 67}}));
+    }
 }
 
 }  // namespace
