@@ -529,7 +529,9 @@ TEST(SbcEncodeTool, EveryWavFormIsReadRightOrRefused) {
     writeFile(dir + "/in.wav", c.bytes);
     writeFile(dir + "/out.sbc", previous);
     std::string errors;
-    ASSERT_EQ(c.status, runTool({dir + "/in.wav", dir + "/out.sbc"}, &errors)) << errors;
+    const int status = runTool({dir + "/in.wav", dir + "/out.sbc"}, &errors);
+    EXPECT_EQ(c.status, status) << errors;
+    if (status != c.status) continue;
     if (*c.said)
       EXPECT_NE(std::string::npos, errors.find(c.said)) << errors;
     else
