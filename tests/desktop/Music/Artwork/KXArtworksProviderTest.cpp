@@ -308,7 +308,8 @@ TEST_F(KXArtworksProviderTest, ACoverShowsWhateverWentWrongWithAPictureBeforeIt)
         testsupport::writeFile(dir_ + "/" + c.name, c.file);
         const auto info = update({url(c.name)});
         ASSERT_TRUE(info);
-        ASSERT_EQ(info->artworkImages().size(), 1u) << "no cover shown";
+        EXPECT_EQ(info->artworkImages().size(), 1u) << "no cover shown";
+        if (info->artworkImages().size() != 1) continue;
         const std::vector<uint8_t> good(c.good.begin(), c.good.end());
         EXPECT_EQ(info->artworkImages()[0]->identifier(), KXHash::md5HashOfData(good)) << "not the good picture";
         EXPECT_EQ(sizes(*info), (std::vector<std::pair<int, int>>{{100, 67}}));
