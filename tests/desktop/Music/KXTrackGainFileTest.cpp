@@ -129,6 +129,7 @@ TEST(KXTrackGainFile, ASymbolicLinkStaysALink) {
     const std::string target = synced + "/" + (c.targetThere ? "there" : "missing") + ".json";
     const std::string link = data + "/" + (c.targetThere ? "there" : "missing") + "-TrackGains.json";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::optional<double> earlierFactor = c.targetThere ? std::optional<double>(factorOf(1)) : std::nullopt;
     if (c.targetThere) {
       Music::TrackGainCache earlier;
       earlier.keep(trackOf("earlier", 0, 0), versionOf(0, 0), factorOf(1));
@@ -136,7 +137,7 @@ TEST(KXTrackGainFile, ASymbolicLinkStaysALink) {
     }
 
     const auto gains = KXTrackGainFile::open(link);
-    EXPECT_EQ(gains->find(trackOf("earlier", 0, 0), versionOf(0, 0)), c.targetThere ? std::optional<double>(factorOf(1)) : std::nullopt);
+    EXPECT_EQ(gains->find(trackOf("earlier", 0, 0), versionOf(0, 0)), earlierFactor);
     gains->keep(trackOf("new", 0, 0), versionOf(0, 0), factorOf(2));
 
     struct stat seen {};
@@ -144,7 +145,7 @@ TEST(KXTrackGainFile, ASymbolicLinkStaysALink) {
     EXPECT_TRUE(S_ISLNK(seen.st_mode)) << "the link was replaced by a file";
     const Music::TrackGainCache stored(testsupport::readFile(target));
     EXPECT_EQ(stored.find(trackOf("new", 0, 0), versionOf(0, 0)), factorOf(2));
-    EXPECT_EQ(stored.find(trackOf("earlier", 0, 0), versionOf(0, 0)), c.targetThere ? std::optional<double>(factorOf(1)) : std::nullopt);
+    EXPECT_EQ(stored.find(trackOf("earlier", 0, 0), versionOf(0, 0)), earlierFactor);
     EXPECT_EQ(testsupport::fileMode(target) & 07777, 0600u);
     EXPECT_TRUE(std::filesystem::exists(target + ".lock"));
     EXPECT_FALSE(std::filesystem::exists(link + ".lock"));

@@ -265,7 +265,6 @@ TEST_F(KXArtworksProviderTest, PassesOutliveTheProvider) {
     EXPECT_EQ(delivered, 5);
 }
 
-
 // A cover shows whatever went wrong with the picture before it, each way a
 // tagger's file can go wrong: a picture of a type FFmpeg does not take; one
 // that FFmpeg cuts short (an ID3v2.3 tag unsynchronised as a whole, over a
@@ -287,25 +286,25 @@ TEST_F(KXArtworksProviderTest, ACoverShowsWhateverWentWrongWithAPictureBeforeIt)
     using artworktest::withTag;
     const struct {
         const char* name;
-        std::string file;
+        std::string frames;
+        bool unsynchronised;
         std::string good;
     } cases[] = {
-        {"type-unknown.mp3", withTag(mp3, pictureFrame("application/octet-stream", jpeg)), jpeg},
-        {"unsynchronised-jpeg.mp3", withTag(mp3, pictureFrame("image/jpeg", jpeg), 3, true), jpeg},
-        {"unsynchronised-png.mp3", withTag(mp3, pictureFrame("image/png", png), 3, true), png},
-        {"oversized-first.mp3", withTag(mp3, pictureFrame("image/jpeg", oversized) + pictureFrame("image/jpeg", jpeg)),
+        {"type-unknown.mp3", pictureFrame("application/octet-stream", jpeg), false, jpeg},
+        {"unsynchronised-jpeg.mp3", pictureFrame("image/jpeg", jpeg), true, jpeg},
+        {"unsynchronised-png.mp3", pictureFrame("image/png", png), true, png},
+        {"oversized-first.mp3", pictureFrame("image/jpeg", oversized) + pictureFrame("image/jpeg", jpeg), false, jpeg},
+        {"undecodable-first.mp3", pictureFrame("image/jpeg", damaged) + pictureFrame("image/png", png), false, png},
+        {"no-picture-first.mp3", pictureFrame("image/jpeg", "not a picture") + pictureFrame("image/jpeg", jpeg), false,
          jpeg},
-        {"undecodable-first.mp3", withTag(mp3, pictureFrame("image/jpeg", damaged) + pictureFrame("image/png", png)),
-         png},
-        {"no-picture-first.mp3",
-         withTag(mp3, pictureFrame("image/jpeg", "not a picture") + pictureFrame("image/jpeg", jpeg)), jpeg},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name).rfind("unsynchronised", 0) == 0) {
-            ASSERT_GT(c.file.size(), withTag(mp3, pictureFrame("image/png", c.good)).size()) << "nothing to undo";
+        const std::string file = withTag(mp3, c.frames, 3, c.unsynchronised);
+        if (c.unsynchronised) {
+            ASSERT_GT(file.size(), withTag(mp3, c.frames).size()) << "nothing to undo";
         }
-        testsupport::writeFile(dir_ + "/" + c.name, c.file);
+        testsupport::writeFile(dir_ + "/" + c.name, file);
         const auto info = update({url(c.name)});
         ASSERT_TRUE(info);
         EXPECT_EQ(info->artworkImages().size(), 1u) << "no cover shown";
