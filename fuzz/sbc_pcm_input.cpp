@@ -1,8 +1,9 @@
 // The input of sbc-encode: raw PCM, or a WAV file (RIFF or RF64) whose chunks
-// are walked to its audio. Properties: the walk reads only inside the input, and not
-// endlessly; the audio it answers lies inside the input and holds at least
-// one SBC frame's PCM; a WAV file's audio is the body of a "data" chunk, any
-// other input's is the whole of it.
+// are walked to its audio. Properties: the walk reads only inside the input,
+// and not endlessly; the audio it answers lies inside the input and holds at
+// least one SBC frame's PCM; a WAV file's audio is the body of a "data"
+// chunk; a big-endian WAV or an AIFF file is never raw PCM; any other
+// input's audio is the whole of it.
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // sbc-encode INPUT OUTPUT
 //
 // Encodes 16-bit little-endian stereo PCM at 44.1 kHz (raw, or a WAV file of
-// that format: RIFF or RF64) into a raw SBC stream (44.1 kHz, 16 blocks, joint stereo,
-// SNR, 8 sub-bands, bit pool 52: 117 bytes per 512 bytes of PCM) through
+// that format: RIFF or RF64) into a raw SBC stream (44.1 kHz, 16 blocks,
+// joint stereo, SNR, 8 sub-bands, bit pool 52: 117 bytes per 512 bytes of PCM) through
 // the transcoder stream. A trailing part shorter than 512 bytes is not
 // encoded; an input with less audio than that is refused. Exit status 0 on
 // success, 1 on bad usage or input, 2 on a failure while encoding or
