@@ -26,15 +26,32 @@ Error errnoError(FileLock::Code code, const std::string& what, const std::string
 
 bool trustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
+// A refused folder: why, and what to do instead.
+Error unsafeFolder(const std::string& dir, const std::string& why, const std::string& instead) {
+    return Error{FileLock::kErrorDomain, FileLock::kUnsafeFolder,
+                 "the folder " + dir + " " + why + ", so a lock there is not safe: " + instead};
+}
+
 // A folder nobody but its owner (and the caller's own group) can change.
 Expected<void> checkFolder(const std::string& dir) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return errnoError(FileLock::kOpenFailed, "cannot inspect", dir, errno);
-    if (!S_ISDIR(st.st_mode)) return lockError(FileLock::kUnsafeFolder, "not a real folder:", dir);
-    if (!trustedOwner(st.st_uid)) return lockError(FileLock::kUnsafeFolder, "folder of another user:", dir);
+    if (!S_ISDIR(st.st_mode))
+        return unsafeFolder(dir, "is a symbolic link or no folder at all", "use a real folder of your own");
+    if (!trustedOwner(st.st_uid))
+        return unsafeFolder(dir, "belongs to another user, who could remove or replace what is in it",
+                            "use a folder of your own");
     const bool othersWrite = (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid());
-    if (othersWrite) return lockError(FileLock::kUnsafeFolder, "folder that others may change:", dir);
+    if (othersWrite)
+        return unsafeFolder(dir, "may be changed by other users, who could remove or replace what is in it",
+                            "use a folder only you can change (such as one made with mkdir -m 700)");
     return {};
+}
+
+// Where acquireFor(FILE) puts its lock.
+std::string lockPathFor(const std::string& file) {
+    const auto target = AtomicFile::finalTarget(file);
+    return (target ? *target : file) + ".lock";
 }
 
 // Opens (or makes) the lock file under the rules of the header.
@@ -60,8 +77,14 @@ Expected<int> openLockFile(const std::string& path) {
 }  // namespace
 
 Expected<FileLock> FileLock::acquireFor(const std::string& file, const Options& options) {
-    const auto target = AtomicFile::finalTarget(file);
-    return acquire((target ? *target : file) + ".lock", options);
+    return acquire(lockPathFor(file), options);
+}
+
+Expected<void> FileLock::checkFolderFor(const std::string& file) {
+    const std::string dir = AtomicFile::folderOf(lockPathFor(file));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) return {};
+    return checkFolder(dir);
 }
 
 Expected<FileLock> FileLock::acquire(const std::string& path, const Options& options) {

@@ -19,8 +19,8 @@
 //   folder (not a symbolic link) owned by the caller (effective user) or by
 //   root, and writable by nobody else (the caller's own group aside). So no
 //   other user can remove the lock file, or put one of their own in its
-//   place. A folder that breaks the rule is refused (kUnsafeFolder) and left
-//   as it is.
+//   place. A folder that breaks the rule is refused (kUnsafeFolder, whose
+//   message says why and what to do instead) and left as it is.
 // - The lock file is opened without following a symbolic link and without
 //   waiting on a FIFO. It must be a regular file owned by the caller or by
 //   root, with no access for group or others, so nobody else can even open
@@ -72,6 +72,11 @@ public:
     // writing its file take one lock. FILE itself when the chain cannot be
     // read.
     static Expected<FileLock> acquireFor(const std::string& file, const Options& options);
+    // Whether acquireFor(FILE) would take its lock in a folder the rules above
+    // allow, found without making or changing anything: kUnsafeFolder (its
+    // message says why, and what to do instead) when it would be refused; a
+    // folder that does not exist yet passes (it would be made the caller's).
+    static Expected<void> checkFolderFor(const std::string& file);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

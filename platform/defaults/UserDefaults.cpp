@@ -310,6 +310,17 @@ bool UserDefaults::synchronize() {
         lastError_ = std::move(error);
         return false;
     }
+    // No file (nor a link's target) is an empty domain: nothing is made for
+    // it, neither its folder nor its lock, until a write; a folder where the
+    // write could take no lock is refused now all the same.
+    if (::access(path_.c_str(), F_OK) != 0 && errno == ENOENT) {
+        if (const auto safe = FileLock::checkFolderFor(path_); !safe) {
+            lastError_ = Error{kErrorDomain, kLockFailed, safe.error().message};
+            return false;
+        }
+        values_.clear();
+        return true;
+    }
     const auto lock = lockDomain(path_);
     if (!lock) {
         lastError_ = Error{kErrorDomain, kLockFailed, lock.error().message};

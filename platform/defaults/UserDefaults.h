@@ -6,7 +6,8 @@
 // Guarantees:
 // - Readers answer from the values last read or written by this object; they
 //   never touch the disk. synchronize() re-reads the file, so a value another
-//   program wrote becomes visible.
+//   program wrote becomes visible. A missing file reads as an empty domain,
+//   and only a write makes it, its lock file and its folder.
 // - Every setter and remove() writes through at once: under the domain's lock
 //   (a FileLock on "<file>.lock" in the user's own folder, released when its
 //   holder dies) it re-reads the file, applies only this one change on top of

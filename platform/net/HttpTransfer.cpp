@@ -41,7 +41,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kNever = INT64_MAX;
 
 // The moment of abandonment, in the steady clock's ticks; kNever while unset.
+// Lock-free, so that a signal handler may set it.
 std::atomic<int64_t> abandonAt{kNever};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 
 bool abandonedNow() { return Clock::now().time_since_epoch().count() >= abandonAt.load(); }
 

@@ -59,7 +59,8 @@ int httpGlobalInit();
 void httpGlobalCleanup();
 
 // The end of the process's transfers (see Quitting above). A later call
-// never pushes the moment of abandonment back. Any thread.
+// never pushes the moment of abandonment back. Any thread;
+// abandonTransfersAfter() also from a signal handler (async-signal-safe).
 void abandonTransfersAfter(std::chrono::milliseconds grace);
 void abandonTransfers();
 // When the transfers are (or were) abandoned; unset before either call.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
+#include "common/ClientCommon/Music/Engine/RefreshService.h"
 #include "common/ClientCommon/Music/Engine/SyncService.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
@@ -29,6 +29,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/defaults/UserDefaults.h"
+#include "tools/common/CancelSignals.h"
 #include "tools/music-library/Say.h"
 #include "tools/watch-music/SyncSetUp.h"
 
@@ -37,18 +38,6 @@ namespace musiclibrary {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-volatile std::sig_atomic_t signalled = 0;
-void onSignal(int) { signalled = 1; }
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 void say(const char* format, const std::string& text) {
     std::printf(format, text.c_str());
@@ -191,7 +180,7 @@ private:
 
     void signedIn(const Site::AuthenticationManager& keeper, const Site::Result<std::vector<Site::TrackerInfo>>& trackers,
                   const std::optional<Site::UserInfo>& user) {
-        if (signalled) return finish(kSyncExitCancelled, "cancelled while signing in\n");
+        if (tools::cancelRequested()) return finish(kSyncExitCancelled, "cancelled while signing in\n");
         if (!keeper.isAuthenticated()) return refusedSignIn();
         if (trackers.isError()) return finish(kSyncExitFailed, "", "the web service cannot be reached");
         std::optional<Site::TrackerInfo> tracker;
@@ -237,9 +226,9 @@ private:
 
     void refreshed() {
         context_->refreshManager().unregisterListener(this);
-        if (signalled) return finish(kSyncExitCancelled, "cancelled while reading\n");
+        if (tools::cancelRequested()) return finish(kSyncExitCancelled, "cancelled while reading\n");
         const auto data = context_->deviceDataProvider().currentData();
-        if (!data) return finish(kSyncExitFailed, "", "the watch could not be read");
+        if (!data) return finish(kSyncExitFailed, "", watchmusic::watchReadFailureText(lastRefreshResult().get()));
         std::printf("%zu playlists on this computer; the watch holds %zu playlists, %s (read in %.1f s)\n",
                     context_->localPlaylistsManager().playlists().size(), data->getPlaylists().size(),
                     watchmusic::megabytes(data->getPlaylists().calculateTotalDataSize()).c_str(),
@@ -247,6 +236,9 @@ private:
         std::fflush(stdout);
         if (!markPlaylists(*data)) return finish(kSyncExitFailed);
         if (signInOnly_) return finishSignIn();
+        // From here the run changes the watch: its settings keep what it does
+        // (a sync that fails from here keeps its ticks for the next run).
+        context_->settings().releaseHeldWrites();
         startPlanning();
     }
 
@@ -262,6 +254,12 @@ private:
             saved = keepLogin(context_->loginManager().authenticationManager()->currentTokens(), *tracker_, user_);
         if (!saved) return finish(kSyncExitFailed, "", "the sign-in could not be saved: " + saved.error().message);
         finish(0, "the client opens signed in, with these playlists ticked\n");
+    }
+
+    // The result of the device's last reload of the watch; null when none came.
+    std::shared_ptr<const Music::ServiceResult> lastRefreshResult() const {
+        const auto& device = context_->deviceManager().currentDevice();
+        return device ? device->getRefreshService()->getStatus().lastResult : nullptr;
     }
 
     // ---- the ticks ----
@@ -465,7 +463,7 @@ private:
         // A load that ends without a plan (no result) hands none on: the run
         // ends once no load is left rather than wait for a plan for good.
         if (stage_ == Stage::Closing && !follower_->loader().isLoading()) return finish(status_);
-        if (!signalled || cancelAsked_) return;
+        if (!tools::cancelRequested() || cancelAsked_) return;
         cancelAsked_ = true;
         switch (stage_) {
         case Stage::SigningIn: break;  // the sign-in's answer ends the run
@@ -477,7 +475,6 @@ private:
             }
             [[fallthrough]];
         case Stage::Syncing:
-            say("%s", "cancelling...\n");
             if (const auto service = syncService()) service->cancel();
             break;
         case Stage::Closing:
@@ -533,7 +530,9 @@ KXMusicContext::Options contextOptions(const ScanSources& sources, const SyncArg
     options.authentication = setUp.authentication;
     options.requestHandler = watchmusic::makeSiteRequestHandler(arguments.siteApi, arguments.siteCA);
     options.defaults = setUp.defaults;
-    if (setUp.signInOnly) options.settingsWrites = KXMusicSettings::WriteMode::Held;
+    // Until the run is signed in, has read the watch and made its ticks,
+    // nothing is written: a run that fails before leaves the disk as it was.
+    options.settingsWrites = KXMusicSettings::WriteMode::Held;
     if (!sources.libraryXml.empty()) options.libraryXmlPaths = {sources.libraryXml};
     options.playlistStore = store;
     return options;
@@ -577,7 +576,7 @@ void sayDamagedSignInStore() {
 }
 
 int run(const ScanSources& sources, const SyncArguments& arguments, const Site::OAuth& tokens, const RunSetUp& setUp) {
-    installSignalHandlers();
+    tools::installCancelSignals();
     KXHTTPClientInitGlobal();
     // The system stays awake while the sync runs (the music context holds a
     // sleep token); no observer is set, so the sync service is not told.
@@ -614,7 +613,8 @@ std::shared_ptr<platform::UserDefaults> openSettings(const std::string& path) {
         std::fprintf(stderr, "music-library: the settings file %s was damaged: it is kept as %s\n",
                      defaults->path().c_str(), aside.c_str());
     if (const auto error = defaults->lastError()) {
-        std::fprintf(stderr, "music-library: cannot use the settings file: %s\n", error->message.c_str());
+        std::fprintf(stderr, "music-library: cannot use the settings file %s: %s\n", defaults->path().c_str(),
+                     error->message.c_str());
         return nullptr;
     }
     return defaults;

@@ -5,15 +5,16 @@
 //
 // Prints what it did; exits 0 on success, 1 with the WebDAV error's name and
 // code on a failed request, 2 on a wrong command line or a local file that
-// cannot be used. Ctrl-C cancels a transfer at its next poll.
+// cannot be used, 130 when cancelled. Ctrl-C or SIGTERM cancels a transfer at
+// its next poll; the run ends within about 3 s whatever the server does.
 
+#include "tools/common/CancelSignals.h"
 #include "tools/common/DavTarget.h"
 
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,14 +49,9 @@ const char* const kUsage =
     "  rm PATH           delete PATH; a folder with everything in it\n"
     "\n"
     "Exit status: 0 done, 1 the server or the connection failed (the WebDAV error's\n"
-    "name and code are printed), 2 wrong command line or unusable local file.\n"
-    "Ctrl-C cancels a transfer.\n";
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) { interrupted = 1; }
-
-KX::CancellationResult pollInterrupt() { return interrupted ? KX::CANCEL : KX::CONTINUE; }
+    "name and code are printed), 2 wrong command line or unusable local file,\n"
+    "130 cancelled. Ctrl-C (or SIGTERM) cancels a transfer; the run ends within\n"
+    "about 3 s, whatever the server does.\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "watch-dav: %s\n\n%s", message.c_str(), kUsage);
@@ -63,6 +59,10 @@ int usageError(const std::string& message) {
 }
 
 int failed(const std::string& what, const WebDav::Error& error) {
+    if (tools::cancelRequested()) {
+        std::printf("%s cancelled\n", what.c_str());
+        return tools::kExitCancelled;
+    }
     std::fprintf(stderr, "watch-dav: %s failed: %s (%d)\n", what.c_str(), error.name(), error.value());
     return 1;
 }
@@ -104,7 +104,7 @@ int put(const WebDav::API& api, const std::string& local, const WebDav::Path& pa
         return 2;
     }
     if (path.empty() || path.isRoot()) return usageError("put needs a file path on the server");
-    auto stream = std::make_shared<tools::FileInputStream>(local, &interrupted);
+    auto stream = std::make_shared<tools::FileInputStream>(local, tools::cancelFlag());
     if (!stream->open()) {
         std::fprintf(stderr, "watch-dav: put: cannot open %s: %s\n", local.c_str(), std::strerror(errno));
         return 2;
@@ -113,7 +113,7 @@ int put(const WebDav::API& api, const std::string& local, const WebDav::Path& pa
     uint64_t sent = 0;
     const WebDav::SendingCallback progress = [&sent](unsigned long count) {
         sent = count;
-        return pollInterrupt();
+        return tools::pollCancel();
     };
     // The parent first: a server may refuse the body of a PUT below a missing
     // folder before it has all been sent.
@@ -161,7 +161,7 @@ int get(const WebDav::API& api, const WebDav::Path& path, const std::string& loc
 
 int remove(const WebDav::API& api, const std::shared_ptr<WebDav::RequestsSender>& sender, const WebDav::Path& path) {
     if (path.empty() || path.isRoot()) return usageError("rm refuses the server's root folder");
-    const auto entry = sender->performPropFindRequest(path, 0, WebDav::RequestsSender::FILE_PROPERTIES, pollInterrupt);
+    const auto entry = sender->performPropFindRequest(path, 0, WebDav::RequestsSender::FILE_PROPERTIES, tools::pollCancel);
     if (entry.isError(WebDav::Error::NOT_FOUND)) {
         std::printf("%s does not exist: nothing deleted\n", path.toString().c_str());
         return 0;
@@ -197,8 +197,7 @@ int main(int argc, char** argv) {
         return usageError("unknown command '" + command + "'");
     if (args.size() != want) return usageError("wrong number of arguments for '" + command + "'");
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGPIPE, SIG_IGN);
+    tools::installCancelSignals();
     KXHTTPClientInitGlobal();
     int status = 2;
     {
@@ -206,7 +205,7 @@ int main(int argc, char** argv) {
         if (!connection) return usageError("cannot set up the WebDAV client");
         const auto session = connection->createTransferSession();
         const auto sender = session->getSender();
-        const WebDav::API api(sender, pollInterrupt);
+        const WebDav::API api(sender, tools::pollCancel);
         if (command == "ls") status = list(api, WebDav::Path(args[2]));
         if (command == "mkdir") status = makeFolder(api, WebDav::Path(args[2]));
         if (command == "put") status = put(api, args[2], WebDav::Path(args[3]));

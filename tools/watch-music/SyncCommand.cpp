@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -16,6 +15,7 @@
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "common/ClientCommon/Music/Engine/Utils.h"
+#include "tools/common/CancelSignals.h"
 #include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncSetUp.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
@@ -26,14 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t signalled = 0;
-void onSignal(int) { signalled = 1; }
-
 constexpr int kExitFailed = 1;
 constexpr int kExitSetUp = 2;
 // Tokens the web service refused: the token file is unusable.
 constexpr int kExitSignIn = kExitSetUp;
-constexpr int kExitCancelled = 130;
+constexpr int kExitCancelled = tools::kExitCancelled;
 
 // Waits for a service's run to end, and prints the sync's reports as they come.
 class Reporter final : public Music::SyncServiceListener {
@@ -62,12 +59,12 @@ public:
         if (!printOperationOutcome(*operation, name(*operation))) ++failed_;
     }
 
-    // Waits for the end of the run started last. The first signal calls CANCEL
+    // Waits for the end of the run started last. The first cancel calls CANCEL
     // once and the wait goes on; TICK runs every 100 ms meanwhile.
     void awaitEnd(const std::function<void()>& cancel, const std::function<void()>& tick = [] {}) {
         bool cancelled = false;
         while (!waitForEnd(std::chrono::milliseconds(100))) {
-            if (signalled && !cancelled) {
+            if (tools::cancelRequested() && !cancelled) {
                 cancel();
                 cancelled = true;
             }
@@ -135,8 +132,8 @@ std::optional<Music::RemotePlaylistsCollection> readWatch(const std::shared_ptr<
     refresh->unregisterListener(reporter);
     const auto result = refresh->getStatus().lastResult;
     if (!result || result->getType() != Music::ServiceResult::SUCCESS) {
-        if (!signalled && !signIn.refused())
-            std::fprintf(stderr, "watch-music: reading the watch %s\n", result ? resultText(*result) : "failed");
+        if (!tools::cancelRequested() && !signIn.refused())
+            std::fprintf(stderr, "watch-music: %s\n", watchReadFailureText(result.get()).c_str());
         return std::nullopt;
     }
     const auto data = device->getDataProvider()->getDeviceData();
@@ -148,7 +145,7 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
     std::printf("reading the watch...\n");
     std::fflush(stdout);
     const auto onWatch = readWatch(device, signIn);
-    if (!onWatch) return signalled ? kExitCancelled : signIn.refused() ? signIn.reportRefused() : kExitFailed;
+    if (!onWatch) return tools::cancelRequested() ? kExitCancelled : signIn.refused() ? signIn.reportRefused() : kExitFailed;
     std::printf("the watch holds %zu playlists, %s\n", onWatch->size(), megabytes(onWatch->calculateTotalDataSize()).c_str());
 
     Music::SyncService::Params params;
@@ -172,11 +169,7 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
         return kExitFailed;
     }
     reporter->awaitEnd(
-        [&] {
-            std::printf("cancelling...\n");
-            std::fflush(stdout);
-            sync->cancel();
-        },
+        [&] { sync->cancel(); },
         [&] { reporter->progress.update(sync->getStatus()); });
     sync->unregisterListener(reporter);
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
@@ -201,23 +194,13 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
 
 }  // namespace
 
-void installInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-bool interrupted() { return signalled != 0; }
-
 int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& arguments) {
     const auto tokens = readTokenFile(arguments.tokenFile);
     if (!tokens) {
         std::fprintf(stderr, "watch-music: %s\n", tokens.error().message.c_str());
         return kExitSetUp;
     }
-    const auto playlists = loadPlaylists(arguments, interrupted);
+    const auto playlists = loadPlaylists(arguments, tools::cancelRequested);
     if (!playlists) {
         std::printf("cancelled while loading the playlists\n");
         return kExitCancelled;

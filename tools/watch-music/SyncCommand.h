@@ -31,12 +31,8 @@
 
 namespace watchmusic {
 
-// Installs the handlers of SIGINT and SIGTERM that runSync() polls.
-void installInterruptHandlers();
-// True once SIGINT or SIGTERM arrived.
-bool interrupted();
-
-// WATCH is the watch's WebDAV server (https with its key, or http).
+// WATCH is the watch's WebDAV server (https with its key, or http). A cancel
+// is polled as tools::installCancelSignals() (the caller's) takes it.
 int runSync(const WebDav::ConnectionParams& watch, const SyncArguments& arguments);
 
 }  // namespace watchmusic

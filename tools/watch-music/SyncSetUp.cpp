@@ -133,6 +133,15 @@ const char* resultText(const Music::ServiceResult& result) {
     }
 }
 
+std::string watchReadFailureText(const Music::ServiceResult* result) {
+    const std::string text = "the watch could not be read";
+    if (!result) return text;
+    if (result->isNoAnswer()) return text + ": the watch stopped answering";
+    if (result->getError() == Music::ServiceResult::COMMUNICATION_ERROR)
+        return text + ": the watch or the web service cannot be reached";
+    return text;
+}
+
 namespace {
 
 bool isTrackFile(const WebDav::Path& path) {

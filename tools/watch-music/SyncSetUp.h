@@ -69,6 +69,11 @@ std::vector<Music::RemotePlaylistPtr> playlistsToRemove(const SyncArguments& arg
 // How a sync run ended, for people: "done", "cancelled", "failed: ...".
 const char* resultText(const Music::ServiceResult& result);
 
+// Why the watch could not be read, for people, as every tool says it: "the
+// watch could not be read", with the cause a refresh's RESULT names (null
+// when the refresh gave none).
+std::string watchReadFailureText(const Music::ServiceResult* result);
+
 // Prints how OPERATION (of the playlist NAME) ended: done, failed with its
 // error, or failed because the watch refused some of its writes (each named);
 // nothing for one cancelled or never run without an error. False when it failed.

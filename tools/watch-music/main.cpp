@@ -11,17 +11,17 @@
 // all-tracks files are brought up to date), then prints every playlist with
 // its tracks and every file it wrote or deleted. Exit status 0 done, 1 the
 // reload failed or a playlist file could not be read (the WebDAV error's name
-// and code are printed), 2 wrong command line. Ctrl-C cancels at the next
-// request.
+// and code are printed), 2 wrong command line, 130 cancelled. Ctrl-C or
+// SIGTERM cancels at the next poll of the request on the wire.
 //
 // "sync" is described in SyncCommand.h and in the usage text below.
 
+#include "tools/common/CancelSignals.h"
 #include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncCommand.h"
 #include "tools/watch-music/SyncSetUp.h"
 
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,13 +83,10 @@ const char* const kUsage =
     "failed, or a playlist did, or the watch refused to store some of its tracks or\n"
     "files (each is printed; nothing is taken for an empty watch); 2 wrong command\n"
     "line or unusable token file, also when the web service refuses its tokens (put\n"
-    "new ones in the token file); 130 sync cancelled by Ctrl-C.\n"
-    "Ctrl-C cancels reload at the next request; it cancels sync cleanly: the running\n"
-    "upload stops, the result is awaited, and the next sync repairs the watch.\n";
-
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
-KX::CancellationResult pollInterrupt() { return interrupted ? KX::CANCEL : KX::CONTINUE; }
+    "new ones in the token file); 130 cancelled by Ctrl-C or SIGTERM.\n"
+    "Ctrl-C (or SIGTERM) cancels reload at once; it cancels sync cleanly: the running\n"
+    "upload stops, the result is awaited, and the next sync repairs the watch. Either\n"
+    "ends within about 3 s, whatever the watch does.\n";
 
 // Passes every request on and notes the writes and deletions that succeeded.
 class RecordingSender final : public WebDav::RequestsSender {
@@ -173,16 +170,14 @@ int main(int argc, char** argv) {
     if (args[1] == "sync") {
         const auto arguments = watchmusic::parseSyncArguments(std::vector<std::string>(args.begin() + 2, args.end()));
         if (!arguments) return usageError(arguments.error().message);
-        watchmusic::installInterruptHandlers();
-        std::signal(SIGPIPE, SIG_IGN);
+        tools::installCancelSignals();
         KXHTTPClientInitGlobal();
         return KXHTTPClientEndGlobal(watchmusic::runSync(*target, *arguments));
     }
     if (args.size() > 2) return usageError("too many arguments");
     if (args[1] != "reload") return usageError("unknown command '" + args[1] + "'");
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGPIPE, SIG_IGN);
+    tools::installCancelSignals();
     KXHTTPClientInitGlobal();
     int status = 0;
     {
@@ -190,11 +185,14 @@ int main(int argc, char** argv) {
         if (!connection) return usageError("cannot set up the WebDAV client");
         const auto session = connection->createTransferSession();
         const auto recorder = std::make_shared<RecordingSender>(session->getSender());
-        const WebDav::API api(recorder, pollInterrupt);
+        const WebDav::API api(recorder, tools::pollCancel);
         const auto cache = Music::PersonalMusicCache::createPtr();
         const auto result = cache->reloadPlaylists(api);
         for (const std::string& change : recorder->changes) std::printf("%s\n", change.c_str());
-        if (result.isError()) {
+        if (result.isError() && tools::cancelRequested()) {
+            std::printf("reload cancelled\n");
+            status = tools::kExitCancelled;
+        } else if (result.isError()) {
             std::fprintf(stderr, "watch-music: reload failed: %s (%d)\n", result.error()->name(), result.error()->value());
             status = 1;
         } else {

@@ -21,8 +21,8 @@
 //
 // KXHTTPClientQuitting marks the moment a person (or a signal) asked the
 // program to quit: what is on the wire then gets GRACE from that moment, even
-// while the main thread is still busy closing windows. Any thread; an earlier
-// mark stays.
+// while the main thread is still busy closing windows. Any thread, and a
+// signal handler too (it is async-signal-safe); an earlier mark stays.
 
 #include <chrono>
 

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -49,6 +51,38 @@ Identity identityOf(const std::string& path) {
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Every entry below the folders DIRS: its type and mode, and a file's bytes or a link's target.
+std::map<std::string, std::string> treeOf(const std::vector<std::string>& dirs) {
+    std::map<std::string, std::string> tree;
+    for (const std::string& dir : dirs) {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error)) {
+            struct stat info {};
+            if (::lstat(it->path().c_str(), &info) != 0) continue;
+            std::string entry = std::to_string(info.st_mode);
+            if (S_ISREG(info.st_mode)) entry += " " + testsupport::readFile(it->path());
+            if (S_ISLNK(info.st_mode)) entry += " -> " + fs::read_symlink(it->path()).string();
+            tree[it->path().string()] = entry;
+        }
+    }
+    return tree;
+}
+
+// What differs between two trees: "+" made, "-" gone, "~" changed, a line each.
+std::string changesBetween(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after) {
+    std::string changes;
+    for (const auto& [path, entry] : after) {
+        const auto was = before.find(path);
+        if (was == before.end()) changes += "+ " + path + "\n";
+        else if (was->second != entry) changes += "~ " + path + "\n";
+    }
+    for (const auto& [path, entry] : before)
+        if (!after.count(path)) changes += "- " + path + "\n";
+    return changes;
+}
+
 std::vector<Music::LocalPlaylistInfo> storedIn(const std::string& path) {
     KXInternalPlaylistStore store(path);
     store.readPlaylists();
@@ -72,6 +106,11 @@ protected:
     std::string music() const { return root_ + "/Music"; }
     std::string track(const std::string& name) const { return music() + "/" + name + ".mp3"; }
     std::string store() const { return root_ + "/playlists.db"; }
+    // The folders a run may touch: the user's (home, with its settings and
+    // data; runtime; the machine root) and this test's.
+    std::map<std::string, std::string> disk() const {
+        return treeOf({std::getenv("HOME"), std::getenv("XDG_RUNTIME_DIR"), std::getenv("VELMORA_ROOT"), root_});
+    }
 
     std::string root_, fifo_, notes_, tokens_;
 };
@@ -96,9 +135,35 @@ TEST_F(MusicLibraryStoreTest, AStoreOrSettingsPathGivenByMistakeIsRefusedAndLeft
     EXPECT_EQ(testsupport::readFile(notes_), "dear diary\n");
 }
 
-// A command that fails leaves the disk as it found it: a mistyped command,
-// a missing file to add, an unusable token file, a wrong position and an
-// unknown id make no store and no lock, neither the one given nor the client's.
+// A store or settings file in a folder others may change (a folder open to
+// all, or one like /tmp, open to all but sticky) is refused: the reason and
+// what to do instead are said, and nothing is made there.
+TEST_F(MusicLibraryStoreTest, AStoreOrSettingsInAFolderOthersMayChangeIsRefusedSayingWhy) {
+    for (const mode_t mode : {0777, 01777}) {
+        const std::string shared = testsupport::makeTempDir("shared");
+        ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+        SCOPED_TRACE(shared);
+        const auto made = runTool("music-library", {"--store", shared + "/x.db", "make", "Evening"});
+        EXPECT_EQ(made.status, 1) << made.out << made.err;
+        EXPECT_TRUE(has(made.err, "cannot write " + shared + "/x.db: ")) << made.err;
+        const auto sync = runTool("music-library", {"sync", "--token-file", tokens_, "--site-api",
+                                                    "https://127.0.0.1:1", "--settings", shared + "/x.plist"});
+        EXPECT_EQ(sync.status, 1) << sync.out << sync.err;
+        EXPECT_TRUE(has(sync.err, shared + "/x.plist")) << sync.err;
+        for (const std::string& err : {made.err, sync.err}) {
+            EXPECT_TRUE(has(err, "the folder " + shared + " may be changed by other users")) << err;
+            EXPECT_TRUE(has(err, "use a folder only you can change")) << err;
+        }
+        EXPECT_TRUE(testsupport::namesIn(shared).empty());
+    }
+}
+
+// A command that fails leaves the disk as it found it, byte for byte (the
+// user's folders: home, settings, stores; and the folders given): a mistyped
+// command, a missing file to add, an unusable token file, a sync or a
+// sign-in whose web service cannot be reached (its settings file given in a
+// folder that is there or not yet), a wrong position and an unknown id make
+// no store and no lock, neither the one given nor the client's, nor settings.
 TEST_F(MusicLibraryStoreTest, AFailedCommandMakesNoStore) {
     const std::string given = store();
     const std::string own = KXInternalPlaylistStore::defaultPlaylistsFilePath();
@@ -111,6 +176,11 @@ TEST_F(MusicLibraryStoreTest, AFailedCommandMakesNoStore) {
         {{"make", "P", root_ + "/missing.mp3"}, 1},
         {{"sync", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
         {{"sign-in", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
+        {{"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1", "--settings", root_ + "/new.plist"}, 1},
+        {{"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1", "--settings",
+          root_ + "/new/new.plist"},
+         1},
+        {{"sign-in", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1"}, 1},
         {{"move", id, "/a.mp3", "-1"}, 1},
         {{"move", id, "/a.mp3"}, 1},
         {{"rename", id, "New"}, 1},
@@ -121,10 +191,13 @@ TEST_F(MusicLibraryStoreTest, AFailedCommandMakesNoStore) {
         for (const auto& c : cases) {
             std::vector<std::string> args = c.args;
             if (storeGiven) args.insert(args.begin(), {"--store", given});
-            SCOPED_TRACE((storeGiven ? "--store " : "") + c.args.front());
+            SCOPED_TRACE((storeGiven ? "--store " : "") + c.args.front() + " " + c.args.back());
+            const auto before = disk();
             const auto run = runTool("music-library", args);
             EXPECT_EQ(run.status, c.status) << run.out << run.err;
             EXPECT_FALSE(run.err.empty());
+            const std::string changes = changesBetween(before, disk());
+            EXPECT_TRUE(changes.empty()) << changes;
             for (const std::string& path : {given, own}) {
                 EXPECT_FALSE(fs::exists(path)) << path;
                 EXPECT_FALSE(fs::exists(path + ".lock")) << path;

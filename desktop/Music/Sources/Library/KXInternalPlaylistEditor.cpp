@@ -48,7 +48,9 @@ platform::Expected<void> KXInternalPlaylistEditor::edit(const std::string& playl
 
 platform::Error KXInternalPlaylistEditor::saveFailure() const {
     if (auto refused = store_.refusal()) return failure(kSaveFailed, refused->message);
-    return failure(kSaveFailed, "cannot write " + store_.getPlaylistsFilePath());
+    const std::string what = "cannot write " + store_.getPlaylistsFilePath();
+    if (auto why = store_.lastWriteFailure()) return failure(kSaveFailed, what + ": " + why->message);
+    return failure(kSaveFailed, what);
 }
 
 platform::Expected<Music::LocalPlaylistInfo> KXInternalPlaylistEditor::createPlaylist(const std::string& name,

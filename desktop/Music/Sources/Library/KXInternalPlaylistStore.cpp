@@ -172,6 +172,11 @@ void KXInternalPlaylistStore::setAside(const std::string& why, std::vector<Store
                why.c_str(), aside->c_str(), items_.size(), saved ? "are in a new one" : "could not be saved");
 }
 
+std::optional<platform::Error> KXInternalPlaylistStore::lastWriteFailure() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return writeFailure_;
+}
+
 std::optional<platform::Error> KXInternalPlaylistStore::refusal() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return refusal_;
@@ -207,9 +212,11 @@ bool KXInternalPlaylistStore::removeWithoutSaving(const std::string& uniqueIdent
 
 bool KXInternalPlaylistStore::change(const std::function<bool()>& edit) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    writeFailure_.reset();
     auto fileLock = lockFile(path_);
     if (!fileLock) {
         KXLogError("[%s] Internal playlists database is not changed: %s", kTag, fileLock.error().message.c_str());
+        writeFailure_ = fileLock.error();
         return false;
     }
     read(true);
@@ -262,9 +269,11 @@ bool KXInternalPlaylistStore::editPlaylist(const std::string& playlistId, const 
 
 bool KXInternalPlaylistStore::save() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    writeFailure_.reset();
     auto fileLock = lockFile(path_);
     if (!fileLock) {
         KXLogError("[%s] Error while saving internal playlists: %s", kTag, fileLock.error().message.c_str());
+        writeFailure_ = fileLock.error();
         return false;
     }
     return saveLocked();
@@ -275,8 +284,9 @@ bool KXInternalPlaylistStore::saveLocked() {
     platform::AtomicFile::Options options = fileOptions(false);
     options.clearLeftovers = true;
     auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serializeStored(items_), options);
-    if (!written)
-        KXLogError("[%s] Error while saving internal playlists: %s", kTag,
-                             written.error().message.c_str());
+    if (!written) {
+        KXLogError("[%s] Error while saving internal playlists: %s", kTag, written.error().message.c_str());
+        writeFailure_ = written.error();
+    }
     return written.hasValue();
 }

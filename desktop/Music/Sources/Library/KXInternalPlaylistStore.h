@@ -95,6 +95,9 @@ public:
 
     // Why the last read refused the path (it is left as it is), if it did.
     std::optional<platform::Error> refusal() const;
+    // Why the last change or save could not write the file (its lock, as in
+    // a folder others may change, or the write itself), if it could not.
+    std::optional<platform::Error> lastWriteFailure() const;
     // Where the last read moved a damaged store, or "" when it moved none.
     std::string setAsidePath() const;
     // A record the last read gave a new id, since an earlier one held its id.
@@ -130,6 +133,7 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<Stored> items_;
     std::optional<platform::Error> refusal_;
+    std::optional<platform::Error> writeFailure_;
     std::string setAsidePath_;
     std::vector<NewId> newIds_;
 };

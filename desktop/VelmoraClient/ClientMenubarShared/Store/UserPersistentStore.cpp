@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -60,11 +61,12 @@ off_t elementSize(const std::string& name, size_t valueLength) {
 }
 
 // Closes FOLDER to everyone but its owner when it is this user's own; an
-// empty answer then, else why secrets cannot be kept in it.
+// empty answer then, else why secrets cannot be kept in it. A folder not
+// there yet is left to the first store, which makes it (0700).
 std::string closeFolderToOthers(const std::string& folder) {
-    platform::Paths::ensureDirectory(folder, 0700);
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return "its folder '" + folder + "' cannot be made";
+    if (::lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : "its folder '" + folder + "' cannot be inspected";
     if (!S_ISDIR(st.st_mode)) return "'" + folder + "' is not a folder";
     if (st.st_uid != ::geteuid()) return "its folder '" + folder + "' belongs to another user";
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 07700) != 0)

@@ -13,7 +13,8 @@
 //   for it longer than the bounded time answers false. Reads take no lock.
 //   The file is replaced atomically and is readable by its owner only (0600),
 //   in a folder for its owner only: a folder of this user's that others may
-//   enter (a 0755 one made before) is made 0700 on opening. When that cannot
+//   enter (a 0755 one made before) is made 0700 on opening; a missing one is
+//   made (0700) by the first store, never by opening or reading. When that cannot
 //   be done (the folder belongs to another user, or is not a folder) nothing
 //   is stored there: every store answers false, and unusableWhy() and the
 //   log say why. Reads and deletes still work.

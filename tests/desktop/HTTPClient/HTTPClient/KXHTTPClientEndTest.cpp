@@ -12,7 +12,9 @@
 // The client too: its music window syncs the ticked playlist, and SIGTERM
 // comes during the upload, just after the watch holds the playlist whole, or
 // once the watch then stopped answering with a request of the client waiting
-// on it (the client still ends within 3 s of the quit).
+// on it (the client still ends within 3 s of the quit). And a person's cancel
+// (Ctrl-C or SIGTERM) of every tool that talks to the watch ends it within
+// 3 s, the watch silent after a stall.
 //
 // The programs run in the test program's network namespace (loopback only).
 
@@ -221,6 +223,120 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programs, KXHTTPClientEndTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+
+// ---- A person's cancel, the watch gone silent ----
+
+// The commands a person cancels while they talk to the watch.
+enum class Command { LibrarySync, WatchSync, WatchReload, DavPut };
+
+struct CancelCase {
+    const char* name;
+    Command command;
+    int signal;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+// The tools at a watch that stops answering mid-request (the upload's body,
+// or the first read), its connections left open: our proxy in front of the
+// plain HTTP server, silent after the stall.
+class ToolsAtASilentWatch : public ProgramEnd {
+protected:
+    // The program and its command line against the watch at URL.
+    std::pair<std::string, std::vector<std::string>> commandLine(Command command, const std::string& url) const {
+        const std::vector<std::string> site = {"--token-file", tokens_, "--site-api", siteURL(), "--site-ca",
+                                               peers_->site->caFile()};
+        std::vector<std::string> args;
+        switch (command) {
+        case Command::LibrarySync:
+            args = {"--folder", music_, "sync", "--settings", root_ + "/settings.plist", "--address", url,
+                    "--playlist", "Evening"};
+            args.insert(args.begin() + 3, site.begin(), site.end());
+            return {"music-library", args};
+        case Command::WatchSync:
+            args = {url, "sync", "--playlist", "Evening", peers_->track("a"), peers_->track("b")};
+            args.insert(args.begin() + 2, site.begin(), site.end());
+            return {"watch-music", args};
+        case Command::WatchReload: return {"watch-music", {url, "reload"}};
+        case Command::DavPut: return {"watch-dav", {url, "put", bigFile(), "/personal/cancel.bin"}};
+        }
+        return {};
+    }
+    // A local file of 4 MB, far more than the proxy lets through.
+    std::string bigFile() const {
+        const std::string path = root_ + "/big.bin";
+        if (!std::filesystem::exists(path)) testsupport::writeFile(path, std::string(4 << 20, 'x'));
+        return path;
+    }
+    // The proxy's fault: the first read (PROPFIND) before it reaches the
+    // server for the reload, the upload once 20,000 bytes of its body went
+    // through for the others.
+    static std::vector<std::string> stall(Command command) {
+        if (command == Command::WatchReload)
+            return {"--methods", "PROPFIND", "--stall-after", "0", "--silent-after-stall"};
+        return {"--methods", "PUT", "--path-contains", command == Command::DavPut ? ".bin" : ".sbc", "--stall-after",
+                "20000", "--silent-after-stall"};
+    }
+};
+
+// A stall during the first read of the watch: every tool that reads it says
+// the one cause in the same words (within 90 s: three attempts of 10 s).
+TEST_F(ToolsAtASilentWatch, AStallDuringTheFirstReadIsSaidAlikeByEveryTool) {
+    for (const Command command : {Command::LibrarySync, Command::WatchSync}) {
+        const auto proxy = server().startFaultProxy(server().httpPort(), stall(Command::WatchReload));
+        ASSERT_TRUE(proxy);
+        const auto [program, args] = commandLine(command, proxy->url());
+        SCOPED_TRACE(program);
+        const std::string out = root_ + "/out.txt";
+        auto process = startProgram(program, args, out);
+        ASSERT_TRUE(process);
+        expectEndsWith(*process, 1, out);
+        EXPECT_EQ(proxy->faults(), 1) << testsupport::readFile(out);
+        EXPECT_TRUE(has(testsupport::readFile(out),
+                        program + ": the watch could not be read: the watch stopped answering\n"))
+            << testsupport::readFile(out);
+    }
+}
+
+// A person's Ctrl-C or SIGTERM ends every tool by itself within 3 s, whatever
+// the watch does, as the client's quit does: no request after the cancel (the
+// session's close, a tear-down's) may wait out its 10 s or 20 s limit at the
+// silent watch.
+class ToolCancelTest : public ToolsAtASilentWatch, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(ToolCancelTest, TheCancelEndsTheToolWithinThreeSecondsWhateverTheWatchDoes) {
+    const CancelCase& c = GetParam();
+    const auto proxy = server().startFaultProxy(server().httpPort(), stall(c.command));
+    ASSERT_TRUE(proxy);
+    const auto [program, args] = commandLine(c.command, proxy->url());
+    const std::string out = root_ + "/out.txt";
+    auto process = startProgram(program, args, out);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(proxy->waitForFault(std::chrono::seconds(120), [&] { return process->running(); }))
+        << testsupport::readFile(out);
+    ASSERT_TRUE(process->signal(c.signal));
+    // The bound is generous for a loaded machine (the cancel's budget is
+    // 3 s); a tool whose request waits out the plain server's 10 s limit
+    // after the cancel fails it.
+    const auto ended = process->waitFor(std::chrono::seconds(8));
+    if (!ended) (void)process->terminate(std::chrono::seconds(1));
+    ASSERT_TRUE(ended) << "still running 8 s after the cancel\n" << testsupport::readFile(out);
+    EXPECT_FALSE(ended->signaled) << "ended by signal " << ended->code << "\n" << testsupport::readFile(out);
+    EXPECT_EQ(ended->code, 130) << testsupport::readFile(out);
+    EXPECT_TRUE(has(testsupport::readFile(out), "cancelling...")) << testsupport::readFile(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolCancelTest,
+                         ::testing::Values(CancelCase{"LibrarySyncCtrlC", Command::LibrarySync, SIGINT},
+                                           CancelCase{"LibrarySyncTerm", Command::LibrarySync, SIGTERM},
+                                           CancelCase{"WatchSyncCtrlC", Command::WatchSync, SIGINT},
+                                           CancelCase{"WatchSyncTerm", Command::WatchSync, SIGTERM},
+                                           CancelCase{"WatchReloadCtrlC", Command::WatchReload, SIGINT},
+                                           CancelCase{"WatchReloadTerm", Command::WatchReload, SIGTERM},
+                                           CancelCase{"DavPutCtrlC", Command::DavPut, SIGINT},
+                                           CancelCase{"DavPutTerm", Command::DavPut, SIGTERM}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 
 // ---- The client ----
