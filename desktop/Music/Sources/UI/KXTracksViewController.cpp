@@ -170,7 +170,8 @@ void KXTracksViewController::layout() {
     const int inset = kNameFrameWidth + 3;
     nameFrame_->setFrame({title.x - inset, title.y - kNameFrameWidth, title.width + 2 * inset,
                           title.height + 2 * kNameFrameWidth});
-    nameFrame_->subviews().front()->setFrame({kNameFrameWidth, kNameFrameWidth, title.width + 6, title.height});
+    nameFrame_->subviews().front()->setFrame(
+        {kNameFrameWidth, kNameFrameWidth, title.width + 2 * (inset - kNameFrameWidth), title.height});
     headerInfo_->setFrame({20, 50, std::max(0, statusX - 32), 20});
     headerStatus_->setFrame({20, 72, std::max(0, statusX - 32), 18});
     statusView_->setFrame({statusX, 18, KXPlaylistStatusView::kWidth, KXPlaylistStatusView::kHeight});
