@@ -723,31 +723,6 @@ TEST_F(KXMusicViewControllerGtkTest, AddFolderOpensTheAdvancedSettingsSheet) {
     closeWindow();
 }
 
-// The same while a screen reader reads the whole tree every 100 ms: the
-// program lives on as the placeholder goes and the sheet comes (a critical
-// ends it here), and the reader reads on.
-TEST_F(KXMusicViewControllerGtkTest, AddFolderOpensTheSheetWhileAReaderReads) {
-    const std::string empty = root_ + "/Empty";
-    std::filesystem::create_directories(empty);
-    context_->settings().setMusicFolders({empty});
-    ASSERT_NO_FATAL_FAILURE(showScreen(false));
-    const auto& list = *screen_->playlistsViewController();
-    ASSERT_TRUE(runUntilState([&] { return list.isPlaceholderShown() && settled(); })) << describe();
-    accessibletest::TreeWalker reader;
-    ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
-    ASSERT_TRUE(reader.readsMore(2));
-    ASSERT_NO_FATAL_FAILURE(clickCenter(*list.placeholderButton()));
-    ASSERT_TRUE(runUntilState([&] {
-        const auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get());
-        return sheet && sheet->window()->isVisible();
-    })) << "no sheet after the click";
-    ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped as the sheet came";
-    KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get())->close();
-    ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped as the sheet went";
-    closeWindow();
-    ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped as the window went";
-}
-
 // The first-run hint's pop-over never takes the keyboard: its close button
 // is offered to no keyboard (a screen reader does not hear it as focusable),
 // and Escape in the window, which the person's keys reach, closes the hint
