@@ -211,7 +211,8 @@ void GtkPopoverWindow::giveFocusBack() {
 
 int GtkPopoverWindow::onKey(GtkWidget*, GdkEvent* event, void* self) {
     auto* popover = static_cast<GtkPopoverWindow*>(self);
-    if (!popover->takesFocus_ || !isPlainEscape(event)) return FALSE;
+    guint key = 0;
+    if (!popover->takesFocus_ || !gdk_event_get_keyval(event, &key) || key != GDK_KEY_Escape) return FALSE;
     popover->reportCancelLater();
     return TRUE;
 }
