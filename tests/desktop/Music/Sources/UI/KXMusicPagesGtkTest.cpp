@@ -47,6 +47,17 @@ protected:
         return window;
     }
     static void settle() { platform::EventLoop::main().runFor(400ms); }
+    // The person's X click on PAGE's "Get Help", until the troubleshooting pages show.
+    void openTroubleshootingPages(KXMusicInitialConnectionViewController& page) {
+        gtktest::XTestMouse mouse;
+        const auto& help = page.helpButton();
+        const auto at =
+            backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
+        ASSERT_TRUE(at);
+        mouse.clickAt(int(at->x), int(at->y));
+        ASSERT_TRUE(runUntil([&] { return page.pageController()->view()->superview() != nullptr; }));
+        settle();
+    }
     static void keep(const std::string& name) {
         GdkPixbuf* shot = keepScreenshot(name);
         EXPECT_NE(shot, nullptr) << name;
@@ -155,13 +166,7 @@ TEST_F(MusicPagesGtkTest, TheTroubleshootingPagesHideWhatTheyCoverFromAScreenRea
         {"watch", &controller->activityIndicatorImageView()},
     };
     for (const auto& [name, view] : covered) ASSERT_TRUE(showing(*view)) << name << " before the pages";
-    gtktest::XTestMouse mouse;
-    const auto& help = controller->helpButton();
-    const auto at = backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
-    ASSERT_TRUE(at);
-    mouse.clickAt(int(at->x), int(at->y));
-    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
     for (const auto& [name, view] : covered) EXPECT_FALSE(showing(*view)) << name << " is still heard under the pages";
     EXPECT_TRUE(showing(controller->activityLabel()));
     EXPECT_TRUE(showing(controller->settingsButton()));
@@ -179,13 +184,7 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsUnderlined) {
     auto window = show(controller->view(), "Connecting");
     ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
     settle();
-    gtktest::XTestMouse mouse;
-    const auto& help = controller->helpButton();
-    const auto at = backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
-    ASSERT_TRUE(at);
-    mouse.clickAt(int(at->x), int(at->y));
-    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
     auto& link = controller->troubleshootingFirstScreen()->helpLabel();
     const auto corner = backend->screenPointOfView(*link.platformView(), {0, 0});
     ASSERT_TRUE(corner);
@@ -226,13 +225,7 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsAFocusStopThatReturnOpens) {
     auto window = show(controller->view(), "Connecting");
     ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
     settle();
-    gtktest::XTestMouse mouse;
-    const auto& help = controller->helpButton();
-    const auto at = backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
-    ASSERT_TRUE(at);
-    mouse.clickAt(int(at->x), int(at->y));
-    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
     auto& link = controller->troubleshootingFirstScreen()->helpLabel();
     int opened = 0;
     link.setClickHandler([&](KXTextFieldWithLink&) { ++opened; });

@@ -116,6 +116,14 @@ protected:
         ASSERT_TRUE(on.has_value()) << name << " never laid out at its row";
         mouse_->clickAt(int(on->x), int(on->y));
     }
+    // Reads the accessibility tree into TREE, again and again, until DONE holds of it.
+    bool hears(std::vector<accessibletest::AccessibleObject>& tree, const std::function<bool()>& done) {
+        return runUntilState([&] {
+            auto read = accessibletest::readAccessibleTree();
+            if (read) tree = std::move(*read);
+            return read && done();
+        });
+    }
     size_t rowsOfDetails() const { return screen_->tracksViewController()->tracksTable()->numberOfRows(); }
     // The name of the playlist whose details show ("" for none).
     std::string shownDetails() const {
@@ -732,11 +740,8 @@ TEST_F(KXMusicViewControllerGtkTest, EscapeClosesTheFirstRunHint) {
     const auto& hint = screen_->playlistsViewController()->playlistsHintPopover();
     ASSERT_TRUE(hint && runUntilState([&] { return hint->isVisible(); })) << "no first-run hint";
     std::vector<accessibletest::AccessibleObject> tree;
-    ASSERT_TRUE(runUntilState([&] {
-        auto read = accessibletest::readAccessibleTree();
-        if (read) tree = std::move(*read);
-        return read && accessibletest::find(tree, "push button", "Close Hint").size() == 1;
-    })) << accessibletest::describe(tree);
+    ASSERT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "push button", "Close Hint").size() == 1; }))
+        << accessibletest::describe(tree);
     EXPECT_FALSE(accessibletest::find(tree, "push button", "Close Hint").front().has("focusable"))
         << "the keyboard is offered a button it never reaches";
 
@@ -765,26 +770,19 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
     extraRows_ = 1;
     ASSERT_NO_FATAL_FAILURE(showScreen());
     std::vector<AccessibleObject> tree;
-    const auto hears = [&](const std::function<bool()>& done) {
-        return runUntilState([&] {
-            auto read = accessibletest::readAccessibleTree();
-            if (read) tree = std::move(*read);
-            return read && done();
-        });
-    };
     const auto unnamedStops = [&] {
         int count = 0;
         for (const auto& object : tree) count += object.role == "scroll pane" && object.has("focusable") && object.name.empty();
         return count;
     };
-    ASSERT_TRUE(hears([&] { return accessibletest::find(tree, "list", "Playlists").size() == 1; }))
+    ASSERT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "list", "Playlists").size() == 1; }))
         << accessibletest::describe(tree);
     EXPECT_EQ(unnamedStops(), 0) << "unnamed scroll panes on the list";
 
     ASSERT_NO_FATAL_FAILURE(clickCenter(screen_->settingsButton()));
     ASSERT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }))
         << "the gear did not open its menu";
-    EXPECT_TRUE(hears([&] { return accessibletest::find(tree, "window", "Settings").size() == 1; }))
+    EXPECT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "window", "Settings").size() == 1; }))
         << accessibletest::describe(tree);
     for (const auto& object : tree) EXPECT_FALSE(object.role == "window" && object.name.empty()) << "an unnamed window";
     gtktest::XTestKeyboard keys;
@@ -793,7 +791,7 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
 
     ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
     ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
-    ASSERT_TRUE(hears([&] { return accessibletest::find(tree, "list", "Made Here").size() == 1; }))
+    ASSERT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "list", "Made Here").size() == 1; }))
         << accessibletest::describe(tree);
     EXPECT_EQ(unnamedStops(), 0) << "unnamed scroll panes in the details";
 
