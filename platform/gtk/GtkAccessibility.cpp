@@ -49,15 +49,23 @@ AtkStateSet* classStateSet(AtkObject* object) {
     return nullptr;
 }
 
+bool widgetIsGone(AtkObject* object) {
+    return GTK_IS_ACCESSIBLE(object) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+}
+
+AtkStateSet* defunctStateSet() {
+    AtkStateSet* set = atk_state_set_new();
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+}
+
 AtkStateSet* refStateSet(AtkObject* object) {
     const bool outermost = stateCalls().empty() || stateCalls().back().object != object;
+    // The toolkit's classes answer nothing (label, window) or look at the
+    // widget that is gone (with criticals) once their widget is gone.
+    if (outermost && widgetIsGone(object)) return defunctStateSet();
     AtkStateSet* set = classStateSet(object);
-    if (!set) {
-        // The toolkit's label answers nothing once its label is gone.
-        set = atk_state_set_new();
-        if (GTK_IS_ACCESSIBLE(object) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(object)))
-            atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
-    }
+    if (!set) set = widgetIsGone(object) ? defunctStateSet() : atk_state_set_new();
     if (!outermost) return set;
     const int bits = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey));
     const auto mark = [&](int bit, AtkStateType state) {
@@ -87,6 +95,30 @@ void wrapStateSetOfClass(GType type, AtkObjectClass* klass) {
 
 void wrapStateSetOf(AtkObject* object) { wrapStateSetOfClass(G_OBJECT_TYPE(object), ATK_OBJECT_GET_CLASS(object)); }
 
+// Wraps TYPE's class and those of its subclasses, where made (a class is
+// made with its first object).
+void wrapMadeClassesFrom(GType type) {
+    if (auto* klass = static_cast<AtkObjectClass*>(g_type_class_peek(type))) wrapStateSetOfClass(type, klass);
+    guint count = 0;
+    GType* children = g_type_children(type, &count);
+    for (guint i = 0; i < count; ++i) wrapMadeClassesFrom(children[i]);
+    g_free(children);
+}
+
+using InitializeFunction = void (*)(AtkObject*, gpointer);
+InitializeFunction& accessibleInitialize() {
+    static InitializeFunction initialize = nullptr;
+    return initialize;
+}
+
+// Every widget's accessible object is initialized with its widget, through
+// the widgets' common accessible class (a class's own initialization chains
+// up to it): its class is wrapped as the first object of the class begins.
+void initializeAccessible(AtkObject* object, gpointer data) {
+    if (accessibleInitialize()) accessibleInitialize()(object, data);
+    wrapStateSetOf(object);
+}
+
 AtkRole atkRole(AccessibleRole role) {
     switch (role) {
         case AccessibleRole::PushButton: return ATK_ROLE_PUSH_BUTTON;
@@ -106,11 +138,12 @@ AtkRole atkRole(AccessibleRole role) {
 }  // namespace
 
 void keepStateSetsOfGoneWidgets() {
-    // Held for the whole process: the class's answer stays replaced.
-    for (GType type : {GTK_TYPE_LABEL_ACCESSIBLE}) {
-        auto* klass = static_cast<AtkObjectClass*>(g_type_class_ref(type));
-        wrapStateSetOfClass(type, klass);
-    }
+    // For the whole process: the classes' answers stay replaced.
+    auto* common = static_cast<AtkObjectClass*>(g_type_class_ref(GTK_TYPE_WIDGET_ACCESSIBLE));
+    if (common->initialize == &initializeAccessible) return;
+    accessibleInitialize() = common->initialize;
+    common->initialize = &initializeAccessible;
+    wrapMadeClassesFrom(GTK_TYPE_ACCESSIBLE);  // those made before, with their objects
 }
 
 void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, bool announce) {

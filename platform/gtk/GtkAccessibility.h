@@ -15,8 +15,10 @@
 // An accessible object can outlive its widget: a screen reader's bridge
 // keeps objects it has handed to a reader for a while, and reads their
 // states on each later read. Such an object answers a state set holding
-// DEFUNCT, never none (the toolkit's label would answer none, which the
-// bridge takes for a fault on every read until it lets go). Main thread only.
+// DEFUNCT alone, never none, whatever its class (the toolkit's label and
+// window would answer none, which the bridge takes for a fault on every read
+// until it lets go, and others would ask the gone widget): every widget's
+// accessible class is wrapped as its first object is made. Main thread only.
 
 #include <string>
 
@@ -27,7 +29,7 @@ typedef struct _GtkWidget GtkWidget;
 namespace platform::ui::gtk {
 
 // Makes the accessible objects of gone widgets answer a defunct state set
-// (see above); once, before widgets are made.
+// (see above); before widgets are made (again: nothing more).
 void keepStateSetsOfGoneWidgets();
 
 // Applies ACCESSIBILITY to WIDGET; with ANNOUNCE a change of the checked

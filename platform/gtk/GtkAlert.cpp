@@ -35,6 +35,9 @@ GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), kAlertFirstButtonReturn + static_cast<int>(i));
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kAlertFirstButtonReturn);
     if (!parent && !alert.windowTitle.empty()) gtk_window_set_title(GTK_WINDOW(dialog), alert.windowTitle.c_str());
+    // A screen reader meets the alert by what it says, not by its kind ("Warning").
+    if (AtkObject* spoken = gtk_widget_get_accessible(dialog); spoken && !alert.messageText.empty())
+        atk_object_set_name(spoken, alert.messageText.c_str());
     return GTK_DIALOG(dialog);
 }
 

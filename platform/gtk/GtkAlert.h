@@ -2,7 +2,8 @@
 // Alerts as GTK message dialogs: one button per return code, left to right
 // (1000, 1001, …; see platform/ui/Alert.h), the first one the default. A
 // dismissal without a button (Escape, the close box) answers the alert's
-// dismissal code. Main thread only; the dialogs run on the GLib main context
+// dismissal code. A screen reader meets each as an alert named by its
+// message text. Main thread only; the dialogs run on the GLib main context
 // that EventLoop::main() drives.
 
 #include "platform/ui/Alert.h"

@@ -40,6 +40,8 @@ GtkListView::GtkListView() {
     g_object_ref_sink(stack_);
     scrolled_ = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    // The rows take the keyboard: the pane around them is no stop of its own.
+    gtk_widget_set_can_focus(scrolled_, FALSE);
     layout_ = gtk_layout_new(nullptr, nullptr);
     gtk_container_add(GTK_CONTAINER(scrolled_), layout_);
     placeholderBox_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

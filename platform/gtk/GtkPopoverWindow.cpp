@@ -139,6 +139,7 @@ void GtkPopoverWindow::watchParent(GtkWidget* parent) {
     if (!parent_) return;
     g_object_ref(parent_);
     g_signal_connect(parent_, "notify::is-active", G_CALLBACK(&GtkPopoverWindow::onParentActive), this);
+    g_signal_connect_after(parent_, "key-press-event", G_CALLBACK(&GtkPopoverWindow::onParentKey), this);
 }
 
 void GtkPopoverWindow::showOver(const View& view) {
@@ -154,6 +155,7 @@ void GtkPopoverWindow::showOver(const View& view) {
     // appears. Realizing a widget that draws on the window's own surface
     // clears the window's input shape: every widget is realized first.
     realizeTree(window_);
+    if (!takesFocus_) refuseFocus(window_);
     reshape();
     gtk_widget_show(window_);
     if (GdkWindow* native = gtk_widget_get_window(window_)) gdk_window_raise(native);
@@ -164,6 +166,13 @@ void GtkPopoverWindow::realizeTree(GtkWidget* widget) {
     gtk_widget_realize(widget);
     if (GTK_IS_CONTAINER(widget))
         gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, void*) { realizeTree(child); }, nullptr);
+}
+
+// A window that never takes the focus holds no control that says it could.
+void GtkPopoverWindow::refuseFocus(GtkWidget* widget) {
+    gtk_widget_set_can_focus(widget, FALSE);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, void*) { refuseFocus(child); }, nullptr);
 }
 
 void GtkPopoverWindow::hide() {
@@ -204,11 +213,31 @@ int GtkPopoverWindow::onKey(GtkWidget*, GdkEvent* event, void* self) {
     auto* popover = static_cast<GtkPopoverWindow*>(self);
     guint key = 0;
     if (!popover->takesFocus_ || !gdk_event_get_keyval(event, &key) || key != GDK_KEY_Escape) return FALSE;
-    EventLoop::main().post([weak = popover->weak_from_this()] {
+    popover->reportCancelLater();
+    return TRUE;
+}
+
+// Connected after the window's own handling: only an Escape nothing in it took.
+int GtkPopoverWindow::onParentKey(GtkWidget*, GdkEvent* event, void* self) {
+    auto* popover = static_cast<GtkPopoverWindow*>(self);
+    if (popover->takesFocus_ || !gtk_widget_get_visible(popover->window_) || !isPlainEscape(event)) return FALSE;
+    popover->reportCancelLater();
+    return TRUE;
+}
+
+bool GtkPopoverWindow::isPlainEscape(GdkEvent* event) {
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    gdk_event_get_state(event, &modifiers);
+    return gdk_event_get_keyval(event, &key) && key == GDK_KEY_Escape &&
+           !(modifiers & gtk_accelerator_get_default_mod_mask());
+}
+
+void GtkPopoverWindow::reportCancelLater() {
+    EventLoop::main().post([weak = weak_from_this()] {
         auto popover = weak.lock();
         if (popover && popover->delegate_) popover->delegate_->popoverWindowCancelled(*popover);
     });
-    return TRUE;
 }
 
 bool GtkPopoverWindow::isVisible() const { return gtk_widget_get_visible(window_); }

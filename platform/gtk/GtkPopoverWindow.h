@@ -57,6 +57,10 @@ private:
     void takeFocus();
     void giveFocusBack();
     static int onKey(GtkWidget*, GdkEvent* event, void* self);
+    static int onParentKey(GtkWidget*, GdkEvent* event, void* self);
+    static bool isPlainEscape(GdkEvent* event);
+    static void refuseFocus(GtkWidget* widget);
+    void reportCancelLater();
     static int onDraw(GtkWidget*, cairo_t* cr, void* self);
     static int onDrawOver(GtkWidget*, cairo_t* cr, void* self);
     static void onParentActive(GtkWidget* parent, void* spec, void* self);

@@ -41,4 +41,11 @@ bool HeadlessPopoverWindow::pressEscape() {
     return true;
 }
 
+bool HeadlessPopoverWindow::pressEscapeInParent() {
+    if (takesFocus_ || !isVisible()) return false;
+    const auto keep = shared_from_this();
+    if (delegate_) delegate_->popoverWindowCancelled(*this);
+    return true;
+}
+
 }  // namespace platform::ui::headless

@@ -49,6 +49,9 @@ public:
     bool deactivateParent();
     // Escape (false when the window does not hold the focus).
     bool pressEscape();
+    // Escape in the window it is shown over, which nothing there takes
+    // (false when this window takes the focus or is not shown).
+    bool pressEscapeInParent();
 
 private:
     std::string title_;

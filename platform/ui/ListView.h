@@ -27,8 +27,8 @@
 //   row (press and release on it, no drag between), the selected row's too,
 //   after the selection the press made was reported.
 // - listViewRowActivated() follows a double click on a row.
-// - The keyboard: the list is a focus stop (a click on a row gives it the
-//   focus); Up and Down move the selection as a user's click does (reported,
+// - The keyboard: the list is a focus stop, its one (a click on a row
+//   gives it the focus; what scrolls it is no stop of its own); Up and Down move the selection as a user's click does (reported,
 //   the row brought into sight), Return or Enter on the selected row reports
 //   listViewRowClicked(), space listViewRowToggled() (which a delegate
 //   without check boxes in its rows leaves as a click). With rowsMovable on, Alt+Up and Alt+Down

@@ -22,7 +22,10 @@
 //   control that takes keys has it as it shows, Tab moves among its
 //   controls, and Escape reports popoverWindowCancelled(). Hidden (or
 //   dropped) while it holds the focus, it hands the focus back to the window
-//   it was shown over. Off (the default), the focus stays where it was.
+//   it was shown over. Off (the default), the focus stays where it was,
+//   no control in it takes the focus (nor says to a screen reader that it
+//   could), and Escape in the window it is shown over, when nothing there
+//   takes the key, reports popoverWindowCancelled().
 // - With a shadow, the window's shape is ringed with a darker edge drawn
 //   over the owner's outermost pixels, so it stands out from a background of
 //   its own colour.

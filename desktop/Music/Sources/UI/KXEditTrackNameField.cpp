@@ -10,11 +10,14 @@ void KXEditTrackNameField::startEditing() {
     if (isEditable()) return;
     original_ = stringValue();
     setEditable(true);
+    if (editingHandler_) editingHandler_(true);
 }
 
 void KXEditTrackNameField::endEditing() {
+    const bool wasEditing = isEditable();
     setEditable(false);
     invalidateIntrinsicContentSize();
+    if (wasEditing && editingHandler_) editingHandler_(false);
 }
 
 void KXEditTrackNameField::cancelOperation() {

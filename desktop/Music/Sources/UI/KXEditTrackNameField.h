@@ -2,8 +2,10 @@
 // The details screen's playlist name, editable in place: startEditing()
 // makes it editable and remembers the name; Escape (cancelOperation) ends the
 // edit, puts the remembered name back and recomputes the intrinsic size.
-// Main thread only.
+// The editing handler hears each start and end of an edit (its owner shows
+// the frame of the field being typed in). Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +20,12 @@ public:
     void endEditing();
     bool isEditing() const { return isEditable(); }
     void cancelOperation() override;
+    void setEditingHandler(std::function<void(bool editing)> handler) { editingHandler_ = std::move(handler); }
 
 protected:
     KXEditTrackNameField();
 
 private:
     std::string original_;
+    std::function<void(bool)> editingHandler_;
 };

@@ -31,7 +31,8 @@ std::shared_ptr<KXBaseView> KXGetStartedPopoverViewController::makeView() {
     closeButton_->setFrame({230, 10, 20, 20});
     closeButton_->setTarget(weak_from_this());
     closeButton_->setAction(&KXGetStartedPopoverViewController::onCloseButtonClicked);
-    closeButton_->setAccessibility(spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Close Hint")));
+    closeButton_->setAccessibility(spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Close Hint"),
+                                            platform::localized("Escape closes the hint too")));
     for (const auto& subview :
          std::initializer_list<std::shared_ptr<KXBaseView>>{titleLabel_, descriptionLabel_, closeButton_})
         view->addSubview(subview);
@@ -56,4 +57,8 @@ std::string KXGetStartedPopoverViewController::accessibilityTitle() const {
 void KXGetStartedPopoverViewController::onCloseButtonClicked(KXActionSender*) {
     if (models_.settings) models_.settings->setIsPlaylistsHintShown(true);
     closePopover();
+}
+
+void KXGetStartedPopoverViewController::cancelOperation() {
+    if (models_.settings) models_.settings->setIsPlaylistsHintShown(true);
 }

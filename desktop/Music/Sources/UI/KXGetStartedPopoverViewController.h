@@ -6,7 +6,8 @@
 // Guarantees:
 // - Main thread only.
 // - The close button stores the hint as shown in the models' settings (when
-//   present) and closes the pop-over.
+//   present) and closes the pop-over; so does Escape in the window the hint
+//   hangs over (the pop-over takes no keys: the button is the mouse's).
 
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ public:
     // Stores the hint as shown and closes the pop-over.
     void onCloseButtonClicked(KXActionSender* sender);
     std::string accessibilityTitle() const override;
+    // Escape: stores the hint as shown (the pop-over closes itself).
+    void cancelOperation() override;
 
     const std::shared_ptr<KXTextField>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<KXTextField>& descriptionLabel() const { return descriptionLabel_; }

@@ -32,7 +32,7 @@ KXMusicErrorPanel::KXMusicErrorPanel(int width)
           platform::ui::Backend::current().createProgressIndicator())),
       overlay_(KXBlockingOverlayView::create()) {
     setWidth(width);
-    panel_->setBackgroundColor(KXMusicTheme::defaultTheme().pinkColor());
+    panel_->setBackgroundColor(KXMusicTheme::defaultTheme().errorPanelColor());
     overlay_->setBackgroundColor(platform::ui::Color{0, 0, 0, 0.25});
     KXLightTextStyle().applyToObject(titleLabel_.get());
     KXLightTextStyle().applyToObject(activityLabel_.get());

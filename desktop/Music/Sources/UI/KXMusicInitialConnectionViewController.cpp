@@ -116,6 +116,8 @@ std::shared_ptr<KXBaseView> KXMusicInitialConnectionViewController::makeView() {
         field->setStringValue(platform::localized(field->stringValue()));
         KXMusicPageLayout::centreHorizontally(*field, kWidth);
     }
+    headingLabel_ = tree.viewWithId<KXTextField>("heading");
+    hintLabel_ = tree.viewWithId<KXTextField>("hint");
     activityLabel_ = tree.viewWithId<KXTextField>("activity");
     helpButton_ = tree.viewWithId<KXButton>("help");
     settingsButton_ = tree.viewWithId<KXButton>("settings");
@@ -243,6 +245,11 @@ void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) 
     // Below the header, so that the flow's back button stays in reach.
     placeTroubleshootingPages();
     view()->addSubview(pageController_->view());
+    // What the pages cover is gone from sight, and from a screen reader's.
+    for (KXBaseView* covered : std::initializer_list<KXBaseView*>{headingLabel_.get(), hintLabel_.get(),
+                                                                  progressIndicator_.get(),
+                                                                  activityIndicatorImageView_.get()})
+        covered->setHidden(true);
     activityLabel_->setStringValue(platform::localized("Still trying to connect\u2026"));
     KXMusicPageLayout::centreHorizontally(*activityLabel_, kWidth);
 }
@@ -292,6 +299,8 @@ std::optional<std::string> KXMusicInitialConnectionViewController::pageControlle
 
 // ---- Outlets ----
 
+KXTextField& KXMusicInitialConnectionViewController::headingLabel() { return loadView(), *headingLabel_; }
+KXTextField& KXMusicInitialConnectionViewController::hintLabel() { return loadView(), *hintLabel_; }
 KXTextField& KXMusicInitialConnectionViewController::activityLabel() { return loadView(), *activityLabel_; }
 KXButton& KXMusicInitialConnectionViewController::helpButton() { return loadView(), *helpButton_; }
 KXButton& KXMusicInitialConnectionViewController::settingsButton() { return loadView(), *settingsButton_; }

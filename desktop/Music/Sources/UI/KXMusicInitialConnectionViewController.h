@@ -108,6 +108,8 @@ public:
     }
 
     // The outlets, loaded with the view.
+    KXTextField& headingLabel();
+    KXTextField& hintLabel();
     KXTextField& activityLabel();
     KXButton& helpButton();
     KXButton& settingsButton();
@@ -145,7 +147,7 @@ private:
     KXBlockTimer firstAttemptTimer_;
 
     std::shared_ptr<KXBaseView> block_;  // the designed views, centred in the page
-    std::shared_ptr<KXTextField> activityLabel_;
+    std::shared_ptr<KXTextField> headingLabel_, hintLabel_, activityLabel_;
     std::shared_ptr<KXButton> helpButton_, settingsButton_;
     std::shared_ptr<KXHostedView<platform::ui::ImageView>> activityIndicatorImageView_;
     std::shared_ptr<KXHostedView<platform::ui::ProgressIndicator>> progressIndicator_;

@@ -40,7 +40,10 @@ void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positio
         window_->onParentDeactivated = [this] {
             if (window_->settings().behaviour == KXMusicPopoverBehaviourTransient) scheduleDetach();
         };
-        window_->onCancel = [this] { scheduleDetach(); };
+        window_->onCancel = [this] {
+            if (content_ && isAttached() && !detaching_) content_->cancelOperation();
+            scheduleDetach();
+        };
     }
     window_->setSettings(settings.value_or(KXMusicPopoverSettings::defaultSettings()));
     viewAnchor_ = anchorPointForView(*view, positioningRect, window_->settings().orientation);

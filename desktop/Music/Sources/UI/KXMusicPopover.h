@@ -20,7 +20,10 @@
 //   meanwhile; a press on the pop-over never does. A transient one also
 //   closes when its view's window stops being the active one.
 // - A semi-transient pop-over holds the keyboard focus while it shows (see
-//   KXMusicPopoverWindow.h); Escape closes it the same way.
+//   KXMusicPopoverWindow.h); Escape closes it the same way. The others
+//   leave the keyboard where it is and close the same way on an Escape in
+//   the window they are shown over that nothing there takes. Either way the
+//   content controller hears it first (cancelOperation()).
 // - The pop-over may be dropped inside its delegate calls; dropping it clears
 //   the delegate first and then detaches.
 

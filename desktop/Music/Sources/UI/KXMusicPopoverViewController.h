@@ -18,6 +18,9 @@ public:
     void closePopover();
     // What a screen reader calls the pop-over that shows this controller.
     virtual std::string accessibilityTitle() const { return ""; }
+    // Escape closed the pop-over showing this controller (it goes on a later
+    // turn of the main loop); nothing here.
+    virtual void cancelOperation() {}
 
 protected:
     virtual void didChangePopover() {}

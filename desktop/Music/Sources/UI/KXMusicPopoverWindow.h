@@ -43,7 +43,7 @@ public:
     // What the pop-over hears of the user.
     std::function<void()> onMouseDownOutside;
     std::function<void()> onParentDeactivated;
-    std::function<void()> onCancel;  // Escape
+    std::function<void()> onCancel;  // Escape in it, or in the window under it when it takes no keys
 
     platform::ui::PopoverWindow& platformWindow() const { return *window_; }
 

@@ -39,6 +39,8 @@ KXMusicSettingsPopoverViewController::KXMusicSettingsPopoverViewController(
     KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow)
     : context_(std::move(context)), parentWindow_(std::move(parentWindow)) {}
 
+std::string KXMusicSettingsPopoverViewController::accessibilityTitle() const { return platform::localized("Settings"); }
+
 KXMusicPopoverSettings KXMusicSettingsPopoverViewController::popoverSettings() {
     return KXMusicPopoverSettings::settingsWithOrientation(
         KXMusicPopoverOrientationBelow, KXMusicPopoverArrowPositionRight, KXMusicPopoverBehaviourSemitransient,

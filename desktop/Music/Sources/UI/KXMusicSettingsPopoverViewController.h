@@ -58,6 +58,8 @@ public:
 
     // "Logged in as" and NAME on the next line.
     static std::string userInfoText(const std::string& name);
+    // A screen reader meets the menu as "Settings", the gear's name.
+    std::string accessibilityTitle() const override;
 
     // Use newInstanceWithContext().
     KXMusicSettingsPopoverViewController(KXMusicSettingsContext context,

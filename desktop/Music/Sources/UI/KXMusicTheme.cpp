@@ -30,6 +30,7 @@ Color KXMusicTheme::pinkColor() const { return rgb(0xF03D6E); }
 Color KXMusicTheme::turquoiseColor() const { return rgb(0x00B0B9); }
 Color KXMusicTheme::trackInfoTextColor() const { return rgb(0x1D414F); }
 Color KXMusicTheme::trackHeaderTextColor() const { return rgb(0x88919B); }
+Color KXMusicTheme::errorPanelColor() const { return rgb(0xD42A5B); }
 
 KXMusicTheme::Family KXMusicTheme::lightText() const { return textFamily(rgb(0xFFFFFF)); }
 KXMusicTheme::Family KXMusicTheme::darkText() const { return textFamily(rgb(0x2D2E32)); }

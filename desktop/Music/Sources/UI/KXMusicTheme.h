@@ -13,6 +13,9 @@
 // choose themselves (descriptions, hints, the signed-in line): at least
 // 4.5:1 on white and on the pop-overs' #F5F5F5, where the gray family's
 // #A1A9AD is only about 2.2:1 to 2.4:1.
+//
+// The error panel's ground is the pink darkened until its white texts read
+// at 4.5:1 (4.9:1; white on the pink itself is 3.75:1).
 
 #include <optional>
 
@@ -43,6 +46,7 @@ public:
     Color turquoiseColor() const;
     Color trackInfoTextColor() const;
     Color trackHeaderTextColor() const;
+    Color errorPanelColor() const;
 
     Family lightText() const;
     Family darkText() const;

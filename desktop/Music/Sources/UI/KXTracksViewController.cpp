@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kEditButtonWidth = 20, kTitleLeading = 8;
+constexpr int kHeaderHeight = 100, kAddBarHeight = 44, kEditButtonWidth = 20, kTitleLeading = 8, kNameFrameWidth = 2;
 
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
@@ -96,6 +96,15 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     KXDarkTextStyle().applyToObject(headerTitle_.get());
     headerTitle_->setActionHandler([this](KXTextField&) { actionHeaderTitle(nullptr); });
     headerTitle_->setMouseDownHandler([this](KXTextField&) { return mouseDownOnHeaderTitle(); });
+    // The field being typed in shows where it is: a grey frame (5.4:1 on the white).
+    nameFrame_ = KXColoredView::create();
+    nameFrame_->setBackgroundColor(KXMusicTheme::defaultTheme().secondaryTextColor());
+    auto nameFill = KXColoredView::create();
+    nameFill->setBackgroundColor(platform::ui::Color{1, 1, 1, 1});
+    nameFill->setFrame({kNameFrameWidth, kNameFrameWidth, 0, 0});
+    nameFrame_->addSubview(nameFill);
+    nameFrame_->setHidden(true);
+    headerTitle_->setEditingHandler([this](bool editing) { nameFrame_->setHidden(!editing); });
     headerTitle_->setAccessibility(
         spokenAs(platform::ui::AccessibleRole::TextEntry, platform::localized("Playlist name")));
     headerInfo_ = makeMusicLabel(KXProximaFontStyleRegular, 13);
@@ -107,8 +116,8 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     editNameButton_->setAction(&KXTracksViewController::actionEditNameButtonClick);
     editNameButton_->setAccessibility(
         spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Rename Playlist")));
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{headerTitle_, headerInfo_, headerStatus_,
-                                                                               statusView_, editNameButton_})
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{nameFrame_, headerTitle_, headerInfo_,
+                                                                               headerStatus_, statusView_, editNameButton_})
         headerView_->addSubview(view);
 
     addTracksView_ = KXView::create();
@@ -157,6 +166,12 @@ void KXTracksViewController::layout() {
     editNameButton_->setFrame({editNameLeading_, 20, kEditButtonWidth, 20});
     const int titleX = editNameLeading_ + kEditButtonWidth + kTitleLeading;
     headerTitle_->setFrame({titleX, 14, std::max(0, statusX - titleX - 12), 32});
+    const auto title = headerTitle_->frame();
+    const int inset = kNameFrameWidth + 3;
+    nameFrame_->setFrame({title.x - inset, title.y - kNameFrameWidth, title.width + 2 * inset,
+                          title.height + 2 * kNameFrameWidth});
+    nameFrame_->subviews().front()->setFrame(
+        {kNameFrameWidth, kNameFrameWidth, title.width + 2 * (inset - kNameFrameWidth), title.height});
     headerInfo_->setFrame({20, 50, std::max(0, statusX - 32), 20});
     headerStatus_->setFrame({20, 72, std::max(0, statusX - 32), 18});
     statusView_->setFrame({statusX, 18, KXPlaylistStatusView::kWidth, KXPlaylistStatusView::kHeight});

@@ -53,6 +53,7 @@
 #include "platform/ui/ListView.h"
 #include "platform/ui/ProgressIndicator.h"
 
+class KXColoredView;
 class KXTracksFileDrop;
 class KXTracksScreenListeners;
 class KXTracksStatusPopover;
@@ -181,4 +182,5 @@ private:
     std::shared_ptr<KXButton> addTracksButton_, editNameButton_;
     std::shared_ptr<platform::ui::ProgressIndicator> progressIndicator_;
     std::shared_ptr<KXView> addTracksView_, headerView_, tableContainer_;
+    std::shared_ptr<KXColoredView> nameFrame_;  // round the name while it is typed
 };

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/Music/Sources/UI/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/KXMusicErrorPanel.h"
@@ -66,7 +68,7 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
     ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 40) == rgb(kBackground); }, 60s));
 
     panel->showError(KXMusicErrorTransferInterrupted, "Korvex 2", true);
-    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
     ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
     EXPECT_NE(at(300, 300), rgb(kBackground)) << "the overlay dims the screen below the panel";
     EXPECT_TRUE(backend->screenPointOfView(slider, {0, 0}).has_value());
@@ -80,6 +82,36 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
     window->close();
 }
 
+// Every text of the panel reads on its ground at 4.5:1 (they are white
+// and smaller than large text), measured from the screen: the text's
+// strongest pixel against the ground the panel shows beside it.
+TEST_F(ErrorPanelGtkTest, ErrorPanelsTextsStandOutFromItsGround) {
+    showPanel();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+    const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
+    const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
+    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 40) == rgb(kBackground); }, 60s));
+    panel->showError(KXMusicErrorDeviceDisconnected, "Korvex 2", true);
+    // Slid in: its top and bottom rows show one ground, which is no longer the screen's.
+    guint32 ground = 0;
+    ASSERT_TRUE(runUntilEvery(50ms, [&] {
+        ground = at(300, 2);
+        return ground != rgb(kBackground) && at(300, KXMusicErrorPanel::kPanelHeight - 3) == ground;
+    }, 60s));
+    const std::vector<std::pair<const char*, const KXBaseView*>> texts = {
+        {"title", panel->errorPanelTitleLabel().get()},
+        {"Searching...", panel->errorPanelActivityLabel().get()},
+        {"Get Help", panel->errorPanelHelpLabel().get()},
+    };
+    for (const auto& [name, text] : texts) {
+        ASSERT_FALSE(text->isHidden()) << name;
+        const double contrast = contrastOfView(*text->platformView(), {double(text->frame().width),
+                                                                       double(text->frame().height)}, ground);
+        EXPECT_GE(contrast, 4.5) << name << " reads at " << contrast << ":1 on #" << std::hex << ground;
+    }
+    window->close();
+}
+
 // The panel of a lost connection offers "Get Help": the keyboard reaches it,
 // its focus mark stands out from the panel (at least 3:1), read from the
 // screen against its look before the focus came, a screen reader meets a
@@ -90,7 +122,7 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelsGetHelpIsALinkTheKeyboardReachesAndSees) {
     const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
     const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
     panel->showError(KXMusicErrorTransferInterrupted, "Korvex 2", true);
-    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
     ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
     const auto& link = *panel->errorPanelHelpLabel();
     ASSERT_FALSE(link.isHidden());

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/KXMusicFlowPage.h"
@@ -45,6 +47,17 @@ protected:
         return window;
     }
     static void settle() { platform::EventLoop::main().runFor(400ms); }
+    // The person's X click on PAGE's "Get Help", until the troubleshooting pages show.
+    void openTroubleshootingPages(KXMusicInitialConnectionViewController& page) {
+        gtktest::XTestMouse mouse;
+        const auto& help = page.helpButton();
+        const auto at =
+            backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
+        ASSERT_TRUE(at);
+        mouse.clickAt(int(at->x), int(at->y));
+        ASSERT_TRUE(runUntil([&] { return page.pageController()->view()->superview() != nullptr; }));
+        settle();
+    }
     static void keep(const std::string& name) {
         GdkPixbuf* shot = keepScreenshot(name);
         EXPECT_NE(shot, nullptr) << name;
@@ -123,6 +136,44 @@ TEST_F(MusicPagesGtkTest, TheMenuButtonStaysClickableOverTheTroubleshootingPages
     window->close();
 }
 
+// What the troubleshooting pages cover of the connecting page (its title,
+// text, spinner and watch) is gone for a screen reader as it is for the eye
+// once the person's X click on "Get Help" shows them; what stays in sight
+// (the activity line, the buttons) stays showing.
+TEST_F(MusicPagesGtkTest, TheTroubleshootingPagesHideWhatTheyCoverFromAScreenReader) {
+    auto context = makeContext();
+    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+    controller->open();
+    auto window = show(controller->view(), "Connecting");
+    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    settle();
+    // Whether a screen reader hears each of VIEW's widgets as showing (all of them, or none).
+    const auto showing = [](const KXBaseView& view) {
+        const auto* native = dynamic_cast<const platform::ui::gtk::GtkView*>(view.platformView().get());
+        int shown = 0, all = 0;
+        for (GtkWidget* widget : native ? native->accessibleWidgets() : std::vector<GtkWidget*>{}) {
+            AtkStateSet* states = atk_object_ref_state_set(gtk_widget_get_accessible(widget));
+            shown += states && atk_state_set_contains_state(states, ATK_STATE_SHOWING);
+            ++all;
+            if (states) g_object_unref(states);
+        }
+        return all > 0 && shown == all;
+    };
+    const std::vector<std::pair<const char*, const KXBaseView*>> covered = {
+        {"title", &controller->headingLabel()},
+        {"text", &controller->hintLabel()},
+        {"spinner", &controller->progressIndicator()},
+        {"watch", &controller->activityIndicatorImageView()},
+    };
+    for (const auto& [name, view] : covered) ASSERT_TRUE(showing(*view)) << name << " before the pages";
+    ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
+    for (const auto& [name, view] : covered) EXPECT_FALSE(showing(*view)) << name << " is still heard under the pages";
+    EXPECT_TRUE(showing(controller->activityLabel()));
+    EXPECT_TRUE(showing(controller->settingsButton()));
+    controller->close();
+    window->close();
+}
+
 // The help link of the first troubleshooting page, reached by the person's X
 // click on the help button, shows as a link: one row of its pixels, under
 // the text, is the link's colour across the whole text.
@@ -133,13 +184,7 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsUnderlined) {
     auto window = show(controller->view(), "Connecting");
     ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
     settle();
-    gtktest::XTestMouse mouse;
-    const auto& help = controller->helpButton();
-    const auto at = backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
-    ASSERT_TRUE(at);
-    mouse.clickAt(int(at->x), int(at->y));
-    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
     auto& link = controller->troubleshootingFirstScreen()->helpLabel();
     const auto corner = backend->screenPointOfView(*link.platformView(), {0, 0});
     ASSERT_TRUE(corner);
@@ -180,13 +225,7 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsAFocusStopThatReturnOpens) {
     auto window = show(controller->view(), "Connecting");
     ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
     settle();
-    gtktest::XTestMouse mouse;
-    const auto& help = controller->helpButton();
-    const auto at = backend->screenPointOfView(*help.platformView(), {help.frame().width / 2.0, help.frame().height / 2.0});
-    ASSERT_TRUE(at);
-    mouse.clickAt(int(at->x), int(at->y));
-    ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
     auto& link = controller->troubleshootingFirstScreen()->helpLabel();
     int opened = 0;
     link.setClickHandler([&](KXTextFieldWithLink&) { ++opened; });

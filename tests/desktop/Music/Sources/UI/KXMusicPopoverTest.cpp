@@ -19,13 +19,14 @@ using platform::ui::headless::HeadlessPopoverWindow;
 using widgetstest::HeadlessTest;
 
 struct Content : KXMusicPopoverViewController {
-    int changes = 0;
+    int changes = 0, cancels = 0;
     std::shared_ptr<KXBaseView> makeView() override {
         auto view = KXView::create();
         view->setFrame({0, 0, 200, 80});
         return view;
     }
     void didChangePopover() override { ++changes; }
+    void cancelOperation() override { ++cancels; }
 };
 
 struct Events : KXMusicPopoverDelegate {
@@ -126,6 +127,23 @@ TEST_F(KXMusicPopoverTest, ASemitransientPopoverTakesTheKeyboardAndClosesOnEscap
         EXPECT_EQ(platformWindow()->pressEscape(), takes);
         drain();
         EXPECT_EQ(popover->isAttached(), !takes);
+    }
+}
+
+// The others leave the keyboard where it is, and close on an Escape in the
+// window under them that nothing there took; the content hears it first.
+TEST_F(KXMusicPopoverTest, APopoverThatTakesNoKeysClosesOnEscapeInItsWindow) {
+    for (auto behaviour : {KXMusicPopoverBehaviourTransient, KXMusicPopoverBehaviourSemitransient,
+                           KXMusicPopoverBehaviourApplicationDefined}) {
+        SCOPED_TRACE(behaviour);
+        const auto content = std::make_shared<Content>();
+        auto popover = KXMusicPopover::create(content);
+        popover->attachToView(shownView(100), {}, behaving(behaviour));
+        const bool takes = behaviour == KXMusicPopoverBehaviourSemitransient;
+        EXPECT_EQ(platformWindow()->pressEscapeInParent(), !takes);
+        EXPECT_EQ(content->cancels, takes ? 0 : 1);
+        drain();
+        EXPECT_EQ(popover->isAttached(), takes);
     }
 }
 

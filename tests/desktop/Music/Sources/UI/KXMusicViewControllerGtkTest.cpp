@@ -116,6 +116,15 @@ protected:
         ASSERT_TRUE(on.has_value()) << name << " never laid out at its row";
         mouse_->clickAt(int(on->x), int(on->y));
     }
+    // Reads the accessibility tree into TREE, again and again, until DONE holds of it.
+    bool hears(std::vector<accessibletest::AccessibleObject>& tree, const std::function<bool()>& done) {
+        return runUntilState([&] {
+            auto read = accessibletest::readAccessibleTree();
+            if (read) tree = std::move(*read);
+            return read && done();
+        });
+    }
+    size_t rowsOfDetails() const { return screen_->tracksViewController()->tracksTable()->numberOfRows(); }
     // The name of the playlist whose details show ("" for none).
     std::string shownDetails() const {
         if (!screen_->isPlaylistDetailsViewVisible()) return "";
@@ -184,7 +193,7 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     stopWatch();
     context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
     ASSERT_TRUE(runUntilState([&] { return connectionPanelShown(); }));
-    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
     const int top = KXMusicViewController::kHeaderHeight;
     ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, top + 2) == pink && at(300, top + 45) == pink; }, 60s));
     EXPECT_EQ(at(600, 30), rgb(kBackground)) << "the header is left as it is";
@@ -668,7 +677,7 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     EXPECT_EQ(context_->errorsController().currentError(), KXMusicErrorStorageFull) << describe();
     EXPECT_TRUE(screen_->errorPanel().isPanelShown());
     EXPECT_TRUE(screen_->errorPanel().overlayView()->isHidden()) << "the screen stays usable";
-    const guint32 pink = rgb(KXMusicTheme::defaultTheme().pinkColor());
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
     EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, KXMusicViewController::kHeaderHeight + 2) == pink; }, 20s))
         << "the panel in sight";
     shot("music-main-screen-storage-full.png");
@@ -720,6 +729,197 @@ TEST_F(KXMusicViewControllerGtkTest, AddFolderOpensTheAdvancedSettingsSheet) {
     shot("music-main-screen-add-folder-sheet.png");
     KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get())->close();
     closeWindow();
+}
+
+// The first-run hint's pop-over never takes the keyboard: its close button
+// is offered to no keyboard (a screen reader does not hear it as focusable),
+// and Escape in the window, which the person's keys reach, closes the hint
+// for good as the button does.
+TEST_F(KXMusicViewControllerGtkTest, EscapeClosesTheFirstRunHint) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    const auto& hint = screen_->playlistsViewController()->playlistsHintPopover();
+    ASSERT_TRUE(hint && runUntilState([&] { return hint->isVisible(); })) << "no first-run hint";
+    std::vector<accessibletest::AccessibleObject> tree;
+    ASSERT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "push button", "Close Hint").size() == 1; }))
+        << accessibletest::describe(tree);
+    EXPECT_FALSE(accessibletest::find(tree, "push button", "Close Hint").front().has("focusable"))
+        << "the keyboard is offered a button it never reaches";
+
+    gtktest::XTestKeyboard keys;
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
+    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window_.get())->nativeWindow();
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                   CurrentTime);
+    keys.settle();
+    keys.press(XK_Escape);
+    EXPECT_TRUE(runUntilState([&] { return !hint->isAttached(); })) << "Escape did not close the hint";
+    EXPECT_TRUE(context_->settings().isPlaylistsHintShown()) << "the hint would come back";
+    platform::EventLoop::main().runFor(300ms);
+    EXPECT_FALSE(hint->isAttached()) << "the hint came back";
+}
+
+// What a screen reader meets carries a name: no scroll pane around a list
+// is a focus stop without one (on the list, in a playlist's details and in
+// the gear's menu), the gear's menu is a window named as the gear is, and
+// the Delete Playlist alert reads by its message, its OK the default.
+TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName) {
+    using accessibletest::AccessibleObject;
+    context_->settings().setIsPlaylistsHintShown(true);
+    auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+    made.createPlaylist("Made Here");
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    std::vector<AccessibleObject> tree;
+    const auto unnamedStops = [&] {
+        int count = 0;
+        for (const auto& object : tree) count += object.role == "scroll pane" && object.has("focusable") && object.name.empty();
+        return count;
+    };
+    ASSERT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "list", "Playlists").size() == 1; }))
+        << accessibletest::describe(tree);
+    EXPECT_EQ(unnamedStops(), 0) << "unnamed scroll panes on the list";
+
+    ASSERT_NO_FATAL_FAILURE(clickCenter(screen_->settingsButton()));
+    ASSERT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }))
+        << "the gear did not open its menu";
+    EXPECT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "window", "Settings").size() == 1; }))
+        << accessibletest::describe(tree);
+    for (const auto& object : tree) EXPECT_FALSE(object.role == "window" && object.name.empty()) << "an unnamed window";
+    gtktest::XTestKeyboard keys;
+    keys.press(XK_Escape);  // the menu holds the keyboard
+    ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); })) << "Escape did not close the menu";
+
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
+    ASSERT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "list", "Made Here").size() == 1; }))
+        << accessibletest::describe(tree);
+    EXPECT_EQ(unnamedStops(), 0) << "unnamed scroll panes in the details";
+
+    // The bin, clicked: the alert runs its own loop, in which the reader
+    // reads and the person then presses Escape.
+    auto& loop = platform::EventLoop::main();
+    const auto shownAlert = [] {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* l = toplevels; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+        g_list_free(toplevels);
+        return dialog;
+    };
+    std::vector<AccessibleObject> heard;
+    int reads = 0;
+    bool answered = false;
+    const auto person = loop.addTimer(50ms, [&] {
+        GtkWidget* dialog = shownAlert();
+        if (!dialog) return true;
+        if (auto read = accessibletest::readAccessibleTree()) heard = std::move(*read);
+        if (accessibletest::find(heard, "push button", "Cancel").empty() && ++reads < 20) return true;
+        XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(dialog)), RevertToParent, CurrentTime);
+        keys.settle();
+        keys.press(XK_Escape);
+        answered = true;
+        return false;
+    });
+    const auto guard = loop.postDelayed(std::chrono::minutes(3), [] {
+        // Never left hanging: whatever alert is up is cancelled.
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l; l = l->next)
+            if (GTK_IS_DIALOG(l->data)) gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_DELETE_EVENT);
+        g_list_free(toplevels);
+    });
+    ASSERT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Delete);
+    ASSERT_NO_FATAL_FAILURE(clickCenter(screen_->settingsButton()));
+    const bool ended = runUntilState([&] { return answered && !shownAlert(); });
+    loop.remove(person);
+    loop.remove(guard);
+    ASSERT_TRUE(ended) << "the alert never showed";
+    const auto alerts = accessibletest::find(heard, "alert", "Delete Playlist");
+    EXPECT_EQ(alerts.size(), 1u) << accessibletest::describe(heard);
+    const auto ok = accessibletest::find(heard, "push button", "OK");
+    ASSERT_EQ(ok.size(), 1u) << accessibletest::describe(heard);
+    EXPECT_TRUE(ok.front().has("is-default")) << "OK is not the default: " << ok.front().states;
+    EXPECT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; })) << "Escape deleted the playlist";
+}
+
+// A user-made playlist's details read as the eye reads them: Tab goes from
+// the title's rename button to the check box, to ADD SONGS, to the list.
+// The rename button starts the rename: the name being typed shows a frame
+// that stands out from the white around it (at least 3:1), read from the
+// screen, and none once Return has kept the new name.
+TEST_F(KXMusicViewControllerGtkTest, TheDetailsReadInOrderAndTheNameBeingTypedShowsAFrame) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+    made.addTracksToPlaylist(made.createPlaylist("Made Here")->getId(), {track("a"), track("b")});
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here" && rowsOfDetails() == 2; }));
+    const auto& tracks = *screen_->tracksViewController();
+    const auto widget = [](const KXBaseView& view) { return platform::ui::gtk::widgetOf(view.platformView().get()); };
+    GtkWidget* rename = widget(*tracks.editNameButton());
+    GtkWidget* box = widget(*tracks.statusView()->imageButton());
+    GtkWidget* add = widget(*tracks.addTracksButton());
+    GtkWidget* list = static_cast<platform::ui::gtk::GtkListView&>(*tracks.tracksTable()).nativeLayout();
+    ASSERT_TRUE(rename && box && add && list);
+    gtktest::XTestKeyboard keys;
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
+    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window_.get())->nativeWindow();
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                   CurrentTime);
+    keys.settle();
+    // The order in which Tab meets them, from the window's first stop round to it again.
+    std::vector<GtkWidget*> order;
+    GtkWidget* first = nullptr;
+    for (int tab = 0; tab < 40; ++tab) {
+        GtkWidget* before = gtk_window_get_focus(native);
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_window_get_focus(native) != before; }, 2s);
+        GtkWidget* now = gtk_window_get_focus(native);
+        if (!now || now == first) break;
+        if (!first) first = now;
+        order.push_back(now);
+    }
+    // Read round from the title's button: where each stop comes, and the whole round for a failure.
+    std::rotate(order.begin(), std::find(order.begin(), order.end(), rename), order.end());
+    const auto place = [&](GtkWidget* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    std::string round;
+    for (GtkWidget* stop : order) {
+        const char* name = atk_object_get_name(gtk_widget_get_accessible(stop));
+        round += std::string(G_OBJECT_TYPE_NAME(stop)) + " \"" + (name ? name : "") + "\", ";
+    }
+    const std::vector<std::pair<const char*, GtkWidget*>> expected = {
+        {"Rename Playlist", rename}, {"the check box", box}, {"ADD SONGS", add}, {"the list", list}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_LT(place(expected[i].second), long(order.size())) << expected[i].first << " is no Tab stop";
+        if (i > 0) {
+            EXPECT_LT(place(expected[i - 1].second), place(expected[i].second))
+                << expected[i].first << " comes before " << expected[i - 1].first << ": " << round;
+        }
+    }
+
+    // The rename, by keys: a frame round the name while it is typed.
+    const auto& title = *tracks.headerTitle();
+    const auto corner = backend->screenPointOfView(*title.platformView(), {0, 0});
+    ASSERT_TRUE(corner);
+    const int edgeX = int(corner->x) - 4, edgeY = int(corner->y) + title.frame().height / 2;
+    const guint32 white = 0xFFFFFF;
+    EXPECT_TRUE(runUntil([&] { return screenPixel(edgeX, edgeY) == white; })) << "a frame before the rename";
+    for (int tab = 0; tab < 40 && !gtk_widget_has_focus(rename); ++tab) {
+        keys.press(XK_Tab);
+        keys.settle();
+        runUntil([&] { return gtk_widget_has_focus(rename); }, 200ms);
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(rename)) << "Tab never reaches Rename Playlist";
+    keys.press(XK_Return);
+    ASSERT_TRUE(runUntilState([&] { return title.isEditing(); })) << "Return on Rename Playlist did not start the rename";
+    keys.type(" Again");
+    EXPECT_TRUE(runUntil([&] { return contrastRatio(screenPixel(edgeX, edgeY), white) >= 3.0; }))
+        << "the name being typed shows no frame: #" << std::hex << screenPixel(edgeX, edgeY);
+    shot("music-details-rename.png");
+    keys.press(XK_Return);
+    EXPECT_TRUE(runUntilState([&] { return !title.isEditing(); }));
+    EXPECT_TRUE(runUntil([&] { return screenPixel(edgeX, edgeY) == white; })) << "the frame stayed after the rename";
 }
 
 // "Add Songs", clicked on a user-made playlist's details: the chooser belongs
