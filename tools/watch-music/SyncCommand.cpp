@@ -15,7 +15,6 @@
 #include "common/ClientCommon/Music/Engine/SyncService.h"
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
-#include "common/ClientCommon/Music/Engine/Utils.h"
 #include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncSetUp.h"
 #include "desktop/Music/Sources/WebDAV/KXWebDavAPI.h"
