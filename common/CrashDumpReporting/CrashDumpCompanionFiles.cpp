@@ -58,16 +58,16 @@ std::vector<uint8_t> CrashDumpCompanionFiles::readBytes(const std::string& file)
 bool CrashDumpCompanionFiles::makeArchive(const std::string& item, bool folder, const std::string& target) {
     assert(_fileArchiver && "_fileArchiver");
     if (!_fileArchiver) return false;
-    // The archive takes its name only when it is whole.
+    // The archiver writes a partial file; the archive takes its name only when
+    // it is whole, copied in through the one atomic writer (replaceFile).
     const std::string ext = _fileArchiver->getArchiveFileExtension();
     const std::string temporary = target.substr(0, target.size() - ext.size()) + "partial." + ext;
     std::unique_ptr<IFileArchiver> archive(_fileArchiver->createArchive(temporary));
-    const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive() &&
-                      _fileIO->setFilePermissionsAccessAll(temporary);
+    const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive();
     archive.reset();
-    if (made && _fileIO->moveFile(temporary, target)) return true;
+    const bool placed = made && _fileIO->replaceFile(temporary, target);
     if (_fileIO->isItemExists(temporary)) _fileIO->removeFile(temporary);
-    return false;
+    return placed;
 }
 
 bool CrashDumpCompanionFiles::compressDump(const CrashDump& dump) {
