@@ -207,7 +207,7 @@ std::string lowest(const Targets& targets, const std::set<std::string>& names) {
 void ownHeaders(IncludeGraph& graph, const Targets& targets) {
     std::map<std::string, std::string> byStem;
     std::map<std::string, std::set<std::string>> byFolder;
-    std::set<std::string>& headerOnly = graph.headerOnly;
+    std::set<std::string> headerOnly;
     for (const auto& [file, owner] : graph.owners) {
         byStem[stemOf(file)] = owner;
         byFolder[parentOf(file)].insert(owner);
@@ -526,11 +526,16 @@ IncludeGraph readIncludeGraph(const std::string& sourceRoot, const std::string& 
         graph.owners[file] = targetOfObject(command.object);
         pending.emplace_back(file, &command);
         if (command.object.empty()) continue;
-        graph.objects[graph.owners[file]].push_back(command.object);
-        graph.sources[command.object] = file;
+        // A precompiled header is no object to read symbols from.
+        const bool precompiled = command.object.ends_with(".gch") || command.object.ends_with(".pch");
+        if (!precompiled) {
+            graph.objects[graph.owners[file]].push_back(command.object);
+            graph.sources[command.object] = file;
+        }
         const auto read = deps.find(command.object);
         if (read == deps.end()) {
-            graph.unread.push_back(command.object);
+            // Only the product's own targets are built before the check; a test's copy of a source may not be.
+            if (targets.count(graph.owners[file])) graph.unread.push_back(command.object);
             continue;
         }
         auto& reads = graph.reads[file];
@@ -613,7 +618,7 @@ std::set<std::string> partsOf(const IncludeGraph& graph, const Targets& targets,
 }
 
 std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& targets, const SymbolUse& symbols) {
-    // from -> to: the target's files use a name of a header-only header of it.
+    // from -> to: the target's files use a name of a header of it.
     std::map<std::string, std::set<std::string>> named;
     // from -> to -> its stale includes of it
     std::map<std::string, std::map<std::string, std::vector<std::string>>> stale;
@@ -625,7 +630,7 @@ std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& t
             if (to == graph.owners.end() || to->second == from->second) continue;
             if (graph.stale.count({file, header}))
                 stale[from->second][to->second].push_back(includeText(graph, file, line, header));
-            else if (graph.headerOnly.count(header) && line != 0)
+            else if (line != 0)
                 named[from->second].insert(to->second);
         }
     }
@@ -640,8 +645,8 @@ std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& t
                 }))
                 continue;
             std::string text = target.folder + "CMakeLists.txt: " + name + " links " + link + " (" + found->second.folder +
-                               ") and uses none of it: none of its objects uses a symbol of it, no file of it a name of a "
-                               "header-only header of it";
+                               ") and uses none of it: none of its objects uses a symbol of it, no file of it a name "
+                               "its headers declare";
             for (const auto& part : parts)
                 if (stale.count(part) && stale.at(part).count(link))
                     for (const auto& include : stale.at(part).at(link)) text += "; stale: " + include;

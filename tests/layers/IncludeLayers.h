@@ -40,7 +40,6 @@ struct IncludeGraph {
     std::map<std::string, std::string> sources;               // object file -> the source it compiles
     std::map<std::string, std::vector<std::string>> reads;    // source -> the project files its object read, in order
     std::map<std::string, std::string> shown;                 // a file of the build folder -> its path as shown
-    std::set<std::string> headerOnly;                         // headers without a compiled source of their name
     // Includes of another library's header whose names the including file
     // never uses: file -> header.
     std::set<std::pair<std::string, std::string>> stale;
@@ -87,10 +86,10 @@ using SymbolUse = std::function<bool(const Link&)>;
 
 // Each direct link to one of our libraries that the linking target does not
 // use: SYMBOLS finds no use by any of its parts, and no file of it (or of
-// its parts) uses a name of a header-only header of the library (a header
-// with a source of its own is used through that source's symbols; a stale
-// include uses nothing); as "folder/CMakeLists.txt: from links to and uses
-// none of it", with the stale includes that kept it.
+// its parts) uses a name the library's headers declare (what a target uses
+// of a library may be inline or a template alone; a stale include uses
+// nothing); as "folder/CMakeLists.txt: from links to and uses none of it",
+// with the stale includes that kept it.
 std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& targets, const SymbolUse& symbols);
 
 }  // namespace layers

@@ -5,8 +5,9 @@
 // LayerRules.h over each target's links, followed to the end; the include
 // check in IncludeLayersTest.cpp applies the same table), no two of our
 // targets link each other however far round, each link to one of our
-// libraries is used (an include of one of its files, or else a symbol of it
-// that the target's own objects use: nm), no archive uses another product
+// libraries is used (a symbol of it that the target's own objects use: nm,
+// or a name its headers declare that a file of the target uses; a stale
+// include uses nothing), no archive uses another product
 // library's code without linking it (nm), the menu-bar program loads no web
 // engine and no media decoder and the tools no GUI library (ldd, readelf),
 // no library links an outside library it uses nothing of (nm), the logging
@@ -259,9 +260,9 @@ TEST(ProductTargetsTest, NoLinkRunsUpTheHouse) {
 }
 
 // The link lines make no cycle between our targets, and each link to one of
-// our libraries is used: the linking target includes one of its files (the
-// proxy for a use), or else its own objects use a symbol the library defines
-// (a function declared where it is called, which no include shows).
+// our libraries is used: the linking target's own objects use a symbol the
+// library defines (also a function declared where it is called, which no
+// include shows), or its files use a name the library's headers declare.
 TEST(ProductTargetsTest, NoLinkCycleNorUnusedLink) {
     const auto& graph = productGraph();
     ASSERT_GT(graph.objects.size(), 20u) << "compile_commands.json is missing or short";
