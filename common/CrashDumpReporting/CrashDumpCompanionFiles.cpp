@@ -5,6 +5,12 @@
 #include <memory>
 
 #include "common/Logging/KXLog.h"
+#include "platform/base/AtomicFile.h"
+
+namespace {
+// The store's files are the user's alone.
+constexpr mode_t kArchiveMode = 0600;
+}  // namespace
 
 std::string CrashDumpCompanionFiles::path(const std::string& component) {
     return _fileIO->getPathFromComponents(_dumpsPath, component);
@@ -58,14 +64,14 @@ std::vector<uint8_t> CrashDumpCompanionFiles::readBytes(const std::string& file)
 bool CrashDumpCompanionFiles::makeArchive(const std::string& item, bool folder, const std::string& target) {
     assert(_fileArchiver && "_fileArchiver");
     if (!_fileArchiver) return false;
-    // The archive takes its name only when it is whole.
+    // The archiver writes a partial file; the archive takes its name only when
+    // it is whole, through the one atomic writer (synced, renamed, folder synced).
     const std::string ext = _fileArchiver->getArchiveFileExtension();
     const std::string temporary = target.substr(0, target.size() - ext.size()) + "partial." + ext;
     std::unique_ptr<IFileArchiver> archive(_fileArchiver->createArchive(temporary));
-    const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive() &&
-                      _fileIO->setFilePermissionsAccessAll(temporary);
+    const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive();
     archive.reset();
-    if (made && _fileIO->moveFile(temporary, target)) return true;
+    if (made && platform::AtomicFile::publish(temporary, target, {.mode = kArchiveMode})) return true;
     if (_fileIO->isItemExists(temporary)) _fileIO->removeFile(temporary);
     return false;
 }

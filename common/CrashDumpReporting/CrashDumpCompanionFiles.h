@@ -9,7 +9,9 @@
 //   the store's callers may; callers serialise their calls for one dump.
 // - Every path is built from the dump's id below the store's folder.
 // - An archive is made under a temporary name and takes its real name only
-//   when the archiver succeeded, so an existing archive is always whole.
+//   when the archiver succeeded, through the atomic writer
+//   (platform::AtomicFile::publish: synced, renamed, its folder synced), so an
+//   existing archive is always whole, also after a power loss.
 // - A dump larger than kMaxCrashFileSize is never archived (a warning says
 //   so); a description larger than that is not written.
 // - Failure is a false or empty result; nothing throws. The archive calls

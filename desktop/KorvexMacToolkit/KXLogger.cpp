@@ -1,5 +1,7 @@
 #include "desktop/KorvexMacToolkit/KXLogger.h"
 
+#include "common/Logging/KXLog.h"
+
 KX_DEFINE_LEVEL_LOG_FUNCTION(KXLogger::alert, LogLevelAlert, logWithLevelFormatArguments)
 KX_DEFINE_LEVEL_LOG_FUNCTION(KXLogger::critical, LogLevelCritical, logWithLevelFormatArguments)
 KX_DEFINE_LEVEL_LOG_FUNCTION(KXLogger::error, LogLevelError, logWithLevelFormatArguments)

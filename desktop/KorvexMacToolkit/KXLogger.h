@@ -8,7 +8,6 @@
 
 #include <cstdarg>
 
-#include "common/Logging/KXLog.h"
 
 class KXLogger {
 public:

@@ -95,6 +95,22 @@ Expected<void> syncFolder(const std::string& dir, const std::string& path) {
     return {};
 }
 
+// TEMPORARY, written and synced, takes PATH's place; then the folder is synced.
+Expected<void> putInPlace(const std::string& temporary, const std::string& path, bool noReplace) {
+    reach(testing::Stage::Written, temporary);
+    const int moved = noReplace ? moveWithoutReplacing(temporary, path) : ::rename(temporary.c_str(), path.c_str());
+    if (moved != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        if (error == EEXIST) return failure(kExists, "will not replace", path, error);
+        return failure(kRenameFailed, "cannot replace", path, error);
+    }
+    reach(testing::Stage::Renamed, temporary);
+    if (auto synced = syncFolder(folderOf(path), path); !synced) return synced;
+    reach(testing::Stage::FolderSynced, temporary);
+    return {};
+}
+
 }  // namespace
 
 std::string folderOf(const std::string& path) {
@@ -199,19 +215,22 @@ Expected<void> Writer::commit() {
         ::unlink(temporary_.c_str());
         return failure(kWriteFailed, "cannot write", temporary_, error);
     }
-    reach(testing::Stage::Written, temporary_);
-    const int moved =
-        noReplace_ ? moveWithoutReplacing(temporary_, path_) : ::rename(temporary_.c_str(), path_.c_str());
-    if (moved != 0) {
+    return putInPlace(temporary_, path_, noReplace_);
+}
+
+Expected<void> publish(const std::string& file, const std::string& path, const Options& options) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    bool ok = fd >= 0 && ::fchmod(fd, options.mode) == 0 && ::fsync(fd) == 0;
+    if (fd >= 0) {
         error = errno;
-        ::unlink(temporary_.c_str());
-        if (error == EEXIST) return failure(kExists, "will not replace", path_, error);
-        return failure(kRenameFailed, "cannot replace", path_, error);
+        ok = (::close(fd) == 0) && ok;
     }
-    reach(testing::Stage::Renamed, temporary_);
-    if (auto synced = syncFolder(folderOf(path_), path_); !synced) return synced;
-    reach(testing::Stage::FolderSynced, temporary_);
-    return {};
+    if (!ok) {
+        ::unlink(file.c_str());
+        return failure(kWriteFailed, "cannot sync", file, error);
+    }
+    return putInPlace(file, path, options.noReplace);
 }
 
 Expected<std::string> moveAside(const std::string& path, const std::string& aside) {

@@ -114,6 +114,12 @@ private:
     bool done_ = false;
 };
 
+// The same promise for a file another program wrote whole (an archiver's
+// output): FILE, in PATH's folder, gets OPTIONS.mode, is flushed to disk and
+// takes PATH's place as a commit() does (noReplace too; the other options do
+// not apply). A failed call leaves PATH as it was and removes FILE.
+Expected<void> publish(const std::string& file, const std::string& path, const Options& options = {});
+
 // Renames PATH to ASIDE, or, when that name is taken, to "ASIDE-1",
 // "ASIDE-2" and on: never replaces a file, also not one another program made
 // a moment ago. Answers the name PATH now has, or kRenameFailed.

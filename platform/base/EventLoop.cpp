@@ -147,6 +147,8 @@ EventLoop& EventLoop::current() {
     return *tlsLoop;
 }
 
+std::unique_ptr<EventLoop> EventLoop::makePrivate() { return std::unique_ptr<EventLoop>(new EventLoop(g_main_context_new())); }
+
 bool EventLoop::isCurrent() const { return tlsLoop == this || (this == &main() && isMainThread()); }
 
 void EventLoop::post(Task task) { postTo(context_, std::move(task)); }

@@ -37,6 +37,11 @@ public:
 
     static EventLoop& main();
     static EventLoop& current();
+    // A loop of a context of its own that no thread runs by itself: its owner
+    // runs it (runUntil) to wait, on the owner's thread, for what only it
+    // delivers (the end of a job), while the thread's own loop waits. The
+    // owner's thread is its loop's thread for the rules above.
+    static std::unique_ptr<EventLoop> makePrivate();
 
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

@@ -38,10 +38,10 @@ GVariant* unitFiles(const std::string& name) {
 
 // ---- jobs ---------------------------------------------------------------
 
-// The ends of jobs, delivered on a main context of their own that only a
-// command waiting for its job iterates.
+// The ends of jobs, delivered on a loop of their own that only a command
+// waiting for its job runs.
 struct SystemdUnit::Jobs {
-    GMainContext* context = g_main_context_new();
+    std::unique_ptr<EventLoop> loop = EventLoop::makePrivate();
     guint subscription = 0;
     std::map<std::string, std::string> finished;  // job path -> result
 
@@ -66,10 +66,8 @@ SystemdUnit::SystemdUnit(std::shared_ptr<BusConnection> connection, std::string 
 
 SystemdUnit::~SystemdUnit() {
     if (_jobs->subscription) g_dbus_connection_signal_unsubscribe(_connection->get(), _jobs->subscription);
-    // Let pending sources drop their references before the context goes.
-    while (g_main_context_iteration(_jobs->context, FALSE)) {
-    }
-    g_main_context_unref(_jobs->context);
+    // Let pending sources drop their references before the loop goes.
+    _jobs->loop->drain();
 }
 
 Expected<void> SystemdUnit::subscribe() {
@@ -89,11 +87,12 @@ Expected<void> SystemdUnit::followJobs() {
         auto owner = _connection->nameOwner(kManagerName);
         if (!owner) return owner.error();
         const std::string& sender = *owner;
-        g_main_context_push_thread_default(_jobs->context);
+        // The signals are delivered on the context that is the thread's default at subscription.
+        g_main_context_push_thread_default(_jobs->loop->context());
         _jobs->subscription = g_dbus_connection_signal_subscribe(
             _connection->get(), sender.empty() ? nullptr : sender.c_str(), kManagerInterface, "JobRemoved",
             kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Jobs::onJobRemoved, _jobs.get(), nullptr);
-        g_main_context_pop_thread_default(_jobs->context);
+        g_main_context_pop_thread_default(_jobs->loop->context());
     }
     return subscribe();
 }
@@ -108,21 +107,7 @@ Expected<void> SystemdUnit::runJob(const char* method) {
     const std::string jobPath = job;
     g_variant_unref(*reply);
 
-    bool timedOut = false;
-    GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(_jobTimeout.count()));
-    g_source_set_callback(
-        timer,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &timedOut, nullptr);
-    g_source_attach(timer, _jobs->context);
-    g_main_context_push_thread_default(_jobs->context);
-    while (!_jobs->finished.count(jobPath) && !timedOut) g_main_context_iteration(_jobs->context, TRUE);
-    g_main_context_pop_thread_default(_jobs->context);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    _jobs->loop->runUntil([&] { return _jobs->finished.count(jobPath) != 0; }, _jobTimeout);
 
     auto end = _jobs->finished.find(jobPath);
     if (end == _jobs->finished.end())

@@ -1,13 +1,19 @@
 // The layers kept on includes. The build's compile_commands.json tells which
-// target compiles each source (and into which object); every project header
-// those sources reach is read in turn: an include written with quotes or
-// angle brackets that resolves to a file under the source root (angle
-// brackets against the root, quotes against the including file's folder
-// first, as the compiler searches), so `<desktop/...>` is checked as
-// `"desktop/..."` is, and `<gtk/gtk.h>` is not ours. A header belongs to the
-// target that compiles its own source, or else to the lowest target of its
-// folder. The rule table (LayerRules.h) is then applied to each include, as
-// the link check applies it to each link, so header-only code cannot reach up
+// target compiles each source (and into which object), and the compiler's
+// dependency records (`ninja -t deps`) every file each object read, whatever
+// spelled the include: a macro, `#import`, a generated header of the build
+// folder, a symbolic link (each file is taken by its real path; one of the
+// build folder by its path inside it, so a generated header belongs to the
+// folder that generates it). The include lines of those files give the
+// arrows their file and line: `"..."` from the including file's folder, then
+// the compile command's include folders; `<...>` from the include folders,
+// so `<desktop/...>` is checked as `"desktop/..."` is, and `<gtk/gtk.h>` is
+// not ours. A file read that no include line names (a macro's include) is
+// put at the nearest file read before it with an include of that kind. A
+// header belongs to the target that compiles its own source, or else to the
+// lowest target of its folder. The rule table (LayerRules.h) is then applied
+// to each include, as the link check applies it to each link, and to every
+// file each source's object read, so header-only code cannot reach up
 // unseen. Cycles between our libraries, on includes or on link lines, are
 // given arrow by arrow, each with the include behind it.
 #pragma once
@@ -16,25 +22,47 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LayerRules.h"
 
 namespace layers {
 
+// Files are named by their path from the source root, or from the build
+// folder for the build's own (generated) files.
 struct IncludeGraph {
-    std::map<std::string, std::map<std::string, int>> includes;  // file -> the project files it includes -> the include's line
-    std::map<std::string, std::string> owners;                    // file -> the target it belongs to
-    std::map<std::string, std::vector<std::string>> objects;      // target -> its object files (absolute paths)
+    // file -> the project files it includes -> the include's line (0: read
+    // by the compiler where no include line of the file names it)
+    std::map<std::string, std::map<std::string, int>> includes;
+    std::map<std::string, std::string> owners;                // file -> the target it belongs to
+    std::map<std::string, std::vector<std::string>> objects;  // target -> its object files (absolute paths)
+    std::map<std::string, std::string> sources;               // object file -> the source it compiles
+    std::map<std::string, std::vector<std::string>> reads;    // source -> the project files its object read, in order
+    std::map<std::string, std::string> shown;                 // a file of the build folder -> its path as shown
+    // Includes of another library's header whose names the including file
+    // never uses: file -> header.
+    std::set<std::pair<std::string, std::string>> stale;
+    std::vector<std::string> unread;  // objects the build recorded no dependencies of (not built yet)
 };
 
-// The graph of the product files (under FOLDERS) compile_commands.json lists,
-// with every project header they reach. An unreadable list gives an empty graph.
-IncludeGraph readIncludeGraph(const std::string& sourceRoot, const std::string& compileCommands, const Targets& targets,
+// The graph of the product files (under FOLDERS) that BUILD_DIR's
+// compile_commands.json lists, with every project file their objects read
+// (BUILD_DIR's `ninja -t deps`). An unreadable list gives an empty graph.
+IncludeGraph readIncludeGraph(const std::string& sourceRoot, const std::string& buildDir, const Targets& targets,
                               const std::vector<std::string>& folders = {"platform/", "common/", "desktop/", "tools/"});
 
-// Each include that breaks a rule, as "who: file:line includes header".
+// FILE as a person finds it: from the source root.
+std::string shownPath(const IncludeGraph& graph, const std::string& file);
+
+// Each include that breaks a rule, as "who: file:line includes header", and
+// each file an object read that breaks a rule for its source, as "who:
+// source reads header: " and the includes that lead there.
 std::vector<std::string> includeViolations(const IncludeGraph& graph, const Targets& targets);
+
+// Each stale include of another library's header, as "file:line includes
+// header and uses no name it declares".
+std::vector<std::string> staleIncludes(const IncludeGraph& graph);
 
 // Each cycle between libraries that the includes make, arrow by arrow.
 std::vector<std::string> libraryCycles(const IncludeGraph& graph, const Targets& targets);
@@ -57,8 +85,11 @@ std::set<std::string> partsOf(const IncludeGraph& graph, const Targets& targets,
 using SymbolUse = std::function<bool(const Link&)>;
 
 // Each direct link to one of our libraries that the linking target does not
-// use: no file of it (or of its parts) includes a file of the library, and
-// SYMBOLS finds no use by any of its parts either; as "folder/CMakeLists.txt: from links to and uses none of it".
+// use: SYMBOLS finds no use by any of its parts, and no file of it (or of
+// its parts) uses a name the library's headers declare (what a target uses
+// of a library may be inline or a template alone; a stale include uses
+// nothing); as "folder/CMakeLists.txt: from links to and uses none of it",
+// with the stale includes that kept it.
 std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& targets, const SymbolUse& symbols);
 
 }  // namespace layers

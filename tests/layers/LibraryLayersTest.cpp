@@ -5,8 +5,9 @@
 // LayerRules.h over each target's links, followed to the end; the include
 // check in IncludeLayersTest.cpp applies the same table), no two of our
 // targets link each other however far round, each link to one of our
-// libraries is used (an include of one of its files, or else a symbol of it
-// that the target's own objects use: nm), no archive uses another product
+// libraries is used (a symbol of it that the target's own objects use: nm,
+// or a name its headers declare that a file of the target uses; a stale
+// include uses nothing), no archive uses another product
 // library's code without linking it (nm), the menu-bar program loads no web
 // engine and no media decoder and the tools no GUI library (ldd, readelf),
 // no library links an outside library it uses nothing of (nm), the logging
@@ -15,13 +16,13 @@
 // control alone, with no windowing or network library. binutils and ldd run
 // without a shell.
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,6 +98,11 @@ const std::string& fileOf(const std::string& name) {
     static const std::string none;
     const auto found = productTargets().find(name);
     return found == productTargets().end() ? none : found->second.file;
+}
+
+const layers::IncludeGraph& productGraph() {
+    static const auto graph = layers::readIncludeGraph(testsupport::sourceDir(), testsupport::buildDir(), productTargets());
+    return graph;
 }
 
 class LibraryLayersTest : public ::testing::Test {
@@ -254,12 +260,11 @@ TEST(ProductTargetsTest, NoLinkRunsUpTheHouse) {
 }
 
 // The link lines make no cycle between our targets, and each link to one of
-// our libraries is used: the linking target includes one of its files (the
-// proxy for a use), or else its own objects use a symbol the library defines
-// (a function declared where it is called, which no include shows).
+// our libraries is used: the linking target's own objects use a symbol the
+// library defines (also a function declared where it is called, which no
+// include shows), or its files use a name the library's headers declare.
 TEST(ProductTargetsTest, NoLinkCycleNorUnusedLink) {
-    const auto graph = layers::readIncludeGraph(testsupport::sourceDir(), testsupport::buildDir() + "/compile_commands.json",
-                                                productTargets());
+    const auto& graph = productGraph();
     ASSERT_GT(graph.objects.size(), 20u) << "compile_commands.json is missing or short";
     const auto cycles = layers::linkCycles(graph, productTargets());
     EXPECT_TRUE(cycles.empty()) << listed(Symbols(cycles.begin(), cycles.end()));
@@ -275,28 +280,119 @@ TEST(ProductTargetsTest, NoLinkCycleNorUnusedLink) {
     EXPECT_TRUE(refused.empty()) << listed(refused);
 }
 
+namespace {
+
+std::string demangled(const std::string& symbol) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? std::string(name.get()) : symbol;
+}
+
+using Owners = std::map<std::string, std::set<std::string>>;  // symbol -> the product libraries defining it
+
+// The rules of the layer table a use by FILE (of target USER) of library
+// OWNER breaks; when none, the link check's own: a library links what it uses.
+std::string rulesBroken(const std::string& user, const std::string& file, const std::string& owner) {
+    layers::Unit from = layers::targetUnit(productTargets(), user);
+    if (!file.empty()) {
+        from.path = file;
+        from.file = true;
+    }
+    const layers::Unit to = layers::targetUnit(productTargets(), owner);
+    std::string broken;
+    for (const auto& rule : layers::layerRules())
+        if (rule.applies(from) && rule.forbidden(to) && broken.find(rule.who) == std::string::npos)
+            broken += (broken.empty() ? "" : "; ") + rule.who;
+    return broken.empty() ? "a library links the libraries whose code it uses" : broken;
+}
+
+// Each symbol of NEEDS (what USER's archive or OBJECTS use) that a product
+// library of OWNERS defines and USER does not reach, as "source (user) uses
+// demangled name (symbol) of library (folder) without linking it; the rule
+// it breaks: ...": the source through the object that uses it (nm).
+std::vector<std::string> unlinkedUses(const layers::IncludeGraph& graph, const std::string& user, const Symbols& needs,
+                                      const std::vector<std::string>& objects, const Owners& owners) {
+    Symbols allowed = reached(productTargets(), user);
+    allowed.insert(user);
+    std::map<std::string, std::string> unlinked;  // symbol -> its library
+    for (const auto& symbol : needs) {
+        const auto found = owners.find(symbol);
+        if (found != owners.end() && common(found->second, allowed).empty()) unlinked[symbol] = *found->second.begin();
+    }
+    if (unlinked.empty()) return {};
+    std::map<std::string, std::set<std::string>> usedBy;  // symbol -> the sources of the objects using it
+    std::vector<std::string> arguments = {"-A", "-P", "-g", "--undefined-only"};
+    arguments.insert(arguments.end(), objects.begin(), objects.end());
+    std::istringstream lines(objects.empty() ? std::string() : outputOf("/usr/bin/nm", arguments));
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::istringstream fields(line.substr(colon + 2));
+        std::string symbol;
+        if (!(fields >> symbol) || !unlinked.count(symbol)) continue;
+        const auto source = graph.sources.find(line.substr(0, colon));
+        usedBy[symbol].insert(source == graph.sources.end() ? line.substr(0, colon) : layers::shownPath(graph, source->second));
+    }
+    std::vector<std::string> uses;
+    for (const auto& [symbol, owner] : unlinked) {
+        std::set<std::string> sources = usedBy[symbol];
+        if (sources.empty()) sources.insert("");
+        for (const auto& source : sources)
+            uses.push_back((source.empty() ? "an object" : source) + " (" + user + ") uses " + demangled(symbol) + " (" + symbol +
+                           ") of " + owner + " (" + productTargets().at(owner).folder + ") without linking it; the rule it breaks: " +
+                           rulesBroken(user, source, owner));
+    }
+    return uses;
+}
+
+Owners productLibraryOwners() {
+    Owners owners;
+    for (const auto& [name, target] : productTargets())
+        if (target.kind == "STATIC_LIBRARY")
+            for (const auto& symbol : strongDefinitions(target.file)) owners[symbol].insert(name);
+    return owners;
+}
+
+}  // namespace
+
 // A library that uses another's code without linking it hides an arrow
-// from the link lines above; every use goes to a library it reaches.
+// from the link lines above; every use goes to a library it reaches. A
+// refusal names the source that uses it, what it uses and the rule broken.
 TEST(ProductTargetsTest, EachArchiveUsesOnlyWhatItLinks) {
-    std::map<std::string, std::set<std::string>> owners;  // symbol -> archives defining it
-    std::map<std::string, Symbols> needs;
+    const Owners owners = productLibraryOwners();
     for (const auto& [name, target] : productTargets()) {
         if (target.kind != "STATIC_LIBRARY") continue;
-        for (const auto& symbol : strongDefinitions(target.file)) owners[symbol].insert(name);
-        needs[name] = references(target.file);
+        const Symbols needs = references(target.file);
+        const auto cheap = unlinkedUses(layers::IncludeGraph{}, name, needs, {}, owners);  // objects read only on a refusal
+        if (cheap.empty()) continue;
+        const auto objects = productGraph().objects.find(name);
+        for (const auto& use : unlinkedUses(productGraph(), name, needs,
+                                            objects == productGraph().objects.end() ? std::vector<std::string>{} : objects->second,
+                                            owners))
+            ADD_FAILURE() << use;
     }
-    for (const auto& [name, symbols] : needs) {
-        Symbols allowed = reached(productTargets(), name);
-        allowed.insert(name);
-        std::map<std::string, Symbols> unlinked;
-        for (const auto& symbol : symbols) {
-            const auto found = owners.find(symbol);
-            if (found == owners.end()) continue;
-            if (common(found->second, allowed).empty()) unlinked[*found->second.begin()].insert(symbol);
-        }
-        for (const auto& [owner, used] : unlinked)
-            ADD_FAILURE() << name << " uses " << owner << " without linking it:" << listed(used);
-    }
+}
+
+// A use through a forward declaration, which no include shows, is refused
+// with the source that makes it, the name it uses and the rule it breaks.
+TEST(ProductTargetsTest, AUseThroughAForwardDeclarationIsNamed) {
+    const std::string folder = testsupport::makeTempDir("forward");
+    const std::string source = folder + "/KXEarlySink.cpp";
+    testsupport::writeFile(source, "namespace KXLogging { bool installServiceSink(); }\n"
+                                   "bool installEarly() { return KXLogging::installServiceSink(); }\n");
+    const std::string object = folder + "/KXEarlySink.cpp.o";
+    ASSERT_EQ(outputOf("/usr/bin/c++", {"-c", "-o", object, source}), "");
+    ASSERT_TRUE(std::filesystem::exists(object));
+    layers::IncludeGraph graph;
+    graph.sources[object] = "platform/base/KXEarlySink.cpp";
+    Owners owners;
+    for (const auto& symbol : strongDefinitions(fileOf("velmora_servicelink"))) owners[symbol].insert("velmora_servicelink");
+    const auto uses = unlinkedUses(graph, "velmora_platform_base", references(object), {object}, owners);
+    ASSERT_EQ(uses.size(), 1u) << listed(Symbols(uses.begin(), uses.end()));
+    for (const std::string piece : {"platform/base/KXEarlySink.cpp (velmora_platform_base) uses KXLogging::installServiceSink()",
+                                    "of velmora_servicelink (desktop/VelmoraClient/Sources/) without linking it",
+                                    "the rule it breaks: platform/ (nothing of the desktop layer)"})
+        EXPECT_NE(uses[0].find(piece), std::string::npos) << uses[0];
 }
 
 namespace {

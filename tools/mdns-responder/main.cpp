@@ -14,11 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/base/AtomicFile.h"
 
 namespace {
 
@@ -166,7 +167,14 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(noiseMs));
             }
         });
-    if (!readyFile.empty()) std::ofstream(readyFile) << "ready\n";
+    if (!readyFile.empty()) {
+        if (const auto written = platform::AtomicFile::write(readyFile, "ready\n", {.mode = 0644}); !written) {
+            std::cerr << "mdns-responder: cannot write the ready file: " << written.error().message << "\n";
+            stopping = true;
+            if (noise.joinable()) noise.join();
+            return 1;
+        }
+    }
     const std::vector<uint8_t> addressBytes(reinterpret_cast<uint8_t*>(&ip), reinterpret_cast<uint8_t*>(&ip) + 4);
     uint8_t buffer[2048];
     for (;;) {

@@ -158,9 +158,9 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     tools::Output target;
-    const std::string outputError = tools::openOutput(input, output, outputMode, target, noteSignal);
-    if (!outputError.empty()) {
-      std::fprintf(stderr, "sbc-encode: %s\n", outputError.c_str());
+    const auto opened = tools::openOutput(input, output, outputMode, target, noteSignal);
+    if (!opened) {
+      std::fprintf(stderr, "sbc-encode: %s\n", opened.error().message.c_str());
       return 1;
     }
     std::vector<uint8_t> buffer(117 * 560);
@@ -181,9 +181,9 @@ int main(int argc, char** argv) {
     proxy->close();
     if (gSignal) status = 2;
     if (status == 0) {
-      const std::string finishError = tools::finishOutput("sbc-encode", output, target);
-      if (!finishError.empty()) {
-        std::fprintf(stderr, "sbc-encode: %s\n", finishError.c_str());
+      const auto finished = tools::finishOutput("sbc-encode", output, target);
+      if (!finished) {
+        std::fprintf(stderr, "sbc-encode: %s\n", finished.error().message.c_str());
         status = 2;
       }
     }

@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
   uint64_t written = 0;
   {
     tools::Output target;
-    const std::string outputError = tools::openOutput(input, output, outputMode, target, noteSignal);
-    if (!outputError.empty()) return failWith(1, outputError);
+    const auto opened = tools::openOutput(input, output, outputMode, target, noteSignal);
+    if (!opened) return failWith(1, opened.error().message);
 
     std::vector<uint8_t> buffer(117 * 560);
     while (!gSignal) {
@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
       status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
                                std::to_string(reader->getExpectedSBCDataSize()) + " announced");
     if (status == 0) {
-      const std::string finishError = tools::finishOutput("track-transcode", output, target);
-      if (!finishError.empty()) status = failWith(2, finishError);
+      const auto finished = tools::finishOutput("track-transcode", output, target);
+      if (!finished) status = failWith(2, finished.error().message);
     }
   }  // an output not put in place takes its temporary file with it
   endIfSignalled();

@@ -24,7 +24,6 @@
 #include "common/ClientCommon/WebDAV/API.h"
 #include "common/ClientCommon/WebDAV/Connection.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
-#include "platform/base/AtomicFile.h"
 #include "tools/common/FileInputStream.h"
 #include "tools/common/ToolOutput.h"
 
@@ -132,10 +131,11 @@ int put(const WebDav::API& api, const std::string& local, const WebDav::Path& pa
     return 0;
 }
 
-// Writes BYTES and puts LOCAL in place. Answers an error text.
-std::string finishLocal(const std::string& local, tools::Output& out, const WebDav::Bytes& bytes) {
+// Writes BYTES and puts LOCAL in place.
+platform::Expected<void> finishLocal(const std::string& local, tools::Output& out, const WebDav::Bytes& bytes) {
     if (!platform::writeAll(out.fd(), bytes.data(), bytes.size()))
-        return "cannot write " + local + ": " + std::strerror(errno);
+        return platform::Error{tools::kToolOutputErrorDomain, tools::kOutputUnwritten,
+                               "cannot write " + local + ": " + std::strerror(errno)};
     return tools::finishOutput("watch-dav: get", local, out);
 }
 
@@ -144,15 +144,15 @@ std::string finishLocal(const std::string& local, tools::Output& out, const WebD
 int get(const WebDav::API& api, const WebDav::Path& path, const std::string& local) {
     // Replaced only by the whole download; a device or a pipe (/dev/stdout) is written in place.
     tools::Output out;
-    if (const std::string error = tools::openOutput(local, 0644, out, nullptr); !error.empty()) {
-        std::fprintf(stderr, "watch-dav: get: %s\n", error.c_str());
+    if (const auto opened = tools::openOutput(local, 0644, out, nullptr); !opened) {
+        std::fprintf(stderr, "watch-dav: get: %s\n", opened.error().message.c_str());
         return 2;
     }
     const auto data = api.getObjectData(path);
     if (data.isError()) return failed("get " + path.toString(), *data.error());
     const WebDav::Bytes& bytes = *data.value();
-    if (const std::string error = finishLocal(local, out, bytes); !error.empty()) {
-        std::fprintf(stderr, "watch-dav: get: %s\n", error.c_str());
+    if (const auto finished = finishLocal(local, out, bytes); !finished) {
+        std::fprintf(stderr, "watch-dav: get: %s\n", finished.error().message.c_str());
         return 2;
     }
     std::printf("received %zu bytes from %s into %s\n", bytes.size(), path.toString().c_str(), local.c_str());

@@ -14,7 +14,6 @@
 #include "common/ClientCommon/Music/Engine/SyncService.h"
 #include "common/ClientCommon/Music/Engine/SyncServiceOperation.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
-#include "common/ClientCommon/Music/Engine/Utils.h"
 #include "tools/common/CancelSignals.h"
 #include "tools/common/DavTarget.h"
 #include "tools/watch-music/SyncSetUp.h"

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <exception>
-#include <memory>
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
+
+#include "common/ClientCommon/Util/JsonReader.h"
 
 namespace Music {
 
@@ -21,20 +20,10 @@ bool usableFactor(double factor) { return std::isfinite(factor) && factor > 0; }
 }  // namespace
 
 TrackGainCache::TrackGainCache(const std::string& text, Writer writer) : writer_(std::move(writer)) {
-  if (text.empty() || text.size() > kMaxTextSize) return;
-  Json::CharReaderBuilder builder;
-  builder["stackLimit"] = 16;
-  builder["collectComments"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  try {
-    // The reader throws past its nesting limit.
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) return;
-  } catch (const std::exception&) {
-    return;
-  }
-  const Json::Value& gains = root[kGains];
+  if (text.empty()) return;
+  const auto read = KX::readJson(text, kMaxTextSize);
+  if (!read || !read->isObject()) return;
+  const Json::Value& gains = (*read)[kGains];
   if (!gains.isArray()) return;
   for (const Json::Value& entry : gains) {
     if (gains_.size() >= kMaxEntries) break;

@@ -12,8 +12,8 @@
 //   given at construction (the owner stores it: it adds it to what its store
 //   holds by then, so that gains another program kept meanwhile stay), under
 //   the cache's lock, so changes reach the writer in the order they were made.
-// - The text read at construction is untrusted: at most kMaxTextSize bytes
-//   and kMaxEntries entries are taken; an unreadable text or entry is left
+// - The text read at construction is untrusted: read by the one JSON reader
+//   (KX::readJson), at most kMaxTextSize bytes and kMaxEntries entries are taken; an unreadable text or entry is left
 //   out; nothing throws (std::bad_alloc aside).
 // Any thread.
 

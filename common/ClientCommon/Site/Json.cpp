@@ -1,6 +1,5 @@
 #include "common/ClientCommon/Site/Json.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <cmath>
@@ -8,20 +7,14 @@
 #include <memory>
 #include <sstream>
 
+#include "common/ClientCommon/Util/JsonReader.h"
+
 namespace Site {
 
 bool readJson(std::string_view text, Json::Value& out) {
-    out = Json::Value();
-    if (text.size() > kMaxJsonText) return false;
-    try {
-        // One reader per thread: making one costs more than reading a short reply.
-        thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        std::string errors;
-        if (reader->parse(text.data(), text.data() + text.size(), &out, &errors)) return true;
-    } catch (const std::exception&) {
-    }
-    out = Json::Value();
-    return false;
+    auto read = KX::readJson(text, kMaxJsonText);
+    out = read ? std::move(read).value() : Json::Value();
+    return read.hasValue();
 }
 
 std::string writeCompactJson(const Json::Value& value) {

@@ -18,8 +18,8 @@ namespace Site {
 // Bodies and stored texts above this size are refused unread.
 inline constexpr std::size_t kMaxJsonText = 4 * 1024 * 1024;
 
-// TEXT read by the JSON library with its default settings into OUT; false
-// (OUT null) when it does not read or is too long.
+// TEXT read by the one JSON reader (KX::readJson) into OUT; false (OUT null)
+// when it does not read, nests too deeply or is too long.
 bool readJson(std::string_view text, Json::Value& out);
 
 // VALUE written compactly: no white space, members in byte-wise key order,

@@ -1,5 +1,5 @@
 #pragma once
-// What a button cell has before the Mac layer's own look (AppKit's plain
+// What a button cell has before the desktop layer's own look (AppKit's plain
 // button cell): title and alternate title, image, state, enabled and
 // highlighted, font, bordered or not, focus ring, hover tracking. A cell
 // decides what its button shows; apply() hands that to the platform button.

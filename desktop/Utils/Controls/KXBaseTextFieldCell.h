@@ -1,5 +1,5 @@
 #pragma once
-// What a text cell has before the Mac layer's own look (AppKit's plain text
+// What a text cell has before the desktop layer's own look (AppKit's plain text
 // cell): text colour, font, wrapping, highlight and background style. A cell
 // decides how its field's text shows; apply() hands that to the platform
 // text field.

@@ -1,5 +1,5 @@
 #pragma once
-// What every view of the Mac layer has (what AppKit's view class gave it): a
+// What every view of the desktop layer has (what AppKit's view class gave it): a
 // platform view, a frame in its superview (origin at the top left), hidden
 // state, subviews for the views that can hold them, an intrinsic content
 // size and its invalidation, and the interface-file attributes (keys that

@@ -1,5 +1,5 @@
 #pragma once
-// A view of the Mac layer around one platform view that has no class of its
+// A view of the desktop layer around one platform view that has no class of its
 // own here (an image view, a progress indicator, a page switcher): the
 // platform view is placed, framed and hidden like any other KXBaseView and
 // reached through view() for the rest. Holds no subviews.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,45 @@ TEST_F(AtomicFileTest, AFailedReplaceLeavesWhatWasThere) {
     EXPECT_EQ(failed.error().code, AtomicFile::kRenameFailed);
     EXPECT_TRUE(S_ISDIR(statOf(path).st_mode));
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"settings.xml"}) << "the temporary file is removed";
+}
+
+// A file another program wrote whole (an archiver's output) is put in place
+// with the same promise: its mode set, synced before the rename, the folder
+// synced after; a failure leaves the path as it was and the file gone.
+TEST_F(AtomicFileTest, PublishesAFileAnotherProgramWrote) {
+    struct Case {
+        const char* name;
+        bool fileThere, pathThere, noReplace;
+        int error;  // 0: published
+    };
+    const std::vector<Case> cases = {
+        {"a new name", true, false, false, 0},
+        {"over an old file", true, true, false, 0},
+        {"never over one with noReplace", true, true, true, AtomicFile::kExists},
+        {"no such file", false, true, false, AtomicFile::kWriteFailed},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string file = path + ".partial";
+        std::remove(path.c_str());
+        if (test.fileThere) writeFile(file, "archive");
+        if (test.pathThere) writeFile(path, "old");
+        seenStages.clear();
+        AtomicFile::testing::setStageHook(recordStage);
+        const auto published = AtomicFile::publish(file, path, {.mode = 0640, .noReplace = test.noReplace});
+        AtomicFile::testing::setStageHook(nullptr);
+        EXPECT_FALSE(testsupport::fileMode(file)) << "the file is gone either way";
+        if (test.error == 0) {
+            ASSERT_TRUE(published) << published.error().message;
+            EXPECT_EQ(testsupport::readFile(path), "archive");
+            EXPECT_EQ(modeOf(path), 0640u);
+            EXPECT_EQ(seenStages, (std::vector<Stage>{Stage::Written, Stage::Renamed, Stage::FolderSynced}));
+            continue;
+        }
+        ASSERT_FALSE(published);
+        EXPECT_EQ(published.error().code, test.error) << published.error().message;
+        EXPECT_EQ(testsupport::readFile(path), "old");
+    }
 }
 
 TEST(WriteAll, WritesEverythingThroughAPipeAndReportsABrokenOne) {

@@ -1,6 +1,5 @@
 #include "common/ClientCommon/Music/Engine/JSPF.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 #include <openssl/evp.h>
 
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "common/ClientCommon/Music/Engine/Utils.h"
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "common/ClientCommon/Util/HexDigits.h"
 #include "common/ClientCommon/Util/JsonUtils.h"
 #include "common/ClientCommon/Util/UTF8.h"
@@ -470,18 +470,11 @@ MasterPlaylistPtr MasterPlaylistParser::parse(const std::string& text, const Web
 
 bool parseJSON(const std::string& text, Json::Value& root) {
     root = Json::Value();
-    if (text.empty() || text.size() > kMaxFileSize) return false;
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = kMaxDepth;
-    builder["collectComments"] = false;
-    try {
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
-    } catch (const std::exception&) {
-    }
-    root = Json::Value();
-    return false;
+    if (text.empty()) return false;
+    auto read = KX::readJson(text, kMaxFileSize);
+    if (!read) return false;
+    root = std::move(read).value();
+    return true;
 }
 
 }  // namespace JSPF

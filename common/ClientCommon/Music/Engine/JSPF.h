@@ -11,8 +11,8 @@
 //   writes what jsoncpp 1.9.5 writes (see there) whatever jsoncpp version is
 //   linked. The identifier is the upper-case hex MD5 of the file's text
 //   written without its own "identifier" member.
-// - Parsers take untrusted text: at most kMaxFileSize bytes and kMaxDepth
-//   levels of nesting are read; nothing throws out of them (the JSON
+// - Parsers take untrusted text through the one JSON reader: at most
+//   kMaxFileSize bytes and KX::kMaxJsonDepth levels of nesting are read; nothing throws out of them (the JSON
 //   library's exceptions are caught); text that is not a playlist file gives
 //   no playlist. Texts read are made valid UTF-8 (a bad byte becomes
 //   U+FFFD, as the writer writes it). Locations from a file name only what the engine writes: a
@@ -96,7 +96,6 @@ inline const std::string VALUE_CREATOR = "Korvex";
 
 // Larger files are not read as playlist files.
 constexpr size_t kMaxFileSize = 16u << 20;
-constexpr unsigned kMaxDepth = 64;
 
 struct SerializedData {
     std::vector<uint8_t> data;

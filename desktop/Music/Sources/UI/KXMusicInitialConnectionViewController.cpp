@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 #include "desktop/Music/Sources/UI/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/KXStyle.h"

@@ -5,12 +5,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/UI/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/KXWatchAddress.h"
 #include "desktop/Utils/Controls/KXButton.h"
-#include "desktop/Utils/KXColorUtils.h"
 #include "desktop/Utils/Views/KXSheetPresenter.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXView.h"

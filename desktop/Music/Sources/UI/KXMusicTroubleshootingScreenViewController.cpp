@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/Utils/Controls/KXButton.h"
 #include "desktop/Utils/KXColorUtils.h"
 #include "platform/session/Localization.h"

@@ -4,13 +4,10 @@
 #include <cstdio>
 
 #include "desktop/Music/Sources/Library/KXInternalPlaylistsManager.h"
-#include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
-#include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "desktop/Music/Sources/UI/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/KXMusicControls.h"
-#include "desktop/Music/Sources/UI/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/KXPlaylistsHint.h"
 #include "desktop/Music/Sources/UI/KXPlaylistsScreenListeners.h"

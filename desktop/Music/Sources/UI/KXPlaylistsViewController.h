@@ -34,9 +34,6 @@
 #include <optional>
 #include <string>
 
-#include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
-#include "desktop/Music/Sources/Managers/KXMusicRefreshManager.h"
-#include "desktop/Music/Sources/Managers/KXPlaylistsSyncManager.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
 #include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 #include "desktop/Music/Sources/UI/KXGetStartedPopoverViewController.h"

@@ -34,11 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistsManager.h"
 #include "desktop/Music/Sources/Managers/KXPlaylistsSyncManager.h"
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
-#include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 #include "desktop/Music/Sources/UI/KXEditTrackNameField.h"
 #include "desktop/Music/Sources/UI/KXMusicPopover.h"
 #include "desktop/Music/Sources/UI/KXMusicScreenModels.h"

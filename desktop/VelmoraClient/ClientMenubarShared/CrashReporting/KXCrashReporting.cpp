@@ -1,12 +1,12 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 
+#include "desktop/CrashDumpReporting/CrashDumpSender.h"
 #include "desktop/ExceptionHandling/ExceptionHandler.h"
 #include "desktop/ExceptionHandling/ExceptionHandling.h"
 
 #include <chrono>
 #include <memory>
 
-#include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/Paths.h"
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "common/CrashDumpReporting/CrashDumpReporting.h"
-#include "desktop/CrashDumpReporting/CrashDumpSender.h"
 #include "desktop/CrashDumpReporting/CrashFileIOMac.h"
 #include "desktop/CrashDumpReporting/FileArchiverZip.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/CrashDiagnosticLogsGenerator.h"

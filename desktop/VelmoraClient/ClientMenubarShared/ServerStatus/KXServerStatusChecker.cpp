@@ -1,5 +1,6 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXServerStatusChecker.h"
 
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "common/Logging/KXLog.h"
 
 #include <json/json.h>
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -35,20 +37,10 @@ std::optional<std::string> nonEmptyText(const Json::Value& object, const char* n
 
 // The answer as a JSON object, or null when it is anything else.
 Json::Value parseAnswer(const std::vector<uint8_t>& data) {
-    if (data.empty() || data.size() > KXServerStatusChecker::kMaxAnswerLength) return Json::nullValue;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = 64;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    const char* begin = reinterpret_cast<const char*>(data.data());
-    try {
-        if (!reader->parse(begin, begin + data.size(), &root, &errors)) return Json::nullValue;
-    } catch (...) {
-        return Json::nullValue;
-    }
-    return root.isObject() ? root : Json::Value(Json::nullValue);
+    if (data.empty()) return Json::nullValue;
+    auto root = KX::readJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                             KXServerStatusChecker::kMaxAnswerLength);
+    return root && root->isObject() ? std::move(root).value() : Json::Value(Json::nullValue);
 }
 
 // How much of an answer goes into the log.

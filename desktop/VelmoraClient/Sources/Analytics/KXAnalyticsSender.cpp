@@ -6,6 +6,7 @@
 
 #include <json/writer.h>
 
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "common/Messages/AnalyticsMessage.pb.h"
 #include "common/Messages/ClientMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
@@ -13,11 +14,9 @@
 
 namespace {
 
-// Deeper values are refused rather than walked.
-constexpr int kMaxJSONDepth = 64;
-
-bool isRepresentable(const Json::Value& value, int depth) {
-    if (depth > kMaxJSONDepth) return false;
+// Values nested deeper than the one JSON reader reads are refused rather than walked.
+bool isRepresentable(const Json::Value& value, unsigned depth) {
+    if (depth > KX::kMaxJsonDepth) return false;
     switch (value.type()) {
         case Json::realValue: return std::isfinite(value.asDouble());
         case Json::stringValue: {

@@ -4,6 +4,7 @@
 
 #include "common/ClientCommon/ClientMessageMaker.h"
 #include "common/Messages/ClientMessage.pb.h"
+#include "common/Logging/KXLog.h"
 #include "common/Logging/Log.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXServiceLogSink.h"
 #include "desktop/VelmoraClient/Sources/Logging/KXLogLevel.h"

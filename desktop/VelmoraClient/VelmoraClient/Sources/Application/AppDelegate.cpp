@@ -12,6 +12,7 @@
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXRelaunchHelperLauncher.h"
 #include "common/Logging/KXLog.h"
+#include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"

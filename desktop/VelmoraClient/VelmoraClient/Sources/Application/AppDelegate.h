@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferencesController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/ui/Application.h"

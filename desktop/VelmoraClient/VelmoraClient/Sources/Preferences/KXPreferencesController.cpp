@@ -1,21 +1,15 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferencesController.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
 namespace {
-// The reader throws past its nesting limit: such a text counts as unreadable.
-bool parseBounded(Json::CharReader& reader, const std::string& json, Json::Value* out, std::string* errors) {
-    try {
-        return reader.parse(json.data(), json.data() + json.size(), out, errors);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+// A message of the preferences page ({"box": ..., "on": ...}) is never longer.
+constexpr std::size_t kMaxPageMessageLength = 4096;
 }  // namespace
 
 
@@ -87,14 +81,9 @@ void KXPreferencesController::keepLogAction(BoxState state) {
 }
 
 void KXPreferencesController::pageChanged(const std::string& json) {
-    Json::Value message;
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = 8;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (json.size() > 4096 || !parseBounded(*reader, json, &message, &errors) ||
-        !message.isObject() || !message["on"].isBool())
-        return;
+    const auto read = KX::readJson(json, kMaxPageMessageLength);
+    if (!read || !read->isObject() || !(*read)["on"].isBool()) return;
+    const Json::Value& message = *read;
     const BoxState state = message["on"].asBool() ? On : Off;
     if (message["box"] == "showIcon") showIconAction(state);
     if (message["box"] == "keepLog") keepLogAction(state);

@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "common/ClientCommon/PasswordStripper.h"
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
 #include "common/Messages/ClientMessage.pb.h"
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
@@ -78,17 +78,13 @@ std::string writeJSON(const Json::Value& value) {
 }
 
 bool parseJSON(const std::string& text, Json::Value* out, std::string* errors) {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["stackLimit"] = KXWebViewWindowController::kMaxJSONDepth;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    // The reader throws when the nesting passes its limit: that is a text it cannot read.
-    try {
-        return reader->parse(text.data(), text.data() + text.size(), out, errors);
-    } catch (const std::exception& e) {
-        *errors = e.what();
+    auto read = KX::readJson(text, KXWebViewWindowController::kMaxRequestLength);
+    if (!read) {
+        *errors = read.error().message;
         return false;
     }
+    *out = std::move(read).value();
+    return true;
 }
 
 const Json::Value& argument(const Json::Value& args, Json::ArrayIndex index) {

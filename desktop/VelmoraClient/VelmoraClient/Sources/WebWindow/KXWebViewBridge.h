@@ -11,7 +11,7 @@
 //   such a page.
 // - The per-user store keys beginning with "music." are out of the pages' reach.
 // - Outside input never ends the program: requests are bounded
-//   (KXWebViewWindowController::kMaxRequestLength, kMaxJSONDepth), numbers
+//   (KXWebViewWindowController::kMaxRequestLength, KX::kMaxJsonDepth), numbers
 //   clamped, unknown methods refused.
 
 #include <optional>

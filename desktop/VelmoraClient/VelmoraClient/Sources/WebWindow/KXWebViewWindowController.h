@@ -36,7 +36,7 @@
 // - A load that the engine cancels because another replaced it is no
 //   network error.
 // - Outside input (page requests, their arguments, URLs) never ends the
-//   program: requests are bounded (kMaxRequestLength, kMaxJSONDepth), sizes
+//   program: requests are bounded (kMaxRequestLength, KX::kMaxJsonDepth), sizes
 //   clamped (kMaxWindowSide), unknown values refused.
 //
 // Delegates are not retained.
@@ -108,7 +108,6 @@ public:
     static constexpr int kWindowModeWeb = 1;
     static constexpr int kWindowModeMusic = 2;
     static constexpr size_t kMaxRequestLength = 4 * 1024 * 1024;
-    static constexpr int kMaxJSONDepth = 64;
     static constexpr int kMaxWindowSide = 8192;
     static constexpr std::chrono::seconds kDaemonCheckInterval{1};
     // The page mode of the local music sign-in page.
