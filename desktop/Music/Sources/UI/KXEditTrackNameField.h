@@ -1,9 +1,10 @@
 #pragma once
 // The details screen's playlist name, editable in place: startEditing()
 // makes it editable and remembers the name; Escape (cancelOperation) ends the
-// edit, puts the remembered name back and recomputes the intrinsic size.
-// Main thread only.
+// edit, puts the remembered name back, recomputes the intrinsic size and then
+// calls the cancel handler (where the keyboard goes next). Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,13 @@ public:
     void endEditing();
     bool isEditing() const { return isEditable(); }
     void cancelOperation() override;
+    // Called after an edit ended by Escape.
+    void setCancelHandler(std::function<void()> handler) { cancelHandler_ = std::move(handler); }
 
 protected:
     KXEditTrackNameField();
 
 private:
     std::string original_;
+    std::function<void()> cancelHandler_;
 };

@@ -96,6 +96,7 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     KXDarkTextStyle().applyToObject(headerTitle_.get());
     headerTitle_->setActionHandler([this](KXTextField&) { actionHeaderTitle(nullptr); });
     headerTitle_->setMouseDownHandler([this](KXTextField&) { return mouseDownOnHeaderTitle(); });
+    headerTitle_->setCancelHandler([this] { focusRenameButton(); });
     headerTitle_->setAccessibility(
         spokenAs(platform::ui::AccessibleRole::TextEntry, platform::localized("Playlist name")));
     headerInfo_ = makeMusicLabel(KXProximaFontStyleRegular, 13);
@@ -419,7 +420,12 @@ void KXTracksViewController::actionHeaderTitle(KXActionSender*) {
     else if (item_ && item_->playlist())
         headerTitle_->setStringValue(item_->playlist()->name());
     headerTitle_->endEditing();
-    // The keyboard stays at the title: on its rename button, which the field gave way to.
+    focusRenameButton();
+}
+
+// The keyboard stays at the title once its edit ends (committed or not): on
+// its rename button, which the field gave way to.
+void KXTracksViewController::focusRenameButton() {
     if (!editNameButton_->isHidden()) platform::ui::Backend::current().focusView(*editNameButton_->platformView());
 }
 
