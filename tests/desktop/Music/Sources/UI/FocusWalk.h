@@ -4,7 +4,9 @@
 // is met with a role and a name; then, for each stop, the screen is brought
 // to its start again, the stop is reached by Tab and its action keys are
 // pressed, one walk per key (Return, Space, Escape everywhere; Delete and
-// Alt+Up, Alt+Down on a list, after Down picked its first row): afterwards
+// Alt+Up, Alt+Down on a list, after Down picked its first row), and where a
+// key moved the keyboard to another control (a field, a row, another
+// screen), one walk more per key of that control after it: afterwards
 // the window is gone, or another window took the keys (a pop-over, a dialog,
 // a sheet, a chooser: closed again by Escape, as a person would), or a
 // showing control of the window that takes keys has the focus, with a role
@@ -68,7 +70,7 @@ public:
 
     // What went wrong, one line each; empty when the screen keeps the property.
     std::vector<std::string> walk() {
-        std::vector<std::string> stops;
+        auto& stops = stops_;
         GtkWindow* window = screen_.prepare();
         if (!window) return {screen_.name + ": the screen never showed"};
         for (int n = 0; n < screen_.maxStops; ++n) {
@@ -84,11 +86,24 @@ public:
             stops.push_back(spoken);
         }
         if (stops.empty()) problems_.push_back(screen_.name + ": Tab stops nowhere");
+        // Each stop's keys; where a key moved the focus on, that control's keys after it.
         for (size_t i = 0; i < stops.size(); ++i)
-            for (const auto& key : keysFor(stops[i])) act(i, stops[i], key);
+            for (const auto& key : keysFor(stops[i])) {
+                const std::string moved = act(i, stops[i], {key});
+                if (!moved.empty() && moved != stops[i])
+                    for (const auto& next : keysFor(moved)) act(i, stops[i], {key, next});
+            }
         return problems_;
     }
     int walks() const { return walks_; }
+    // The stops Tab met, "role: name (widget type)".
+    const std::vector<std::string>& stops() const { return stops_; }
+    // One line: how many walks over which stops.
+    std::string summary() const {
+        std::string text = screen_.name + ": " + std::to_string(walks_) + " walks over";
+        for (const auto& stop : stops_) text += " [" + stop + "]";
+        return text;
+    }
 
 private:
     struct Key {
@@ -172,11 +187,16 @@ private:
         }
     };
 
-    void act(size_t index, const std::string& stop, const Key& key) {
+    // From the screen's start, Tab to STOP, then KEYS one after the other
+    // (each on the control the one before left the focus on). Answers the
+    // control the focus is on after the last key ("" when the window went,
+    // another window took the keys, or the walk could not go on).
+    std::string act(size_t index, const std::string& stop, const std::vector<Key>& keys) {
         ++walks_;
-        const std::string what = screen_.name + ": " + key.name + " on " + stop;
+        std::string what = screen_.name + ": on " + stop + ",";
+        for (const auto& key : keys) what += " " + key.name;
         GtkWindow* window = screen_.prepare();
-        if (!window) return problems_.push_back(what + ": the screen never showed again");
+        if (!window) return problems_.push_back(what + ": the screen never showed again"), "";
         // Tab until the stop (Tab's way in from no focus may differ from walk to walk).
         GtkWidget* focus = nullptr;
         for (size_t n = 0; n <= index + 2 * size_t(screen_.maxStops); ++n) {
@@ -184,12 +204,24 @@ private:
             if ((focus = showingFocus(window)) && spokenAs(focus) == stop) break;
         }
         if (!focus || spokenAs(focus) != stop)
-            return problems_.push_back(what + ": Tab reached " + (focus ? spokenAs(focus) : "nothing") + " instead");
-        if (isList(stop)) {
+            return problems_.push_back(what + ": Tab reached " + (focus ? spokenAs(focus) : "nothing") + " instead"), "";
+        std::string on = stop;
+        g_object_ref(window);
+        for (const auto& key : keys) {
+            on = press(window, on, key, what);
+            if (on.empty()) break;
+        }
+        g_object_unref(window);
+        return on;
+    }
+
+    // KEY on the control ON (a list: after Down picked a row); the property
+    // checked afterwards. Answers as act() does.
+    std::string press(GtkWindow* window, const std::string& on, const Key& key, const std::string& what) {
+        if (isList(on)) {
             keys_.press(XK_Down);
             keys_.settle();
         }
-        g_object_ref(window);
         auto before = shownWindows();
         Closer closer(before, keys_.display);
         const guint source = g_timeout_add(150, &Closer::tick, &closer);
@@ -199,7 +231,9 @@ private:
             keys_.press(key.sym);
         keys_.settle();
         platform::EventLoop::main().drain();  // what the key set off has begun
-        const auto gone = [&] { return gtk_widget_in_destruction(GTK_WIDGET(window)) || !gtk_widget_get_visible(GTK_WIDGET(window)); };
+        const auto gone = [&] {
+            return gtk_widget_in_destruction(GTK_WIDGET(window)) || !gtk_widget_get_visible(GTK_WIDGET(window));
+        };
         runUntil([&] { return gone() || screen_.settled(); }, std::chrono::minutes(2));
         // The window that took the keys is closed, the keys are back in the window.
         runUntil([&] { return gone() || !newWindowWithKeys(before); }, std::chrono::seconds(20));
@@ -210,20 +244,22 @@ private:
             keys_.settle();
         }
         GtkWidget* after = nullptr;
-        const bool ok = gone() || runUntil([&] { return (after = showingFocus(window)) != nullptr; }, std::chrono::seconds(10));
+        const bool ok =
+            gone() || runUntil([&] { return (after = showingFocus(window)) != nullptr; }, std::chrono::seconds(10));
         if (!ok)
             problems_.push_back(what + ": the focus went nowhere" +
                                 (closer.tookKeys ? " (after " + closer.taker + " took the keys)" : ""));
         else if (after && !isNamed(after))
             problems_.push_back(what + ": the focus went to a control without a role or a name: " + spokenAs(after));
-        if (!gone() && newWindowWithKeys(before)) problems_.push_back(what + ": a window that took the keys stayed");
+        const bool stayed = !gone() && newWindowWithKeys(before);
+        if (stayed) problems_.push_back(what + ": a window that took the keys stayed");
         release(before);
-        g_object_unref(window);
+        return ok && after && !stayed && !closer.tookKeys ? spokenAs(after) : "";
     }
 
     Screen screen_;
     gtktest::XTestKeyboard keys_;
-    std::vector<std::string> problems_;
+    std::vector<std::string> problems_, stops_;
     int walks_ = 0;
 };
 

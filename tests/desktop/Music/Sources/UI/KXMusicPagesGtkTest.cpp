@@ -357,6 +357,7 @@ TEST_F(MusicPagesGtkTest, TheKeyboardWalkOverThePages) {
         for (const auto& problem : problems) all += problem + "\n";
         EXPECT_TRUE(problems.empty()) << all;
         EXPECT_GT(walker.walks(), 0);
+        std::printf("%s\n", walker.summary().c_str());
     };
     gtktest::XTestKeyboard keys;
     // WINDOW at its start: nothing focused, the X input focus on it.

@@ -575,6 +575,7 @@ TEST_F(MusicSettingsGtkTest, TheKeyboardWalkOverTheSheetWithAScreenReader) {
     for (const auto& problem : problems) all += problem + "\n";
     EXPECT_TRUE(problems.empty()) << all;
     EXPECT_GT(walker.walks(), 0);
+    std::printf("%s\n", walker.summary().c_str());
     EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
     if (const auto open = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get())) open->close();
 }

@@ -197,16 +197,21 @@ protected:
         platform::EventLoop::main().drain();
         return nativeWindow();
     }
-    // No marks, nothing on the watch, the user-made playlists and their tracks as at the walk's start.
+    // No marks, on the watch only the playlists of onWatch_, the user-made
+    // playlists and their tracks as at the walk's start.
     bool restoreWalkState() {
         auto& marks = context_->playlistsSelection();
         for (const auto& id : std::set<std::string>(marks.selectedPlaylists()))
             marks.resetPlaylist(id, KXPlaylistSelectionTriggerAuto);
         if (!runUntilState([&] { return settled(); })) return false;
         if (screen_->data())
-            for (const auto& playlist : screen_->data()->allPlaylists())
-                if (rowState(playlist->name()) >= KXPlaylistSyncStateSynced)
+            for (const auto& playlist : screen_->data()->allPlaylists()) {
+                const auto state = rowState(playlist->name());
+                if (onWatch_.count(playlist->name()) && state < KXPlaylistSyncStateUploading)
+                    marks.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+                else if (!onWatch_.count(playlist->name()) && state >= KXPlaylistSyncStateSynced)
                     marks.deselectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+            }
         auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
         std::set<std::string> kept;
         for (const auto& [id, playlist] : Music::LocalPlaylistsCollection(made.playlists())) {
@@ -223,7 +228,9 @@ protected:
         return runUntilState([&] {
             if (!settled() || !marks.selectedPlaylists().empty() || rows() != expectedWalkRows_) return false;
             for (const auto& playlist : screen_->data()->allPlaylists())
-                if (rowState(playlist->name()) > KXPlaylistSyncStateNotSelected) return false;
+                if (rowState(playlist->name()) != (onWatch_.count(playlist->name()) ? KXPlaylistSyncStateSynced
+                                                                                    : KXPlaylistSyncStateNotSelected))
+                    return false;
             return true;
         });
     }
@@ -251,6 +258,7 @@ protected:
         for (const auto& problem : problems) all += problem + "\n";
         EXPECT_TRUE(problems.empty()) << all;
         EXPECT_GT(walker.walks(), 0);
+        std::printf("%s\n", walker.summary().c_str());
         EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
     }
 
@@ -261,6 +269,7 @@ protected:
     std::shared_ptr<LeaveMusic> leave_;
     std::map<std::string, std::vector<std::string>> walkPlaylists_;  // the user-made playlists a walk keeps, by name
     size_t expectedWalkRows_ = kPlaylists.size();
+    std::set<std::string> onWatch_;  // the playlists a walk keeps on the watch, by name
 };
 
 TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
@@ -1061,14 +1070,17 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardWalkOverTheList) {
     walkWithAReader({"list", [&] { return walkStart([] { return true; }); }, [&] { return settled(); }});
 }
 
-// A user-made playlist's details (with two tracks) and an M3U playlist's.
+// A user-made playlist's details (with two tracks), an M3U playlist's, and
+// those of an M3U playlist on the watch.
 TEST_F(KXMusicViewControllerGtkTest, TheKeyboardWalkOverTheDetails) {
     context_->settings().setIsPlaylistsHintShown(true);
     walkPlaylists_["Made Here"] = {"a", "b"};  // made by the walk's first start
     expectedWalkRows_ = kPlaylists.size() + 1;
-    for (const std::string name : {"Made Here", "First"}) {
+    // Made here, an M3U playlist, and the M3U playlist on the watch (its check box unticks it).
+    for (const std::string name : {"Made Here", "First", "Late"}) {
         SCOPED_TRACE(name);
-        walkWithAReader({"details of " + name,
+        onWatch_ = name == "Late" ? std::set<std::string>{name} : std::set<std::string>{};
+        walkWithAReader({"details of " + name + (onWatch_.empty() ? "" : ", on the watch"),
                          [&, name] {
                              return walkStart([&] {
                                  const auto item = screen_->data()->itemForPlaylistWithId(idOf(name));
