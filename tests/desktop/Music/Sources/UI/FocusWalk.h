@@ -13,9 +13,11 @@
 // and a name. Keys are the X server's (XTest). Main thread only; include it
 // last (Xlib's names).
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -262,5 +264,16 @@ private:
     std::vector<std::string> problems_, stops_;
     int walks_ = 0;
 };
+
+// Walks SCREEN; each problem found fails the test. The walk's summary is printed.
+inline void expectTheKeyboardNeverGoesNowhere(Screen screen) {
+    Walker walker(std::move(screen));
+    const auto problems = walker.walk();
+    std::string all;
+    for (const auto& problem : problems) all += problem + "\n";
+    EXPECT_TRUE(problems.empty()) << all;
+    EXPECT_GT(walker.walks(), 0);
+    std::printf("%s\n", walker.summary().c_str());
+}
 
 }  // namespace focuswalk

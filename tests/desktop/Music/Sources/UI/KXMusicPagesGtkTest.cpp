@@ -48,6 +48,17 @@ protected:
         return window;
     }
     static void settle() { platform::EventLoop::main().runFor(400ms); }
+    // The first-run page over a library that is not there, open in a window of its own.
+    struct FirstRun {
+        std::shared_ptr<KXMusicOnboardingViewController> page;
+        std::shared_ptr<platform::ui::Window> window;
+    };
+    FirstRun showFirstRun() {
+        const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
+        auto page = KXMusicOnboardingViewController::newInstanceWithContext(makeContext({library}), 600);
+        page->open();
+        return {page, show(page->view(), "First run")};
+    }
     static void keep(const std::string& name) {
         GdkPixbuf* shot = keepScreenshot(name);
         EXPECT_NE(shot, nullptr) << name;
@@ -261,11 +272,7 @@ TEST_F(MusicPagesGtkTest, EveryFocusedControlOfThePagesShowsItsMark) {
         controller->close();
         window->close();
     }
-    const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
-    auto context = makeContext({library});
-    auto page = KXMusicOnboardingViewController::newInstanceWithContext(context, 600);
-    page->open();
-    auto window = show(page->view(), "First run");
+    const auto [page, window] = showFirstRun();
     ASSERT_TRUE(runUntil([&] { return !page->skipButton().isHidden(); }));
     ASSERT_NO_FATAL_FAILURE(check(*window, "music-first-run-focus", 1));
     page->close();
@@ -350,15 +357,7 @@ TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
 TEST_F(MusicPagesGtkTest, TheKeyboardWalkOverThePages) {
     accessibletest::TreeWalker reader;
     ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
-    const auto walk = [&](focuswalk::Screen screen) {
-        focuswalk::Walker walker(std::move(screen));
-        const auto problems = walker.walk();
-        std::string all;
-        for (const auto& problem : problems) all += problem + "\n";
-        EXPECT_TRUE(problems.empty()) << all;
-        EXPECT_GT(walker.walks(), 0);
-        std::printf("%s\n", walker.summary().c_str());
-    };
+    const auto walk = &focuswalk::expectTheKeyboardNeverGoesNowhere;
     gtktest::XTestKeyboard keys;
     // WINDOW at its start: nothing focused, the X input focus on it.
     const auto start = [&](platform::ui::Window& window) {
@@ -400,11 +399,7 @@ TEST_F(MusicPagesGtkTest, TheKeyboardWalkOverThePages) {
         controller->close();
         window->close();
     }
-    const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
-    auto context = makeContext({library});
-    auto page = KXMusicOnboardingViewController::newInstanceWithContext(context, 600);
-    page->open();
-    auto window = show(page->view(), "First run");
+    const auto [page, window] = showFirstRun();
     ASSERT_TRUE(runUntil([&] { return !page->skipButton().isHidden(); }));
     walk({"first run", [&] { return start(*window); }});
     EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";

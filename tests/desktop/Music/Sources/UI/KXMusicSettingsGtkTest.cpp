@@ -569,13 +569,7 @@ TEST_F(MusicSettingsGtkTest, TheKeyboardWalkOverTheSheetWithAScreenReader) {
         platform::EventLoop::main().drain();
         return native;
     };
-    focuswalk::Walker walker({"Advanced Settings sheet", sheetStart});
-    const auto problems = walker.walk();
-    std::string all;
-    for (const auto& problem : problems) all += problem + "\n";
-    EXPECT_TRUE(problems.empty()) << all;
-    EXPECT_GT(walker.walks(), 0);
-    std::printf("%s\n", walker.summary().c_str());
+    focuswalk::expectTheKeyboardNeverGoesNowhere({"Advanced Settings sheet", sheetStart});
     EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
     if (const auto open = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get())) open->close();
 }

@@ -252,13 +252,7 @@ protected:
         ASSERT_TRUE(screen.prepare()) << screen.name << " never showed";  // the program is on the bus
         accessibletest::TreeWalker reader;
         ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
-        focuswalk::Walker walker(std::move(screen));
-        const auto problems = walker.walk();
-        std::string all;
-        for (const auto& problem : problems) all += problem + "\n";
-        EXPECT_TRUE(problems.empty()) << all;
-        EXPECT_GT(walker.walks(), 0);
-        std::printf("%s\n", walker.summary().c_str());
+        focuswalk::expectTheKeyboardNeverGoesNowhere(std::move(screen));
         EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
     }
 
