@@ -175,6 +175,14 @@ void GtkBackend::focusView(View& view) {
     if (GtkWidget* target = widget ? firstFocusable(widget) : nullptr) gtk_widget_grab_focus(target);
 }
 
+bool GtkBackend::isKeyboardFocusShownIn(const View& view) {
+    GtkWidget* widget = widgetOf(&view);
+    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    if (!top || !GTK_IS_WINDOW(top) || !gtk_window_get_focus_visible(GTK_WINDOW(top))) return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
 std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point) {
     GtkWidget* widget = widgetOf(&view);
     GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;

@@ -63,6 +63,7 @@ public:
     std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
     void setViewInteractive(View& view, bool interactive) override;
     void focusView(View& view) override;
+    bool isKeyboardFocusShownIn(const View& view) override;
 
 protected:
     GtkBackend();

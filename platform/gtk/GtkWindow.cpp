@@ -30,9 +30,17 @@ GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
                             g_cclosure_new(G_CALLBACK(&GtkUiWindow::onCloseKey), this, nullptr));
     gtk_window_add_accel_group(window_, keys_);
     g_signal_connect_after(window_, "size-allocate", G_CALLBACK(&GtkUiWindow::onSizeAllocate), this);
+    g_signal_connect(window_, "set-focus", G_CALLBACK(&GtkUiWindow::onSetFocus), this);
+    // The person acts where the window put the focus: it stays there.
+    for (const char* input : {"key-press-event", "button-press-event"})
+        g_signal_connect(window_, input, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                             static_cast<GtkUiWindow*>(self)->forgetLostFocus();
+                             return FALSE;
+                         }), this);
 }
 
 GtkUiWindow::~GtkUiWindow() {
+    forgetLostFocus();
     g_signal_handlers_disconnect_by_data(window_, this);
     if (!closed_) gtk_window_remove_accel_group(window_, keys_);  // a destroyed window has let go of it
     g_object_unref(keys_);
@@ -138,6 +146,7 @@ void GtkUiWindow::close() {
     // window; it goes when this call is done with it.
     const auto keep = weak_from_this().lock();
     closed_ = true;
+    forgetLostFocus();
     while (!sheets_.empty()) sheetResponded(GTK_RESPONSE_DELETE_EVENT);  // every completion runs once
     if (delegate_) delegate_->windowWillClose(*this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -173,6 +182,82 @@ void GtkUiWindow::sheetResponded(int response) {
         dialog_ = nullptr;
     }
     sheets_.finish(response);
+}
+
+// ---- The keyboard's focus ----
+
+// GTK unsets the window's focus when the focused widget is hidden, taken out
+// or made insensitive; this handler runs before the change, while the lost
+// widget is still the window's focus.
+void GtkUiWindow::onSetFocus(GtkWindow* window, GtkWidget* next, void* data) {
+    auto* self = static_cast<GtkUiWindow*>(data);
+    if (self->placing_) return;
+    if (next) {
+        // The person (or the program) put the focus somewhere: nothing waits for it any more.
+        self->forgetLostFocus();
+        return;
+    }
+    GtkWidget* lost = gtk_window_get_focus(window);
+    if (lost && !self->closed_) self->focusLost(lost);
+}
+
+void GtkUiWindow::focusLost(GtkWidget* lost) {
+    forgetLostFocus();
+    for (GtkWidget* w = lost; w && w != GTK_WIDGET(window_); w = gtk_widget_get_parent(w))
+        lostFocus_.push_back(GTK_WIDGET(g_object_ref(w)));
+    g_signal_connect(lost, "map", G_CALLBACK(&GtkUiWindow::onLostControlBack), this);
+    g_signal_connect(lost, "state-flags-changed", G_CALLBACK(+[](GtkWidget* widget, GtkStateFlags, gpointer self) {
+                         onLostControlBack(widget, self);
+                     }), this);
+    if (handOnPosted_) return;
+    handOnPosted_ = true;
+    EventLoop::main().post([weak = weak_from_this()] {
+        if (auto window = weak.lock()) window->handFocusOn();
+    });
+}
+
+void GtkUiWindow::handFocusOn() {
+    handOnPosted_ = false;
+    if (closed_ || lostFocus_.empty() || gtk_window_get_focus(window_) || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        return;
+    // Still there and taking keys: the focus was taken from it on purpose.
+    if (takesKeysIn(lostFocus_.front())) return forgetLostFocus();
+    placing_ = true;
+    // The nearest holder that still shows in this window and holds a control that takes keys.
+    bool placed = false;
+    for (size_t i = 1; i < lostFocus_.size() && !placed; ++i) {
+        GtkWidget* holder = lostFocus_[i];
+        if (gtk_widget_get_toplevel(holder) != GTK_WIDGET(window_) || !gtk_widget_get_mapped(holder)) continue;
+        placed = gtk_widget_child_focus(holder, GTK_DIR_TAB_FORWARD);
+    }
+    if (!placed) gtk_widget_child_focus(GTK_WIDGET(window_), GTK_DIR_TAB_FORWARD);
+    placing_ = false;
+    standIn_ = gtk_window_get_focus(window_);
+    if (!standIn_) forgetLostFocus();
+}
+
+// The lost control shows and takes keys again: the focus comes back to it
+// while it still rests where the window put it.
+void GtkUiWindow::onLostControlBack(GtkWidget* widget, void* data) {
+    auto* self = static_cast<GtkUiWindow*>(data);
+    if (self->lostFocus_.empty() || widget != self->lostFocus_.front() || !self->standIn_) return;
+    if (gtk_window_get_focus(self->window_) != self->standIn_ || !self->takesKeysIn(widget)) return;
+    g_object_ref(widget);
+    self->forgetLostFocus();
+    gtk_widget_grab_focus(widget);
+    g_object_unref(widget);
+}
+
+bool GtkUiWindow::takesKeysIn(GtkWidget* widget) const {
+    return gtk_widget_get_toplevel(widget) == GTK_WIDGET(window_) && gtk_widget_get_mapped(widget) &&
+           gtk_widget_is_sensitive(widget) && gtk_widget_get_can_focus(widget);
+}
+
+void GtkUiWindow::forgetLostFocus() {
+    if (!lostFocus_.empty()) g_signal_handlers_disconnect_by_data(lostFocus_.front(), this);
+    for (GtkWidget* w : lostFocus_) g_object_unref(w);
+    lostFocus_.clear();
+    standIn_ = nullptr;
 }
 
 }  // namespace platform::ui::gtk

@@ -19,9 +19,19 @@
 // - The frame's size is its content's: a menu bar the window shows (in a
 //   desktop application) is added to the height asked for, also when it
 //   appears only once the window is laid out.
+// - The keyboard never goes nowhere: when the focused control goes away
+//   (hidden, taken out of the window, made insensitive; not when the focus
+//   is only taken from it) and nothing else took the focus by the next pass
+//   of the main loop, the first control that takes keys (in Tab order) in
+//   the nearest holder of the lost control that still shows gets it (in the
+//   window's whole content when none does). When the lost control shows and
+//   takes keys again while the focus still rests where the window put it
+//   (and the person pressed no key or button since), the focus goes back to
+//   it.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/SheetQueue.h"
 #include "platform/ui/Window.h"
@@ -66,6 +76,13 @@ private:
     static int onCloseKey(GtkAccelGroup*, GObject*, unsigned key, int modifiers, void* self);
     static void onSizeAllocate(GtkWidget*, void* allocation, void* self);
     static void onDialogResponse(GtkDialog*, int response, void* self);
+    static void onSetFocus(GtkWindow*, GtkWidget* next, void* self);
+    void focusLost(GtkWidget* lost);
+    void handFocusOn();
+    void forgetLostFocus();
+    // WIDGET shows in this window and takes keys.
+    bool takesKeysIn(GtkWidget* widget) const;
+    static void onLostControlBack(GtkWidget*, void* self);
 
     GtkWindow* window_;
     WindowDelegate* delegate_ = nullptr;
@@ -76,6 +93,12 @@ private:
     GtkAccelGroup* keys_ = nullptr;  // Ctrl+W
     int chromeHeight_ = 0;          // the window's own bars above the content, as last laid out
     int wantedContentHeight_ = 0;   // the content height setFrame() asked for
+    // The control that lost the focus and its holders, nearest first (each
+    // referenced), while the focus waits to be handed on or to come back.
+    std::vector<GtkWidget*> lostFocus_;
+    GtkWidget* standIn_ = nullptr;  // where the window put the focus in its place
+    bool handOnPosted_ = false;     // handFocusOn() waits on the main loop
+    bool placing_ = false;          // handFocusOn() moves the focus
 };
 
 }  // namespace platform::ui::gtk

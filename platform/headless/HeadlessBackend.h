@@ -101,6 +101,8 @@ public:
     void setViewInteractive(View& view, bool interactive) override;
     bool isViewInteractive(const View& view) const { return !inertViews_.count(&view); }
     void focusView(View& view) override { focusedView_ = &view; }
+    // Only the view last given the focus through focusView() counts as holding it.
+    bool isKeyboardFocusShownIn(const View& view) override { return focusedView_ == &view; }
     // The view last given the focus through focusView() (null for none).
     const View* focusedView() const { return focusedView_; }
     // The view is laid out anew or scrolled: its watchers hear it on a later pass.

@@ -132,6 +132,10 @@ public:
     // control in it that takes keys (an editable field's editor); nothing
     // when none does. The keys typed next go there.
     virtual void focusView(View& view) = 0;
+    // Whether the keyboard focus of VIEW's window is on VIEW or inside it and
+    // the window shows where it is (the person moves by keys there, not by
+    // the mouse alone).
+    virtual bool isKeyboardFocusShownIn(const View& view) = 0;
 
 protected:
     // Hands VIEW's accessibility to the toolkit (nothing for a back end

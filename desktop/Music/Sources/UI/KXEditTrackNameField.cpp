@@ -24,4 +24,5 @@ void KXEditTrackNameField::cancelOperation() {
     if (!isEditable()) return;
     setStringValue(original_);
     endEditing();
+    if (cancelHandler_) cancelHandler_();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The details screen's playlist name, editable in place: startEditing()
 // makes it editable and remembers the name; Escape (cancelOperation) ends the
-// edit, puts the remembered name back and recomputes the intrinsic size.
-// The editing handler hears each start and end of an edit (its owner shows
-// the frame of the field being typed in). Main thread only.
+// edit, puts the remembered name back, recomputes the intrinsic size and then
+// calls the cancel handler (where the keyboard goes next). The editing handler
+// hears each start and end of an edit (its owner shows the frame of the field
+// being typed in). Main thread only.
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ public:
     bool isEditing() const { return isEditable(); }
     void cancelOperation() override;
     void setEditingHandler(std::function<void(bool editing)> handler) { editingHandler_ = std::move(handler); }
+    // Called after an edit ended by Escape.
+    void setCancelHandler(std::function<void()> handler) { cancelHandler_ = std::move(handler); }
 
 protected:
     KXEditTrackNameField();
@@ -28,4 +31,5 @@ protected:
 private:
     std::string original_;
     std::function<void(bool)> editingHandler_;
+    std::function<void()> cancelHandler_;
 };

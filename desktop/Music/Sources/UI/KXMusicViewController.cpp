@@ -196,6 +196,12 @@ bool KXMusicViewController::isPlaylistDetailsViewVisible() const {
 }
 
 void KXMusicViewController::showPlaylists() {
+    // Back from the details by keys: the keyboard goes on to the row the person came from.
+    const auto& shown = tracks_->playlistItem();
+    const std::string cameFrom = shown && shown->playlist() && isPlaylistDetailsViewVisible() &&
+                                         platform::ui::Backend::current().isKeyboardFocusShownIn(*view()->platformView())
+                                     ? shown->playlist()->playlistId()
+                                     : std::string();
     addContentViewSubView(playlists_->view());
     if (isPlaylistDetailsViewVisible()) tracks_->view()->removeFromSuperview();
     playlists_->view()->setHidden(false);
@@ -204,6 +210,7 @@ void KXMusicViewController::showPlaylists() {
     setTitle(platform::localized("Music"));
     setHeaderButton(HeaderButton::Settings);
     updateMainBackButton();
+    if (!cameFrom.empty()) playlists_->focusPlaylistWithId(cameFrom);
 }
 
 void KXMusicViewController::actionShowPlaylists(KXActionSender*) { showPlaylists(); }

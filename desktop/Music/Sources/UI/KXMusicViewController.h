@@ -33,6 +33,9 @@
 // - The content area shows exactly one of the list and the details. Details
 //   of a playlist that a new result no longer holds give way to the list;
 //   the delete button follows the shown row's state on every result.
+// - Back from the details while the keyboard's focus shows in the page (the
+//   person moves by keys) puts the keyboard on the row of the playlist the
+//   details showed, not on the back button, which now leaves the screen.
 // - The give-up timer starts when the automatic connection starts; when it
 //   fires before the watch is back, every mark is cleared and the automatic
 //   connection stops, unless the watch went away because a sync failed.

@@ -133,6 +133,7 @@ void KXPlaylistsViewController::setData(KXAllPlaylistsInfoPtr data) {
 void KXPlaylistsViewController::setIsActive(bool active) {
     if (active == isActive_) return;
     isActive_ = active;
+    if (!active) playlistToFocus_.clear();
     if (active && table_) {
         table_->list()->selectRow(std::nullopt);
         table_->updateSelectedLook();
@@ -151,6 +152,27 @@ void KXPlaylistsViewController::updateUI() {
     updateContentView();
     table_->reloadRows();
     hint_->update(isActive_);
+    if (!playlistToFocus_.empty() && focusRowOfPlaylist(playlistToFocus_)) playlistToFocus_.clear();
+}
+
+void KXPlaylistsViewController::focusPlaylistWithId(const std::string& playlistId) {
+    playlistToFocus_ = isViewLoaded() && focusRowOfPlaylist(playlistId) ? std::string() : playlistId;
+}
+
+// False while the snapshot does not hold the playlist.
+bool KXPlaylistsViewController::focusRowOfPlaylist(const std::string& playlistId) {
+    if (!data_ || !isActive_) return false;
+    const auto& all = data_->allPlaylists();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p->playlistId() == playlistId; });
+    if (it == all.end()) return false;
+    const auto row = static_cast<size_t>(it - all.begin());
+    const auto& list = table_->list();
+    if (row >= list->numberOfRows()) return false;
+    list->selectRow(row);
+    list->scrollToRow(row);
+    table_->updateSelectedLook();
+    platform::ui::Backend::current().focusView(*list);
+    return true;
 }
 
 void KXPlaylistsViewController::updateHeaderView() {
@@ -225,7 +247,8 @@ void KXPlaylistsViewController::onPlaceholderButtonClicked(KXActionSender*) {
 void KXPlaylistsViewController::onCreatePlaylistButtonClicked(KXActionSender*) {
     if (!models_.internalPlaylistsManager) return;
     auto& manager = *models_.internalPlaylistsManager;
-    manager.createPlaylist(manager.generatePlaylistName());
+    // The keyboard goes on to the new row once the list shows it.
+    if (const auto made = manager.createPlaylist(manager.generatePlaylistName())) focusPlaylistWithId(made->getId());
 }
 
 // ---- What the list hears ----

@@ -25,6 +25,11 @@
 // - Every click on a row (the selected one's too) opens that playlist's
 //   details through the delegate; becoming active again clears the
 //   selection. The selected row's texts are white on the selection.
+// - focusPlaylistWithId() puts the keyboard on a playlist's row (selected,
+//   in sight, the list focused, which a screen reader is told), at once or,
+//   for a playlist the list does not hold yet, when a snapshot first brings
+//   it (a newer call replaces the wait). "NEW PLAYLIST" does so for the
+//   playlist it makes.
 // - Events: feature "Music", view "Playlist List View": "List Spinner |
 //   Start" Viewed when a refresh begins, "List Spinner | Cancel" Tapped on a
 //   cancel.
@@ -87,6 +92,7 @@ public:
     void setCanShowPlaceholder(bool can);
     // Lays the view out for SIZE.
     void setSize(platform::ui::Size size);
+    void focusPlaylistWithId(const std::string& playlistId);
 
     // Actions.
     void refreshPlaylists(KXActionSender* sender);
@@ -124,11 +130,13 @@ private:
     void updateContentView();
     void layout();
     void playlistDidChange(const std::string& playlistId, bool byUser);
+    bool focusRowOfPlaylist(const std::string& playlistId);
 
     KXMusicScreenModels models_;
     KXPlaylistsViewControllerDelegate* delegate_ = nullptr;
     KXAllPlaylistsInfoPtr data_;
     bool isActive_ = false, canShowPlaceholder_ = false;
+    std::string playlistToFocus_;  // waits for a snapshot that holds it ("" for none)
     platform::ui::Size size_{kWidth, kHeight};
 
     std::shared_ptr<KXTextField> headerLabel_;

@@ -105,6 +105,7 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     nameFrame_->addSubview(nameFill);
     nameFrame_->setHidden(true);
     headerTitle_->setEditingHandler([this](bool editing) { nameFrame_->setHidden(!editing); });
+    headerTitle_->setCancelHandler([this] { focusRenameButton(); });
     headerTitle_->setAccessibility(
         spokenAs(platform::ui::AccessibleRole::TextEntry, platform::localized("Playlist name")));
     headerInfo_ = makeMusicLabel(KXProximaFontStyleRegular, 13);
@@ -434,7 +435,12 @@ void KXTracksViewController::actionHeaderTitle(KXActionSender*) {
     else if (item_ && item_->playlist())
         headerTitle_->setStringValue(item_->playlist()->name());
     headerTitle_->endEditing();
-    // The keyboard stays at the title: on its rename button, which the field gave way to.
+    focusRenameButton();
+}
+
+// The keyboard stays at the title once its edit ends (committed or not): on
+// its rename button, which the field gave way to.
+void KXTracksViewController::focusRenameButton() {
     if (!editNameButton_->isHidden()) platform::ui::Backend::current().focusView(*editNameButton_->platformView());
 }
 

@@ -153,6 +153,7 @@ private:
     void updatePlaylistDetails();
     void updateInternalPlaylistViews();
     void updateProgressCell();
+    void focusRenameButton();
     void layout();
     // Sets the adding-tracks flag on the main loop when ID is the playlist shown.
     void setAddingTracksLater(const std::string& playlistId, bool adding);

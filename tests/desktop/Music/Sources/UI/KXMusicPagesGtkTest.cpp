@@ -28,6 +28,9 @@
 #include "tests/support/SystemBusDaemon.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
+#include "tests/support/atspi/AccessibleTree.h"
+// Xlib's names last.
+#include "tests/desktop/Music/Sources/UI/FocusWalk.h"
 
 namespace {
 
@@ -57,6 +60,16 @@ protected:
         mouse.clickAt(int(at->x), int(at->y));
         ASSERT_TRUE(runUntil([&] { return page.pageController()->view()->superview() != nullptr; }));
         settle();
+    // The first-run page over a library that is not there, open in a window of its own.
+    struct FirstRun {
+        std::shared_ptr<KXMusicOnboardingViewController> page;
+        std::shared_ptr<platform::ui::Window> window;
+    };
+    FirstRun showFirstRun() {
+        const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
+        auto page = KXMusicOnboardingViewController::newInstanceWithContext(makeContext({library}), 600);
+        page->open();
+        return {page, show(page->view(), "First run")};
     }
     static void keep(const std::string& name) {
         GdkPixbuf* shot = keepScreenshot(name);
@@ -297,11 +310,7 @@ TEST_F(MusicPagesGtkTest, EveryFocusedControlOfThePagesShowsItsMark) {
         controller->close();
         window->close();
     }
-    const std::string library = testsupport::makeTempDir("library") + "/Library.xml";
-    auto context = makeContext({library});
-    auto page = KXMusicOnboardingViewController::newInstanceWithContext(context, 600);
-    page->open();
-    auto window = show(page->view(), "First run");
+    const auto [page, window] = showFirstRun();
     ASSERT_TRUE(runUntil([&] { return !page->skipButton().isHidden(); }));
     ASSERT_NO_FATAL_FAILURE(check(*window, "music-first-run-focus", 1));
     page->close();
@@ -328,6 +337,110 @@ TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {
     EXPECT_GE(contrastOfView(*description.platformView(),
                              {double(description.frame().width), double(description.frame().height)}, 0xFFFFFF),
               4.5);
+    page->close();
+    window->close();
+}
+
+// Return on "Next" to the last troubleshooting page hides "Next", and on
+// "Back" to the first hides "Back": the keyboard stays on the pages (the
+// other arrow, or the page's first control).
+TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
+    auto context = makeContext();
+    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+    controller->open();
+    auto window = show(controller->view(), "Connecting");
+    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    controller->helpButton().sendAction();
+    auto& container = *controller->pageController();
+    ASSERT_TRUE(runUntil([&] { return container.view()->superview() != nullptr; }));
+    settle();
+    auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*window).nativeWindow();
+    gtktest::XTestKeyboard keys;
+    XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                   CurrentTime);
+    keys.settle();
+    GtkWidget* pages = platform::ui::gtk::widgetOf(container.view()->platformView().get());
+    const auto focusNow = [&] {
+        GtkWidget* focus = gtk_window_get_focus(native);
+        return focus ? focuswalk::spokenAs(focus) : std::string("nothing");
+    };
+    const std::vector<std::pair<KXBaseView*, long>> arrows = {{&container.nextButton(), 3},
+                                                              {&container.previousButton(), 0}};
+    for (const auto& [arrow, last] : arrows) {
+        GtkWidget* widget = platform::ui::gtk::widgetOf(arrow->platformView().get());
+        for (int i = 0; i < 30 && !gtk_widget_has_focus(widget); ++i) {
+            keys.press(XK_Tab);
+            keys.settle();
+            runUntil([&] { return gtk_widget_has_focus(widget); }, 200ms);
+        }
+        ASSERT_TRUE(gtk_widget_has_focus(widget)) << "Tab never reaches the arrow";
+        while (container.selectedIndex() != last) {
+            const long before = container.selectedIndex();
+            keys.press(XK_Return);
+            ASSERT_TRUE(runUntil([&] { return container.selectedIndex() != before; }))
+                << "Return did not turn page " << before + 1 << "; the keyboard is on " << focusNow();
+        }
+        EXPECT_TRUE(runUntil([&] {
+            GtkWidget* focus = focuswalk::showingFocus(native);
+            return focus && gtk_widget_is_ancestor(focus, pages);
+        })) << "on page " << last + 1 << " the keyboard is on " << focusNow();
+    }
+    controller->close();
+    window->close();
+}
+
+// The walks of the pages, with a screen reader reading the tree every
+// 100 ms: the connecting page, each troubleshooting page and the first-run
+// page; every stop's action keys leave the keyboard somewhere.
+TEST_F(MusicPagesGtkTest, TheKeyboardWalkOverThePages) {
+    accessibletest::TreeWalker reader;
+    ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
+    const auto walk = &focuswalk::expectTheKeyboardNeverGoesNowhere;
+    gtktest::XTestKeyboard keys;
+    // WINDOW at its start: nothing focused, the X input focus on it.
+    const auto start = [&](platform::ui::Window& window) {
+        auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow();
+        gtk_window_set_focus(native, nullptr);
+        XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                       CurrentTime);
+        keys.settle();
+        platform::EventLoop::main().drain();
+        return native;
+    };
+    {
+        // The connecting page anew whenever a walk opened its help (which stays).
+        auto context = makeContext();
+        std::shared_ptr<KXMusicInitialConnectionViewController> controller;
+        std::shared_ptr<platform::ui::Window> window;
+        const auto connecting = [&]() -> GtkWindow* {
+            if (!controller || controller->pageController()->view()->superview() || window->isClosed()) {
+                if (controller) controller->close();
+                if (window) window->close();
+                controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+                controller->open();
+                window = show(controller->view(), "Connecting");
+                controller->setParentWindow(window);
+                if (!runUntil([&] { return !controller->helpButton().isHidden(); })) return nullptr;
+            }
+            return start(*window);
+        };
+        walk({"connecting page", connecting});
+        ASSERT_TRUE(connecting());
+        controller->helpButton().sendAction();
+        auto& container = *controller->pageController();
+        ASSERT_TRUE(runUntil([&] { return container.view()->superview() != nullptr; }));
+        for (long page = 0; page < 4; ++page)
+            walk({"troubleshooting page " + std::to_string(page + 1), [&, page] {
+                      container.setSelectedIndex(page);
+                      return start(*window);
+                  }});
+        controller->close();
+        window->close();
+    }
+    const auto [page, window] = showFirstRun();
+    ASSERT_TRUE(runUntil([&] { return !page->skipButton().isHidden(); }));
+    walk({"first run", [&] { return start(*window); }});
+    EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
     page->close();
     window->close();
 }

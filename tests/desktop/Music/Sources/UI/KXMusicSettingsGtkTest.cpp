@@ -30,6 +30,8 @@
 #include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/atspi/AccessibleTree.h"
+// Xlib's names last.
+#include "tests/desktop/Music/Sources/UI/FocusWalk.h"
 
 namespace {
 
@@ -544,6 +546,32 @@ TEST_F(MusicSettingsGtkTest, SheetCarriesNoMenuBar) {
     parent->close();
     g_application_set_default(nullptr);
     g_object_unref(app);
+}
+
+// The walk of the Advanced Settings sheet, opened anew for each walk, with a
+// screen reader reading the tree every 100 ms: every stop's action keys
+// leave the keyboard somewhere (OK, Cancel and Escape end the sheet).
+TEST_F(MusicSettingsGtkTest, TheKeyboardWalkOverTheSheetWithAScreenReader) {
+    accessibletest::TreeWalker reader;
+    ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
+    gtktest::XTestKeyboard keys;
+    const auto sheetStart = [&]() -> GtkWindow* {
+        if (const auto open = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get()))
+            open->close();
+        if (!runUntil([&] { return !KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get()); }))
+            return nullptr;
+        if (!KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context())) return nullptr;
+        const auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
+        if (!sheet || !runUntil([&] { return gtk_widget_get_mapped(nativeWindowOf(*sheet->window())); })) return nullptr;
+        auto* native = GTK_WINDOW(nativeWindowOf(*sheet->window()));
+        gtk_window_set_focus(native, nullptr);
+        focusWindow(keys, *sheet->window());
+        platform::EventLoop::main().drain();
+        return native;
+    };
+    focuswalk::expectTheKeyboardNeverGoesNowhere({"Advanced Settings sheet", sheetStart});
+    EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
+    if (const auto open = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get())) open->close();
 }
 
 }  // namespace

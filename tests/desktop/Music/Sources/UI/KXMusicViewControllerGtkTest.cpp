@@ -27,6 +27,7 @@
 #include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/atspi/AccessibleTree.h"
+#include "tests/desktop/Music/Sources/UI/FocusWalk.h"
 
 namespace {
 
@@ -132,9 +133,146 @@ protected:
         return item && item->playlist() ? item->playlist()->name() : "";
     }
 
+    // ---- The keyboard ----
+
+    // The X server's keyboard, once the display is open.
+    gtktest::XTestKeyboard& keys() {
+        if (!keys_) keys_.emplace();
+        return *keys_;
+    }
+    GtkWindow* nativeWindow() const {
+        return dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*window_).nativeWindow();
+    }
+    // The window manager's part when the person clicks the window: the X
+    // input focus, the pointer over the header (off every control).
+    void giveWindowTheKeys() {
+        XSetInputFocus(keys().display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(nativeWindow()))),
+                       RevertToParent, CurrentTime);
+        mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
+        keys().settle();
+    }
+    // Tab until WIDGET has the focus (a bounded number of presses).
+    bool tabTo(GtkWidget* widget) {
+        for (int i = 0; i < 40 && !gtk_widget_has_focus(widget); ++i) {
+            keys().press(XK_Tab);
+            keys().settle();
+            runUntil([&] { return gtk_widget_has_focus(widget); }, 200ms);
+        }
+        return gtk_widget_has_focus(widget);
+    }
+    static GtkWidget* widgetOf(const KXBaseView& view) { return platform::ui::gtk::widgetOf(view.platformView().get()); }
+    GtkWidget* rowsWidget() const {
+        return static_cast<platform::ui::gtk::GtkListView&>(*screen_->playlistsViewController()->playlistsTable())
+            .nativeLayout();
+    }
+    // What has the keyboard, for failure messages.
+    std::string focusNow() const {
+        GtkWidget* focus = gtk_window_get_focus(nativeWindow());
+        return focus ? focuswalk::spokenAs(focus) : "nothing";
+    }
+
+    // ---- The walks ----
+
+    // The back button as the flow gives the page: "Menu", which leaves the
+    // music screen (here: closes the window, on the next pass of the loop).
+    struct LeaveMusic : KXActionTarget {
+        std::function<void()> leave;
+        void pressed(KXActionSender*) { leave(); }
+    };
+    // The screen at a walk's start: a new window and screen when a walk
+    // closed them, the marks and the user-made playlists as the walk found
+    // them, TOSCREEN's screen shown, nothing focused and the window holding
+    // the keys. Null when it could not be shown.
+    GtkWindow* walkStart(const std::function<bool()>& toScreen) {
+        if (!window_ || window_->isClosed()) {
+            if (window_) closeWindow();
+            screen_.reset();
+            bool shown = false;
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(showScreen(false));
+                shown = true;
+            }();
+            if (!shown) return nullptr;
+            leave_ = std::make_shared<LeaveMusic>();
+            leave_->leave = [this] { platform::EventLoop::main().post([this] { closeWindow(); }); };
+            screen_->setBackButtonAction(KXButtonActionWithTitle::actionWithTarget(leave_, &LeaveMusic::pressed, "Menu"));
+        }
+        if (const auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get()))
+            sheet->close();
+        screen_->showPlaylists();
+        if (!restoreWalkState() || !toScreen()) return nullptr;
+        gtk_window_set_focus(nativeWindow(), nullptr);
+        giveWindowTheKeys();
+        platform::EventLoop::main().drain();
+        return nativeWindow();
+    }
+    // No marks, on the watch only the playlists of onWatch_, the user-made
+    // playlists and their tracks as at the walk's start.
+    bool restoreWalkState() {
+        auto& marks = context_->playlistsSelection();
+        for (const auto& id : std::set<std::string>(marks.selectedPlaylists()))
+            marks.resetPlaylist(id, KXPlaylistSelectionTriggerAuto);
+        if (!runUntilState([&] { return settled(); })) return false;
+        if (screen_->data())
+            for (const auto& playlist : screen_->data()->allPlaylists()) {
+                const auto state = rowState(playlist->name());
+                if (onWatch_.count(playlist->name()) && state < KXPlaylistSyncStateUploading)
+                    marks.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+                else if (!onWatch_.count(playlist->name()) && state >= KXPlaylistSyncStateSynced)
+                    marks.deselectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+            }
+        auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+        std::set<std::string> kept;
+        for (const auto& [id, playlist] : Music::LocalPlaylistsCollection(made.playlists())) {
+            const std::string name = playlist->getDescription().name;
+            const auto wanted = walkPlaylists_.find(name);
+            if (wanted == walkPlaylists_.end() || kept.count(name) ||
+                playlist->getContent().getTracks().size() != wanted->second.size())
+                made.deletePlaylist(id);
+            else
+                kept.insert(name);
+        }
+        for (const auto& [name, tracks] : walkPlaylists_)
+            if (!kept.count(name)) makeWalkPlaylist(name, tracks);
+        return runUntilState([&] {
+            if (!settled() || !marks.selectedPlaylists().empty() || rows() != expectedWalkRows_) return false;
+            for (const auto& playlist : screen_->data()->allPlaylists())
+                if (rowState(playlist->name()) != (onWatch_.count(playlist->name()) ? KXPlaylistSyncStateSynced
+                                                                                    : KXPlaylistSyncStateNotSelected))
+                    return false;
+            return true;
+        });
+    }
+    // A user-made playlist NAME with the tracks TRACKS (names of the peers' tracks), kept through the walk.
+    void makeWalkPlaylist(const std::string& name, const std::vector<std::string>& tracks) {
+        auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+        const std::string id = made.createPlaylist(name)->getId();
+        std::vector<std::string> paths;
+        for (const auto& t : tracks) paths.push_back(track(t));
+        if (!paths.empty()) made.addTracksToPlaylist(id, paths);
+        walkPlaylists_[name] = tracks;
+        EXPECT_TRUE(runUntilState([&] {
+            const auto playlist = made.playlists().getPlaylistWithId(id);
+            return playlist && playlist->getContent().getTracks().size() == paths.size();
+        })) << name << " never held its tracks";
+    }
+    // Walks SCREEN with a screen reader reading the tree every 100 ms.
+    void walkWithAReader(focuswalk::Screen screen) {
+        ASSERT_TRUE(screen.prepare()) << screen.name << " never showed";  // the program is on the bus
+        accessibletest::TreeWalker reader;
+        ASSERT_TRUE(reader.start(100ms)) << "the reader never read";
+        focuswalk::expectTheKeyboardNeverGoesNowhere(std::move(screen));
+        EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
+    }
+
     std::shared_ptr<platform::ui::Window> window_;
     platform::ui::Point origin_{};
     std::optional<gtktest::XTestMouse> mouse_;  // once the display is open
+    std::optional<gtktest::XTestKeyboard> keys_;
+    std::shared_ptr<LeaveMusic> leave_;
+    std::map<std::string, std::vector<std::string>> walkPlaylists_;  // the user-made playlists a walk keeps, by name
+    size_t expectedWalkRows_ = kPlaylists.size();
+    std::set<std::string> onWatch_;  // the playlists a walk keeps on the watch, by name
 };
 
 TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
@@ -1003,6 +1141,165 @@ TEST_F(KXMusicViewControllerGtkTest, AddSongsAddsToThePlaylistTheChooserWasOpene
     EXPECT_EQ(tracksOf(first), 1u) << "the playlist the chooser was opened for";
     EXPECT_EQ(tracksOf(second), 0u) << "the playlist shown when it closed";
     closeWindow();
+}
+
+// ---- Where the keyboard goes when its control goes away ----
+
+// Space on the details' check box of a playlist on the watch unticks it: the
+// box gives way to a spinner while the playlist leaves the watch, and the
+// keyboard is back on the box once it shows again.
+TEST_F(KXMusicViewControllerGtkTest, TheKeyboardStaysOnTheDetailsCheckBoxThroughAnUntick) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateSynced; })) << describe();
+    ASSERT_NO_FATAL_FAILURE(clickRowName("First"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "First"; }));
+    giveWindowTheKeys();
+    GtkWidget* box = widgetOf(*screen_->tracksViewController()->statusView()->imageButton());
+    ASSERT_TRUE(tabTo(box)) << "Tab never reaches the check box";
+    keys().press(XK_space);
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateNotSelected; }))
+        << describe();
+    EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(nativeWindow()) == box && gtk_widget_has_focus(box); }))
+        << "the keyboard is on " << focusNow();
+}
+
+// Escape in the name field while renaming keeps the old name and puts the
+// keyboard back on "Rename Playlist", as Return does.
+TEST_F(KXMusicViewControllerGtkTest, EscapeInTheNameFieldPutsTheKeyboardBackOnRename) {
+    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    ASSERT_NO_FATAL_FAILURE(clickRowName("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
+    const auto& details = *screen_->tracksViewController();
+    giveWindowTheKeys();
+    GtkWidget* rename = widgetOf(*details.editNameButton());
+    ASSERT_TRUE(tabTo(rename)) << "Tab never reaches Rename Playlist";
+    keys().press(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return details.headerTitle()->isEditing(); })) << "Return did not start the rename";
+    keys().type("Other");
+    keys().press(XK_Escape);
+    ASSERT_TRUE(runUntil([&] { return !details.headerTitle()->isEditing(); })) << "Escape did not end the rename";
+    EXPECT_EQ(details.headerTitle()->stringValue(), "Made Here");
+    EXPECT_EQ(shownDetails(), "Made Here");
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(rename); })) << "the keyboard is on " << focusNow();
+}
+
+// The only playlist, held only by the watch, is unticked by Space on its
+// row: the row goes, the placeholder shows and the keyboard is on its "ADD
+// FOLDER".
+TEST_F(KXMusicViewControllerGtkTest, TheLastRowGoingPutsTheKeyboardOnAddFolder) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("Late") == KXPlaylistSyncStateSynced; })) << describe();
+    const std::string empty = root_ + "/Empty";
+    std::filesystem::create_directories(empty);
+    context_->settings().setMusicFolders({empty});
+    ASSERT_TRUE(runUntilState([&] { return settled() && rows() == 1 && rowOf("Late"); })) << describe();
+    const auto& list = *screen_->playlistsViewController();
+    giveWindowTheKeys();
+    ASSERT_TRUE(tabTo(rowsWidget())) << "Tab never reaches the list";
+    keys().press(XK_Down);
+    ASSERT_TRUE(runUntil([&] { return list.playlistsTable()->selectedRow() == 0u; }));
+    keys().press(XK_space);
+    ASSERT_TRUE(runUntilState([&] { return settled() && rows() == 0 && list.isPlaceholderShown(); })) << describe();
+    GtkWidget* addFolder = widgetOf(*list.placeholderButton());
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(addFolder); })) << "the keyboard is on " << focusNow();
+}
+
+// Back from the details by keys puts the keyboard on the row the person
+// came from, not on the same button now leaving the music screen.
+TEST_F(KXMusicViewControllerGtkTest, BackFromTheDetailsByKeysPutsTheKeyboardOnTheRow) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    const auto& table = screen_->playlistsViewController()->playlistsTable();
+    giveWindowTheKeys();
+    ASSERT_TRUE(tabTo(rowsWidget())) << "Tab never reaches the list";
+    keys().press(XK_Down);
+    keys().press(XK_Down);
+    ASSERT_TRUE(runUntil([&] { return table->selectedRow() == 1u; }));
+    const std::string name = screen_->data()->allPlaylists()[1]->name();
+    keys().press(XK_Return);
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == name; }));
+    ASSERT_TRUE(tabTo(widgetOf(screen_->pageBackButton()))) << "Tab never reaches the back button";
+    keys().press(XK_Return);
+    ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(rowsWidget()) && table->selectedRow() == rowOf(name); }))
+        << "the keyboard is on " << focusNow();
+}
+
+// "NEW PLAYLIST" by keys puts the keyboard on the new playlist's row, and a
+// screen reader is told the row by its name.
+TEST_F(KXMusicViewControllerGtkTest, ANewPlaylistsRowTakesTheKeyboardAndIsAnnounced) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    giveWindowTheKeys();
+    ASSERT_TRUE(tabTo(widgetOf(*screen_->playlistsViewController()->createPlaylistButton())))
+        << "Tab never reaches NEW PLAYLIST";
+    keys().press(XK_Return);
+    ASSERT_TRUE(runUntilState([&] { return settled() && rows() == kPlaylists.size() + 1; })) << describe();
+    std::string made;
+    for (const auto& playlist : screen_->data()->allPlaylists())
+        if (!kPlaylists.count(playlist->name())) made = playlist->name();
+    ASSERT_FALSE(made.empty());
+    const auto& table = screen_->playlistsViewController()->playlistsTable();
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(rowsWidget()) && table->selectedRow() == rowOf(made); }))
+        << "the keyboard is on " << focusNow();
+    EXPECT_TRUE(runUntilState([&] {
+        for (const auto& event : told.told())
+            if (event.type == "object:state-changed:focused" && event.role == "list item" && event.detail == 1 &&
+                event.name.rfind(made + ", ", 0) == 0)
+                return true;
+        return false;
+    })) << made << " was not told: " << told.describe();
+}
+
+// ---- The walks: every stop's action keys leave the keyboard somewhere ----
+
+// The list: the header's controls, the list (a row picked), "NEW PLAYLIST".
+TEST_F(KXMusicViewControllerGtkTest, TheKeyboardWalkOverTheList) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    walkWithAReader({"list", [&] { return walkStart([] { return true; }); }, [&] { return settled(); }});
+}
+
+// A user-made playlist's details (with two tracks), an M3U playlist's, and
+// those of an M3U playlist on the watch.
+TEST_F(KXMusicViewControllerGtkTest, TheKeyboardWalkOverTheDetails) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    walkPlaylists_["Made Here"] = {"a", "b"};  // made by the walk's first start
+    expectedWalkRows_ = kPlaylists.size() + 1;
+    // Made here, an M3U playlist, and the M3U playlist on the watch (its check box unticks it).
+    for (const std::string name : {"Made Here", "First", "Late"}) {
+        SCOPED_TRACE(name);
+        onWatch_ = name == "Late" ? std::set<std::string>{name} : std::set<std::string>{};
+        walkWithAReader({"details of " + name + (onWatch_.empty() ? "" : ", on the watch"),
+                         [&, name] {
+                             return walkStart([&] {
+                                 const auto item = screen_->data()->itemForPlaylistWithId(idOf(name));
+                                 screen_->showDetailsForPlaylistItem(item);
+                                 return shownDetails() == name;
+                             });
+                         },
+                         [&] { return settled(); }});
+    }
+}
+
+// No playlist found: the placeholder with "ADD FOLDER".
+TEST_F(KXMusicViewControllerGtkTest, TheKeyboardWalkOverThePlaceholder) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    const std::string empty = root_ + "/Empty";
+    std::filesystem::create_directories(empty);
+    context_->settings().setMusicFolders({empty});
+    expectedWalkRows_ = 0;
+    walkWithAReader({"placeholder",
+                     [&] {
+                         return walkStart([&] {
+                             return runUntilState([&] { return screen_->playlistsViewController()->isPlaceholderShown(); });
+                         });
+                     },
+                     [&] { return settled(); }});
 }
 
 }  // namespace
