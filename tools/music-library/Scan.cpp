@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
+#include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/EventLoop.h"
 #include "tools/music-library/Say.h"
@@ -33,11 +35,24 @@ const char* errorText(int error) {
     return "unknown";
 }
 
-// The sources in the order they are printed.
-constexpr struct {
-    Music::SourceType type;
-    const char* text;
-} kSources[] = {{Music::FILE_SOURCE, "m3u"}, {Music::ITUNES_SOURCE, "library"}, {Music::INTERNAL_SOURCE, "user-made"}};
+const char* sourceText(int type) {
+    switch (type) {
+        case Music::FILE_SOURCE: return "m3u";
+        case Music::ITUNES_SOURCE: return "library";
+        case Music::INTERNAL_SOURCE: return "user-made";
+    }
+    return "unknown";
+}
+
+// The playlists in the music window's order.
+std::vector<const Music::LocalPlaylist*> inWindowOrder(const Music::LocalPlaylistsCollection& playlists) {
+    std::vector<const Music::LocalPlaylist*> ordered;
+    for (const auto& [id, playlist] : playlists) ordered.push_back(playlist.get());
+    std::sort(ordered.begin(), ordered.end(), [](const Music::LocalPlaylist* a, const Music::LocalPlaylist* b) {
+        return KXAllPlaylistsLoaderOperation::localComesBefore(*a, *b);
+    });
+    return ordered;
+}
 
 // The bytes of the store at PATH, read only ("" for a store not made yet
 // while its folder is there). Unset, with a note, when it cannot be read.
@@ -181,9 +196,8 @@ int scan(const ScanSources& sources) {
     ScanRun run(*copy.store(), sources);
     const bool ok = run.scan() && store;
     sayNewIds(*copy.store(), sources.store);
-    for (const auto& source : kSources)
-        for (const auto& [id, playlist] : run.playlists())
-            if (playlist->getDescription().sourceType == source.type) print(*playlist, source.text);
+    for (const Music::LocalPlaylist* playlist : inWindowOrder(run.playlists()))
+        print(*playlist, sourceText(playlist->getDescription().sourceType));
     std::printf("%zu playlists, scan took %.3f s\n", run.playlists().size(), secondsSince(start));
     if (sources.rescan) rescan(run);
     return ok ? 0 : 1;

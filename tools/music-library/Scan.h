@@ -3,7 +3,9 @@
 // from the given music folders, library XML and store file, found and loaded
 // by the client's own playlists manager (its searches and deep load, so each
 // track shows what the music window shows), printed with each track's load
-// error in time linear in each playlist's length. The store is only read.
+// error in time linear in each playlist's length, in the music window's
+// order (user-made playlists first, newest first, then by name as a person
+// reads it). The store is only read.
 
 #include <string>
 #include <vector>

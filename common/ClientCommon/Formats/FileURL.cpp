@@ -55,6 +55,17 @@ std::string schemeOf(std::string_view text) {
     return scheme;
 }
 
+bool isKnownScheme(std::string_view scheme) {
+    static constexpr std::string_view kKnown[] = {
+        "file", "http", "https", "ftp",  "ftps", "sftp", "rtsp", "rtsps", "rtmp",   "rtmps", "rtp",  "mms",
+        "mmsh", "mmst", "udp",   "tcp",  "srt",  "smb",  "nfs",  "afp",   "dav",    "davs",  "icy",  "itpc",
+        "pcast", "feed", "podcast", "data",
+    };
+    for (const std::string_view known : kKnown)
+        if (scheme == known) return true;
+    return false;
+}
+
 platform::Expected<std::string> toPath(std::string_view url) {
     const std::string scheme = schemeOf(url);
     if (scheme != "file")

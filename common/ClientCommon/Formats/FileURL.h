@@ -39,4 +39,11 @@ platform::Expected<std::string> toPath(std::string_view url);
 // that a drive letter such as "C:" is no scheme), lower-cased; else "".
 std::string schemeOf(std::string_view text);
 
+// Whether SCHEME (lower case, as schemeOf answers it) is one that playlists
+// and libraries use for what they name: "file" and the schemes of streams
+// and network shares ("http", "https", "ftp", "rtsp", "smb", ...). Text
+// before a colon that is no such scheme is part of a name ("Re:Zero.mp3",
+// "Prelude: Also sprach.mp3").
+bool isKnownScheme(std::string_view scheme);
+
 }  // namespace KX::FileURL

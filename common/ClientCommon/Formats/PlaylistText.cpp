@@ -81,15 +81,68 @@ constexpr SingleByte kSingleByte[] = {
     {Encoding::Windows1252, "WINDOWS-1252"},
 };
 
+// The other Windows code pages, tried when the user's locale names one.
+constexpr SingleByte kLocaleCodePages[] = {
+    {Encoding::Windows1250, "WINDOWS-1250"}, {Encoding::Windows1253, "WINDOWS-1253"},
+    {Encoding::Windows1254, "WINDOWS-1254"}, {Encoding::Windows1255, "WINDOWS-1255"},
+    {Encoding::Windows1256, "WINDOWS-1256"}, {Encoding::Windows1257, "WINDOWS-1257"},
+    {Encoding::Windows1258, "WINDOWS-1258"}, {Encoding::Windows874, "WINDOWS-874"},
+};
+
 std::string lowered(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
-// Whether the user's locale (as the C library reads LC_CTYPE) is one of a
-// language written in Cyrillic, or has a Cyrillic codeset.
-bool localeIsCyrillic() {
+// The Windows code page of a locale's codeset ("cp1250", "iso-8859-2"),
+// else of its language; Windows-1252 when neither names one.
+Encoding codePageOf(const std::string& codeset, const std::string& language, bool latinScript) {
+    struct Names {
+        Encoding encoding;
+        const char* const codesets[5];
+        const char* const languages[16];
+    };
+    static const Names kNames[] = {
+        {Encoding::Windows1251,
+         {"cp1251", "windows-1251", "koi8-r", "koi8-u", "iso-8859-5"},
+         {"ru", "uk", "be", "bg", "sr", "mk", "kk", "ky", "tg", "mn", "tt", "ba", "cv", "os", "ab"}},
+        {Encoding::Windows1250,
+         {"cp1250", "windows-1250", "iso-8859-2", "iso-8859-16"},
+         {"pl", "cs", "sk", "hu", "sl", "hr", "bs", "ro", "sq"}},
+        {Encoding::Windows1253, {"cp1253", "windows-1253", "iso-8859-7"}, {"el"}},
+        {Encoding::Windows1254, {"cp1254", "windows-1254", "iso-8859-9"}, {"tr", "az"}},
+        {Encoding::Windows1255, {"cp1255", "windows-1255", "iso-8859-8"}, {"he", "iw", "yi"}},
+        {Encoding::Windows1256, {"cp1256", "windows-1256", "iso-8859-6"}, {"ar", "fa", "ur"}},
+        {Encoding::Windows1257, {"cp1257", "windows-1257", "iso-8859-13", "iso-8859-4"}, {"lt", "lv", "et"}},
+        {Encoding::Windows1258, {"cp1258", "windows-1258"}, {"vi"}},
+        {Encoding::Windows874, {"cp874", "windows-874", "tis-620"}, {"th"}},
+    };
+    // Codesets compare without their dashes: "koi8r" is "koi8-r".
+    auto bare = [](std::string_view name) {
+        std::string text;
+        for (const char c : name)
+            if (c != '-' && c != '_') text += c;
+        return text;
+    };
+    for (const Names& names : kNames)
+        for (const char* name : names.codesets) {
+            if (!name) break;
+            if (!codeset.empty() && bare(codeset) == bare(name)) return names.encoding;
+        }
+    // Serbian in Latin letters is written in the Central European code page.
+    if (language == "sr" && latinScript) return Encoding::Windows1250;
+    for (const Names& names : kNames)
+        for (const char* name : names.languages) {
+            if (!name) break;
+            if (language == name) return names.encoding;
+        }
+    return Encoding::Windows1252;
+}
+
+// The Windows code page of the user's locale (as the C library reads
+// LC_CTYPE): its codeset's, else its language's, else Windows-1252.
+Encoding localeCodePage() {
     std::string name;
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
         if (const char* value = std::getenv(variable); value && *value) {
@@ -99,22 +152,20 @@ bool localeIsCyrillic() {
     const std::size_t dot = name.find('.'), at = name.find('@');
     const std::string codeset =
         dot == std::string::npos ? "" : name.substr(dot + 1, at == std::string::npos ? at : at - dot - 1);
-    for (const char* cyrillic :
-         {"cp1251", "windows-1251", "koi8-r", "koi8r", "koi8-u", "koi8u", "iso-8859-5", "iso88595"})
-        if (codeset == cyrillic) return true;
-    if (at != std::string::npos && name.substr(at) == "@latin") return false;
-    const std::string language = name.substr(0, name.find_first_of("_.@"));
-    for (const char* cyrillic :
-         {"ru", "uk", "be", "bg", "sr", "mk", "kk", "ky", "tg", "mn", "tt", "ba", "cv", "os", "ab"})
-        if (language == cyrillic) return true;
-    return false;
+    const bool latinScript = at != std::string::npos && name.substr(at) == "@latin";
+    return codePageOf(codeset, name.substr(0, name.find_first_of("_.@")), latinScript);
 }
 
 // The single-byte encodings in the order they are tried: the user's
-// locale's first (Windows-1251 for a Cyrillic one, else Windows-1252 then
-// Latin-1), then the others in the order of kSingleByte.
+// locale's first (Windows-1251 for a Cyrillic one; another code page it
+// names, then Windows-1252 and Latin-1; else Windows-1252 then Latin-1),
+// then the others in the order of kSingleByte.
 std::vector<const SingleByte*> rankedForLocale() {
-    const bool cyrillic = localeIsCyrillic();
+    const Encoding preferred = localeCodePage();
+    const bool cyrillic = preferred == Encoding::Windows1251;
+    std::vector<const SingleByte*> ranked;
+    for (const SingleByte& candidate : kLocaleCodePages)
+        if (candidate.encoding == preferred) ranked.push_back(&candidate);
     auto rank = [cyrillic](const SingleByte& candidate) {
         switch (candidate.encoding) {
             case Encoding::Windows1251: return cyrillic ? 0 : 3;
@@ -123,21 +174,18 @@ std::vector<const SingleByte*> rankedForLocale() {
             default: return 3;
         }
     };
-    std::vector<const SingleByte*> ranked;
-    for (const SingleByte& candidate : kSingleByte) ranked.push_back(&candidate);
-    std::stable_sort(ranked.begin(), ranked.end(),
+    std::vector<const SingleByte*> usual;
+    for (const SingleByte& candidate : kSingleByte) usual.push_back(&candidate);
+    std::stable_sort(usual.begin(), usual.end(),
                      [&](const SingleByte* a, const SingleByte* b) { return rank(*a) < rank(*b); });
+    ranked.insert(ranked.end(), usual.begin(), usual.end());
     return ranked;
 }
 
-// Calls VISIT with each line of BYTES (split at "\n", the "\n" left out).
+// Calls VISIT with each line of BYTES (see lineAt).
 template <class Visit>
 void forEachLine(std::string_view bytes, Visit visit) {
-    for (std::size_t start = 0; start <= bytes.size();) {
-        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-        visit(bytes.substr(start, end - start));
-        start = end + 1;
-    }
+    for (std::size_t start = 0; start <= bytes.size();) visit(lineAt(bytes, start, start));
 }
 
 // How many lines that are not UTF-8 fit when read through CONVERTER; none
@@ -157,23 +205,23 @@ std::optional<std::size_t> fittingLines(std::string_view bytes, Converter& conve
     return count;
 }
 
+// BYTES with the lines that are not UTF-8 read through CONVERTER; the line
+// ends stay as they were.
 platform::Expected<std::string> linesThrough(std::string_view bytes, Converter& converter) {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 4);
-    bool first = true;
-    std::optional<platform::Error> failed;
-    forEachLine(bytes, [&](std::string_view line) {
-        if (!first) text += '\n';
-        first = false;
+    for (std::size_t start = 0; start <= bytes.size();) {
+        const std::string_view line = lineAt(bytes, start, start);
         if (isValidUTF8(line)) {
             text += line;
-        } else if (auto decoded = converter.convert(line)) {
+        } else {
+            auto decoded = converter.convert(line);
+            if (!decoded) return decoded.error();
             text += *decoded;
-        } else if (!failed) {
-            failed = decoded.error();
         }
-    });
-    if (failed) return *failed;
+        const std::size_t end = static_cast<std::size_t>(line.data() - bytes.data()) + line.size();
+        text += bytes.substr(end, std::min(start, bytes.size()) - end);  // the line's end
+    }
     return text;
 }
 
@@ -205,6 +253,12 @@ platform::Expected<Decoded> decodeUnmarked(std::string_view bytes, const LineFit
 }
 
 }  // namespace
+
+std::string_view lineAt(std::string_view text, std::size_t start, std::size_t& next) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    next = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+    return text.substr(start, end - start);
+}
 
 platform::Expected<std::string> convertToUTF8(std::string_view bytes, const char* from) {
     Converter converter(from);

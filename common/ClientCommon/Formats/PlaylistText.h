@@ -4,20 +4,29 @@
 // The order of decoding: a byte-order mark decides first and is stripped
 // (UTF-8, UTF-16 and UTF-32 in either byte order). UTF-8's mark changes
 // nothing but the mark: the bytes after it are read as a text without one.
-// Without a mark the text is read line by line (lines end at "\n"): a line
-// that is valid UTF-8 stays as it is, so one stray byte never sends the
-// valid lines through another decoding. The lines that are not UTF-8 are all
-// read in one single-byte encoding, Windows-1251, Latin-1 or Windows-1252:
+// Without a mark the text is read line by line ("\r\n", "\n" and "\r" alone,
+// as classic Mac OS wrote, each end a line): a line that is valid UTF-8
+// stays as it is, so one stray byte never sends the valid lines through
+// another decoding. The lines that are not UTF-8 are all read in one
+// single-byte encoding: Windows-1251, Latin-1, Windows-1252, or the Windows
+// code page the user's locale names:
 // 1. A caller that can tell a good reading of a line (LineFits: an entry
 //    that names a file on disk) lets the lines decide first: the reading
 //    with the most fitting lines is taken.
 // 2. Between equals (and without LineFits, where all are equal) the user's
 //    locale decides: LC_ALL, else LC_CTYPE, else LANG. A Cyrillic locale
 //    (Russian, Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian, ... or
-//    a codeset of Cyrillic) prefers Windows-1251; any other Windows-1252,
-//    then Latin-1 (which reads Latin-1 text the same).
+//    a codeset of Cyrillic) prefers Windows-1251; one whose language or
+//    codeset Windows writes in another code page prefers that one, then
+//    Windows-1252 and Latin-1: Windows-1250 (Central European: Polish,
+//    Czech, Slovak, Hungarian, Slovenian, Croatian, Bosnian, Romanian,
+//    Albanian, Serbian in Latin letters), 1253 (Greek), 1254 (Turkish,
+//    Azerbaijani), 1255 (Hebrew, Yiddish), 1256 (Arabic, Persian, Urdu),
+//    1257 (Lithuanian, Latvian, Estonian), 1258 (Vietnamese), 874 (Thai);
+//    any other prefers Windows-1252, then Latin-1 (which reads Latin-1 text
+//    the same).
 // 3. Then the order Windows-1251, Latin-1, Windows-1252.
-// An encoding that cannot read every such line (Windows-1251 and -1252 each
+// An encoding that cannot read every such line (most Windows code pages
 // leave a few bytes undefined) is never taken; Latin-1 reads every byte.
 // Conversions go through iconv.
 //
@@ -44,7 +53,10 @@ enum Code {
     kNoConverter = 2,    // iconv lacks the encoding
 };
 
-enum class Encoding { UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE, Windows1251, Latin1, Windows1252 };
+enum class Encoding {
+    UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE, Windows1251, Latin1, Windows1252,
+    Windows1250, Windows1253, Windows1254, Windows1255, Windows1256, Windows1257, Windows1258, Windows874,
+};
 
 struct Decoded {
     std::string text;   // UTF-8, without the byte-order mark
@@ -59,6 +71,13 @@ struct Decoded {
 // Whether LINE, one reading of a line that is not UTF-8, fits what the text
 // describes.
 using LineFits = std::function<bool(std::string_view line)>;
+
+// The line of TEXT that begins at START (at most text.size()), without its
+// end: "\r\n", "\n" and "\r" each end a line. NEXT receives where the
+// following line begins: text.size() + 1 after the last line, so that
+// "for (std::size_t at = 0; at <= text.size();) lineAt(text, at, at);" visits
+// every line once ("a\n" is the lines "a" and "").
+std::string_view lineAt(std::string_view text, std::size_t start, std::size_t& next);
 
 platform::Expected<Decoded> decode(std::string_view bytes, const LineFits& fits = nullptr);
 

@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -68,8 +69,10 @@ struct Stream::Reader {
     std::size_t outAt = 0;
     bool ended = false;
     xmlTextReaderPtr xml = nullptr;
+    bool sawText = false;     // a byte other than white space reached libxml2
+    std::size_t lineEnds = 0; // "\n" bytes handed to libxml2
     std::string firstError;
-    bool endedEarly = false;  // firstError says the bytes ended inside the document
+    bool ownWords = false;    // firstError says in our words that the bytes are empty or end early
 
     ~Reader() {
         if (xml) xmlFreeTextReader(xml);
@@ -117,6 +120,9 @@ struct Stream::Reader {
         }
         const std::size_t count = std::min(out.size() - outAt, static_cast<std::size_t>(length));
         std::memcpy(buffer, out.data() + outAt, count);
+        for (std::size_t i = 0; i < count && !sawText; ++i)
+            sawText = !(buffer[i] == ' ' || buffer[i] == '\t' || buffer[i] == '\r' || buffer[i] == '\n');
+        lineEnds += static_cast<std::size_t>(std::count(buffer, buffer + count, '\n'));
         outAt += count;
         return static_cast<int>(count);
     }
@@ -130,22 +136,41 @@ struct Stream::Reader {
         if (!error || error->level < XML_ERR_ERROR || !self->firstError.empty()) return;
         std::string message = error->message ? error->message : "malformed";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        const char* what = self->fd >= 0 ? "the file" : "the document";
+        if (!self->sawText && self->ended) {
+            self->firstError = std::string(what) + " is empty";
+            self->ownWords = true;
+            return;
+        }
         if (self->endsInside(*error)) {
-            message = self->fd >= 0 ? "the file ends early" : "the document ends early";
-            self->endedEarly = true;
+            // The line where the bytes end, whichever construct libxml2 names.
+            self->firstError = std::string(what) + " ends early (line " + std::to_string(self->lineEnds + 1) + ")";
+            self->ownWords = true;
+            return;
         }
         self->firstError = message + " (line " + std::to_string(error->line) + ")";
     }
 
-    // Whether ERROR says that the bytes ended with an element still open
-    // (libxml2 says "Extra content at the end of the document", or what the
-    // cut-off construct lacks) rather than any other fault.
+    // Whether ERROR says that the bytes ended before the document did
+    // rather than any other fault: libxml2 says "Extra content at the end of
+    // the document", "DOCTYPE improperly terminated" or whatever the cut-off
+    // construct lacks. With an element open, that is an error at the end of
+    // the bytes; before the top element (in the XML declaration, the DOCTYPE,
+    // a comment), one raised once every byte was read while the construct
+    // being read has no ">" yet. After the top element has ended, extra
+    // content is just that.
     bool endsInside(const xmlError& error) const {
         if (error.domain != XML_FROM_PARSER || !error.ctxt) return false;
         const auto* parser = static_cast<const xmlParserCtxt*>(error.ctxt);
-        if (parser->nameNr <= 0) return false;
-        const bool allRead = ended && outAt == out.size() && parser->input && parser->input->cur >= parser->input->end;
-        return error.code == XML_ERR_DOCUMENT_END || (allRead && error.code != XML_ERR_TAG_NAME_MISMATCH);
+        if (parser->instate == XML_PARSER_EPILOG || !parser->input) return false;
+        const bool handedAll = ended && outAt == out.size();
+        const auto* cur = parser->input->cur;
+        const auto* end = parser->input->end;
+        if (parser->nameNr > 0)
+            return error.code == XML_ERR_DOCUMENT_END ||
+                   (handedAll && cur >= end && error.code != XML_ERR_TAG_NAME_MISMATCH);
+        if (!handedAll || error.code == XML_ERR_DOCUMENT_EMPTY) return false;
+        return error.code == XML_ERR_DOCUMENT_END || cur >= end || std::find(cur, end, '>') == end;
     }
 
     bool start() {
@@ -191,7 +216,7 @@ platform::Expected<int> Stream::advance() {
     const int read = xmlTextReaderRead(reader_->xml);
     if (read < 0) {
         const std::string& why = reader_->firstError;
-        const std::string message = reader_->endedEarly ? why : "not XML: " + (why.empty() ? "malformed" : why);
+        const std::string message = reader_->ownWords ? why : "not XML: " + (why.empty() ? "malformed" : why);
         return fail(failure(kNotXml, message)).error();
     }
     if (read == 0) return XML_READER_TYPE_NONE;

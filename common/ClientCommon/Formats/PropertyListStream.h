@@ -11,8 +11,9 @@
 //   or nesting deeper than Limits::maxDepth is an error (domain
 //   KX.PropertyList, its codes), and after an error every call answers it
 //   again. A message of broken XML names the line; bytes that end inside
-//   the document are said as such ("the file ends early (line 9)"), never
-//   as what libxml2 makes of them. Limits::maxBytes does not apply: libxml2 bounds each text node
+//   the document (also before its top element, as in its DOCTYPE) are said
+//   as such ("the file ends early (line 9)"), and no bytes or white space
+//   alone as "the file is empty", never as what libxml2 makes of them. Limits::maxBytes does not apply: libxml2 bounds each text node
 //   (10,000,000 bytes) and the caller bounds what it keeps.
 // - Text is UTF-8: in a document in UTF-8 (no byte-order mark or declaration
 //   of another encoding), every byte that starts no valid sequence reads as

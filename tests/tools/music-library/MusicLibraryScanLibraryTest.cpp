@@ -76,4 +76,28 @@ TEST(MusicLibraryScanLibraryTest, ABrokenLibraryIsSaidWithItsReason) {
     EXPECT_TRUE(has(run.err, "(line ")) << run.err;
 }
 
+// An empty library and one cut before its first element (inside its
+// DOCTYPE) are said in the tool's own words, the cut one with its line.
+TEST(MusicLibraryScanLibraryTest, AnEmptyOrCutLibraryIsSaidInTheToolsOwnWords) {
+    const std::string dir = testsupport::makeTempDir("cut-library");
+    const std::string library = dir + "/Library.xml";
+    const struct {
+        std::string bytes;
+        std::string says;
+    } cases[] = {
+        {"", "the file is empty"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple",
+         "the file ends early (line 2)"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist SYSTEM \"PropertyList-1.0.dtd\">\n<!-- x",
+         "the file ends early (line 3)"},
+    };
+    for (const auto& c : cases) {
+        testsupport::writeFile(library, c.bytes);
+        auto run = runTool("music-library", {"--library-xml", library, "scan"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: " + c.says + "\n")) << run.err;
+        EXPECT_FALSE(has(run.err, "not XML")) << run.err;
+    }
+}
+
 }  // namespace

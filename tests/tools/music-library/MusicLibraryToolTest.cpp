@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <filesystem>
+#include <fstream>
 
 #include "tests/desktop/Music/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
@@ -225,7 +228,7 @@ TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
     const std::string longName(1025, 'n');
     fs::create_directory(tree.root + "/huge");
     testsupport::writeFile(tree.root + "/huge/big.m3u", "#EXTM3U\n");
-    fs::resize_file(tree.root + "/huge/big.m3u", 40u << 20);  // a list that cannot be read: a hole, on no disk
+    fs::resize_file(tree.root + "/huge/big.m3u", 40u << 20);  // a line of 40 MiB: a hole, on no disk
     const struct {
         std::vector<std::string> args;
         int status;
@@ -233,7 +236,8 @@ TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
     } cases[] = {
         {{"--folder", tree.music + "/utf8.m3u", "scan"}, 1, tree.music + "/utf8.m3u: not a folder"},
         {{"--folder", tree.root + "/none", "scan"}, 1, tree.root + "/none: No such file or directory"},
-        {{"--folder", tree.root + "/huge", "scan"}, 1, tree.root + "/huge/big.m3u: larger than "},
+        {{"--folder", tree.root + "/huge", "scan"}, 0,
+         tree.root + "/huge/big.m3u: 1 entry left out (1 on lines longer than 64 KiB)"},
         {{"make", "Lost", tree.root + "/gone.mp3"}, 1, tree.root + "/gone.mp3: No such file or directory"},
         {{"make", longName}, 1, "a playlist name takes at most 1024 bytes"},
         {{"make", "Half", tree.root + "/gone.mp3", tree.music + "/Albums"}, 0, tree.root + "/gone.mp3: No such file"},
@@ -252,6 +256,87 @@ TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
     auto rename = runTool("music-library", {"--store", tree.store, "rename", id, longName});
     EXPECT_EQ(rename.status, 1);
     EXPECT_TRUE(has(rename.err, "a playlist name takes at most 1024 bytes")) << rename.err;
+}
+
+// Lists as other programs write them find every file they name: names with
+// a colon, a list with classic Mac line ends, names in the other Unicode
+// form (an NFC list of files copied from a Mac), and a name that begins
+// like a web address.
+TEST(MusicLibraryToolTest, ScanFindsEveryFileWhateverTheNamesAndLineEnds) {
+    Tree tree;
+    const std::string folder = tree.root + "/Colons";
+    fs::create_directory(folder);
+    const std::string names[] = {"Re:Zero", "Prelude: Also sprach", "Symphony No. 5: I. Allegro", "http: live",
+                                 "Cafe\xCC\x81 Noir"};  // the last in NFD
+    for (const std::string& name : names) testsupport::writeFile(folder + "/" + name + ".mp3", "not audio");
+    const std::string entries[] = {"Re:Zero.mp3", "Prelude: Also sprach.mp3", "file://" + folder + "/Symphony%20No.%205:%20I.%20Allegro.mp3",
+                                   "http: live.mp3", folder + "/Caf\xC3\xA9 Noir.mp3"};
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        std::string bytes = std::string("#EXTM3U") + end;
+        for (const std::string& entry : entries) bytes += "#EXTINF:1,Artist - Song" + std::string(end) + entry + end;
+        testsupport::writeFile(folder + "/" + (end[0] == '\n' ? "lf" : end[1] ? "crlf" : "cr") + ".m3u", bytes);
+    }
+    auto run = runTool("music-library", {"--folder", folder, "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* list : {"lf", "crlf", "cr"})
+        EXPECT_TRUE(has(run.out, "playlist \"" + std::string(list) + "\"\n  source: m3u\n  id: ")) << run.out;
+    std::size_t found = 0;
+    for (const std::string& name : names)
+        for (std::size_t at = 0; (at = run.out.find(folder + "/" + name + ".mp3\n     title \"Song\", artist \"Artist\", 1 s, error: cannot be decoded", at)) != std::string::npos; ++at)
+            ++found;
+    EXPECT_EQ(found, 3 * std::size(names)) << run.out;
+    EXPECT_FALSE(has(run.out, "file missing")) << run.out;
+}
+
+// A list in the Windows code page of the user's locale (beyond Western and
+// Cyrillic) finds its files, and reads right where its files are elsewhere.
+TEST(MusicLibraryToolTest, ListsInTheLocalesCodePageFindTheirFiles) {
+    Tree tree;
+    const std::string folder = tree.root + "/Lists";
+    fs::create_directory(folder);
+    const std::string dvorak = "Dvo\xC5\x99\xC3\xA1k";  // in UTF-8 on disk
+    testsupport::writeFile(folder + "/" + dvorak + ".mp3", "not audio");
+    testsupport::writeFile(folder + "/polish.m3u", "#EXTM3U\n#EXTINF:3,Artist - Largo\nDvo\xF8\xE1k.mp3\n");
+    testsupport::writeFile(folder + "/greek.m3u", "#EXTM3U\n#EXTINF:4,\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 - x\nelsewhere.mp3\n");
+    const struct {
+        const char* locale;
+        std::string says;
+    } cases[] = {
+        {"pl_PL.UTF-8", folder + "/" + dvorak + ".mp3\n     title \"Largo\", artist \"Artist\", 3 s, error: cannot be decoded"},
+        {"el_GR.UTF-8", "title \"x\", artist \"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1\", 4 s"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        auto run = runTool("music-library", {"--folder", folder, "scan"});
+        ::unsetenv("LC_ALL");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(has(run.out, c.says)) << c.locale << "\n" << run.out;
+    }
+}
+
+// scan prints the playlists in the music window's order: user-made ones
+// first, newest first, then every other by name as a person reads it
+// (numbers by their value, letter case folded), whatever their source.
+TEST(MusicLibraryToolTest, ScanListsPlaylistsInTheWindowsOrder) {
+    Tree tree;
+    const std::string folder = tree.root + "/Ordered";
+    fs::create_directory(folder);
+    for (const char* name : {"1 First", "10 Best", "2 Good", "banana", "Apple"})
+        testsupport::writeFile(folder + "/" + name + ".m3u", "#EXTM3U\nx.mp3\n");
+    ASSERT_EQ(runTool("music-library", {"--store", tree.store, "make", "Older"}).status, 0);
+    ASSERT_EQ(runTool("music-library", {"--store", tree.store, "make", "Newer"}).status, 0);
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    auto run = runTool("music-library", {"--folder", folder, "--library-xml", tree.library, "--store", tree.store, "scan"});
+    ::unsetenv("LC_ALL");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> order;
+    for (std::size_t at = 0; (at = run.out.find("playlist \"", at)) != std::string::npos;) {
+        at += 10;
+        order.push_back(run.out.substr(at, run.out.find('"', at) - at));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Newer", "Older", "1 First", "2 Good", "10 Best", "Apple", "banana",
+                                               "Favourites"}))
+        << run.out;
 }
 
 // Control bytes in file names never reach the terminal: every message
@@ -274,21 +359,44 @@ TEST(MusicLibraryToolTest, ControlBytesInNamesAreEscaped) {
     EXPECT_TRUE(has(make.err, escaped + ".mp3: No such file or directory")) << make.err;
 }
 
-// The most entries a playlist file may hold, printed whole: in linear time
-// (a quadratic print takes minutes, beyond this test's time limit).
-TEST(MusicLibraryLongPlaylistTest, AHundredThousandEntries) {
+// A long list of long paths, printed whole and said to be whole: in linear
+// time (a quadratic print takes minutes, beyond this test's time limit).
+TEST(MusicLibraryLongPlaylistTest, TwoHundredThousandLongEntries) {
     const std::string root = testsupport::makeTempDir("long");
+    const std::string folder = root + "/" + std::string(230, 'd') + "/" + std::string(230, 'e');
     std::string text = "#EXTM3U\n";
-    for (int i = 0; i < 100000; ++i) text += root + "/gone/" + std::to_string(i) + ".mp3\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "#EXTINF:-1,Artist - Title " + std::to_string(i) + "\n" + folder + "/" + std::to_string(i) + ".mp3\n";
     fs::create_directory(root + "/lists");
     testsupport::writeFile(root + "/lists/long.m3u", text);
+    text = {};
     auto run = runTool("music-library", {"--folder", root + "/lists", "scan"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(has(run.out, "  tracks: 100000\n")) << run.out.substr(0, 500);
-    EXPECT_TRUE(has(run.out, "  100000. " + root + "/gone/99999.mp3\n     title \"99999\"")) << run.out.substr(run.out.size() - 500);
-    // Linear: a few seconds of processor time; a print quadratic in the
-    // length takes over a minute and a half.
-    EXPECT_LT(run.processorSeconds, 45) << "the scan's processor time grows faster than the playlist";
+    EXPECT_TRUE(has(run.out, "  tracks: 200000\n")) << run.out.substr(0, 500);
+    EXPECT_TRUE(has(run.out, "  200000. " + folder + "/199999.mp3\n     title \"Title 199999\""))
+        << run.out.substr(run.out.size() - 500);
+    EXPECT_FALSE(has(run.err, "left out")) << run.err;
+    // Linear: some seconds of processor time; a print quadratic in the
+    // length takes minutes.
+    EXPECT_LT(run.processorSeconds, 90) << "the scan's processor time grows faster than the playlist";
+}
+
+// A list beyond what is read of a file keeps its first entries and says
+// exactly how many it left out.
+TEST(MusicLibraryLongPlaylistTest, AListBeyondTheLimitSaysHowManyEntriesItLeftOut) {
+    const std::string root = testsupport::makeTempDir("beyond");
+    fs::create_directory(root + "/lists");
+    const std::string list = root + "/lists/beyond.m3u";
+    testsupport::writeFile(list, "#EXTM3U\n" + root + "/a.mp3\n" + root + "/b.mp3\n");
+    fs::resize_file(list, 200u << 20);  // a hole, on no disk: one line of NUL bytes
+    {
+        std::ofstream out(list, std::ios::binary | std::ios::app);
+        out << "\n" << root << "/c.mp3\n#EXTINF:1,x\n" << root << "/d.mp3\n";
+    }
+    auto run = runTool("music-library", {"--folder", root + "/lists", "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "  tracks: 2\n  1. " + root + "/a.mp3\n")) << run.out;
+    EXPECT_TRUE(has(run.err, list + ": 3 entries left out (3 beyond the first 128 MiB of the file)\n")) << run.err;
 }
 
 }  // namespace

@@ -169,15 +169,42 @@ bool KXAllPlaylistsLoaderOperation::isPlaylistVerifiedWithLocalInstanceRemoteIns
 
 // Order ----------------------------------------------------------------------
 
+namespace {
+
+// What the display order reads of a playlist.
+struct OrderKey {
+    bool userMade;
+    int64_t creationTime;  // read only for a user-made playlist
+    const std::string& name;
+    const std::string& id;
+};
+
+bool keyComesBefore(const OrderKey& a, const OrderKey& b) {
+    if (a.userMade != b.userMade) return a.userMade;
+    if (a.userMade && a.creationTime != b.creationTime) return a.creationTime > b.creationTime;
+    if (a.name != b.name) return KX::NameOrder::comesBefore(a.name, b.name);
+    return a.id < b.id;
+}
+
+OrderKey keyOf(const KXUniversalPlaylist& playlist) {
+    const bool userMade = isUserMade(playlist);
+    return {userMade, userMade ? creationTime(playlist) : 0, playlist.name(), playlist.playlistId()};
+}
+
+OrderKey keyOf(const Music::LocalPlaylist& playlist) {
+    const bool userMade = playlist.getSourceType() == Music::INTERNAL_SOURCE;
+    return {userMade, playlist.getCreationTime(), playlist.getName(), playlist.getId()};
+}
+
+}  // namespace
+
 bool KXAllPlaylistsLoaderOperation::comesBefore(const KXUniversalPlaylistPtr& a, const KXUniversalPlaylistPtr& b) {
     if (!a || !b) return a && !b;  // no wrapper sorts last
-    const bool userMadeA = isUserMade(*a), userMadeB = isUserMade(*b);
-    if (userMadeA != userMadeB) return userMadeA;
-    if (userMadeA && creationTime(*a) != creationTime(*b)) return creationTime(*a) > creationTime(*b);
-    const std::string& nameA = a->name();
-    const std::string& nameB = b->name();
-    if (nameA != nameB) return KX::NameOrder::comesBefore(nameA, nameB);
-    return a->playlistId() < b->playlistId();
+    return keyComesBefore(keyOf(*a), keyOf(*b));
+}
+
+bool KXAllPlaylistsLoaderOperation::localComesBefore(const Music::LocalPlaylist& a, const Music::LocalPlaylist& b) {
+    return keyComesBefore(keyOf(a), keyOf(b));
 }
 
 bool KXAllPlaylistsLoaderOperation::isPlaylistActive(const KXUniversalPlaylistPtr& playlist) const {

@@ -100,6 +100,9 @@ public:
 
     // The display order: whether A comes before B.
     static bool comesBefore(const KXUniversalPlaylistPtr& a, const KXUniversalPlaylistPtr& b);
+    // The same order for two playlists of this computer (what a list of
+    // them alone, such as music-library's scan, shows).
+    static bool localComesBefore(const Music::LocalPlaylist& a, const Music::LocalPlaylist& b);
 
 private:
     std::optional<KXAllPlaylistsPlan> buildPlanReusing(const KXAllPlaylistsSources& sources, Reuse& reuse) const;

@@ -110,7 +110,7 @@ TEST(PlaylistTextTest, OnATieTheUsersLocaleDecides) {
         {"en_GB.UTF-8", "\xE9\x81", Encoding::Latin1, "\xC3\xA9\xC2\x81"},
         {"ru_RU.UTF-8", edith, Encoding::Windows1251, "\xD0\x99" "dith Piaf"},
         {"uk_UA.UTF-8", cyrillic, Encoding::Windows1251, "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"},
-        {"sr_RS@latin", edith, Encoding::Windows1252, "\xC3\x89" "dith Piaf"},
+        {"sr_RS@latin", edith, Encoding::Windows1250, "\xC3\x89" "dith Piaf"},
         {"en_US.CP1251", cyrillic, Encoding::Windows1251, "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"},
     };
     for (const auto& c : cases) {
@@ -131,6 +131,66 @@ TEST(PlaylistTextTest, OnATieTheUsersLocaleDecides) {
     decoded = text::decode(edith, [](std::string_view line) { return line.starts_with("\xC3\x89"); });
     ASSERT_TRUE(decoded);
     EXPECT_NE(decoded->encoding, Encoding::Windows1251);
+}
+
+// Where the lines do not decide and the user's locale names a Windows code
+// page beyond the usual ones, by its language or its codeset, that code page
+// reads the list: Central European, Greek, Turkish, Hebrew, Arabic, Baltic,
+// Thai.
+TEST(PlaylistTextTest, TheLocalesWindowsCodePageReadsWhatTheLinesLeaveOpen) {
+    const auto nothingFits = [](std::string_view) { return false; };
+    const struct {
+        const char* locale;
+        std::string bytes;
+        std::string utf8;
+        Encoding encoding;
+    } cases[] = {
+        {"pl_PL.UTF-8", "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84", Encoding::Windows1250},
+        {"cs_CZ.UTF-8", "Dvo\xF8\xE1k", "Dvo\xC5\x99\xC3\xA1k", Encoding::Windows1250},
+        {"el_GR.UTF-8", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", Encoding::Windows1253},
+        {"tr_TR.UTF-8", "\xDE\x61rk\xFD", "\xC5\x9E\x61rk\xC4\xB1", Encoding::Windows1254},
+        {"he_IL.UTF-8", "\xF9\xEC\xE5\xED", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", Encoding::Windows1255},
+        {"ar_EG.UTF-8", "\xE3\xD1\xCD\xC8\xC7", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", Encoding::Windows1256},
+        {"lt_LT.UTF-8", "\xC0\xFEuolas", "\xC4\x84\xC5\xBEuolas", Encoding::Windows1257},
+        {"th_TH.UTF-8", "\xCA\xC7\xD1\xCA\xB4\xD5", "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5", Encoding::Windows874},
+        {"en_US.CP1250", "Dvo\xF8\xE1k", "Dvo\xC5\x99\xC3\xA1k", Encoding::Windows1250},
+        {"hu_HU.ISO-8859-2", "Erd\xF5s", "Erd\xC5\x91s", Encoding::Windows1250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const UserLocale locale(c.locale);
+        for (const LineFits& fits : {LineFits(), LineFits(nothingFits)}) {
+            auto decoded = text::decode("#EXTM3U\n" + c.bytes + ".mp3\n", fits);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->encoding, c.encoding);
+            EXPECT_EQ(decoded->text, "#EXTM3U\n" + c.utf8 + ".mp3\n");
+        }
+    }
+    // The lines still decide first.
+    const UserLocale polish("pl_PL.UTF-8");
+    auto decoded = text::decode("\xC2\xE5\xF7\xE5\xF0", [](std::string_view line) { return line.starts_with("\xD0\x92"); });
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->encoding, Encoding::Windows1251);
+}
+
+// "\n", "\r\n" and "\r" alone each end a line, in every mix; the text keeps
+// the bytes' line ends and its lines are the bytes' lines one for one.
+TEST(PlaylistTextTest, LinesEndAtLFCRLFAndCR) {
+    const UserLocale english("en_US.UTF-8");
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end[0] == '\r' && end[1] ? "CRLF" : end[0] == '\r' ? "CR" : "LF");
+        const std::string bytes = "#EXTM3U"s + end + "Caf\xE9" + end + "\xC3\xA9t\xC3\xA9" + end + end + "x";
+        auto decoded = text::decode(bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->text, "#EXTM3U"s + end + "Caf\xC3\xA9" + end + "\xC3\xA9t\xC3\xA9" + end + end + "x");
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= decoded->text.size();) lines.emplace_back(text::lineAt(decoded->text, at, at));
+        EXPECT_EQ(lines, (std::vector<std::string>{"#EXTM3U", "Caf\xC3\xA9", "\xC3\xA9t\xC3\xA9", "", "x"}));
+    }
+    std::vector<std::string> lines;
+    const std::string mixed = "a\rb\r\nc\nd\n\re\r";
+    for (std::size_t at = 0; at <= mixed.size();) lines.emplace_back(text::lineAt(mixed, at, at));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e", ""}));
 }
 
 // UTF-8's byte-order mark is stripped and changes nothing else: a stray

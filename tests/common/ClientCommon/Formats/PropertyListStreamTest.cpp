@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pl = KX::PropertyList;
 
 namespace {
@@ -73,6 +75,41 @@ TEST(PropertyListStreamTest, ADocumentCutShortIsSaidToEndEarly) {
         ASSERT_FALSE(stream);
         EXPECT_EQ(stream.error().code, pl::kNotXml);
         EXPECT_EQ(stream.error().message, c.says);
+    }
+}
+
+// Bytes cut anywhere, the XML declaration and the DOCTYPE included, are said
+// in the reader's own words: no bytes (or white space alone) as an empty
+// document, any other cut as a document that ends early, at the line where
+// the bytes end.
+TEST(PropertyListStreamTest, EveryCutIsSaidAsEmptyOrEndingEarlyWithItsLine) {
+    const std::string whole =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<!-- a library -->\n<plist version=\"1.0\">\n<dict>\n\t<key>a</key><string>x &amp; y</string>\n</dict>\n</plist>\n";
+    ASSERT_TRUE(streamed(whole));
+    for (const std::string empty : {"", " ", "\n\t\r\n"}) {
+        const auto stream = streamed(empty);
+        ASSERT_FALSE(stream);
+        EXPECT_EQ(stream.error().code, pl::kNotXml);
+        EXPECT_EQ(stream.error().message, "the document is empty");
+    }
+    // Text that is no XML, or a fault before the end, keeps libxml2's words.
+    for (const std::string bad : {"hello", "<?xml version=\"1.0\"?>\n<!-- a -- b -->\n<plist/>", "<!DOCTYPE>\n<plist/>"}) {
+        const auto stream = streamed(bad);
+        ASSERT_FALSE(stream);
+        EXPECT_EQ(stream.error().message.rfind("not XML: ", 0), 0u) << stream.error().message;
+    }
+    const std::size_t end = whole.rfind("</plist>") + std::string("</plist>").size();
+    for (std::size_t length = 1; length < end; ++length) {
+        const std::string cut = whole.substr(0, length);
+        if (cut.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        SCOPED_TRACE(cut);
+        const auto stream = streamed(cut);
+        ASSERT_FALSE(stream);
+        EXPECT_EQ(stream.error().code, pl::kNotXml);
+        const auto line = std::count(cut.begin(), cut.end(), '\n') + 1;
+        EXPECT_EQ(stream.error().message, "the document ends early (line " + std::to_string(line) + ")");
     }
 }
 

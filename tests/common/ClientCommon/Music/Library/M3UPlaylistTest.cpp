@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "tests/support/TestEnvironment.h"
 
@@ -252,22 +254,148 @@ TEST_F(M3UPlaylistTest, RefusesWhatIsNoPlaylist) {
     EXPECT_EQ(m3u::load(fifo, kMachineId).error().code, m3u::kUnreadable);
     EXPECT_EQ(m3u::load(dir_, kMachineId).error().code, m3u::kUnreadable);
     EXPECT_EQ(m3u::load(dir_ + "/missing.m3u", kMachineId).error().code, m3u::kUnreadable);
-    m3u::Limits small;
-    small.maxFileBytes = 10;
-    testsupport::writeFile(dir_ + "/big.m3u", "#EXTM3U\nabcdefgh.mp3\n");
-    EXPECT_EQ(m3u::load(dir_ + "/big.m3u", kMachineId, small).error().code, m3u::kUnreadable);
 }
 
-TEST_F(M3UPlaylistTest, AHundredThousandEntriesAreReadAndTheRestLeftOut) {
-    std::string bytes = "#EXTM3U\n";
-    for (int i = 0; i < 100005; ++i) bytes += "#EXTINF:-1,A - T" + std::to_string(i) + "\nt" + std::to_string(i) + ".mp3\n";
-    auto info = load("many", bytes);
+// Every form of entry names its file whatever ends the list's lines: "\n",
+// "\r\n" or "\r" alone (classic Mac OS). Text before a colon is a scheme
+// only when the reader knows it; an entry of a known scheme that names no
+// file is tried as a path.
+TEST_F(M3UPlaylistTest, EveryEntryFormFindsItsFileWhateverEndsTheLines) {
+    ASSERT_EQ(::mkdir((dir_ + "/sub").c_str(), 0700), 0);
+    const std::string names[] = {"Re:Zero.mp3", "Prelude: Also sprach.mp3", "Symphony No. 5: I. Allegro.mp3",
+                                 "Zz9:x.mp3", "http: live.mp3", "file:intro.mp3", "sub/a b.mp3", "plain.mp3"};
+    for (const std::string& name : names) testsupport::writeFile(dir_ + "/" + name, "audio");
+    const struct {
+        const char* form;
+        std::string entry;
+        std::string path;  // "" for the entry as written
+    } entries[] = {
+        {"relative", "sub/a b.mp3", dir_ + "/sub/a b.mp3"},
+        {"absolute", dir_ + "/plain.mp3", dir_ + "/plain.mp3"},
+        {"file url", "file://" + dir_ + "/sub/a%20b.mp3", dir_ + "/sub/a b.mp3"},
+        {"colon in a name", "Re:Zero.mp3", dir_ + "/Re:Zero.mp3"},
+        {"colon and space", "Prelude: Also sprach.mp3", dir_ + "/Prelude: Also sprach.mp3"},
+        {"a title's colon", "Symphony No. 5: I. Allegro.mp3", dir_ + "/Symphony No. 5: I. Allegro.mp3"},
+        {"unknown scheme", "Zz9:x.mp3", dir_ + "/Zz9:x.mp3"},
+        {"known scheme naming a file", "http: live.mp3", dir_ + "/http: live.mp3"},
+        {"file url naming no file", "file:intro.mp3", dir_ + "/file:intro.mp3"},
+        {"stream", "http://radio.example/stream.mp3", "http://radio.example/stream.mp3"},
+    };
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end[0] == '\r' && end[1] ? "CRLF" : end[0] == '\r' ? "CR" : "LF");
+        std::string bytes = "#EXTM3U"s + end;
+        int n = 0;
+        for (const auto& e : entries) bytes += "#EXTINF:" + std::to_string(++n) + ",Artist - " + e.form + end + e.entry + end;
+        auto info = load("forms", bytes);
+        ASSERT_TRUE(info) << info.error().message;
+        ASSERT_EQ(info->tracksInfo.size(), std::size(entries));
+        for (std::size_t i = 0; i < std::size(entries); ++i) {
+            SCOPED_TRACE(entries[i].form);
+            EXPECT_EQ(info->tracksInfo[i].sourceInfo.filePath, entries[i].path);
+            EXPECT_EQ(info->tracksInfo[i].metadata.title, entries[i].form);
+            EXPECT_EQ(info->tracksInfo[i].metadata.duration, i + 1);
+        }
+        EXPECT_TRUE(info->notes.empty()) << info->notes.front();
+    }
+}
+
+// A list written in one Unicode form finds files named in the other: NFC
+// entries find NFD names (music copied from a Mac), NFD entries NFC names,
+// as paths, relative or absolute, and as file URLs.
+TEST_F(M3UPlaylistTest, NamesFindTheirFilesInEitherUnicodeForm) {
+    const std::string composed = "Caf\xC3\xA9 \xC3\x89t\xC3\xA9";      // "Café Été", NFC
+    const std::string decomposed = "Cafe\xCC\x81 E\xCC\x81te\xCC\x81";  // the same, NFD
+    const struct {
+        const char* name;
+        std::string onDisk, written;
+    } ways[] = {{"NFC list, NFD name", decomposed, composed}, {"NFD list, NFC name", composed, decomposed}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string folder = dir_ + "/" + (way.onDisk == composed ? "c" : "d");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((folder + "/" + way.onDisk).c_str(), 0700), 0);
+        const std::string file = folder + "/" + way.onDisk + "/" + way.onDisk + ".mp3";
+        testsupport::writeFile(file, "audio");
+        std::string url = "file://";
+        for (const char c : folder + "/" + way.written + "/" + way.written + ".mp3") {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            url += static_cast<unsigned char>(c) < 0x80 && c != ' ' ? std::string(1, c) : std::string(escaped);
+        }
+        const std::string entries[] = {way.written + "/" + way.written + ".mp3",
+                                       folder + "/" + way.written + "/" + way.written + ".mp3", url};
+        std::string bytes = "#EXTM3U\n";
+        for (const std::string& entry : entries) bytes += entry + "\n";
+        testsupport::writeFile(folder + "/list.m3u8", bytes);
+        auto info = m3u::load(folder + "/list.m3u8", kMachineId);
+        ASSERT_TRUE(info) << info.error().message;
+        ASSERT_EQ(info->tracksInfo.size(), std::size(entries));
+        for (const auto& track : info->tracksInfo) EXPECT_EQ(track.sourceInfo.filePath, file);
+    }
+}
+
+// A list of any length loads whole, or says exactly how many entries it left
+// out and why: beyond the bytes read of the file (the rest counted in any
+// of the list's encodings), beyond the memory its tracks may take, on lines
+// that are too long or holding a NUL byte. What is kept is the list's
+// first entries, in order.
+TEST_F(M3UPlaylistTest, AListOfAnyLengthLoadsWholeOrSaysHowManyItLeftOut) {
+    auto entries = [](std::size_t count) {
+        std::string text = "#EXTM3U\n";
+        for (std::size_t i = 0; i < count; ++i) text += "#EXTINF:1,A - T" + std::to_string(i) + "\nt" + std::to_string(i) + ".mp3\n";
+        return text;
+    };
+    auto utf16 = [](const std::string& ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : ascii) bytes += std::string(1, c) + '\0';
+        return bytes;
+    };
+    m3u::Limits file;
+    file.maxFileBytes = 300;
+    m3u::Limits memory;
+    memory.maxTrackBytes = 10 * (sizeof(Music::LocalTrackInfo) + dir_.size() + 20);
+    const struct {
+        const char* name;
+        std::string bytes;
+        m3u::Limits limits;
+        std::size_t entries;  // in the list
+        std::string why;      // what the note says after the count
+    } cases[] = {
+        {"none", entries(0), {}, 0, ""},
+        {"a few", entries(7), {}, 7, ""},
+        {"within the file's bound", entries(10), file, 10, ""},
+        {"beyond the file's bound", entries(50), file, 50, " beyond the first 300 bytes of the file)"},
+        {"utf-16 beyond the bound", utf16(entries(50)), file, 50, " beyond the first 300 bytes of the file)"},
+        {"beyond the tracks' memory", entries(40), memory, 40, " beyond the "},
+        {"long lines", entries(3) + std::string(70000, 'x') + "\n" + std::string(70000, 'y') + "\n", {}, 5,
+         " on lines longer than 64 KiB)"},
+        {"nul bytes", entries(3) + "a\0.mp3\n"s, {}, 4, " holding a NUL byte)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/list.m3u";
+        testsupport::writeFile(path, c.bytes);
+        auto info = m3u::load(path, kMachineId, c.limits);
+        ASSERT_TRUE(info) << info.error().message;
+        const std::size_t kept = info->tracksInfo.size();
+        for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(info->tracksInfo[i].metadata.title, "T" + std::to_string(i));
+        if (c.why.empty()) {
+            EXPECT_EQ(kept, c.entries);
+            EXPECT_TRUE(info->notes.empty()) << info->notes.front();
+            continue;
+        }
+        ASSERT_LT(kept, c.entries);
+        ASSERT_FALSE(info->notes.empty());
+        const std::size_t left = c.entries - kept;
+        const std::string note = path + ": " + std::to_string(left) + (left == 1 ? " entry" : " entries") + " left out (" +
+                                 std::to_string(left);
+        EXPECT_EQ(info->notes.back().substr(0, note.size() + c.why.size()), note + c.why);
+    }
+    // The default limits hold a long list whole.
+    auto info = load("long", entries(200000));
     ASSERT_TRUE(info);
-    ASSERT_EQ(info->tracksInfo.size(), 100000u);
-    EXPECT_EQ(info->tracksInfo.back().metadata.title, "T99999");
-    uint64_t total = 0;
-    for (const auto& track : info->tracksInfo) total += track.metadata.duration;
-    EXPECT_EQ(total, 0u) << "unknown lengths count as 0";
+    EXPECT_EQ(info->tracksInfo.size(), 200000u);
+    EXPECT_TRUE(info->notes.empty());
 }
 
 TEST(M3UPlaylistExtensionTest, NamesThatArePlaylists) {
