@@ -186,12 +186,20 @@ void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool s
     const int bits = checkBitsInside(row) | kListItem | (selectable ? kSelectable : 0) | (selected ? kSelected : 0) |
                      (focused ? kFocused : 0);
     setBits(object, bits);
-    if (!(before & kListItem)) return;
-    if ((before ^ bits) & kSelected) atk_object_notify_state_change(object, ATK_STATE_SELECTED, selected);
-    if ((before ^ bits) & kFocused) atk_object_notify_state_change(object, ATK_STATE_FOCUSED, focused);
-    // A row shown anew for another row takes its check box's state untold.
+    // An item told for the first time is new to a reader: a selection or focus it has is told.
+    const int changed = (before & kListItem) ? before ^ bits : bits & (kSelected | kFocused);
+    if (changed & kSelected) atk_object_notify_state_change(object, ATK_STATE_SELECTED, selected);
+    if (changed & kFocused) atk_object_notify_state_change(object, ATK_STATE_FOCUSED, focused);
+    // A tick is told on the row that showed it; a view shown anew for another row takes the state untold.
     if (sameRow && (before & bits & kCheckable) && ((before ^ bits) & kChecked))
         atk_object_notify_state_change(object, ATK_STATE_CHECKED, (bits & kChecked) != 0);
+}
+
+void setListItemAside(GtkWidget* row) {
+    if (!row || !g_object_get_data(G_OBJECT(row), kListItemKey)) return;
+    g_object_set_data(G_OBJECT(row), kListItemKey, nullptr);
+    AtkObject* object = gtk_widget_get_accessible(row);
+    if (object) setBits(object, bitsOf(object) & ~(kSelected | kFocused));
 }
 
 void announceActiveItem(GtkWidget* list, GtkWidget* row) {

@@ -41,11 +41,16 @@ void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, b
 // Tells a screen reader that ROW, showing the row INDEX of its list, is a
 // list item named NAME (empty: left as it is), SELECTABLE or not, SELECTED
 // or not, FOCUSED or not (the list's keyboard focus on it), checked as the
-// first check box inside it is. A change of the selected or focused state of
-// a row told before is announced, and a change of its checked state when it
-// showed the same INDEX then.
+// first check box inside it is. A change of the selected or focused state is
+// announced (for a row told for the first time, the state it has), and a
+// change of its checked state when it showed the same INDEX before.
 void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected,
                    bool focused);
+
+// ROW, told as a list item before, is put aside (hidden until it shows a
+// row again): its item is no longer selected or focused, untold, and when it
+// shows a row again it shows another.
+void setListItemAside(GtkWidget* row);
 
 // Tells a screen reader that the keyboard in LIST is now on ROW.
 void announceActiveItem(GtkWidget* list, GtkWidget* row);

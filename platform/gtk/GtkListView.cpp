@@ -36,7 +36,8 @@ void collectRowSpeech(GtkWidget* widget, RowSpeech& speech) {
     if (GTK_IS_BUTTON(widget)) {
         gtk_widget_set_can_focus(widget, FALSE);
         AtkObject* object = gtk_widget_get_visible(widget) ? gtk_widget_get_accessible(widget) : nullptr;
-        if (object && atk_object_get_role(object) != ATK_ROLE_CHECK_BOX) append(speech.buttons, atk_object_get_name(object));
+        if (object && atk_object_get_role(object) != ATK_ROLE_CHECK_BOX)
+            append(speech.buttons, atk_object_get_name(object));
         return;
     }
     if (!gtk_widget_get_visible(widget)) return;
@@ -148,6 +149,11 @@ void GtkListView::layoutRows() {
         [](View& view) {
             if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
         });
+    // The views put aside keep no selection or focus for a reader: one may
+    // come back for the selected row, which is then told again.
+    gtk_container_foreach(GTK_CONTAINER(layout_), +[](GtkWidget* child, gpointer) {
+        if (!gtk_widget_get_visible(child)) setListItemAside(child);
+    }, nullptr);
     updateRowsAccessibility(false);
 }
 
