@@ -12,7 +12,11 @@ namespace {
 
 // The states a view's accessible object adds to its class's answer, as bits.
 constexpr const char* kStatesKey = "velmora-accessible-states";
-enum StateBits : int { kCheckable = 1, kChecked = 2, kSelectable = 4, kSelected = 8, kFocused = 16 };
+enum StateBits : int { kCheckable = 1, kChecked = 2, kSelectable = 4, kSelected = 8, kFocused = 16, kListItem = 32 };
+// On a list's row widget: the index + 1 of the row it was last told as a list item for (applyListItem).
+constexpr const char* kListItemKey = "velmora-list-item";
+// On a check box's widget: its check bits (kCheckable, kChecked), as its accessible object has them.
+constexpr const char* kCheckKey = "velmora-check-box";
 
 using StateSetFunction = AtkStateSet* (*)(AtkObject*);
 
@@ -78,9 +82,9 @@ AtkStateSet* refStateSet(AtkObject* object) {
         atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
         mark(kChecked, ATK_STATE_CHECKED);
     }
-    if (bits & kSelectable) {
-        atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
-        atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    if (bits & kListItem) {
+        mark(kSelectable, ATK_STATE_SELECTABLE);
+        mark(kSelectable, ATK_STATE_FOCUSABLE);
         mark(kSelected, ATK_STATE_SELECTED);
         mark(kFocused, ATK_STATE_FOCUSED);
     }
@@ -135,6 +139,37 @@ AtkRole atkRole(AccessibleRole role) {
     return ATK_ROLE_INVALID;
 }
 
+int bitsOf(AtkObject* object) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey)); }
+
+void setBits(AtkObject* object, int bits) { g_object_set_data(G_OBJECT(object), kStatesKey, GINT_TO_POINTER(bits)); }
+
+// The check bits of the first check box inside WIDGET (0: none), in the order the widgets lie.
+int checkBitsInside(GtkWidget* widget) {
+    if (const int bits = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kCheckKey))) return bits;
+    if (!GTK_IS_CONTAINER(widget)) return 0;
+    int found = 0;
+    gtk_container_foreach(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer out) {
+        int& bits = *static_cast<int*>(out);
+        if (!bits) bits = checkBitsInside(child);
+    }, &found);
+    return found;
+}
+
+// A check box inside a list's row shown in place: the row's item says
+// whether it is checked too, and with ANNOUNCE a change is told on the item.
+// A row the list has put aside (hidden) may come back for another row: its
+// item learns the state when the list tells the row again (applyListItem).
+void tellRowOfCheckBox(GtkWidget* box, int checkBits, bool announce) {
+    GtkWidget* row = gtk_widget_get_parent(box);
+    while (row && !g_object_get_data(G_OBJECT(row), kListItemKey)) row = gtk_widget_get_parent(row);
+    AtkObject* item = row && gtk_widget_get_visible(row) ? gtk_widget_get_accessible(row) : nullptr;
+    if (!item) return;
+    const int before = bitsOf(item);
+    setBits(item, (before & ~(kCheckable | kChecked)) | checkBits);
+    if (announce && (before & kCheckable) && ((before ^ checkBits) & kChecked))
+        atk_object_notify_state_change(item, ATK_STATE_CHECKED, (checkBits & kChecked) != 0);
+}
+
 }  // namespace
 
 void keepStateSetsOfGoneWidgets() {
@@ -162,24 +197,42 @@ void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, b
     if (!accessibility.description.empty()) atk_object_set_description(object, accessibility.description.c_str());
     const bool checkable = accessibility.role == AccessibleRole::CheckBox && accessibility.checked;
     if (checkable) wrapStateSetOf(object);
-    const int bits = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey)) & ~(kCheckable | kChecked);
+    const int bits = bitsOf(object) & ~(kCheckable | kChecked);
     const int mark = checkable ? (*accessibility.checked ? kCheckable | kChecked : kCheckable) : 0;
-    g_object_set_data(G_OBJECT(object), kStatesKey, GINT_TO_POINTER(bits | mark));
+    setBits(object, bits | mark);
+    g_object_set_data(G_OBJECT(widget), kCheckKey, GINT_TO_POINTER(mark));
     if (announce && checkable) atk_object_notify_state_change(object, ATK_STATE_CHECKED, *accessibility.checked);
+    if (checkable) tellRowOfCheckBox(widget, mark, announce);
 }
 
-void applyListItem(GtkWidget* row, const std::string& name, bool selected, bool focused) {
+void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected,
+                   bool focused) {
     AtkObject* object = row ? gtk_widget_get_accessible(row) : nullptr;
     if (!object) return;
+    const bool sameRow = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(row), kListItemKey)) == index + 1;
+    g_object_set_data(G_OBJECT(row), kListItemKey, GSIZE_TO_POINTER(index + 1));
     atk_object_set_role(object, ATK_ROLE_LIST_ITEM);
     if (!name.empty() && name != (atk_object_get_name(object) ? atk_object_get_name(object) : ""))
         atk_object_set_name(object, name.c_str());
     wrapStateSetOf(object);
-    const int before = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kStatesKey));
-    const int bits = (before & (kCheckable | kChecked)) | kSelectable | (selected ? kSelected : 0) | (focused ? kFocused : 0);
-    g_object_set_data(G_OBJECT(object), kStatesKey, GINT_TO_POINTER(bits));
-    if ((before & kSelectable) && ((before ^ bits) & kSelected)) atk_object_notify_state_change(object, ATK_STATE_SELECTED, selected);
-    if ((before & kSelectable) && ((before ^ bits) & kFocused)) atk_object_notify_state_change(object, ATK_STATE_FOCUSED, focused);
+    const int before = bitsOf(object);
+    const int bits = checkBitsInside(row) | kListItem | (selectable ? kSelectable : 0) | (selected ? kSelected : 0) |
+                     (focused ? kFocused : 0);
+    setBits(object, bits);
+    // An item told for the first time is new to a reader: a selection or focus it has is told.
+    const int changed = (before & kListItem) ? before ^ bits : bits & (kSelected | kFocused);
+    if (changed & kSelected) atk_object_notify_state_change(object, ATK_STATE_SELECTED, selected);
+    if (changed & kFocused) atk_object_notify_state_change(object, ATK_STATE_FOCUSED, focused);
+    // A tick is told on the row that showed it; a view shown anew for another row takes the state untold.
+    if (sameRow && (before & bits & kCheckable) && ((before ^ bits) & kChecked))
+        atk_object_notify_state_change(object, ATK_STATE_CHECKED, (bits & kChecked) != 0);
+}
+
+void setListItemAside(GtkWidget* row) {
+    if (!row || !g_object_get_data(G_OBJECT(row), kListItemKey)) return;
+    g_object_set_data(G_OBJECT(row), kListItemKey, nullptr);
+    AtkObject* object = gtk_widget_get_accessible(row);
+    if (object) setBits(object, bitsOf(object) & ~(kSelected | kFocused));
 }
 
 void announceActiveItem(GtkWidget* list, GtkWidget* row) {

@@ -9,8 +9,10 @@
 // CHECKED added from the object's own data (the class's state answer is
 // wrapped once per class; a class's answer that chains up to a wrapped
 // parent class gets the parent's own answer). A list's rows are told the
-// same way: role list item, their name, SELECTABLE and FOCUSABLE, with
-// SELECTED and FOCUSED from the list.
+// same way: role list item, their name, SELECTABLE and FOCUSABLE while the
+// list lets the user select, with SELECTED and FOCUSED from the list, and
+// CHECKABLE and CHECKED from a check box inside the row (whose change is
+// told on the item as well).
 //
 // An accessible object can outlive its widget: a screen reader's bridge
 // keeps objects it has handed to a reader for a while, and reads their
@@ -20,6 +22,7 @@
 // until it lets go, and others would ask the gone widget): every widget's
 // accessible class is wrapped as its first object is made. Main thread only.
 
+#include <cstddef>
 #include <string>
 
 #include "platform/ui/Accessibility.h"
@@ -33,13 +36,23 @@ namespace platform::ui::gtk {
 void keepStateSetsOfGoneWidgets();
 
 // Applies ACCESSIBILITY to WIDGET; with ANNOUNCE a change of the checked
-// state is told to screen readers.
+// state is told to screen readers, on the widget and, inside a list's row,
+// on the row's item.
 void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, bool announce);
 
-// Tells a screen reader that ROW is a list item named NAME (empty: left as
-// it is), SELECTED or not, FOCUSED or not (the list's keyboard focus on it);
-// a change of either state of a row told before is announced.
-void applyListItem(GtkWidget* row, const std::string& name, bool selected, bool focused);
+// Tells a screen reader that ROW, showing the row INDEX of its list, is a
+// list item named NAME (empty: left as it is), SELECTABLE or not, SELECTED
+// or not, FOCUSED or not (the list's keyboard focus on it), checked as the
+// first check box inside it is. A change of the selected or focused state is
+// announced (for a row told for the first time, the state it has), and a
+// change of its checked state when it showed the same INDEX before.
+void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected,
+                   bool focused);
+
+// ROW, told as a list item before, is put aside (hidden until it shows a
+// row again): its item is no longer selected or focused, untold, and when it
+// shows a row again it shows another.
+void setListItemAside(GtkWidget* row);
 
 // Tells a screen reader that the keyboard in LIST is now on ROW.
 void announceActiveItem(GtkWidget* list, GtkWidget* row);

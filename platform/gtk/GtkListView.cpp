@@ -19,19 +19,33 @@ constexpr gssize kMaxDropBytes = 4 * 1024 * 1024;
 
 GtkTargetEntry rowEntry() { return {const_cast<gchar*>(kRowTarget), GTK_TARGET_SAME_WIDGET, kRowInfo}; }
 
-// The texts WIDGET shows, in order, but those of its buttons (which a
-// screen reader meets on their own).
-void collectShownTexts(GtkWidget* widget, std::string& spoken) {
-    if (!gtk_widget_get_visible(widget) || GTK_IS_BUTTON(widget)) return;
-    if (GTK_IS_LABEL(widget)) {
-        const char* text = gtk_label_get_text(GTK_LABEL(widget));
-        if (text && *text) spoken += (spoken.empty() ? "" : ", ") + std::string(text);
+// What a row says: the texts it shows, in order, then the names of the
+// buttons it shows (a status icon's); a check box is said by the row's item
+// being checked instead. The row's buttons are no focus stops of their own:
+// the list is, and its keys act on the row.
+struct RowSpeech {
+    std::string texts, buttons;
+    std::string spoken() const { return texts.empty() || buttons.empty() ? texts + buttons : texts + ", " + buttons; }
+};
+
+void append(std::string& to, const char* text) {
+    if (text && *text) to += (to.empty() ? "" : ", ") + std::string(text);
+}
+
+void collectRowSpeech(GtkWidget* widget, RowSpeech& speech) {
+    if (GTK_IS_BUTTON(widget)) {
+        gtk_widget_set_can_focus(widget, FALSE);
+        AtkObject* object = gtk_widget_get_visible(widget) ? gtk_widget_get_accessible(widget) : nullptr;
+        if (object && atk_object_get_role(object) != ATK_ROLE_CHECK_BOX)
+            append(speech.buttons, atk_object_get_name(object));
         return;
     }
+    if (!gtk_widget_get_visible(widget)) return;
+    if (GTK_IS_LABEL(widget)) return append(speech.texts, gtk_label_get_text(GTK_LABEL(widget)));
     if (GTK_IS_CONTAINER(widget))
         gtk_container_foreach(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer out) {
-            collectShownTexts(child, *static_cast<std::string*>(out));
-        }, &spoken);
+            collectRowSpeech(child, *static_cast<RowSpeech*>(out));
+        }, &speech);
 }
 }  // namespace
 
@@ -106,6 +120,7 @@ void GtkListView::reloadData() {
     gtk_widget_queue_draw(layout_);
     if (selected_ && *selected_ >= count) {
         selected_.reset();
+        movedTexts_.reset();
         updateRowsAccessibility(false);
         if (delegate_) delegate_->listViewSelectionChanged(*this);
     }
@@ -136,6 +151,11 @@ void GtkListView::layoutRows() {
         [](View& view) {
             if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
         });
+    // The views put aside keep no selection or focus for a reader: one may
+    // come back for the selected row, which is then told again.
+    gtk_container_foreach(GTK_CONTAINER(layout_), +[](GtkWidget* child, gpointer) {
+        if (!gtk_widget_get_visible(child)) setListItemAside(child);
+    }, nullptr);
     updateRowsAccessibility(false);
 }
 
@@ -144,15 +164,30 @@ void GtkListView::updateRowsAccessibility(bool announce) {
     for (size_t row : rows_.rowsWithViews()) {
         GtkWidget* w = widgetOf(rows_.viewOfRow(row).get());
         if (!w) continue;
-        std::string spoken;
-        collectShownTexts(w, spoken);
-        applyListItem(w, spoken, selected_ == row, focused && selected_ == row);
-        if (announce && focused && selected_ == row) announceActiveItem(layout_, w);
+        RowSpeech speech;
+        collectRowSpeech(w, speech);
+        bool on = selected_ == row, arrived = false;
+        if (on && movedTexts_) {
+            // The row the keys moved is told at its new place once it shows there.
+            on = arrived = speech.texts == *movedTexts_;
+            if (arrived) movedTexts_.reset();
+        }
+        applyListItem(w, row, speech.spoken(), allowsSelection_, on, focused && on);
+        if ((announce || arrived) && focused && on) announceActiveItem(layout_, w);
     }
+}
+
+std::optional<std::string> GtkListView::textsOfRow(size_t row) const {
+    GtkWidget* w = widgetOf(rows_.viewOfRow(row).get());
+    if (!w) return std::nullopt;
+    RowSpeech speech;
+    collectRowSpeech(w, speech);
+    return speech.texts;
 }
 
 void GtkListView::selectRow(std::optional<size_t> row) {
     if ((row && *row >= rows_.count()) || (row && !allowsSelection_)) return;
+    if (row != selected_) movedTexts_.reset();
     selected_ = row;
     gtk_widget_queue_draw(layout_);
     updateRowsAccessibility(false);
@@ -224,6 +259,7 @@ double GtkListView::contentY(double rootY) const {
 
 void GtkListView::userSelect(size_t row) {
     if (!allowsSelection_ || selected_ == row) return;
+    movedTexts_.reset();
     selected_ = row;
     gtk_widget_queue_draw(layout_);
     updateRowsAccessibility(true);
@@ -335,6 +371,9 @@ void GtkListView::userKey(ListKey key) {
     if (key == ListKey::MoveUp || key == ListKey::MoveDown) {
         const auto move = movable_ ? moveAfterKey(selected_, key, rows_.count()) : std::nullopt;
         if (!move) return;
+        // The row at the new place shows another row until the delegate has
+        // moved its model and reloaded the list: the move is told then.
+        if (!movedTexts_) movedTexts_ = textsOfRow(move->first);  // moved again before it showed: the same row
         selected_ = move->second;
         scrollToRow(move->second);
         gtk_widget_queue_draw(layout_);
@@ -353,6 +392,7 @@ void GtkListView::userKey(ListKey key) {
     }
     scrollToRow(*row);
     if (!allowsSelection_ || row == selected_) return;
+    movedTexts_.reset();
     selected_ = row;
     gtk_widget_queue_draw(layout_);
     updateRowsAccessibility(true);

@@ -11,8 +11,9 @@
 // rows' window until the release or the drag, so that the drag source sees the
 // motions: the row's view gets no motion or release meanwhile. A screen
 // reader meets the layout as a list (named by setAccessibility on the list)
-// and each shown row as a list item named from the texts it shows, selected
-// and focused as the list is. Gives the
+// and each shown row as a list item named from the texts and button names it
+// shows, selected and focused as the list is, checked as its check box is;
+// the buttons inside rows take no keyboard focus. Gives the
 // guarantees of ListView (see platform/ui/ListView.h).
 
 #include <memory>
@@ -72,6 +73,8 @@ private:
     // Tells a screen reader each shown row's texts and states; with ANNOUNCE
     // the focused row is announced.
     void updateRowsAccessibility(bool announce);
+    // The texts ROW's view shows; none while it has no view.
+    std::optional<std::string> textsOfRow(size_t row) const;
     void updateDragTargets();
     double contentY(double rootY) const;
     void userSelect(size_t row);
@@ -101,6 +104,9 @@ private:
     int width_ = 0;
     bool allowsSelection_ = true, movable_ = false, acceptsFiles_ = false, holdingPointer_ = false;
     bool clickPending_ = false;  // a press on a row waits for its release
+    // The texts of the row the keys moved, until the selected row shows them
+    // (the delegate's model moved and the list reloaded).
+    std::optional<std::string> movedTexts_;
 };
 
 }  // namespace platform::ui::gtk

@@ -45,9 +45,15 @@
 //   call has returned.
 // - A screen reader meets the list as a list, named by
 //   Backend::setAccessibility() on it, and each row in sight as a list item
-//   named from the texts its view shows, with the selected and focused
-//   states following the selection and the keyboard; a selection the user
-//   moves is announced.
+//   named from the texts its view shows followed by the names of the buttons
+//   it shows (a status icon's); selectable while the list allows selection,
+//   with the selected and focused states following the selection and the
+//   keyboard, and checked as the check box in its view is. A selection the
+//   user moves is announced, and so is a tick of the check box, on the item.
+//   A row moved by the keys is announced at its new place once the list
+//   shows it there (after the delegate's reloadData()), never the row it
+//   replaced. The buttons inside rows are no focus stops of their own: the
+//   list is one, and its keys act on the rows.
 
 #include <cstddef>
 #include <memory>

@@ -267,7 +267,6 @@ void KXTracksViewController::updateInternalPlaylistViews() {
     addTracksView_->setHidden(!internal);
     const auto& table = table_->list();
     if (addingTracks_) {
-        table->setAllowsSelection(false);
         statusView_->setEnabled(false);
         addTracksButton_->setEnabled(false);
         progressIndicator_->setHidden(false);
@@ -289,9 +288,9 @@ void KXTracksViewController::updateInternalPlaylistViews() {
     editNameLeading_ = editable ? 20 : 20 - kEditButtonWidth - kTitleLeading;
     table->setRowsMovable(editable);
     table->setAcceptsFileDrops(editable);
-    // The keyboard picks the track its keys remove or move.
-    table->setAllowsSelection(editable);
-    if (!editable) table->selectRow(std::nullopt);
+    // The keyboard walks the tracks of every playlist (a screen reader hears
+    // each); in one that can be edited it picks the track its keys remove or move.
+    table->setAllowsSelection(!addingTracks_);
     layout();
 }
 

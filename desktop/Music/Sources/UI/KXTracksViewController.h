@@ -12,6 +12,9 @@
 // playlists manager; the screen redraws when the playlists, the selection,
 // the sync or that manager report back.
 //
+// Up and Down walk the tracks of every playlist, whether it can be edited or
+// not (not while tracks are being added).
+//
 // Guarantees:
 // - Main thread only; made by the installed UI back end. Reports of the
 //   user-made playlists manager are taken on the main loop.

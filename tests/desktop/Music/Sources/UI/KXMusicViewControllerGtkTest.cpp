@@ -1302,4 +1302,299 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardWalkOverThePlaceholder) {
                      [&] { return settled(); }});
 }
 
+
+// What a screen reader is told as the keys walk each list's rows and change
+// their state: the fixture's helpers for it.
+class KXMusicViewControllerRowsReaderGtkTest : public KXMusicViewControllerGtkTest {
+protected:
+    using AccessibleObject = accessibletest::AccessibleObject;
+
+    // A list as a screen reader reads it: its items in use (rows put
+    // aside for reuse are hidden) and everything inside them.
+    struct ReadList {
+        std::vector<AccessibleObject> items, inside;
+    };
+    // The list named NAME in TREE; none when TREE holds no such list.
+    static std::optional<ReadList> readList(const std::vector<AccessibleObject>& tree, const std::string& name) {
+        for (size_t at = 0; at < tree.size(); ++at) {
+            if (tree[at].role != "list" || tree[at].name != name) continue;
+            ReadList list;
+            bool shown = false;
+            for (size_t i = at + 1; i < tree.size() && tree[i].depth > tree[at].depth; ++i) {
+                if (tree[i].depth == tree[at].depth + 1) shown = tree[i].has("visible");
+                if (shown) (tree[i].depth == tree[at].depth + 1 ? list.items : list.inside).push_back(tree[i]);
+            }
+            return list;
+        }
+        return std::nullopt;
+    }
+    static std::string joined(const std::vector<std::string>& parts) {
+        std::string text;
+        for (const auto& part : parts)
+            if (!part.empty()) text += (text.empty() ? "" : ", ") + part;
+        return text;
+    }
+    // What the row ROW of the playlists list says: its texts.
+    std::string spokenPlaylist(size_t row) const {
+        const auto cell = screen_->playlistsViewController()->cellViewForRow(row);
+        if (!cell) return "";
+        return joined({cell->playlistNameLabel()->stringValue(), cell->playlistInfoLabel()->stringValue(),
+                       cell->playlistStatusLabel()->stringValue()});
+    }
+    // What the row ROW of the details' tracks says: its texts, then its status.
+    std::string spokenTrack(size_t row) const {
+        const auto view = screen_->tracksViewController()->rowViewForRow(row);
+        if (!view) return "";
+        const auto& status = *view->statusButton();
+        return joined({view->songLabel()->stringValue(), view->artistLabel()->stringValue(),
+                       view->albumLabel()->stringValue(), view->durationLabel()->stringValue(),
+                       status.isHidden() ? "" : status.accessibility().name});
+    }
+    // Until a read of the tree holds DONE (TREE: the last read).
+    bool hears(std::vector<AccessibleObject>& tree, const std::function<bool()>& done) {
+        return runUntilState([&] {
+            auto read = accessibletest::readAccessibleTree();
+            if (read) tree = std::move(*read);
+            return read && done();
+        });
+    }
+    // Whether an event of TYPE about a list item named NAME (or, with PREFIX, whose
+    // name begins so) with DETAIL was told after the first FROM events.
+    static bool toldSince(const accessibletest::AccessibleEvents& told, size_t from, const std::string& type,
+                          const std::string& name, int detail, bool prefix = false) {
+        const auto events = told.told();
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].type == type && events[i].role == "list item" && events[i].detail == detail &&
+                (prefix ? events[i].name.rfind(name, 0) == 0 : events[i].name == name))
+                return true;
+        return false;
+    }
+    // Tab until LIST's rows have the keyboard's focus (a bounded number of presses).
+    bool tabToList(gtktest::XTestKeyboard& keys, const platform::ui::ListView& list) {
+        GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeLayout();
+        mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);  // over the header: no row is under the mouse
+        for (int i = 0; i < 40 && !gtk_widget_has_focus(rows); ++i) {
+            keys.press(XK_Tab);
+            keys.settle();
+            runUntil([&] { return gtk_widget_has_focus(rows); }, 300ms);
+        }
+        return gtk_widget_has_focus(rows);
+    }
+    // Up or Down until the keys are on ROW of LIST (a bounded number of presses).
+    bool keysTo(gtktest::XTestKeyboard& keys, const platform::ui::ListView& list, size_t row) {
+        for (size_t i = 0; i <= list.numberOfRows() && list.selectedRow() != row; ++i) {
+            const auto before = list.selectedRow();
+            keys.press(before && *before > row ? XK_Up : XK_Down);
+            runUntilState([&] { return list.selectedRow() != before; });
+        }
+        return list.selectedRow() == row;
+    }
+    // The keys walk LIST (read as LISTNAME) down to its last row and up to its
+    // first: at each row the keys reach, that row's item is the one selected
+    // and focused, named SPOKEN(row), and its focus is told; every item is
+    // selectable and nothing inside one is a focus stop of its own.
+    void walkList(accessibletest::AccessibleEvents& told, gtktest::XTestKeyboard& keys,
+                  const platform::ui::ListView& list, const std::string& listName,
+                  const std::function<std::string(size_t)>& spoken) {
+        ASSERT_TRUE(tabToList(keys, list)) << "Tab never reaches " << listName;
+        const size_t count = list.numberOfRows();
+        ASSERT_GT(count, 0u) << listName;
+        std::vector<size_t> steps;
+        for (size_t row = list.selectedRow() ? *list.selectedRow() + 1 : 0; row < count; ++row) steps.push_back(row);
+        for (size_t row = count - 1; row-- > 0;) steps.push_back(row);
+        size_t at = list.selectedRow().value_or(0);
+        std::vector<AccessibleObject> tree;
+        for (const size_t row : steps) {
+            const size_t from = told.told().size();
+            keys.press(row > at || !list.selectedRow() ? XK_Down : XK_Up);
+            at = row;
+            ASSERT_TRUE(runUntilState([&] { return list.selectedRow() == row; }))
+                << listName << ": the keys did not reach row " << row;
+            std::string name;
+            EXPECT_TRUE(hears(tree, [&] {
+                name = spoken(row);
+                const auto read = readList(tree, listName);
+                if (!read || read->items.size() < count) return false;
+                std::vector<std::string> on;
+                for (const auto& item : read->items)
+                    if (item.has("selected") || item.has("focused"))
+                        on.push_back(item.name + (item.has("selected") && item.has("focused") ? "" : " (half)"));
+                return on == std::vector<std::string>{name};
+            })) << listName << " row " << row << ": not the one item selected and focused as \"" << name << "\"\n"
+                << accessibletest::describe(tree);
+            EXPECT_TRUE(runUntilState([&] { return toldSince(told, from, "object:state-changed:focused", name, 1); }))
+                << listName << " row " << row << ": \"" << name << "\" was not told\n" << told.describe();
+        }
+        const auto read = readList(tree, listName);
+        ASSERT_TRUE(read);
+        for (const auto& item : read->items) EXPECT_TRUE(item.has("selectable")) << listName << ": " << item.name;
+        for (const auto& object : read->inside)
+            EXPECT_FALSE(object.has("focusable")) << listName << ": " << object.role << " \"" << object.name
+                                                  << "\" is a focus stop Tab never reaches";
+    }
+    // The user-made playlist NAME holding copies of the tones TONES and, with
+    // BROKEN, a file that is no audio; its id, once the manager has taken them.
+    std::string madePlaylist(const std::string& name, const std::vector<std::string>& tones, bool broken) {
+        auto& manager = context_->localPlaylistsManager().internalPlaylistsManager();
+        const std::string folder = root_ + "/" + name;
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> paths;
+        for (const auto& tone : tones) {
+            paths.push_back(folder + "/" + tone + ".mp3");
+            std::filesystem::copy_file(track(tone), paths.back());
+        }
+        if (broken) {
+            paths.push_back(folder + "/broken.mp3");
+            testsupport::writeFile(paths.back(), "not audio");
+        }
+        const std::string id = manager.createPlaylist(name)->getId();
+        manager.addTracksToPlaylist(id, paths);
+        EXPECT_TRUE(runUntilState([&] { return manager.statusForPlaylist(id) == 0 && !manager.isLoading(); }));
+        return id;
+    }
+    // Opens the details of NAME by a click on its row, once they show TRACKS tracks.
+    void openDetails(const std::string& name, size_t tracks) {
+        ASSERT_NO_FATAL_FAILURE(clickRowName(name));
+        ASSERT_TRUE(runUntilState([&] {
+            return shownDetails() == name && screen_->tracksViewController()->tracksTable()->numberOfRows() == tracks;
+        })) << name;
+    }
+    void goBack() {
+        ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
+        ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
+    }
+};
+
+// Every list is walked by the keys, row by row, and a screen reader is told
+// each row they reach: the playlists, the tracks of an M3U playlist, of a
+// user-made one, of one waiting for its transfer and of one on the watch
+// (lists that cannot be edited too). Each track's item says its status
+// ("Track on the watch", "Track failed to transfer", "Track waiting to
+// transfer"), and no status button is a focus stop Tab never reaches.
+TEST_F(KXMusicViewControllerRowsReaderGtkTest, AScreenReaderHearsTheListsRowByRowWithEachStatus) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    madePlaylist("Made Here", {"a"}, true);
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    gtktest::XTestKeyboard keys;
+    std::set<std::string> statuses;  // every status a walked track said
+    const auto tracks = [&](size_t row) {
+        const auto view = screen_->tracksViewController()->rowViewForRow(row);
+        if (view && !view->statusButton()->isHidden()) statuses.insert(view->statusButton()->accessibility().name);
+        return spokenTrack(row);
+    };
+    const auto details = [&]() -> const platform::ui::ListView& {
+        return *screen_->tracksViewController()->tracksTable();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(walkList(told, keys, *screen_->playlistsViewController()->playlistsTable(), "Playlists",
+                                     [&](size_t row) { return spokenPlaylist(row); }));
+    for (const auto& [name, count] : {std::pair<std::string, size_t>{"Keep", 1}, {"Made Here", 2}}) {
+        ASSERT_NO_FATAL_FAILURE(openDetails(name, count));
+        ASSERT_NO_FATAL_FAILURE(walkList(told, keys, details(), name, tracks));
+        ASSERT_NO_FATAL_FAILURE(goBack());
+    }
+    // "First", ticked, waits for its transfer; then it is on the watch.
+    holdNextBooking();
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
+    ASSERT_TRUE(runUntilState([&] { return rowState("First") == KXPlaylistSyncStateWaitingForUpload ||
+                                           rowState("First") == KXPlaylistSyncStateUploading; }));
+    ASSERT_NO_FATAL_FAILURE(openDetails("First", 2));
+    ASSERT_NO_FATAL_FAILURE(walkList(told, keys, details(), "First", tracks));
+    ASSERT_NO_FATAL_FAILURE(goBack());
+    releaseBooking();
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateSynced; }))
+        << describe();
+    ASSERT_NO_FATAL_FAILURE(openDetails("First", 2));
+    ASSERT_FALSE(screen_->tracksViewController()->canEditPlaylist());
+    ASSERT_NO_FATAL_FAILURE(walkList(told, keys, details(), "First", tracks));
+    EXPECT_EQ(statuses, (std::set<std::string>{"Track on the watch", "Track failed to transfer",
+                                               "Track waiting to transfer"}));
+}
+
+// A tick by space on each row of the playlists list is told on the row's
+// item, which says whether it is ticked; a track moved by Alt+Down and
+// Alt+Up is told selected and focused at its new place, and no other track
+// is told so.
+TEST_F(KXMusicViewControllerRowsReaderGtkTest, ATickAndAMoveByTheKeysAreAnnouncedOnTheirRow) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    madePlaylist("Made Here", {"a", "b", "c"}, false);
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    gtktest::XTestKeyboard keys;
+    std::vector<AccessibleObject> tree;
+
+    // The moves: the first track down to the last row and back up.
+    ASSERT_NO_FATAL_FAILURE(openDetails("Made Here", 3));
+    const auto& details = *screen_->tracksViewController()->tracksTable();
+    ASSERT_TRUE(tabToList(keys, details));
+    ASSERT_TRUE(keysTo(keys, details, 0));
+    // What the keys did so far is told before the moves are (the reader hears it a little later).
+    ASSERT_TRUE(runUntilState([&] { return toldSince(told, 0, "object:state-changed:focused", spokenTrack(0), 1); }))
+        << told.describe();
+    const std::string moved = screen_->tracksViewController()->tracks()[0]->title();
+    for (const auto& [key, to] : {std::pair<KeySym, size_t>{XK_Down, 1}, {XK_Down, 2}, {XK_Up, 1}, {XK_Up, 0}}) {
+        const size_t from = told.told().size();
+        keys.press(key, {XK_Alt_L});
+        ASSERT_TRUE(runUntilState([&] {
+            const auto& all = screen_->tracksViewController()->tracks();
+            return details.selectedRow() == to && all.size() == 3 && all[to]->title() == moved;
+        })) << moved << " never reached row " << to;
+        std::string name;
+        EXPECT_TRUE(hears(tree, [&] {
+            name = spokenTrack(to);
+            const auto read = readList(tree, "Made Here");
+            if (!read) return false;
+            for (const auto& item : read->items)
+                if (item.has("selected") != (item.name == name) || item.has("focused") != (item.name == name))
+                    return false;
+            return true;
+        })) << "row " << to << ": " << name << " is not the one item selected and focused\n"
+            << accessibletest::describe(tree);
+        EXPECT_TRUE(runUntilState([&] { return toldSince(told, from, "object:state-changed:focused", name, 1); }))
+            << name << " was not told at row " << to << "\n" << told.describe();
+        const auto events = told.told();
+        for (size_t i = from; i < events.size(); ++i) {
+            const bool on = events[i].type == "object:state-changed:focused" ||
+                            events[i].type == "object:state-changed:selected";
+            if (on && events[i].detail == 1) {
+                EXPECT_EQ(events[i].name, name) << "another item told at row " << to << ": " << events[i].role << " " << events[i].type;
+            }
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(goBack());
+
+    // The ticks: space on each row ticks it, space again unticks it; each
+    // heard on the row's item.
+    const auto& list = *screen_->playlistsViewController()->playlistsTable();
+    ASSERT_TRUE(tabToList(keys, list));
+    for (size_t row = 0; row < list.numberOfRows(); ++row) {
+        ASSERT_TRUE(keysTo(keys, list, row));
+        const std::string name = screen_->data()->allPlaylists()[row]->name();
+        const auto item = [&]() -> std::optional<AccessibleObject> {
+            const auto read = readList(tree, "Playlists");
+            if (read)
+                for (const auto& object : read->items)
+                    if (object.name.rfind(name + ", ", 0) == 0) return object;
+            return std::nullopt;
+        };
+        for (const bool ticked : {true, false}) {
+            const size_t from = told.told().size();
+            keys.press(XK_space);
+            EXPECT_TRUE(hears(tree, [&] {
+                return item() && item()->has("focused") && item()->has("checkable") && item()->has("checked") == ticked;
+            })) << name << " is not heard " << (ticked ? "ticked" : "unticked") << "\n" << accessibletest::describe(tree);
+            EXPECT_TRUE(runUntilState([&] {
+                return toldSince(told, from, "object:state-changed:checked", name + ", ", ticked, true);
+            })) << "the " << (ticked ? "tick" : "untick") << " of " << name << " was not told on its item\n"
+                << told.describe();
+            ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+        }
+    }
+}
+
 }  // namespace
