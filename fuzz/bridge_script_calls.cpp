@@ -6,10 +6,9 @@
 // answer for the page. The methods that reach past the process (sleep and
 // App Nap inhibition over D-Bus, the music sign-in) are not called.
 // Each input starts from the site's page, loaded, whatever the inputs before
-// it did: a call may take the window elsewhere (LoadURL; a request for the
-// service, which is not there, shows the page that says so), and what it
-// started (a load, the service's connection) may end only during a later
-// input's settling. Properties: an answer to the page is JSON; a service's
+// it did: a call may take the window elsewhere (LoadURL to another site), and
+// what a call started (a load, a connection to the service, which is not
+// there) may end only during a later input's settling. Properties: an answer to the page is JSON; a service's
 // answer reaches the page exactly when the bridge serves the page shown; the
 // text handed to the page stays inside its one string literal, escaped (no
 // raw quote, "<", line break or control character in it).
