@@ -5,9 +5,13 @@
 // page's own) called with the rest as its JSON arguments; odd, the rest is an
 // answer for the page. The methods that reach past the process (sleep and
 // App Nap inhibition over D-Bus, the music sign-in) are not called.
-// Properties: an answer to the page is JSON; the text handed to the page
-// stays inside its one string literal, escaped (no raw quote, "<", line
-// break or control character in it).
+// Each input starts from the site's page, loaded, whatever the inputs before
+// it did: a call may take the window elsewhere (LoadURL to another site), and
+// what a call started (a load, a connection to the service, which is not
+// there) may end only during a later input's settling. Properties: an answer to the page is JSON; a service's
+// answer reaches the page exactly when the bridge serves the page shown; the
+// text handed to the page stays inside its one string literal, escaped (no
+// raw quote, "<", line break or control character in it).
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +46,17 @@ void makeWindow() {
     view = std::dynamic_pointer_cast<platform::ui::headless::HeadlessWebView>(controller->webView());
     controller->loadURL(kSite);
     settle();
+}
+
+// Whether the bridge serves the page the window shows.
+bool served() { return controller->bridge().isAllowedForURL(view->mainFrameURL()); }
+
+// The site's page, loaded: the window is made again when an input before
+// took it elsewhere, or left a load or page change that ended only now.
+void showSitePage() {
+    settle();
+    if (view->executedScripts().size() > 1000 || !served() || view->isLoading())
+        makeWindow();  // the view also keeps every script run
 }
 
 bool isJSON(const std::string& text) {
@@ -97,7 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::string> kNotCalled = {"DisableSleep", "DisableAppNap", "FinishMusicSetup"};
     fuzz::FuzzInput input(data, size);
-    if (view->executedScripts().size() > 1000) makeWindow();  // the view keeps every script run
+    showSitePage();
     if (input.byte() % 2 == 0) {
         const auto& names = KXWebScripts::scriptMethodNames();
         const size_t pick = input.byte();
@@ -108,9 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         const std::string text = input.rest();
         const size_t before = view->executedScripts().size();
+        const bool serves = served();
         controller->javascriptInvokeMethod(text);
-        fuzz::fuzzCheck(view->executedScripts().size() == before + 1, "an answer that did not reach the page");
-        fuzz::fuzzCheck(isOneEscapedLiteral(view->executedScripts().back()), "a text that leaves its literal");
+        if (!serves) {
+            fuzz::fuzzCheck(view->executedScripts().size() == before, "an answer handed to a page of another site");
+        } else {
+            fuzz::fuzzCheck(view->executedScripts().size() == before + 1, "an answer that did not reach the page");
+            fuzz::fuzzCheck(isOneEscapedLiteral(view->executedScripts().back()), "a text that leaves its literal");
+        }
     }
     settle();
     return 0;

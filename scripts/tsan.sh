@@ -6,6 +6,7 @@
 #   scripts/tsan.sh [CTEST-ARGUMENT...]               build, then run those tests
 #   scripts/tsan.sh --build-only [CTEST-ARGUMENT...]  build only
 #   scripts/tsan.sh --tests [CTEST-ARGUMENT...]       the tests it runs
+#   scripts/tsan.sh --programs [CTEST-ARGUMENT...]    the programs it builds for them
 #
 # The ctest arguments it takes: -R REGEX and -E REGEX choose fewer tests (and
 # only their programs are built), -j N runs more at once, --repeat,
@@ -43,7 +44,7 @@ left_out=(
 )
 
 usage() {
-  echo "usage: scripts/tsan.sh [--build-only | --tests] [-R REGEX] [-E REGEX] [-j N] [--repeat MODE:N]"
+  echo "usage: scripts/tsan.sh [--build-only | --tests | --programs] [-R REGEX] [-E REGEX] [-j N] [--repeat MODE:N]"
   echo "                       [-V] [--output-on-failure]"
 }
 fail() { echo "scripts/tsan.sh: $1" >&2; exit 2; }
@@ -53,6 +54,7 @@ case "${1:-}" in
   -h|--help) usage; exit 0 ;;
   --build-only) mode=build; shift ;;
   --tests) mode=list; shift ;;
+  --programs) mode=programs; shift ;;
 esac
 # What chooses the tests (-R, -E) and what only changes how they run.
 choose=()
@@ -92,16 +94,25 @@ if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${l
   fail "configuring $build failed"
 fi
 
-chosen() { (cd "$build" && ctest -N "$@" -L "$labels" "${choose[@]}"); }
+chosen() { (cd "$build" && ctest -N -L "$labels" "${choose[@]}") | sed -n 's/^ *Test *#[0-9]*: //p'; }
 if [ "$mode" = list ]; then
-  chosen | sed -n 's/^ *Test *#[0-9]*: //p'
+  chosen
   exit 0
 fi
 # The programs the chosen tests run: the words of their commands that are
-# programs of this build.
-programs="$(chosen -V | sed -n 's/^[0-9]*: Test command: //p' | tr -d '"' | tr ' ' '\n' |
-  sed -n "s|^$build/bin/||p" | sort -u)"
+# programs of this build. The commands are read from the test files CMake
+# wrote (add_test lines, one a test): ctest itself shows a command without
+# its program until that program is built, as none is in a new build folder.
+programs="$(find "$build" -name CTestTestfile.cmake -exec cat {} + |
+  awk -v names="$(chosen | tr '\n' ' ')" '
+    BEGIN { n = split(names, list, " "); for (i = 1; i <= n; i++) wanted["add_test([=[" list[i] "]=]"] = 1 }
+    ($1 in wanted) { $1 = ""; sub(/\)$/, ""); print }' |
+  tr -d '"' | tr ' ' '\n' | sed -n "s|^$build/bin/||p" | sort -u)"
 [ -n "$programs" ] || fail "no test of labels engine, musicmodel or musicui is chosen"
+if [ "$mode" = programs ]; then
+  echo "$programs"
+  exit 0
+fi
 # shellcheck disable=SC2086 # one target a word
 if ! cmake --build "$build" -j "$jobs" --target $programs; then
   fail "building $build failed"

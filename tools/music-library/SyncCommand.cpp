@@ -19,6 +19,7 @@
 #include "common/ClientCommon/Music/Engine/SyncService.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "desktop/Music/Sources/Context/KXUnfoundTick.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
@@ -235,6 +236,7 @@ private:
                     std::chrono::duration<double>(Clock::now() - refreshStarted_).count());
         std::fflush(stdout);
         if (!markPlaylists(*data)) return finish(kSyncExitFailed);
+        sayUnfoundTicks(*data);
         if (signInOnly_) return finishSignIn();
         // From here the run changes the watch: its settings keep what it does
         // (a sync that fails from here keeps its ticks for the next run).
@@ -301,6 +303,9 @@ private:
         }
         const auto local = matching(context_->localPlaylistsManager().playlists(), name);
         if (local.empty()) {
+            // A tick whose playlist is found nowhere any more goes by its id.
+            for (const auto& id : context_->playlistsSelection().selectedPlaylists())
+                if (sameId(id, name)) return id;
             note("no playlist \"" + name + "\" on this computer or on the watch");
             found = false;
             return std::nullopt;
@@ -334,6 +339,18 @@ private:
             if (signInOnly_) say("unticked \"%s\"\n", shown(name));
         }
         return true;
+    }
+
+    // The ticks this computer no longer finds a playlist for (a music folder
+    // no longer searched, a file gone): each named, with what becomes of it.
+    void sayUnfoundTicks(const Music::DeviceData& data) {
+        for (const KXUnfoundTick& tick : KXUnfoundTick::findAll(context_->playlistsSelection(),
+                                                                context_->localPlaylistsManager(), &data)) {
+            std::string line = "ticked " + shown(tick.shownName()) +
+                               " is not found on this computer (in the folders and library searched): " + tick.fate();
+            if (!tick.onWatch) line += " (--untick " + shown(tick.playlistId) + " drops it)";
+            say("%s\n", line);
+        }
     }
 
     // ---- plans and the sync ----

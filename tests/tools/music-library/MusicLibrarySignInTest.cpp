@@ -22,6 +22,7 @@
 #include "common/ClientCommon/Site/OAuth.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
+#include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
@@ -236,6 +237,49 @@ TEST_F(MusicLibrarySignInTest, TwoSignInsAtOnceKeepEachOthersTicks) {
             }
         }
     }
+}
+
+// A sign-in with other folders names each ticked playlist it no longer
+// finds and keeps its tick; an untick by its id drops it.
+TEST_F(MusicLibrarySignInTest, ASignInWithNewFoldersNamesTheTicksItNoLongerFinds) {
+    const std::string other = *dir_ + "/Other";
+    fs::create_directories(other);
+    testsupport::writeFile(other + "/Evening.m3u", "#EXTM3U\n" + music() + "/a.mp3\n");
+    const std::string tokens = tokenFile("sign-in-access\nsign-in-refresh\n");
+    const std::string settingsPath =
+        std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora/" + KXPreferences::kClientDomain + ".plist";
+    // The ticks as stored, read afresh: this process read the client's domain once already.
+    const auto ticks = [&] {
+        const auto stored = platform::UserDefaults::atPath(settingsPath)->stringArrayForKey(
+            KXMusicSettings::kSelectedPlaylists);
+        return stored.value_or(std::vector<std::string>{});
+    };
+    const auto first = signIn(tokens, {"Morning"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_EQ(ticks().size(), 1u);
+    const std::string morning = KXPlaylistsSelection::idForStoredText(ticks().front());
+
+    const auto moved = signIn(tokens, {"Evening"}, "", other);
+    ASSERT_EQ(moved.status, 0) << moved.out << moved.err;
+    EXPECT_TRUE(has(moved.out, "ticked \"Evening\"")) << moved.out;
+    EXPECT_TRUE(has(moved.out, "ticked \"Morning\" (" + morning + ") is not found on this computer")) << moved.out;
+    EXPECT_TRUE(has(moved.out, "its tick is kept, and it goes to the watch once it is found again (--untick " +
+                                   morning + " drops it)"))
+        << moved.out;
+    EXPECT_EQ(ticks().size(), 2u) << "the tick of the playlist not found is kept";
+
+    const auto dropped = runCommand("sign-in", tokens, {}, "", other);
+    ASSERT_EQ(dropped.status, 0) << dropped.out << dropped.err;
+    EXPECT_TRUE(has(dropped.out, "is not found on this computer")) << "said again while kept: " << dropped.out;
+    std::vector<std::string> args = {"--folder", other, "sign-in", "--token-file", tokens, "--site-api",
+                                     "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
+                                     site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
+                                     *dir_ + "/psk", "--untick", morning};
+    const auto unticked = testsupport::runTool("music-library", args);
+    ASSERT_EQ(unticked.status, 0) << unticked.out << unticked.err;
+    EXPECT_FALSE(has(unticked.out, "is not found on this computer")) << unticked.out;
+    ASSERT_EQ(ticks().size(), 1u);
+    EXPECT_TRUE(has(ticks().front(), "Evening.m3u"));
 }
 
 // A file that nobody, root included, may replace, or a folder nobody may

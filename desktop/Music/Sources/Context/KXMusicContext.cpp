@@ -67,6 +67,7 @@ KXMusicContext::KXMusicContext(int environment, Options options)
     localPlaylistsManager_ = options.playlistStore ? KXLocalPlaylistsManager::create(*options.playlistStore)
                                                    : KXLocalPlaylistsManager::create();
     localPlaylistsManager_->setSettings(localPlaylistsSettings());
+    localPlaylistsManager_->registerListener(this);
     settings_->registerListener(this);
     refreshManager_ = std::make_shared<KXMusicRefreshManager>(deviceDataProvider_, localPlaylistsManager_);
     playlistsSyncManager_ = std::make_shared<KXPlaylistsSyncManager>();
@@ -89,6 +90,7 @@ KXMusicContext::~KXMusicContext() {
     deviceManager_->setDelegate(nullptr);
     loginManager_->unregisterListener(this);
     settings_->unregisterListener(this);
+    localPlaylistsManager_->unregisterListener(this);
     deviceManager_->unbind();
     bindServicesToDevice(nullptr);
     for (auto* service : services_) service->setIsActive(false);
@@ -164,6 +166,22 @@ void KXMusicContext::musicSettingsDidChangeSearchITunesOption(KXMusicSettings&) 
 
 void KXMusicContext::musicSettingsDidChangeReplayGainSetting(KXMusicSettings& settings) {
     localPlaylistsManager_->musicSettingsDidChangeReplayGainSetting(settings.useReplayGain());
+}
+
+// A scan's end: the ticks it found no playlist for, said once per set.
+void KXMusicContext::localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager& manager,
+                                                                   KXLocalPlaylistsScanState,
+                                                                   KXLocalPlaylistsScanState to) {
+    if (&manager != localPlaylistsManager_.get() || to != KXLocalPlaylistsScanState::NotStarted ||
+        !manager.isScanWhole())
+        return;
+    const auto data = deviceDataProvider_->currentData();
+    auto unfound = KXUnfoundTick::findAll(*playlistsSelection_, manager, data.get());
+    if (unfound == loggedUnfoundTicks_) return;
+    for (const KXUnfoundTick& tick : unfound)
+        KXLogWarning("[%s] Ticked playlist not found on this computer: %s: %s", kClassName, tick.shownName().c_str(),
+                     tick.fate().c_str());
+    loggedUnfoundTicks_ = std::move(unfound);
 }
 
 // ---- The watch's connection ----

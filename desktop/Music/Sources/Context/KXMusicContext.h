@@ -46,6 +46,9 @@
 //   its completion on the caller's own event loop (EventLoop::current()).
 // - Tokens are never logged here; a refused or failed sign-in leaves no tokens
 //   behind.
+// - Ticks not found. After each scan of this computer that was not
+//   cancelled, the ticked playlists it did not find are logged, each with
+//   what becomes of it (KXUnfoundTick); the same set is not logged again.
 // Listeners are not retained; they remove themselves before they go.
 
 #include <functional>
@@ -63,6 +66,7 @@
 #include "common/ClientCommon/WebDAV/Types.h"
 #include "desktop/Music/Sources/Artwork/KXArtworksProvider.h"
 #include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
+#include "desktop/Music/Sources/Context/KXUnfoundTick.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
 #include "desktop/Music/Sources/Services/KXMusicEngineBridges.h"
 #include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
@@ -93,7 +97,8 @@ class KXMusicContext : public std::enable_shared_from_this<KXMusicContext>,
                        public KXMusicSyncServiceListenerDelegate,
                        private KXMusicDeviceManagerDelegate,
                        private KXMusicLoginManagerListener,
-                       private KXMusicSettingsListener {
+                       private KXMusicSettingsListener,
+                       private KXLocalPlaylistsManagerListener {
 public:
     // Tokens (empty when the sign-in failed), the first music-capable tracker
     // (none when the account has none) and the user id (none when unknown).
@@ -221,6 +226,8 @@ private:
     void musicSettingsDidChangeFolders(KXMusicSettings&) override;
     void musicSettingsDidChangeSearchITunesOption(KXMusicSettings&) override;
     void musicSettingsDidChangeReplayGainSetting(KXMusicSettings&) override;
+    void localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager&, KXLocalPlaylistsScanState,
+                                                       KXLocalPlaylistsScanState to) override;
 
     const int environment_;
     const std::vector<std::string> libraryXmlPaths_;
@@ -241,6 +248,7 @@ private:
     std::unique_ptr<KXMusicErrorsController> errorsController_;
     std::shared_ptr<KXArtworksProvider> artworksProvider_;
     std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
+    std::vector<KXUnfoundTick> loggedUnfoundTicks_;
 
     std::shared_ptr<platform::TaskQueue> signInQueue_;
 };

@@ -88,6 +88,7 @@ void KXLocalPlaylistsManager::scan() {
     }
     cancelSearches();
     scanParams_ = params;
+    scanCancelled_ = false;
     passedOver_ = {};
     readerProvider_->markAllAsOutdated();
     metadataProvider_->markAllAsOutdated();
@@ -231,6 +232,7 @@ void KXLocalPlaylistsManager::loadFinished(const std::shared_ptr<KXLoadLocalPlay
 void KXLocalPlaylistsManager::cancelScan() {
     if (!isScanning()) return;
     KXLogInfo("[%s] Cancelling..", kTag);
+    scanCancelled_ = true;
     cancelSearches();
     cancelLoadingOperations();
     finishScanIfNeeded();

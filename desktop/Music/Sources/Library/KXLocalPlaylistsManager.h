@@ -105,6 +105,10 @@ public:
     ScanState scanState() const { return scanState_; }
     bool isScanning() const { return scanState_ != ScanState::NotStarted; }
     bool isScanned() const { return isScanned_; }
+    // Whether a scan finished since the last reset and the last one was not
+    // cancelled: the playlists of the places searched are all in playlists()
+    // (those of a folder or library that could not be read stay as shown).
+    bool isScanWhole() const { return isScanned_ && !scanCancelled_; }
     // What the searches of the scan under way or last finished passed over.
     const KXSearchLocalPlaylistsOperation::PassedOver& passedOver() const { return passedOver_; }
     KXInternalPlaylistsManager& internalPlaylistsManager() { return *internal_; }
@@ -166,4 +170,5 @@ private:
     KXSearchLocalPlaylistsOperation::PassedOver passedOver_;
     ScanState scanState_ = ScanState::NotStarted;
     bool isScanned_ = false;
+    bool scanCancelled_ = false;  // the last scan was cancelled
 };

@@ -4,11 +4,14 @@
 
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/base/EventLoop.h"
 #include "tests/desktop/Music/Login/LoginFixtures.h"
 #include "tests/desktop/Music/MusicContextFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -128,6 +131,47 @@ TEST(KXMusicContextTest, TheLocalPlaylistsFollowTheSettings) {
                !local.settings()->searchITunes && local.useReplayGain();
     });
     EXPECT_EQ(local.settings()->libraryXmlPaths, std::vector<std::string>{"/nowhere/Library.xml"});
+    context->waitForPendingWrites();
+}
+
+// Scans this computer with the settings' folders now; answers once it ended.
+void scanNow(KXMusicContext& context, const std::vector<std::string>& folders) {
+    auto& local = context.localPlaylistsManager();
+    context.settings().setMusicFolders(folders);
+    runUntil([&] { return local.settings()->musicFolders == folders; });
+    local.scan();
+    runUntil([&] { return !local.isScanning() && local.isScanWhole(); });
+}
+
+// The ticked playlist of a folder no longer searched: its tick is kept, and
+// the client's log names it with what becomes of it, once per scan that
+// finds a new set of such ticks.
+TEST(KXMusicContextTest, ATickOfAPlaylistNoLongerSearchedIsKeptAndLogged) {
+    const std::string before = testsupport::makeTempDir("before"), now = testsupport::makeTempDir("now");
+    testsupport::writeFile(before + "/Morning.m3u", "#EXTM3U\n" + before + "/a.mp3\n");
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    const auto said = [&] {
+        std::vector<std::string> lines;
+        for (const auto& record : recorder->records())
+            if (record.text.find("Ticked playlist not found") != std::string::npos) lines.push_back(record.text);
+        return lines;
+    };
+    auto context = musictest::makeContext();
+    scanNow(*context, {before});
+    ASSERT_EQ(context->localPlaylistsManager().playlists().size(), 1u);
+    const std::string id = context->localPlaylistsManager().playlists().begin()->first;
+    ASSERT_TRUE(context->playlistsSelection().selectPlaylist(id, KXPlaylistSelectionTriggerUser));
+    scanNow(*context, {before});
+    EXPECT_TRUE(said().empty()) << said().front();
+
+    for (int scan = 0; scan < 2; ++scan) {
+        scanNow(*context, {now});
+        ASSERT_EQ(said().size(), 1u) << "scan " << scan;
+        EXPECT_NE(said().front().find("\"Morning\" (" + id + "): its tick is kept"), std::string::npos)
+            << said().front();
+        EXPECT_TRUE(context->playlistsSelection().isPlaylistSelected(id));
+    }
     context->waitForPendingWrites();
 }
 
