@@ -2,6 +2,7 @@
 // plain HTTP and over TLS 1.2 with a pre-shared key (stunnel), with our fault
 // proxy in front where a fault is needed.
 
+#include "common/Logging/LogLevels.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPErrors.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
