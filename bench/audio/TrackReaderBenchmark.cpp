@@ -13,9 +13,12 @@
 // - "ours noRG": ReplayGain off.
 // The data folder is pointed into the temporary folder, so that nothing is
 // ever written into the user's own. Each run is a child process of its own,
-// so that wall time and peak memory (the child's maximum resident set) are
-// that run's own; the cases and the reference take turns within each round,
-// and every figure is the median of the rounds. sbcenc stops at its first
+// so that wall time and peak memory are that run's own: ours its whole
+// memory (its resident set and the memory files it holds, where the first
+// pass keeps the decoded track, sampled while it runs), the reference's the
+// largest resident set of its programs. The cases and the reference take
+// turns within each round; every time is the median of the rounds with its
+// least and most, every memory that of the median run. sbcenc stops at its first
 // short read, so it cannot read a pipe: the reference decodes into a file in
 // the temporary folder, then encodes it; "pipe" is the slower of the two
 // steps, the time a perfect pipe would take.
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "bench/support/ChildRun.h"
+#include "bench/support/Rounds.h"
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "desktop/Music/Sources/KXTrackGainFile.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
@@ -133,9 +137,11 @@ Measure median(std::vector<Measure> runs) {
   return middle;
 }
 
-double medianOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The times of RUNS, median (least-most).
+std::string timesOf(const std::vector<Measure>& runs) {
+  std::vector<double> seconds;
+  for (const Measure& run : runs) seconds.push_back(run.seconds);
+  return benchsupport::describe(benchsupport::spreadOf(seconds), "s", 2);
 }
 
 bool makeTrack(const std::string& path, int minutes) {
@@ -175,9 +181,11 @@ int main(int argc, char** argv) {
   // the user's own data folder.
   ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
   int status = 0;
-  std::printf("%d rounds, medians; ratios are the reference's time over ours (above 1: ours is faster)\n", runs);
-  std::printf("%-14s %-15s %9s %10s %10s %10s\n", "track", "case", "seconds", "ratio seq", "ratio pipe",
-              "peak KiB");
+  std::printf("%d rounds, medians; ratios are the reference's time over ours (above 1: ours is faster); peak: ours\n"
+              "whole (memory files counted), the reference's largest program\n",
+              runs);
+  std::printf("%-14s %-15s %-22s %10s %10s %10s\n", "track", "case", "seconds (least-most)", "ratio seq",
+              "ratio pipe", "peak KiB");
   auto compare = [&](const std::string& track, const std::string& name) {
     const std::string storedGains = folder + "/stored/TrackGains.json";
     std::filesystem::create_directories(folder + "/stored");
@@ -196,21 +204,24 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(folder + "/stored");
     const Measure refDecode = median(decode), refEncode = median(encode);
-    const double refSequential = medianOf(sequential), refPiped = medianOf(piped);
+    const double refSequential = benchsupport::median(sequential), refPiped = benchsupport::median(piped);
     const struct {
       const char* name;
-      Measure measure;
-    } cases[] = {{"ours+RG first", median(first)}, {"ours+RG stored", median(stored)}, {"ours noRG", median(off)}};
+      const std::vector<Measure>& runs;
+    } cases[] = {{"ours+RG first", first}, {"ours+RG stored", stored}, {"ours noRG", off}};
     bool ok = measured && refDecode.ok && refEncode.ok;
     for (const auto& c : cases) {
-      ok = ok && c.measure.ok;
-      std::printf("%-14s %-15s %9.2f %10.2f %10.2f %10ld\n", name.c_str(), c.name, c.measure.seconds,
-                  refSequential / c.measure.seconds, refPiped / c.measure.seconds, c.measure.peakKiB);
+      const Measure middle = median(c.runs);
+      ok = ok && middle.ok;
+      std::printf("%-14s %-15s %-22s %10.2f %10.2f %10ld\n", name.c_str(), c.name, timesOf(c.runs).c_str(),
+                  refSequential / middle.seconds, refPiped / middle.seconds, middle.peakKiB);
     }
-    std::printf("%-14s %-15s %9.2f %10s %10s %10ld\n", name.c_str(), "ref seq", refSequential, "", "",
+    std::printf("%-14s %-15s %-22s %10s %10s %10ld\n", name.c_str(), "ref seq",
+                benchsupport::describe(benchsupport::spreadOf(sequential), "s", 2).c_str(), "", "",
                 std::max(refDecode.peakKiB, refEncode.peakKiB));
-    std::printf("%-14s %-15s %9.2f (decode %.2f s, encode %.2f s)\n", name.c_str(), "ref pipe", refPiped,
-                refDecode.seconds, refEncode.seconds);
+    std::printf("%-14s %-15s %-22s (decode %s, encode %s)\n", name.c_str(), "ref pipe",
+                benchsupport::describe(benchsupport::spreadOf(piped), "s", 2).c_str(), timesOf(decode).c_str(),
+                timesOf(encode).c_str());
     if (!ok) {
       std::fprintf(stderr, "%s: a run failed\n", track.c_str());
       status = 1;

@@ -24,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "platform/process/Process.h"
 
 namespace {
+
+using benchsupport::median;
 
 namespace fs = std::filesystem;
 
@@ -84,11 +87,6 @@ Sample runOnce(const std::string& work, int threads, bool handler) {
     fs::remove(timing);
     fs::remove(record);
     return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

@@ -9,29 +9,35 @@
 // sbcenc stops at its first short read, so it cannot read a pipe: the
 // reference decodes into a file of the temporary folder and encodes that.
 // Besides the time of those steps one after the other it prints the time a
-// perfect pipe would take (the slower of decoding and encoding, then the
-// upload), and the ratio against both.
+// perfect three-stage pipe would take (decoding, encoding and uploading all
+// overlapped: the slowest of the three steps' totals), and the ratio against
+// both.
 //
-// Prints: our throughput over the reference's (goal: at least 1.0), tracks
-// per second, requests per track (from Apache's access log), peak memory
-// (ours: the tool's largest resident set; the reference: the largest of its
-// programs) and our most open descriptors; then the second, unchanged sync's
-// requests and time. The program runs in a network namespace of its own, so
-// nothing it starts reaches beyond loopback.
+// Five rounds, the reference and ours taking turns; each of our rounds is a
+// first sync again (the watch's music folder emptied and the kept gains
+// removed before it). Prints the median of each figure with its least and
+// most: our throughput over the reference's (goal: at least 1.0), tracks per
+// second, requests per track (from Apache's access log), peak memory whole
+// (ours: the tool's; the reference: the largest of its programs; resident set
+// and the memory files it holds, benchsupport::MemoryWatch) and our most
+// open descriptors; then the second, unchanged sync's requests and time. The
+// program runs in a network namespace of its own, so nothing it starts
+// reaches beyond loopback.
 //
 //   build/bin/music_sync_bench [--tracks N] [--replaygain]   (N from 1 to 1000, 100 by default)
 //
 // A second benchmark puts the same playlists, as M3U files in a music folder,
 // on the watch through the music context: `music-library sync` (the music
 // window's road: sign-in, scan, plan, sync manager) against `watch-music
-// sync` (the engine's road) of the same tracks onto an empty watch, and
-// prints the ratio of their times (goal: at least 0.95) and both peak
-// memories:
+// sync` (the engine's road) of the same tracks onto an empty watch, five
+// rounds taking turns, and prints the ratio of their times (goal: at least
+// 0.95) and both peak memories, medians with their spread:
 //
 //   build/bin/music_sync_bench --gtest_filter='*ContextRoad*' [--tracks N]
 //
 // With --replaygain our syncs measure and apply ReplayGain (the reference
-// stays as it is), and a third sync after one track changed shows how many
+// stays as it is), every measured sync starting with no kept gains (so each
+// is a first pass), and a third sync after one track changed shows how many
 // tracks each sync measured (from the kept gains, KXTrackGainFile).
 
 #include <gtest/gtest.h>
@@ -54,6 +60,7 @@
 
 #include "bench/engine/SyncRig.h"
 #include "bench/support/CommandLine.h"
+#include "bench/support/Rounds.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/support/FileOpens.h"
 #include "tests/support/TestEnvironment.h"
@@ -150,41 +157,38 @@ uint64_t fileSize(const std::string& path) {
 
 struct Reference {
     double decode = 0, encode = 0, upload = 0;
-    long maxResidentKiB = 0;
+    long wholePeakKiB = 0;
     bool ok = true;
     double sequential() const { return decode + encode + upload; }
+    // Decoding, encoding and uploading all overlapped, each step without a wait.
+    double perfectPipe() const { return std::max({decode, encode, upload}); }
 };
 
 // ffmpeg to PCM, sbcenc to SBC, curl --upload-file over plain HTTP, track by track.
 Reference runReference(const testsupport::dav::DavServer& server, const std::string& tracks, const std::string& work) {
     Reference ref;
-    server.makeFolder("/reference");
+    auto step = [&](double& total, const std::vector<std::string>& args, const std::string& out = "") {
+        const auto begin = Clock::now();
+        const Finished done = run(args, out);
+        total += seconds(begin);
+        ref.wholePeakKiB = std::max(ref.wholePeakKiB, done.wholePeakKiB);
+        ref.ok = ref.ok && done.status == 0;
+    };
     for (size_t i = 0; i < trackCount && ref.ok; ++i) {
         const std::string pcm = work + "/track.au", sbc = work + "/track.sbc";
-        auto begin = Clock::now();
-        Finished step = run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", tracks + "/" + trackName(i), "-f", "au",
-                             "-c:a", "pcm_s16be", "-ac", "2", "-ar", "44100", pcm});
-        ref.decode += seconds(begin);
-        ref.maxResidentKiB = std::max(ref.maxResidentKiB, step.maxResidentKiB);
-        ref.ok = step.status == 0;
-        begin = Clock::now();
-        step = run({"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm}, sbc);
-        ref.encode += seconds(begin);
-        ref.maxResidentKiB = std::max(ref.maxResidentKiB, step.maxResidentKiB);
-        ref.ok = ref.ok && step.status == 0 && fileSize(sbc) > 0;
-        begin = Clock::now();
-        step = run({"curl", "--silent", "--show-error", "--fail", "--output", "/dev/null", "--upload-file", sbc,
-                    server.httpURL() + "/reference/" + std::to_string(i) + ".sbc"});
-        ref.upload += seconds(begin);
-        ref.maxResidentKiB = std::max(ref.maxResidentKiB, step.maxResidentKiB);
-        ref.ok = ref.ok && step.status == 0;
+        step(ref.decode, {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", tracks + "/" + trackName(i), "-f", "au",
+                          "-c:a", "pcm_s16be", "-ac", "2", "-ar", "44100", pcm});
+        step(ref.encode, {"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm}, sbc);
+        ref.ok = ref.ok && fileSize(sbc) > 0;
+        step(ref.upload, {"curl", "--silent", "--show-error", "--fail", "--output", "/dev/null", "--upload-file", sbc,
+                          server.httpURL() + "/reference/" + std::to_string(i) + ".sbc"});
     }
     return ref;
 }
 
 // The command line of `watch-music sync` for the benchmark's playlists.
 std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server, testsupport::site::SiteStandIn& site,
-                                     const std::string& tracks, const std::string& tokenFile) {
+                                     const std::string& tracks, const std::string& tokenFile, bool gain = replayGain) {
     std::vector<syncrig::Playlist> playlists;
     const size_t each = tracksEach();
     for (size_t p = 0; p * each < trackCount; ++p) {
@@ -194,15 +198,19 @@ std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server, 
         playlists.push_back(std::move(playlist));
     }
     std::vector<std::string> extra;
-    if (replayGain) extra.push_back("--replaygain");
+    if (gain) extra.push_back("--replaygain");
     return syncrig::syncCommand(server, site, tokenFile, playlists, extra);
 }
 
-// The ReplayGain measurements the tools keep (KXTrackGainFile): path to
-// "size modified factor".
-std::map<std::string, std::string> keptGains() {
+// The file of the ReplayGain measurements the tools keep (KXTrackGainFile).
+std::string keptGainsFile() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    std::istringstream in(testsupport::readFile(std::string(data ? data : "") + "/KorvexRudozed/TrackGains.json"));
+    return std::string(data ? data : "") + "/KorvexRudozed/TrackGains.json";
+}
+
+// The kept measurements: path to "size modified factor".
+std::map<std::string, std::string> keptGains() {
+    std::istringstream in(testsupport::readFile(keptGainsFile()));
     Json::Value root;
     std::string errors;
     std::map<std::string, std::string> gains;
@@ -243,68 +251,137 @@ protected:
     const std::string work = testsupport::makeTempDir("work");
 };
 
+// The figures of one round of our first sync, then the unchanged second
+// (and, with ReplayGain, the third after one track changed).
+struct OurRound {
+    double first = 0, second = 0, third = 0;
+    Finished firstDone, secondDone, thirdDone;
+    size_t firstRequests = 0, firstPuts = 0, secondRequests = 0, secondPuts = 0, secondDeletes = 0;
+    size_t measured[3] = {0, 0, 0};
+    std::string opens;
+};
+
+std::string spreadOf(const std::vector<double>& samples, const char* unit = "s", int precision = 2) {
+    return benchsupport::describe(benchsupport::spreadOf(samples), unit, precision);
+}
+
+// FIGURE of each of ROUNDS.
+template <class Round, class Figure>
+std::vector<double> samplesOf(const std::vector<Round>& rounds, Figure figure) {
+    std::vector<double> samples;
+    for (const Round& round : rounds) samples.push_back(double(figure(round)));
+    return samples;
+}
+
+// The median with its spread of FIGURE over ROUNDS.
+template <class Round, class Figure>
+std::string spreadOf(const std::vector<Round>& rounds, Figure figure, const char* unit = "s", int precision = 2) {
+    return spreadOf(samplesOf(rounds, figure), unit, precision);
+}
+
+// The watch emptied and the kept gains removed: the next sync is a first one.
+void forgetEverySync(const testsupport::dav::DavServer& server) {
+    enginetest::removeBelow(server, "/personal");
+    std::remove(keptGainsFile().c_str());
+}
+
 TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
-    // The reference first: it leaves the watch's music folder alone.
-    size_t mark = settledAccessLines(*server, 0).size();
-    const Reference ref = runReference(*server, tracks, work);
-    ASSERT_TRUE(ref.ok) << testsupport::readFile(errorsFile());
-    const size_t refRequests = settledAccessLines(*server, mark).size();
-    const double refPipe = std::max(ref.decode, ref.encode) + ref.upload;
-
-    const double n = static_cast<double>(trackCount);
-    std::printf("first sync of %zu tracks in %zu playlists%s\n", trackCount, playlistCount(),
-                replayGain ? ", with ReplayGain" : "");
-    std::printf("  reference, one step after the other:   %7.2f s  %6.2f tracks/s  %.2f requests/track\n",
-                ref.sequential(), n / ref.sequential(), refRequests / n);
-    std::printf("    (decode %.2f s, encode %.2f s, upload %.2f s; with a perfect pipe %.2f s)\n", ref.decode, ref.encode,
-                ref.upload, refPipe);
-    std::fflush(stdout);
-
     const std::string tokenFile = syncrig::writeTokenFile(work);
     const auto command = syncCommand(*server, site, tracks, tokenFile);
-    const std::string report = work + "/first.txt";
-    mark = settledAccessLines(*server, 0).size();
-    const auto gainsBefore = keptGains();
-    testsupport::FileOpens opens({tracks});
-    auto begin = Clock::now();
-    const Finished first = syncrig::finish(start(command, report), true);
-    const double ours = seconds(begin);
-    const std::string firstOpens = opensPerTrack(opens, tracks);
-    const auto firstLines = settledAccessLines(*server, mark);
-    ASSERT_EQ(first.status, 0) << testsupport::readFile(report) << testsupport::readFile(errorsFile());
+    server->makeFolder("/reference");
+    std::vector<Reference> refs;
+    std::vector<size_t> refRequests;
+    std::vector<OurRound> ours;
+    for (int round = 0; round < benchsupport::kRounds; ++round) {
+        // The reference first: it leaves the watch's music folder alone.
+        size_t mark = settledAccessLines(*server, 0).size();
+        refs.push_back(runReference(*server, tracks, work));
+        ASSERT_TRUE(refs.back().ok) << testsupport::readFile(errorsFile());
+        refRequests.push_back(settledAccessLines(*server, mark).size());
 
-    const auto gainsAfterFirst = keptGains();
-    mark = settledAccessLines(*server, 0).size();
-    begin = Clock::now();
-    const Finished second = syncrig::finish(start(command, work + "/second.txt"), true);
-    const double again = seconds(begin);
-    const auto secondLines = settledAccessLines(*server, mark);
-    ASSERT_EQ(second.status, 0) << testsupport::readFile(work + "/second.txt");
+        forgetEverySync(*server);
+        OurRound our;
+        mark = settledAccessLines(*server, 0).size();
+        testsupport::FileOpens opens({tracks});
+        auto begin = Clock::now();
+        our.firstDone = syncrig::finish(start(command, work + "/first.txt"), true);
+        our.first = seconds(begin);
+        our.opens = opensPerTrack(opens, tracks);
+        const auto firstLines = settledAccessLines(*server, mark);
+        ASSERT_EQ(our.firstDone.status, 0) << testsupport::readFile(work + "/first.txt")
+                                           << testsupport::readFile(errorsFile());
+        our.firstRequests = firstLines.size();
+        our.firstPuts = countMethod(firstLines, "PUT");
+        const auto gainsAfterFirst = keptGains();
+        our.measured[0] = gainsAfterFirst.size();
 
-    std::printf("  ours (watch-music sync, TLS 1.2 PSK):  %7.2f s  %6.2f tracks/s  %.2f requests/track (%zu PUT)\n",
-                ours, n / ours, firstLines.size() / n, countMethod(firstLines, "PUT"));
-    std::printf("  ratio (our throughput / the reference's): %.2f one step after the other, %.2f against a perfect pipe"
-                "  (goal >= 1.0)\n",
-                ref.sequential() / ours, refPipe / ours);
-    std::printf("  peak memory: ours %ld KiB, the reference's largest program %ld KiB\n", first.maxResidentKiB,
-                ref.maxResidentKiB);
-    std::printf("  most open descriptors (ours): %zu; track files: %s\n", first.mostDescriptors, firstOpens.c_str());
-    std::printf("second, unchanged sync: %.2f s, %zu requests (%zu PUT, %zu DELETE), peak memory %ld KiB\n", again,
-                secondLines.size(), countMethod(secondLines, "PUT"), countMethod(secondLines, "DELETE"),
-                second.maxResidentKiB);
-    if (replayGain) {
-        // One track of new content: only it is measured.
-        const auto gainsAfterSecond = keptGains();
-        ASSERT_TRUE(syncrig::makeTones(tracks, {trackName(0)}, kTrackSeconds, 1500));
+        mark = settledAccessLines(*server, 0).size();
         begin = Clock::now();
-        const Finished third = syncrig::finish(start(command, work + "/third.txt"), true);
-        const double changed = seconds(begin);
-        ASSERT_EQ(third.status, 0) << testsupport::readFile(work + "/third.txt");
-        std::printf("ReplayGain: tracks measured in the first sync %zu, in the second (unchanged) %zu; a third sync "
-                    "after one track changed: %.2f s, %zu measured, peak memory %ld KiB\n",
-                    measuredBetween(gainsBefore, gainsAfterFirst), measuredBetween(gainsAfterFirst, gainsAfterSecond),
-                    changed, measuredBetween(gainsAfterSecond, keptGains()), third.maxResidentKiB);
+        our.secondDone = syncrig::finish(start(command, work + "/second.txt"), true);
+        our.second = seconds(begin);
+        const auto secondLines = settledAccessLines(*server, mark);
+        ASSERT_EQ(our.secondDone.status, 0) << testsupport::readFile(work + "/second.txt");
+        our.secondRequests = secondLines.size();
+        our.secondPuts = countMethod(secondLines, "PUT");
+        our.secondDeletes = countMethod(secondLines, "DELETE");
+        const auto gainsAfterSecond = keptGains();
+        our.measured[1] = measuredBetween(gainsAfterFirst, gainsAfterSecond);
+        if (replayGain) {
+            // One track of new content: only it is measured.
+            ASSERT_TRUE(syncrig::makeTones(tracks, {trackName(0)}, kTrackSeconds, 1500 + 7 * round));
+            begin = Clock::now();
+            our.thirdDone = syncrig::finish(start(command, work + "/third.txt"), true);
+            our.third = seconds(begin);
+            ASSERT_EQ(our.thirdDone.status, 0) << testsupport::readFile(work + "/third.txt");
+            our.measured[2] = measuredBetween(gainsAfterSecond, keptGains());
+        }
+        ours.push_back(std::move(our));
     }
+
+    const double n = static_cast<double>(trackCount);
+    std::vector<double> sequentialRatio, pipeRatio;
+    for (size_t r = 0; r < refs.size(); ++r) {
+        sequentialRatio.push_back(refs[r].sequential() / ours[r].first);
+        pipeRatio.push_back(refs[r].perfectPipe() / ours[r].first);
+    }
+    std::printf("first sync of %zu tracks in %zu playlists%s; %d rounds taking turns, medians (least-most)\n",
+                trackCount, playlistCount(), replayGain ? ", with ReplayGain" : "", benchsupport::kRounds);
+    std::printf("  reference, one step after the other: %s  %.2f tracks/s  %.2f requests/track\n",
+                spreadOf(refs, [](const Reference& r) { return r.sequential(); }).c_str(),
+                n / benchsupport::median(samplesOf(refs, [](const Reference& r) { return r.sequential(); })),
+                benchsupport::median(std::vector<double>(refRequests.begin(), refRequests.end())) / n);
+    std::printf("    decode %s, encode %s, upload %s\n", spreadOf(refs, [](const Reference& r) { return r.decode; }).c_str(),
+                spreadOf(refs, [](const Reference& r) { return r.encode; }).c_str(),
+                spreadOf(refs, [](const Reference& r) { return r.upload; }).c_str());
+    std::printf("    a perfect three-stage pipe (decode, encode and upload all overlapped: the slowest step): %s\n",
+                spreadOf(refs, [](const Reference& r) { return r.perfectPipe(); }).c_str());
+    const OurRound& mid = ours[ours.size() / 2];
+    std::printf("  ours (watch-music sync, TLS 1.2 PSK): %s  %.2f tracks/s  %.2f requests/track (%zu PUT)\n",
+                spreadOf(ours, [](const OurRound& r) { return r.first; }).c_str(),
+                n / benchsupport::median(samplesOf(ours, [](const OurRound& r) { return r.first; })),
+                double(mid.firstRequests) / n, mid.firstPuts);
+    std::printf("  ratio (our throughput / the reference's): %s one step after the other, %s against the perfect pipe"
+                "  (goal >= 1.0)\n",
+                spreadOf(sequentialRatio, "").c_str(), spreadOf(pipeRatio, "").c_str());
+    std::printf("  peak memory whole: ours %s (memory files in it %s), the reference's largest program %s\n",
+                spreadOf(ours, [](const OurRound& r) { return r.firstDone.wholePeakKiB; }, "KiB", 0).c_str(),
+                spreadOf(ours, [](const OurRound& r) { return r.firstDone.memoryFilesKiB; }, "KiB", 0).c_str(),
+                spreadOf(refs, [](const Reference& r) { return r.wholePeakKiB; }, "KiB", 0).c_str());
+    std::printf("  most open descriptors (ours): %s; track files (a middle round): %s\n",
+                spreadOf(ours, [](const OurRound& r) { return r.firstDone.mostDescriptors; }, "", 0).c_str(),
+                mid.opens.c_str());
+    std::printf("second, unchanged sync: %s, %zu requests (%zu PUT, %zu DELETE), peak memory whole %s\n",
+                spreadOf(ours, [](const OurRound& r) { return r.second; }).c_str(), mid.secondRequests, mid.secondPuts,
+                mid.secondDeletes,
+                spreadOf(ours, [](const OurRound& r) { return r.secondDone.wholePeakKiB; }, "KiB", 0).c_str());
+    if (replayGain)
+        std::printf("ReplayGain: tracks measured in the first sync %s, in the second (unchanged) %s; a third sync "
+                    "after one track changed: %s, %s measured, peak memory whole %s\n",
+                    spreadOf(ours, [](const OurRound& r) { return r.measured[0]; }, "", 0).c_str(),
+                    spreadOf(ours, [](const OurRound& r) { return r.measured[1]; }, "", 0).c_str(),
+                    spreadOf(ours, [](const OurRound& r) { return r.third; }).c_str(),
+                    spreadOf(ours, [](const OurRound& r) { return r.measured[2]; }, "", 0).c_str(),
+                    spreadOf(ours, [](const OurRound& r) { return r.thirdDone.wholePeakKiB; }, "KiB", 0).c_str());
     std::printf("\n");
 }
 
@@ -330,46 +407,56 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
     testsupport::writeFile(keyFile, server->pskHex() + "\n");
     ::chmod(keyFile.c_str(), 0600);
 
-    // Each road onto an empty watch, with the same tracks already read once (the page cache warm for both).
+    // Each road onto an empty watch with no kept gains, with the same tracks
+    // already read once (the page cache warm for both) by a sync that keeps
+    // no gains.
     std::vector<std::string> extra;
     if (replayGain) extra.push_back("--replaygain");
     const auto engineRoad = syncCommand(*server, site, tracks, tokenFile);
     const auto contextRoad = syncrig::librarySyncCommand(*server, site, tokenFile, music, keyFile, names, extra);
-    ASSERT_EQ(syncrig::finish(start(engineRoad, work + "/warm.txt")).status, 0) << testsupport::readFile(work + "/warm.txt");
+    ASSERT_EQ(syncrig::finish(start(syncCommand(*server, site, tracks, tokenFile, false), work + "/warm.txt")).status, 0)
+        << testsupport::readFile(work + "/warm.txt");
     struct Road {
         const char* name;
         std::vector<std::string> command;
-        double seconds = 0;
-        long maxResidentKiB = 0;
+        std::vector<double> seconds, wholePeakKiB;
         std::string syncLine;
         std::string opens;
     };
-    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, 0, 0, "", ""},
-                    {"music-library sync (the context's road)", contextRoad, 0, 0, "", ""}};
-    for (auto& road : roads) {
-        enginetest::removeBelow(*server, "/personal");
-        const std::string report = work + "/road.txt";
-        testsupport::FileOpens opens({tracks});
-        const auto begin = Clock::now();
-        const Finished done = syncrig::finish(start(road.command, report));
-        road.seconds = seconds(begin);
-        road.opens = opensPerTrack(opens, tracks);
-        road.maxResidentKiB = done.maxResidentKiB;
-        ASSERT_EQ(done.status, 0) << road.name << "\n" << testsupport::readFile(report) << testsupport::readFile(errorsFile());
-        // The tool's own line on the sync run alone ("sync done in N s").
-        std::istringstream lines(testsupport::readFile(report));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("sync done in ", 0) == 0 || line.find("(read in ") != std::string::npos)
-                road.syncLine += (road.syncLine.empty() ? "" : "; ") + line;
+    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, {}, {}, "", ""},
+                    {"music-library sync (the context's road)", contextRoad, {}, {}, "", ""}};
+    std::vector<double> ratios;
+    for (int round = 0; round < benchsupport::kRounds; ++round) {
+        for (auto& road : roads) {
+            forgetEverySync(*server);
+            const std::string report = work + "/road.txt";
+            testsupport::FileOpens opens({tracks});
+            const auto begin = Clock::now();
+            const Finished done = syncrig::finish(start(road.command, report));
+            road.seconds.push_back(seconds(begin));
+            road.opens = opensPerTrack(opens, tracks);
+            road.wholePeakKiB.push_back(double(done.wholePeakKiB));
+            ASSERT_EQ(done.status, 0) << road.name << "\n" << testsupport::readFile(report)
+                                      << testsupport::readFile(errorsFile());
+            // The tool's own line on the sync run alone ("sync done in N s"), of the last round.
+            road.syncLine.clear();
+            std::istringstream lines(testsupport::readFile(report));
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("sync done in ", 0) == 0 || line.find("(read in ") != std::string::npos)
+                    road.syncLine += (road.syncLine.empty() ? "" : "; ") + line;
+        }
+        ratios.push_back(roads[0].seconds.back() / roads[1].seconds.back());
     }
     const double n = static_cast<double>(trackCount);
-    std::printf("\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s\n", trackCount, playlistCount(),
-                replayGain ? ", with ReplayGain" : "");
+    std::printf("\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s; %d rounds taking turns, medians "
+                "(least-most)\n",
+                trackCount, playlistCount(), replayGain ? ", with ReplayGain measured in each" : "",
+                benchsupport::kRounds);
     for (const auto& road : roads)
-        std::printf("  %-42s %7.2f s  %6.2f tracks/s  peak memory %ld KiB  %s  (its %s)\n", road.name, road.seconds,
-                    n / road.seconds, road.maxResidentKiB, road.opens.c_str(), road.syncLine.c_str());
-    std::printf("  ratio (the context's throughput / the engine's): %.2f  (goal >= 0.95)\n\n",
-                roads[0].seconds / roads[1].seconds);
+        std::printf("  %-42s %s  %6.2f tracks/s  peak memory whole %s  %s  (its %s)\n", road.name,
+                    spreadOf(road.seconds).c_str(), n / benchsupport::median(road.seconds),
+                    spreadOf(road.wholePeakKiB, "KiB", 0).c_str(), road.opens.c_str(), road.syncLine.c_str());
+    std::printf("  ratio (the context's throughput / the engine's): %s  (goal >= 0.95)\n\n", spreadOf(ratios, "").c_str());
 }
 
 }  // namespace

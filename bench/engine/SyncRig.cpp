@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/support/ProcessMemory.h"
 #include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -37,6 +38,9 @@ void reaped(int status, const rusage& usage, Finished& done) {
     done.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     done.maxResidentKiB = usage.ru_maxrss;
 }
+
+// Waits for PID as finish() says, without the watch of its memory.
+Finished waitFor(pid_t pid, bool watchDescriptors, std::optional<std::chrono::seconds> limit);
 
 }  // namespace
 
@@ -81,6 +85,17 @@ double processorSeconds(pid_t pid) {
 Finished finish(pid_t pid, bool watchDescriptors, std::optional<std::chrono::seconds> limit) {
     Finished done;
     if (pid <= 0) return done;
+    benchsupport::MemoryWatch memory(pid);
+    done = waitFor(pid, watchDescriptors, limit);
+    done.wholePeakKiB = memory.peakKiB(done.maxResidentKiB);
+    done.memoryFilesKiB = memory.memoryFilesPeakKiB();
+    return done;
+}
+
+namespace {
+
+Finished waitFor(pid_t pid, bool watchDescriptors, std::optional<std::chrono::seconds> limit) {
+    Finished done;
     if (!watchDescriptors && !limit) {
         int status = 0;
         rusage usage{};
@@ -106,6 +121,8 @@ Finished finish(pid_t pid, bool watchDescriptors, std::optional<std::chrono::sec
     }
     return done;
 }
+
+}  // namespace
 
 bool makeTones(const std::string& folder, const std::vector<std::string>& names, double length, int firstHz) {
     const size_t width = std::max(1u, std::thread::hardware_concurrency() / 2);

@@ -26,12 +26,16 @@ double seconds(Clock::time_point since);
 
 // One finished program: its exit status (-1 after a signal, a limit, or when
 // it could not start), the signal that ended it (0 for none), its largest
-// resident set and its most open descriptors (when watched).
+// resident set, its largest whole memory (memory files counted, sampled every
+// 10 ms: benchsupport::MemoryWatch), the largest memory files in it, and its
+// most open descriptors (when watched).
 struct Finished {
     int status = -1;
     int signal = 0;
     bool overLimit = false;
     long maxResidentKiB = 0;
+    long wholePeakKiB = 0;
+    long memoryFilesKiB = 0;
     size_t mostDescriptors = 0;
 };
 

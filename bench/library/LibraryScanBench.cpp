@@ -9,10 +9,15 @@
 // of reading every track again. Each side runs in a child process of its
 // own, so its peak memory is its own. Files opened are counted by wrappers
 // of open() and fopen() in this program (what the libraries open through
-// them too; folder listings are not counted). Fixture files are made in a
-// temporary folder and removed afterwards.
+// them too; folder listings are not counted). The bare read is the floor a
+// reader cannot go below: each file read whole into one 64 KiB buffer, its
+// bytes counted and kept nowhere (as `cat FILE > /dev/null`). Every case runs
+// ROUNDS times, the cases taking turns within a round; each figure is the
+// median with its least and most, memory the child's whole (memory files
+// counted). Fixture files are made in a temporary folder and removed
+// afterwards.
 //
-//   library_scan_bench [ROUNDS]   (3 unless given; the best round counts)
+//   library_scan_bench [ROUNDS]   (5 unless given)
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +42,7 @@
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
 #include "bench/support/ChildRun.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ShortWave.h"
 #include "platform/base/EventLoop.h"
 #include "platform/process/Process.h"
@@ -153,15 +159,16 @@ void makeLibrary(const std::string& path, const std::string& music) {
     writeFile(path, xml);
 }
 
+// The file read whole through one buffer, nothing kept: its bytes.
 std::size_t bareRead(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    std::string bytes;
-    char buffer[65536];
+    static char buffer[65536];
+    std::size_t total = 0;
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) total += static_cast<std::size_t>(n);
     ::close(fd);
-    return bytes.size();
+    return total;
 }
 
 // `find ROOT -type f ( -iname '*.m3u' -o -iname '*.m3u8' )`, then a bare read of each file found.
@@ -200,13 +207,6 @@ std::size_t readLibrary(const std::string& path) {
     return tracks;
 }
 
-struct Measure {
-    double seconds = 0;
-    long peakKiB = 0;
-    std::size_t result = 0;
-    long opens = 0;
-};
-
 // What a child reports: up to two timed phases of one piece of work.
 struct Figures {
     double seconds[2] = {0, 0};
@@ -215,51 +215,65 @@ struct Figures {
     std::size_t result = 0;
 };
 
-using benchsupport::inChild;
+// The rounds of one case: each phase's times, the children's peaks, the
+// files opened and the result of the last round.
+struct Measure {
+    std::vector<double> seconds[2], cpuSeconds[2], peakKiB;
+    long opens[2] = {0, 0};
+    std::size_t result = 0;
 
-// User and system time of this process's threads so far.
-double cpuSeconds() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+    void add(const Figures& figures, long peak) {
+        for (int phase = 0; phase < 2; ++phase) {
+            seconds[phase].push_back(figures.seconds[phase]);
+            cpuSeconds[phase].push_back(figures.cpuSeconds[phase]);
+            opens[phase] = figures.opens[phase];
+        }
+        peakKiB.push_back(double(peak));
+        result = figures.result;
+    }
+    double median(int phase = 0) const { return benchsupport::median(seconds[phase]); }
+    std::string time(int phase = 0) const {
+        return benchsupport::describe(benchsupport::spreadOf(seconds[phase])) + " (CPU " +
+               benchsupport::describe(benchsupport::spreadOf(cpuSeconds[phase])) + ")";
+    }
+    std::string peak() const { return benchsupport::describe(benchsupport::spreadOf(peakKiB), "KiB", 0); }
+};
+
+using benchsupport::inChild;
 
 // Times PHASE of WORK into FIGURES.
 template <class Work>
 std::size_t timed(Figures& figures, int phase, Work&& work) {
     const long opens = gOpens.load();
-    const double cpu = cpuSeconds();
+    const double cpu = benchsupport::processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     const std::size_t result = work();
     figures.seconds[phase] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.cpuSeconds[phase] = cpuSeconds() - cpu;
+    figures.cpuSeconds[phase] = benchsupport::processorSeconds() - cpu;
     figures.opens[phase] = gOpens.load() - opens;
     return result;
 }
 
-Measure best(int rounds, const std::function<std::size_t()>& work) {
-    Measure top;
-    for (int i = 0; i < rounds; ++i) {
-        const auto [figures, peak] = inChild([&] {
-            Figures out;
-            out.result = timed(out, 0, work);
-            return out;
-        });
-        if (i == 0 || figures.seconds[0] < top.seconds) top = {figures.seconds[0], peak, figures.result, figures.opens[0]};
-    }
-    return top;
+// One round of WORK in a child of its own, added to MEASURE.
+void once(Measure& measure, const std::function<std::size_t()>& work) {
+    const auto [figures, peak] = inChild([&] {
+        Figures out;
+        out.result = timed(out, 0, work);
+        return out;
+    });
+    measure.add(figures, peak);
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 void compare(const char* what, const Measure& ours, const char* reference, const Measure& plain, const char* unit) {
-    std::printf("%s: %.3f s, peak %ld KiB, %ld files opened, %zu %s\n", what, ours.seconds, ours.peakKiB, ours.opens,
-                ours.result, unit);
-    std::printf("  reference, %s: %.3f s, peak %ld KiB, %ld files opened\n", reference, plain.seconds, plain.peakKiB,
-                plain.opens);
-    std::printf("  time ratio (ours / reference): %.2f, memory ratio: %.2f\n", ratio(ours.seconds, plain.seconds),
-                ratio(static_cast<double>(ours.peakKiB), static_cast<double>(plain.peakKiB)));
+    std::printf("%s: %s, peak %s, %ld files opened, %zu %s\n", what, ours.time().c_str(), ours.peak().c_str(),
+                ours.opens[0], ours.result, unit);
+    std::printf("  reference, %s: %s, peak %s, %ld files opened\n", reference, plain.time().c_str(),
+                plain.peak().c_str(), plain.opens[0]);
+    std::printf("  time ratio (ours / reference, medians): %.2f, memory ratio: %.2f\n",
+                ratio(ours.median(), plain.median()),
+                ratio(benchsupport::median(ours.peakKiB), benchsupport::median(plain.peakKiB)));
 }
 
 // The local playlists manager's scan with SETTINGS, then a second scan of
@@ -281,46 +295,51 @@ Figures managerScans(const std::string& root, const KXLocalPlaylistsSettings& se
     return figures;
 }
 
-void compareScans(const char* what, const std::pair<Figures, long>& scans, const char* reference, const Measure& plain) {
-    const Figures& f = scans.first;
-    std::printf("%s: %zu tracks loaded, peak %ld KiB\n", what, f.result, scans.second);
-    std::printf("  first scan: %.3f s (CPU %.3f s), %ld files opened\n", f.seconds[0], f.cpuSeconds[0], f.opens[0]);
-    std::printf("  second, unchanged scan: %.3f s (CPU %.3f s), %ld files opened\n", f.seconds[1], f.cpuSeconds[1],
-                f.opens[1]);
-    std::printf("  reference, %s: %.3f s, %ld files opened\n", reference, plain.seconds, plain.opens);
-    std::printf("  ratios: rescan / first %.3f, rescan / reference %.2f, first / reference %.1f\n",
-                ratio(f.seconds[1], f.seconds[0]), ratio(f.seconds[1], plain.seconds), ratio(f.seconds[0], plain.seconds));
+void compareScans(const char* what, const Measure& scans, const char* reference, const Measure& plain) {
+    std::printf("%s: %zu tracks loaded, peak %s\n", what, scans.result, scans.peak().c_str());
+    std::printf("  first scan: %s, %ld files opened\n", scans.time(0).c_str(), scans.opens[0]);
+    std::printf("  second, unchanged scan: %s, %ld files opened\n", scans.time(1).c_str(), scans.opens[1]);
+    std::printf("  reference, %s: %s, %ld files opened\n", reference, plain.time().c_str(), plain.opens[0]);
+    std::printf("  ratios of the medians: rescan / first %.3f, rescan / reference %.2f, first / reference %.1f\n",
+                ratio(scans.median(1), scans.median(0)), ratio(scans.median(1), plain.median()),
+                ratio(scans.median(0), plain.median()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : benchsupport::kRounds;
     char root[] = "/tmp/velmora-library-bench-XXXXXX";
     if (!::mkdtemp(root)) return 1;
     const std::string music = std::string(root) + "/Music";
     const std::string library = std::string(root) + "/Library.xml";
     makeMusicFolder(music);
     makeLibrary(library, music);
-
-    // The first round of each side also warms the page cache for the others.
-    const Measure scan = best(rounds, [&] { return scanFolder(music); });
-    const Measure find = best(rounds, [&] { return findAndRead(music); });
-    compare("music folder scan (200 M3U files, 20,000 entries)", scan, "find plus a bare read of each playlist", find,
-            "tracks");
-    const Measure xml = best(rounds, [&] { return readLibrary(library); });
-    const Measure read = best(rounds, [&] { return bareRead(library); });
-    compare("library XML (50,000 tracks, 100 playlists)", xml, "a bare read of the file", read, "tracks");
-
     KXLocalPlaylistsSettings folders;
     folders.musicFolders = {music};
-    compareScans("manager, music folder (200 M3U files, 20,000 tracks)",
-                 inChild([&] { return managerScans(root, folders); }), "find plus a bare read of each playlist", find);
     KXLocalPlaylistsSettings itunes;
     itunes.searchITunes = true;
     itunes.libraryXmlPaths = {library};
-    compareScans("manager, library XML (50,000 tracks over 20,000 files)",
-                 inChild([&] { return managerScans(root, itunes); }), "a bare read of the file", read);
+
+    // The cases take turns within each round; the first round also warms the page cache.
+    Measure scan, find, xml, read, folderScans, xmlScans;
+    for (int i = 0; i < rounds; ++i) {
+        once(find, [&] { return findAndRead(music); });
+        once(scan, [&] { return scanFolder(music); });
+        once(read, [&] { return bareRead(library); });
+        once(xml, [&] { return readLibrary(library); });
+        const auto [folderFigures, folderPeak] = inChild([&] { return managerScans(root, folders); });
+        folderScans.add(folderFigures, folderPeak);
+        const auto [xmlFigures, xmlPeak] = inChild([&] { return managerScans(root, itunes); });
+        xmlScans.add(xmlFigures, xmlPeak);
+    }
+    std::printf("%d rounds, the cases taking turns; medians (least-most)\n", rounds);
+    compare("music folder scan (200 M3U files, 20,000 entries)", scan, "find plus a bare read of each playlist", find,
+            "tracks");
+    compare("library XML (50,000 tracks, 100 playlists)", xml, "a bare read of the file", read, "tracks");
+    compareScans("manager, music folder (200 M3U files, 20,000 tracks)", folderScans,
+                 "find plus a bare read of each playlist", find);
+    compareScans("manager, library XML (50,000 tracks over 20,000 files)", xmlScans, "a bare read of the file", read);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     return 0;

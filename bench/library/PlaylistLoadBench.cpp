@@ -3,26 +3,34 @@
 // file of its own (a short WAV file). The load is the client's road from the
 // list to the playlist it shows: the list parsed (Music::M3UPlaylist), then
 // the shallow load and the deep load (Music::LocalPlaylistLoader) with a
-// track reader provider that stats each file but decodes none (the reading
-// of the track files is linear work of its own, measured by
-// library_scan_bench), so that the figures are the load's own. The
-// reference is the plain work beneath: a bare read of the list and a stat()
-// of each file it names. Each length also as a list naming one file in every
-// entry (all entries of one source). Printed per list: time, CPU time and
-// CPU time per entry (the machine's load does not change it), peak memory
-// and memory per entry (the peak above the reference's, divided by the
-// entries); then the ratio of the CPU time per entry of the long list to the
-// short one's, which stays near 1 when loading is linear. Each side runs in
-// a child process of its own, so its peak memory is its own. Fixture files
-// are made in a temporary folder and removed afterwards.
+// track reader provider that stats each file but decodes none, so that the
+// figures are the load's own. The reference is the plain work beneath: a
+// bare read of the list and a stat() of each file it names. Each length also
+// as a list naming one file in every entry (all entries of one source).
+// Printed per list, medians of ROUNDS with their least and most: time, CPU
+// time and CPU time per entry (it varies with the machine's load too: a
+// loaded machine's caches and frequency change it), peak memory whole and
+// memory per entry (the peak above the reference's, divided by the entries);
+// then the ratio of the median CPU time per entry of the long list to the
+// short one's, which stays near 1 when loading is linear.
 //
-//   playlist_load_bench [ROUNDS]   (3 unless given; the best round counts)
+// Beside the load, what a person waits for: `music-library scan` of the
+// folder of the N distinct files (the client's whole scan: search, load and
+// every track's reader, which decodes), with its wall time, processor time
+// (all its threads) and peak memory whole (memory files counted), ROUNDS
+// times too. Each side runs in a process of its own, so its peak memory is
+// its own. Fixture files are made in a temporary folder and removed
+// afterwards.
+//
+//   playlist_load_bench [ROUNDS]   (5 unless given)
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +41,13 @@
 #include <string>
 
 #include "bench/support/ChildRun.h"
+#include "bench/support/ProcessMemory.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ShortWave.h"
 #include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "common/ClientCommon/Music/TrackReaderProvider.h"
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -47,8 +58,10 @@ constexpr std::size_t kFilesPerFolder = 1000;
 // A short track: 10 ms of a quiet tone.
 std::string wav(std::size_t seed) { return benchsupport::shortWave(80, seed); }
 
-// FOLDER/list.m3u naming ENTRIES files of their own under FOLDER.
-void makeList(const std::string& folder, std::size_t entries) {
+// FOLDER/list.m3u naming ENTRIES files of their own under FOLDER, and
+// AGAIN/again.m3u naming the first of them ENTRIES times (outside FOLDER,
+// so that a scan of FOLDER finds its N distinct files alone).
+void makeList(const std::string& folder, const std::string& again, std::size_t entries) {
     std::string text = "#EXTM3U\n";
     for (std::size_t t = 0; t < entries; ++t) {
         const std::string sub = "Album " + std::to_string(t / kFilesPerFolder);
@@ -60,9 +73,10 @@ void makeList(const std::string& folder, std::size_t entries) {
     std::ofstream(folder + "/list.m3u", std::ios::binary) << text;
     // The same length naming one file over and over (a track queued again
     // and again): every entry shares one source id.
-    std::string again = "#EXTM3U\n";
-    for (std::size_t t = 0; t < entries; ++t) again += "Album 0/Track 0.wav\n";
-    std::ofstream(folder + "/again.m3u", std::ios::binary) << again;
+    std::string repeated = "#EXTM3U\n";
+    for (std::size_t t = 0; t < entries; ++t) repeated += folder + "/Album 0/Track 0.wav\n";
+    std::filesystem::create_directories(again);
+    std::ofstream(again + "/again.m3u", std::ios::binary) << repeated;
 }
 
 // A bare read of the list NAME, then a stat() of each file it names.
@@ -73,7 +87,9 @@ std::size_t readAndStat(const std::string& folder, const std::string& name) {
     std::size_t found = 0;
     struct stat info {};
     for (std::string line; std::getline(text, line);)
-        if (!line.empty() && line[0] != '#' && ::stat((folder + "/" + line).c_str(), &info) == 0) ++found;
+        if (!line.empty() && line[0] != '#' &&
+            ::stat((line[0] == '/' ? line : folder + "/" + line).c_str(), &info) == 0)
+            ++found;
     return found;
 }
 
@@ -100,78 +116,130 @@ struct Figures {
     std::size_t result = 0;
 };
 
+// The rounds of one case.
 struct Measure {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    long peakKiB = 0;
+    std::vector<double> seconds, cpuSeconds, peakKiB;
     std::size_t result = 0;
+
+    void add(const Figures& figures, long peak) {
+        seconds.push_back(figures.seconds);
+        cpuSeconds.push_back(figures.cpuSeconds);
+        peakKiB.push_back(double(peak));
+        result = figures.result;
+    }
+    std::string time() const {
+        return benchsupport::describe(benchsupport::spreadOf(seconds)) + " (CPU " +
+               benchsupport::describe(benchsupport::spreadOf(cpuSeconds)) + ")";
+    }
+    std::string peak() const { return benchsupport::describe(benchsupport::spreadOf(peakKiB), "KiB", 0); }
 };
 
-// User and system time of this process so far.
-double cpuSeconds() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// One round of WORK in a child of its own, added to MEASURE.
+void once(Measure& measure, const std::function<std::size_t()>& work) {
+    const auto [figures, peak] = benchsupport::inChild([&] {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = benchsupport::processorSeconds();
+        Figures out;
+        out.result = work();
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.cpuSeconds = benchsupport::processorSeconds() - cpu;
+        return out;
+    });
+    measure.add(figures, peak);
 }
 
-Measure best(int rounds, const std::function<std::size_t()>& work) {
-    Measure top;
-    for (int i = 0; i < rounds; ++i) {
-        const auto [figures, peak] = benchsupport::inChild([&] {
-            const auto start = std::chrono::steady_clock::now();
-            const double cpu = cpuSeconds();
-            Figures out;
-            out.result = work();
-            out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            out.cpuSeconds = cpuSeconds() - cpu;
-            return out;
-        });
-        if (i == 0 || figures.seconds < top.seconds) top = {figures.seconds, figures.cpuSeconds, peak, figures.result};
+// This program's folder, where music-library is built beside it.
+std::string programFolder() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// One round of `music-library --folder FOLDER --store STORE scan` (STORE not
+// made: the scan reads no user-made playlists), added to MEASURE; its result
+// is its exit status.
+void scanOnce(Measure& measure, const std::string& folder, const std::string& store) {
+    platform::LaunchOptions options;
+    options.arguments = {programFolder() + "/music-library", "--folder", folder, "--store", store, "scan"};
+    options.standardInput = platform::ChildStream::null();
+    options.standardOutput = platform::ChildStream::null();
+    options.standardError = platform::ChildStream::null();
+    const auto start = std::chrono::steady_clock::now();
+    auto child = platform::Process::start(options);
+    const pid_t pid = child ? child->release() : -1;
+    if (pid <= 0) return;
+    benchsupport::MemoryWatch memory(pid);
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    return top;
+    Figures figures;
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    figures.result = WIFEXITED(status) ? std::size_t(WEXITSTATUS(status)) : std::size_t(-1);
+    measure.add(figures, memory.peakKiB(usage.ru_maxrss));
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
-// Prints the figures of one list; answers the CPU time per entry in seconds.
+// Prints the figures of one list; answers the median CPU time per entry in seconds.
 double report(const char* what, std::size_t entries, const Measure& ours, const Measure& plain) {
-    const double perEntry = ratio(ours.cpuSeconds, double(entries));
-    std::printf("%s, %zu entries: loaded %zu in %.3f s (CPU %.3f s, %.2f us per entry), peak %ld KiB"
+    const double perEntry = ratio(benchsupport::median(ours.cpuSeconds), double(entries));
+    const auto perEntrySpread = benchsupport::spreadOf(ours.cpuSeconds);
+    const double ourPeak = benchsupport::median(ours.peakKiB), plainPeak = benchsupport::median(plain.peakKiB);
+    std::printf("%s, %zu entries: loaded %zu in %s, %.2f us CPU per entry (%.2f-%.2f), peak %s"
                 " (%.2f KiB per entry)\n",
-                what, entries, ours.result, ours.seconds, ours.cpuSeconds, perEntry * 1e6, ours.peakKiB,
-                ratio(double(ours.peakKiB - plain.peakKiB), double(entries)));
-    std::printf("  reference, a bare read of the list and a stat of each file: %.3f s (CPU %.3f s), peak %ld KiB,"
-                " %zu files\n",
-                plain.seconds, plain.cpuSeconds, plain.peakKiB, plain.result);
-    std::printf("  time ratio (ours / reference): %.2f, memory ratio: %.2f\n", ratio(ours.seconds, plain.seconds),
-                ratio(double(ours.peakKiB), double(plain.peakKiB)));
+                what, entries, ours.result, ours.time().c_str(), perEntry * 1e6,
+                perEntrySpread.least / double(entries) * 1e6, perEntrySpread.most / double(entries) * 1e6,
+                ours.peak().c_str(), ratio(ourPeak - plainPeak, double(entries)));
+    std::printf("  reference, a bare read of the list and a stat of each file: %s, peak %s, %zu files\n",
+                plain.time().c_str(), plain.peak().c_str(), plain.result);
+    std::printf("  time ratio (ours / reference, medians): %.2f, memory ratio: %.2f\n",
+                ratio(benchsupport::median(ours.seconds), benchsupport::median(plain.seconds)),
+                ratio(ourPeak, plainPeak));
     return perEntry;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : benchsupport::kRounds;
     char root[] = "/tmp/velmora-playlist-load-bench-XXXXXX";
     if (!::mkdtemp(root)) return 1;
+    std::printf("%d rounds, the cases taking turns; medians (least-most)\n", rounds);
     struct List {
         const char* what;
+        const char* folder;  // after the length
         const char* name;
     };
-    for (const List& list : {List{"a file per entry", "list.m3u"}, List{"one file in every entry", "again.m3u"}}) {
+    for (const List& list : {List{"a file per entry", "", "list.m3u"}, List{"one file in every entry", "-again", "again.m3u"}}) {
         double perEntry[2] = {0, 0};
         int at = 0;
         for (const std::size_t entries : {kShort, kLong}) {
             const std::string folder = std::string(root) + "/" + std::to_string(entries);
-            if (!std::filesystem::exists(folder)) makeList(folder, entries);
+            const std::string again = folder + "-again";
+            if (!std::filesystem::exists(folder)) makeList(folder, again, entries);
+            const std::string listFolder = folder + list.folder;
             // The reference's first round also warms the page cache for the load.
-            const Measure plain = best(rounds, [&] { return readAndStat(folder, list.name); });
-            const Measure ours = best(rounds, [&] { return load(folder, list.name); });
+            Measure plain, ours;
+            for (int i = 0; i < rounds; ++i) {
+                once(plain, [&] { return readAndStat(listFolder, list.name); });
+                once(ours, [&] { return load(listFolder, list.name); });
+            }
             perEntry[at++] = report(list.what, entries, ours, plain);
         }
-        std::printf("%s: CPU time per entry, %zu entries / %zu entries: %.2f\n", list.what, kLong, kShort,
+        std::printf("%s: median CPU time per entry, %zu entries / %zu entries: %.2f\n", list.what, kLong, kShort,
                     ratio(perEntry[1], perEntry[0]));
+    }
+    // What a person waits for: the client's whole scan of the N distinct files.
+    for (const std::size_t entries : {kShort, kLong}) {
+        Measure scan;
+        for (int i = 0; i < rounds; ++i)
+            scanOnce(scan, std::string(root) + "/" + std::to_string(entries), std::string(root) + "/store.db");
+        std::printf("music-library scan of %zu distinct files (the list's folder): %s, peak %s, exit status %zu; "
+                    "%.2f us CPU per file\n",
+                    entries, scan.time().c_str(), scan.peak().c_str(), scan.result,
+                    ratio(benchsupport::median(scan.cpuSeconds), double(entries)) * 1e6);
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -65,6 +65,7 @@
 #include "bench/support/ChildRun.h"
 #include "bench/support/CommandLine.h"
 #include "bench/support/ProcessMemory.h"
+#include "bench/support/Rounds.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
@@ -72,6 +73,8 @@
 #include "tests/support/site/SiteStandIn.h"
 
 namespace {
+
+using benchsupport::median;
 
 using syncrig::Clock;
 using syncrig::seconds;
@@ -211,12 +214,6 @@ struct Round {
         return (screen.syncProcessorSeconds - probeSeconds()) / library.syncProcessorSeconds;
     }
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void printRound(size_t index, const Round& r, size_t playlistCount) {
     const auto& screen = r.screen;

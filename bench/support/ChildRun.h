@@ -1,6 +1,8 @@
 #pragma once
 // Runs a piece of a benchmark in a forked child of its own, so that the peak
-// memory measured is that piece's alone.
+// memory measured is that piece's alone: its whole memory (memory files
+// counted, sampled by a MemoryWatch while the work runs), at least its peak
+// resident set.
 //
 // inChild() forks when called; ChildForLater forks when made (while the
 // process has one thread) and runs its work once the parent sends the input,
@@ -10,7 +12,8 @@
 // bytes). The child ends with _exit after WORK, running no destructors of
 // the parent's objects. A child that dies or cannot be started gives
 // value-initialised figures and a peak of 0. Call it before this process
-// starts threads of its own (fork copies only the calling thread).
+// starts threads of its own (fork copies only the calling thread); the
+// watch's thread ends before inChild() and run() answer.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,9 +25,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "bench/support/ProcessMemory.h"
+
 namespace benchsupport {
 
-// WORK's figures, computed in a child, and the child's peak resident memory in KiB.
+// WORK's figures, computed in a child, and the child's peak whole memory in KiB.
 template <class Work, class Figures = std::invoke_result_t<Work&>>
 std::pair<Figures, long> inChild(Work&& work) {
     static_assert(std::is_trivially_copyable_v<Figures>);
@@ -38,15 +43,20 @@ std::pair<Figures, long> inChild(Work&& work) {
         ::_exit(0);
     }
     ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return {};
+    }
+    MemoryWatch memory(pid);
     Figures in{};
-    const bool got = pid > 0 && ::read(fds[0], &in, sizeof in) == sizeof in;
+    const bool got = ::read(fds[0], &in, sizeof in) == sizeof in;
     ::close(fds[0]);
-    if (pid < 0) return {};
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
+    const long peak = memory.peakKiB(usage.ru_maxrss);
     if (!got) return {};
-    return {in, usage.ru_maxrss};
+    return {in, peak};
 }
 
 // A child forked when made that waits for its input, then answers WORK(input).
@@ -84,14 +94,15 @@ public:
     ChildForLater(const ChildForLater&) = delete;
     ChildForLater& operator=(const ChildForLater&) = delete;
 
-    // Sends INPUT; the child's figures and its peak resident memory in KiB
+    // Sends INPUT; the child's figures and its peak whole memory in KiB
     // (value-initialised figures and 0 when it failed). Once only.
     std::pair<Figures, long> run(const std::string& input) {
+        MemoryWatch memory(pid_);
         const size_t size = input.size();
         bool sent = pid_ > 0 && writeAll(&size, sizeof size) && writeAll(input.data(), size);
         Figures figures{};
         sent = sent && readExactly(fromChild_, &figures, sizeof figures);
-        const long peak = finish();
+        const long peak = memory.peakKiB(finish());
         if (!sent) return {};
         return {figures, peak};
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
+
+using benchsupport::median;
 
 // The peer ARGUMENTS names, or nothing when it cannot be started; it is
 // killed when the bench leaves early.
@@ -56,11 +59,6 @@ std::string evaluate(platform::ui::WebView& view, const std::string& script) {
     });
     platform::EventLoop::main().runUntil([&] { return done; }, 30s);
     return out;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Round trips per second of N requests NAME sent by the page, each answered.

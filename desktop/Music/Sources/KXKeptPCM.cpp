@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -21,12 +23,74 @@ bool reserve(uint64_t length) {
   return true;
 }
 
+// The kept PCM is packed losslessly, block by block: in each block of
+// kBlockBytes (16-bit samples, two channels interleaved), every sample's
+// difference from the previous sample of its channel, zigzag-coded, is
+// written in the fewest bits that hold the block's largest (a byte of that
+// width, then the bits). Music rarely needs all 16 bits for those steps, so a
+// track keeps about three quarters of its size or less; a block never takes
+// more than one byte over its raw size. The last, shorter block is kept raw.
+constexpr size_t kBlockBytes = 8192;
+constexpr size_t kBlockSamples = kBlockBytes / 2;
+
+uint16_t zigzag(uint16_t step) { return uint16_t((step << 1) ^ uint16_t(int16_t(step) >> 15)); }
+uint16_t unzigzag(uint16_t z) { return uint16_t((z >> 1) ^ uint16_t(-(z & 1))); }
+
+// Packs the kBlockBytes of RAW into OUT; LAST holds each channel's last sample.
+void packBlock(const uint8_t* raw, uint16_t last[2], std::vector<uint8_t>& out) {
+  uint16_t steps[kBlockSamples];
+  uint16_t widest = 0;
+  for (size_t i = 0; i < kBlockSamples; ++i) {
+    uint16_t sample;
+    std::memcpy(&sample, raw + 2 * i, 2);
+    steps[i] = zigzag(uint16_t(sample - last[i & 1]));
+    last[i & 1] = sample;
+    widest |= steps[i];
+  }
+  int bits = 0;
+  while (bits < 16 && (widest >> bits) != 0) ++bits;
+  out.assign(1, uint8_t(bits));
+  uint64_t pending = 0;
+  int held = 0;
+  for (uint16_t step : steps) {
+    pending |= uint64_t(step) << held;
+    held += bits;
+    while (held >= 8) {
+      out.push_back(uint8_t(pending));
+      pending >>= 8;
+      held -= 8;
+    }
+  }
+}
+
+// Unpacks the COUNT bytes of PACKED (without its width byte BITS) into the
+// kBlockBytes of RAW; false when they do not make a block.
+bool unpackBlock(int bits, const uint8_t* packed, size_t count, uint16_t last[2], uint8_t* raw) {
+  if (bits > 16 || count != kBlockSamples * size_t(bits) / 8) return false;
+  uint64_t pending = 0;
+  int held = 0;
+  const uint16_t mask = uint16_t((1u << bits) - 1);
+  for (size_t i = 0; i < kBlockSamples; ++i) {
+    while (held < bits) {
+      pending |= uint64_t(*packed++) << held;
+      held += 8;
+    }
+    const uint16_t sample = uint16_t(last[i & 1] + unzigzag(uint16_t(pending & mask)));
+    pending >>= bits;
+    held -= bits;
+    last[i & 1] = sample;
+    std::memcpy(raw + 2 * i, &sample, 2);
+  }
+  return true;
+}
+
 }  // namespace
 
-// A track's PCM in an anonymous memory file, counted in the process's
-// allowance while it lives. A memory file, not a buffer of ours: its pages
-// are filled by the kernel as it copies, with no page fault per 4 KB of
-// fresh memory, which costs more than decoding on some virtual machines.
+// A track's PCM, packed, in an anonymous memory file, counted in the
+// process's allowance (by its unpacked length) while it lives. A memory file,
+// not a buffer of ours: its pages are filled by the kernel as it copies, with
+// no page fault per 4 KB of fresh memory, which costs more than decoding on
+// some virtual machines.
 struct KXKeptPCM::Bytes {
   explicit Bytes(uint64_t length) : fd(::memfd_create("kept-pcm", MFD_CLOEXEC)), size(length) {}
   ~Bytes() {
@@ -36,30 +100,62 @@ struct KXKeptPCM::Bytes {
   Bytes(const Bytes&) = delete;
   Bytes& operator=(const Bytes&) = delete;
 
-  // Appends N bytes; false when the memory file takes no more.
+  // Takes N more bytes of PCM; false when the memory file takes no more.
   bool append(const uint8_t* bytes, size_t n) {
     while (n > 0) {
-      const ssize_t written = ::pwrite(fd, bytes, n, off_t(filled));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      bytes += written;
-      n -= size_t(written);
-      filled += uint64_t(written);
+      const size_t take = std::min(n, kBlockBytes - block.size());
+      block.insert(block.end(), bytes, bytes + take);
+      bytes += take;
+      n -= take;
+      filled += take;
+      if (block.size() == kBlockBytes) {
+        packBlock(block.data(), last, packed);
+        block.clear();
+        if (!write(packed.data(), packed.size())) return false;
+      }
     }
     return true;
   }
-  // Up to N bytes from AT; -1 on failure.
-  int64_t readAt(uint64_t at, uint8_t* bytes, size_t n) const {
-    for (;;) {
+  // Keeps the last, shorter block as it is; false when it could not be written.
+  bool finish() {
+    const bool written = write(block.data(), block.size());
+    std::vector<uint8_t>().swap(block);
+    std::vector<uint8_t>().swap(packed);
+    return written;
+  }
+  // Exactly N packed bytes from AT; false on failure.
+  bool readAt(uint64_t at, uint8_t* bytes, size_t n) const {
+    while (n > 0) {
       const ssize_t got = ::pread(fd, bytes, n, off_t(at));
       if (got < 0 && errno == EINTR) continue;
-      return got;
+      if (got <= 0) return false;
+      bytes += got;
+      at += uint64_t(got);
+      n -= size_t(got);
     }
+    return true;
   }
 
   const int fd;
   const uint64_t size;
-  uint64_t filled = 0;
+  uint64_t filled = 0;   // bytes of PCM taken
+  uint64_t written = 0;  // packed bytes in the memory file
+
+ private:
+  bool write(const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+      const ssize_t put = ::pwrite(fd, bytes, n, off_t(written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      bytes += put;
+      n -= size_t(put);
+      written += uint64_t(put);
+    }
+    return true;
+  }
+
+  std::vector<uint8_t> block, packed;
+  uint16_t last[2] = {0, 0};
 };
 
 class KXKeptPCM::Stream : public Music::PCM::InputStream {
@@ -80,7 +176,10 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
   void close() override {
     dropRecording();
     replay_.reset();
-    at_ = 0;
+    at_ = packedAt_ = 0;
+    block_.clear();
+    blockAt_ = 0;
+    last_[0] = last_[1] = 0;
     if (decoder_) decoder_->close();
   }
 
@@ -101,12 +200,37 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
  private:
   int64_t readKept(uint8_t* buffer, size_t length) {
     if (!buffer) return -1;
-    const uint64_t n = std::min<uint64_t>(length, replay_->size - at_);
-    if (n == 0) return 0;
-    const int64_t got = replay_->readAt(at_, buffer, size_t(n));
-    if (got <= 0) return -1;  // the memory file holds every byte it took
-    at_ += uint64_t(got);
-    return got;
+    if (blockAt_ == block_.size()) {
+      if (at_ == replay_->size) return 0;
+      if (!unpackNext()) return -1;  // the memory file holds every byte it took
+    }
+    const size_t n = std::min(length, block_.size() - blockAt_);
+    std::memcpy(buffer, block_.data() + blockAt_, n);
+    blockAt_ += n;
+    at_ += n;
+    return int64_t(n);
+  }
+
+  // The next block of the kept PCM, unpacked into block_.
+  bool unpackNext() {
+    const uint64_t left = replay_->size - at_;
+    blockAt_ = 0;
+    if (left < kBlockBytes) {
+      block_.resize(size_t(left));
+      return readPacked(block_.data(), block_.size());
+    }
+    uint8_t bits = 0;
+    if (!readPacked(&bits, 1) || bits > 16) return false;
+    std::vector<uint8_t> packed(kBlockSamples * bits / 8);
+    block_.resize(kBlockBytes);
+    return readPacked(packed.data(), packed.size()) &&
+           unpackBlock(bits, packed.data(), packed.size(), last_, block_.data());
+  }
+
+  bool readPacked(uint8_t* bytes, size_t n) {
+    if (!replay_->readAt(packedAt_, bytes, n)) return false;
+    packedAt_ += n;
+    return true;
   }
 
   // Adds what the decoder answered (N bytes, its end or a failure) to the recording.
@@ -116,7 +240,7 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
       if (!record_->append(buffer, size_t(n))) dropRecording();
       return;
     }
-    if (record_->filled != record_->size) return dropRecording();
+    if (record_->filled != record_->size || !record_->finish()) return dropRecording();
     owner_->recorded(std::move(record_));
   }
 
@@ -130,7 +254,11 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
   const std::shared_ptr<Music::PCM::InputStream> decoder_;
   std::shared_ptr<const Bytes> replay_;
   std::shared_ptr<Bytes> record_;
-  uint64_t at_ = 0;
+  uint64_t at_ = 0;        // bytes of PCM replayed
+  uint64_t packedAt_ = 0;  // packed bytes read
+  std::vector<uint8_t> block_;
+  size_t blockAt_ = 0;
+  uint16_t last_[2] = {0, 0};
 };
 
 std::shared_ptr<KXKeptPCM> KXKeptPCM::create(uint64_t length, StreamMaker decode, Wanted wanted) {

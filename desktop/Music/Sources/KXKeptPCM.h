@@ -15,10 +15,13 @@
 //   nothing.
 // - All kept PCM of the process, recorded or being recorded, stays within
 //   kMaxProcessBytes: a track that does not fit is not kept (it is decoded
-//   twice, as before). It is kept in an anonymous memory file (memfd: it
-//   counts in the process's shared memory, not in its resident set), given
-//   back when the replaying stream, or the reader and its streams, go. A
-//   memory file that cannot be made or grown keeps nothing.
+//   twice, as before). It is kept packed without loss (each channel's steps
+//   from sample to sample, in the fewest bits a block of them needs: music
+//   keeps about three quarters of its size or less, never more than its size
+//   and a byte in 8,192) in an anonymous memory file (memfd: it counts in the
+//   process's shared memory, not in its resident set), given back when the
+//   replaying stream, or the reader and its streams, go. A memory file that
+//   cannot be made or grown keeps nothing.
 // Streams are used by one thread at a time each; the shared state is
 // guarded, any thread. Nothing throws (std::bad_alloc aside).
 

@@ -1,0 +1,102 @@
+// The PCM a track reader keeps between its ReplayGain measurement and its
+// encoding: replayed byte for byte, and kept in less memory than its size.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "desktop/Music/Sources/KXKeptPCM.h"
+
+namespace {
+
+// A stream of BYTES, handed out in pieces of odd sizes.
+class BytesStream : public Music::PCM::InputStream {
+ public:
+  explicit BytesStream(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool open() override {
+    at_ = 0;
+    return true;
+  }
+  void close() override {}
+  int64_t read(uint8_t* buffer, size_t length) override {
+    const size_t n = std::min({length, bytes_.size() - at_, size_t(1000 + at_ % 777)});
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return int64_t(n);
+  }
+  uint64_t getOffset() override { return at_; }
+  Music::PCM::Config getConfig() const override { return {}; }
+  uint64_t getExpectedSize() const override { return bytes_.size(); }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t at_ = 0;
+};
+
+// LENGTH bytes of stereo music-like PCM: two tones and some noise.
+std::vector<uint8_t> music(size_t length, unsigned seed) {
+  std::vector<uint8_t> bytes(length);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> noise(-800, 800);
+  for (size_t i = 0; i + 1 < length; i += 2) {
+    const double t = double(i / 4) / 44100.0;
+    const double hz = (i / 2) % 2 ? 330 : 220;
+    const auto sample = int16_t(9000 * std::sin(2 * M_PI * hz * t) + noise(random));
+    std::memcpy(&bytes[i], &sample, 2);
+  }
+  if (length % 2) bytes.back() = uint8_t(seed);
+  return bytes;
+}
+
+// Every byte of STREAM, read in pieces of PIECE bytes.
+std::vector<uint8_t> readAll(Music::PCM::InputStream& stream, size_t piece) {
+  std::vector<uint8_t> out, buffer(piece);
+  int64_t n;
+  while ((n = stream.read(buffer.data(), buffer.size())) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  EXPECT_EQ(n, 0);
+  return out;
+}
+
+// The bytes the process's kept-PCM memory files take.
+uint64_t keptFileBytes() {
+  uint64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("/memfd:kept-pcm", 0) != 0) continue;
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0) total += uint64_t(st.st_size);
+  }
+  return total;
+}
+
+TEST(KeptPCMTest, ReplaysEveryLengthByteForByteFromLessMemoryThanItsSize) {
+  // Lengths about the packing's blocks of 8,192 bytes, and a track of some seconds.
+  for (const size_t length : {size_t(1), size_t(8191), size_t(8192), size_t(8193), size_t(3 * 8192 + 5),
+                              size_t(44100 * 4 * 5 + 2)}) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> bytes = music(length, unsigned(length));
+    auto kept = KXKeptPCM::create(
+        length, [&] { return std::make_shared<BytesStream>(bytes); }, [] { return true; });
+    auto measuring = kept->createStream();
+    ASSERT_TRUE(measuring->open());
+    EXPECT_EQ(readAll(*measuring, 4096), bytes);
+    if (length > 44100) {
+      EXPECT_LT(keptFileBytes(), length * 4 / 5);
+    }
+    auto replaying = kept->createStream();
+    ASSERT_TRUE(replaying->open());
+    EXPECT_EQ(readAll(*replaying, 333), bytes);
+    EXPECT_EQ(replaying->getOffset(), length);
+  }
+  EXPECT_EQ(KXKeptPCM::processBytes(), 0u);
+}
+
+}  // namespace
