@@ -60,6 +60,7 @@ protected:
         mouse.clickAt(int(at->x), int(at->y));
         ASSERT_TRUE(runUntil([&] { return page.pageController()->view()->superview() != nullptr; }));
         settle();
+    }
     // The first-run page over a library that is not there, open in a window of its own.
     struct FirstRun {
         std::shared_ptr<KXMusicOnboardingViewController> page;
