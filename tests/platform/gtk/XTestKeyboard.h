@@ -76,6 +76,18 @@ struct XTestKeyboard {
             return "the typed path never showed";
         return "";
     }
+    // Presses Tab (at most PRESSES times) until WIDGET has GTK's keyboard
+    // focus; after each press WAIT(done) waits a little for DONE to hold (a
+    // fixture's runUntil with a short limit). Whether WIDGET has it in the end.
+    template <class Wait>
+    bool tabUntilFocused(GtkWidget* widget, int presses, Wait wait) {
+        for (int i = 0; i < presses && !gtk_widget_has_focus(widget); ++i) {
+            press(XK_Tab);
+            settle();
+            wait([widget] { return bool(gtk_widget_has_focus(widget)); });
+        }
+        return gtk_widget_has_focus(widget);
+    }
     // Until GTK has handled every event the server made so far.
     void settle() {
         XSync(display, False);

@@ -142,11 +142,7 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelsGetHelpIsALinkTheKeyboardReachesAndSees) {
     keys.settle();
     GtkWidget* help = platform::ui::gtk::widgetOf(link.platformView().get());
     ASSERT_TRUE(help);
-    for (int i = 0; i < 10 && !gtk_widget_has_focus(help); ++i) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(help); }, 200ms);
-    }
+    keys.tabUntilFocused(help, 10, [](const auto& done) { return runUntil(done, 200ms); });
     ASSERT_TRUE(gtk_widget_has_focus(help)) << "Tab never reaches \"Get Help\"";
     int marked = 0;
     EXPECT_TRUE(runUntilEvery(50ms, [&] {

@@ -255,11 +255,7 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsAFocusStopThatReturnOpens) {
     XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
                    CurrentTime);
     keys.settle();
-    for (int i = 0; i < 30 && !gtk_widget_has_focus(widget); ++i) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(widget); }, 200ms);
-    }
+    keys.tabUntilFocused(widget, 30, [](const auto& done) { return runUntil(done, 200ms); });
     ASSERT_TRUE(gtk_widget_has_focus(widget)) << "Tab never reaches the help link";
     keys.press(XK_Return);
     EXPECT_TRUE(runUntil([&] { return opened == 1; })) << "Return did not open the link";
@@ -369,11 +365,7 @@ TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
                                                               {&container.previousButton(), 0}};
     for (const auto& [arrow, last] : arrows) {
         GtkWidget* widget = platform::ui::gtk::widgetOf(arrow->platformView().get());
-        for (int i = 0; i < 30 && !gtk_widget_has_focus(widget); ++i) {
-            keys.press(XK_Tab);
-            keys.settle();
-            runUntil([&] { return gtk_widget_has_focus(widget); }, 200ms);
-        }
+        keys.tabUntilFocused(widget, 30, [](const auto& done) { return runUntil(done, 200ms); });
         ASSERT_TRUE(gtk_widget_has_focus(widget)) << "Tab never reaches the arrow";
         while (container.selectedIndex() != last) {
             const long before = container.selectedIndex();

@@ -146,12 +146,7 @@ protected:
     }
     // Tab (a bounded number of times) until WIDGET has the keyboard's focus.
     static bool tabTo(gtktest::XTestKeyboard& keys, GtkWidget* widget) {
-        for (int i = 0; i < 12 && !gtk_widget_has_focus(widget); ++i) {
-            keys.press(XK_Tab);
-            keys.settle();
-            runUntil([&] { return gtk_widget_has_focus(widget); }, 300ms);
-        }
-        return gtk_widget_has_focus(widget);
+        return keys.tabUntilFocused(widget, 12, [](const auto& done) { return runUntil(done, 300ms); });
     }
     // The window manager's part when a person clicks WINDOW: the display's input focus.
     static void focusWindow(gtktest::XTestKeyboard& keys, platform::ui::Window& window) {

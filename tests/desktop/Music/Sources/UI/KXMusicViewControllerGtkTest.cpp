@@ -514,11 +514,7 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsTheListsAndTheRowTheKeysA
     mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
     const auto& table = screen_->playlistsViewController()->playlistsTable();
     GtkWidget* rows = static_cast<platform::ui::gtk::GtkListView&>(*table).nativeLayout();
-    for (int i = 0; i < 30 && !gtk_widget_has_focus(rows); ++i) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(rows); }, 200ms);
-    }
+    keys.tabUntilFocused(rows, 30, [](const auto& done) { return runUntil(done, 200ms); });
     ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the list";
     const auto all = screen_->data()->allPlaylists();
     const std::string first = all[0]->name(), second = all[1]->name();
@@ -639,12 +635,7 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
     GtkWidget* rows = static_cast<platform::ui::gtk::GtkListView&>(*table).nativeLayout();
     // Tab until WIDGET has the focus (a bounded number of presses).
     const auto tabTo = [&](GtkWidget* widget) {
-        for (int i = 0; i < 30 && !gtk_widget_has_focus(widget); ++i) {
-            keys.press(XK_Tab);
-            keys.settle();
-            runUntil([&] { return gtk_widget_has_focus(widget); }, 200ms);
-        }
-        return gtk_widget_has_focus(widget);
+        return keys.tabUntilFocused(widget, 30, [](const auto& done) { return runUntil(done, 200ms); });
     };
     ASSERT_TRUE(tabTo(rows)) << "Tab never reaches the list";
     keys.press(XK_Down);
@@ -704,11 +695,7 @@ TEST_F(KXMusicViewControllerGtkTest, SpaceTicksTheFocusedRowAndReturnOpensIt) {
     mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);  // over the window's header, which the keys go to
     const auto& table = screen_->playlistsViewController()->playlistsTable();
     GtkWidget* rows = static_cast<platform::ui::gtk::GtkListView&>(*table).nativeLayout();
-    for (int i = 0; i < 30 && !gtk_widget_has_focus(rows); ++i) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(rows); }, 200ms);
-    }
+    keys.tabUntilFocused(rows, 30, [](const auto& done) { return runUntil(done, 200ms); });
     ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the list";
     keys.press(XK_Down);
     ASSERT_TRUE(runUntilState([&] { return table->selectedRow() == 0u; }));
@@ -1043,11 +1030,7 @@ TEST_F(KXMusicViewControllerGtkTest, TheDetailsReadInOrderAndTheNameBeingTypedSh
     const int edgeX = int(corner->x) - 4, edgeY = int(corner->y) + title.frame().height / 2;
     const guint32 white = 0xFFFFFF;
     EXPECT_TRUE(runUntil([&] { return screenPixel(edgeX, edgeY) == white; })) << "a frame before the rename";
-    for (int tab = 0; tab < 40 && !gtk_widget_has_focus(rename); ++tab) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(rename); }, 200ms);
-    }
+    keys.tabUntilFocused(rename, 40, [](const auto& done) { return runUntil(done, 200ms); });
     ASSERT_TRUE(gtk_widget_has_focus(rename)) << "Tab never reaches Rename Playlist";
     keys.press(XK_Return);
     ASSERT_TRUE(runUntilState([&] { return title.isEditing(); })) << "Return on Rename Playlist did not start the rename";
@@ -1373,12 +1356,7 @@ protected:
     bool tabToList(gtktest::XTestKeyboard& keys, const platform::ui::ListView& list) {
         GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeLayout();
         mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);  // over the header: no row is under the mouse
-        for (int i = 0; i < 40 && !gtk_widget_has_focus(rows); ++i) {
-            keys.press(XK_Tab);
-            keys.settle();
-            runUntil([&] { return gtk_widget_has_focus(rows); }, 300ms);
-        }
-        return gtk_widget_has_focus(rows);
+        return keys.tabUntilFocused(rows, 40, [](const auto& done) { return runUntil(done, 300ms); });
     }
     // Up or Down until the keys are on ROW of LIST (a bounded number of presses).
     bool keysTo(gtktest::XTestKeyboard& keys, const platform::ui::ListView& list, size_t row) {

@@ -307,11 +307,7 @@ TEST_F(PlaylistScreensGtkTest, AddSongsGivesTheKeyboardBackToItsButton) {
     gtktest::XTestKeyboard keys;
     focusWindow(keys, *window);
     GtkWidget* add = platform::ui::gtk::widgetOf(details->addTracksButton()->platformView().get());
-    for (int i = 0; i < 30 && !gtk_widget_has_focus(add); ++i) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(add); }, 300ms);
-    }
+    keys.tabUntilFocused(add, 30, [](const auto& done) { return runUntil(done, 300ms); });
     ASSERT_TRUE(gtk_widget_has_focus(add)) << "Tab never reaches ADD SONGS";
     keys.press(XK_space);
     GtkWindow* chooser = nullptr;
@@ -356,11 +352,7 @@ TEST_F(PlaylistScreensGtkTest, TheKeyboardMovesAndRemovesTracks) {
     focusWindow(keys, *window);
     const auto& table = *details->tracksTable();
     GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(table).nativeLayout();
-    for (int i = 0; i < 30 && !gtk_widget_has_focus(rows); ++i) {
-        keys.press(XK_Tab);
-        keys.settle();
-        runUntil([&] { return gtk_widget_has_focus(rows); }, 300ms);
-    }
+    keys.tabUntilFocused(rows, 30, [](const auto& done) { return runUntil(done, 300ms); });
     ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the tracks";
     keys.press(XK_Down);
     ASSERT_TRUE(runUntil([&] { return table.selectedRow() == 0u; })) << "Down picked no track";
