@@ -50,6 +50,19 @@ protected:
         return window;
     }
     static void settle() { platform::EventLoop::main().runFor(400ms); }
+    // The connecting page over CONTEXT in a window of its own, once its
+    // "Get Help" shows (a null page when it never does).
+    struct Connecting {
+        std::shared_ptr<KXMusicInitialConnectionViewController> page;
+        std::shared_ptr<platform::ui::Window> window;
+    };
+    Connecting showConnecting(const decltype(makeContext())& context) {
+        auto page = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+        page->open();
+        auto window = show(page->view(), "Connecting");
+        if (!runUntil([&] { return !page->helpButton().isHidden(); })) return {nullptr, window};
+        return {page, window};
+    }
     // The person's X click on PAGE's "Get Help", until the troubleshooting pages show.
     void openTroubleshootingPages(KXMusicInitialConnectionViewController& page) {
         gtktest::XTestMouse mouse;
@@ -156,10 +169,8 @@ TEST_F(MusicPagesGtkTest, TheMenuButtonStaysClickableOverTheTroubleshootingPages
 // (the activity line, the buttons) stays showing.
 TEST_F(MusicPagesGtkTest, TheTroubleshootingPagesHideWhatTheyCoverFromAScreenReader) {
     auto context = makeContext();
-    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
-    controller->open();
-    auto window = show(controller->view(), "Connecting");
-    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    auto [controller, window] = showConnecting(context);
+    ASSERT_TRUE(controller);
     settle();
     // Whether a screen reader hears each of VIEW's widgets as showing (all of them, or none).
     const auto showing = [](const KXBaseView& view) {
@@ -193,10 +204,8 @@ TEST_F(MusicPagesGtkTest, TheTroubleshootingPagesHideWhatTheyCoverFromAScreenRea
 // the text, is the link's colour across the whole text.
 TEST_F(MusicPagesGtkTest, TheHelpLinkIsUnderlined) {
     auto context = makeContext();
-    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
-    controller->open();
-    auto window = show(controller->view(), "Connecting");
-    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    auto [controller, window] = showConnecting(context);
+    ASSERT_TRUE(controller);
     settle();
     ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
     auto& link = controller->troubleshootingFirstScreen()->helpLabel();
@@ -234,10 +243,8 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsUnderlined) {
 // as a click does; a screen reader meets it as a link named by its text.
 TEST_F(MusicPagesGtkTest, TheHelpLinkIsAFocusStopThatReturnOpens) {
     auto context = makeContext();
-    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
-    controller->open();
-    auto window = show(controller->view(), "Connecting");
-    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    auto [controller, window] = showConnecting(context);
+    ASSERT_TRUE(controller);
     settle();
     ASSERT_NO_FATAL_FAILURE(openTroubleshootingPages(*controller));
     auto& link = controller->troubleshootingFirstScreen()->helpLabel();
@@ -296,10 +303,8 @@ TEST_F(MusicPagesGtkTest, EveryFocusedControlOfThePagesShowsItsMark) {
     };
     {
         auto context = makeContext();
-        auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
-        controller->open();
-        auto window = show(controller->view(), "Connecting");
-        ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+        auto [controller, window] = showConnecting(context);
+        ASSERT_TRUE(controller);
         ASSERT_NO_FATAL_FAILURE(check(*window, "music-connecting-focus", 1));
         controller->helpButton().sendAction();
         ASSERT_TRUE(runUntil([&] { return controller->pageController()->view()->superview() != nullptr; }));
@@ -343,10 +348,8 @@ TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {
 // other arrow, or the page's first control).
 TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
     auto context = makeContext();
-    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
-    controller->open();
-    auto window = show(controller->view(), "Connecting");
-    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    auto [controller, window] = showConnecting(context);
+    ASSERT_TRUE(controller);
     controller->helpButton().sendAction();
     auto& container = *controller->pageController();
     ASSERT_TRUE(runUntil([&] { return container.view()->superview() != nullptr; }));
