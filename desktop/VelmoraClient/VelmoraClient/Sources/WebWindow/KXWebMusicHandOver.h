@@ -22,7 +22,7 @@
 #include <string>
 
 #include "common/ClientCommon/Site/OAuth.h"
-#include "desktop/Music/Sources/UI/KXMusicFlowController.h"
+#include "desktop/Music/Sources/UI/Screens/KXMusicFlowController.h"
 
 class KXMusicContext;
 class KXWebViewWindowController;
