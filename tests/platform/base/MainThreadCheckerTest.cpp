@@ -88,7 +88,8 @@ mainthread::TreeSubset subsetFromArguments() {
 
 TEST(MainThreadCheckerInTree, EveryEntryPointOfMainThreadCodeChecksFirst) {
     const auto report = mainthread::readMainThreadEntryPoints(testsupport::sourceDir(), subsetFromArguments());
-    ASSERT_FALSE(report.mainThreadHeaders.empty()) << "no header says \"Main thread only\" under " << testsupport::sourceDir();
+    ASSERT_FALSE(report.mainThreadHeaders.empty())
+        << "no header says \"Main thread only\" under " << testsupport::sourceDir();
     EXPECT_GT(report.checkedEntryPoints, 0u);
     std::string faults;
     for (const auto& fault : report.faults) faults += mainthread::describe(fault) + "\n";

@@ -22,7 +22,9 @@ const char* const kBackEnds[] = {"platform/gtk/", "platform/headless/"};
 
 bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::string trim(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -154,8 +156,10 @@ std::vector<std::string> nameParts(const std::string& name) {
     int angles = 0;
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        if (c == '<') ++angles;
-        else if (c == '>' && angles > 0) --angles;
+        if (c == '<')
+            ++angles;
+        else if (c == '>' && angles > 0)
+            --angles;
         else if (angles == 0 && c == ':' && i + 1 < name.size() && name[i + 1] == ':') {
             parts.push_back(trim(part));
             part.clear();
@@ -334,7 +338,8 @@ FileShape readShape(const std::string& source) {
             } else if (atNamespaceScope(scopes) && !inAnonymousNamespace(scopes)) {
                 size_t at = 0;
                 const auto name = nameParts(functionOf(head, &at));
-                if (name.size() == 1 && !name[0].empty() && !startsWith(head, "extern")) shape.freeFunctions.insert(name[0]);
+                if (name.size() == 1 && !name[0].empty() && !startsWith(head, "extern"))
+                    shape.freeFunctions.insert(name[0]);
             }
             continue;
         }

@@ -32,8 +32,8 @@ struct TreeSubset {
 
 // An entry point whose first statement is not the check.
 struct EntryPointFault {
-    std::string file;  // relative to the tree
-    int line = 0;      // of the definition's name
+    std::string file;   // relative to the tree
+    int line = 0;       // of the definition's name
     std::string owner;  // the class, or the header for a free function
     std::string function;
 };
