@@ -135,7 +135,7 @@ void KXStatusMenuController::start() {
         });
     }
     std::weak_ptr<KXStatusMenuController> weak = weak_from_this();
-    clientDetector_.Start([weak](bool opened) { ClientDetected(weak, opened); });
+    clientDetector_.Start([weak, state = clientOpened_](bool opened) { ClientDetected(weak, *state, opened); });
 }
 
 void KXStatusMenuController::stop() {
@@ -270,7 +270,7 @@ void KXStatusMenuController::updateInfoAndDaemonControlMenuItems() {
 void KXStatusMenuController::updateConversationMenuItems() {
     VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     if (items_.empty()) return;
-    const bool opened = clientOpened_.load();
+    const bool opened = clientOpened_->load();
     setEnabled(kForceSyncTag, daemonStatusListener_ && daemonStatusListener_->dongleConnected() && !opened);
     setEnabled(kMainMenuTag, !opened);
     setEnabled(kMusicTag, true);
@@ -281,11 +281,9 @@ void KXStatusMenuController::publishMenu() {
     if (statusItem_) statusItem_->setMenu(items_);
 }
 
-void KXStatusMenuController::ClientDetected(const std::weak_ptr<KXStatusMenuController>& controller, bool opened) {
-    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
-    auto self = controller.lock();
-    if (!self) return;
-    self->clientOpened_.store(opened);
+void KXStatusMenuController::ClientDetected(const std::weak_ptr<KXStatusMenuController>& controller,
+                                            std::atomic<bool>& state, bool opened) {
+    state.store(opened);
     platform::EventLoop::main().post([controller] {
         if (auto self = controller.lock()) self->updateConversationMenuItems();
     });
