@@ -21,17 +21,18 @@
 //   it declares at namespace scope, when the header says "Main thread only";
 //   and every class of the UI back ends (platform/gtk, platform/headless) that
 //   derives from such a class. An interface of platform/ui is checked in its
-//   back ends' implementations, where the toolkit is touched: the interfaces
-//   stay pure, and no caller reaches a back end past a check.
+//   back ends' implementations, where the toolkit is touched, so the
+//   interfaces stay pure and each back end states its own.
 // - Each public member function of that code defined out of line, static ones
 //   included, and each such free function, begins with
 //   VELMORA_ASSERT_MAIN_THREAD, naming its class (a free function names its
 //   header).
 // - Exempt: constructors and destructors (the owner makes the object, or a
-//   checked create() does, and drops it on its own thread); members whose
-//   body is in the class definition (short accessors and setters); private
-//   and protected members, reached through the public ones; functions of an
-//   anonymous namespace.
+//   checked create() does; another thread never holds an owning reference,
+//   or hands it back with platform::deleteSoon); members whose body is in the
+//   class definition (short accessors and setters); private and protected
+//   members, reached through the public ones; functions of an anonymous
+//   namespace.
 
 #include "platform/base/EventLoop.h"  // platform::isMainThread
 
