@@ -1,6 +1,9 @@
 #include "desktop/Utils/KXAction.h"
 
+#include "platform/base/MainThreadChecker.h"
+
 std::shared_ptr<KXAction> KXAction::actionWithTarget(std::weak_ptr<KXActionTarget> target, KXSelector selector) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAction");
     return std::make_shared<KXAction>(std::move(target), std::move(selector));
 }
 
@@ -13,6 +16,7 @@ KXAction::~KXAction() {
 }
 
 bool KXAction::perform(KXActionSender* sender) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXAction");
     if (!selector_) return false;
     const auto target = target_.lock();  // held for the call
     if (!target) return false;

@@ -2,9 +2,9 @@
 // One timer that runs a block.
 //
 // Guarantees:
-// - Main thread only (or the one thread whose loop runs the timer); the timer
-//   fires on the platform::EventLoop of the thread that started it, never
-//   inside startWithTimeInterval().
+// - Main thread only (the widgets' timers; code off the main thread uses
+//   EventLoop::postDelayed); the timer fires on the main loop, never inside
+//   startWithTimeInterval().
 // - A one-shot timer runs its block once and then stops (the block is let
 //   go); a repeating one runs until stop() or destruction.
 // - The block may stop or restart the timer, or destroy it, while it runs:

@@ -2,9 +2,9 @@
 // One timer that tells a delegate when it fires.
 //
 // Guarantees:
-// - Main thread only (or the one thread whose loop runs the timer); the timer
-//   fires on the platform::EventLoop of the thread that started it, never
-//   inside startWithTimeInterval().
+// - Main thread only (the widgets' timers; code off the main thread uses
+//   EventLoop::postDelayed); the timer fires on the main loop, never inside
+//   startWithTimeInterval().
 // - The delegate is never retained (a weak reference): a delegate that is
 //   gone is never called, and the timer then stops.
 // - A one-shot timer stops after it has told the delegate, unless the

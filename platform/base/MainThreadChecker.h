@@ -14,6 +14,25 @@
 //   "0" turns them off. The variable is read once; a check then costs one
 //   load and the thread's id.
 // - Usable from any thread; nothing throws.
+//
+// Where the checks stand (a test reads the tree for it:
+// tests/platform/base/MainThreadEntryPoints.h):
+// - Main-thread-only code is every class a header defines, and every function
+//   it declares at namespace scope, when the header says "Main thread only";
+//   and every class of the UI back ends (platform/gtk, platform/headless) that
+//   derives from such a class. An interface of platform/ui is checked in its
+//   back ends' implementations, where the toolkit is touched, so the
+//   interfaces stay pure and each back end states its own.
+// - Each public member function of that code defined out of line, static ones
+//   included, and each such free function, begins with
+//   VELMORA_ASSERT_MAIN_THREAD, naming its class (a free function names its
+//   header).
+// - Exempt: constructors and destructors (the owner makes the object, or a
+//   checked create() does; another thread never holds an owning reference,
+//   or hands it back with platform::deleteSoon); members whose body is in the
+//   class definition (short accessors and setters); private and protected
+//   members, reached through the public ones; functions of an anonymous
+//   namespace.
 
 #include "platform/base/EventLoop.h"  // platform::isMainThread
 

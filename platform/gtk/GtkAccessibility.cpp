@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::gtk {
 
 namespace {
@@ -173,6 +175,7 @@ void tellRowOfCheckBox(GtkWidget* box, int checkBits, bool announce) {
 }  // namespace
 
 void keepStateSetsOfGoneWidgets() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAccessibility");
     // For the whole process: the classes' answers stay replaced.
     auto* common = static_cast<AtkObjectClass*>(g_type_class_ref(GTK_TYPE_WIDGET_ACCESSIBLE));
     if (common->initialize == &initializeAccessible) return;
@@ -182,6 +185,7 @@ void keepStateSetsOfGoneWidgets() {
 }
 
 void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, bool announce) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAccessibility");
     if (!widget) return;
     gtk_widget_set_tooltip_text(widget, accessibility.tooltip.empty() ? nullptr : accessibility.tooltip.c_str());
     AtkObject* object = gtk_widget_get_accessible(widget);
@@ -207,6 +211,7 @@ void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, b
 
 void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected,
                    bool focused) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAccessibility");
     AtkObject* object = row ? gtk_widget_get_accessible(row) : nullptr;
     if (!object) return;
     const bool sameRow = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(row), kListItemKey)) == index + 1;
@@ -229,6 +234,7 @@ void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool s
 }
 
 void setListItemAside(GtkWidget* row) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAccessibility");
     if (!row || !g_object_get_data(G_OBJECT(row), kListItemKey)) return;
     g_object_set_data(G_OBJECT(row), kListItemKey, nullptr);
     AtkObject* object = gtk_widget_get_accessible(row);
@@ -236,6 +242,7 @@ void setListItemAside(GtkWidget* row) {
 }
 
 void announceActiveItem(GtkWidget* list, GtkWidget* row) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAccessibility");
     AtkObject* object = list ? gtk_widget_get_accessible(list) : nullptr;
     AtkObject* item = row ? gtk_widget_get_accessible(row) : nullptr;
     if (object && item) g_signal_emit_by_name(object, "active-descendant-changed", item);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::gtk {
 
 namespace {
@@ -23,6 +25,7 @@ ModalAlerts& modalAlerts() {
 }  // namespace
 
 GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAlert");
     GtkMessageType type = GTK_MESSAGE_WARNING;
     if (alert.style == AlertStyle::Informational) type = GTK_MESSAGE_INFO;
     if (alert.style == AlertStyle::Critical) type = GTK_MESSAGE_ERROR;
@@ -42,6 +45,7 @@ GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
 }
 
 int runAlertModal(const Alert& alert) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAlert");
     auto& alerts = modalAlerts();
     if (alerts.ended) return alert.dismissReturnCode();
     GtkDialog* dialog = makeAlertDialog(nullptr, alert);
@@ -53,6 +57,7 @@ int runAlertModal(const Alert& alert) {
 }
 
 void setModalAlertsEnded(bool ended) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkAlert");
     auto& alerts = modalAlerts();
     alerts.ended = ended;
     if (!ended) return;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkAlert.h"
 
 namespace platform::ui::gtk {
@@ -21,6 +22,7 @@ GtkUiApplication::~GtkUiApplication() {
 }
 
 int GtkUiApplication::run(const std::vector<std::string>& arguments) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiApplication");
     std::vector<char*> argv;
     std::string program = g_get_prgname() ? g_get_prgname() : id_;
     argv.push_back(program.data());
@@ -34,6 +36,7 @@ int GtkUiApplication::run(const std::vector<std::string>& arguments) {
 }
 
 void GtkUiApplication::terminate() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiApplication");
     GApplication* app = G_APPLICATION(app_);
     g_object_ref(app);
     EventLoop::main().post([app] {
@@ -45,8 +48,14 @@ void GtkUiApplication::terminate() {
     });
 }
 
-void GtkUiApplication::hold() { g_application_hold(G_APPLICATION(app_)); }
-void GtkUiApplication::release() { g_application_release(G_APPLICATION(app_)); }
+void GtkUiApplication::hold() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiApplication");
+    g_application_hold(G_APPLICATION(app_));
+}
+void GtkUiApplication::release() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiApplication");
+    g_application_release(G_APPLICATION(app_));
+}
 
 namespace {
 
@@ -64,6 +73,7 @@ void freeItem(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data);
 }  // namespace
 
 void GtkUiApplication::setMainMenu(const std::vector<Menu>& menus) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiApplication");
     menus_ = menus;
     // Actions of the previous menu go; each item gets one action of its own.
     for (int i = 0; i < actionCount_; ++i)

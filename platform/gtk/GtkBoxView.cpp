@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -20,6 +21,7 @@ GtkBoxView::~GtkBoxView() {
 }
 
 void GtkBoxView::setOrientation(BoxOrientation orientation) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
     orientation_ = orientation;
     gtk_orientable_set_orientation(GTK_ORIENTABLE(box_), orientation == BoxOrientation::Horizontal
                                                               ? GTK_ORIENTATION_HORIZONTAL
@@ -29,9 +31,13 @@ void GtkBoxView::setOrientation(BoxOrientation orientation) {
     applyPadding();
 }
 
-void GtkBoxView::setSpacing(int points) { gtk_box_set_spacing(GTK_BOX(box_), std::max(0, points)); }
+void GtkBoxView::setSpacing(int points) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
+    gtk_box_set_spacing(GTK_BOX(box_), std::max(0, points));
+}
 
 void GtkBoxView::setPadding(int points) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
     padding_ = std::max(0, points);
     applyPadding();
 }
@@ -58,6 +64,7 @@ void GtkBoxView::pack(GtkWidget* child, BoxItem item) {
 }
 
 void GtkBoxView::addView(std::shared_ptr<View> view, BoxItem item) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
     GtkWidget* child = widgetOf(view.get());
     if (!child) return;
     removeView(*view);
@@ -69,13 +76,20 @@ void GtkBoxView::addView(std::shared_ptr<View> view, BoxItem item) {
 }
 
 void GtkBoxView::removeView(const View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
     removeFromContainer(box_, &view);
     std::erase_if(views_, [&](const auto& entry) { return entry.first.get() == &view; });
     applyPadding();
 }
 
-void GtkBoxView::setHidden(bool hidden) { gtk_widget_set_visible(box_, !hidden); }
+void GtkBoxView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
+    gtk_widget_set_visible(box_, !hidden);
+}
 
-bool GtkBoxView::isHidden() const { return !gtk_widget_get_visible(box_); }
+bool GtkBoxView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
+    return !gtk_widget_get_visible(box_);
+}
 
 }  // namespace platform::ui::gtk

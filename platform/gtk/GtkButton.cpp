@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::gtk {
 
 GtkUiButton::GtkUiButton() {
@@ -41,12 +43,14 @@ GtkUiButton::~GtkUiButton() {
 }
 
 void GtkUiButton::setTitle(const std::string& title) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     title_ = title;
     gtk_label_set_text(GTK_LABEL(label_), title.c_str());
     gtk_widget_set_visible(label_, !title.empty());
 }
 
 void GtkUiButton::setImage(const Image& image) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     // The same picture again is neither read nor drawn again (rows set theirs on every redraw).
     if (image == image_ && gtk_widget_get_visible(image_widget_) == !image.empty()) return;
     image_ = image;
@@ -58,27 +62,32 @@ void GtkUiButton::setImage(const Image& image) {
 }
 
 void GtkUiButton::setTitleColor(std::optional<Color> color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     titleColor_ = color;
     restyle();
 }
 
 void GtkUiButton::setFont(const Font& font) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     font_ = font;
     restyle();
 }
 
 void GtkUiButton::setFace(ButtonFace face) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     face_ = face;
     gtk_button_set_relief(GTK_BUTTON(button_), face == ButtonFace::Bordered ? GTK_RELIEF_NORMAL : GTK_RELIEF_NONE);
     restyle();
 }
 
 void GtkUiButton::setFaceColor(std::optional<Color> color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     faceColor_ = color;
     restyle();
 }
 
 void GtkUiButton::setShowsFocusRing(bool shows) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     focusRing_ = shows;
     restyle();
 }
@@ -109,11 +118,13 @@ void GtkUiButton::restyle() {
 }
 
 void GtkUiButton::setHorizontalPadding(double points) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     padding_ = std::isfinite(points) ? std::clamp(points, 0.0, 1000.0) : 0;
     restyle();
 }
 
 Size GtkUiButton::titleSize() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     if (title_.empty()) return {0, 0};
     PangoLayout* layout = gtk_widget_create_pango_layout(label_, title_.c_str());
     PangoFontDescription* desc = pangoFont(font_);
@@ -125,27 +136,42 @@ Size GtkUiButton::titleSize() const {
     return {static_cast<double>(w), static_cast<double>(h)};
 }
 
-void GtkUiButton::setEnabled(bool enabled) { gtk_widget_set_sensitive(button_, enabled); }
+void GtkUiButton::setEnabled(bool enabled) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
+    gtk_widget_set_sensitive(button_, enabled);
+}
 
-bool GtkUiButton::isEnabled() const { return gtk_widget_get_sensitive(button_); }
+bool GtkUiButton::isEnabled() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
+    return gtk_widget_get_sensitive(button_);
+}
 
 Size GtkUiButton::naturalSize() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     GtkRequisition natural{0, 0};
     gtk_widget_get_preferred_size(button_, nullptr, &natural);
     return {static_cast<double>(natural.width), static_cast<double>(natural.height)};
 }
 
-void GtkUiButton::setHidden(bool hidden) { gtk_widget_set_visible(button_, !hidden); }
+void GtkUiButton::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
+    gtk_widget_set_visible(button_, !hidden);
+}
 
-bool GtkUiButton::isHidden() const { return !gtk_widget_get_visible(button_); }
+bool GtkUiButton::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
+    return !gtk_widget_get_visible(button_);
+}
 
 void GtkUiButton::setImagePosition(ButtonImagePosition position) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     imagePosition_ = position;
     gtk_box_reorder_child(GTK_BOX(gtk_widget_get_parent(image_widget_)), image_widget_,
                           position == ButtonImagePosition::Left ? 0 : 1);
 }
 
 void GtkUiButton::setAlignment(ButtonAlignment alignment) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     alignment_ = alignment;
     gtk_widget_set_halign(gtk_widget_get_parent(label_), alignment == ButtonAlignment::Left    ? GTK_ALIGN_START
                                                          : alignment == ButtonAlignment::Right ? GTK_ALIGN_END

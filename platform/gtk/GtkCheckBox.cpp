@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::gtk {
 
 GtkUiCheckBox::GtkUiCheckBox() {
@@ -74,26 +76,33 @@ void GtkUiCheckBox::updateArrow() {
 }
 
 void GtkUiCheckBox::setTitle(const std::string& title) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
     title_ = title;
     gtk_label_set_text(GTK_LABEL(label_), title.c_str());
 }
 
 void GtkUiCheckBox::setOn(bool on) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
     settingState_ = true;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button_), on);
     settingState_ = false;
     updateArrow();
 }
 
-bool GtkUiCheckBox::isOn() const { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button_)); }
+bool GtkUiCheckBox::isOn() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button_));
+}
 
 void GtkUiCheckBox::setLook(CheckBoxLook look) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
     if (look == look_) return;
     look_ = look;
     rebuild();
 }
 
 void GtkUiCheckBox::setFont(const Font& font) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
     font_ = font;
     restyle();
 }
@@ -107,13 +116,25 @@ void GtkUiCheckBox::restyle() {
                 " checkbutton, button { outline-style: solid; outline-width: 2px; outline-color: currentColor; }");
 }
 
-void GtkUiCheckBox::setEnabled(bool enabled) { gtk_widget_set_sensitive(button_, enabled); }
+void GtkUiCheckBox::setEnabled(bool enabled) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
+    gtk_widget_set_sensitive(button_, enabled);
+}
 
-bool GtkUiCheckBox::isEnabled() const { return gtk_widget_get_sensitive(button_); }
+bool GtkUiCheckBox::isEnabled() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
+    return gtk_widget_get_sensitive(button_);
+}
 
-void GtkUiCheckBox::setHidden(bool hidden) { gtk_widget_set_visible(box_, !hidden); }
+void GtkUiCheckBox::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
+    gtk_widget_set_visible(box_, !hidden);
+}
 
-bool GtkUiCheckBox::isHidden() const { return !gtk_widget_get_visible(box_); }
+bool GtkUiCheckBox::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
+    return !gtk_widget_get_visible(box_);
+}
 
 void GtkUiCheckBox::onToggled(GtkWidget*, void* self) {
     auto* box = static_cast<GtkUiCheckBox*>(self);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 // A fixed container that, given a minimum size, asks its holder for that size
@@ -77,16 +78,19 @@ GtkColorView::~GtkColorView() {
 }
 
 void GtkColorView::setBackgroundColor(std::optional<Color> color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     color_ = color;
     gtk_widget_queue_draw(box_);
 }
 
 void GtkColorView::setCapturesClicks(bool captures) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     captures_ = captures;
     gtk_event_box_set_above_child(GTK_EVENT_BOX(box_), captures);
 }
 
 void GtkColorView::addSubview(std::shared_ptr<View> view, const Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     GtkWidget* child = view ? nativeOf(*view) : nullptr;
     if (!child || child == box_) return;
     if (gtk_widget_get_parent(child) == fixed_) {
@@ -100,6 +104,7 @@ void GtkColorView::addSubview(std::shared_ptr<View> view, const Rect& frame) {
 }
 
 void GtkColorView::setSubviewFrame(const View& view, const Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     GtkWidget* child = nativeOf(view);
     if (!child || gtk_widget_get_parent(child) != fixed_) return;
     gtk_fixed_move(GTK_FIXED(fixed_), child, frame.x, frame.y);
@@ -107,12 +112,14 @@ void GtkColorView::setSubviewFrame(const View& view, const Rect& frame) {
 }
 
 void GtkColorView::removeSubview(const View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     GtkWidget* child = nativeOf(view);
     if (child && gtk_widget_get_parent(child) == fixed_) gtk_container_remove(GTK_CONTAINER(fixed_), child);
     std::erase_if(subviews_, [&](const std::shared_ptr<View>& v) { return v.get() == &view; });
 }
 
 void GtkColorView::setMinimumSize(std::optional<Size> size) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     minimumSize_ = size;
     auto* fixed = reinterpret_cast<VelmoraSizedFixed*>(fixed_);
     fixed->minimum[0] = size ? std::max(0, static_cast<int>(std::ceil(size->width))) : -1;
@@ -120,9 +127,15 @@ void GtkColorView::setMinimumSize(std::optional<Size> size) {
     gtk_widget_queue_resize(fixed_);
 }
 
-void GtkColorView::setHidden(bool hidden) { gtk_widget_set_visible(box_, !hidden); }
+void GtkColorView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
+    gtk_widget_set_visible(box_, !hidden);
+}
 
-bool GtkColorView::isHidden() const { return !gtk_widget_get_visible(box_); }
+bool GtkColorView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
+    return !gtk_widget_get_visible(box_);
+}
 
 int GtkColorView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     const auto& color = static_cast<GtkColorView*>(self)->color_;

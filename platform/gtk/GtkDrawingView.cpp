@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -24,16 +25,26 @@ GtkDrawingView::~GtkDrawingView() {
     detachAndRelease(area_);
 }
 
-void GtkDrawingView::setNeedsDisplay() { gtk_widget_queue_draw(area_); }
+void GtkDrawingView::setNeedsDisplay() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkDrawingView");
+    gtk_widget_queue_draw(area_);
+}
 
 void GtkDrawingView::setTracksMouse(bool tracks) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkDrawingView");
     tracksMouse_ = tracks;
     if (!tracks) inside_ = false;
 }
 
-void GtkDrawingView::setHidden(bool hidden) { gtk_widget_set_visible(area_, !hidden); }
+void GtkDrawingView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkDrawingView");
+    gtk_widget_set_visible(area_, !hidden);
+}
 
-bool GtkDrawingView::isHidden() const { return !gtk_widget_get_visible(area_); }
+bool GtkDrawingView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkDrawingView");
+    return !gtk_widget_get_visible(area_);
+}
 
 int GtkDrawingView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     auto* view = static_cast<GtkDrawingView*>(self);

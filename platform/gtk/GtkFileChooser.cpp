@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkWindow.h"
 
 namespace platform::ui::gtk {
@@ -10,6 +11,7 @@ namespace platform::ui::gtk {
 GtkUiFileChooser::~GtkUiFileChooser() { close(); }
 
 bool GtkUiFileChooser::run(const FileChooserOptions& options, Window* parent, Done done) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiFileChooser");
     if (native_ || !done) return false;
     const bool folders = options.mode == FileChooserMode::Folders;
     auto* window = dynamic_cast<GtkUiWindow*>(parent);

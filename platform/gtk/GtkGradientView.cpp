@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -21,19 +22,27 @@ GtkGradientView::~GtkGradientView() {
 }
 
 void GtkGradientView::setColors(std::optional<Color> start, std::optional<Color> end) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkGradientView");
     start_ = start;
     end_ = end;
     gtk_widget_queue_draw(area_);
 }
 
 void GtkGradientView::setAngle(double degrees) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkGradientView");
     angle_ = std::isfinite(degrees) ? degrees : 0;
     gtk_widget_queue_draw(area_);
 }
 
-void GtkGradientView::setHidden(bool hidden) { gtk_widget_set_visible(area_, !hidden); }
+void GtkGradientView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkGradientView");
+    gtk_widget_set_visible(area_, !hidden);
+}
 
-bool GtkGradientView::isHidden() const { return !gtk_widget_get_visible(area_); }
+bool GtkGradientView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkGradientView");
+    return !gtk_widget_get_visible(area_);
+}
 
 int GtkGradientView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     const auto* view = static_cast<GtkGradientView*>(self);

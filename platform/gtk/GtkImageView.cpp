@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -61,11 +62,13 @@ void GtkImageView::show(GdkPixbuf* pixbuf) {
 }
 
 bool GtkImageView::setImageData(const std::vector<uint8_t>& encoded) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
     show(decode(encoded));
     return pixbuf_ != nullptr;
 }
 
 bool GtkImageView::setPicture(const Picture& picture) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
     if (!picture.valid() || static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) > kMaxPixels) {
         show(nullptr);
         return false;
@@ -84,26 +87,38 @@ bool GtkImageView::setPicture(const Picture& picture) {
     return true;
 }
 
-void GtkImageView::clear() { show(nullptr); }
+void GtkImageView::clear() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
+    show(nullptr);
+}
 
 Size GtkImageView::imageSize() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
     if (!pixbuf_) return {};
     return {static_cast<double>(gdk_pixbuf_get_width(pixbuf_)), static_cast<double>(gdk_pixbuf_get_height(pixbuf_))};
 }
 
 void GtkImageView::setScalesUp(bool scalesUp) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
     scalesUp_ = scalesUp;
     gtk_widget_queue_draw(area_);
 }
 
 void GtkImageView::setCornerRadius(double radius) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
     radius_ = std::isfinite(radius) ? std::max(0.0, radius) : 0;
     gtk_widget_queue_draw(area_);
 }
 
-void GtkImageView::setHidden(bool hidden) { gtk_widget_set_visible(area_, !hidden); }
+void GtkImageView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
+    gtk_widget_set_visible(area_, !hidden);
+}
 
-bool GtkImageView::isHidden() const { return !gtk_widget_get_visible(area_); }
+bool GtkImageView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkImageView");
+    return !gtk_widget_get_visible(area_);
+}
 
 int GtkImageView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     auto* view = static_cast<GtkImageView*>(self);

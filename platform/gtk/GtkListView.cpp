@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkAccessibility.h"
 #include "platform/gtk/GtkStyle.h"
 
@@ -108,6 +109,7 @@ GtkListView::~GtkListView() {
 }
 
 void GtkListView::reloadData() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     const auto keep = weak_from_this().lock();  // the data source may drop the list
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
     rows_.reset(count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); },
@@ -186,6 +188,7 @@ std::optional<std::string> GtkListView::textsOfRow(size_t row) const {
 }
 
 void GtkListView::selectRow(std::optional<size_t> row) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     if ((row && *row >= rows_.count()) || (row && !allowsSelection_)) return;
     if (row != selected_) movedTexts_.reset();
     selected_ = row;
@@ -194,11 +197,13 @@ void GtkListView::selectRow(std::optional<size_t> row) {
 }
 
 void GtkListView::setAllowsSelection(bool allows) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     allowsSelection_ = allows;
     if (!allows) selectRow(std::nullopt);
 }
 
 void GtkListView::scrollToRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     if (row >= rows_.count()) return;
     GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_));
     const double top = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
@@ -210,6 +215,7 @@ void GtkListView::scrollToRow(size_t row) {
 }
 
 void GtkListView::setPlaceholder(std::shared_ptr<View> placeholder) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     removeFromContainer(placeholderBox_, placeholder_.get());
     placeholder_ = std::move(placeholder);
     if (GtkWidget* w = widgetOf(placeholder_.get())) {
@@ -219,14 +225,19 @@ void GtkListView::setPlaceholder(std::shared_ptr<View> placeholder) {
     gtk_stack_set_visible_child(GTK_STACK(stack_), isShowingPlaceholder() ? placeholderBox_ : scrolled_);
 }
 
-bool GtkListView::isShowingPlaceholder() const { return placeholder_ && rows_.count() == 0; }
+bool GtkListView::isShowingPlaceholder() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
+    return placeholder_ && rows_.count() == 0;
+}
 
 void GtkListView::setRowsMovable(bool movable) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     movable_ = movable;
     updateDragTargets();
 }
 
 void GtkListView::setAcceptsFileDrops(bool accepts) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     acceptsFiles_ = accepts;
     updateDragTargets();
 }
@@ -247,9 +258,15 @@ void GtkListView::updateDragTargets() {
         gtk_drag_source_unset(layout_);
 }
 
-void GtkListView::setHidden(bool hidden) { gtk_widget_set_visible(stack_, !hidden); }
+void GtkListView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
+    gtk_widget_set_visible(stack_, !hidden);
+}
 
-bool GtkListView::isHidden() const { return !gtk_widget_get_visible(stack_); }
+bool GtkListView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
+    return !gtk_widget_get_visible(stack_);
+}
 
 double GtkListView::contentY(double rootY) const {
     int x = 0, y = 0;
@@ -267,6 +284,7 @@ void GtkListView::userSelect(size_t row) {
 }
 
 void GtkListView::receiveDrop(bool rowType, const std::string& data, double y) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     const auto keep = weak_from_this().lock();
     if (rowType) {
         if (!movable_ || !pressedRow_ || data != std::to_string(*pressedRow_)) return;  // only this list's own drag

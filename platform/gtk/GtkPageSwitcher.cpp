@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -35,6 +36,7 @@ GtkPageSwitcher::~GtkPageSwitcher() {
 }
 
 void GtkPageSwitcher::addPage(const std::string& name, std::shared_ptr<View> page) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
     removePage(name);
     GtkWidget* child = widgetOf(page.get());
     if (!child) return;
@@ -44,11 +46,13 @@ void GtkPageSwitcher::addPage(const std::string& name, std::shared_ptr<View> pag
 }
 
 void GtkPageSwitcher::removePage(const std::string& name) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
     if (auto existing = page(name)) removeFromContainer(stack_, existing.get());
     std::erase_if(pages_, [&](const auto& entry) { return entry.first == name; });
 }
 
 bool GtkPageSwitcher::showPage(const std::string& name, PageTransition transition) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
     if (!page(name)) return false;
     gtk_stack_set_transition_type(GTK_STACK(stack_), stackTransition(transition));
     gtk_stack_set_visible_child_full(GTK_STACK(stack_), name.c_str(), stackTransition(transition));
@@ -56,24 +60,33 @@ bool GtkPageSwitcher::showPage(const std::string& name, PageTransition transitio
 }
 
 std::string GtkPageSwitcher::visiblePage() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
     const char* name = gtk_stack_get_visible_child_name(GTK_STACK(stack_));
     return name ? name : "";
 }
 
 std::vector<std::string> GtkPageSwitcher::pageNames() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
     std::vector<std::string> names;
     for (const auto& entry : pages_) names.push_back(entry.first);
     return names;
 }
 
 void GtkPageSwitcher::setTransitionDuration(std::chrono::milliseconds duration) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
     duration_ = std::clamp(duration, std::chrono::milliseconds(0), std::chrono::milliseconds(10000));
     gtk_stack_set_transition_duration(GTK_STACK(stack_), static_cast<guint>(duration_.count()));
 }
 
-void GtkPageSwitcher::setHidden(bool hidden) { gtk_widget_set_visible(stack_, !hidden); }
+void GtkPageSwitcher::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
+    gtk_widget_set_visible(stack_, !hidden);
+}
 
-bool GtkPageSwitcher::isHidden() const { return !gtk_widget_get_visible(stack_); }
+bool GtkPageSwitcher::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPageSwitcher");
+    return !gtk_widget_get_visible(stack_);
+}
 
 std::shared_ptr<View> GtkPageSwitcher::page(const std::string& name) const {
     for (const auto& entry : pages_)

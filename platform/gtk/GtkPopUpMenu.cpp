@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui::gtk {
 
@@ -23,6 +24,7 @@ GtkPopUpMenu::~GtkPopUpMenu() {
 }
 
 void GtkPopUpMenu::setItems(std::vector<StatusMenuItem> items) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopUpMenu");
     for (GtkWidget* item : itemWidgets_) {
         g_signal_handlers_disconnect_by_data(item, this);
         gtk_widget_destroy(item);
@@ -41,6 +43,7 @@ void GtkPopUpMenu::setItems(std::vector<StatusMenuItem> items) {
 }
 
 void GtkPopUpMenu::popUpAtPoint(View& view, Point point) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopUpMenu");
     GtkWidget* anchor = widgetOf(&view);
     GdkWindow* window = anchor ? gtk_widget_get_window(anchor) : nullptr;
     if (!window) return;
@@ -55,15 +58,22 @@ void GtkPopUpMenu::popUpAtPoint(View& view, Point point) {
 }
 
 void GtkPopUpMenu::popUpUnderView(View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopUpMenu");
     GtkWidget* anchor = widgetOf(&view);
     if (!anchor || !gtk_widget_get_window(anchor)) return;
     open_ = true;
     gtk_menu_popup_at_widget(GTK_MENU(menu_), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
-void GtkPopUpMenu::dismiss() { gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu_)); }
+void GtkPopUpMenu::dismiss() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopUpMenu");
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu_));
+}
 
-bool GtkPopUpMenu::isOpen() const { return open_; }
+bool GtkPopUpMenu::isOpen() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopUpMenu");
+    return open_;
+}
 
 void GtkPopUpMenu::onDeactivate(GtkWidget*, void* self) {
     auto* menu = static_cast<GtkPopUpMenu*>(self);

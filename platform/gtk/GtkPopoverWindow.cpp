@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -78,6 +79,7 @@ GtkPopoverWindow::~GtkPopoverWindow() {
 }
 
 void GtkPopoverWindow::setContentView(std::shared_ptr<View> view, const Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     if (view != content_) {
         removeFromContainer(fixed_, content_.get());
         content_ = std::move(view);
@@ -93,6 +95,7 @@ void GtkPopoverWindow::setContentView(std::shared_ptr<View> view, const Rect& fr
 }
 
 void GtkPopoverWindow::setFrame(const Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     frame_ = {frame.x, frame.y, std::max(1, frame.width), std::max(1, frame.height)};
     gtk_widget_set_size_request(window_, frame_.width, frame_.height);
     gtk_window_resize(GTK_WINDOW(window_), frame_.width, frame_.height);
@@ -101,24 +104,31 @@ void GtkPopoverWindow::setFrame(const Rect& frame) {
 }
 
 void GtkPopoverWindow::setIgnoresMouseEvents(bool ignores) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     ignoresMouse_ = ignores;
     reshape();
 }
 
 void GtkPopoverWindow::setHasShadow(bool shadow) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     if (shadow_ == shadow) return;
     shadow_ = shadow;
     setNeedsDisplay();
 }
 
 void GtkPopoverWindow::setTakesFocus(bool takes) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     takesFocus_ = takes;
     gtk_window_set_accept_focus(GTK_WINDOW(window_), takes);
 }
 
-void GtkPopoverWindow::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+void GtkPopoverWindow::setTitle(const std::string& title) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
 
 void GtkPopoverWindow::setWatchesMouseDowns(bool watches) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     const guint signal = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET);
     if (watches && !hook_)
         hook_ = g_signal_add_emission_hook(signal, 0, reinterpret_cast<GSignalEmissionHook>(&GtkPopoverWindow::onMouseDown),
@@ -143,6 +153,7 @@ void GtkPopoverWindow::watchParent(GtkWidget* parent) {
 }
 
 void GtkPopoverWindow::showOver(const View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     GtkWidget* anchor = widgetOf(&view);
     GtkWidget* top = anchor ? gtk_widget_get_toplevel(anchor) : nullptr;
     if (!top || !GTK_IS_WINDOW(top)) return;
@@ -176,6 +187,7 @@ void GtkPopoverWindow::refuseFocus(GtkWidget* widget) {
 }
 
 void GtkPopoverWindow::hide() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     giveFocusBack();
     gtk_widget_hide(window_);
     watchParent(nullptr);
@@ -240,9 +252,13 @@ void GtkPopoverWindow::reportCancelLater() {
     });
 }
 
-bool GtkPopoverWindow::isVisible() const { return gtk_widget_get_visible(window_); }
+bool GtkPopoverWindow::isVisible() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
+    return gtk_widget_get_visible(window_);
+}
 
 void GtkPopoverWindow::setNeedsDisplay() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     reshape();
     gtk_widget_queue_draw(window_);
 }

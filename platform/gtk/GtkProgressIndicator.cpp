@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -27,26 +28,31 @@ GtkProgressIndicator::~GtkProgressIndicator() {
 }
 
 void GtkProgressIndicator::setStyle(ProgressStyle style) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
     style_ = style;
     update();
 }
 
 void GtkProgressIndicator::setIndeterminate(bool indeterminate) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
     indeterminate_ = indeterminate;
     update();
 }
 
 void GtkProgressIndicator::setValue(double value) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
     value_ = progressValue(value);
     update();
 }
 
 void GtkProgressIndicator::startAnimation() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
     animating_ = true;
     update();
 }
 
 void GtkProgressIndicator::stopAnimation() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
     animating_ = false;
     update();
 }
@@ -70,8 +76,14 @@ void GtkProgressIndicator::update() {
     if (!indeterminate_) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), value_);
 }
 
-void GtkProgressIndicator::setHidden(bool hidden) { gtk_widget_set_visible(stack_, !hidden); }
+void GtkProgressIndicator::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
+    gtk_widget_set_visible(stack_, !hidden);
+}
 
-bool GtkProgressIndicator::isHidden() const { return !gtk_widget_get_visible(stack_); }
+bool GtkProgressIndicator::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
+    return !gtk_widget_get_visible(stack_);
+}
 
 }  // namespace platform::ui::gtk

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkWindow.h"
 
 namespace platform::ui::gtk {
@@ -16,6 +17,7 @@ GtkSavePanel::~GtkSavePanel() {
 }
 
 bool GtkSavePanel::begin(Window* parent, Completion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkSavePanel");
     if (begun_) return false;
     begun_ = true;
     auto* native = dynamic_cast<GtkUiWindow*>(parent);

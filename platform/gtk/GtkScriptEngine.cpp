@@ -3,9 +3,12 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::gtk {
 
 void startScriptEngine() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkScriptEngine");
     static bool started = false;
     if (started) return;
     started = true;

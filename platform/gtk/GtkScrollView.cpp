@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -35,6 +36,7 @@ GtkScrollView::~GtkScrollView() {
 }
 
 void GtkScrollView::setDocumentView(std::shared_ptr<View> view, Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
     removeFromContainer(viewport_, document_.get());
     document_ = std::move(view);
     if (GtkWidget* child = widgetOf(document_.get())) {
@@ -47,24 +49,33 @@ void GtkScrollView::setDocumentView(std::shared_ptr<View> view, Size size) {
 }
 
 void GtkScrollView::setDocumentSize(Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
     documentSize_ = size;
     if (GtkWidget* child = widgetOf(document_.get()))
         gtk_widget_set_size_request(child, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
 }
 
 Point GtkScrollView::scrollOffset() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
     return {gtk_adjustment_get_value(adjustments_[0]), gtk_adjustment_get_value(adjustments_[1])};
 }
 
 void GtkScrollView::scrollTo(Point offset) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
     // The adjustments clamp to their range and report each change.
     gtk_adjustment_set_value(adjustments_[0], offset.x);
     gtk_adjustment_set_value(adjustments_[1], offset.y);
 }
 
-void GtkScrollView::setHidden(bool hidden) { gtk_widget_set_visible(scrolled_, !hidden); }
+void GtkScrollView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
+    gtk_widget_set_visible(scrolled_, !hidden);
+}
 
-bool GtkScrollView::isHidden() const { return !gtk_widget_get_visible(scrolled_); }
+bool GtkScrollView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
+    return !gtk_widget_get_visible(scrolled_);
+}
 
 void GtkScrollView::onScrolled(void*, void* self) {
     auto* view = static_cast<GtkScrollView*>(self);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 
 namespace platform::ui::gtk {
@@ -19,13 +20,20 @@ GtkSeparatorView::~GtkSeparatorView() {
 }
 
 void GtkSeparatorView::setLineColor(std::optional<Color> color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkSeparatorView");
     color_ = color;
     gtk_widget_queue_draw(area_);
 }
 
-void GtkSeparatorView::setHidden(bool hidden) { gtk_widget_set_visible(area_, !hidden); }
+void GtkSeparatorView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkSeparatorView");
+    gtk_widget_set_visible(area_, !hidden);
+}
 
-bool GtkSeparatorView::isHidden() const { return !gtk_widget_get_visible(area_); }
+bool GtkSeparatorView::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkSeparatorView");
+    return !gtk_widget_get_visible(area_);
+}
 
 int GtkSeparatorView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     const auto& color = static_cast<GtkSeparatorView*>(self)->color_;

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::gtk {
 
 GtkStatusItem::GtkStatusItem(const std::string& id) {
@@ -24,10 +26,12 @@ GtkStatusItem::~GtkStatusItem() {
 }
 
 void GtkStatusItem::setIconThemePath(const std::string& folder) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStatusItem");
     app_indicator_set_icon_theme_path(indicator_, folder.c_str());
 }
 
 void GtkStatusItem::setIcon(const std::string& name, const std::string& alternateName) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStatusItem");
     alternateIcon_ = alternateName;
     if (name == icon_) return;
     icon_ = name;
@@ -35,6 +39,7 @@ void GtkStatusItem::setIcon(const std::string& name, const std::string& alternat
 }
 
 void GtkStatusItem::setToolTip(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStatusItem");
     toolTip_ = text;
     app_indicator_set_title(indicator_, text.c_str());
 }
@@ -47,6 +52,7 @@ bool GtkStatusItem::sameShape(const std::vector<StatusMenuItem>& items) const {
 }
 
 void GtkStatusItem::setMenu(std::vector<StatusMenuItem> items) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStatusItem");
     const bool keep = sameShape(items) && widgets_.size() == items.size();
     items_ = std::move(items);
     if (keep)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/SystemLog.h"
 
 namespace platform::ui::gtk {
@@ -28,17 +29,23 @@ constexpr Color kMarkWhite{1, 1, 1, 1};
 }  // namespace
 
 double contrastRatio(const Color& a, const Color& b) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 Color focusMarkOn(const Color& face) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     return contrastRatio(kMarkDark, face) >= contrastRatio(kMarkWhite, face) ? kMarkDark : kMarkWhite;
 }
 
-Color focusMarkBesideText(const Color& text) { return luminance(text) >= 0.5 ? kMarkWhite : kMarkDark; }
+Color focusMarkBesideText(const Color& text) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
+    return luminance(text) >= 0.5 ? kMarkWhite : kMarkDark;
+}
 
 std::string cssColor(const Color& color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     char text[96];
     std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", static_cast<int>(clamp01(color.red) * 255 + 0.5),
                   static_cast<int>(clamp01(color.green) * 255 + 0.5), static_cast<int>(clamp01(color.blue) * 255 + 0.5),
@@ -47,6 +54,7 @@ std::string cssColor(const Color& color) {
 }
 
 std::string cssFont(const Font& font) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     std::string css;
     if (!font.family.empty()) {
         std::string family;
@@ -61,10 +69,12 @@ std::string cssFont(const Font& font) {
 }
 
 void setSourceColor(cairo_t* cr, const Color& color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     cairo_set_source_rgba(cr, clamp01(color.red), clamp01(color.green), clamp01(color.blue), clamp01(color.alpha));
 }
 
 PangoFontDescription* pangoFont(const Font& font) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.family.empty() ? "sans-serif" : font.family.c_str());
     pango_font_description_set_weight(desc, static_cast<PangoWeight>(std::clamp(font.weight, 100, 900)));
@@ -73,20 +83,24 @@ PangoFontDescription* pangoFont(const Font& font) {
 }
 
 void showOnlyOnRequest(GtkWidget* widget) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     gtk_widget_show_all(widget);
     gtk_widget_set_no_show_all(widget, TRUE);
 }
 
 void takeFromParent(GtkWidget* widget) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkView");
     if (GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr) gtk_container_remove(GTK_CONTAINER(parent), widget);
 }
 
 void removeFromContainer(GtkWidget* container, const View* view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkView");
     if (GtkWidget* child = widgetOf(view); child && gtk_widget_get_parent(child) == container)
         gtk_container_remove(GTK_CONTAINER(container), child);
 }
 
 void detachAndRelease(GtkWidget* widget) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
     g_object_unref(widget);
 }
@@ -96,11 +110,13 @@ WidgetStyle::WidgetStyle() : provider_(gtk_css_provider_new()) {}
 WidgetStyle::~WidgetStyle() { g_object_unref(provider_); }
 
 void WidgetStyle::attach(GtkWidget* widget) {
+    VELMORA_ASSERT_MAIN_THREAD("WidgetStyle");
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider_),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 void WidgetStyle::load(const std::string& css) {
+    VELMORA_ASSERT_MAIN_THREAD("WidgetStyle");
     GError* error = nullptr;
     if (!gtk_css_provider_load_from_data(provider_, css.c_str(), static_cast<gssize>(css.size()), &error)) {
         systemLogf(SystemLogPriority::Warning, "A widget's style was refused: %s", error ? error->message : "unknown");

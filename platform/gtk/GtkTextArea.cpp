@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::gtk {
 
 GtkTextArea::GtkTextArea() {
@@ -36,6 +38,7 @@ GtkTextArea::~GtkTextArea() {
 }
 
 void GtkTextArea::setText(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
     const std::string shown = normalizedText(text, maximum_);
     settingText_ = true;
     gtk_text_buffer_set_text(buffer_, shown.c_str(), static_cast<int>(shown.size()));
@@ -51,9 +54,13 @@ std::string GtkTextArea::bufferText() const {
     return copy;
 }
 
-std::string GtkTextArea::text() const { return normalizedText(bufferText(), maximum_); }
+std::string GtkTextArea::text() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
+    return normalizedText(bufferText(), maximum_);
+}
 
 void GtkTextArea::setEditable(bool editable) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
     editable_ = editable;
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view_), editable);
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view_), editable);
@@ -61,17 +68,20 @@ void GtkTextArea::setEditable(bool editable) {
 }
 
 void GtkTextArea::setBordered(bool bordered) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
     bordered_ = bordered;
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller_), bordered ? GTK_SHADOW_IN : GTK_SHADOW_NONE);
     restyle();
 }
 
 void GtkTextArea::setTextColor(std::optional<Color> color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
     color_ = color;
     restyle();
 }
 
 void GtkTextArea::setFont(const Font& font) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
     font_ = font;
     restyle();
 }
@@ -86,14 +96,21 @@ void GtkTextArea::restyle() {
 }
 
 void GtkTextArea::setMaximumLength(size_t bytes) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
     maximum_ = bytes;
     const std::string now = bufferText();
     if (now.size() > maximum_) setText(now);
 }
 
-void GtkTextArea::setHidden(bool hidden) { gtk_widget_set_visible(scroller_, !hidden); }
+void GtkTextArea::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
+    gtk_widget_set_visible(scroller_, !hidden);
+}
 
-bool GtkTextArea::isHidden() const { return !gtk_widget_get_visible(scroller_); }
+bool GtkTextArea::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
+    return !gtk_widget_get_visible(scroller_);
+}
 
 // Typing and pasting: what would pass the limit is cut to the whole
 // characters that fit, and inserted in place of the original.

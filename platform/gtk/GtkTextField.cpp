@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkAccessibility.h"
 
 namespace platform::ui::gtk {
@@ -53,6 +54,7 @@ GtkTextField::~GtkTextField() {
 }
 
 void GtkTextField::setText(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     // The same text again lays nothing out and draws nothing again (rows set theirs on every redraw).
     if (shown_ == label_ && text == this->text()) return;
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
@@ -60,14 +62,19 @@ void GtkTextField::setText(const std::string& text) {
     if (linkCursor_) updateLinkAccessibility();
 }
 
-std::string GtkTextField::text() const { return gtk_label_get_text(GTK_LABEL(label_)); }
+std::string GtkTextField::text() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
+    return gtk_label_get_text(GTK_LABEL(label_));
+}
 
 void GtkTextField::setTextColor(std::optional<Color> color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     color_ = color;
     restyle();
 }
 
 void GtkTextField::setFont(const Font& font) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     font_ = font;
     restyle();
 }
@@ -79,6 +86,7 @@ void GtkTextField::restyle() {
 }
 
 void GtkTextField::setWraps(bool wraps) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     wraps_ = wraps;
     gtk_label_set_line_wrap(GTK_LABEL(label_), wraps);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
@@ -88,12 +96,14 @@ void GtkTextField::setWraps(bool wraps) {
 }
 
 void GtkTextField::setVerticallyCentered(bool centered) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     centered_ = centered;
     for (GtkWidget* face : faces())
         if (face) gtk_widget_set_valign(face, centered ? GTK_ALIGN_CENTER : GTK_ALIGN_START);
 }
 
 void GtkTextField::setPadding(double left, double right) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     left_ = std::max(0.0, left);
     right_ = std::max(0.0, right);
     for (GtkWidget* face : faces()) {
@@ -104,6 +114,7 @@ void GtkTextField::setPadding(double left, double right) {
 }
 
 void GtkTextField::setShowsLinkCursor(bool shows) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     linkCursor_ = shows;
     gtk_widget_set_can_focus(box_, shows);
     updateCursor();
@@ -155,6 +166,7 @@ int GtkTextField::onLinkKey(GtkWidget*, GdkEvent* event, void* self) {
 }
 
 void GtkTextField::setEditable(bool editable) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     editable_ = editable;
     updateFace();
 }
@@ -170,6 +182,7 @@ void GtkTextField::updateFace() {
 }
 
 std::vector<GtkWidget*> GtkTextField::accessibleWidgets() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     std::vector<GtkWidget*> widgets;
     const bool editorsOnly = accessibility().role == AccessibleRole::TextEntry;
     for (GtkWidget* face : faces())
@@ -258,6 +271,7 @@ void GtkTextField::updateCursor() {
 void GtkTextField::onRealize(GtkWidget*, void* self) { static_cast<GtkTextField*>(self)->updateCursor(); }
 
 Size GtkTextField::measure(std::optional<double> wrapWidth) const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
     PangoLayout* layout = gtk_widget_create_pango_layout(label_, text().c_str());
     PangoFontDescription* desc = pangoFont(font_);
     pango_layout_set_font_description(layout, desc);
@@ -272,9 +286,15 @@ Size GtkTextField::measure(std::optional<double> wrapWidth) const {
     return {static_cast<double>(w), static_cast<double>(h)};
 }
 
-void GtkTextField::setHidden(bool hidden) { gtk_widget_set_visible(box_, !hidden); }
+void GtkTextField::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
+    gtk_widget_set_visible(box_, !hidden);
+}
 
-bool GtkTextField::isHidden() const { return !gtk_widget_get_visible(box_); }
+bool GtkTextField::isHidden() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
+    return !gtk_widget_get_visible(box_);
+}
 
 int GtkTextField::onPress(GtkWidget*, GdkEvent* event, void* self) {
     auto* field = static_cast<GtkTextField*>(self);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 
@@ -124,6 +125,7 @@ void onInitializeExtensions(WebKitWebContext* context, gpointer) {
 }  // namespace
 
 void prepare(Dispatcher dispatcher) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebExtensionChannel");
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
@@ -133,6 +135,9 @@ void prepare(Dispatcher dispatcher) {
                      G_CALLBACK(&onInitializeExtensions), nullptr);
 }
 
-const std::string& address() { return state().address; }
+const std::string& address() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebExtensionChannel");
+    return state().address;
+}
 
 }  // namespace platform::ui::gtk::WebExtensionChannel

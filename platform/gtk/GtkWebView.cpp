@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkWebExtensionChannel.h"
 
 namespace platform::ui::gtk {
@@ -98,35 +99,52 @@ GtkWebView::~GtkWebView() {
     g_object_unref(content_);
 }
 
-GtkWidget* GtkWebView::widget() const { return GTK_WIDGET(view_); }
+GtkWidget* GtkWebView::widget() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
+    return GTK_WIDGET(view_);
+}
 
-void GtkWebView::loadURL(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void GtkWebView::loadURL(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
+    webkit_web_view_load_uri(view_, url.c_str());
+}
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
-void GtkWebView::stopLoading() { webkit_web_view_stop_loading(view_); }
+void GtkWebView::stopLoading() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
+    webkit_web_view_stop_loading(view_);
+}
 
 std::string GtkWebView::mainFrameURL() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     const char* uri = webkit_web_view_get_uri(view_);
     return uri ? uri : "";
 }
 
-bool GtkWebView::isLoading() const { return webkit_web_view_is_loading(view_); }
+bool GtkWebView::isLoading() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
+    return webkit_web_view_is_loading(view_);
+}
 
 void GtkWebView::setApplicationNameForUserAgent(const std::string& name) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     appName_ = name;
     const std::string agent = name.empty() ? baseUserAgent_ : baseUserAgent_ + " " + name;
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), agent.c_str());
 }
 
 std::string GtkWebView::userAgent() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
     return ua ? ua : "";
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     auto* box = new JavaScriptCompletion(std::move(completion));
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -153,6 +171,7 @@ void GtkWebView::evaluateJavaScript(const std::string& script, JavaScriptComplet
 }
 
 void GtkWebView::addUserScript(const std::string& source) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -161,6 +180,7 @@ void GtkWebView::addUserScript(const std::string& source) {
 }
 
 void GtkWebView::addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     if (urlPatterns.empty()) return;
     std::vector<const char*> allow;
     for (const auto& pattern : urlPatterns) allow.push_back(pattern.c_str());
@@ -185,6 +205,7 @@ std::optional<std::string> GtkWebView::dispatchSynchronousCall(uint64_t pageId, 
 }
 
 void GtkWebView::addCommandScheme(const std::string& scheme) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     commandSchemes_.push_back(scheme);
     static std::set<std::pair<WebKitWebContext*, std::string>> registered;
     WebKitWebContext* context = webkit_web_view_get_context(view_);
@@ -237,6 +258,7 @@ void GtkWebView::decideCommand(const std::string& url, bool mainFrame) {
 }
 
 void GtkWebView::addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
     if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str())) return;
     auto entry = std::make_unique<Handler>(Handler{name, std::move(handler)});
     const std::string signal = "script-message-received::" + name;

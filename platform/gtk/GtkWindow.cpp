@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkAlert.h"
 #include "platform/gtk/GtkView.h"
 
@@ -57,14 +58,19 @@ GtkUiWindow::~GtkUiWindow() {
     g_object_unref(window_);
 }
 
-void GtkUiWindow::setTitle(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+void GtkUiWindow::setTitle(const std::string& title) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
+    gtk_window_set_title(window_, title.c_str());
+}
 
 std::string GtkUiWindow::title() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     const char* t = gtk_window_get_title(window_);
     return t ? t : "";
 }
 
 void GtkUiWindow::setFrame(const Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     gtk_window_move(window_, frame.x, frame.y);
     if (frame.width > 0 && frame.height > 0) {
         wantedContentHeight_ = frame.height;
@@ -74,6 +80,7 @@ void GtkUiWindow::setFrame(const Rect& frame) {
 }
 
 Rect GtkUiWindow::frame() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     Rect r;
     gtk_window_get_position(window_, &r.x, &r.y);
     gtk_window_get_size(window_, &r.width, &r.height);
@@ -105,6 +112,7 @@ void GtkUiWindow::onSizeAllocate(GtkWidget*, void*, void* data) {
 }
 
 void GtkUiWindow::setContentView(std::shared_ptr<View> content) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     if (closed_) return;
     if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window_))) gtk_container_remove(GTK_CONTAINER(window_), old);
     content_ = std::move(content);
@@ -115,12 +123,16 @@ void GtkUiWindow::setContentView(std::shared_ptr<View> content) {
 }
 
 void GtkUiWindow::makeKeyAndOrderFront() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     if (closed_) return;
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
 }
 
-bool GtkUiWindow::isVisible() const { return !closed_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkUiWindow::isVisible() const {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
+    return !closed_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 int GtkUiWindow::onDeleteEvent(GtkWidget*, void*, void* self) {
     static_cast<GtkUiWindow*>(self)->performClose();
@@ -135,12 +147,14 @@ int GtkUiWindow::onCloseKey(GtkAccelGroup*, GObject*, unsigned, int, void* self)
 }
 
 void GtkUiWindow::performClose() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     if (closed_) return;
     if (delegate_ && !delegate_->windowShouldClose(*this)) return;
     close();
 }
 
 void GtkUiWindow::close() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     if (closed_) return;
     // The delegate or a sheet's completion may drop the last owner of this
     // window; it goes when this call is done with it.
@@ -154,6 +168,7 @@ void GtkUiWindow::close() {
 }
 
 void GtkUiWindow::beginSheet(const Alert& alert, SheetCompletion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     if (closed_)
         SheetQueue::answerDismissedLater(alert, std::move(completion));
     else if (sheets_.push(alert, std::move(completion)))

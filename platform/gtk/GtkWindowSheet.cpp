@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkWindow.h"
 
 namespace platform::ui::gtk {
@@ -22,6 +23,7 @@ GtkWindowSheet::~GtkWindowSheet() {
 }
 
 bool GtkWindowSheet::begin(Completion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWindowSheet");
     GtkWindow* parent = nativeOf(parentWindow_);
     GtkWindow* sheet = nativeOf(sheet_.get());
     parentWindow_ = nullptr;  // never looked at again: the sheet keeps only the parent's GtkWindow
@@ -46,6 +48,7 @@ bool GtkWindowSheet::begin(Completion completion) {
 }
 
 void GtkWindowSheet::end(int returnCode) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkWindowSheet");
     if (showing_) finish(returnCode);
 }
 

@@ -1,10 +1,12 @@
 #include "platform/headless/HeadlessApplication.h"
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui::headless {
 
 int HeadlessApplication::run(const std::vector<std::string>& arguments) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
     running_ = true;
     terminated_ = false;
     if (delegate_) delegate_->applicationWillFinishLaunching(*this);
@@ -17,6 +19,7 @@ int HeadlessApplication::run(const std::vector<std::string>& arguments) {
 }
 
 void HeadlessApplication::terminate() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
     EventLoop::main().post([this] {
         if (terminated_) return;
         terminated_ = true;
@@ -25,6 +28,7 @@ void HeadlessApplication::terminate() {
 }
 
 void HeadlessApplication::startAgain(const std::vector<std::string>& arguments) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
     if (!delegate_) return;
     if (arguments.empty())
         delegate_->applicationReopen(*this);
@@ -33,6 +37,7 @@ void HeadlessApplication::startAgain(const std::vector<std::string>& arguments) 
 }
 
 const MenuItem* HeadlessApplication::menuItem(const std::vector<std::string>& path) const {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
     if (path.empty()) return nullptr;
     const std::vector<MenuItem>* items = nullptr;
     for (const auto& menu : menus_)
@@ -48,6 +53,7 @@ const MenuItem* HeadlessApplication::menuItem(const std::vector<std::string>& pa
 }
 
 bool HeadlessApplication::chooseMenuItem(const std::vector<std::string>& path) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
     const MenuItem* item = menuItem(path);
     if (!item || !item->enabled || !item->action) return false;
     EventLoop::main().post(item->action);

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/headless/HeadlessTextField.h"
 
 namespace platform::ui::headless {
 
 Size HeadlessButton::titleSize() const {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
     HeadlessTextField text;
     text.setFont(font_);
     text.setText(title_);
@@ -14,6 +16,7 @@ Size HeadlessButton::titleSize() const {
 }
 
 Size HeadlessButton::naturalSize() const {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
     const Size title = titleSize();
     const double image = image_.empty() ? 0 : 16;
     const double gap = (!title_.empty() && !image_.empty()) ? 4 : 0;
@@ -22,6 +25,7 @@ Size HeadlessButton::naturalSize() const {
 }
 
 bool HeadlessButton::press() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
     if (!acts()) return false;
     const auto keep = shared_from_this();  // a delegate call may drop the button's owner
     if (delegate_) delegate_->buttonHighlightChanged(*this, true);
@@ -31,6 +35,7 @@ bool HeadlessButton::press() {
 }
 
 bool HeadlessButton::holdDown(bool down) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
     if (!acts()) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->buttonHighlightChanged(*this, down);
@@ -38,6 +43,7 @@ bool HeadlessButton::holdDown(bool down) {
 }
 
 bool HeadlessButton::hover(bool inside) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
     if (!acts() || !tracksHover_) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->buttonHoverChanged(*this, inside);

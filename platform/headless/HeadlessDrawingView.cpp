@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::headless {
 
 std::vector<uint32_t> HeadlessDrawingView::render(Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
     return renderWithCairo(size, [&](cairo_t* cr, Size drawn) {
         if (delegate_) delegate_->drawingViewDraw(*this, cr, drawn);
     });
@@ -32,6 +35,7 @@ std::vector<uint32_t> renderWithCairo(Size size, const std::function<void(cairo_
 }
 
 bool HeadlessDrawingView::mouseEnter(Point point) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
     if (hidden_ || !tracksMouse_ || inside_) return false;
     const auto keep = shared_from_this();
     inside_ = true;
@@ -40,6 +44,7 @@ bool HeadlessDrawingView::mouseEnter(Point point) {
 }
 
 bool HeadlessDrawingView::mouseMove(Point point) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
     if (hidden_ || !tracksMouse_ || !inside_) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->drawingViewMouseMoved(*this, point);
@@ -47,6 +52,7 @@ bool HeadlessDrawingView::mouseMove(Point point) {
 }
 
 bool HeadlessDrawingView::mouseExit() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
     if (!tracksMouse_ || !inside_) return false;
     const auto keep = shared_from_this();
     inside_ = false;
@@ -55,6 +61,7 @@ bool HeadlessDrawingView::mouseExit() {
 }
 
 bool HeadlessDrawingView::mouseDown(Point point) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
     if (hidden_ || !tracksMouse_) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->drawingViewMouseDown(*this, point);

@@ -1,10 +1,12 @@
 #include "platform/headless/HeadlessFileChooser.h"
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui::headless {
 
 bool HeadlessFileChooser::run(const FileChooserOptions& options, Window*, Done done) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessFileChooser");
     if (isOpen() || !done) return false;
     options_ = options;
     done_ = std::move(done);
@@ -21,6 +23,7 @@ void HeadlessFileChooser::finish(std::vector<std::string> paths) {
 }
 
 bool HeadlessFileChooser::pick(std::vector<std::string> paths) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessFileChooser");
     if (!isOpen() || paths.empty() || (paths.size() > 1 && !options_->allowsMultiple)) return false;
     for (const auto& path : paths)
         if (path.empty() || path.front() != '/') return false;
@@ -29,6 +32,7 @@ bool HeadlessFileChooser::pick(std::vector<std::string> paths) {
 }
 
 bool HeadlessFileChooser::cancel() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessFileChooser");
     if (!isOpen()) return false;
     finish({});
     return true;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::headless {
 
 namespace {
@@ -15,6 +17,7 @@ uint32_t bigEndian(const std::vector<uint8_t>& bytes, size_t at) {
 }  // namespace
 
 bool HeadlessImageView::setImageData(const std::vector<uint8_t>& encoded) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
     clear();
     if (encoded.size() > kMaxEncodedBytes) return false;
     if (startsWith(encoded, "\x89PNG\r\n\x1a\n", 8)) {
@@ -31,6 +34,7 @@ bool HeadlessImageView::setImageData(const std::vector<uint8_t>& encoded) {
 }
 
 bool HeadlessImageView::setPicture(const Picture& picture) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
     clear();
     if (!picture.valid() || static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) > kMaxPixels) return false;
     size_ = {static_cast<double>(picture.width), static_cast<double>(picture.height)};
@@ -39,11 +43,13 @@ bool HeadlessImageView::setPicture(const Picture& picture) {
 }
 
 void HeadlessImageView::clear() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
     hasImage_ = false;
     size_ = {};
 }
 
 Rect HeadlessImageView::drawnRect(Size view) const {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
     return fittedRect(static_cast<int>(size_.width), static_cast<int>(size_.height), view, scalesUp_);
 }
 

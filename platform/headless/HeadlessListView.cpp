@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::headless {
 
 void HeadlessListView::reloadData() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     const auto keep = weak_from_this().lock();  // the data source may drop the list
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
     rows_.reset(count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); }, nullptr);
@@ -27,17 +30,20 @@ void HeadlessListView::layout() {
 }
 
 void HeadlessListView::selectRow(std::optional<size_t> row) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (row && *row >= rows_.count()) return;
     if (!allowsSelection_ && row) return;
     selected_ = row;
 }
 
 void HeadlessListView::setAllowsSelection(bool allows) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     allowsSelection_ = allows;
     if (!allows) selected_.reset();
 }
 
 void HeadlessListView::scrollToRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (row >= rows_.count()) return;
     const double y = rows_.offsetOfRow(row), h = rows_.heightOfRow(row);
     if (y < top_)
@@ -47,11 +53,13 @@ void HeadlessListView::scrollToRow(size_t row) {
 }
 
 void HeadlessListView::setViewportHeight(double height) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     viewport_ = std::max(1.0, height);
     layout();
 }
 
 bool HeadlessListView::scrollTo(double top) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (hidden_) return false;
     top_ = std::clamp(top, 0.0, std::max(0.0, rows_.totalHeight() - viewport_));
     layout();
@@ -59,6 +67,7 @@ bool HeadlessListView::scrollTo(double top) {
 }
 
 bool HeadlessListView::clickRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (hidden_ || row >= rows_.count() || !allowsSelection_) return false;
     const auto keep = shared_from_this();
     if (selected_ != row) {
@@ -70,6 +79,7 @@ bool HeadlessListView::clickRow(size_t row) {
 }
 
 bool HeadlessListView::pressKey(ListKey key) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (hidden_ || rows_.count() == 0) return false;
     const auto keep = shared_from_this();
     if (key == ListKey::MoveUp || key == ListKey::MoveDown) {
@@ -98,6 +108,7 @@ bool HeadlessListView::pressKey(ListKey key) {
 }
 
 bool HeadlessListView::doubleClickRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (hidden_ || row >= rows_.count()) return false;
     const auto keep = shared_from_this();
     clickRow(row);
@@ -106,6 +117,7 @@ bool HeadlessListView::doubleClickRow(size_t row) {
 }
 
 bool HeadlessListView::dragRow(size_t from, double y) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (hidden_ || !movable_ || from >= rows_.count()) return false;
     const auto keep = shared_from_this();
     if (const auto to = rows_.moveTarget(from, y); to && delegate_) delegate_->listViewMoveRow(*this, from, *to);
@@ -113,6 +125,7 @@ bool HeadlessListView::dragRow(size_t from, double y) {
 }
 
 bool HeadlessListView::dropUriList(const std::string& uriList, double y) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (hidden_ || !acceptsFiles_) return false;
     const auto paths = localPathsOfUriList(uriList);
     if (paths.empty()) return false;

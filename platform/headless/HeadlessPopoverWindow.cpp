@@ -1,19 +1,28 @@
 #include "platform/headless/HeadlessPopoverWindow.h"
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/headless/HeadlessDrawingView.h"
 
 namespace platform::ui::headless {
 
 void HeadlessPopoverWindow::setContentView(std::shared_ptr<View> view, const Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
     content_ = std::move(view);
     contentFrame_ = frame;
 }
 
-void HeadlessPopoverWindow::showOver(const View& view) { parentView_ = &view; }
+void HeadlessPopoverWindow::showOver(const View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+    parentView_ = &view;
+}
 
-void HeadlessPopoverWindow::hide() { parentView_ = nullptr; }
+void HeadlessPopoverWindow::hide() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+    parentView_ = nullptr;
+}
 
 std::vector<uint32_t> HeadlessPopoverWindow::render() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
     return renderWithCairo({static_cast<double>(frame_.width), static_cast<double>(frame_.height)},
                            [&](cairo_t* cr, Size size) {
                                if (delegate_) delegate_->popoverWindowDraw(*this, cr, size);
@@ -21,6 +30,7 @@ std::vector<uint32_t> HeadlessPopoverWindow::render() {
 }
 
 bool HeadlessPopoverWindow::pressElsewhere() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
     if (!watches_) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->popoverWindowMouseDownOutside(*this);
@@ -28,6 +38,7 @@ bool HeadlessPopoverWindow::pressElsewhere() {
 }
 
 bool HeadlessPopoverWindow::deactivateParent() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
     if (!parentView_) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->popoverWindowParentDeactivated(*this);
@@ -35,6 +46,7 @@ bool HeadlessPopoverWindow::deactivateParent() {
 }
 
 bool HeadlessPopoverWindow::pressEscape() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
     if (!hasFocus()) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->popoverWindowCancelled(*this);
@@ -42,6 +54,7 @@ bool HeadlessPopoverWindow::pressEscape() {
 }
 
 bool HeadlessPopoverWindow::pressEscapeInParent() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
     if (takesFocus_ || !isVisible()) return false;
     const auto keep = shared_from_this();
     if (delegate_) delegate_->popoverWindowCancelled(*this);

@@ -1,8 +1,11 @@
 #include "platform/headless/HeadlessSavePanel.h"
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::headless {
 
 bool HeadlessSavePanel::begin(Window* parent, Completion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessSavePanel");
     if (begun_) return false;
     begun_ = showing_ = true;
     parent_ = parent;
@@ -11,10 +14,14 @@ bool HeadlessSavePanel::begin(Window* parent, Completion completion) {
 }
 
 void HeadlessSavePanel::choose(const std::string& path) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessSavePanel");
     finish(path.empty() ? path : savePathWithExtension(path, options_.allowedExtensions));
 }
 
-void HeadlessSavePanel::cancel() { finish(std::nullopt); }
+void HeadlessSavePanel::cancel() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessSavePanel");
+    finish(std::nullopt);
+}
 
 void HeadlessSavePanel::finish(std::optional<std::string> path) {
     if (!showing_) return;

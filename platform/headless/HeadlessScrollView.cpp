@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::headless {
 
 void HeadlessScrollView::setDocumentView(std::shared_ptr<View> view, Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessScrollView");
     document_ = std::move(view);
     setDocumentSize(size);
 }
 
 void HeadlessScrollView::setDocumentSize(Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessScrollView");
     documentSize_ = size;
     scrollTo(offset_);
 }
 
 void HeadlessScrollView::setViewSize(Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessScrollView");
     viewSize_ = size;
     scrollTo(offset_);
 }
@@ -28,6 +33,7 @@ Point HeadlessScrollView::clamped(Point offset) const {
 }
 
 void HeadlessScrollView::scrollTo(Point offset) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessScrollView");
     const Point next = clamped(offset);
     if (next == offset_) return;
     offset_ = next;
@@ -36,6 +42,7 @@ void HeadlessScrollView::scrollTo(Point offset) {
 }
 
 bool HeadlessScrollView::scrollBy(double dx, double dy) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessScrollView");
     if (hidden_) return false;
     scrollTo({offset_.x + dx, offset_.y + dy});
     return true;

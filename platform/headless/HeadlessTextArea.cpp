@@ -1,5 +1,7 @@
 #include "platform/headless/HeadlessTextArea.h"
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::headless {
 
 namespace {
@@ -7,6 +9,7 @@ bool continuesCodePoint(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 }  // namespace
 
 void HeadlessTextArea::setMaximumLength(size_t bytes) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
     maximum_ = bytes;
     text_ = normalizedText(text_, maximum_);
 }
@@ -20,6 +23,7 @@ bool HeadlessTextArea::append(const std::string& addition) {
 }
 
 bool HeadlessTextArea::type(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
     if (!takesKeys()) return false;
     const auto keep = shared_from_this();  // the delegate may drop the area's owner
     for (size_t at = 0; at < text.size() && takesKeys();) {
@@ -33,6 +37,7 @@ bool HeadlessTextArea::type(const std::string& text) {
 }
 
 bool HeadlessTextArea::paste(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
     if (!takesKeys()) return false;
     const auto keep = shared_from_this();
     if (append(text) && delegate_) delegate_->textAreaTextChanged(*this);
@@ -40,6 +45,7 @@ bool HeadlessTextArea::paste(const std::string& text) {
 }
 
 bool HeadlessTextArea::deleteBackward() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
     if (!takesKeys() || text_.empty()) return false;
     const auto keep = shared_from_this();
     size_t start = text_.size() - 1;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui::headless {
 
 namespace {
@@ -29,6 +31,7 @@ std::vector<size_t> wordLengths(const std::string& text) {
 }  // namespace
 
 Size HeadlessTextField::measure(std::optional<double> wrapWidth) const {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
     const double charWidth = 0.6 * font_.size;
     const double lineHeight = std::ceil(1.25 * font_.size);
     const double oneLine = static_cast<double>(codePoints(text_)) * charWidth;
@@ -52,6 +55,7 @@ Size HeadlessTextField::measure(std::optional<double> wrapWidth) const {
 }
 
 bool HeadlessTextField::click() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
     if (hidden_) return false;
     const auto keep = shared_from_this();
     if (!linkCursor_) return !editable_ && delegate_ && delegate_->textFieldPressed(*this);
@@ -60,6 +64,7 @@ bool HeadlessTextField::click() {
 }
 
 bool HeadlessTextField::type(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
     if (!takesKeys()) return false;
     const auto keep = shared_from_this();  // the delegate may drop the field's owner
     for (size_t at = 0; at < text.size() && takesKeys();) {
@@ -73,6 +78,7 @@ bool HeadlessTextField::type(const std::string& text) {
 }
 
 bool HeadlessTextField::deleteBackward() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
     if (!takesKeys() || text_.empty()) return false;
     const auto keep = shared_from_this();
     size_t start = text_.size() - 1;
@@ -87,12 +93,14 @@ void HeadlessTextField::reportChange() {
 }
 
 bool HeadlessTextField::pressReturn() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
     if (!takesKeys() || wraps_) return false;
     if (delegate_) delegate_->textFieldActivated(*this);
     return true;
 }
 
 bool HeadlessTextField::pressEscape() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
     if (!takesKeys() || wraps_) return false;
     if (delegate_) delegate_->textFieldCancelled(*this);
     return true;

@@ -1,24 +1,33 @@
 #include "platform/headless/HeadlessWebView.h"
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui::headless {
 
 HeadlessWebView::HeadlessWebView(HeadlessWebView* related) : related_(related) {}
 
 std::string HeadlessWebView::userAgent() const {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     const std::string engine = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
     return appName_.empty() ? engine : engine + " " + appName_;
 }
 
-void HeadlessWebView::loadURL(const std::string& url) { startLoad(url, NavigationType::Other, true); }
+void HeadlessWebView::loadURL(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
+    startLoad(url, NavigationType::Other, true);
+}
 
 void HeadlessWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     html_ = html;
     startLoad(baseURL.empty() ? "about:blank" : baseURL, NavigationType::Other, true);
 }
 
-void HeadlessWebView::navigate(const std::string& url, NavigationType type) { startLoad(url, type, false); }
+void HeadlessWebView::navigate(const std::string& url, NavigationType type) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
+    startLoad(url, type, false);
+}
 
 void HeadlessWebView::startLoad(const std::string& url, NavigationType type, bool fromCode) {
     const unsigned decision = ++decisionGeneration_;  // replaces a navigation still waiting for its answer
@@ -71,6 +80,7 @@ void HeadlessWebView::beginLoad(const std::string& url, bool fromCode) {
 }
 
 void HeadlessWebView::stopLoading() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     loading_ = false;
     codeLoadWaiting_ = false;
     ++loadGeneration_;
@@ -78,6 +88,7 @@ void HeadlessWebView::stopLoading() {
 }
 
 void HeadlessWebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     scripts_.push_back(script);
     std::optional<std::string> answer = responder_ ? responder_(script) : std::optional<std::string>("null");
     if (!completion) return;
@@ -90,17 +101,20 @@ void HeadlessWebView::evaluateJavaScript(const std::string& script, JavaScriptCo
 }
 
 void HeadlessWebView::addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     handlers_.emplace_back(name, std::move(handler));
 }
 
 std::optional<std::string> HeadlessWebView::callSynchronously(const std::string& name, const std::string& argumentsJSON,
                                                               std::optional<ScriptCaller> caller) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     if (!syncHandler_) return std::nullopt;
     auto handler = syncHandler_;  // the handler may replace itself
     return handler(name, argumentsJSON, caller.value_or(ScriptCaller{url_, true}));
 }
 
 bool HeadlessWebView::postScriptMessage(const std::string& name, const std::string& json) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     for (auto& [n, handler] : handlers_)
         if (n == name) {
             handler(json);
@@ -110,6 +124,7 @@ bool HeadlessWebView::postScriptMessage(const std::string& name, const std::stri
 }
 
 std::shared_ptr<WebView> HeadlessWebView::requestNewWindow(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     if (!delegate_) return nullptr;
     NavigationAction action{url, url_, NavigationType::Other, true, true};
     auto view = delegate_->webViewCreateWebViewWithRequest(*this, action);
@@ -118,14 +133,17 @@ std::shared_ptr<WebView> HeadlessWebView::requestNewWindow(const std::string& ur
 }
 
 void HeadlessWebView::requestShow() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     if (delegate_) delegate_->webViewShow(*this);
 }
 
 void HeadlessWebView::requestClose() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     if (delegate_) delegate_->webViewClose(*this);
 }
 
 void HeadlessWebView::failLoads(const std::string& prefix, Error error) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
     failures_.emplace_back(prefix, std::move(error));
 }
 

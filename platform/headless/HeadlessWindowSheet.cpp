@@ -1,6 +1,7 @@
 #include "platform/headless/HeadlessWindowSheet.h"
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui::headless {
 
@@ -8,6 +9,7 @@ HeadlessWindowSheet::HeadlessWindowSheet(std::weak_ptr<Window> parent, std::shar
     : parent_(std::move(parent)), sheet_(std::move(sheet)) {}
 
 bool HeadlessWindowSheet::begin(Completion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWindowSheet");
     const auto parent = parent_.lock();
     if (begun_ || !parent || !sheet_ || parent == sheet_ || parent->isClosed() || sheet_->isClosed()) return false;
     begun_ = showing_ = true;
@@ -18,12 +20,14 @@ bool HeadlessWindowSheet::begin(Completion completion) {
 }
 
 void HeadlessWindowSheet::end(int returnCode) {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWindowSheet");
     if (!showing_) return;
     const auto parent = parent_.lock();
     finish(parent && !parent->isClosed() && !sheet_->isClosed() ? returnCode : kSheetAbortedReturnCode);
 }
 
 void HeadlessWindowSheet::parentWentAway() {
+    VELMORA_ASSERT_MAIN_THREAD("HeadlessWindowSheet");
     if (showing_) finish(kSheetAbortedReturnCode);
 }
 

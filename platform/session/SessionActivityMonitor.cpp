@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/dbus/BusConnection.h"
 
 namespace platform {
@@ -88,8 +89,14 @@ SessionActivityMonitor::~SessionActivityMonitor() {
     if (state_->subscription) g_dbus_connection_signal_unsubscribe(state_->connection->get(), state_->subscription);
 }
 
-Expected<void> SessionActivityMonitor::listening() const { return state_->status; }
+Expected<void> SessionActivityMonitor::listening() const {
+    VELMORA_ASSERT_MAIN_THREAD("SessionActivityMonitor");
+    return state_->status;
+}
 
-const std::string& SessionActivityMonitor::sessionPath() const { return state_->path; }
+const std::string& SessionActivityMonitor::sessionPath() const {
+    VELMORA_ASSERT_MAIN_THREAD("SessionActivityMonitor");
+    return state_->path;
+}
 
 }  // namespace platform

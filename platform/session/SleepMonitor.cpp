@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/dbus/BusConnection.h"
 
 namespace platform {
@@ -42,6 +43,9 @@ SleepMonitor::~SleepMonitor() {
     if (state_->subscription) g_dbus_connection_signal_unsubscribe(state_->connection->get(), state_->subscription);
 }
 
-Expected<void> SleepMonitor::listening() const { return state_->status; }
+Expected<void> SleepMonitor::listening() const {
+    VELMORA_ASSERT_MAIN_THREAD("SleepMonitor");
+    return state_->status;
+}
 
 }  // namespace platform

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui {
 
 std::vector<Rect> boxFrames(BoxOrientation orientation, int spacing, int padding, const std::vector<BoxItem>& items, Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("BoxView");
     const bool horizontal = orientation == BoxOrientation::Horizontal;
     const int along = static_cast<int>(horizontal ? size.width : size.height) - 2 * padding;
     const int across = std::max(0, static_cast<int>(horizontal ? size.height : size.width) - 2 * padding);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui {
 
 Rect fittedRect(int width, int height, Size view, bool scaleUp) {
+    VELMORA_ASSERT_MAIN_THREAD("ImageView");
     if (width <= 0 || height <= 0 || view.width <= 0 || view.height <= 0) return {};
     double scale = std::min(view.width / width, view.height / height);
     if (!scaleUp) scale = std::min(scale, 1.0);

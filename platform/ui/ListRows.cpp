@@ -5,9 +5,12 @@
 
 #include <glib.h>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui {
 
 void ListRows::reset(size_t count, const std::function<double(size_t)>& height, const Remove& remove) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     offsets_.assign(1, 0.0);
     offsets_.reserve(count + 1);
     for (size_t row = 0; row < count; ++row) {
@@ -19,17 +22,25 @@ void ListRows::reset(size_t count, const std::function<double(size_t)>& height, 
     for (auto& entry : shown) retire(std::move(entry), remove);
 }
 
-double ListRows::offsetOfRow(size_t row) const { return row < count() ? offsets_[row] : totalHeight(); }
+double ListRows::offsetOfRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    return row < count() ? offsets_[row] : totalHeight();
+}
 
-double ListRows::heightOfRow(size_t row) const { return row < count() ? offsets_[row + 1] - offsets_[row] : 0; }
+double ListRows::heightOfRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    return row < count() ? offsets_[row + 1] - offsets_[row] : 0;
+}
 
 size_t ListRows::rowAt(double y) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     if (count() == 0 || y < 0) return y < 0 ? 0 : count();
     const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), y);
     return std::min(count(), static_cast<size_t>(it - offsets_.begin()) - 1);
 }
 
 std::pair<size_t, size_t> ListRows::rowsInSight(double top, double height) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     if (count() == 0) return {0, 0};
     const size_t first = rowAt(top);
     // The rows that begin above the viewport's lower edge.
@@ -45,6 +56,7 @@ void ListRows::retire(Shown shown, const Remove& remove) {
 }
 
 size_t ListRows::update(size_t first, size_t last, const MakeView& make, const Place& place, const Remove& remove) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     last = std::min(last, count());
     std::vector<Shown> keep;
     auto leaving = std::move(shown_);
@@ -74,18 +86,21 @@ size_t ListRows::update(size_t first, size_t last, const MakeView& make, const P
 }
 
 std::shared_ptr<View> ListRows::viewOfRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     for (const auto& entry : shown_)
         if (entry.row == row) return entry.view;
     return nullptr;
 }
 
 std::optional<size_t> ListRows::rowOfView(const View& view) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     for (const auto& entry : shown_)
         if (entry.view.get() == &view) return entry.row;
     return std::nullopt;
 }
 
 std::vector<size_t> ListRows::rowsWithViews() const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     std::vector<size_t> rows;
     for (const auto& entry : shown_) rows.push_back(entry.row);
     std::sort(rows.begin(), rows.end());
@@ -93,6 +108,7 @@ std::vector<size_t> ListRows::rowsWithViews() const {
 }
 
 std::optional<size_t> ListRows::moveTarget(size_t from, double y) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     if (from >= count()) return std::nullopt;
     // The gap nearest to Y: before the row under it, or after it past its middle.
     size_t gap = rowAt(y);
@@ -107,6 +123,7 @@ std::optional<size_t> ListRows::moveTarget(size_t from, double y) const {
 namespace platform::ui {
 
 std::vector<std::string> localPathsOfUriList(const std::string& uriList) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     std::vector<std::string> paths;
     gchar** uris = g_uri_list_extract_uris(uriList.c_str());
     for (gchar** uri = uris; uri && *uri && paths.size() < 10000; ++uri) {
@@ -122,6 +139,7 @@ std::vector<std::string> localPathsOfUriList(const std::string& uriList) {
 }
 
 std::optional<std::pair<size_t, size_t>> moveAfterKey(std::optional<size_t> selected, ListKey key, size_t count) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     if (!selected || *selected >= count) return std::nullopt;
     if (key == ListKey::MoveUp && *selected > 0) return std::pair{*selected, *selected - 1};
     if (key == ListKey::MoveDown && *selected + 1 < count) return std::pair{*selected, *selected + 1};
@@ -129,6 +147,7 @@ std::optional<std::pair<size_t, size_t>> moveAfterKey(std::optional<size_t> sele
 }
 
 std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     if (count == 0 || (key != ListKey::Up && key != ListKey::Down)) return selected;
     if (!selected || *selected >= count) return key == ListKey::Down ? 0 : count - 1;
     if (key == ListKey::Down) return std::min(*selected + 1, count - 1);

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui {
 
@@ -18,10 +19,12 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 void SavePanelAnswer::hold(SavePanel::Completion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("SavePanelAnswer");
     completion_ = std::make_shared<SavePanel::Completion>(std::move(completion));
 }
 
 void SavePanelAnswer::answer(std::optional<std::string> path) {
+    VELMORA_ASSERT_MAIN_THREAD("SavePanelAnswer");
     if (!completion_ || answered_) return;
     answered_ = true;
     // The holder keeps the completion; the posted answer only borrows it.
@@ -35,6 +38,7 @@ void SavePanelAnswer::answer(std::optional<std::string> path) {
 }
 
 std::string savePathWithExtension(const std::string& path, const std::vector<std::string>& allowedExtensions) {
+    VELMORA_ASSERT_MAIN_THREAD("SavePanel");
     if (allowedExtensions.empty() || path.empty()) return path;
     for (const auto& extension : allowedExtensions)
         if (endsWithIgnoringCase(path, "." + extension)) return path;

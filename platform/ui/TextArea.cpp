@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace platform::ui {
 
 namespace {
@@ -34,6 +36,7 @@ size_t sequenceLength(const std::string& text, size_t at) {
 }  // namespace
 
 std::string TextArea::normalizedText(const std::string& text, size_t maximum) {
+    VELMORA_ASSERT_MAIN_THREAD("TextArea");
     std::string out;
     out.reserve(std::min(text.size(), maximum));
     for (size_t at = 0; at < text.size();) {

@@ -1,9 +1,11 @@
 #include "desktop/Utils/Controls/KXButton.h"
 
 #include "desktop/Utils/KXButtonAction.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 std::shared_ptr<KXButton> KXButton::create(std::unique_ptr<KXBaseButtonCell> cell) {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     return std::shared_ptr<KXButton>(new KXButton(std::move(cell)));
 }
 
@@ -18,6 +20,7 @@ KXButton::~KXButton() {
 }
 
 void KXButton::setCell(std::unique_ptr<KXBaseButtonCell> cell) {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     if (!cell) return;
     if (cell_) cell_->setChangeHandler(nullptr);
     cell_ = std::move(cell);
@@ -28,18 +31,21 @@ void KXButton::setCell(std::unique_ptr<KXBaseButtonCell> cell) {
 void KXButton::cellChanged() { cell_->apply(*button_); }
 
 void KXButton::setExtraSpacing(double spacing) {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     if (spacing == extraSpacing_) return;
     extraSpacing_ = spacing;
     invalidateIntrinsicContentSize();
 }
 
 platform::ui::Size KXButton::intrinsicContentSize() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     auto size = cell_->cellSize(*button_);
     size.width += extraSpacing_;
     return size;
 }
 
 void KXButton::setupWithButtonAction(const KXButtonAction* configuration) {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     if (!configuration)
         resetAction();
     else
@@ -47,6 +53,7 @@ void KXButton::setupWithButtonAction(const KXButtonAction* configuration) {
 }
 
 void KXButton::setupWithAction(const KXAction* action) {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     if (!action) {
         resetAction();
         return;
@@ -56,11 +63,13 @@ void KXButton::setupWithAction(const KXAction* action) {
 }
 
 void KXButton::resetAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     target_.reset();
     action_ = KXSelector();
 }
 
 bool KXButton::sendAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     if (!action_) return false;
     const auto target = target_.lock();
     if (!target) return false;
@@ -82,6 +91,7 @@ void KXButton::buttonHoverChanged(platform::ui::Button&, bool hovered) {
 }
 
 bool KXButton::setAttribute(const std::string& key, const std::string& value) {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     if (key == "__extraSpacing") {
         const auto spacing = readNumber(value);
         if (spacing) setExtraSpacing(*spacing);
@@ -91,6 +101,7 @@ bool KXButton::setAttribute(const std::string& key, const std::string& value) {
 }
 
 std::optional<std::string> KXButton::attribute(const std::string& key) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXButton");
     if (key == "__extraSpacing") return std::to_string(extraSpacing_);
     return cell_->attribute(key);
 }

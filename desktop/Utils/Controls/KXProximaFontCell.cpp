@@ -4,9 +4,11 @@
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Controls/KXTextFieldCell.h"
 #include "desktop/Utils/Views/KXBaseView.h"
+#include "platform/base/MainThreadChecker.h"
 
 template <class Cell>
 void KXProximaFontCell<Cell>::setProximaFontStyle(unsigned style) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProximaFontCell");
     style_ = style;
     if (style != KXProximaFontStyleNone)
         applyBrandFont();
@@ -16,6 +18,7 @@ void KXProximaFontCell<Cell>::setProximaFontStyle(unsigned style) {
 
 template <class Cell>
 void KXProximaFontCell<Cell>::setProximaFontSize(double size) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProximaFontCell");
     size_ = size;
     applyBrandFont();
 }
@@ -29,6 +32,7 @@ void KXProximaFontCell<Cell>::applyBrandFont() {
 
 template <class Cell>
 void KXProximaFontCell<Cell>::setFont(const platform::ui::Font& font) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProximaFontCell");
     Cell::setFont(font);
     style_ = KXProximaFontStyleNone;
     size_ = 0;
@@ -36,6 +40,7 @@ void KXProximaFontCell<Cell>::setFont(const platform::ui::Font& font) {
 
 template <class Cell>
 bool KXProximaFontCell<Cell>::setAttribute(const std::string& key, const std::string& value) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProximaFontCell");
     if (key == "__proximaStyle") {
         const unsigned style = KXFontHelper::proximaStyleForName(value);
         if (style != KXProximaFontStyleNone) setProximaFontStyle(style);
@@ -51,6 +56,7 @@ bool KXProximaFontCell<Cell>::setAttribute(const std::string& key, const std::st
 
 template <class Cell>
 std::optional<std::string> KXProximaFontCell<Cell>::attribute(const std::string& key) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXProximaFontCell");
     if (key == "__proximaStyle") return KXFontHelper::proximaNameForStyle(style_);
     if (key == "__proximaSize") return std::to_string(size_);
     return Cell::attribute(key);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/ColorView.h"
 
@@ -12,17 +13,20 @@ KXBaseView::~KXBaseView() {
 }
 
 void KXBaseView::setFrame(const platform::ui::Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     frame_ = frame;
     if (superview_)
         if (auto* container = superview_->platformContainer()) container->setSubviewFrame(*platformView(), frame);
 }
 
 void KXBaseView::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     hidden_ = hidden;
     platformSetHidden(hidden);
 }
 
 bool KXBaseView::addSubview(const std::shared_ptr<KXBaseView>& view) {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     auto* container = platformContainer();
     if (!container || !view || view.get() == this) return false;
     for (const KXBaseView* up = this; up; up = up->superview_)
@@ -36,6 +40,7 @@ bool KXBaseView::addSubview(const std::shared_ptr<KXBaseView>& view) {
 }
 
 void KXBaseView::removeFromSuperview() {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     KXBaseView* parent = superview_;
     if (!parent) return;
     superview_ = nullptr;
@@ -44,15 +49,23 @@ void KXBaseView::removeFromSuperview() {
 }
 
 void KXBaseView::invalidateIntrinsicContentSize() {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     ++invalidations_;
     if (observer_) observer_(*this);
 }
 
-bool KXBaseView::setAttribute(const std::string&, const std::string&) { return false; }
+bool KXBaseView::setAttribute(const std::string&, const std::string&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
+    return false;
+}
 
-std::optional<std::string> KXBaseView::attribute(const std::string&) const { return std::nullopt; }
+std::optional<std::string> KXBaseView::attribute(const std::string&) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
+    return std::nullopt;
+}
 
 std::optional<double> KXBaseView::readNumber(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     if (text.empty() || text.size() > 64) return std::nullopt;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -61,11 +74,13 @@ std::optional<double> KXBaseView::readNumber(const std::string& text) {
 }
 
 std::optional<bool> KXBaseView::readBool(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     if (text == "YES" || text == "true" || text == "1") return true;
     if (text == "NO" || text == "false" || text == "0") return false;
     return std::nullopt;
 }
 
 void KXBaseView::setAccessibility(platform::ui::Accessibility accessibility) {
+    VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
     platform::ui::Backend::current().setAccessibility(*platformView(), std::move(accessibility));
 }

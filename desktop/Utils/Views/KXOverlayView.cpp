@@ -1,6 +1,11 @@
 #include "desktop/Utils/Views/KXOverlayView.h"
 
-std::shared_ptr<KXOverlayView> KXOverlayView::create() { return std::shared_ptr<KXOverlayView>(new KXOverlayView()); }
+#include "platform/base/MainThreadChecker.h"
+
+std::shared_ptr<KXOverlayView> KXOverlayView::create() {
+    VELMORA_ASSERT_MAIN_THREAD("KXOverlayView");
+    return std::shared_ptr<KXOverlayView>(new KXOverlayView());
+}
 
 KXOverlayView::KXOverlayView() {
     colorView()->setCapturesClicks(true);
@@ -10,12 +15,14 @@ KXOverlayView::KXOverlayView() {
 KXOverlayView::~KXOverlayView() { colorView()->setDelegate(nullptr); }
 
 KXBaseView* KXOverlayView::hitTest(double x, double y) {
+    VELMORA_ASSERT_MAIN_THREAD("KXOverlayView");
     const auto f = frame();
     const bool inside = x >= f.x && y >= f.y && x < f.x + f.width && y < f.y + f.height;
     return inside ? this : nullptr;
 }
 
 bool KXOverlayView::mouseDown() {
+    VELMORA_ASSERT_MAIN_THREAD("KXOverlayView");
     if (isHidden()) return false;  // the base passes it on
     setHidden(true);
     return true;

@@ -1,8 +1,10 @@
 #include "desktop/Utils/Views/KXTextField.h"
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 std::shared_ptr<KXTextField> KXTextField::create(std::unique_ptr<KXBaseTextFieldCell> cell) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     return std::shared_ptr<KXTextField>(new KXTextField(std::move(cell)));
 }
 
@@ -18,6 +20,7 @@ KXTextField::~KXTextField() {
 }
 
 void KXTextField::setCell(std::unique_ptr<KXBaseTextFieldCell> cell) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     if (!cell) return;
     if (cell_) cell_->setChangeHandler(nullptr);
     cell_ = std::move(cell);
@@ -25,15 +28,20 @@ void KXTextField::setCell(std::unique_ptr<KXBaseTextFieldCell> cell) {
     cellChanged();
 }
 
-void KXTextField::setStringValue(const std::string& text) { field_->setText(text); }
+void KXTextField::setStringValue(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
+    field_->setText(text);
+}
 
 void KXTextField::setAutoHeight(bool autoHeight) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     if (autoHeight == autoHeight_) return;
     autoHeight_ = autoHeight;
     invalidateIntrinsicContentSize();
 }
 
 void KXTextField::setLeftPadding(double padding) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     if (padding == leftPadding_) return;
     leftPadding_ = padding;
     field_->setPadding(leftPadding_, rightPadding_);
@@ -41,6 +49,7 @@ void KXTextField::setLeftPadding(double padding) {
 }
 
 void KXTextField::setRightPadding(double padding) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     if (padding == rightPadding_) return;
     rightPadding_ = padding;
     field_->setPadding(leftPadding_, rightPadding_);
@@ -48,18 +57,21 @@ void KXTextField::setRightPadding(double padding) {
 }
 
 void KXTextField::setHidden(bool hidden) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     const bool changed = hidden != isHidden();
     KXBaseView::setHidden(hidden);
     if (changed) invalidateIntrinsicContentSize();
 }
 
 void KXTextField::textDidChange() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     const auto keep = weak_from_this().lock();  // the handler may drop the field's owner
     if (textChanged_) textChanged_(*this);
     if (autoHeight_) invalidateIntrinsicContentSize();
 }
 
 platform::ui::Size KXTextField::intrinsicContentSize() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     if (isHidden()) return {0, 0};
     const double width = frame().width;
     if (cell_->wraps()) return {width + leftPadding_ + rightPadding_, field_->measure(width).height};
@@ -69,6 +81,7 @@ platform::ui::Size KXTextField::intrinsicContentSize() const {
 }
 
 platform::ui::Rect KXTextField::titleRect() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     const platform::ui::Rect bounds{0, 0, frame().width, frame().height};
     const double wrapWidth = bounds.width - leftPadding_ - rightPadding_;
     const double textHeight = field_->measure(cell_->wraps() ? std::optional<double>(wrapWidth) : std::nullopt).height;
@@ -76,10 +89,12 @@ platform::ui::Rect KXTextField::titleRect() const {
 }
 
 bool KXTextField::setAttribute(const std::string& key, const std::string& value) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     return cell_->setAttribute(key, value) || KXBaseView::setAttribute(key, value);
 }
 
 std::optional<std::string> KXTextField::attribute(const std::string& key) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextField");
     if (auto value = cell_->attribute(key)) return value;
     return KXBaseView::attribute(key);
 }

@@ -5,11 +5,13 @@
 #include <cstdlib>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace testsupport {
 
 bool StandInPages::start(const std::vector<std::string>& extra) {
+    VELMORA_ASSERT_MAIN_THREAD("StandInPages");
     const std::string portFile = makeTempDir("pages") + "/port";
     platform::LaunchOptions options;
     options.arguments = {tool("velmora-pages"), "--port-file", portFile};
@@ -30,6 +32,9 @@ StandInPages::~StandInPages() {
     if (process_) (void)process_->terminate(std::chrono::seconds(10));
 }
 
-std::string StandInPages::site(const std::string& host) const { return "http://" + host + ":" + std::to_string(port_); }
+std::string StandInPages::site(const std::string& host) const {
+    VELMORA_ASSERT_MAIN_THREAD("StandInPages");
+    return "http://" + host + ":" + std::to_string(port_);
+}
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/CrashDumpUIController.h"
 
 #include "common/CrashDumpReporting/CrashDumpSender.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -45,9 +46,13 @@ CrashDumpUIController::~CrashDumpUIController() {
     closeWindow();
 }
 
-std::string CrashDumpUIController::reportLine(const std::string& text) { return reportSafe(text, kMaxLineLength, ""); }
+std::string CrashDumpUIController::reportLine(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
+    return reportSafe(text, kMaxLineLength, "");
+}
 
 std::string CrashDumpUIController::reportText(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     return reportSafe(text, kMaxCommentsLength, "\n\t");
 }
 
@@ -159,6 +164,7 @@ void CrashDumpUIController::layout() {
 }
 
 void CrashDumpUIController::showWindow() {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     if (window_->isClosed()) loadWindow();
     window_->makeKeyAndOrderFront();
 }
@@ -167,26 +173,33 @@ void CrashDumpUIController::closeWindow() {
     if (!window_->isClosed()) window_->close();
 }
 
-void CrashDumpUIController::close() { closeWindow(); }
+void CrashDumpUIController::close() {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
+    closeWindow();
+}
 
 void CrashDumpUIController::clearFields() {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     nameTextField_->setText("");
     emailTextField_->setText("");
     descriptionTextField_->setText("");
 }
 
 void CrashDumpUIController::setShowUserDetails(bool show) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     showUserDetails_ = show;
     layout();
 }
 
 void CrashDumpUIController::setShowComments(bool show) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     showComments_ = show;
     disclosureButton_->setOn(show);
     layout();
 }
 
 void CrashDumpUIController::submitReport() {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     if (showUserDetails_) {
         userName_ = reportLine(nameTextField_->text());
         userEmail_ = reportLine(emailTextField_->text());
@@ -198,12 +211,14 @@ void CrashDumpUIController::submitReport() {
 }
 
 void CrashDumpUIController::cancelReport() {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     const bool remember = rememberChoice_->isOn();
     closeWindow();
     if (delegate_) delegate_->userCanceledCrashDumps(*this, remember);
 }
 
 void CrashDumpUIController::buttonClicked(platform::ui::Button& button) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     if (&button == submitButton_.get())
         submitReport();
     else if (&button == cancelButton_.get())
@@ -211,5 +226,6 @@ void CrashDumpUIController::buttonClicked(platform::ui::Button& button) {
 }
 
 void CrashDumpUIController::checkBoxToggled(platform::ui::CheckBox& box) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
     if (&box == disclosureButton_.get()) setShowComments(box.isOn());
 }

@@ -4,12 +4,14 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXCrashReportApprovalFlow::~KXCrashReportApprovalFlow() {
     if (dialog_) dialog_->setDelegate(nullptr);
 }
 
 void KXCrashReportApprovalFlow::startProcessingCrashDumps() {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReportApprovalFlow");
     auto* batch = gBunchCrashDumpSender_.get();
     if (!batch) return;
     batch->StopSendingApprovedCrashDumps();
@@ -45,6 +47,7 @@ void KXCrashReportApprovalFlow::startProcessingCrashDumps() {
 }
 
 void KXCrashReportApprovalFlow::stopProcessingCrashDumps() {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReportApprovalFlow");
     if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->StopSendingApprovedCrashDumps();
     if (!dialog_) return;
     dialog_->close();
@@ -52,6 +55,7 @@ void KXCrashReportApprovalFlow::stopProcessingCrashDumps() {
 }
 
 CrashDumpUIController& KXCrashReportApprovalFlow::crashDumpUIController() {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReportApprovalFlow");
     if (!dialog_) {
         dialog_ = std::make_shared<CrashDumpUIController>();
         dialog_->setDelegate(this);
@@ -60,6 +64,7 @@ CrashDumpUIController& KXCrashReportApprovalFlow::crashDumpUIController() {
 }
 
 void KXCrashReportApprovalFlow::userSubmittedCrashDumps(CrashDumpUIController& dialog, bool rememberChoice) {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReportApprovalFlow");
     if (gCrashDumpSender_) {
         if (dialog.descriptionText()) gCrashDumpSender_->setDescriptionInfo(*dialog.descriptionText());
         gCrashDumpSender_->setUserId(dialog.userName());
@@ -83,6 +88,7 @@ void KXCrashReportApprovalFlow::userSubmittedCrashDumps(CrashDumpUIController& d
 }
 
 void KXCrashReportApprovalFlow::userCanceledCrashDumps(CrashDumpUIController&, bool rememberChoice) {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReportApprovalFlow");
     auto* preferences = KXPreferences::sharedPreferences();
     preferences->setCrashReportUserName(std::string());
     preferences->setCrashReportUserEmail(std::string());

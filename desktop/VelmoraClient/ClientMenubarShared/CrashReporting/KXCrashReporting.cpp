@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 
 std::shared_ptr<CrashFileManager> gCrashFileManager_;
@@ -15,13 +16,18 @@ std::shared_ptr<CrashDumpReporting::BaseCrashDumpSender> gCrashDumpSender_;
 std::shared_ptr<CrashDumpReporting::BunchCrashDumpSender> gBunchCrashDumpSender_;
 
 std::string getMinidumpFilesPath() {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReporting");
     const std::string configured = KXPreferences::sharedPreferences()->crashDumpFilesPath();
     return configured.empty() ? platform::Paths::crashDumpDir() : configured;
 }
 
-unsigned getMaxCountOfCrashDumpFiles() { return KXPreferences::sharedPreferences()->maxCountOfCrashDumps(); }
+unsigned getMaxCountOfCrashDumpFiles() {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReporting");
+    return KXPreferences::sharedPreferences()->maxCountOfCrashDumps();
+}
 
 void prepareCrashDumpsForClientStart() {
+    VELMORA_ASSERT_MAIN_THREAD("KXCrashReporting");
     if (!gBunchCrashDumpSender_ || !gCrashFileManager_) return;
     gBunchCrashDumpSender_->StopSendingApprovedCrashDumps();
     gCrashFileManager_->removeMostRecentPendingMinidumps(getMaxCountOfCrashDumpFiles());

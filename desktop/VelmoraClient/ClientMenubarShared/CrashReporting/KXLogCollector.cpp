@@ -10,6 +10,7 @@
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/process/Process.h"
@@ -66,20 +67,24 @@ KXLogCollector::KXLogCollector(std::function<void(const std::string&)> completio
 KXLogCollector::~KXLogCollector() { *alive_ = false; }
 
 void KXLogCollector::setDaemonStatusListener(std::shared_ptr<KXDaemonStatusListener> listener) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
     daemonStatusListener_ = std::move(listener);
 }
 
 void KXLogCollector::setScriptPathForTesting(const std::string& path) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
     std::lock_guard lock(gTestMutex);
     gScriptForTesting = path;
 }
 
 void KXLogCollector::setTimeLimitForTesting(std::chrono::milliseconds limit) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
     std::lock_guard lock(gTestMutex);
     gTimeLimit = limit;
 }
 
 std::string KXLogCollector::scriptPath() {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
     std::lock_guard lock(gTestMutex);
     if (!gScriptForTesting.empty()) return gScriptForTesting;
     return platform::Paths::resourceDir() + "/create_diagnostic_file.sh";
@@ -89,6 +94,7 @@ std::vector<std::string> KXLogCollector::scriptArguments(const std::string& scri
                                                          const std::string& version,
                                                          const std::optional<std::vector<KXDongleInfo>>& dongles,
                                                          bool btleSupportedByOS) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
     std::string state = "unknown", dongleVersion = "unknown";
     bool nativeBle = false;
     if (dongles) {
@@ -106,6 +112,7 @@ std::vector<std::string> KXLogCollector::scriptArguments(const std::string& scri
 }
 
 bool KXLogCollector::startCollectingToFileAtPath(const std::string& destination) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
     assert(!exporting_ && "diagnostic file is already being created");
     if (exporting_) return false;
     const std::string script = scriptPath();
@@ -157,7 +164,10 @@ void KXLogCollector::launchWhenWaiting() {
     if (!launch(scriptPath())) taskDidComplete(-1);
 }
 
-void KXLogCollector::recreateDaemonStatusListener() { daemonStatusListener_ = KXDaemonStatusListener::create(this); }
+void KXLogCollector::recreateDaemonStatusListener() {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
+    daemonStatusListener_ = KXDaemonStatusListener::create(this);
+}
 
 void KXLogCollector::daemonStatusListenerStatusChanged(KXDaemonStatusListener&) {
     // Never inside the listener's own call: it may be let go by the report.
@@ -171,7 +181,10 @@ void KXLogCollector::daemonStatusListenerConnectionError(KXDaemonStatusListener&
     daemonStatusListenerStatusChanged(listener);
 }
 
-void KXLogCollector::cancel() { exporting_ = false; }
+void KXLogCollector::cancel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
+    exporting_ = false;
+}
 
 void KXLogCollector::taskDidComplete(int status) {
     if (!exporting_) return;

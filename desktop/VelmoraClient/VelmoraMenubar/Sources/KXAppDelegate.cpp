@@ -5,6 +5,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Languages/KXLanguageHelper.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/SessionActivityMonitor.h"
 
 KXAppDelegate::KXAppDelegate(KXStatusMenuController::Options menuOptions) : menuOptions_(std::move(menuOptions)) {
@@ -19,6 +20,7 @@ KXAppDelegate::~KXAppDelegate() {
 }
 
 void KXAppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     diagnosticGenerator_ = std::make_unique<CrashDiagnosticLogsGenerator>();
     if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(diagnosticGenerator_.get());
     std::weak_ptr<bool> alive = alive_;
@@ -34,6 +36,7 @@ void KXAppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
 }
 
 void KXAppDelegate::applicationWillTerminate(platform::ui::Application&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     sessionMonitor_.reset();
     removeObserverForClientDetection();
     if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
@@ -42,6 +45,7 @@ void KXAppDelegate::applicationWillTerminate(platform::ui::Application&) {
 }
 
 void KXAppDelegate::switchHandler(bool becameActive) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     if (!becameActive) {
         KXLogInfo("%s: received NSWorkspaceSessionDidResignActiveNotification notification.",
                   "-[KXAppDelegate switchHandler:]");
@@ -59,6 +63,7 @@ void KXAppDelegate::switchHandler(bool becameActive) {
 }
 
 void KXAppDelegate::addObserverForClientDetection() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     if (clientDetectionNotification_ != 0) return;
     std::weak_ptr<bool> alive = alive_;
     clientDetectionNotification_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -70,12 +75,14 @@ void KXAppDelegate::addObserverForClientDetection() {
 }
 
 void KXAppDelegate::removeObserverForClientDetection() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     if (clientDetectionNotification_ == 0) return;
     platform::NotificationCenter::defaultCenter().removeObserver(clientDetectionNotification_);
     clientDetectionNotification_ = 0;
 }
 
 void KXAppDelegate::clientDetection(const platform::Notification& notification) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     if (notification.name != kClientApplicationOpenedNotification) return;
     KXLogInfo("%s: Client application has been opened. So check if we have pending crashdumps.",
               "-[KXAppDelegate clientDetection:]");
@@ -88,6 +95,7 @@ void KXAppDelegate::clientDetection(const platform::Notification& notification) 
 }
 
 std::string KXAppDelegate::serverStatusURL() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     const std::string configured = KXPreferences::sharedPreferences()->checkStatusURL();
     const auto first = configured.find_first_not_of('/');
     std::string url = configured;
@@ -99,17 +107,20 @@ std::string KXAppDelegate::serverStatusURL() const {
 }
 
 void KXAppDelegate::checkServerStatus() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     if (!serverStatusChecker_) serverStatusChecker_ = std::make_unique<KXServerStatusChecker>(this);
     serverStatusChecker_->checkServerReachability(serverStatusURL());
 }
 
 void KXAppDelegate::serverReachable() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     KXLogInfo("%s: Server responded with supported status.", "-[KXAppDelegate serverReachable]");
     startProcessingCrashDumps();
 }
 
 void KXAppDelegate::serverUnreachableWithErrorErrorMessage(KXServerStatusErrorType type,
                                                            const std::optional<std::string>& message) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     const char* method = "-[KXAppDelegate serverUnreachableWithError:errorMessage:]";
     KXLogWarning("%s: Server responded with unsupported status.", method);
     if (type != KXServerStatusErrorTypeNetwork || !message) {
@@ -119,9 +130,13 @@ void KXAppDelegate::serverUnreachableWithErrorErrorMessage(KXServerStatusErrorTy
     KXLogWarning("%s: Server returned additional error message: %s", method, message->c_str());
 }
 
-std::string KXAppDelegate::getClientAppVersion() const { return KXPreferences::bundleVersion(); }
+std::string KXAppDelegate::getClientAppVersion() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
+    return KXPreferences::bundleVersion();
+}
 
 std::string KXAppDelegate::getConfigFileOptionLocale() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
     return KXLanguageHelper::getLocaleFromLanguageCode(KXPreferences::sharedPreferences()->actualLanguage())
         .value_or("");
 }

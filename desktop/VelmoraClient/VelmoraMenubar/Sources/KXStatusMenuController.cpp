@@ -4,6 +4,7 @@
 #include "desktop/VelmoraClient/Sources/DaemonControl/KXDaemonController.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/launch/UriLauncher.h"
@@ -35,6 +36,7 @@ StatusMenuItem separator() {
 }  // namespace
 
 std::shared_ptr<KXStatusMenuController> KXStatusMenuController::create(Options options) {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     auto controller = std::shared_ptr<KXStatusMenuController>(new KXStatusMenuController(std::move(options)));
     controller->createDongleStatusListenerIfNeeded();
     return controller;
@@ -58,12 +60,14 @@ KXStatusMenuController::~KXStatusMenuController() {
 }
 
 void KXStatusMenuController::awakeFromNib() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     createMenuBarItem();
     assignMenuBarItems();
     start();
 }
 
 void KXStatusMenuController::createMenuBarItem() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     statusItem_ = platform::ui::Backend::current().createStatusItem("com.korvex.VelmoraMenubar");
     if (!options_.iconFolder.empty()) statusItem_->setIconThemePath(options_.iconFolder);
     statusItem_->setDelegate(this);
@@ -73,6 +77,7 @@ void KXStatusMenuController::createMenuBarItem() {
 
 // The menu as the program's interface file lays it out.
 void KXStatusMenuController::assignMenuBarItems() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     std::weak_ptr<KXStatusMenuController> weak = weak_from_this();
     auto act = [weak](void (KXStatusMenuController::*method)()) {
         return [weak, method] {
@@ -104,11 +109,13 @@ void KXStatusMenuController::assignMenuBarItems() {
 }
 
 bool KXStatusMenuController::showsTemplateImages(int majorVersion, int minorVersion) {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     const bool older = majorVersion < 10 || (majorVersion == 10 && minorVersion < 10);
     return !older;
 }
 
 void KXStatusMenuController::setImageForStatusItem(const std::string& image, const std::string& alternate) {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     if (!statusItem_) return;
     if (showsTemplateImages(SystemInfoHelper::getOSMajorVersion(), SystemInfoHelper::getOSMinorVersion()))
         statusItem_->setIcon(iconName(image) + "-symbolic", "");
@@ -117,6 +124,7 @@ void KXStatusMenuController::setImageForStatusItem(const std::string& image, con
 }
 
 void KXStatusMenuController::start() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     if (timer_ == 0) {
         std::weak_ptr<KXStatusMenuController> weak = weak_from_this();
         timer_ = platform::EventLoop::main().addTimer(std::chrono::seconds(1), [weak] {
@@ -127,33 +135,38 @@ void KXStatusMenuController::start() {
         });
     }
     std::weak_ptr<KXStatusMenuController> weak = weak_from_this();
-    clientDetector_.Start([weak](bool opened) { ClientDetected(weak, opened); });
+    clientDetector_.Start([weak, state = clientOpened_](bool opened) { ClientDetected(weak, *state, opened); });
 }
 
 void KXStatusMenuController::stop() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     if (timer_ != 0) platform::EventLoop::main().remove(timer_);
     timer_ = 0;
     clientDetector_.Stop();
 }
 
 void KXStatusMenuController::daemonCheckTimerTick() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     createDongleStatusListenerIfNeeded();
     updateInfoAndDaemonControlMenuItems();
     updateConversationMenuItems();
 }
 
 void KXStatusMenuController::createDongleStatusListenerIfNeeded() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     if (daemonStatusListener_) return;
     if (!options_.isDaemonRunning()) return;
     daemonStatusListener_ = KXDaemonStatusListener::create(this);
 }
 
 void KXStatusMenuController::daemonStatusListenerStatusChanged(KXDaemonStatusListener&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     updateInfoAndDaemonControlMenuItems();
     updateConversationMenuItems();
 }
 
 void KXStatusMenuController::daemonStatusListenerConnectionError(KXDaemonStatusListener&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     // Released on a later pass: the listener is inside its own call.
     platform::deleteSoon(std::move(daemonStatusListener_));
     updateInfoAndDaemonControlMenuItems();
@@ -161,6 +174,7 @@ void KXStatusMenuController::daemonStatusListenerConnectionError(KXDaemonStatusL
 }
 
 void KXStatusMenuController::statusItemMenuWillOpen(platform::ui::StatusItem&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     createDongleStatusListenerIfNeeded();
     updateInfoAndDaemonControlMenuItems();
     updateConversationMenuItems();
@@ -202,6 +216,7 @@ void KXStatusMenuController::showTrackers(int count) {
 }
 
 void KXStatusMenuController::updateInfoAndDaemonControlMenuItems() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     if (items_.empty()) return;
     const auto& listener = daemonStatusListener_;
     if (!listener) {
@@ -253,8 +268,9 @@ void KXStatusMenuController::updateInfoAndDaemonControlMenuItems() {
 }
 
 void KXStatusMenuController::updateConversationMenuItems() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     if (items_.empty()) return;
-    const bool opened = clientOpened_.load();
+    const bool opened = clientOpened_->load();
     setEnabled(kForceSyncTag, daemonStatusListener_ && daemonStatusListener_->dongleConnected() && !opened);
     setEnabled(kMainMenuTag, !opened);
     setEnabled(kMusicTag, true);
@@ -265,17 +281,22 @@ void KXStatusMenuController::publishMenu() {
     if (statusItem_) statusItem_->setMenu(items_);
 }
 
-void KXStatusMenuController::ClientDetected(const std::weak_ptr<KXStatusMenuController>& controller, bool opened) {
-    auto self = controller.lock();
-    if (!self) return;
-    self->clientOpened_.store(opened);
+void KXStatusMenuController::ClientDetected(const std::weak_ptr<KXStatusMenuController>& controller,
+                                            std::atomic<bool>& state, bool opened) {
+    state.store(opened);
     platform::EventLoop::main().post([controller] {
         if (auto self = controller.lock()) self->updateConversationMenuItems();
     });
 }
 
-void KXStatusMenuController::startDaemonAction() { runDaemonCommand(true); }
-void KXStatusMenuController::stopDaemonAction() { runDaemonCommand(false); }
+void KXStatusMenuController::startDaemonAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    runDaemonCommand(true);
+}
+void KXStatusMenuController::stopDaemonAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    runDaemonCommand(false);
+}
 
 void KXStatusMenuController::runDaemonCommand(bool start) {
     if (commandRunning_) return;
@@ -309,16 +330,41 @@ void KXStatusMenuController::openURL(const std::string& url) {
         platform::systemLogf(platform::SystemLogPriority::Warning, "No program opened %s", url.c_str());
 }
 
-void KXStatusMenuController::showMainMenuAction() { openURL(KXURLCommands::mainCommandURL()); }
-void KXStatusMenuController::manageMusicAction() { openURL(KXURLCommands::musicCommandURL()); }
-void KXStatusMenuController::startForceSyncAction() { openURL(KXURLCommands::forceSyncCommandURL()); }
-void KXStatusMenuController::startPairingAction() { openURL(KXURLCommands::pairingCommandURL()); }
-void KXStatusMenuController::startFirmwareUpdateAction() { openURL(KXURLCommands::firmwareUpdateCommandURL()); }
-void KXStatusMenuController::openPreferencesAction() { openURL(KXURLCommands::preferencesCommandURL()); }
-void KXStatusMenuController::openHelpAction() { openURL(localized(options_.helpURL)); }
-void KXStatusMenuController::openDashboardAction() { openURL(options_.dashboardURL); }
+void KXStatusMenuController::showMainMenuAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(KXURLCommands::mainCommandURL());
+}
+void KXStatusMenuController::manageMusicAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(KXURLCommands::musicCommandURL());
+}
+void KXStatusMenuController::startForceSyncAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(KXURLCommands::forceSyncCommandURL());
+}
+void KXStatusMenuController::startPairingAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(KXURLCommands::pairingCommandURL());
+}
+void KXStatusMenuController::startFirmwareUpdateAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(KXURLCommands::firmwareUpdateCommandURL());
+}
+void KXStatusMenuController::openPreferencesAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(KXURLCommands::preferencesCommandURL());
+}
+void KXStatusMenuController::openHelpAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(localized(options_.helpURL));
+}
+void KXStatusMenuController::openDashboardAction() {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
+    openURL(options_.dashboardURL);
+}
 
 void KXStatusMenuController::displayErrorMessage(const std::string& title, const std::string& description) {
+    VELMORA_ASSERT_MAIN_THREAD("KXStatusMenuController");
     platform::ui::Alert alert;
     alert.messageText = title;
     alert.informativeText = description;

@@ -5,8 +5,9 @@
 // scheme ("korvex-connect").
 //
 // Guarantees:
-// - Main thread only, except the detector's report (ClientDetected), which
-//   only stores the client's state and hands the update to the main loop.
+// - Main thread only. The detector's report (ClientDetected, private), on the
+//   detector's thread, only stores the client's state and hands the update to
+//   the main loop.
 // - The state shown follows the status session of its own
 //   (KXDaemonStatusListener): it is made again by the one-second timer and
 //   when the menu opens while the service is not reachable, and dropped on a
@@ -130,15 +131,17 @@ public:
     ClientDetector& clientDetector() { return clientDetector_; }
     const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return daemonStatusListener_; }
     const std::shared_ptr<platform::ui::StatusItem>& statusItem() const { return statusItem_; }
-    bool clientOpened() const { return clientOpened_.load(); }
+    bool clientOpened() const { return clientOpened_->load(); }
     // A start or stop of the service is under way.
     bool daemonCommandRunning() const { return commandRunning_; }
     bool timerRunning() const { return timer_ != 0; }
 
-    // The detector's report, on its thread.
-    static void ClientDetected(const std::weak_ptr<KXStatusMenuController>& controller, bool opened);
-
 private:
+    // The detector's report, on its thread: the one member called off the main
+    // thread. It stores OPENED in STATE and never holds the controller, whose
+    // last owner would otherwise let it go on the detector's thread.
+    static void ClientDetected(const std::weak_ptr<KXStatusMenuController>& controller, std::atomic<bool>& state,
+                               bool opened);
     explicit KXStatusMenuController(Options options);
     platform::ui::StatusMenuItem* itemWithTag(int tag);
     void setTitle(int tag, const std::string& title);
@@ -156,7 +159,7 @@ private:
     std::shared_ptr<KXDaemonStatusListener> daemonStatusListener_;
     ClientDetector clientDetector_;
     unsigned timer_ = 0;
-    std::atomic<bool> clientOpened_{false};
+    std::shared_ptr<std::atomic<bool>> clientOpened_ = std::make_shared<std::atomic<bool>>(false);
     bool commandRunning_ = false;
     std::shared_ptr<platform::TaskQueue> commandQueue_;
 };

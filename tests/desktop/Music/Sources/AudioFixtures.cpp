@@ -6,12 +6,14 @@
 #include <map>
 #include <regex>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace audiotest {
 
 int run(const std::vector<std::string>& args, std::string* output, const std::string& errorPath) {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   platform::LaunchOptions options;
   options.arguments = args;
   options.searchPath = true;
@@ -27,6 +29,7 @@ int run(const std::vector<std::string>& args, std::string* output, const std::st
 
 bool makeTone(const std::string& path, double seconds, int rate, int channels, const std::string& codec,
               const std::vector<std::string>& extra) {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   // A 440 Hz tone on the left and 660 Hz on the right (for stereo), at
   // different levels, so that channel order and gain are both visible.
   const std::string source = channels == 1
@@ -44,6 +47,7 @@ bool makeTone(const std::string& path, double seconds, int rate, int channels, c
 }
 
 std::vector<uint8_t> ffmpegPCM(const std::string& path, int channels) {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   std::string out;
   run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", std::to_string(channels), "-ar", "44100",
        "-"},
@@ -52,6 +56,7 @@ std::vector<uint8_t> ffmpegPCM(const std::string& path, int channels) {
 }
 
 double ffmpegIntegratedLoudness(const std::string& path, bool dualMono) {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   // The filter's summary goes to the log; "-v info" and a pipe keep it.
   const std::string folder = testsupport::makeTempDir("loudness");
   const std::string log = folder + "/log.txt";
@@ -66,6 +71,7 @@ double ffmpegIntegratedLoudness(const std::string& path, bool dualMono) {
 }
 
 std::vector<uint8_t> sbcDecode(const std::string& sbcPath, const std::string& folder) {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   const std::string out = folder + "/decoded.raw";
   if (run({"sbcdec", "-f", out, sbcPath}) != 0) return {};
   // sbcdec writes a Sun audio file: ".snd", then the big-endian offset of the data.
@@ -78,6 +84,7 @@ std::vector<uint8_t> sbcDecode(const std::string& sbcPath, const std::string& fo
 }
 
 std::string waveWithHugeListChunk() {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   auto le16 = [](std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); };
   auto le32 = [&](std::string& s, uint32_t v) { le16(s, uint16_t(v & 0xFFFF)), le16(s, uint16_t(v >> 16)); };
   std::string w = "RIFF";
@@ -100,6 +107,7 @@ std::string waveWithHugeListChunk() {
 }
 
 bool makeRateChangingMP3(const std::string& path, double seconds, int firstRate, int secondRate) {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   const std::string folder = testsupport::makeTempDir("ratechange");
   std::string list;
   for (const int rate : {firstRate, secondRate}) {
@@ -113,6 +121,7 @@ bool makeRateChangingMP3(const std::string& path, double seconds, int firstRate,
 }
 
 std::string transcodedByTool(const std::string& path) {
+  VELMORA_ASSERT_MAIN_THREAD("AudioFixtures");
   static std::map<std::string, std::string> made;
   if (!made.count(path)) {
     const std::string out = testsupport::makeTempDir("sbc") + "/out.sbc";

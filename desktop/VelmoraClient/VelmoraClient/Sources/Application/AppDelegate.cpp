@@ -17,6 +17,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/URLCommands/KXURLCommands.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
@@ -56,6 +57,7 @@ AppDelegate::~AppDelegate() {
 // ---- Launching ----
 
 void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     // The music sign-in talks to the web API over our transport and keeps its
     // tokens and records in the per-user store, from which the login comes back.
     KXMusicContext::Options options;
@@ -67,6 +69,7 @@ void AppDelegate::applicationWillFinishLaunching(platform::ui::Application&) {
 }
 
 void AppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     addLanguageMenuItem();
     setupLanguageMenu();
     if (preferences().menubarHelperShouldRestart()) {
@@ -84,16 +87,19 @@ void AppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
 }
 
 void AppDelegate::applicationWillTerminate(platform::ui::Application&) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (musicContext_) musicContext_->waitForPendingWrites();
     if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
     diagnosticGenerator_.reset();
 }
 
 void AppDelegate::applicationOpenURLs(platform::ui::Application&, const std::vector<std::string>& urls) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     for (const auto& url : urls) getUrl(url);
 }
 
 void AppDelegate::getUrl(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (url.empty()) return;
     KXLogInfo("%s: %s", __func__, url.substr(0, 256).c_str());
     std::string mode;
@@ -113,18 +119,21 @@ void AppDelegate::getUrl(const std::string& url) {
 // ---- Quitting ----
 
 bool AppDelegate::applicationShouldTerminate() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (preferencesController_) preferencesController_->window()->performClose();
     if (webViewController_) webViewController_->performClose();
     return webViewController_ == nullptr;
 }
 
 void AppDelegate::quit() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (applicationShouldTerminate()) application_->terminate();
 }
 
 // ---- Windows ----
 
 std::shared_ptr<KXWebViewWindowController> AppDelegate::webViewController() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (!webViewController_) {
         webViewController_ = KXWebViewWindowController::create();
         webViewController_->setMusicContext(musicContext_);
@@ -134,6 +143,7 @@ std::shared_ptr<KXWebViewWindowController> AppDelegate::webViewController() {
 }
 
 std::shared_ptr<KXPreferencesController> AppDelegate::preferencesController() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (!preferencesController_) {
         preferencesController_ = KXPreferencesController::create();
         preferencesController_->setDelegate(this);
@@ -142,6 +152,7 @@ std::shared_ptr<KXPreferencesController> AppDelegate::preferencesController() {
 }
 
 void AppDelegate::openWebViewWindowControllerWithMode(int mode) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (const auto kept = preferences().lastWindowMode()) {
         mode = *kept;
         preferences().setLastWindowMode(std::nullopt);
@@ -150,33 +161,45 @@ void AppDelegate::openWebViewWindowControllerWithMode(int mode) {
 }
 
 void AppDelegate::openWebViewWindowControllerWithCustomMode(const std::string& mode) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     webViewController()->openWindowWithCustomMode(mode);
 }
 
-void AppDelegate::showPreferencesAction() { preferencesController()->showWindow(); }
+void AppDelegate::showPreferencesAction() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
+    preferencesController()->showWindow();
+}
 
-void AppDelegate::openHelp() { platform::ui::Backend::current().openURL(platform::localized(kHelpURL)); }
+void AppDelegate::openHelp() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
+    platform::ui::Backend::current().openURL(platform::localized(kHelpURL));
+}
 
 void AppDelegate::webViewWindowControllerWindowWillClose(KXWebViewWindowController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     controller.setDelegate(nullptr);
     if (webViewController_.get() == &controller) platform::deleteSoon(std::move(webViewController_));
     if (musicContext_) musicContext_->loginManager().logOutAndReset(false);
 }
 
 void AppDelegate::preferencesControllerWindowWillClose(KXPreferencesController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     controller.setDelegate(nullptr);
     if (preferencesController_.get() == &controller) platform::deleteSoon(std::move(preferencesController_));
 }
 
 void AppDelegate::startProcessingCrashDumps() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (webViewController_) webViewController_->startProcessingCrashDumps();
 }
 
 void AppDelegate::stopProcessingCrashDumps() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (webViewController_) webViewController_->stopProcessingCrashDumps();
 }
 
 void AppDelegate::displayErrorMessage(const std::string& message, const std::string& description) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     platform::ui::Alert alert;
     alert.messageText = message;
     alert.informativeText = description;
@@ -186,6 +209,7 @@ void AppDelegate::displayErrorMessage(const std::string& message, const std::str
 // ---- Menus and languages ----
 
 void AppDelegate::addLanguageMenuItem() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     const auto supported = KXLanguageHelper::getSupportedLanguages().value_or(KXLanguageHelper::getDefaultSupportedLanguages());
     std::vector<std::string> names;
     for (const auto& entry : supported)
@@ -199,6 +223,7 @@ void AppDelegate::addLanguageMenuItem() {
 }
 
 void AppDelegate::setupLanguageMenu() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     const auto name = KXLanguageHelper::getLanguageNameForLanguageCode(preferences().currentLanguage());
     for (auto& item : languageItems_) item.checked = name && item.title == *name;
     buildMainMenu();
@@ -220,6 +245,7 @@ void AppDelegate::buildMainMenu() {
 }
 
 void AppDelegate::languageChangedAction(const std::string& title) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     const auto code = KXLanguageHelper::getLanguageCodeFromLanguageName(title);
     if (!code) return;
     preferences().setCurrentLanguage(*code);
@@ -246,6 +272,7 @@ void AppDelegate::languageChangedAction(const std::string& title) {
 // ---- Relaunch ----
 
 void AppDelegate::relaunch() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     // The copy first: closing the last window ends the application, so the
     // windows close only once the relaunch can go ahead.
     removeRelaunchHelper();
@@ -281,6 +308,7 @@ void AppDelegate::relaunch() {
 }
 
 bool AppDelegate::startRelaunchHelperWithArguments(const std::string& copy, const std::vector<std::string>& desktopIds) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (relaunchLauncher_) {
         const bool started = relaunchLauncher_(copy, desktopIds);
         unlink(copy.c_str());
@@ -290,12 +318,14 @@ bool AppDelegate::startRelaunchHelperWithArguments(const std::string& copy, cons
 }
 
 void AppDelegate::removeRelaunchHelper() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     const std::string path = platform::Paths::runtimeDir() + "/" + kRelaunchHelperName;
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         KXLogError("%s: error when deleting relaunch helper from temporary directory: %s", __func__, strerror(errno));
 }
 
 void AppDelegate::relaunchMenubarHelper() {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     // End it by a signal and start it again from its desktop file.
     if (preferences().showsIcon()) preferences().setShowsIcon(false);
     preferences().setShowsIcon(true);
@@ -304,6 +334,7 @@ void AppDelegate::relaunchMenubarHelper() {
 // ---- Log export ----
 
 void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (logCollector_) {
         displayErrorMessage(platform::localized("Logs are being exported"),
                             platform::localized("Please wait until log export is complete."));
@@ -327,6 +358,7 @@ void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController& c
 }
 
 void AppDelegate::exportDaemonLogs(const std::optional<std::string>& path) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (!path) return logCollector_.reset();
     if (path->empty()) {
         displayErrorMessage(platform::localized("Empty destination path"),
@@ -340,12 +372,14 @@ void AppDelegate::exportDaemonLogs(const std::optional<std::string>& path) {
 }
 
 void AppDelegate::logCollectorSavedLogsToFileAtPath(KXLogCollector&, const std::string& path) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     // The collector is reporting: it goes on the next turn of the loop.
     platform::deleteSoon(std::move(logCollector_));
     platform::ui::Backend::current().openURL("file://" + path.substr(0, path.rfind('/')));
 }
 
 void AppDelegate::logCollectorFailedWithStatus(KXLogCollector&, int) {
+    VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     platform::deleteSoon(std::move(logCollector_));
     displayErrorMessage(platform::localized("Unable to create diagnostic file"),
                         platform::localized("Make sure you have write permissions for destination directory and "

@@ -4,6 +4,7 @@
 
 #include "common/ClientCommon/Util/JsonReader.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -14,6 +15,7 @@ constexpr std::size_t kMaxPageMessageLength = 4096;
 
 
 std::shared_ptr<KXPreferencesController> KXPreferencesController::create() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     return std::shared_ptr<KXPreferencesController>(new KXPreferencesController());
 }
 
@@ -36,6 +38,7 @@ KXPreferencesController::~KXPreferencesController() {
 }
 
 void KXPreferencesController::showWindow() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     webView_->loadURL(KXLocalPages::urlForPage("Preferences.html"));
     window_->makeKeyAndOrderFront();
     preferences_->updateLogSettings();
@@ -43,6 +46,7 @@ void KXPreferencesController::showWindow() {
 }
 
 void KXPreferencesController::setupConfiguration() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     boxes_.showIcon = preferences_->keepMenubarHelperRunning();
     const auto keep = preferences_->keepLog();
     boxes_.keepLogEnabled = keep.has_value();
@@ -59,6 +63,7 @@ void KXPreferencesController::pushState() {
 }
 
 void KXPreferencesController::showIconAction(BoxState state) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     if (state == On) {
         if (delegate_) delegate_->stopProcessingCrashDumps();
         preferences_->setShowsIcon(true);
@@ -74,6 +79,7 @@ void KXPreferencesController::showIconAction(BoxState state) {
 }
 
 void KXPreferencesController::keepLogAction(BoxState state) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     if (state == On)
         preferences_->setKeepLog(true);
     else if (state == Off)
@@ -91,11 +97,13 @@ void KXPreferencesController::pageChanged(const std::string& json) {
 
 bool KXPreferencesController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
                                                               const platform::ui::NavigationAction& action) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     // Only the program's own pages, compared as canonical paths.
     return KXLocalPages::isLocalPageURL(action.url);
 }
 
 void KXPreferencesController::windowWillClose(platform::ui::Window&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     auto self = shared_from_this();
     // A closed window no longer hears the preferences object.
     if (preferences_->delegate() == this) preferences_->setDelegate(nullptr);

@@ -1,10 +1,12 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/UnsupportedStatusWindowController.h"
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
 int UnsupportedStatusWindowController::showModalWithDetailedTextUpdateButtonTitle(
     const std::optional<std::string>& text, const std::optional<std::string>& title) {
+    VELMORA_ASSERT_MAIN_THREAD("UnsupportedStatusWindowController");
     if (!text || text->empty() || !platform::ui::Backend::installed()) return kModalResponseAborted;
     platform::ui::Alert alert;
     alert.windowTitle = *text;
