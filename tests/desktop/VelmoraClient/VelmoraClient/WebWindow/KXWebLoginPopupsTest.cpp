@@ -11,6 +11,7 @@
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/headless/HeadlessWebView.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowFixtures.h"
 
 namespace {
 
@@ -83,6 +84,16 @@ TEST_F(KXWebLoginPopupsTest, APopUpThatClosesItselfIsLetGoOnALaterPass) {
     EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return popup.expired(); }, std::chrono::seconds(20)));
     popups->allowNew();
     EXPECT_NE(ask(), nullptr);  // a new one may open
+}
+
+TEST_F(KXWebLoginPopupsTest, EveryEntryChecksTheMainThread) {
+    webwindowtest::expectEachEntryChecksTheMainThread(
+        "KXWebLoginPopups", {{"allowNew", [&] { popups->allowNew(); }},
+                             {"createWebView", [&] { ask(); }},
+                             {"show", [&] { popups->show(); }},
+                             {"close", [&] { popups->close(); }},
+                             {"closeAndRefuseNew", [&] { popups->closeAndRefuseNew(); }},
+                             {"controller", [&] { popups->controller(); }}});
 }
 
 }  // namespace

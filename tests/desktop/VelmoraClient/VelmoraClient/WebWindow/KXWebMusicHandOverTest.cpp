@@ -14,6 +14,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebMusicHandOver.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
 #include "platform/base/EventLoop.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowFixtures.h"
 
 namespace {
 
@@ -132,6 +133,29 @@ TEST_F(KXWebMusicHandOverTest, TheLocalSignInPageIsCountedAsViewedWhenItLoads) {
     window.mode = "firmware";
     music.pageDidFinishLoad("file:///usr/share/velmora/pages/Login.html");
     EXPECT_EQ(events, std::vector<std::string>{"-|Viewed|"});
+}
+
+TEST_F(KXWebMusicHandOverTest, EveryEntryChecksTheMainThread) {
+    webwindowtest::expectEachEntryChecksTheMainThread(
+        "KXWebMusicHandOver",
+        {{"startFlow", [&] { music.startFlow(); }},
+         {"stopFlow", [&] { music.stopFlow(); }},
+         {"stopFlowForTearDown", [&] { music.stopFlowForTearDown(); }},
+         {"hasDeviceWithMusicSupport", [&] { music.hasDeviceWithMusicSupport(); }},
+         {"loginMode", [&] { music.loginMode(); }},
+         {"finishSetup", [&] { music.finishSetup(); }},
+         {"finishSetupForPage", [&] { music.finishSetupForPage(); }},
+         {"takeTokens", [&] { music.takeTokens(Site::OAuth("a", "r")); }},
+         {"startBackgroundSignIn", [&] { music.startBackgroundSignIn(); }},
+         {"processNativeActionWithParams", [&] { music.processNativeActionWithParams("back=1"); }},
+         {"sendLoginEvent", [&] { music.sendLoginEvent(std::nullopt, "Viewed"); }},
+         {"pageDidFinishLoad", [&] { music.pageDidFinishLoad("about:blank"); }},
+         {"windowWillClose", [&] { music.windowWillClose(); }},
+         {"context", [&] { music.context(); }},
+         {"setContext", [&] { music.setContext(nullptr); }},
+         {"flowController", [&] { music.flowController(); }},
+         {"holdsCredentials", [&] { music.holdsCredentials(); }},
+         {"setLoginEventSink", [&] { music.setLoginEventSink(nullptr); }}});
 }
 
 }  // namespace

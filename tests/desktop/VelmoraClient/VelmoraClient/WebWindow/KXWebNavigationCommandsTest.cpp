@@ -11,6 +11,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/headless/HeadlessWebView.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowFixtures.h"
 
 namespace {
 
@@ -153,6 +154,16 @@ TEST_F(KXWebNavigationCommandsTest, PagesAndSignInProvidersLoadFromAnyFrame) {
         EXPECT_TRUE(navigate(url, false, "https://evil.example/"));
     }
     EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(KXWebNavigationCommandsTest, EveryEntryChecksTheMainThread) {
+    webwindowtest::expectEachEntryChecksTheMainThread(
+        "KXWebNavigationCommands",
+        {{"decidePolicyForNavigation", [&] { navigate("korvex:close"); }},
+         {"enableCommand", [&] { commands.enableCommand(Commands::CommandClose); }},
+         {"disableCommand", [&] { commands.disableCommand(Commands::CommandClose); }},
+         {"isCommandEnabled", [&] { commands.isCommandEnabled(Commands::CommandClose); }},
+         {"enableAll", [&] { commands.enableAll(); }}});
 }
 
 }  // namespace

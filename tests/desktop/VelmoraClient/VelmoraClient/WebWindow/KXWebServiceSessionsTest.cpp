@@ -17,6 +17,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/headless/HeadlessWebView.h"
 #include "tests/support/standin/StandInService.h"
+#include "tests/desktop/VelmoraClient/VelmoraClient/WebWindow/WebWindowFixtures.h"
 
 namespace {
 
@@ -149,6 +150,32 @@ TEST_F(KXWebServiceSessionsTest, SleepStopsTheCheckAndWakeBringsItBackWithThePag
     sessions->receiveWakeNote();
     EXPECT_TRUE(sessions->checkTimerRunning());
     EXPECT_EQ(window.calls, std::vector<std::string>{"runPageScript " + KXWebScripts::computerWakeup()});
+}
+
+TEST_F(KXWebServiceSessionsTest, EveryEntryChecksTheMainThread) {
+    webwindowtest::expectEachEntryChecksTheMainThread(
+        "KXWebServiceSessions",
+        {{"startCheckTimer", [&] { sessions->startCheckTimer(); }},
+         {"stopCheckTimer", [&] { sessions->stopCheckTimer(); }},
+         {"checkTimerTick", [&] { sessions->checkTimerTick(); }},
+         {"checkTimerRunning", [&] { sessions->checkTimerRunning(); }},
+         {"recreateStatusListener", [&] { sessions->recreateStatusListener(); }},
+         {"dropStatusListener", [&] { sessions->dropStatusListener(); }},
+         {"recreateCommunicationManager", [&] { sessions->recreateCommunicationManager(); }},
+         {"dropCommunicationManager", [&] { sessions->dropCommunicationManager(); }},
+         {"statusListenerLost", [&] { sessions->statusListenerLost(); }},
+         {"communicationManagerLost", [&] { sessions->communicationManagerLost(); }},
+         {"sendPageRequest", [&] { sessions->sendPageRequest(""); }},
+         {"restartDaemon", [&] { sessions->restartDaemon(); }},
+         {"setRestarter", [&] { sessions->setRestarter(nullptr); }},
+         {"registerSleepNotification", [&] { sessions->registerSleepNotification(); }},
+         {"unregisterSleepNotification", [&] { sessions->unregisterSleepNotification(); }},
+         {"receiveSleepNote", [&] { sessions->receiveSleepNote(); }},
+         {"receiveWakeNote", [&] { sessions->receiveWakeNote(); }},
+         {"setReachabilityHost", [&] { sessions->setReachabilityHost("127.0.0.1"); }},
+         {"stopAll", [&] { sessions->stopAll(); }},
+         {"statusListener", [&] { sessions->statusListener(); }},
+         {"communicationManager", [&] { sessions->communicationManager(); }}});
 }
 
 }  // namespace

@@ -169,4 +169,14 @@ TEST_F(KXWebViewBridgeTest, ArgumentsThatAreNotABoundedJSONArrayAreRefused) {
     EXPECT_TRUE(window.calls.empty());
 }
 
+TEST_F(KXWebViewBridgeTest, EveryEntryChecksTheMainThread) {
+    webwindowtest::expectEachEntryChecksTheMainThread(
+        "KXWebViewBridge", {{"handleScriptCall", [&] { call("AllowClose", "[]"); }},
+                            {"callScriptMethod", [&] { bridge.callScriptMethod("AllowClose", Json::Value()); }},
+                            {"invokeNativeMethod", [&] { bridge.invokeNativeMethod("{}"); }},
+                            {"canHandleCommand", [&] { bridge.canHandleCommand("{}"); }},
+                            {"javascriptInvokeMethod", [&] { bridge.javascriptInvokeMethod("{}"); }},
+                            {"runScript", [&] { bridge.runScript("1"); }}});
+}
+
 }  // namespace
