@@ -10,7 +10,6 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
 #include "platform/base/MainThreadChecker.h"
 #include "platform/base/TaskQueue.h"
-#include "platform/session/Localization.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ void KXWebMusicHandOver::startFlow() {
             flowController_ = KXMusicFlowController::newInstanceWithContext(context_);
             flowController_->setParentWindow(window_.window());  // the pages' settings menu and sheet
             window_.setMainView(flowController_->view());
-            flowController_->startWithDelegate(this);
+            flowController_->startWithDelegate(&window_);
         } else {
             window_.setMainView(flowController_->view());
         }
@@ -94,8 +93,7 @@ void KXWebMusicHandOver::stopFlowForTearDown() {
     if (auto flow = std::move(flowController_)) flow->stop();
 }
 
-void KXWebMusicHandOver::musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller,
-                                                                 KXMusicFlowResult result) {
+void KXWebMusicHandOver::flowDidFinish(KXMusicFlowController& controller, KXMusicFlowResult result) {
     VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (&controller != flowController_.get()) return;
     if (result == KXMusicFlowResultLoggedOut) {
@@ -104,11 +102,6 @@ void KXWebMusicHandOver::musicFlowControllerDidFinishWithResult(KXMusicFlowContr
     } else {
         window_.openWindowWithMode(Commands::kWindowModeWeb);
     }
-}
-
-std::string KXWebMusicHandOver::backButtonTitleForMusicFlowController(KXMusicFlowController&) {
-    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
-    return platform::localized("Menu");
 }
 
 // ---- Sign-in ----

@@ -6,8 +6,8 @@
 //
 // Guarantees:
 // - Main thread only (checked at every entry in debug and test builds). The
-//   window's side (KXWebMusicHandOverWindow) it is made with outlives it. It
-//   is the music flow's delegate.
+//   window's side (KXWebMusicHandOverWindow) it is made with outlives it and
+//   is the music flow's delegate, which hands the flow's end to flowDidFinish.
 // - Tokens handed over by a page are held only until the set-up's finish
 //   takes them (or newer ones replace them); they are never logged and never
 //   handed back to a page.
@@ -33,14 +33,13 @@
 class KXMusicContext;
 
 // What the music hand-over asks of the window it shows its pages and screens in.
-class KXWebMusicHandOverWindow {
+class KXWebMusicHandOverWindow : public KXMusicFlowControllerDelegate {
 public:
-    virtual ~KXWebMusicHandOverWindow() = default;
     // 1 while the window is open.
     virtual int state() const = 0;
     // The window's page mode (a sign-in page's mode among them), and the one way the hand-over sets it.
     virtual const std::optional<std::string>& currentMode() const = 0;
-    virtual void setCurrentMode(const std::string& mode) = 0;
+    virtual void setCurrentMode(std::optional<std::string> mode) = 0;
     virtual const std::shared_ptr<platform::ui::Window>& window() const = 0;
     virtual const std::shared_ptr<platform::ui::WebView>& webView() const = 0;
     // Shows VIEW (the music screens, or the web view again) as the window's content.
@@ -55,7 +54,7 @@ public:
     virtual void disableCommand(int command) = 0;
 };
 
-class KXWebMusicHandOver : public KXMusicFlowControllerDelegate {
+class KXWebMusicHandOver {
 public:
     // A sign-in screen's analytics event: element (none for the page view) and action.
     using LoginEventSink = std::function<void(const std::optional<std::string>& element, const std::string& action,
@@ -72,8 +71,7 @@ public:
     void stopFlow();
     // Stops the flow without touching the window (its views are still whole).
     void stopFlowForTearDown();
-    void musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller, KXMusicFlowResult result) override;
-    std::string backButtonTitleForMusicFlowController(KXMusicFlowController& controller) override;
+    void flowDidFinish(KXMusicFlowController& controller, KXMusicFlowResult result);
 
     bool hasDeviceWithMusicSupport() const;
     // 1: the online sign-in page mode, 2: the local "Login.html", 0: no sign-in page.

@@ -113,7 +113,7 @@ void KXWebViewWindowController::setupWebview() {
 void KXWebViewWindowController::openWindowWithMode(int mode) {
     VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     window_->makeKeyAndOrderFront();
-    currentMode_.reset();
+    setCurrentMode(std::nullopt);
     sessions_.dropCommunicationManager();
     if (mode != kWindowModeWeb && mode != kWindowModeMusic) return;
     state_ = 1;
@@ -124,7 +124,7 @@ void KXWebViewWindowController::openWindowWithMode(int mode) {
 void KXWebViewWindowController::openWindowWithCustomMode(const std::string& mode) {
     VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     openWindowWithMode(kWindowModeWeb);
-    currentMode_ = mode;
+    setCurrentMode(mode);
 }
 
 void KXWebViewWindowController::showPageForCurrentMode() {
@@ -169,7 +169,7 @@ void KXWebViewWindowController::loadURLWithMode(const std::string& mode) {
     VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     window_->makeKeyAndOrderFront();
     const std::string url = mainPageURLWithMode(mode);
-    currentMode_ = mode;
+    setCurrentMode(mode);
     loadURL(url);
 }
 
@@ -722,6 +722,18 @@ void KXWebViewWindowController::processNativeMusicActionWithParams(const std::st
     music_.processNativeActionWithParams(params);
 }
 
+void KXWebViewWindowController::musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller,
+                                                                        KXMusicFlowResult result) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    auto self = shared_from_this();
+    music_.flowDidFinish(controller, result);
+}
+
+std::string KXWebViewWindowController::backButtonTitleForMusicFlowController(KXMusicFlowController&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return platform::localized("Menu");
+}
+
 const std::shared_ptr<KXMusicFlowController>& KXWebViewWindowController::musicFlowController() const {
     VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     return music_.flowController();
@@ -809,9 +821,9 @@ const std::optional<std::string>& KXWebViewWindowController::currentMode() const
     return currentMode_;
 }
 
-void KXWebViewWindowController::setCurrentMode(const std::string& mode) {
+void KXWebViewWindowController::setCurrentMode(std::optional<std::string> mode) {
     VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
-    currentMode_ = mode;
+    currentMode_ = std::move(mode);
 }
 
 bool KXWebViewWindowController::showingDaemonError() const {

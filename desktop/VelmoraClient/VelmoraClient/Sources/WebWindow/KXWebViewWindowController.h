@@ -72,7 +72,6 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXReachability.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXServerStatusChecker.h"
-#include "platform/base/EventLoop.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebMusicHandOver.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
@@ -210,6 +209,8 @@ public:
     void onMusicLoginBackButtonTapped() override;
     // The native form's text: "username=", "password=", "back=" parts joined by "&".
     void processNativeMusicActionWithParams(const std::string& params) override;
+    void musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller, KXMusicFlowResult result) override;
+    std::string backButtonTitleForMusicFlowController(KXMusicFlowController&) override;
     const std::shared_ptr<KXMusicFlowController>& musicFlowController() const;
     // Where the sign-in screen's analytics events go (the shared analytics by default).
     void setMusicLoginEventSink(MusicLoginEventSink sink);
@@ -274,7 +275,8 @@ private:
     void exportLogs() override;
     void showPreferences() override;
     void closeLoginPopupsAndRefuseNew() override;
-    void setCurrentMode(const std::string& mode) override;
+    // The one way the page mode changes.
+    void setCurrentMode(std::optional<std::string> mode) override;
     void runPageScript(const std::string& script) override;
 
     std::shared_ptr<platform::ui::Window> window_;

@@ -25,9 +25,9 @@ class FakeWindow : public KXWebMusicHandOverWindow {
 public:
     int state() const override { return 1; }
     const std::optional<std::string>& currentMode() const override { return mode; }
-    void setCurrentMode(const std::string& newMode) override {
-        mode = newMode;
-        calls.push_back("setCurrentMode " + newMode);
+    void setCurrentMode(std::optional<std::string> newMode) override {
+        calls.push_back("setCurrentMode " + newMode.value_or("<none>"));
+        mode = std::move(newMode);
     }
     const std::shared_ptr<platform::ui::Window>& window() const override { return window_; }
     const std::shared_ptr<platform::ui::WebView>& webView() const override { return webView_; }
