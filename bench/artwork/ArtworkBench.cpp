@@ -34,7 +34,7 @@
 #include "desktop/Music/Sources/Artwork/KXArtworksProvider.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
-#include "tests/desktop/Music/Artwork/ArtworkFixtures.h"
+#include "tests/desktop/Music/Sources/Artwork/ArtworkFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

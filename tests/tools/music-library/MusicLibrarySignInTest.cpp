@@ -27,7 +27,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 #include "tests/support/dav/DavServer.h"

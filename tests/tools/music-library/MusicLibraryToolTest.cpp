@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolOutputChecks.h"
 #include "tests/support/ToolRun.h"

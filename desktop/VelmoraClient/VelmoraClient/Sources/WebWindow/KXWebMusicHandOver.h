@@ -25,7 +25,7 @@
 #include <string>
 
 #include "common/ClientCommon/Site/OAuth.h"
-#include "desktop/Music/Sources/UI/KXMusicFlowController.h"
+#include "desktop/Music/Sources/UI/Screens/KXMusicFlowController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"

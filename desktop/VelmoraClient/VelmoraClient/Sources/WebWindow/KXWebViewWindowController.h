@@ -65,7 +65,7 @@
 
 #include <json/value.h>
 
-#include "desktop/Music/Sources/UI/KXMusicFlowController.h"
+#include "desktop/Music/Sources/UI/Screens/KXMusicFlowController.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonCommunicationManager.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"

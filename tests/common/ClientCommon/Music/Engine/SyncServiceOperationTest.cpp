@@ -16,7 +16,7 @@
 #include "tests/common/ClientCommon/Music/Engine/EngineTestData.h"
 #include "tests/common/ClientCommon/Music/Engine/FakeSender.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
-#include "tests/desktop/Music/AudioFixtures.h"
+#include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/headless/HeadlessBackend.h"
-#include "tests/desktop/Music/MusicContextFixture.h"
+#include "tests/desktop/Music/Sources/MusicContextFixture.h"
 
 namespace musicpages {
 

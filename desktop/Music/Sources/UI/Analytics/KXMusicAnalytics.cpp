@@ -1,0 +1,27 @@
+#include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
+
+#include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
+#include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+
+namespace {
+
+KXMusicAnalytics::Sink& sink() {
+    static KXMusicAnalytics::Sink installed;
+    return installed;
+}
+
+}  // namespace
+
+void KXMusicAnalytics::setSink(Sink newSink) { sink() = std::move(newSink); }
+
+void KXMusicAnalytics::record(const std::string& view, const std::string& element, const std::string& action,
+                              const std::string& userId, const Json::Value& properties) {
+    if (sink()) return sink()({view, element, action, userId, properties});
+    KXAnalytics::sharedInstance().trackWithFeature(
+        std::string(kKXAnalyticsFeature_Music), view, element.empty() ? std::nullopt : std::optional(element), action,
+        properties.isNull() ? std::nullopt : std::optional<Json::Value>(properties), userId);
+}
+
+std::string KXMusicAnalytics::userIdOf(const KXMusicLoginManager* login) {
+    return login ? login->userInfo().userId : std::string();
+}

@@ -1,9 +1,0 @@
-#include "desktop/Music/Sources/UI/KXMusicStorageBarSegment.h"
-
-#include <cstdio>
-
-std::string KXMusicStorageBarSegment::debugDescription() const {
-    char text[128];
-    std::snprintf(text, sizeof text, "(%.6f + %.6f = %.6f)", syncedWidth, pendingWidth, totalWidth());
-    return text;
-}

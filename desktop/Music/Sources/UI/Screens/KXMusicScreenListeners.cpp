@@ -1,0 +1,96 @@
+#include "desktop/Music/Sources/UI/Screens/KXMusicScreenListeners.h"
+
+KXMusicScreenListeners::KXMusicScreenListeners(KXMusicContext& context, KXPlaylistsViewController& list,
+                                               Reactions reactions)
+    : context_(context), list_(list), reactions_(std::move(reactions)) {}
+
+KXMusicScreenListeners::~KXMusicScreenListeners() { stop(); }
+
+void KXMusicScreenListeners::start() {
+    if (started_) return;
+    started_ = true;
+    context_.deviceManager().registerListener(this);
+    context_.refreshManager().registerListener(this);
+    context_.playlistsSyncManager().registerListener(this);
+    context_.settings().registerListener(this);
+    list_.setDelegate(this);
+}
+
+void KXMusicScreenListeners::startErrors() {
+    if (errorsStarted_) return;
+    errorsStarted_ = true;
+    context_.errorsController().registerListener(this);
+}
+
+void KXMusicScreenListeners::stop() {
+    if (started_) {
+        context_.refreshManager().unregisterListener(this);
+        context_.playlistsSyncManager().unregisterListener(this);
+        context_.deviceManager().unregisterListener(this);
+    }
+    if (errorsStarted_) context_.errorsController().unregisterListener(this);
+    if (started_) {
+        context_.settings().unregisterListener(this);
+        if (list_.delegate() == this) list_.setDelegate(nullptr);
+    }
+    started_ = errorsStarted_ = false;
+}
+
+void KXMusicScreenListeners::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) {
+    if (&manager == &context_.deviceManager()) reactions_.deviceChanged();
+}
+
+void KXMusicScreenListeners::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager,
+                                                                         Music::ConnectionStatus,
+                                                                         Music::ConnectionStatus to) {
+    if (&manager == &context_.deviceManager() && to._state == Music::ConnectionStatus::STATE_DISCONNECTED)
+        reactions_.watchDisconnected();
+}
+
+void KXMusicScreenListeners::refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) {
+    if (&manager == &context_.refreshManager()) reactions_.refreshBegan();
+}
+
+void KXMusicScreenListeners::refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) {
+    if (&manager == &context_.refreshManager()) reactions_.refreshEnded();
+}
+
+void KXMusicScreenListeners::musicSettingsDidChangeFolders(KXMusicSettings& settings) {
+    if (&settings == &context_.settings()) reactions_.foldersChanged();
+}
+
+void KXMusicScreenListeners::musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) {
+    musicSettingsDidChangeFolders(settings);
+}
+
+void KXMusicScreenListeners::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {
+    if (&manager == &context_.playlistsSyncManager()) reactions_.syncStarted();
+}
+
+void KXMusicScreenListeners::playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager,
+                                                                         const ResultPtr& result) {
+    if (&manager == &context_.playlistsSyncManager()) reactions_.syncFinished(result);
+}
+
+void KXMusicScreenListeners::playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager,
+                                                                    const OperationPtr&) {
+    if (&manager == &context_.playlistsSyncManager()) reactions_.transferProgressed();
+}
+
+void KXMusicScreenListeners::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
+                                                                     const OperationPtr& operation) {
+    playlistsSyncManagerDidStartOperation(manager, operation);
+}
+
+void KXMusicScreenListeners::playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
+                                                                            const std::string& playlistId) {
+    if (&controller == &list_) reactions_.playlistPicked(playlistId);
+}
+
+void KXMusicScreenListeners::playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) {
+    if (&controller == &list_) reactions_.musicSettingsWanted();
+}
+
+void KXMusicScreenListeners::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
+    if (&controller == &context_.errorsController()) reactions_.errorChanged(controller.currentError());
+}

@@ -1,0 +1,93 @@
+#include "desktop/Music/Sources/UI/Screens/KXPlaylistsTable.h"
+
+#include <algorithm>
+
+#include "desktop/Music/Sources/UI/Screens/KXPlaylistsViewController.h"
+
+KXPlaylistsTable::KXPlaylistsTable(KXPlaylistsViewController& screen, std::shared_ptr<platform::ui::ListView> list)
+    : screen_(screen), list_(std::move(list)), rowWidth_(KXPlaylistsViewController::kWidth) {
+    list_->setDataSource(this);
+    list_->setDelegate(this);
+}
+
+KXPlaylistsTable::~KXPlaylistsTable() {
+    list_->setDataSource(nullptr);
+    list_->setDelegate(nullptr);
+}
+
+std::shared_ptr<KXPlaylistItem> KXPlaylistsTable::itemForRow(size_t row) const {
+    const auto& data = screen_.data();
+    if (!data || row >= data->allPlaylists().size()) return nullptr;
+    return data->itemForPlaylistWithId(data->allPlaylists()[row]->playlistId());
+}
+
+std::shared_ptr<KXPlaylistCellView> KXPlaylistsTable::cellViewForRow(size_t row) const {
+    const auto shown = list_->rowsWithViews();
+    if (std::find(shown.begin(), shown.end(), row) == shown.end()) return nullptr;
+    for (const auto& [platformView, entry] : rows_)
+        if (entry.row == row && entry.view->colorView().use_count() > 1) return entry.view;
+    return nullptr;
+}
+
+void KXPlaylistsTable::reloadRows() {
+    const auto& data = screen_.data();
+    const size_t count = data ? data->allPlaylists().size() : 0;
+    if (list_->numberOfRows() != count) return list_->reloadData();
+    for (const size_t row : list_->rowsWithViews()) refreshRow(row);
+}
+
+void KXPlaylistsTable::refreshRow(size_t row) {
+    if (auto cell = cellViewForRow(row)) cell->setupWithItem(itemForRow(row));
+}
+
+void KXPlaylistsTable::setRowWidth(int width) {
+    rowWidth_ = width;
+    for (auto& [platformView, row] : rows_) row.view->setWidth(width);
+}
+
+void KXPlaylistsTable::updateSelectedLook() {
+    for (const auto& [platformView, entry] : rows_) entry.view->setSelected(list_->selectedRow() == entry.row);
+}
+
+size_t KXPlaylistsTable::numberOfRowsInListView(platform::ui::ListView& list) {
+    const auto& data = screen_.data();
+    if (&list != list_.get() || !data) return 0;
+    return data->allPlaylists().size();
+}
+
+std::shared_ptr<platform::ui::View> KXPlaylistsTable::listViewViewForRow(platform::ui::ListView& list, size_t row,
+                                                                         std::shared_ptr<platform::ui::View> reusable) {
+    if (&list != list_.get()) return nullptr;
+    // Forget the views the list let go of, and any other view of this row.
+    std::erase_if(rows_, [&](const auto& entry) {
+        return entry.second.view->colorView().use_count() == 1 ||
+               (entry.second.row == row && entry.first != reusable.get());
+    });
+    std::shared_ptr<KXPlaylistCellView> cell;
+    if (reusable)
+        if (const auto it = rows_.find(reusable.get()); it != rows_.end()) cell = it->second.view;
+    if (!cell) {
+        cell = KXPlaylistCellView::create(rowWidth_);
+        cell->setArtworksProvider(screen_.models().artworksProvider);
+    }
+    rows_[cell->platformView().get()] = {cell, row};
+    cell->setupWithItem(itemForRow(row));
+    cell->setSelected(list_->selectedRow() == row);
+    return cell->platformView();
+}
+
+void KXPlaylistsTable::listViewSelectionChanged(platform::ui::ListView& list) {
+    if (&list == list_.get()) updateSelectedLook();
+}
+
+void KXPlaylistsTable::listViewRowClicked(platform::ui::ListView& list, size_t) {
+    if (&list == list_.get()) screen_.onPlaylistSelected(nullptr);
+}
+
+// Space ticks or unticks the row as a click on its check box does.
+void KXPlaylistsTable::listViewRowToggled(platform::ui::ListView& list, size_t row) {
+    if (&list != list_.get()) return;
+    const auto cell = cellViewForRow(row);
+    const auto& box = cell ? cell->statusView()->imageButton() : nullptr;
+    if (box && box->isEnabled() && !box->isHidden()) box->sendAction();
+}

@@ -1,0 +1,133 @@
+#include "desktop/Music/Sources/UI/Screens/KXTracksTable.h"
+
+#include <algorithm>
+
+#include "desktop/Music/Sources/UI/Views/KXProgressCell.h"
+#include "desktop/Music/Sources/UI/Screens/KXTracksFileDrop.h"
+#include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
+
+const platform::ui::Color& KXTracksTable::gridColor() {
+    static const platform::ui::Color color{0.87, 0.89, 0.9, 1};
+    return color;
+}
+
+KXTracksTable::KXTracksTable(KXTracksViewController& screen, KXProgressCell& spinners, const KXTracksFileDrop& files,
+                             std::shared_ptr<platform::ui::ListView> list)
+    : screen_(screen), spinners_(spinners), files_(files), list_(std::move(list)) {
+    list_->setDataSource(this);
+    list_->setDelegate(this);
+}
+
+KXTracksTable::~KXTracksTable() {
+    list_->setDataSource(nullptr);
+    list_->setDelegate(nullptr);
+}
+
+// ---- Rows ----
+
+size_t KXTracksTable::numberOfRowsInListView(platform::ui::ListView& list) {
+    return &list == list_.get() ? screen_.tracks().size() : 0;
+}
+
+std::shared_ptr<platform::ui::View> KXTracksTable::listViewViewForRow(platform::ui::ListView& list, size_t row,
+                                                                      std::shared_ptr<platform::ui::View> reusable) {
+    if (&list != list_.get()) return nullptr;
+    std::erase_if(rows_, [&](const auto& view) {
+        return view->colorView().use_count() == 1 || (view->row() == row && view->platformView() != reusable);
+    });
+    std::shared_ptr<KXTrackRowView> rowView;
+    for (const auto& candidate : rows_)
+        if (reusable && candidate->platformView() == reusable) rowView = candidate;
+    if (!rowView) {
+        rowView = KXTrackRowView::create(this);
+        rowView->setGridColor(gridColor());
+        rows_.push_back(rowView);
+    }
+    rowView->setRow(row);
+    setupRow(*rowView);
+    return rowView->platformView();
+}
+
+std::shared_ptr<KXTrackRowView> KXTracksTable::rowViewForRow(size_t row) const {
+    const auto shown = list_->rowsWithViews();
+    if (std::find(shown.begin(), shown.end(), row) == shown.end()) return nullptr;
+    for (const auto& view : rows_)
+        if (view->row() == row && view->colorView().use_count() > 1) return view;
+    return nullptr;
+}
+
+void KXTracksTable::setupRow(KXTrackRowView& row) {
+    const auto& columns = screen_.columns();
+    if (row.columns().width() != columns.width() || row.columns().duration.width != columns.duration.width)
+        row.setColumns(columns);
+    const size_t index = row.row();
+    auto text = [&](const char* column) { return screen_.objectValueForColumnRow(column, index).value_or(""); };
+    row.setTexts(text("song"), text("artist"), text("album"), text("duration"));
+    const auto& tracks = screen_.tracks();
+    const auto status = screen_.objectValueForColumnRow("status", index);
+    const bool spinning = status && index < tracks.size() && *status == tracks[index]->trackId() &&
+                          spinners_.keys().count(*status);
+    if (spinning) {
+        row.setStatusImage(std::nullopt);
+        spinners_.drawWithFrame(row.frameOfColumn("status"), std::static_pointer_cast<KXView>(row.shared_from_this()),
+                                status);
+    } else {
+        spinners_.removeIndicatorsFromView(row);
+        row.setStatusImage(status);
+    }
+    row.setMoveImage(screen_.objectValueForColumnRow("moveArrows", index));
+    row.setShowsRemoveButton(screen_.objectValueForColumnRow("removeTrack", index).has_value());
+    row.setSelected(list_->selectedRow() == index);
+}
+
+void KXTracksTable::refreshRow(std::optional<size_t> row) {
+    if (!row) return;
+    if (auto view = rowViewForRow(*row)) setupRow(*view);
+}
+
+void KXTracksTable::refreshRowsInSight() {
+    for (const size_t row : list_->rowsWithViews()) refreshRow(row);
+}
+
+void KXTracksTable::reloadRows() {
+    list_->reloadData();
+    refreshRowsInSight();
+}
+
+// ---- The mouse over the rows ----
+
+void KXTracksTable::trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) { screen_.mouseOverTableRow(row.row()); }
+
+void KXTracksTable::trackRowMouseExited(KXTrackRowView&) { screen_.mouseExitedTable(); }
+
+void KXTracksTable::trackRowStatusHovered(KXTrackRowView& row, bool inside) {
+    if (inside)
+        screen_.mouseEnteredStatusCell(row.row());
+    else
+        screen_.mouseExitedStatusCell();
+}
+
+void KXTracksTable::trackRowStatusClicked(KXTrackRowView& row) { screen_.actionOnTableClick(row.row(), "status"); }
+
+void KXTracksTable::trackRowRemoveClicked(KXTrackRowView& row) { screen_.actionOnTableClick(row.row(), "removeTrack"); }
+
+// ---- Keys, moves and drops ----
+
+void KXTracksTable::listViewSelectionChanged(platform::ui::ListView& list) {
+    if (&list == list_.get()) refreshRowsInSight();
+}
+
+void KXTracksTable::listViewDeleteRow(platform::ui::ListView& list, size_t row) {
+    if (&list == list_.get()) screen_.actionOnTableClick(row, "removeTrack");
+}
+
+void KXTracksTable::listViewMoveRow(platform::ui::ListView& list, size_t from, size_t to) {
+    if (&list != list_.get() || !screen_.validateDropFromTable(true)) return;
+    // The list tells the index the row takes; the manager takes the insertion row before the move.
+    screen_.acceptDrop(from, static_cast<long long>(to > from ? to + 1 : to));
+}
+
+void KXTracksTable::listViewDropFiles(platform::ui::ListView& list, const std::vector<std::string>& paths, size_t) {
+    if (&list != list_.get() || !screen_.canEditPlaylist() || paths.empty()) return;
+    files_.addFiles(paths);
+}

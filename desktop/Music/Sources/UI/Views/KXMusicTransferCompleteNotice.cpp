@@ -1,0 +1,49 @@
+#include "desktop/Music/Sources/UI/Views/KXMusicTransferCompleteNotice.h"
+
+#include <cmath>
+#include <limits>
+
+#include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
+#include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
+#include "desktop/Music/Sources/UI/Views/KXStyle.h"
+#include "desktop/Utils/Views/KXTextField.h"
+#include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+#include "platform/session/Localization.h"
+
+std::shared_ptr<KXMusicTransferCompleteNotice> KXMusicTransferCompleteNotice::create(EventTracker tracker) {
+    return std::shared_ptr<KXMusicTransferCompleteNotice>(new KXMusicTransferCompleteNotice(std::move(tracker)));
+}
+
+KXMusicTransferCompleteNotice::KXMusicTransferCompleteNotice(EventTracker tracker)
+    : tracker_(std::move(tracker)), panel_(KXView::create()), label_(KXTextField::create()) {
+    panel_->setFrame({0, 0, 200, 24});
+    label_->setFrame({0, 2, 200, 20});
+    KXTurquoiseTextStyle().applyToObject(label_.get());
+    label_->setStringValue(platform::localized("Transfer Complete"));
+    panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, label_->stringValue()));
+    panel_->addSubview(label_);
+    panel_->setHidden(true);
+}
+
+int64_t KXMusicTransferCompleteNotice::transferTimeMilliseconds(double elapsedSeconds) {
+    const double milliseconds = elapsedSeconds * 1000;
+    if (!(milliseconds > 0)) return 0;
+    if (milliseconds >= static_cast<double>(std::numeric_limits<int64_t>::max()))
+        return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(milliseconds);
+}
+
+void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds, const std::optional<std::string>& userId) {
+    panel_->setHidden(false);
+    Json::Value properties(Json::objectValue);
+    properties["TRANSFER_TIME"] = Json::Int64(transferTimeMilliseconds(elapsedSeconds));
+    if (tracker_) {
+        tracker_(kKXAnalyticsFeature_Music, kKXAnalyticsView_PlaylistDetailsPage, "Transfer Complete",
+                 kKXAnalyticsAction_Shown, properties, userId);
+        return;
+    }
+    KXMusicAnalytics::record(kKXAnalyticsView_PlaylistDetailsPage, "Transfer Complete", kKXAnalyticsAction_Shown,
+                             userId.value_or(""), properties);
+}
+
+void KXMusicTransferCompleteNotice::hideNotificationPanel() { panel_->setHidden(true); }
