@@ -49,10 +49,23 @@ class KXWebNavigationCommands {
 public:
     // Navigation command codes.
     enum Command : int {
-        CommandNone = 0, CommandClose = 2, CommandRestart = 3, CommandGoto = 4, CommandCloseAndGoto = 5,
-        CommandFirmware = 6, CommandForceSync = 7, CommandExportLogs = 8, CommandPreferences = 9,
-        CommandSignInProvider = 11, CommandClosePopup = 12, CommandGetPopupURL = 13, CommandCheckForUpdates = 14,
-        CommandStartService = 15, CommandWebPage = 16, CommandMusic = 17, CommandMusicNative = 18,
+        CommandNone = 0,
+        CommandClose = 2,
+        CommandRestart = 3,
+        CommandGoto = 4,
+        CommandCloseAndGoto = 5,
+        CommandFirmware = 6,
+        CommandForceSync = 7,
+        CommandExportLogs = 8,
+        CommandPreferences = 9,
+        CommandSignInProvider = 11,
+        CommandClosePopup = 12,
+        CommandGetPopupURL = 13,
+        CommandCheckForUpdates = 14,
+        CommandStartService = 15,
+        CommandWebPage = 16,
+        CommandMusic = 17,
+        CommandMusicNative = 18,
         CommandMainMenu = 19,
     };
     // The window's modes: the pages, or the music screens (or a sign-in page for them).

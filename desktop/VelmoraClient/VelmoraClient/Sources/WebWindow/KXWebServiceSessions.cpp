@@ -140,7 +140,7 @@ void KXWebServiceSessions::restartDaemon() {
     if (!restarted) {
         KXLogError("%s: Failed to restart daemon.", __func__);
         window_.displayErrorMessage(platform::localized("Error"),
-                                   platform::localized("Unable to start Korvex Rodeduz service."));
+                                    platform::localized("Unable to start Korvex Rodeduz service."));
         return;
     }
     KXLogInfo("%s: Successfully restarted daemon.", __func__);
@@ -182,8 +182,8 @@ void KXWebServiceSessions::receiveWakeNote() {
     KXLogInfo("%s: %s", __func__, "NSWorkspaceDidWakeNotification");
     recreateCommunicationManager();
     window_.runPageScript(KXWebScripts::computerWakeup());
-    serverReachability_ = KXReachability::create(
-        reachabilityHost_.value_or(URLHelper::hostOfURL(preferences().mainPageURL())), &window_);
+    serverReachability_ =
+        KXReachability::create(reachabilityHost_.value_or(URLHelper::hostOfURL(preferences().mainPageURL())), &window_);
     startCheckTimer();
 }
 

@@ -130,8 +130,8 @@ std::optional<std::string> KXWebViewBridge::handleScriptCall(const std::string& 
     }
     Json::Value args;
     std::string errors;
-    if (argumentsJSON.size() > KXWebViewBridge::kMaxRequestLength ||
-        !parseJSON(argumentsJSON, &args, &errors) || !args.isArray()) {
+    if (argumentsJSON.size() > KXWebViewBridge::kMaxRequestLength || !parseJSON(argumentsJSON, &args, &errors) ||
+        !args.isArray()) {
         KXLogWarning("%s: refused %s: arguments are not a bounded JSON array", __func__, name.c_str());
         return std::nullopt;
     }
@@ -193,7 +193,7 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
     }
     if (name == "PreventClose") {
         window_.setProtectedMode(true, a0.isString() ? std::optional(a0.asString()) : std::nullopt,
-                                a1.isString() ? std::optional(a1.asString()) : std::nullopt);
+                                 a1.isString() ? std::optional(a1.asString()) : std::nullopt);
         return Json::Value(true);
     }
     if (name == "AllowClose") {

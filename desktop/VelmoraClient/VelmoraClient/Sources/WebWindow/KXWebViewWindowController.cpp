@@ -723,7 +723,7 @@ void KXWebViewWindowController::processNativeMusicActionWithParams(const std::st
 }
 
 void KXWebViewWindowController::musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller,
-                                                                        KXMusicFlowResult result) {
+                                                                       KXMusicFlowResult result) {
     VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     auto self = shared_from_this();
     music_.flowDidFinish(controller, result);

@@ -87,13 +87,13 @@ TEST_F(KXWebLoginPopupsTest, APopUpThatClosesItselfIsLetGoOnALaterPass) {
 }
 
 TEST_F(KXWebLoginPopupsTest, EveryEntryChecksTheMainThread) {
-    webwindowtest::expectEachEntryChecksTheMainThread(
-        "KXWebLoginPopups", {{"allowNew", [&] { popups->allowNew(); }},
-                             {"createWebView", [&] { ask(); }},
-                             {"show", [&] { popups->show(); }},
-                             {"close", [&] { popups->close(); }},
-                             {"closeAndRefuseNew", [&] { popups->closeAndRefuseNew(); }},
-                             {"controller", [&] { popups->controller(); }}});
+    webwindowtest::expectEachEntryChecksTheMainThread("KXWebLoginPopups",
+                                                      {{"allowNew", [&] { popups->allowNew(); }},
+                                                       {"createWebView", [&] { ask(); }},
+                                                       {"show", [&] { popups->show(); }},
+                                                       {"close", [&] { popups->close(); }},
+                                                       {"closeAndRefuseNew", [&] { popups->closeAndRefuseNew(); }},
+                                                       {"controller", [&] { popups->controller(); }}});
 }
 
 }  // namespace

@@ -50,10 +50,10 @@ private:
 class KXWebMusicHandOverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        music.setLoginEventSink([this](const std::optional<std::string>& element, const std::string& action,
-                                       const std::string& userId) {
-            events.push_back(element.value_or("-") + "|" + action + "|" + userId);
-        });
+        music.setLoginEventSink(
+            [this](const std::optional<std::string>& element, const std::string& action, const std::string& userId) {
+                events.push_back(element.value_or("-") + "|" + action + "|" + userId);
+            });
     }
     bool called(const std::string& call) const {
         return std::find(window.calls.begin(), window.calls.end(), call) != window.calls.end();
@@ -76,16 +76,17 @@ TEST_F(KXWebMusicHandOverTest, TheSignInModeFollowsTheWindowsPageMode) {
 TEST_F(KXWebMusicHandOverTest, WithoutAMusicWatchTheFlowSetsTheModeAndShowsTheLocalSignInPage) {
     EXPECT_FALSE(music.hasDeviceWithMusicSupport());
     music.startFlow();
-    EXPECT_EQ(window.calls, (std::vector<std::string>{
-                                std::string("setCurrentMode ") + KXWebMusicHandOver::kLoginModeEmbeddedUrl,
-                                "showPage Login.html"}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{std::string("setCurrentMode ") + KXWebMusicHandOver::kLoginModeEmbeddedUrl,
+                                        "showPage Login.html"}));
     EXPECT_EQ(music.loginMode(), 2);
     EXPECT_EQ(music.flowController(), nullptr);
 
     window.calls.clear();
     music.stopFlow();
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"enableCommand " + std::to_string(Commands::CommandClose),
-                                                      "enableCommand " + std::to_string(Commands::CommandCloseAndGoto)}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"enableCommand " + std::to_string(Commands::CommandClose),
+                                        "enableCommand " + std::to_string(Commands::CommandCloseAndGoto)}));
 }
 
 TEST_F(KXWebMusicHandOverTest, TheNativeFormTellsItsEventAndGoesBackOrSignsIn) {

@@ -47,7 +47,7 @@ public:
 struct CommandCase {
     const char* url;
     int code;
-    std::vector<std::string> calls;  // what the window is asked, in order
+    std::vector<std::string> calls;   // what the window is asked, in order
     std::vector<std::string> opened;  // what the desktop opens
 };
 
@@ -56,7 +56,9 @@ const std::vector<CommandCase>& commandCases() {
         {"korvex:close", Commands::CommandClose, {"closeWindow"}, {}},
         {"KORVEX:restart", Commands::CommandRestart, {"showPageForCurrentMode"}, {}},
         {"korvex:goto:https://shop.example/a", Commands::CommandGoto, {}, {"https://shop.example/a"}},
-        {"korvex:closeandgoto:https://shop.example/b", Commands::CommandCloseAndGoto, {"closeWindow"},
+        {"korvex:closeandgoto:https://shop.example/b",
+         Commands::CommandCloseAndGoto,
+         {"closeWindow"},
          {"https://shop.example/b"}},
         {"korvex:goto:javascript:alert(1)", Commands::CommandGoto, {}, {}},
         {"korvex:firmware", Commands::CommandFirmware, {"loadURLWithMode firmware"}, {}},
@@ -68,8 +70,10 @@ const std::vector<CommandCase>& commandCases() {
         {"korvex:checkforupdates", Commands::CommandCheckForUpdates, {}, {}},
         {"korvex:startservice", Commands::CommandStartService, {"restartDaemon"}, {}},
         {"korvex:music", Commands::CommandMusic, {"openWindowWithMode 2"}, {}},
-        {"korvex:musicNative?username=a&password=b", Commands::CommandMusicNative,
-         {"processNativeMusicActionWithParams username=a&password=b"}, {}},
+        {"korvex:musicNative?username=a&password=b",
+         Commands::CommandMusicNative,
+         {"processNativeMusicActionWithParams username=a&password=b"},
+         {}},
         {"korvex:mainmenu", Commands::CommandMainMenu, {"openWindowWithMode 1"}, {}},
     };
     return cases;
@@ -107,7 +111,8 @@ TEST_F(KXWebNavigationCommandsTest, EachCommandAsksTheWindowForItsOneThingAndNev
         EXPECT_EQ(Commands::commandFromURL(c.url, nullptr), c.code);
         EXPECT_FALSE(navigate(c.url));
         EXPECT_EQ(window.calls, c.calls);
-        const std::vector<std::string> opened(backend->openedURLs().begin() + openedBefore, backend->openedURLs().end());
+        const std::vector<std::string> opened(backend->openedURLs().begin() + openedBefore,
+                                              backend->openedURLs().end());
         EXPECT_EQ(opened, c.opened);
     }
 }
@@ -158,12 +163,11 @@ TEST_F(KXWebNavigationCommandsTest, PagesAndSignInProvidersLoadFromAnyFrame) {
 
 TEST_F(KXWebNavigationCommandsTest, EveryEntryChecksTheMainThread) {
     webwindowtest::expectEachEntryChecksTheMainThread(
-        "KXWebNavigationCommands",
-        {{"decidePolicyForNavigation", [&] { navigate("korvex:close"); }},
-         {"enableCommand", [&] { commands.enableCommand(Commands::CommandClose); }},
-         {"disableCommand", [&] { commands.disableCommand(Commands::CommandClose); }},
-         {"isCommandEnabled", [&] { commands.isCommandEnabled(Commands::CommandClose); }},
-         {"enableAll", [&] { commands.enableAll(); }}});
+        "KXWebNavigationCommands", {{"decidePolicyForNavigation", [&] { navigate("korvex:close"); }},
+                                    {"enableCommand", [&] { commands.enableCommand(Commands::CommandClose); }},
+                                    {"disableCommand", [&] { commands.disableCommand(Commands::CommandClose); }},
+                                    {"isCommandEnabled", [&] { commands.isCommandEnabled(Commands::CommandClose); }},
+                                    {"enableAll", [&] { commands.enableAll(); }}});
 }
 
 }  // namespace

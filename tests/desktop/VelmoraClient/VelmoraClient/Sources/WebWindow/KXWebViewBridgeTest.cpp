@@ -142,10 +142,10 @@ TEST_F(KXWebViewBridgeTest, OtherRequestsGoToTheServiceAsOneClientMessage) {
 
 TEST_F(KXWebViewBridgeTest, CallersItDoesNotServeGetNothing) {
     const std::vector<ScriptCaller> strangers = {
-        {std::string(kSite) + "/main", false},   // a frame inside the page
-        {"http://127.0.0.1:10/app", true},       // another port
-        {"https://127.0.0.1:9/app", true},       // another scheme
-        {"file:///tmp/page.html", true},         // a local file not ours
+        {std::string(kSite) + "/main", false},  // a frame inside the page
+        {"http://127.0.0.1:10/app", true},      // another port
+        {"https://127.0.0.1:9/app", true},      // another scheme
+        {"file:///tmp/page.html", true},        // a local file not ours
     };
     for (const auto& caller : strangers) {
         SCOPED_TRACE(caller.frameURL);

@@ -482,8 +482,7 @@ TEST_F(WebWindowTest, EveryEntryChecksTheMainThread) {
     Controller& c = *controller;
     webwindowtest::expectEachEntryChecksTheMainThread(
         "KXWebViewWindowController",
-        {
-         {"openWindowWithMode", [&] { c.openWindowWithMode(1); }},
+        {{"openWindowWithMode", [&] { c.openWindowWithMode(1); }},
          {"openWindowWithCustomMode", [&] { c.openWindowWithCustomMode("m"); }},
          {"loadURLWithMode", [&] { c.loadURLWithMode("m"); }},
          {"loadURL", [&] { c.loadURL(kSite); }},
@@ -506,7 +505,8 @@ TEST_F(WebWindowTest, EveryEntryChecksTheMainThread) {
          {"setDaemonRestarter", [&] { c.setDaemonRestarter(nullptr); }},
          {"checkServerStatusAndDisplayMainPage", [&] { c.checkServerStatusAndDisplayMainPage(false, false); }},
          {"serverReachable", [&] { c.serverReachable(); }},
-         {"serverUnreachableWithErrorErrorMessage", [&] { c.serverUnreachableWithErrorErrorMessage(KXServerStatusErrorTypeNetwork, std::nullopt); }},
+         {"serverUnreachableWithErrorErrorMessage",
+          [&] { c.serverUnreachableWithErrorErrorMessage(KXServerStatusErrorTypeNetwork, std::nullopt); }},
          {"displayErrorClientIsUnsupported", [&] { c.displayErrorClientIsUnsupported(); }},
          {"setProtectedMode", [&] { c.setProtectedMode(true); }},
          {"setProtectedMode", [&] { c.setProtectedMode(true, "t", "m"); }},
