@@ -48,10 +48,11 @@
 // (KXWebLoginPopups) and the sessions with the sync service
 // (KXWebServiceSessions). Each part is made with what it works on (the web
 // view, the window) and a small interface of what it asks of the window
-// (KXWebViewBridgeWindow, ...), which the controller implements; no part knows
+// (KXWebViewBridgeWindow, ...), which the controller implements; no part holds
 // the controller or another part, and the parts are not handed out: every
 // operation is reached here, and only here. The window's page mode is the
-// controller's; the music hand-over sets it through its interface. The
+// controller's and changes only through setCurrentMode (the music hand-over
+// calls it through its interface). The
 // controller keeps more than 40 methods because it is the one object the
 // application delegate, the pages' engine and the service sessions address:
 // it keeps the operations the window is known by (most of them one line that
