@@ -49,7 +49,7 @@ void makeWindow() {
 }
 
 // Whether the bridge serves the page the window shows.
-bool served() { return controller->bridge().isAllowedForURL(view->mainFrameURL()); }
+bool served() { return controller->isBridgeAllowedForURL(view->mainFrameURL()); }
 
 // The site's page, loaded: the window is made again when an input before
 // took it elsewhere, or left a load or page change that ended only now.

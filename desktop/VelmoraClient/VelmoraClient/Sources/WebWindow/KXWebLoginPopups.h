@@ -3,10 +3,11 @@
 // (an outside sign-in provider's page), made from the asking page's view.
 //
 // Guarantees:
-// - Main thread only; owned by its KXWebViewWindowController, which outlives it.
+// - Main thread only (checked at every entry in debug and test builds). The
+//   main window it is made with (whose frame a pop-up window takes) outlives
+//   it. It is the pop-up window's delegate.
 // - At most one pop-up window: a page that asks again while one is open gets
 //   a new view in that window.
-// - The pop-up window's delegate is the window controller.
 // - A pop-up is made only after the window itself loaded a page and until a
 //   page closes the pop-ups ("closepopup"); a closed pop-up is let go on a
 //   later pass of the main loop, never inside its own callback.
@@ -15,18 +16,17 @@
 
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 
-class KXWebViewWindowController;
-
-class KXWebLoginPopups {
+class KXWebLoginPopups : public PopupLoginWindowControllerProtocol {
 public:
-    explicit KXWebLoginPopups(KXWebViewWindowController& owner) : owner_(owner) {}
-    ~KXWebLoginPopups();
+    explicit KXWebLoginPopups(const platform::ui::Window& window) : window_(window) {}
+    ~KXWebLoginPopups() override;
     KXWebLoginPopups(const KXWebLoginPopups&) = delete;
     KXWebLoginPopups& operator=(const KXWebLoginPopups&) = delete;
 
     // The window's own loads allow a pop-up again.
-    void allowNew() { enabled_ = true; }
+    void allowNew();
     // The pop-up's view for ASKING's request, none when no pop-up may open.
     std::shared_ptr<platform::ui::WebView> createWebView(platform::ui::WebView& asking,
                                                          const platform::ui::NavigationAction& action);
@@ -36,12 +36,12 @@ public:
     // Closes it and refuses new ones until the window's next own load.
     void closeAndRefuseNew();
 
-    const std::shared_ptr<PopupLoginWindowController>& controller() const { return controller_; }
-    // The pop-up window is closing (the window controller, its delegate, tells).
-    void popupWillClose();
+    const std::shared_ptr<PopupLoginWindowController>& controller() const;
+    // The pop-up window is closing: it is let go on a later pass of the main loop.
+    void windowWillClosePoupWindowController(PopupLoginWindowController& controller) override;
 
 private:
-    KXWebViewWindowController& owner_;
+    const platform::ui::Window& window_;
     std::shared_ptr<PopupLoginWindowController> controller_;
     bool enabled_ = false;
 };

@@ -7,12 +7,15 @@
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
+#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/TaskQueue.h"
 
 namespace {
 
 KXPreferences& preferences() { return *KXPreferences::sharedPreferences(); }
+
+using Commands = KXWebNavigationCommands;
 
 constexpr const char* kLoginPage = "Login.html";
 
@@ -34,79 +37,85 @@ std::string lastPathComponent(const std::string& url) {
 // ---- Modes ----
 
 int KXWebMusicHandOver::loginMode() const {
-    const auto& mode = owner_.currentMode();
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
+    const auto& mode = window_.currentMode();
     if (!mode) return 0;
     if (context_ && *mode == context_->loginManager().pellimarLoginFlowMode()) return 1;
-    if (*mode == KXWebViewWindowController::kMusicLoginModeEmbeddedUrl) return 2;
+    if (*mode == kLoginModeEmbeddedUrl) return 2;
     return 0;
 }
 
 bool KXWebMusicHandOver::hasDeviceWithMusicSupport() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     return context_ && context_->loginManager().isLoggedIn();
 }
 
 // ---- The flow ----
 
 void KXWebMusicHandOver::startFlow() {
-    using Controller = KXWebViewWindowController;
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (hasDeviceWithMusicSupport()) {
         if (!flowController_) {
             flowController_ = KXMusicFlowController::newInstanceWithContext(context_);
-            flowController_->setParentWindow(owner_.window());  // the pages' settings menu and sheet
-            owner_.setMainView(flowController_->view());
-            flowController_->startWithDelegate(&owner_);
+            flowController_->setParentWindow(window_.window());  // the pages' settings menu and sheet
+            window_.setMainView(flowController_->view());
+            flowController_->startWithDelegate(&window_);
         } else {
-            owner_.setMainView(flowController_->view());
+            window_.setMainView(flowController_->view());
         }
-        owner_.disableCommand(Controller::CommandClose);
-        owner_.disableCommand(Controller::CommandCloseAndGoto);
+        window_.disableCommand(Commands::CommandClose);
+        window_.disableCommand(Commands::CommandCloseAndGoto);
         return;
     }
     if (preferences().useOnlineLoginFromForMusic() && context_) {
-        owner_.currentMode_ = context_->loginManager().pellimarLoginFlowMode();
-        owner_.showMainPage();
+        window_.setCurrentMode(context_->loginManager().pellimarLoginFlowMode());
+        window_.showMainPage();
         return;
     }
-    owner_.currentMode_ = Controller::kMusicLoginModeEmbeddedUrl;
-    owner_.showHTMLPageWithFilename(kLoginPage);
+    window_.setCurrentMode(kLoginModeEmbeddedUrl);
+    window_.showHTMLPageWithFilename(kLoginPage);
 }
 
 void KXWebMusicHandOver::stopFlow() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (flowController_) {
-        owner_.setMainView(owner_.webView());
+        window_.setMainView(window_.webView());
         auto controller = std::move(flowController_);  // alive until stop() returns
         flowController_.reset();
         controller->stop();
     }
-    owner_.enableCommand(KXWebViewWindowController::CommandClose);
-    owner_.enableCommand(KXWebViewWindowController::CommandCloseAndGoto);
+    window_.enableCommand(Commands::CommandClose);
+    window_.enableCommand(Commands::CommandCloseAndGoto);
 }
 
 void KXWebMusicHandOver::stopFlowForTearDown() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (auto flow = std::move(flowController_)) flow->stop();
 }
 
 void KXWebMusicHandOver::flowDidFinish(KXMusicFlowController& controller, KXMusicFlowResult result) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (&controller != flowController_.get()) return;
-    auto self = owner_.shared_from_this();
     if (result == KXMusicFlowResultLoggedOut) {
         stopFlow();
-        owner_.openWindowWithMode(KXWebViewWindowController::kWindowModeMusic);
+        window_.openWindowWithMode(Commands::kWindowModeMusic);
     } else {
-        owner_.openWindowWithMode(KXWebViewWindowController::kWindowModeWeb);
+        window_.openWindowWithMode(Commands::kWindowModeWeb);
     }
 }
 
 // ---- Sign-in ----
 
 void KXWebMusicHandOver::finishSetup() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (hasDeviceWithMusicSupport())
-        owner_.openWindowWithMode(KXWebViewWindowController::kWindowModeMusic);
+        window_.openWindowWithMode(Commands::kWindowModeMusic);
     else
-        owner_.showMusicTrackerNotFoundPage();
+        window_.showMusicTrackerNotFoundPage();
 }
 
 void KXWebMusicHandOver::finishSetupForPage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (credentials_)
         startBackgroundSignIn();
     else
@@ -114,13 +123,15 @@ void KXWebMusicHandOver::finishSetupForPage() {
 }
 
 void KXWebMusicHandOver::takeTokens(Site::OAuth tokens) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (context_) context_->loginManager().logOutAndReset(true);
     credentials_ = std::move(tokens);
 }
 
 void KXWebMusicHandOver::startBackgroundSignIn() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     if (!credentials_) return;
-    owner_.showHTMLPageWithFilename("LoadingSimple.html");
+    window_.showHTMLPageWithFilename("LoadingSimple.html");
     const Site::OAuth tokens = *credentials_;
     credentials_.reset();
     const auto context = context_;
@@ -153,16 +164,16 @@ void KXWebMusicHandOver::startBackgroundSignIn() {
             return;
         }
     };
-    std::weak_ptr<KXWebViewWindowController> weak = owner_.weak_from_this();
     std::weak_ptr<bool> alive = alive_;
-    platform::TaskQueue::create("music.finishsetup")->postWithReply(std::move(work), [context, found, weak, alive] {
+    platform::TaskQueue::create("music.finishsetup")->postWithReply(std::move(work), [this, context, found, alive] {
         if (*found) context->loginManager().logInWithCredentials((*found)->tokens, (*found)->tracker, (*found)->user);
-        auto self = weak.lock();
-        if (self && alive.lock() && self->state() == 1) self->finishMusicSetup();
+        // The token goes with the hand-over: while it is held, so is this.
+        if (alive.lock() && window_.state() == 1) finishSetup();
     });
 }
 
 void KXWebMusicHandOver::processNativeActionWithParams(const std::string& params) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     std::optional<std::string> username = std::string(), password = std::string();
     size_t start = 0;
     while (start <= params.size()) {
@@ -175,7 +186,7 @@ void KXWebMusicHandOver::processNativeActionWithParams(const std::string& params
             password = formValue(part, 9);
         } else if (part.rfind("back=", 0) == 0) {
             sendLoginEvent("Back Button", "Tapped");
-            owner_.openWindowWithMode(KXWebViewWindowController::kWindowModeWeb);
+            window_.openWindowWithMode(Commands::kWindowModeWeb);
             return;
         }
         start = end + 1;
@@ -183,28 +194,28 @@ void KXWebMusicHandOver::processNativeActionWithParams(const std::string& params
     sendLoginEvent("Log In", "Tapped");
     if (!username || !password || !context_) return;
 
-    owner_.showHTMLPageWithFilename("LoadingSimple.html");
-    std::weak_ptr<KXWebViewWindowController> weak = owner_.weak_from_this();
+    window_.showHTMLPageWithFilename("LoadingSimple.html");
     std::weak_ptr<bool> alive = alive_;
     const std::string name = *username;
     context_->loginWithUsername(
         *username, *password,
-        [weak, alive, name](std::optional<Site::OAuth> tokens, std::optional<Site::TrackerInfo> tracker,
+        [this, alive, name](std::optional<Site::OAuth> tokens, std::optional<Site::TrackerInfo> tracker,
                             std::optional<std::string> userId) {
-            auto self = weak.lock();
-            if (!self || !alive.lock() || self->state() != 1) return;
-            if (!tokens) return self->openWindowWithMode(KXWebViewWindowController::kWindowModeMusic);
-            if (!tracker) return self->showMusicTrackerNotFoundPage();
-            if (const auto& context = self->musicContext())
-                context->loginManager().logInWithCredentials(*tokens, *tracker,
-                                                             Site::UserInfo(name, userId.value_or("")));
-            self->finishMusicSetup();
+            // The token goes with the hand-over: while it is held, so is this.
+            if (!alive.lock() || window_.state() != 1) return;
+            if (!tokens) return window_.openWindowWithMode(Commands::kWindowModeMusic);
+            if (!tracker) return window_.showMusicTrackerNotFoundPage();
+            if (context_)
+                context_->loginManager().logInWithCredentials(*tokens, *tracker,
+                                                              Site::UserInfo(name, userId.value_or("")));
+            finishSetup();
         });
 }
 
 // ---- Analytics of the sign-in screen ----
 
 void KXWebMusicHandOver::sendLoginEvent(const std::optional<std::string>& element, const std::string& action) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     const std::string userId = context_ ? context_->loginManager().userInfo().userId : std::string();
     if (loginEventSink_) return loginEventSink_(element, action, userId);
     KXAnalytics::sharedInstance().trackWithFeature(std::string("Music"), std::string("Login Screen"), element, action,
@@ -212,13 +223,42 @@ void KXWebMusicHandOver::sendLoginEvent(const std::optional<std::string>& elemen
 }
 
 void KXWebMusicHandOver::pageDidFinishLoad(const std::string& mainFrameURL) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     const int mode = loginMode();
     if (mode == 2 && lastPathComponent(mainFrameURL) == kLoginPage) sendLoginEvent(std::nullopt, "Viewed");
-    if (mode == 1 && URLHelper::fetchGETParameterFromUrl(mainFrameURL, "mode") == owner_.currentMode())
+    if (mode == 1 && URLHelper::fetchGETParameterFromUrl(mainFrameURL, "mode") == window_.currentMode())
         sendLoginEvent(std::nullopt, "Viewed");
 }
 
 void KXWebMusicHandOver::windowWillClose() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
     stopFlow();
     alive_ = std::make_shared<bool>(true);  // a sign-in still running reports to nobody
+}
+
+// ---- State ----
+
+const std::shared_ptr<KXMusicContext>& KXWebMusicHandOver::context() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
+    return context_;
+}
+
+void KXWebMusicHandOver::setContext(std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
+    context_ = std::move(context);
+}
+
+const std::shared_ptr<KXMusicFlowController>& KXWebMusicHandOver::flowController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
+    return flowController_;
+}
+
+bool KXWebMusicHandOver::holdsCredentials() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
+    return credentials_.has_value();
+}
+
+void KXWebMusicHandOver::setLoginEventSink(LoginEventSink sink) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebMusicHandOver");
+    loginEventSink_ = std::move(sink);
 }

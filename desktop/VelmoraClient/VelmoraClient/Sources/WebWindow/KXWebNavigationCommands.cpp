@@ -7,8 +7,7 @@
 #include "desktop/KorvexMacToolkit/URLHelper.h"
 #include "common/Logging/KXLog.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/BlockWebWindowController.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 namespace {
@@ -49,21 +48,21 @@ struct CommandWord {
 };
 
 const std::array<CommandWord, 15> kCommandWords = {{
-    {"closeandgoto:", KXWebViewWindowController::CommandCloseAndGoto, true},
-    {"closepopup", KXWebViewWindowController::CommandClosePopup, false},
-    {"getpopupurl", KXWebViewWindowController::CommandGetPopupURL, false},
-    {"close", KXWebViewWindowController::CommandClose, false},
-    {"restart", KXWebViewWindowController::CommandRestart, false},
-    {"startservice", KXWebViewWindowController::CommandStartService, false},
-    {"musicNative", KXWebViewWindowController::CommandMusicNative, false},
-    {"music", KXWebViewWindowController::CommandMusic, false},
-    {"goto:", KXWebViewWindowController::CommandGoto, true},
-    {"firmware", KXWebViewWindowController::CommandFirmware, false},
-    {"forcesync", KXWebViewWindowController::CommandForceSync, false},
-    {"exportlogs", KXWebViewWindowController::CommandExportLogs, false},
-    {"preferences", KXWebViewWindowController::CommandPreferences, false},
-    {"checkforupdates", KXWebViewWindowController::CommandCheckForUpdates, false},
-    {"mainmenu", KXWebViewWindowController::CommandMainMenu, false},
+    {"closeandgoto:", KXWebNavigationCommands::CommandCloseAndGoto, true},
+    {"closepopup", KXWebNavigationCommands::CommandClosePopup, false},
+    {"getpopupurl", KXWebNavigationCommands::CommandGetPopupURL, false},
+    {"close", KXWebNavigationCommands::CommandClose, false},
+    {"restart", KXWebNavigationCommands::CommandRestart, false},
+    {"startservice", KXWebNavigationCommands::CommandStartService, false},
+    {"musicNative", KXWebNavigationCommands::CommandMusicNative, false},
+    {"music", KXWebNavigationCommands::CommandMusic, false},
+    {"goto:", KXWebNavigationCommands::CommandGoto, true},
+    {"firmware", KXWebNavigationCommands::CommandFirmware, false},
+    {"forcesync", KXWebNavigationCommands::CommandForceSync, false},
+    {"exportlogs", KXWebNavigationCommands::CommandExportLogs, false},
+    {"preferences", KXWebNavigationCommands::CommandPreferences, false},
+    {"checkforupdates", KXWebNavigationCommands::CommandCheckForUpdates, false},
+    {"mainmenu", KXWebNavigationCommands::CommandMainMenu, false},
 }};
 
 }  // namespace
@@ -87,30 +86,48 @@ int KXWebNavigationCommands::commandFromURL(const std::string& url, std::optiona
             }
             return command.code;
         }
-        return KXWebViewWindowController::CommandNone;
+        return KXWebNavigationCommands::CommandNone;
     }
     const std::string host = URLHelper::hostOfURL(url);
     for (const char* suffix : kSignInDomainSuffixes)
-        if (!host.empty() && isHostInDomain(host, suffix)) return KXWebViewWindowController::CommandSignInProvider;
+        if (!host.empty() && isHostInDomain(host, suffix)) return KXWebNavigationCommands::CommandSignInProvider;
     const std::string scheme = schemeOf(url);
     if (scheme == "http" || scheme == "https") {
         if (actualURL) *actualURL = url;
-        return KXWebViewWindowController::CommandWebPage;
+        return KXWebNavigationCommands::CommandWebPage;
     }
-    return KXWebViewWindowController::CommandNone;
+    return KXWebNavigationCommands::CommandNone;
+}
+
+void KXWebNavigationCommands::enableCommand(int command) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebNavigationCommands");
+    disabled_.erase(command);
+}
+
+void KXWebNavigationCommands::disableCommand(int command) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebNavigationCommands");
+    disabled_.insert(command);
+}
+
+bool KXWebNavigationCommands::isCommandEnabled(int command) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebNavigationCommands");
+    return !disabled_.count(command);
+}
+
+void KXWebNavigationCommands::enableAll() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebNavigationCommands");
+    disabled_.clear();
 }
 
 bool KXWebNavigationCommands::decidePolicyForNavigation(const platform::ui::NavigationAction& action) {
-    using Controller = KXWebViewWindowController;
+    VELMORA_ASSERT_MAIN_THREAD("KXWebNavigationCommands");
     std::optional<std::string> actual;
     const int code = commandFromURL(action.url, &actual);
     if (!isCommandEnabled(code)) return false;
-    if (code == Controller::CommandNone || code == Controller::CommandSignInProvider ||
-        code == Controller::CommandWebPage)
-        return true;
+    if (code == CommandNone || code == CommandSignInProvider || code == CommandWebPage) return true;
     // Commands steer the client: only the main frame of a page the bridge serves gives them.
-    const std::string source = action.sourceURL.empty() ? owner_.webView()->mainFrameURL() : action.sourceURL;
-    if (!action.mainFrame || !owner_.isBridgeAllowedForURL(source)) {
+    const std::string source = action.sourceURL.empty() ? webView_.mainFrameURL() : action.sourceURL;
+    if (!action.mainFrame || !window_.isBridgeAllowedForURL(source)) {
         KXLogWarning("%s: command %d refused from %s", "webViewDecidePolicyForNavigation", code,
                      VelmoraClientCommon::stripPasswordURLParameters(source).c_str());
         return false;
@@ -120,49 +137,61 @@ bool KXWebNavigationCommands::decidePolicyForNavigation(const platform::ui::Navi
 }
 
 void KXWebNavigationCommands::perform(int code, const std::optional<std::string>& actual, const std::string& url) {
-    using Controller = KXWebViewWindowController;
     auto& backend = platform::ui::Backend::current();
-    auto* delegate = owner_.delegate();
     switch (code) {
-        case Controller::CommandClose: owner_.window()->close(); break;
-        case Controller::CommandRestart: owner_.showPageForCurrentMode(); break;
-        case Controller::CommandGoto:
+        case CommandClose:
+            window_.closeWindow();
+            break;
+        case CommandRestart:
+            window_.showPageForCurrentMode();
+            break;
+        case CommandGoto:
             if (actual) backend.openURL(*actual);
             break;
-        case Controller::CommandCloseAndGoto:
+        case CommandCloseAndGoto:
             if (actual) backend.openURL(*actual);
-            owner_.window()->close();
+            window_.closeWindow();
             break;
-        case Controller::CommandFirmware: owner_.loadURLWithMode("firmware"); break;
-        case Controller::CommandForceSync: owner_.loadURLWithMode("forcesync"); break;
-        case Controller::CommandExportLogs:
-            if (delegate) delegate->webViewWindowControllerExportLogs(owner_);
+        case CommandFirmware:
+            window_.loadURLWithMode("firmware");
             break;
-        case Controller::CommandPreferences:
-            if (delegate) delegate->webViewWindowControllerPreferences(owner_);
+        case CommandForceSync:
+            window_.loadURLWithMode("forcesync");
             break;
-        case Controller::CommandClosePopup: owner_.loginPopups().closeAndRefuseNew(); break;
-        case Controller::CommandCheckForUpdates:
+        case CommandExportLogs:
+            window_.exportLogs();
+            break;
+        case CommandPreferences:
+            window_.showPreferences();
+            break;
+        case CommandClosePopup:
+            window_.closeLoginPopupsAndRefuseNew();
+            break;
+        case CommandCheckForUpdates:
             // Updates come through the system's package manager.
             KXLogInfo("%s: updates are installed by the system's package manager", "webViewDecidePolicyForNavigation");
             break;
-        case Controller::CommandStartService: owner_.restartDaemon(); break;
-        case Controller::CommandMusic:
-            if (owner_.isMusicLoginMode()) {
-                owner_.onMusicLoginBackButtonTapped();
-                owner_.openWindowWithMode(Controller::kWindowModeWeb);
+        case CommandStartService:
+            window_.restartDaemon();
+            break;
+        case CommandMusic:
+            if (window_.isMusicLoginMode()) {
+                window_.onMusicLoginBackButtonTapped();
+                window_.openWindowWithMode(kWindowModeWeb);
             } else {
-                owner_.openWindowWithMode(Controller::kWindowModeMusic);
+                window_.openWindowWithMode(kWindowModeMusic);
             }
             break;
-        case Controller::CommandMusicNative: {
+        case CommandMusicNative: {
             // Our sign-in form sends its fields as the command's query.
             const size_t query = url.find('?');
             const std::string params = query == std::string::npos ? std::string() : url.substr(query + 1);
-            owner_.processNativeMusicActionWithParams(params);
+            window_.processNativeMusicActionWithParams(params);
             break;
         }
-        case Controller::CommandMainMenu: owner_.openWindowWithMode(Controller::kWindowModeWeb); break;
+        case CommandMainMenu:
+            window_.openWindowWithMode(kWindowModeWeb);
+            break;
         default: break;  // getpopupurl: nothing here
     }
 }

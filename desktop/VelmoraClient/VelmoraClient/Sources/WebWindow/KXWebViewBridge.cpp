@@ -21,8 +21,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebMusicHandOver.h"
-#include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/SystemLog.h"
 
 namespace {
@@ -78,7 +77,7 @@ std::string writeJSON(const Json::Value& value) {
 }
 
 bool parseJSON(const std::string& text, Json::Value* out, std::string* errors) {
-    auto read = KX::readJson(text, KXWebViewWindowController::kMaxRequestLength);
+    auto read = KX::readJson(text, KXWebViewBridge::kMaxRequestLength);
     if (!read) {
         *errors = read.error().message;
         return false;
@@ -106,13 +105,13 @@ std::optional<int> intArgument(const Json::Value& value) {
 
 // ---- Who the bridge serves ----
 
-bool KXWebViewBridge::isAllowedForURL(const std::string& url) const {
+bool KXWebViewBridge::isAllowedForURL(const std::string& url) {
     if (url.rfind("file:", 0) == 0) return KXLocalPages::isLocalPageURL(url);
     const std::string site = originOf(preferences().mainPageURL());
     return !site.empty() && originOf(url) == site;
 }
 
-std::vector<std::string> KXWebViewBridge::urlPatterns() const {
+std::vector<std::string> KXWebViewBridge::urlPatterns() {
     std::vector<std::string> patterns;
     const std::string pages = KXLocalPages::directory();
     if (!pages.empty()) patterns.push_back("file://" + pages + "/*");
@@ -123,17 +122,16 @@ std::vector<std::string> KXWebViewBridge::urlPatterns() const {
 
 std::optional<std::string> KXWebViewBridge::handleScriptCall(const std::string& name, const std::string& argumentsJSON,
                                                              const platform::ui::ScriptCaller& caller) {
-    auto self = owner_.shared_from_this();
-    if (!caller.mainFrame || !isAllowedForURL(caller.frameURL) ||
-        !isAllowedForURL(owner_.webView()->mainFrameURL())) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
+    if (!caller.mainFrame || !isAllowedForURL(caller.frameURL) || !isAllowedForURL(webView_.mainFrameURL())) {
         KXLogWarning("%s: refused %s from %s%s", __func__, name.c_str(),
                      KXURLConnection::loggableAddress(caller.frameURL).c_str(), caller.mainFrame ? "" : " (sub-frame)");
         return std::nullopt;
     }
     Json::Value args;
     std::string errors;
-    if (argumentsJSON.size() > KXWebViewWindowController::kMaxRequestLength ||
-        !parseJSON(argumentsJSON, &args, &errors) || !args.isArray()) {
+    if (argumentsJSON.size() > KXWebViewBridge::kMaxRequestLength || !parseJSON(argumentsJSON, &args, &errors) ||
+        !args.isArray()) {
         KXLogWarning("%s: refused %s: arguments are not a bounded JSON array", __func__, name.c_str());
         return std::nullopt;
     }
@@ -150,6 +148,7 @@ std::optional<std::string> KXWebViewBridge::handleScriptCall(const std::string& 
 // ---- The script methods ----
 
 std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& name, const Json::Value& args) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     const Json::Value& a0 = argument(args, 0);
     const Json::Value& a1 = argument(args, 1);
     if (name == "InvokeNativeMethod") {
@@ -162,7 +161,7 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
         const std::string scheme = lowercase(url.substr(0, url.find(':')));
         // Web addresses and our own pages only: never a script URL or another local file.
         if ((scheme == "http" || scheme == "https") ? URLHelper::isValidURL(url) : isAllowedForURL(url))
-            owner_.loadURLWithString(url);
+            window_.loadURLWithString(url);
         else
             KXLogWarning("%s: LoadURL refused for %s", __func__, KXURLConnection::loggableAddress(url).c_str());
         return std::nullopt;
@@ -175,7 +174,7 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
     }
     if (name == "SetClientWindowSize") {
         const auto width = intArgument(a0), height = intArgument(a1);
-        if (width && height) owner_.setWidthHeight(*width, *height);
+        if (width && height) window_.setWidthHeight(*width, *height);
         return Json::Value("OK");
     }
     if (name == "StorePersistent") {
@@ -193,15 +192,15 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
         return Json::Value(UserPersistentStore::sharedPersistentStore().deletePersistent(a0.asString()));
     }
     if (name == "PreventClose") {
-        owner_.setProtectedMode(true, a0.isString() ? std::optional(a0.asString()) : std::nullopt,
-                                a1.isString() ? std::optional(a1.asString()) : std::nullopt);
+        window_.setProtectedMode(true, a0.isString() ? std::optional(a0.asString()) : std::nullopt,
+                                 a1.isString() ? std::optional(a1.asString()) : std::nullopt);
         return Json::Value(true);
     }
     if (name == "AllowClose") {
-        owner_.setProtectedMode(false);
+        window_.setProtectedMode(false, std::nullopt, std::nullopt);
         return Json::Value(true);
     }
-    if (name == "GetCapsLockState") return Json::Value(owner_.isCapsLockOn());
+    if (name == "GetCapsLockState") return Json::Value(window_.isCapsLockOn());
     if (name == "DecodeAuthentication") {
         if (!a0.isString()) return Json::Value("");
         try {
@@ -211,11 +210,11 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
         }
     }
     if (name == "DisableAppNap") {
-        owner_.disableAppNap(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
+        window_.disableAppNap(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
         return std::nullopt;
     }
     if (name == "DisableSleep") {
-        owner_.disableSleep(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
+        window_.disableSleep(a0.isBool() ? a0.asBool() : a0.isNumeric() && a0.asDouble() != 0);
         return std::nullopt;
     }
     if (name == "GetConfigFileOption") {
@@ -231,9 +230,9 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
         return Json::Value(true);
     }
     if (name == "GetBLEStatus") return Json::Value(bleStatus());
-    if (name == "hasDeviceWithMusicSupport") return Json::Value(owner_.hasDeviceWithMusicSupport());
+    if (name == "hasDeviceWithMusicSupport") return Json::Value(window_.hasDeviceWithMusicSupport());
     if (name == "FinishMusicSetup") {
-        owner_.music().finishSetupForPage();
+        window_.finishMusicSetupForPage();
         return std::nullopt;
     }
     KXLogWarning("%s: no script method %s", __func__, name.c_str());
@@ -260,8 +259,9 @@ std::string KXWebViewBridge::bleStatus() {
 // ---- Requests ----
 
 std::string KXWebViewBridge::invokeNativeMethod(const std::string& request) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     KXLogExtended("Received JS API message: %s", VelmoraClientCommon::stripPasswordURLParameters(request).c_str());
-    if (request.size() > KXWebViewWindowController::kMaxRequestLength) {
+    if (request.size() > KXWebViewBridge::kMaxRequestLength) {
         KXLogWarning("%s: request of %zu bytes refused", __func__, request.size());
         return "Error";
     }
@@ -275,13 +275,12 @@ std::string KXWebViewBridge::invokeNativeMethod(const std::string& request) {
                              "KXWebViewWindowController: Failed to serialize message. Sending aborted.");
         return "Error";
     }
-    if (!owner_.daemonCommunicationManager()) owner_.recreateDaemonCommunicationManager();
-    if (const auto& manager = owner_.daemonCommunicationManager())
-        manager->messenger()->startSendingData(std::move(payload));
+    window_.sendToService(std::move(payload));
     return "OK";
 }
 
 bool KXWebViewBridge::canHandleCommand(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     Json::Value request;
     std::string errors;
     try {
@@ -318,16 +317,16 @@ bool KXWebViewBridge::canHandleParsed(const Json::Value& request) {
     } else if (name == "BLEGetStatus") {
         result["status"] = bleStatus();
     } else if (name == "HasDeviceWithMusicSupport") {
-        result["hasDeviceWithMusicSupport"] = owner_.hasDeviceWithMusicSupport() ? 1 : 0;
+        result["hasDeviceWithMusicSupport"] = window_.hasDeviceWithMusicSupport() ? 1 : 0;
     } else if (name == "UpdateTrackerInfo") {
         return true;
     } else if (name == "UpdateOAuthTokens") {
         const Json::Value access = getArg("accessToken"), refresh = getArg("refreshToken");
         if (!access.isString() || !refresh.isString()) return false;
-        owner_.music().takeTokens(Site::OAuth(access.asString(), refresh.asString()));
+        window_.takeMusicTokens(Site::OAuth(access.asString(), refresh.asString()));
         return true;
     } else if (name == "FinishMusicSetup") {
-        owner_.music().finishSetupForPage();
+        window_.finishMusicSetupForPage();
         return true;
     } else {
         return false;
@@ -350,16 +349,17 @@ void KXWebViewBridge::sendAnswer(const Json::Value& id, const Json::Value& resul
 }
 
 void KXWebViewBridge::javascriptInvokeMethod(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     runScript(KXWebScripts::serviceEvent(text));
 }
 
 void KXWebViewBridge::runScript(const std::string& script) {
-    const auto& webView = owner_.webView();
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     // The page scripts talk to the bridge's pages only: never to a page of another site.
-    if (!isAllowedForURL(webView->mainFrameURL())) {
+    if (!isAllowedForURL(webView_.mainFrameURL())) {
         KXLogExtended("%s: no page script for %s", __func__,
-                      KXURLConnection::loggableAddress(webView->mainFrameURL()).c_str());
+                      KXURLConnection::loggableAddress(webView_.mainFrameURL()).c_str());
         return;
     }
-    webView->evaluateJavaScript(script, {});
+    webView_.evaluateJavaScript(script, {});
 }

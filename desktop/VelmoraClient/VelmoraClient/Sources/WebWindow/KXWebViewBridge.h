@@ -4,15 +4,17 @@
 // the sync service, and the scripts it runs in the page.
 //
 // Guarantees:
-// - Main thread only; owned by its KXWebViewWindowController, which outlives it.
+// - Main thread only (checked at every entry in debug and test builds). The
+//   web view and the window's side (KXWebViewBridgeWindow) it is made with
+//   outlive it.
 // - Serves only the main frame of a page of the configured site's origin
 //   (scheme, host and port of mainPageURL) or one of the program's own local
 //   pages; any other caller is refused and logged. A page script reaches only
 //   such a page.
 // - The per-user store keys beginning with "music." are out of the pages' reach.
 // - Outside input never ends the program: requests are bounded
-//   (KXWebViewWindowController::kMaxRequestLength, KX::kMaxJsonDepth), numbers
-//   clamped, unknown methods refused.
+//   (kMaxRequestLength, KX::kMaxJsonDepth), numbers clamped, unknown methods
+//   refused.
 
 #include <optional>
 #include <string>
@@ -20,20 +22,45 @@
 
 #include <json/value.h>
 
+#include "common/ClientCommon/Site/OAuth.h"
 #include "platform/ui/WebView.h"
 
-class KXWebViewWindowController;
+// What the pages may ask of the window through the bridge.
+class KXWebViewBridgeWindow {
+public:
+    virtual ~KXWebViewBridgeWindow() = default;
+    // "LoadURL": a web address or one of the program's pages, already checked.
+    virtual void loadURLWithString(const std::string& url) = 0;
+    // "SetClientWindowSize"; a side below 1 keeps the window's own.
+    virtual void setWidthHeight(int width, int height) = 0;
+    // "PreventClose" and "AllowClose".
+    virtual void setProtectedMode(bool on, const std::optional<std::string>& title,
+                                  const std::optional<std::string>& message) = 0;
+    virtual bool isCapsLockOn() const = 0;
+    virtual void disableAppNap(bool disable) = 0;
+    virtual void disableSleep(bool disable) = 0;
+    // The music sign-in's side: whether a music-capable watch is signed in,
+    // a page's "UpdateOAuthTokens" and its "FinishMusicSetup".
+    virtual bool hasDeviceWithMusicSupport() const = 0;
+    virtual void takeMusicTokens(Site::OAuth tokens) = 0;
+    virtual void finishMusicSetupForPage() = 0;
+    // Sends a page's request (a serialized client message) to the sync service.
+    virtual void sendToService(std::string payload) = 0;
+};
 
 class KXWebViewBridge {
 public:
-    explicit KXWebViewBridge(KXWebViewWindowController& owner) : owner_(owner) {}
+    static constexpr size_t kMaxRequestLength = 4 * 1024 * 1024;
+
+    KXWebViewBridge(platform::ui::WebView& webView, KXWebViewBridgeWindow& window)
+        : webView_(webView), window_(window) {}
     KXWebViewBridge(const KXWebViewBridge&) = delete;
     KXWebViewBridge& operator=(const KXWebViewBridge&) = delete;
 
     // Whether the bridge serves a page at URL.
-    bool isAllowedForURL(const std::string& url) const;
+    static bool isAllowedForURL(const std::string& url);
     // The URL patterns the set-up script that makes window.external is limited to.
-    std::vector<std::string> urlPatterns() const;
+    static std::vector<std::string> urlPatterns();
 
     // The web view's synchronous call: NAME with ARGUMENTS_JSON (an array)
     // from CALLER; the answer's JSON text, none for no answer or a refusal.
@@ -60,5 +87,6 @@ private:
     bool canHandleParsed(const Json::Value& request);
     void sendAnswer(const Json::Value& id, const Json::Value& result);
 
-    KXWebViewWindowController& owner_;
+    platform::ui::WebView& webView_;
+    KXWebViewBridgeWindow& window_;
 };

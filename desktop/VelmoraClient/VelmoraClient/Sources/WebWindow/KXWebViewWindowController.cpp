@@ -16,6 +16,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXLocalPages.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebScripts.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
@@ -55,10 +56,10 @@ std::shared_ptr<KXWebViewWindowController> KXWebViewWindowController::create() {
     return controller;
 }
 
-KXWebViewWindowController::KXWebViewWindowController() {
-    auto& backend = platform::ui::Backend::current();
-    window_ = backend.createWindow({{0, 0, 650, 450}, platform::localized("Korvex Rodeduz"), true, true});
-    webView_ = backend.createWebView();
+KXWebViewWindowController::KXWebViewWindowController()
+    : window_(platform::ui::Backend::current().createWindow(
+          {{0, 0, 650, 450}, platform::localized("Korvex Rodeduz"), true, true})),
+      webView_(platform::ui::Backend::current().createWebView()) {
     window_->setContentView(webView_);
     window_->setDelegate(this);
 }
@@ -96,7 +97,7 @@ void KXWebViewWindowController::setupWebview() {
     webView_->setApplicationNameForUserAgent("VelmoraClient");
     webView_->setDelegate(this);
     webView_->addCommandScheme("korvex");
-    webView_->addUserScript(KXWebScripts::bridgeUserScript(), bridge_.urlPatterns());
+    webView_->addUserScript(KXWebScripts::bridgeUserScript(), KXWebViewBridge::urlPatterns());
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
     webView_->setSynchronousCallHandler(
         [weak](const std::string& name, const std::string& args, const platform::ui::ScriptCaller& caller)
@@ -110,8 +111,9 @@ void KXWebViewWindowController::setupWebview() {
 // ---- Opening and pages ----
 
 void KXWebViewWindowController::openWindowWithMode(int mode) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     window_->makeKeyAndOrderFront();
-    currentMode_.reset();
+    setCurrentMode(std::nullopt);
     sessions_.dropCommunicationManager();
     if (mode != kWindowModeWeb && mode != kWindowModeMusic) return;
     state_ = 1;
@@ -120,11 +122,13 @@ void KXWebViewWindowController::openWindowWithMode(int mode) {
 }
 
 void KXWebViewWindowController::openWindowWithCustomMode(const std::string& mode) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     openWindowWithMode(kWindowModeWeb);
-    currentMode_ = mode;
+    setCurrentMode(mode);
 }
 
 void KXWebViewWindowController::showPageForCurrentMode() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     setWindowTitle();
     if (!daemonStatusListener()) return showDaemonNotRunningPage();
     if (mode_ == kWindowModeMusic) return startMusicFlow();
@@ -135,16 +139,19 @@ void KXWebViewWindowController::showPageForCurrentMode() {
 std::string KXWebViewWindowController::pagesDirectory() { return platform::Paths::resourceDir() + "/pages"; }
 
 std::string KXWebViewWindowController::urlForPageFromResources(const std::string& filename) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     return KXLocalPages::urlForPage(filename);
 }
 
 std::string KXWebViewWindowController::localizedURLForURL(const std::string& url) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (URLHelper::UrlContainsGETParameter(url, "p_lcl")) return url;
     const auto locale = KXLanguageHelper::getLocaleFromLanguageCode(preferences().actualLanguage());
     return URLHelper::URLByAppendingGETParameter(url, "p_lcl", locale.value_or("en_US")).value_or(url);
 }
 
 void KXWebViewWindowController::loadURL(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     isOurRequest_ = true;
     popups_.allowNew();
     showingDaemonError_ = false;
@@ -152,23 +159,27 @@ void KXWebViewWindowController::loadURL(const std::string& url) {
 }
 
 void KXWebViewWindowController::loadURLWithString(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     isOurRequest_ = true;
     popups_.allowNew();
     webView_->loadURL(localizedURLForURL(url));
 }
 
 void KXWebViewWindowController::loadURLWithMode(const std::string& mode) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     window_->makeKeyAndOrderFront();
     const std::string url = mainPageURLWithMode(mode);
-    currentMode_ = mode;
+    setCurrentMode(mode);
     loadURL(url);
 }
 
 void KXWebViewWindowController::showHTMLPageWithFilename(const std::string& filename) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     loadURL(urlForPageFromResources(filename));
 }
 
 void KXWebViewWindowController::showMainPage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (preferences().mainPageURL() == "local") return showHTMLPageWithFilename("MainPage.html");
     webView_->loadURL("about:blank");
     mainPageLoading_ = true;
@@ -183,6 +194,7 @@ void KXWebViewWindowController::loadMainPageNow() {
 }
 
 void KXWebViewWindowController::showDaemonNotRunningPage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     showHTMLPageWithFilename("ServiceNotRunning.html");
     showingDaemonError_ = true;
     if (preferences().checkStatusDisabled())
@@ -191,10 +203,18 @@ void KXWebViewWindowController::showDaemonNotRunningPage() {
         checkServerStatusAndDisplayMainPage(false, false);
 }
 
-void KXWebViewWindowController::showNetworkErrorPage() { showHTMLPageWithFilename("NetworkError.html"); }
-void KXWebViewWindowController::showMusicTrackerNotFoundPage() { showHTMLPageWithFilename("MusicTrackerNotFound.html"); }
+void KXWebViewWindowController::showNetworkErrorPage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    showHTMLPageWithFilename("NetworkError.html");
+}
+
+void KXWebViewWindowController::showMusicTrackerNotFoundPage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    showHTMLPageWithFilename("MusicTrackerNotFound.html");
+}
 
 void KXWebViewWindowController::showBlankPage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     isOurRequest_ = true;
     webView_->loadURL("about:blank");
 }
@@ -202,11 +222,13 @@ void KXWebViewWindowController::showBlankPage() {
 // ---- Load progress ----
 
 void KXWebViewWindowController::webViewDidCommitLoad(platform::ui::WebView&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     // Answers still due on the page-request session belong to the page that went.
     sessions_.dropCommunicationManager();
 }
 
 void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     auto self = shared_from_this();
     KXLogExtended("%s: url=%s", __func__, KXURLConnection::loggableAddress(view.mainFrameURL()).c_str());
     if (mainPageLoading_ && view.mainFrameURL() != "about:blank") {
@@ -231,6 +253,7 @@ void KXWebViewWindowController::webViewDidFinishLoad(platform::ui::WebView& view
 
 void KXWebViewWindowController::webViewDidFailLoad(platform::ui::WebView& view, const platform::Error& error,
                                                    bool provisional) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (isCancelledLoad(error)) return;
     KXLogError("%s: url=%s. Error: %s", __func__, KXURLConnection::loggableAddress(view.mainFrameURL()).c_str(),
                error.message.c_str());
@@ -242,6 +265,7 @@ void KXWebViewWindowController::webViewDidFailLoad(platform::ui::WebView& view, 
 
 void KXWebViewWindowController::daemonCommunicationManagerReceivedJSAPIResponse(
     KXDaemonCommunicationManager& manager, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     sessions_.receivedResponse(manager, response.response());
 }
 
@@ -249,6 +273,7 @@ void KXWebViewWindowController::daemonCommunicationManagerReceivedJSAPIResponse(
 
 void KXWebViewWindowController::checkServerStatusAndDisplayMainPage(bool displayMainPage,
                                                                     bool displayNetworkErrorPage) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     serverStatusCheckerDisplayMainPage_ = displayMainPage;
     serverStatusCheckerDisplayNetworkErrorPage_ = displayNetworkErrorPage;
     const std::string base = trimmedOfSlashes(preferences().checkStatusURL());
@@ -258,6 +283,7 @@ void KXWebViewWindowController::checkServerStatusAndDisplayMainPage(bool display
 }
 
 void KXWebViewWindowController::serverReachable() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     auto self = shared_from_this();
     KXLogInfo("%s: Server responded with supported status. So we start loading main page.", __func__);
     if (serverStatusCheckerDisplayMainPage_) loadMainPageNow();
@@ -266,6 +292,7 @@ void KXWebViewWindowController::serverReachable() {
 
 void KXWebViewWindowController::serverUnreachableWithErrorErrorMessage(KXServerStatusErrorType type,
                                                                        const std::optional<std::string>& message) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     auto self = shared_from_this();
     KXLogWarning("%s: Server responded with unsupported status.", __func__);
     if (type != KXServerStatusErrorTypeNetwork || !message) {
@@ -282,6 +309,7 @@ void KXWebViewWindowController::serverUnreachableWithErrorErrorMessage(KXServerS
 }
 
 void KXWebViewWindowController::displayErrorClientIsUnsupported() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (serverStatusChecker_->detailedErrorMessage()) {
         UnsupportedStatusWindowController unsupported;
         unsupported.showModalWithDetailedTextUpdateButtonTitle(serverStatusChecker_->detailedErrorMessage(),
@@ -295,14 +323,19 @@ void KXWebViewWindowController::displayErrorClientIsUnsupported() {
 
 void KXWebViewWindowController::setProtectedMode(bool on, const std::optional<std::string>& title,
                                                  const std::optional<std::string>& message) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     protectedMode_ = on;
     protectedModeTitle_ = title;
     protectedModeMessage_ = message;
 }
 
-void KXWebViewWindowController::performClose() { window_->performClose(); }
+void KXWebViewWindowController::performClose() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    window_->performClose();
+}
 
 bool KXWebViewWindowController::windowShouldClose(platform::ui::Window& window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
     if (protectedMode_) {
         platform::ui::Alert alert;
@@ -337,6 +370,7 @@ bool KXWebViewWindowController::windowShouldClose(platform::ui::Window& window) 
 }
 
 void KXWebViewWindowController::windowWillClose(platform::ui::Window&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     auto self = shared_from_this();
     state_ = 0;
     webView_->stopLoading();
@@ -350,6 +384,7 @@ void KXWebViewWindowController::windowWillClose(platform::ui::Window&) {
 }
 
 void KXWebViewWindowController::setWidthHeight(int width, int height) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     platform::ui::Rect frame = window_->frame();
     const int newWidth = width < 1 ? frame.width : std::min(width, kMaxWindowSide);
     const int newHeight = height < 1 ? frame.height : std::min(height, kMaxWindowSide);
@@ -361,10 +396,12 @@ void KXWebViewWindowController::setWidthHeight(int width, int height) {
 }
 
 void KXWebViewWindowController::setWindowTitle() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (state_ == 1) window_->setTitle(platform::localized("Korvex Rodeduz"));
 }
 
 void KXWebViewWindowController::updateApplicationVersion() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     char text[256];
     std::snprintf(text, sizeof text, platform::localized("Korvex Rodeduz v%s").c_str(),
                   KXPreferences::bundleVersion().c_str());
@@ -372,11 +409,13 @@ void KXWebViewWindowController::updateApplicationVersion() {
 }
 
 void KXWebViewWindowController::updateDongleStatus() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (daemonStatusListener() && daemonStatusListener()->dongleConnected())
         bridge_.runScript(KXWebScripts::hideDongleNotification());
 }
 
 void KXWebViewWindowController::disableAppNap(bool disable) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     // There is no App Nap here: the wish is only kept.
     if (disable == appNapDisabled_) {
         KXLogInfo(disable ? "%s: App Nap already disabled" : "%s: App Nap already enabled", __func__);
@@ -387,6 +426,7 @@ void KXWebViewWindowController::disableAppNap(bool disable) {
 }
 
 void KXWebViewWindowController::disableSleep(bool disable) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (disable && !sleepDisablingToken_) {
         sleepDisablingToken_ = KXSleepManagement::disableSleep();
         KXLogInfo("%s: Sleep mode disabled", __func__);
@@ -400,6 +440,7 @@ void KXWebViewWindowController::disableSleep(bool disable) {
 }
 
 void KXWebViewWindowController::setupCapsLockMonitor() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
     platform::ui::Backend::current().setCapsLockObserver([weak](bool) {
         if (auto self = weak.lock()) self->checkCapsLockStateAndFireEvent(true);
@@ -408,6 +449,7 @@ void KXWebViewWindowController::setupCapsLockMonitor() {
 }
 
 void KXWebViewWindowController::checkCapsLockStateAndFireEvent(bool fire) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     const bool on = platform::ui::Backend::current().capsLockState();
     if (on == isCapsLockOn_) return;
     isCapsLockOn_ = on;
@@ -415,10 +457,12 @@ void KXWebViewWindowController::checkCapsLockStateAndFireEvent(bool fire) {
 }
 
 void KXWebViewWindowController::reachabilityChanged(KXReachability& reachability) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     KXLogInfo("%s: network status changed to %s", __func__, reachability.isReachable() ? "reachable" : "unreachable");
 }
 
 void KXWebViewWindowController::displayErrorMessage(const std::string& message, const std::string& description) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     platform::ui::Alert alert;
     alert.messageText = message;
     alert.informativeText = description;
@@ -429,12 +473,17 @@ void KXWebViewWindowController::displayErrorMessage(const std::string& message, 
 
 std::shared_ptr<platform::ui::WebView> KXWebViewWindowController::webViewCreateWebViewWithRequest(
     platform::ui::WebView& asking, const platform::ui::NavigationAction& action) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     return popups_.createWebView(asking, action);
 }
 
-void KXWebViewWindowController::webViewShow(platform::ui::WebView&) { popups_.show(); }
+void KXWebViewWindowController::webViewShow(platform::ui::WebView&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    popups_.show();
+}
 
 void KXWebViewWindowController::webViewClose(platform::ui::WebView&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     KXLogInfo("%s: closing popup webview", __func__);
     popups_.close();
 }
@@ -443,6 +492,7 @@ void KXWebViewWindowController::webViewClose(platform::ui::WebView&) {
 
 bool KXWebViewWindowController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
                                                                  const platform::ui::NavigationAction& action) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     auto self = shared_from_this();
     KXLogExtended("%s: navigate to %s", __func__, VelmoraClientCommon::stripPasswordURLParameters(action.url).c_str());
     if (isOurRequest_ && action.mainFrame) {
@@ -458,12 +508,9 @@ bool KXWebViewWindowController::webViewDecidePolicyForNavigation(platform::ui::W
 // ---- Music ----
 
 void KXWebViewWindowController::setMainView(const std::shared_ptr<platform::ui::View>& view) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (!view || window_->contentView() == view) return;
     window_->setContentView(view);
-}
-
-std::string KXWebViewWindowController::backButtonTitleForMusicFlowController(KXMusicFlowController&) {
-    return platform::localized("Menu");
 }
 
 // ---- Crash dumps ----
@@ -471,13 +518,347 @@ std::string KXWebViewWindowController::backButtonTitleForMusicFlowController(KXM
 // The menu-bar program handles the dumps while it runs; otherwise this
 // window runs the approval flow.
 void KXWebViewWindowController::startProcessingCrashDumps() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     if (!gBunchCrashDumpSender_ || preferences().showsIcon()) return;
     KXLogInfo("%s: Client application has been opened. So check if we have pending crashdumps.", __func__);
     crashReportFlow_.startProcessingCrashDumps();
 }
 
-void KXWebViewWindowController::stopProcessingCrashDumps() { crashReportFlow_.stopProcessingCrashDumps(); }
+void KXWebViewWindowController::stopProcessingCrashDumps() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    crashReportFlow_.stopProcessingCrashDumps();
+}
 
 CrashDumpUIController& KXWebViewWindowController::crashDumpUIController() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     return crashReportFlow_.crashDumpUIController();
+}
+
+// ---- Handed over to the parts ----
+
+void KXWebViewWindowController::startDaemonCheckTimer() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.startCheckTimer();
+}
+
+void KXWebViewWindowController::stopDaemonCheckTimer() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.stopCheckTimer();
+}
+
+void KXWebViewWindowController::daemonCheckTimerTick() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.checkTimerTick();
+}
+
+void KXWebViewWindowController::recreateDaemonStatusListener() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.recreateStatusListener();
+}
+
+bool KXWebViewWindowController::recreateDaemonCommunicationManager() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return sessions_.recreateCommunicationManager();
+}
+
+void KXWebViewWindowController::restartDaemon() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    auto self = shared_from_this();
+    sessions_.restartDaemon();
+}
+
+void KXWebViewWindowController::setDaemonRestarter(std::function<bool()> restarter) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.setRestarter(std::move(restarter));
+}
+
+void KXWebViewWindowController::registerSleepNotification() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.registerSleepNotification();
+}
+
+void KXWebViewWindowController::unregisterSleepNotification() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.unregisterSleepNotification();
+}
+
+void KXWebViewWindowController::receiveSleepNote() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.receiveSleepNote();
+}
+
+void KXWebViewWindowController::receiveWakeNote() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.receiveWakeNote();
+}
+
+void KXWebViewWindowController::setReachabilityHost(std::string host) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.setReachabilityHost(std::move(host));
+}
+
+const std::shared_ptr<KXDaemonCommunicationManager>& KXWebViewWindowController::daemonCommunicationManager() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return sessions_.communicationManager();
+}
+
+const std::shared_ptr<KXDaemonStatusListener>& KXWebViewWindowController::daemonStatusListener() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return sessions_.statusListener();
+}
+
+bool KXWebViewWindowController::daemonCheckTimerRunning() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return sessions_.checkTimerRunning();
+}
+
+void KXWebViewWindowController::daemonStatusListenerStatusChanged(KXDaemonStatusListener&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+}
+
+void KXWebViewWindowController::daemonStatusListenerConnectionError(KXDaemonStatusListener&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.statusListenerLost();
+}
+
+void KXWebViewWindowController::daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    auto self = shared_from_this();
+    sessions_.communicationManagerLost();
+}
+
+void KXWebViewWindowController::sendToService(std::string payload) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    sessions_.sendPageRequest(std::move(payload));
+}
+
+void KXWebViewWindowController::enableCommand(int command) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    commands_.enableCommand(command);
+}
+
+void KXWebViewWindowController::disableCommand(int command) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    commands_.disableCommand(command);
+}
+
+bool KXWebViewWindowController::isCommandEnabled(int command) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return commands_.isCommandEnabled(command);
+}
+
+std::string KXWebViewWindowController::invokeNativeMethod(const std::string& request) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return bridge_.invokeNativeMethod(request);
+}
+
+bool KXWebViewWindowController::canHandleCommand(const std::string& request) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return bridge_.canHandleCommand(request);
+}
+
+void KXWebViewWindowController::javascriptInvokeMethod(const std::string& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    bridge_.javascriptInvokeMethod(text);
+}
+
+bool KXWebViewWindowController::isBridgeAllowedForURL(const std::string& url) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return KXWebViewBridge::isAllowedForURL(url);
+}
+
+std::string KXWebViewWindowController::getConfigFileOptionLocale() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return KXWebViewBridge::configFileOptionLocale();
+}
+
+void KXWebViewWindowController::runPageScript(const std::string& script) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    bridge_.runScript(script);
+}
+
+void KXWebViewWindowController::startMusicFlow() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.startFlow();
+}
+
+void KXWebViewWindowController::stopMusicFlow() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.stopFlow();
+}
+
+bool KXWebViewWindowController::hasDeviceWithMusicSupport() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return music_.hasDeviceWithMusicSupport();
+}
+
+void KXWebViewWindowController::finishMusicSetup() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.finishSetup();
+}
+
+int KXWebViewWindowController::musicLoginMode() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return music_.loginMode();
+}
+
+bool KXWebViewWindowController::isMusicLoginMode() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return musicLoginMode() != 0;
+}
+
+void KXWebViewWindowController::onMusicLoginActionButtonTapped() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.sendLoginEvent("Log In", "Tapped");
+}
+
+void KXWebViewWindowController::onMusicLoginBackButtonTapped() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.sendLoginEvent("Back Button", "Tapped");
+}
+
+void KXWebViewWindowController::processNativeMusicActionWithParams(const std::string& params) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.processNativeActionWithParams(params);
+}
+
+void KXWebViewWindowController::musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller,
+                                                                       KXMusicFlowResult result) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    auto self = shared_from_this();
+    music_.flowDidFinish(controller, result);
+}
+
+std::string KXWebViewWindowController::backButtonTitleForMusicFlowController(KXMusicFlowController&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return platform::localized("Menu");
+}
+
+const std::shared_ptr<KXMusicFlowController>& KXWebViewWindowController::musicFlowController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return music_.flowController();
+}
+
+void KXWebViewWindowController::setMusicLoginEventSink(MusicLoginEventSink sink) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.setLoginEventSink(std::move(sink));
+}
+
+const std::shared_ptr<KXMusicContext>& KXWebViewWindowController::musicContext() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return music_.context();
+}
+
+void KXWebViewWindowController::setMusicContext(std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.setContext(std::move(context));
+}
+
+bool KXWebViewWindowController::holdsMusicLoginCredentials() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return music_.holdsCredentials();
+}
+
+void KXWebViewWindowController::takeMusicTokens(Site::OAuth tokens) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.takeTokens(std::move(tokens));
+}
+
+void KXWebViewWindowController::finishMusicSetupForPage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    music_.finishSetupForPage();
+}
+
+const std::shared_ptr<PopupLoginWindowController>& KXWebViewWindowController::loginWindowController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return popups_.controller();
+}
+
+void KXWebViewWindowController::closeLoginPopupsAndRefuseNew() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    popups_.closeAndRefuseNew();
+}
+
+CrashDumpUIController* KXWebViewWindowController::shownCrashDumpUIController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return crashReportFlow_.shownCrashDumpUIController();
+}
+
+// ---- State ----
+
+const std::shared_ptr<platform::ui::Window>& KXWebViewWindowController::window() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return window_;
+}
+
+const std::shared_ptr<platform::ui::WebView>& KXWebViewWindowController::webView() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return webView_;
+}
+
+KXWebViewWindowControllerDelegate* KXWebViewWindowController::delegate() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return delegate_;
+}
+
+void KXWebViewWindowController::setDelegate(KXWebViewWindowControllerDelegate* delegate) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    delegate_ = delegate;
+}
+
+int KXWebViewWindowController::state() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return state_;
+}
+
+int KXWebViewWindowController::mode() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return mode_;
+}
+
+const std::optional<std::string>& KXWebViewWindowController::currentMode() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return currentMode_;
+}
+
+void KXWebViewWindowController::setCurrentMode(std::optional<std::string> mode) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    currentMode_ = std::move(mode);
+}
+
+bool KXWebViewWindowController::showingDaemonError() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return showingDaemonError_;
+}
+
+bool KXWebViewWindowController::isCapsLockOn() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return isCapsLockOn_;
+}
+
+bool KXWebViewWindowController::protectedMode() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return protectedMode_;
+}
+
+void KXWebViewWindowController::setProtectedMode(bool on) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    setProtectedMode(on, std::nullopt, std::nullopt);
+}
+
+// ---- What the commands ask of the window ----
+
+void KXWebViewWindowController::closeWindow() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    window_->close();
+}
+
+void KXWebViewWindowController::exportLogs() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    if (delegate_) delegate_->webViewWindowControllerExportLogs(*this);
+}
+
+void KXWebViewWindowController::showPreferences() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    if (delegate_) delegate_->webViewWindowControllerPreferences(*this);
 }

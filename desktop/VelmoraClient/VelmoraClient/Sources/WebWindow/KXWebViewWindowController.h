@@ -6,7 +6,8 @@
 // close guards and the crash-dump prompt.
 //
 // Guarantees:
-// - Main thread only. Every delegate call of the window, the web view, the
+// - Main thread only (checked at every public entry in debug and test
+//   builds). Every delegate call of the window, the web view, the
 //   service sessions, the status check and the crash dialog arrives on the
 //   main loop. The controller may lose its last owner inside any of them
 //   (the application delegate drops it when the window closes): it keeps
@@ -45,10 +46,17 @@
 // bridge (KXWebViewBridge), the navigation commands (KXWebNavigationCommands),
 // the music hand-over (KXWebMusicHandOver), the sign-in pop-ups
 // (KXWebLoginPopups) and the sessions with the sync service
-// (KXWebServiceSessions). The controller keeps more than 40 methods because it is
-// the one object the application delegate, the pages' engine and the service
-// sessions address: it keeps the operations the window is known by (most of
-// them one line that hands over to a part) and its delegates' callbacks.
+// (KXWebServiceSessions). Each part is made with what it works on (the web
+// view, the window) and a small interface of what it asks of the window
+// (KXWebViewBridgeWindow, ...), which the controller implements; no part holds
+// the controller or another part, and the parts are not handed out: every
+// operation is reached here, and only here. The window's page mode is the
+// controller's and changes only through setCurrentMode (the music hand-over
+// calls it through its interface). The
+// controller keeps more than 40 methods because it is the one object the
+// application delegate, the pages' engine and the service sessions address:
+// it keeps the operations the window is known by (most of them one line that
+// hands over to a part), its delegates' callbacks and the parts' interfaces.
 
 #include <chrono>
 #include <functional>
@@ -65,7 +73,6 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Popups/PopupLoginWindowController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/ServerStatus/KXReachability.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXServerStatusChecker.h"
-#include "platform/base/EventLoop.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebLoginPopups.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebMusicHandOver.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebNavigationCommands.h"
@@ -90,28 +97,21 @@ public:
 class KXWebViewWindowController : public std::enable_shared_from_this<KXWebViewWindowController>,
                                   public platform::ui::WindowDelegate,
                                   public platform::ui::WebViewDelegate,
-                                  public KXDaemonStatusListenerDelegate,
-                                  public KXDaemonCommunicationManagerDelegate,
                                   public KXServerStatusCheckerProtocol,
-                                  public KXReachabilityDelegate,
-                                  public PopupLoginWindowControllerProtocol,
-                                  public KXMusicFlowControllerDelegate {
+                                  private KXWebServiceSessionsWindow,
+                                  private KXWebViewBridgeWindow,
+                                  private KXWebNavigationCommandsWindow,
+                                  private KXWebMusicHandOverWindow {
 public:
-    // Navigation command codes.
-    enum Command : int {
-        CommandNone = 0, CommandClose = 2, CommandRestart = 3, CommandGoto = 4, CommandCloseAndGoto = 5,
-        CommandFirmware = 6, CommandForceSync = 7, CommandExportLogs = 8, CommandPreferences = 9,
-        CommandSignInProvider = 11, CommandClosePopup = 12, CommandGetPopupURL = 13, CommandCheckForUpdates = 14,
-        CommandStartService = 15, CommandWebPage = 16, CommandMusic = 17, CommandMusicNative = 18,
-        CommandMainMenu = 19,
-    };
-    static constexpr int kWindowModeWeb = 1;
-    static constexpr int kWindowModeMusic = 2;
-    static constexpr size_t kMaxRequestLength = 4 * 1024 * 1024;
+    // Navigation command codes (KXWebNavigationCommands::Command).
+    using enum KXWebNavigationCommands::Command;
+    static constexpr int kWindowModeWeb = KXWebNavigationCommands::kWindowModeWeb;
+    static constexpr int kWindowModeMusic = KXWebNavigationCommands::kWindowModeMusic;
+    static constexpr size_t kMaxRequestLength = KXWebViewBridge::kMaxRequestLength;
     static constexpr int kMaxWindowSide = 8192;
-    static constexpr std::chrono::seconds kDaemonCheckInterval{1};
+    static constexpr std::chrono::seconds kDaemonCheckInterval = KXWebServiceSessions::kCheckInterval;
     // The page mode of the local music sign-in page.
-    static constexpr const char* kMusicLoginModeEmbeddedUrl = "kKXMusicLoginMode_EmbeddedUrl";
+    static constexpr const char* kMusicLoginModeEmbeddedUrl = KXWebMusicHandOver::kLoginModeEmbeddedUrl;
     // A sign-in screen's analytics event: element (none for the page view) and action.
     using MusicLoginEventSink = KXWebMusicHandOver::LoginEventSink;
 
@@ -122,32 +122,32 @@ public:
     KXWebViewWindowController& operator=(const KXWebViewWindowController&) = delete;
 
     // Opening and pages.
-    void openWindowWithMode(int mode);
+    void openWindowWithMode(int mode) override;
     void openWindowWithCustomMode(const std::string& mode);
-    void loadURLWithMode(const std::string& mode);
+    void loadURLWithMode(const std::string& mode) override;
     void loadURL(const std::string& url);
-    void loadURLWithString(const std::string& url);
-    void showHTMLPageWithFilename(const std::string& filename);
+    void loadURLWithString(const std::string& url) override;
+    void showHTMLPageWithFilename(const std::string& filename) override;
     std::string urlForPageFromResources(const std::string& filename) const;
-    void showPageForCurrentMode();
-    void showMainPage();
-    void showDaemonNotRunningPage();
+    void showPageForCurrentMode() override;
+    void showMainPage() override;
+    void showDaemonNotRunningPage() override;
     void showNetworkErrorPage();
-    void showMusicTrackerNotFoundPage();
+    void showMusicTrackerNotFoundPage() override;
     void showBlankPage();
     std::string localizedURLForURL(const std::string& url) const;
     // The folder of the local pages.
     static std::string pagesDirectory();
 
     // The service (KXWebServiceSessions).
-    void startDaemonCheckTimer() { sessions_.startCheckTimer(); }
-    void stopDaemonCheckTimer() { sessions_.stopCheckTimer(); }
-    void daemonCheckTimerTick() { sessions_.checkTimerTick(); }
-    void recreateDaemonStatusListener() { sessions_.recreateStatusListener(); }
-    bool recreateDaemonCommunicationManager() { return sessions_.recreateCommunicationManager(); }
-    void restartDaemon() { sessions_.restartDaemon(); }
+    void startDaemonCheckTimer();
+    void stopDaemonCheckTimer();
+    void daemonCheckTimerTick();
+    void recreateDaemonStatusListener();
+    bool recreateDaemonCommunicationManager();
+    void restartDaemon() override;
     // How restartDaemon() asks for the restart (the service controller by default).
-    void setDaemonRestarter(std::function<bool()> restarter) { sessions_.setRestarter(std::move(restarter)); }
+    void setDaemonRestarter(std::function<bool()> restarter);
 
     // Server status.
     void checkServerStatusAndDisplayMainPage(bool displayMainPage, bool displayNetworkErrorPage);
@@ -157,39 +157,39 @@ public:
     void displayErrorClientIsUnsupported();
 
     // Guards, size, decoration, power.
-    void setProtectedMode(bool on) { setProtectedMode(on, std::nullopt, std::nullopt); }
-    void setProtectedMode(bool on, const std::optional<std::string>& title, const std::optional<std::string>& message);
-    bool protectedMode() const { return protectedMode_; }
-    void setWidthHeight(int width, int height);
-    void setWindowTitle();
+    void setProtectedMode(bool on);
+    void setProtectedMode(bool on, const std::optional<std::string>& title,
+                          const std::optional<std::string>& message) override;
+    bool protectedMode() const;
+    void setWidthHeight(int width, int height) override;
+    void setWindowTitle() override;
     void updateApplicationVersion();
-    void updateDongleStatus();
-    void disableAppNap(bool disable);
-    void disableSleep(bool disable);
+    void updateDongleStatus() override;
+    void disableAppNap(bool disable) override;
+    void disableSleep(bool disable) override;
     void setupCapsLockMonitor();
     void checkCapsLockStateAndFireEvent(bool fire);
-    void registerSleepNotification() { sessions_.registerSleepNotification(); }
-    void unregisterSleepNotification() { sessions_.unregisterSleepNotification(); }
-    void receiveSleepNote() { sessions_.receiveSleepNote(); }
-    void receiveWakeNote() { sessions_.receiveWakeNote(); }
+    void registerSleepNotification();
+    void unregisterSleepNotification();
+    void receiveSleepNote();
+    void receiveWakeNote();
     void reachabilityChanged(KXReachability& reachability) override;
-    void enableCommand(int command) { commands_.enableCommand(command); }
-    void disableCommand(int command) { commands_.disableCommand(command); }
-    bool isCommandEnabled(int command) const { return commands_.isCommandEnabled(command); }
-    void displayErrorMessage(const std::string& message, const std::string& description);
+    void enableCommand(int command) override;
+    void disableCommand(int command) override;
+    bool isCommandEnabled(int command) const;
+    void displayErrorMessage(const std::string& message, const std::string& description) override;
     // Asks to close as the close box does (the guards decide).
     void performClose();
 
     // The JavaScript bridge (KXWebViewBridge).
-    std::string invokeNativeMethod(const std::string& request) { return bridge_.invokeNativeMethod(request); }
-    bool canHandleCommand(const std::string& request) { return bridge_.canHandleCommand(request); }
-    void javascriptInvokeMethod(const std::string& text) { bridge_.javascriptInvokeMethod(text); }
+    std::string invokeNativeMethod(const std::string& request);
+    bool canHandleCommand(const std::string& request);
+    void javascriptInvokeMethod(const std::string& text) override;
     // Whether the bridge serves a page at URL (see above).
-    bool isBridgeAllowedForURL(const std::string& url) const { return bridge_.isAllowedForURL(url); }
-    std::string getConfigFileOptionLocale() const { return KXWebViewBridge::configFileOptionLocale(); }
+    bool isBridgeAllowedForURL(const std::string& url) const override;
+    std::string getConfigFileOptionLocale() const;
     static long long getConfigFileOptionTimezone() { return KXWebViewBridge::configFileOptionTimezone(); }
     static std::string getBLEStatus() { return KXWebViewBridge::bleStatus(); }
-    KXWebViewBridge& bridge() { return bridge_; }
 
     // Navigation commands (KXWebNavigationCommands).
     static int commandFromURL(const std::string& url, std::optional<std::string>* actualURL) {
@@ -198,56 +198,50 @@ public:
     bool webViewDecidePolicyForNavigation(platform::ui::WebView&, const platform::ui::NavigationAction&) override;
 
     // Music sign-in and the music screens (KXWebMusicHandOver).
-    void startMusicFlow() { music_.startFlow(); }
-    void stopMusicFlow() { music_.stopFlow(); }
-    void setMainView(const std::shared_ptr<platform::ui::View>& view);
-    bool hasDeviceWithMusicSupport() const { return music_.hasDeviceWithMusicSupport(); }
-    void finishMusicSetup() { music_.finishSetup(); }
+    void startMusicFlow();
+    void stopMusicFlow();
+    void setMainView(const std::shared_ptr<platform::ui::View>& view) override;
+    bool hasDeviceWithMusicSupport() const override;
+    void finishMusicSetup();
     // 1: the online sign-in page mode, 2: the local "Login.html", 0: no sign-in page.
-    int musicLoginMode() const { return music_.loginMode(); }
-    bool isMusicLoginMode() const { return musicLoginMode() != 0; }
-    void onMusicLoginActionButtonTapped() { music_.sendLoginEvent("Log In", "Tapped"); }
-    void onMusicLoginBackButtonTapped() { music_.sendLoginEvent("Back Button", "Tapped"); }
+    int musicLoginMode() const;
+    bool isMusicLoginMode() const override;
+    void onMusicLoginActionButtonTapped();
+    void onMusicLoginBackButtonTapped() override;
     // The native form's text: "username=", "password=", "back=" parts joined by "&".
-    void processNativeMusicActionWithParams(const std::string& params) { music_.processNativeActionWithParams(params); }
-    void musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller, KXMusicFlowResult result) override {
-        music_.flowDidFinish(controller, result);
-    }
+    void processNativeMusicActionWithParams(const std::string& params) override;
+    void musicFlowControllerDidFinishWithResult(KXMusicFlowController& controller, KXMusicFlowResult result) override;
     std::string backButtonTitleForMusicFlowController(KXMusicFlowController&) override;
-    const std::shared_ptr<KXMusicFlowController>& musicFlowController() const { return music_.flowController(); }
+    const std::shared_ptr<KXMusicFlowController>& musicFlowController() const;
     // Where the sign-in screen's analytics events go (the shared analytics by default).
-    void setMusicLoginEventSink(MusicLoginEventSink sink) { music_.setLoginEventSink(std::move(sink)); }
-    KXWebMusicHandOver& music() { return music_; }
+    void setMusicLoginEventSink(MusicLoginEventSink sink);
 
     // Crash dumps.
     void startProcessingCrashDumps();
     void stopProcessingCrashDumps();
     CrashDumpUIController& crashDumpUIController();
-    CrashDumpUIController* shownCrashDumpUIController() const { return crashReportFlow_.shownCrashDumpUIController(); }
+    CrashDumpUIController* shownCrashDumpUIController() const;
 
     // Accessors.
-    const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
-    const std::shared_ptr<platform::ui::WebView>& webView() const { return webView_; }
-    const std::shared_ptr<KXDaemonCommunicationManager>& daemonCommunicationManager() const {
-        return sessions_.communicationManager();
-    }
-    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return sessions_.statusListener(); }
-    KXWebViewWindowControllerDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXWebViewWindowControllerDelegate* delegate) { delegate_ = delegate; }
-    int state() const { return state_; }
-    int mode() const { return mode_; }
-    const std::optional<std::string>& currentMode() const { return currentMode_; }
-    bool showingDaemonError() const { return showingDaemonError_; }
-    bool isCapsLockOn() const { return isCapsLockOn_; }
+    const std::shared_ptr<platform::ui::Window>& window() const override;
+    const std::shared_ptr<platform::ui::WebView>& webView() const override;
+    const std::shared_ptr<KXDaemonCommunicationManager>& daemonCommunicationManager() const;
+    const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const;
+    KXWebViewWindowControllerDelegate* delegate() const;
+    void setDelegate(KXWebViewWindowControllerDelegate* delegate);
+    int state() const override;
+    int mode() const;
+    const std::optional<std::string>& currentMode() const override;
+    bool showingDaemonError() const;
+    bool isCapsLockOn() const override;
     static unsigned checkReachabilityCount() { return KXWebServiceSessions::checkReachabilityCount(); }
-    bool daemonCheckTimerRunning() const { return sessions_.checkTimerRunning(); }
-    const std::shared_ptr<KXMusicContext>& musicContext() const { return music_.context(); }
-    void setMusicContext(std::shared_ptr<KXMusicContext> context) { music_.setContext(std::move(context)); }
-    bool holdsMusicLoginCredentials() const { return music_.holdsCredentials(); }
-    const std::shared_ptr<PopupLoginWindowController>& loginWindowController() const { return popups_.controller(); }
-    KXWebLoginPopups& loginPopups() { return popups_; }
+    bool daemonCheckTimerRunning() const;
+    const std::shared_ptr<KXMusicContext>& musicContext() const;
+    void setMusicContext(std::shared_ptr<KXMusicContext> context);
+    bool holdsMusicLoginCredentials() const;
+    const std::shared_ptr<PopupLoginWindowController>& loginWindowController() const;
     // For tests: replaces the post-wake watch's host (the main page's host by default).
-    void setReachabilityHost(std::string host) { sessions_.setReachabilityHost(std::move(host)); }
+    void setReachabilityHost(std::string host);
 
     // Window and web view.
     bool windowShouldClose(platform::ui::Window&) override;
@@ -259,25 +253,32 @@ public:
         platform::ui::WebView&, const platform::ui::NavigationAction& action) override;
     void webViewShow(platform::ui::WebView&) override;
     void webViewClose(platform::ui::WebView&) override;
-    void windowWillClosePoupWindowController(PopupLoginWindowController&) override { popups_.popupWillClose(); }
 
     // Service sessions.
-    void daemonStatusListenerStatusChanged(KXDaemonStatusListener&) override {}
-    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override { sessions_.statusListenerLost(); }
+    void daemonStatusListenerStatusChanged(KXDaemonStatusListener&) override;
+    void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override;
     void daemonCommunicationManagerReceivedJSAPIResponse(
         KXDaemonCommunicationManager& manager, const VelmoraMessages::ServiceMessage_JSAPIResponse& response) override;
-    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override {
-        sessions_.communicationManagerLost();
-    }
+    void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override;
 
 private:
-    // The music hand-over sets the page mode of its sign-in pages.
-    friend class KXWebMusicHandOver;
-
     KXWebViewWindowController();
     void windowDidLoad();
     void setupWebview();
     void loadMainPageNow();
+
+    // What the parts ask of the window and only they reach (the rest of
+    // their interfaces are the public operations above).
+    void takeMusicTokens(Site::OAuth tokens) override;
+    void finishMusicSetupForPage() override;
+    void sendToService(std::string payload) override;
+    void closeWindow() override;
+    void exportLogs() override;
+    void showPreferences() override;
+    void closeLoginPopupsAndRefuseNew() override;
+    // The one way the page mode changes.
+    void setCurrentMode(std::optional<std::string> mode) override;
+    void runPageScript(const std::string& script) override;
 
     std::shared_ptr<platform::ui::Window> window_;
     std::shared_ptr<platform::ui::WebView> webView_;
@@ -300,9 +301,10 @@ private:
     bool serverStatusCheckerDisplayMainPage_ = true;
     bool serverStatusCheckerDisplayNetworkErrorPage_ = true;
     std::shared_ptr<KXSleepDisablingToken> sleepDisablingToken_;
-    KXWebServiceSessions sessions_{*this};
-    KXWebViewBridge bridge_{*this};
-    KXWebNavigationCommands commands_{*this};
+    // The parts, made with what they need (window_ and webView_ exist by then).
+    KXWebServiceSessions sessions_{*webView_, *this};
+    KXWebViewBridge bridge_{*webView_, *this};
+    KXWebNavigationCommands commands_{*webView_, *this};
     KXWebMusicHandOver music_{*this};
-    KXWebLoginPopups popups_{*this};
+    KXWebLoginPopups popups_{*window_};
 };

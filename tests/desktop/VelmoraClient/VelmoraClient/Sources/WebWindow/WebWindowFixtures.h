@@ -4,9 +4,15 @@
 // the application delegate does, with the page's synchronous calls. The real
 // window's fixture is WebWindowGtkFixture.h. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <json/writer.h>
 
@@ -34,6 +40,23 @@ inline void writeConfig(const Config& config) {
     platform::Paths::ensureDirectory(platform::Paths::machineRoot() + "/etc/velmora", 0755);
     testsupport::writeFile(platform::Paths::configFilePath(),
                            "<?xml version=\"1.0\"?><velmoraConfig>" + elements + "</velmoraConfig>");
+}
+
+// Each of ENTRIES (the name of a public member function of the class WHAT,
+// and a call of it) aborts, naming WHAT and itself, when called on another
+// thread than the main one (the tests run with the main-thread checks on).
+inline void expectEachEntryChecksTheMainThread(
+    const std::string& what, const std::vector<std::pair<std::string, std::function<void()>>>& entries) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const auto& [name, call] : entries) {
+        EXPECT_DEATH(
+            {
+                std::thread worker(call);
+                worker.join();
+            },
+            what + " is main-thread only: " + name + " was called on thread")
+            << name;
+    }
 }
 
 // The main window on the headless back end for a test of SUITE (a GoogleTest
