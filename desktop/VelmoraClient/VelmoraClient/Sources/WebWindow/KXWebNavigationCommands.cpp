@@ -68,6 +68,7 @@ const std::array<CommandWord, 15> kCommandWords = {{
 }  // namespace
 
 int KXWebNavigationCommands::commandFromURL(const std::string& url, std::optional<std::string>* actualURL) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebNavigationCommands");
     if (actualURL) actualURL->reset();
     size_t at = 0;
     while (at < url.size() && std::isspace(static_cast<unsigned char>(url[at]))) ++at;

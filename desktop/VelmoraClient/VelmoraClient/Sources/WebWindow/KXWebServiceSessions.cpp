@@ -25,7 +25,10 @@ KXWebServiceSessions::KXWebServiceSessions(const platform::ui::WebView& webView,
 
 KXWebServiceSessions::~KXWebServiceSessions() { stopAll(); }
 
-unsigned KXWebServiceSessions::checkReachabilityCount() { return gCheckReachabilityCount; }
+unsigned KXWebServiceSessions::checkReachabilityCount() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebServiceSessions");
+    return gCheckReachabilityCount;
+}
 
 void KXWebServiceSessions::stopAll() {
     VELMORA_ASSERT_MAIN_THREAD("KXWebServiceSessions");

@@ -106,12 +106,14 @@ std::optional<int> intArgument(const Json::Value& value) {
 // ---- Who the bridge serves ----
 
 bool KXWebViewBridge::isAllowedForURL(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     if (url.rfind("file:", 0) == 0) return KXLocalPages::isLocalPageURL(url);
     const std::string site = originOf(preferences().mainPageURL());
     return !site.empty() && originOf(url) == site;
 }
 
 std::vector<std::string> KXWebViewBridge::urlPatterns() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     std::vector<std::string> patterns;
     const std::string pages = KXLocalPages::directory();
     if (!pages.empty()) patterns.push_back("file://" + pages + "/*");
@@ -240,10 +242,12 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
 }
 
 std::string KXWebViewBridge::configFileOptionLocale() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     return KXLanguageHelper::getLocaleFromLanguageCode(preferences().actualLanguage()).value_or("en_US");
 }
 
 long long KXWebViewBridge::configFileOptionTimezone() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
@@ -251,6 +255,7 @@ long long KXWebViewBridge::configFileOptionTimezone() {
 }
 
 std::string KXWebViewBridge::bleStatus() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewBridge");
     if (SystemInfoHelper::isBTLESupportByOS() && SystemInfoHelper::isBTLEAvailable()) return "AvailableAndSupported";
     if (SystemInfoHelper::isBTLEAvailable()) return "AvailableNotSupported";
     return "Unavailable";

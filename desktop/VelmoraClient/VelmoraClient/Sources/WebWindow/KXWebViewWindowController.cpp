@@ -51,6 +51,7 @@ bool isCancelledLoad(const platform::Error& error) {
 }  // namespace
 
 std::shared_ptr<KXWebViewWindowController> KXWebViewWindowController::create() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
     std::shared_ptr<KXWebViewWindowController> controller(new KXWebViewWindowController());
     controller->windowDidLoad();
     return controller;
@@ -136,7 +137,10 @@ void KXWebViewWindowController::showPageForCurrentMode() {
     showMainPage();
 }
 
-std::string KXWebViewWindowController::pagesDirectory() { return platform::Paths::resourceDir() + "/pages"; }
+std::string KXWebViewWindowController::pagesDirectory() {
+    VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+    return platform::Paths::resourceDir() + "/pages";
+}
 
 std::string KXWebViewWindowController::urlForPageFromResources(const std::string& filename) const {
     VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
