@@ -61,7 +61,7 @@ files() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files -z -- "$@"
   else
-    find "${@:-.}" -path './build*' -prune -o -path './.git' -prune -o -type f -printf '%P\0' 2>/dev/null |
+    find "${@:-.}" -path './build*' -prune -o -path './.git' -prune -o -type f -printf '%p\0' 2>/dev/null |
       sed -z 's|^\./||'
   fi
 }
