@@ -74,7 +74,20 @@ mapfile -d '' sources < <(files | grep -zE '\.(h|cpp|cc)$' | grep -zvE "$exclude
 [ ${#sources[@]} -gt 0 ] || fail "no tracked C++ files found under $top"
 
 status=0
+bad=()
 wants() { local c; for c in "${checks[@]}"; do [ "$c" = "$1" ] && return 0; done; return 1; }
+# Prints CHECK's verdict on the list bad: PASSED when empty, else FAILED and
+# each entry (and the run fails).
+report() {
+  local check="$1" passed="$2" failed="$3"
+  if [ ${#bad[@]} -gt 0 ]; then
+    echo "$check: $failed:"
+    printf '  %s\n' "${bad[@]}"
+    status=1
+  else
+    echo "$check: $passed"
+  fi
+}
 
 if wants format; then
   clang_format="${CLANG_FORMAT:-clang-format}"
@@ -110,13 +123,7 @@ if wants format; then
     differing || fail "$clang_format failed (above); nothing was checked"
     mapfile -t bad <"$scratch/differing"
   fi
-  if [ ${#bad[@]} -gt 0 ]; then
-    echo "format: ${#bad[@]} of ${#sources[@]} files differ from .clang-format (see one with: $clang_format --style=file FILE | diff FILE -; format them all with: scripts/check-style.sh --fix):"
-    printf '  %s\n' "${bad[@]}"
-    status=1
-  else
-    echo "format: all ${#sources[@]} files pass"
-  fi
+  report format "all ${#sources[@]} files pass" "${#bad[@]} of ${#sources[@]} files differ from .clang-format (see one with: $clang_format --style=file FILE | diff FILE -; format them all with: scripts/check-style.sh --fix)"
 fi
 
 if wants names; then
@@ -125,13 +132,7 @@ if wants names; then
   # a declaration that fits on one line (as the formatter writes nearly all).
   member='^\s+(?!return\b|delete\b|throw\b|case\b|goto\b|using\b|typedef\b)[A-Za-z_][\w:<>,()*&\s]*?[\s*&>]_[a-z]\w*\s*(=[^=].*|\{.*\}|\[[^\]]*\])?(\s*,\s*_[a-z]\w*\s*(=[^=,]*|\{[^}]*\})?)*;\s*(//.*)?$'
   mapfile -t bad < <(printf '%s\0' "${sources[@]}" | xargs -0 grep -nP "$member" /dev/null || true)
-  if [ ${#bad[@]} -gt 0 ]; then
-    echo "names: ${#bad[@]} data members are named _x; the house spelling is x_:"
-    printf '  %s\n' "${bad[@]}"
-    status=1
-  else
-    echo "names: no data member named _x"
-  fi
+  report names "no data member named _x" "${#bad[@]} data members are named _x; the house spelling is x_"
 fi
 
 if wants test-tree; then
@@ -145,13 +146,8 @@ if wants test-tree; then
     [ -d "$mirrored" ] && files "$mirrored" | tr '\0' '\n' | grep -E "^$mirrored/[^/]+\.(h|cpp|cc|c|proto|sh|py)$" >/dev/null ||
       bad+=("$folder: no code in $mirrored/")
   done
-  if [ ${#bad[@]} -gt 0 ]; then
-    echo "test-tree: ${#bad[@]} test folders mirror no folder of code (a test of a class sits at tests/<the class's folder>/):"
-    printf '  %s\n' "${bad[@]}"
-    status=1
-  else
-    echo "test-tree: all ${#folders[@]} test folders mirror a folder of code"
-  fi
+  report test-tree "all ${#folders[@]} test folders mirror a folder of code" \
+    "${#bad[@]} test folders mirror no folder of code (a test of a class sits at tests/<the class's folder>/)"
 fi
 
 exit $status
