@@ -4,7 +4,6 @@
 
 #include "tools/common/ToolOutput.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
