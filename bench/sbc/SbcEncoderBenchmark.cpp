@@ -14,7 +14,7 @@
 
 #include "common/CoreSBC/src/ia_sbc_enc.h"
 #include "desktop/Music/Sources/KXCoreSBCEncoder.h"
-#include "tests/common/CoreSBC/SbcTestSignals.h"
+#include "tests/common/CoreSBC/src/SbcTestSignals.h"
 
 namespace {
 

@@ -144,6 +144,39 @@ TEST_F(SystemdUnitTest, CommandsSucceedOnlyWhenTheJobEndsDone) {
     }
 }
 
+// A job that never ends fails with the time-out error once its limit has
+// passed, not before and not much after; while the command waits, the
+// caller's loop runs nothing: neither a task posted to it nor a watcher.
+TEST_F(SystemdUnitTest, AJobThatNeverEndsFailsWithTheTimeOutWithinItsLimit) {
+    auto w = watch();
+    ASSERT_TRUE(hear(1));
+    unit->setJobTimeout(1s);
+    for (const std::string method : {"StartUnit", "StopUnit"}) {
+        SCOPED_TRACE(method);
+        bus().setJobResult(method, "never");
+        bool ran = false;
+        platform::EventLoop::main().post([&] { ran = true; });
+        const size_t heardBefore = heard.size();
+        bus().setUnitState(method == "StartUnit" ? "activating" : "deactivating", 0);
+
+        const auto begin = std::chrono::steady_clock::now();
+        const auto done = method == "StartUnit" ? unit->start() : unit->stop();
+        const auto took = std::chrono::steady_clock::now() - begin;
+
+        ASSERT_FALSE(done);
+        EXPECT_EQ(platform::kDBusErrorDomain, done.error().domain);
+        EXPECT_EQ(platform::kDBusJobTimedOut, done.error().code) << done.error().message;
+        EXPECT_NE(std::string::npos, done.error().message.find(method + ": job ")) << done.error().message;
+        EXPECT_NE(std::string::npos, done.error().message.find("did not end in 1 seconds")) << done.error().message;
+        // The limit, and a generous margin for a loaded machine.
+        EXPECT_GE(took, 1s);
+        EXPECT_LT(took, 1s + 15s);
+        EXPECT_FALSE(ran) << "the caller's loop ran a task while the command waited";
+        EXPECT_EQ(heardBefore, heard.size()) << "a watcher was called while the command waited";
+        EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return ran && heard.size() > heardBefore; }, 10s));
+    }
+}
+
 TEST_F(SystemdUnitTest, MainPIDIsTheManagersAnswer) {
     bus().setMainPID(4321);
     const auto pid = unit->mainPID();

@@ -22,7 +22,7 @@
 #include "desktop/Music/Sources/KXCoreSBCAPI.h"
 #include "desktop/Music/Sources/KXCoreSBCEncoder.h"
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
-#include "tests/common/CoreSBC/SbcTestSignals.h"
+#include "tests/common/CoreSBC/src/SbcTestSignals.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolOutputChecks.h"
 #include "tests/support/ToolRun.h"

@@ -11,7 +11,7 @@
 
 #include "common/CoreSBC/src/ia_sbc_enc.h"
 #include "common/CoreSBC/src/ia_sbc_enc_api.h"
-#include "tests/common/CoreSBC/SbcTestSignals.h"
+#include "tests/common/CoreSBC/src/SbcTestSignals.h"
 
 using namespace sbctest;
 

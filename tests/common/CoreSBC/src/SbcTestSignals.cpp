@@ -1,4 +1,4 @@
-#include "tests/common/CoreSBC/SbcTestSignals.h"
+#include "tests/common/CoreSBC/src/SbcTestSignals.h"
 
 #include <sbc/sbc.h>
 
