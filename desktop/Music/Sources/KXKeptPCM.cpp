@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -27,61 +28,78 @@ bool reserve(uint64_t length) {
 // kBlockBytes (16-bit samples, two channels interleaved), every sample's
 // difference from the previous sample of its channel, zigzag-coded, is
 // written in the fewest bits that hold the block's largest (a byte of that
-// width, then the bits). Music rarely needs all 16 bits for those steps, so a
-// track keeps about three quarters of its size or less; a block never takes
-// more than one byte over its raw size. The last, shorter block is kept raw.
+// width, then the bits, least significant first). Music rarely needs all 16
+// bits for those steps, so a track keeps about three quarters of its size or
+// less; a block never takes more than one byte over its raw size. The last,
+// shorter block is kept raw.
 constexpr size_t kBlockBytes = 8192;
 constexpr size_t kBlockSamples = kBlockBytes / 2;
+// The most a packed block takes: its width byte and 16 bits a sample.
+constexpr size_t kPackedBlockBytes = 1 + kBlockBytes;
+// Packed bytes are written to and read from the memory file in spans of
+// this size, not a block at a time.
+constexpr size_t kSpanBytes = size_t(256) << 10;
 
 uint16_t zigzag(uint16_t step) { return uint16_t((step << 1) ^ uint16_t(int16_t(step) >> 15)); }
 uint16_t unzigzag(uint16_t z) { return uint16_t((z >> 1) ^ uint16_t(-(z & 1))); }
 
-// Packs the kBlockBytes of RAW into OUT; LAST holds each channel's last sample.
-void packBlock(const uint8_t* raw, uint16_t last[2], std::vector<uint8_t>& out) {
+// Every block's bits fill whole 32-bit words: 4,096 samples of BITS bits.
+static_assert(kBlockSamples % 32 == 0);
+
+// Packs the kBlockBytes of RAW into OUT (room for kPackedBlockBytes);
+// LAST holds each channel's last sample. Answers the packed length.
+size_t packBlock(const uint8_t* raw, uint16_t last[2], uint8_t* out) {
+  uint16_t samples[kBlockSamples];
   uint16_t steps[kBlockSamples];
-  uint16_t widest = 0;
-  for (size_t i = 0; i < kBlockSamples; ++i) {
-    uint16_t sample;
-    std::memcpy(&sample, raw + 2 * i, 2);
-    steps[i] = zigzag(uint16_t(sample - last[i & 1]));
-    last[i & 1] = sample;
+  std::memcpy(samples, raw, kBlockBytes);  // little-endian, as the host
+  steps[0] = zigzag(uint16_t(samples[0] - last[0]));
+  steps[1] = zigzag(uint16_t(samples[1] - last[1]));
+  uint16_t widest = steps[0] | steps[1];
+  for (size_t i = 2; i < kBlockSamples; ++i) {
+    steps[i] = zigzag(uint16_t(samples[i] - samples[i - 2]));
     widest |= steps[i];
   }
-  int bits = 0;
-  while (bits < 16 && (widest >> bits) != 0) ++bits;
-  out.assign(1, uint8_t(bits));
+  last[0] = samples[kBlockSamples - 2];
+  last[1] = samples[kBlockSamples - 1];
+  const int bits = std::bit_width(widest);
+  out[0] = uint8_t(bits);
+  uint8_t* at = out + 1;
   uint64_t pending = 0;
   int held = 0;
-  for (uint16_t step : steps) {
-    pending |= uint64_t(step) << held;
-    held += bits;
-    while (held >= 8) {
-      out.push_back(uint8_t(pending));
-      pending >>= 8;
-      held -= 8;
+  for (size_t i = 0; i < kBlockSamples; i += 2) {
+    pending |= (uint64_t(steps[i]) | uint64_t(steps[i + 1]) << bits) << held;
+    held += 2 * bits;
+    if (held >= 32) {
+      const auto word = uint32_t(pending);
+      std::memcpy(at, &word, 4);
+      at += 4;
+      pending >>= 32;
+      held -= 32;
     }
   }
+  return size_t(at - out);
 }
 
-// Unpacks the COUNT bytes of PACKED (without its width byte BITS) into the
-// kBlockBytes of RAW; false when they do not make a block.
-bool unpackBlock(int bits, const uint8_t* packed, size_t count, uint16_t last[2], uint8_t* raw) {
-  if (bits > 16 || count != kBlockSamples * size_t(bits) / 8) return false;
-  uint64_t pending = 0;
-  int held = 0;
-  const uint16_t mask = uint16_t((1u << bits) - 1);
+// The packed length of a block of width BITS, without its width byte.
+size_t packedLength(int bits) { return kBlockSamples * size_t(bits) / 8; }
+
+// Unpacks the packed bits of one block of width BITS (PACKED, followed by at
+// least 8 readable bytes) into the kBlockBytes of RAW.
+void unpackBlock(int bits, const uint8_t* packed, uint16_t last[2], uint8_t* raw) {
+  uint16_t samples[kBlockSamples];
+  const uint64_t mask = (uint64_t(1) << bits) - 1;
   for (size_t i = 0; i < kBlockSamples; ++i) {
-    while (held < bits) {
-      pending |= uint64_t(*packed++) << held;
-      held += 8;
-    }
-    const uint16_t sample = uint16_t(last[i & 1] + unzigzag(uint16_t(pending & mask)));
-    pending >>= bits;
-    held -= bits;
-    last[i & 1] = sample;
-    std::memcpy(raw + 2 * i, &sample, 2);
+    const size_t bit = i * size_t(bits);
+    uint64_t word;
+    std::memcpy(&word, packed + bit / 8, 8);
+    samples[i] = unzigzag(uint16_t((word >> (bit % 8)) & mask));
   }
-  return true;
+  samples[0] = uint16_t(samples[0] + last[0]);
+  samples[1] = uint16_t(samples[1] + last[1]);
+  for (size_t i = 2; i < kBlockSamples; ++i) samples[i] = uint16_t(samples[i] + samples[i - 2]);
+  last[0] = samples[kBlockSamples - 2];
+  last[1] = samples[kBlockSamples - 1];
+  std::memcpy(raw, samples, kBlockBytes);
 }
 
 }  // namespace
@@ -103,25 +121,30 @@ struct KXKeptPCM::Bytes {
   // Takes N more bytes of PCM; false when the memory file takes no more.
   bool append(const uint8_t* bytes, size_t n) {
     while (n > 0) {
-      const size_t take = std::min(n, kBlockBytes - block.size());
-      block.insert(block.end(), bytes, bytes + take);
+      size_t take;
+      if (block.empty() && n >= kBlockBytes) {
+        take = kBlockBytes;  // a whole block packed straight from the caller's bytes
+        if (!pack(bytes)) return false;
+      } else {
+        take = std::min(n, kBlockBytes - block.size());
+        block.insert(block.end(), bytes, bytes + take);
+        if (block.size() == kBlockBytes) {
+          if (!pack(block.data())) return false;
+          block.clear();
+        }
+      }
       bytes += take;
       n -= take;
       filled += take;
-      if (block.size() == kBlockBytes) {
-        packBlock(block.data(), last, packed);
-        block.clear();
-        if (!write(packed.data(), packed.size())) return false;
-      }
     }
     return true;
   }
   // Keeps the last, shorter block as it is; false when it could not be written.
   bool finish() {
-    const bool written = write(block.data(), block.size());
+    const bool ok = flush() && write(block.data(), block.size());
     std::vector<uint8_t>().swap(block);
-    std::vector<uint8_t>().swap(packed);
-    return written;
+    std::vector<uint8_t>().swap(span);
+    return ok;
   }
   // Exactly N packed bytes from AT; false on failure.
   bool readAt(uint64_t at, uint8_t* bytes, size_t n) const {
@@ -142,6 +165,18 @@ struct KXKeptPCM::Bytes {
   uint64_t written = 0;  // packed bytes in the memory file
 
  private:
+  // Packs one whole block into the span, writing the span out when full.
+  bool pack(const uint8_t* raw) {
+    if (span.size() - spanUsed < kPackedBlockBytes && !flush()) return false;
+    if (span.empty()) span.resize(kSpanBytes);
+    spanUsed += packBlock(raw, last, span.data() + spanUsed);
+    return true;
+  }
+  bool flush() {
+    const bool ok = write(span.data(), spanUsed);
+    spanUsed = 0;
+    return ok;
+  }
   bool write(const uint8_t* bytes, size_t n) {
     while (n > 0) {
       const ssize_t put = ::pwrite(fd, bytes, n, off_t(written));
@@ -154,7 +189,9 @@ struct KXKeptPCM::Bytes {
     return true;
   }
 
-  std::vector<uint8_t> block, packed;
+  std::vector<uint8_t> block;  // a block begun, not yet whole
+  std::vector<uint8_t> span;   // packed blocks not yet written
+  size_t spanUsed = 0;
   uint16_t last[2] = {0, 0};
 };
 
@@ -179,6 +216,8 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
     at_ = packedAt_ = 0;
     block_.clear();
     blockAt_ = 0;
+    std::vector<uint8_t>().swap(span_);
+    spanAt_ = spanEnd_ = 0;
     last_[0] = last_[1] = 0;
     if (decoder_) decoder_->close();
   }
@@ -198,38 +237,64 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
   uint64_t getExpectedSize() const override { return owner_->length_; }
 
  private:
+  // Whole blocks go straight into BUFFER, as many as fit; a block that does
+  // not fit is unpacked into block_ and handed out from there.
   int64_t readKept(uint8_t* buffer, size_t length) {
     if (!buffer) return -1;
-    if (blockAt_ == block_.size()) {
-      if (at_ == replay_->size) return 0;
-      if (!unpackNext()) return -1;  // the memory file holds every byte it took
+    size_t n = 0;
+    if (blockAt_ < block_.size()) {
+      n = std::min(length, block_.size() - blockAt_);
+      std::memcpy(buffer, block_.data() + blockAt_, n);
+      blockAt_ += n;
+      at_ += n;
+      return int64_t(n);
     }
-    const size_t n = std::min(length, block_.size() - blockAt_);
-    std::memcpy(buffer, block_.data() + blockAt_, n);
-    blockAt_ += n;
-    at_ += n;
-    return int64_t(n);
-  }
-
-  // The next block of the kept PCM, unpacked into block_.
-  bool unpackNext() {
+    while (length - n >= kBlockBytes && replay_->size - at_ >= kBlockBytes) {
+      if (!unpackNext(buffer + n)) return -1;  // the memory file holds every byte it took
+      n += kBlockBytes;
+      at_ += kBlockBytes;
+    }
+    if (n > 0 || at_ == replay_->size || length == 0) return int64_t(n);
     const uint64_t left = replay_->size - at_;
+    block_.resize(left < kBlockBytes ? size_t(left) : kBlockBytes);
     blockAt_ = 0;
-    if (left < kBlockBytes) {
-      block_.resize(size_t(left));
-      return readPacked(block_.data(), block_.size());
-    }
-    uint8_t bits = 0;
-    if (!readPacked(&bits, 1) || bits > 16) return false;
-    std::vector<uint8_t> packed(kBlockSamples * bits / 8);
-    block_.resize(kBlockBytes);
-    return readPacked(packed.data(), packed.size()) &&
-           unpackBlock(bits, packed.data(), packed.size(), last_, block_.data());
+    if (!(left < kBlockBytes ? takePacked(block_.data(), block_.size()) : unpackNext(block_.data()))) return -1;
+    return readKept(buffer, length);
   }
 
-  bool readPacked(uint8_t* bytes, size_t n) {
-    if (!replay_->readAt(packedAt_, bytes, n)) return false;
-    packedAt_ += n;
+  // The next whole block of the kept PCM, unpacked into RAW.
+  bool unpackNext(uint8_t* raw) {
+    if (!fillSpan(1)) return false;
+    const int bits = span_[spanAt_];
+    if (bits > 16 || !fillSpan(1 + packedLength(bits))) return false;
+    unpackBlock(bits, span_.data() + spanAt_ + 1, last_, raw);
+    spanAt_ += 1 + packedLength(bits);
+    return true;
+  }
+
+  // N packed bytes (the raw last block) into BYTES.
+  bool takePacked(uint8_t* bytes, size_t n) {
+    if (!fillSpan(n)) return false;
+    std::memcpy(bytes, span_.data() + spanAt_, n);
+    spanAt_ += n;
+    return true;
+  }
+
+  // At least N packed bytes after spanAt_ (N at most kPackedBlockBytes),
+  // followed by 8 readable bytes; false when the memory file does not
+  // hold them.
+  bool fillSpan(size_t n) {
+    const size_t held = spanEnd_ - spanAt_;
+    if (held >= n) return true;
+    if (span_.empty()) span_.resize(kSpanBytes + 8);
+    std::memmove(span_.data(), span_.data() + spanAt_, held);
+    spanAt_ = 0;
+    spanEnd_ = held;
+    const uint64_t rest = replay_->written - packedAt_;
+    const size_t take = size_t(std::min<uint64_t>(rest, kSpanBytes - held));
+    if (held + take < n || !replay_->readAt(packedAt_, span_.data() + held, take)) return false;
+    packedAt_ += take;
+    spanEnd_ += take;
     return true;
   }
 
@@ -255,9 +320,11 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
   std::shared_ptr<const Bytes> replay_;
   std::shared_ptr<Bytes> record_;
   uint64_t at_ = 0;        // bytes of PCM replayed
-  uint64_t packedAt_ = 0;  // packed bytes read
+  uint64_t packedAt_ = 0;  // packed bytes read from the memory file
   std::vector<uint8_t> block_;
   size_t blockAt_ = 0;
+  std::vector<uint8_t> span_;  // packed bytes read, spanAt_ the next one
+  size_t spanAt_ = 0, spanEnd_ = 0;
   uint16_t last_[2] = {0, 0};
 };
 
