@@ -7,9 +7,12 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "platform/base/TaskQueue.h"
 
 namespace {
 
@@ -195,6 +198,75 @@ struct KXKeptPCM::Bytes {
   uint16_t last[2] = {0, 0};
 };
 
+// Packs what a recording stream reads on a task queue of its own, so that
+// the reading thread only copies it. At most kBacklogBytes wait to be packed:
+// past that the reader waits. Every task has ended before finish() or
+// abandon() returns, and so before the recorder goes.
+class KXKeptPCM::Recorder {
+ public:
+  static constexpr size_t kBacklogBytes = size_t(4) << 20;
+
+  explicit Recorder(std::shared_ptr<Bytes> bytes)
+      : bytes_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.pack")) {}
+  ~Recorder() { abandon(); }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  uint64_t size() const { return bytes_->size; }
+  uint64_t taken() const { return taken_; }
+
+  // Hands N bytes over to be packed.
+  void add(const uint8_t* bytes, size_t n) {
+    taken_ += n;
+    auto chunk = std::make_shared<std::vector<uint8_t>>(bytes, bytes + n);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      drained_.wait(lock, [&] { return waiting_ <= kBacklogBytes; });
+      waiting_ += n;
+      ++tasks_;
+    }
+    auto end = std::shared_ptr<void>(nullptr, [this, n](void*) { ended(n); });
+    queue_->post([this, chunk, end] {
+      if (!failed_ && !bytes_->append(chunk->data(), chunk->size())) failed_ = true;
+    });
+  }
+
+  // Waits for everything handed over to be packed; the kept bytes when
+  // they are all there, else null.
+  std::shared_ptr<Bytes> finish() {
+    waitForTasks();
+    if (failed_ || bytes_->filled != bytes_->size || !bytes_->finish()) return nullptr;
+    return bytes_;
+  }
+
+  // Drops what waits to be packed and waits for what is being packed.
+  void abandon() {
+    queue_->cancel();
+    waitForTasks();
+  }
+
+ private:
+  void ended(size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_ -= n;
+    --tasks_;
+    drained_.notify_all();
+  }
+  void waitForTasks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained_.wait(lock, [&] { return tasks_ == 0; });
+  }
+
+  const std::shared_ptr<Bytes> bytes_;
+  const std::shared_ptr<platform::TaskQueue> queue_;
+  uint64_t taken_ = 0;  // bytes handed over
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  size_t waiting_ = 0;  // bytes handed over, not yet packed
+  size_t tasks_ = 0;    // tasks posted that have not gone
+};
+
 class KXKeptPCM::Stream : public Music::PCM::InputStream {
  public:
   Stream(std::shared_ptr<KXKeptPCM> owner, std::shared_ptr<Music::PCM::InputStream> decoder)
@@ -203,7 +275,15 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
 
   bool open() override {
     close();
-    owner_->claim(replay_, record_);
+    std::shared_ptr<Bytes> record;
+    owner_->claim(replay_, record);
+    if (record) {
+      try {
+        recorder_ = std::make_unique<Recorder>(std::move(record));
+      } catch (const std::exception&) {
+        owner_->recordingEnded();  // nothing kept
+      }
+    }
     if (replay_) return true;
     if (decoder_ && decoder_->open()) return true;
     dropRecording();
@@ -226,7 +306,7 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
     if (replay_) return readKept(buffer, length);
     if (!decoder_) return -1;
     const int64_t n = decoder_->read(buffer, length);
-    if (record_) keep(buffer, n);
+    if (recorder_) keep(buffer, n);
     return n;
   }
 
@@ -300,25 +380,24 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
 
   // Adds what the decoder answered (N bytes, its end or a failure) to the recording.
   void keep(const uint8_t* buffer, int64_t n) {
-    if (n < 0 || uint64_t(n) > record_->size - record_->filled) return dropRecording();
-    if (n > 0) {
-      if (!record_->append(buffer, size_t(n))) dropRecording();
-      return;
-    }
-    if (record_->filled != record_->size || !record_->finish()) return dropRecording();
-    owner_->recorded(std::move(record_));
+    if (n < 0 || uint64_t(n) > recorder_->size() - recorder_->taken()) return dropRecording();
+    if (n > 0) return recorder_->add(buffer, size_t(n));
+    auto bytes = recorder_->taken() == recorder_->size() ? recorder_->finish() : nullptr;
+    if (!bytes) return dropRecording();
+    recorder_.reset();
+    owner_->recorded(std::move(bytes));
   }
 
   void dropRecording() {
-    if (!record_) return;
-    record_.reset();
+    if (!recorder_) return;
+    recorder_.reset();  // waits for the packing under way
     owner_->recordingEnded();
   }
 
   const std::shared_ptr<KXKeptPCM> owner_;
   const std::shared_ptr<Music::PCM::InputStream> decoder_;
   std::shared_ptr<const Bytes> replay_;
-  std::shared_ptr<Bytes> record_;
+  std::unique_ptr<Recorder> recorder_;
   uint64_t at_ = 0;        // bytes of PCM replayed
   uint64_t packedAt_ = 0;  // packed bytes read from the memory file
   std::vector<uint8_t> block_;

@@ -22,6 +22,10 @@
 //   process's shared memory, not in its resident set), given back when the
 //   replaying stream, or the reader and its streams, go. A memory file that
 //   cannot be made or grown keeps nothing.
+// - A recording stream hands what it reads to a task queue of its own, which
+//   packs it while the stream reads on (at most 4 MB wait to be packed; past
+//   that the read waits). The read that ends the stream, and a close, wait
+//   until no packing task runs: none touches the recording afterwards.
 // Streams are used by one thread at a time each; the shared state is
 // guarded, any thread. Nothing throws (std::bad_alloc aside).
 
@@ -51,6 +55,7 @@ class KXKeptPCM : public std::enable_shared_from_this<KXKeptPCM> {
 
  private:
   class Stream;
+  class Recorder;
   struct Bytes;
   KXKeptPCM(uint64_t length, StreamMaker decode, Wanted wanted);
 
