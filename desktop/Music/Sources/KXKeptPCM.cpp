@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -267,82 +268,33 @@ class KXKeptPCM::Recorder {
   size_t tasks_ = 0;    // tasks posted that have not gone
 };
 
-class KXKeptPCM::Stream : public Music::PCM::InputStream {
+// Reads the kept PCM back in order, unpacking it. One thread at a time.
+class KXKeptPCM::Unpacker {
  public:
-  Stream(std::shared_ptr<KXKeptPCM> owner, std::shared_ptr<Music::PCM::InputStream> decoder)
-      : owner_(std::move(owner)), decoder_(std::move(decoder)) {}
-  ~Stream() override { close(); }
+  explicit Unpacker(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
 
-  bool open() override {
-    close();
-    std::shared_ptr<Bytes> record;
-    owner_->claim(replay_, record);
-    if (record) {
-      try {
-        recorder_ = std::make_unique<Recorder>(std::move(record));
-      } catch (const std::exception&) {
-        owner_->recordingEnded();  // nothing kept
+  // PCM bytes not yet taken.
+  uint64_t left() const { return bytes_->size - at_; }
+
+  // The next N bytes of PCM (whole blocks, or all that is left) into RAW;
+  // false when the memory file does not hold them.
+  bool take(uint8_t* raw, size_t n) {
+    for (size_t done = 0; done < n;) {
+      if (left() < kBlockBytes) {
+        if (!takePacked(raw + done, size_t(left()))) return false;  // the last block, kept raw
+        done += size_t(left());
+        at_ = bytes_->size;
+        continue;
       }
-    }
-    if (replay_) return true;
-    if (decoder_ && decoder_->open()) return true;
-    dropRecording();
-    return false;
-  }
-
-  void close() override {
-    dropRecording();
-    replay_.reset();
-    at_ = packedAt_ = 0;
-    block_.clear();
-    blockAt_ = 0;
-    std::vector<uint8_t>().swap(span_);
-    spanAt_ = spanEnd_ = 0;
-    last_[0] = last_[1] = 0;
-    if (decoder_) decoder_->close();
-  }
-
-  int64_t read(uint8_t* buffer, size_t length) override {
-    if (replay_) return readKept(buffer, length);
-    if (!decoder_) return -1;
-    const int64_t n = decoder_->read(buffer, length);
-    if (recorder_) keep(buffer, n);
-    return n;
-  }
-
-  uint64_t getOffset() override { return replay_ ? at_ : decoder_ ? decoder_->getOffset() : 0; }
-  Music::PCM::Config getConfig() const override {
-    return decoder_ ? decoder_->getConfig() : Music::PCM::Config{0, 0};
-  }
-  uint64_t getExpectedSize() const override { return owner_->length_; }
-
- private:
-  // Whole blocks go straight into BUFFER, as many as fit; a block that does
-  // not fit is unpacked into block_ and handed out from there.
-  int64_t readKept(uint8_t* buffer, size_t length) {
-    if (!buffer) return -1;
-    size_t n = 0;
-    if (blockAt_ < block_.size()) {
-      n = std::min(length, block_.size() - blockAt_);
-      std::memcpy(buffer, block_.data() + blockAt_, n);
-      blockAt_ += n;
-      at_ += n;
-      return int64_t(n);
-    }
-    while (length - n >= kBlockBytes && replay_->size - at_ >= kBlockBytes) {
-      if (!unpackNext(buffer + n)) return -1;  // the memory file holds every byte it took
-      n += kBlockBytes;
+      if (!unpackNext(raw + done)) return false;
+      done += kBlockBytes;
       at_ += kBlockBytes;
     }
-    if (n > 0 || at_ == replay_->size || length == 0) return int64_t(n);
-    const uint64_t left = replay_->size - at_;
-    block_.resize(left < kBlockBytes ? size_t(left) : kBlockBytes);
-    blockAt_ = 0;
-    if (!(left < kBlockBytes ? takePacked(block_.data(), block_.size()) : unpackNext(block_.data()))) return -1;
-    return readKept(buffer, length);
+    return true;
   }
 
-  // The next whole block of the kept PCM, unpacked into RAW.
+ private:
+  // The next whole block, unpacked into RAW.
   bool unpackNext(uint8_t* raw) {
     if (!fillSpan(1)) return false;
     const int bits = span_[spanAt_];
@@ -370,12 +322,185 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
     std::memmove(span_.data(), span_.data() + spanAt_, held);
     spanAt_ = 0;
     spanEnd_ = held;
-    const uint64_t rest = replay_->written - packedAt_;
+    const uint64_t rest = bytes_->written - packedAt_;
     const size_t take = size_t(std::min<uint64_t>(rest, kSpanBytes - held));
-    if (held + take < n || !replay_->readAt(packedAt_, span_.data() + held, take)) return false;
+    if (held + take < n || !bytes_->readAt(packedAt_, span_.data() + held, take)) return false;
     packedAt_ += take;
     spanEnd_ += take;
     return true;
+  }
+
+  const std::shared_ptr<const Bytes> bytes_;
+  uint64_t at_ = 0;            // bytes of PCM taken
+  uint64_t packedAt_ = 0;      // packed bytes read from the memory file
+  std::vector<uint8_t> span_;  // packed bytes read, spanAt_ the next one
+  size_t spanAt_ = 0, spanEnd_ = 0;
+  uint16_t last_[2] = {0, 0};
+};
+
+// Unpacks the kept PCM ahead of the replaying stream, in chunks, on a task
+// of a queue of its own: at most kChunks chunks wait to be read. The task
+// has ended before the replayer goes.
+class KXKeptPCM::Replayer {
+ public:
+  static constexpr size_t kChunkBytes = 32 * kBlockBytes;
+  static constexpr size_t kChunks = 4;
+
+  explicit Replayer(std::shared_ptr<const Bytes> bytes)
+      : unpacker_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.unpack")) {
+    for (size_t i = 0; i < kChunks; ++i) spare_.emplace_back();
+    running_ = true;
+    auto end = std::shared_ptr<void>(nullptr, [this](void*) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      running_ = false;
+      changed_.notify_all();
+    });
+    queue_->post([this, end] { run(); });
+  }
+  ~Replayer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      changed_.notify_all();
+    }
+    queue_->cancel();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !running_; });
+  }
+  Replayer(const Replayer&) = delete;
+  Replayer& operator=(const Replayer&) = delete;
+
+  // The next chunk of PCM, empty after the last; false when the kept bytes
+  // could not be read.
+  bool next(std::vector<uint8_t>& chunk) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !full_.empty() || ended_ || !running_; });
+    if (full_.empty()) return ended_ && !failed_;
+    chunk = std::move(full_.front());
+    full_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  void giveBack(std::vector<uint8_t>&& chunk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(chunk));
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    try {
+      for (;;) {
+        std::vector<uint8_t> chunk;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return !spare_.empty() || stopped_; });
+          if (stopped_) return;
+          chunk = std::move(spare_.front());
+          spare_.pop_front();
+        }
+        const size_t n = size_t(std::min<uint64_t>(kChunkBytes, unpacker_.left()));
+        chunk.resize(n);
+        const bool ok = n > 0 && unpacker_.take(chunk.data(), n);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ok) {
+          ended_ = true;
+          failed_ = n > 0;
+          changed_.notify_all();
+          return;
+        }
+        full_.push_back(std::move(chunk));
+        changed_.notify_all();
+      }
+    } catch (const std::exception&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = failed_ = true;  // no memory for a chunk
+      changed_.notify_all();
+    }
+  }
+
+  Unpacker unpacker_;  // used by the task alone
+  const std::shared_ptr<platform::TaskQueue> queue_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<uint8_t>> spare_, full_;
+  bool running_ = false;  // the task is posted and has not gone
+  bool stopped_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+class KXKeptPCM::Stream : public Music::PCM::InputStream {
+ public:
+  Stream(std::shared_ptr<KXKeptPCM> owner, std::shared_ptr<Music::PCM::InputStream> decoder)
+      : owner_(std::move(owner)), decoder_(std::move(decoder)) {}
+  ~Stream() override { close(); }
+
+  bool open() override {
+    close();
+    std::shared_ptr<Bytes> record;
+    owner_->claim(replay_, record);
+    if (record) {
+      try {
+        recorder_ = std::make_unique<Recorder>(std::move(record));
+      } catch (const std::exception&) {
+        owner_->recordingEnded();  // nothing kept
+      }
+    }
+    if (replay_) {
+      try {
+        replayer_ = std::make_unique<Replayer>(replay_);
+        return true;
+      } catch (const std::exception&) {
+        replay_.reset();  // no thread or memory for the replay
+        return false;
+      }
+    }
+    if (decoder_ && decoder_->open()) return true;
+    dropRecording();
+    return false;
+  }
+
+  void close() override {
+    dropRecording();
+    replayer_.reset();  // waits for the unpacking under way
+    replay_.reset();
+    at_ = 0;
+    std::vector<uint8_t>().swap(chunk_);
+    chunkAt_ = 0;
+    if (decoder_) decoder_->close();
+  }
+
+  int64_t read(uint8_t* buffer, size_t length) override {
+    if (replay_) return readKept(buffer, length);
+    if (!decoder_) return -1;
+    const int64_t n = decoder_->read(buffer, length);
+    if (recorder_) keep(buffer, n);
+    return n;
+  }
+
+  uint64_t getOffset() override { return replay_ ? at_ : decoder_ ? decoder_->getOffset() : 0; }
+  Music::PCM::Config getConfig() const override {
+    return decoder_ ? decoder_->getConfig() : Music::PCM::Config{0, 0};
+  }
+  uint64_t getExpectedSize() const override { return owner_->length_; }
+
+ private:
+  // The kept PCM, a chunk at a time from the replayer.
+  int64_t readKept(uint8_t* buffer, size_t length) {
+    if (!buffer) return -1;
+    if (chunkAt_ == chunk_.size()) {
+      if (at_ == replay_->size) return 0;
+      if (!chunk_.empty()) replayer_->giveBack(std::move(chunk_));
+      chunk_.clear();
+      chunkAt_ = 0;
+      if (!replayer_->next(chunk_) || chunk_.empty()) return -1;  // the memory file holds every byte it took
+    }
+    const size_t n = std::min(length, chunk_.size() - chunkAt_);
+    std::memcpy(buffer, chunk_.data() + chunkAt_, n);
+    chunkAt_ += n;
+    at_ += n;
+    return int64_t(n);
   }
 
   // Adds what the decoder answered (N bytes, its end or a failure) to the recording.
@@ -398,13 +523,10 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
   const std::shared_ptr<Music::PCM::InputStream> decoder_;
   std::shared_ptr<const Bytes> replay_;
   std::unique_ptr<Recorder> recorder_;
-  uint64_t at_ = 0;        // bytes of PCM replayed
-  uint64_t packedAt_ = 0;  // packed bytes read from the memory file
-  std::vector<uint8_t> block_;
-  size_t blockAt_ = 0;
-  std::vector<uint8_t> span_;  // packed bytes read, spanAt_ the next one
-  size_t spanAt_ = 0, spanEnd_ = 0;
-  uint16_t last_[2] = {0, 0};
+  std::unique_ptr<Replayer> replayer_;
+  uint64_t at_ = 0;  // bytes of PCM replayed
+  std::vector<uint8_t> chunk_;  // unpacked PCM, chunkAt_ the next byte to hand out
+  size_t chunkAt_ = 0;
 };
 
 std::shared_ptr<KXKeptPCM> KXKeptPCM::create(uint64_t length, StreamMaker decode, Wanted wanted) {
