@@ -1,10 +1,11 @@
 #include "desktop/Music/Sources/KXCoreSBCEncoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "desktop/Music/Sources/KXCoreSBCAPI.h"
 #include "platform/base/TaskQueue.h"
@@ -18,10 +19,15 @@ platform::TaskQueue& partsQueue() {
   return **queue;
 }
 
-// How many parts the processors take at once.
+// How many parts at once: as many as the processors this process may run
+// on (its affinity), up to kMostParts.
 size_t partsAtOnce() {
-  static const size_t parts =
-      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, KXCoreSBCEncoder::kMostParts);
+  static const size_t parts = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp<size_t>(size_t(processors), 1, KXCoreSBCEncoder::kMostParts);
+  }();
   return parts;
 }
 

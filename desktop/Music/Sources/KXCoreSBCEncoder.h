@@ -7,7 +7,8 @@
 // - The bytes are those of one encoder taking every frame in order, however
 //   the buffers are cut and however many parts a buffer is encoded in.
 // - A buffer of kFramesPerPart frames or more is cut into up to kMostParts
-//   parts, encoded at once: the first on the calling thread, the others as
+//   parts (no more than the processors the process may run on), encoded at
+//   once: the first on the calling thread, the others as
 //   tasks of one process-wide queue. An SBC frame depends on nothing but its
 //   own samples and the 9 x sub-bands samples of each channel before it, so
 //   each part's encoder is first given the frame before the part (or
