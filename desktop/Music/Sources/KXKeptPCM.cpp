@@ -200,12 +200,13 @@ struct KXKeptPCM::Bytes {
 };
 
 // Packs what a recording stream reads on a task queue of its own, so that
-// the reading thread only copies it. At most kBacklogBytes wait to be packed:
-// past that the reader waits. Every task has ended before finish() or
+// the reading thread only copies it, a megabyte a task. At most
+// kBacklogBytes wait to be packed: past that the reader waits. Every task has ended before finish() or
 // abandon() returns, and so before the recorder goes.
 class KXKeptPCM::Recorder {
  public:
   static constexpr size_t kBacklogBytes = size_t(4) << 20;
+  static constexpr size_t kPostBytes = size_t(1) << 20;
 
   explicit Recorder(std::shared_ptr<Bytes> bytes)
       : bytes_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.pack")) {}
@@ -216,25 +217,18 @@ class KXKeptPCM::Recorder {
   uint64_t size() const { return bytes_->size; }
   uint64_t taken() const { return taken_; }
 
-  // Hands N bytes over to be packed.
+  // Hands N bytes over to be packed: they go to the queue a megabyte at a time.
   void add(const uint8_t* bytes, size_t n) {
     taken_ += n;
-    auto chunk = std::make_shared<std::vector<uint8_t>>(bytes, bytes + n);
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      drained_.wait(lock, [&] { return waiting_ <= kBacklogBytes; });
-      waiting_ += n;
-      ++tasks_;
-    }
-    auto end = std::shared_ptr<void>(nullptr, [this, n](void*) { ended(n); });
-    queue_->post([this, chunk, end] {
-      if (!failed_ && !bytes_->append(chunk->data(), chunk->size())) failed_ = true;
-    });
+    if (pending_.empty()) pending_.reserve(kPostBytes);
+    pending_.insert(pending_.end(), bytes, bytes + n);
+    if (pending_.size() >= kPostBytes) post();
   }
 
   // Waits for everything handed over to be packed; the kept bytes when
   // they are all there, else null.
   std::shared_ptr<Bytes> finish() {
+    if (!pending_.empty()) post();
     waitForTasks();
     if (failed_ || bytes_->filled != bytes_->size || !bytes_->finish()) return nullptr;
     return bytes_;
@@ -247,6 +241,23 @@ class KXKeptPCM::Recorder {
   }
 
  private:
+  // Posts the pending bytes, once no more than kBacklogBytes wait.
+  void post() {
+    auto chunk = std::make_shared<std::vector<uint8_t>>(std::move(pending_));
+    pending_ = std::vector<uint8_t>();
+    const size_t n = chunk->size();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      drained_.wait(lock, [&] { return waiting_ <= kBacklogBytes; });
+      waiting_ += n;
+      ++tasks_;
+    }
+    auto end = std::shared_ptr<void>(nullptr, [this, n](void*) { ended(n); });
+    queue_->post([this, chunk, end] {
+      if (!failed_ && !bytes_->append(chunk->data(), chunk->size())) failed_ = true;
+    });
+  }
+
   void ended(size_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
     waiting_ -= n;
@@ -260,7 +271,8 @@ class KXKeptPCM::Recorder {
 
   const std::shared_ptr<Bytes> bytes_;
   const std::shared_ptr<platform::TaskQueue> queue_;
-  uint64_t taken_ = 0;  // bytes handed over
+  uint64_t taken_ = 0;            // bytes handed over
+  std::vector<uint8_t> pending_;  // bytes handed over, not yet posted
   std::atomic<bool> failed_{false};
   std::mutex mutex_;
   std::condition_variable drained_;
