@@ -200,13 +200,14 @@ struct KXKeptPCM::Bytes {
 };
 
 // Packs what a recording stream reads on a task queue of its own, so that
-// the reading thread only copies it, a megabyte a task. At most
+// the reading thread only copies it, kPostBytes or more a task, into buffers
+// used again and again (fresh memory costs more than the copy). At most
 // kBacklogBytes wait to be packed: past that the reader waits. Every task has ended before finish() or
 // abandon() returns, and so before the recorder goes.
 class KXKeptPCM::Recorder {
  public:
   static constexpr size_t kBacklogBytes = size_t(4) << 20;
-  static constexpr size_t kPostBytes = size_t(1) << 20;
+  static constexpr size_t kPostBytes = size_t(64) << 10;
 
   explicit Recorder(std::shared_ptr<Bytes> bytes)
       : bytes_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.pack")) {}
@@ -217,7 +218,7 @@ class KXKeptPCM::Recorder {
   uint64_t size() const { return bytes_->size; }
   uint64_t taken() const { return taken_; }
 
-  // Hands N bytes over to be packed: they go to the queue a megabyte at a time.
+  // Hands N bytes over to be packed: they go to the queue kPostBytes or more at a time.
   void add(const uint8_t* bytes, size_t n) {
     taken_ += n;
     if (pending_.empty()) pending_.reserve(kPostBytes);
@@ -241,20 +242,28 @@ class KXKeptPCM::Recorder {
   }
 
  private:
-  // Posts the pending bytes, once no more than kBacklogBytes wait.
+  // Posts the pending bytes, once no more than kBacklogBytes wait; the
+  // buffer comes back once packed.
   void post() {
     auto chunk = std::make_shared<std::vector<uint8_t>>(std::move(pending_));
-    pending_ = std::vector<uint8_t>();
     const size_t n = chunk->size();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       drained_.wait(lock, [&] { return waiting_ <= kBacklogBytes; });
       waiting_ += n;
       ++tasks_;
+      pending_ = std::vector<uint8_t>();
+      if (!spare_.empty()) {
+        pending_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
     }
     auto end = std::shared_ptr<void>(nullptr, [this, n](void*) { ended(n); });
     queue_->post([this, chunk, end] {
       if (!failed_ && !bytes_->append(chunk->data(), chunk->size())) failed_ = true;
+      chunk->clear();
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(*chunk));
     });
   }
 
@@ -278,6 +287,7 @@ class KXKeptPCM::Recorder {
   std::condition_variable drained_;
   size_t waiting_ = 0;  // bytes handed over, not yet packed
   size_t tasks_ = 0;    // tasks posted that have not gone
+  std::vector<std::vector<uint8_t>> spare_;  // packed buffers, to be used again
 };
 
 // Reads the kept PCM back in order, unpacking it. One thread at a time.
