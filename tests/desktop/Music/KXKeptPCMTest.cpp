@@ -165,6 +165,28 @@ class DecodingStream : public Music::PCM::InputStream {
 
 }  // namespace
 
+// Blocks whose steps need every width from none (silence) to all 16 bits
+// (full-scale noise), one after the other, replay byte for byte.
+TEST(KeptPCMTest, ReplaysBlocksOfEveryWidth) {
+  std::vector<uint8_t> bytes;
+  std::mt19937 random(5);
+  for (int bits = 0; bits <= 16; ++bits) {
+    for (size_t i = 0; i < 4096 + 7; ++i) {
+      const auto sample = uint16_t(bits == 0 ? 0 : random() & ((1u << bits) - 1));
+      bytes.push_back(uint8_t(sample));
+      bytes.push_back(uint8_t(sample >> 8));
+    }
+  }
+  auto kept = KXKeptPCM::create(
+      bytes.size(), [&] { return std::make_shared<BytesStream>(bytes); }, [] { return true; });
+  auto measuring = kept->createStream();
+  ASSERT_TRUE(measuring->open());
+  EXPECT_EQ(readAll(*measuring, 65536), bytes);
+  auto replaying = kept->createStream();
+  ASSERT_TRUE(replaying->open());
+  EXPECT_TRUE(readAll(*replaying, 100000) == bytes);
+}
+
 // A first pass cancelled while its track is being read, or whose decoding
 // fails in the middle of the track, answers so; by then its decoding stream
 // is closed and its packing has ended, nothing of the track is kept, and the
