@@ -6,14 +6,14 @@
 // Guarantees:
 // - The bytes are those of one encoder taking every frame in order, however
 //   the buffers are cut and however many parts a buffer is encoded in.
-// - A buffer of kFramesPerPart frames or more is cut into up to kMostParts
-//   parts (no more than the processors the process may run on), encoded at
-//   once: the first on the calling thread, the others as
-//   tasks of one process-wide queue. An SBC frame depends on nothing but its
-//   own samples and the 9 x sub-bands samples of each channel before it, so
-//   each part's encoder is first given the frame before the part (or
-//   silence, at the start of the stream) and its output dropped. Every task
-//   has ended before `encode` returns: none touches the buffer, the output or
+// - A buffer of 2 x kFramesPerPart frames or more is cut into up to
+//   kMostParts parts (no more than the processors the process may run on),
+//   encoded at once: the first on the calling thread, the others as tasks of
+//   one process-wide queue. An SBC frame depends on nothing but its own
+//   samples and the 9 x sub-bands samples of each channel before it, so each
+//   part's encoder is first given the frame before the part (or silence, at
+//   the start of the stream) and its output dropped. Every task has ended
+//   before `encode` returns or throws: none touches the buffer, the output or
 //   the encoder afterwards.
 
 #include <cstddef>

@@ -18,8 +18,9 @@
 //   encoded.
 // - A read takes from the source until its PCM buffer holds the frames for
 //   the rest of the caller's buffer (at least kMinimumRead bytes, at most
-//   kPCMBufferCapacity) or the source ends, and encodes them at once. A PCM read error after some PCM was read
-//   fails the stream once the frames of that PCM are handed out.
+//   kPCMBufferCapacity) or the source ends, and encodes them at once. A PCM
+//   read error after some PCM was read fails the stream once the frames of
+//   that PCM are handed out.
 // - `start` makes a fresh encoder state; `stop` frees it and the buffers.
 // One thread at a time.
 
