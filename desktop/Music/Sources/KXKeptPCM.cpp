@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
+
+#include "platform/base/TaskQueue.h"
 
 namespace {
 
@@ -27,61 +32,78 @@ bool reserve(uint64_t length) {
 // kBlockBytes (16-bit samples, two channels interleaved), every sample's
 // difference from the previous sample of its channel, zigzag-coded, is
 // written in the fewest bits that hold the block's largest (a byte of that
-// width, then the bits). Music rarely needs all 16 bits for those steps, so a
-// track keeps about three quarters of its size or less; a block never takes
-// more than one byte over its raw size. The last, shorter block is kept raw.
+// width, then the bits, least significant first). Music rarely needs all 16
+// bits for those steps, so a track keeps about three quarters of its size or
+// less; a block never takes more than one byte over its raw size. The last,
+// shorter block is kept raw.
 constexpr size_t kBlockBytes = 8192;
 constexpr size_t kBlockSamples = kBlockBytes / 2;
+// The most a packed block takes: its width byte and 16 bits a sample.
+constexpr size_t kPackedBlockBytes = 1 + kBlockBytes;
+// Packed bytes are written to and read from the memory file in spans of
+// this size, not a block at a time.
+constexpr size_t kSpanBytes = size_t(256) << 10;
 
 uint16_t zigzag(uint16_t step) { return uint16_t((step << 1) ^ uint16_t(int16_t(step) >> 15)); }
 uint16_t unzigzag(uint16_t z) { return uint16_t((z >> 1) ^ uint16_t(-(z & 1))); }
 
-// Packs the kBlockBytes of RAW into OUT; LAST holds each channel's last sample.
-void packBlock(const uint8_t* raw, uint16_t last[2], std::vector<uint8_t>& out) {
+// Every block's bits fill whole 32-bit words: 4,096 samples of BITS bits.
+static_assert(kBlockSamples % 32 == 0);
+
+// Packs the kBlockBytes of RAW into OUT (room for kPackedBlockBytes);
+// LAST holds each channel's last sample. Answers the packed length.
+size_t packBlock(const uint8_t* raw, uint16_t last[2], uint8_t* out) {
+  uint16_t samples[kBlockSamples];
   uint16_t steps[kBlockSamples];
-  uint16_t widest = 0;
-  for (size_t i = 0; i < kBlockSamples; ++i) {
-    uint16_t sample;
-    std::memcpy(&sample, raw + 2 * i, 2);
-    steps[i] = zigzag(uint16_t(sample - last[i & 1]));
-    last[i & 1] = sample;
+  std::memcpy(samples, raw, kBlockBytes);  // little-endian, as the host
+  steps[0] = zigzag(uint16_t(samples[0] - last[0]));
+  steps[1] = zigzag(uint16_t(samples[1] - last[1]));
+  uint16_t widest = steps[0] | steps[1];
+  for (size_t i = 2; i < kBlockSamples; ++i) {
+    steps[i] = zigzag(uint16_t(samples[i] - samples[i - 2]));
     widest |= steps[i];
   }
-  int bits = 0;
-  while (bits < 16 && (widest >> bits) != 0) ++bits;
-  out.assign(1, uint8_t(bits));
+  last[0] = samples[kBlockSamples - 2];
+  last[1] = samples[kBlockSamples - 1];
+  const int bits = std::bit_width(widest);
+  out[0] = uint8_t(bits);
+  uint8_t* at = out + 1;
   uint64_t pending = 0;
   int held = 0;
-  for (uint16_t step : steps) {
-    pending |= uint64_t(step) << held;
-    held += bits;
-    while (held >= 8) {
-      out.push_back(uint8_t(pending));
-      pending >>= 8;
-      held -= 8;
+  for (size_t i = 0; i < kBlockSamples; i += 2) {
+    pending |= (uint64_t(steps[i]) | uint64_t(steps[i + 1]) << bits) << held;
+    held += 2 * bits;
+    if (held >= 32) {
+      const auto word = uint32_t(pending);
+      std::memcpy(at, &word, 4);
+      at += 4;
+      pending >>= 32;
+      held -= 32;
     }
   }
+  return size_t(at - out);
 }
 
-// Unpacks the COUNT bytes of PACKED (without its width byte BITS) into the
-// kBlockBytes of RAW; false when they do not make a block.
-bool unpackBlock(int bits, const uint8_t* packed, size_t count, uint16_t last[2], uint8_t* raw) {
-  if (bits > 16 || count != kBlockSamples * size_t(bits) / 8) return false;
-  uint64_t pending = 0;
-  int held = 0;
-  const uint16_t mask = uint16_t((1u << bits) - 1);
+// The packed length of a block of width BITS, without its width byte.
+size_t packedLength(int bits) { return kBlockSamples * size_t(bits) / 8; }
+
+// Unpacks the packed bits of one block of width BITS (PACKED, followed by at
+// least 8 readable bytes) into the kBlockBytes of RAW.
+void unpackBlock(int bits, const uint8_t* packed, uint16_t last[2], uint8_t* raw) {
+  uint16_t samples[kBlockSamples];
+  const uint64_t mask = (uint64_t(1) << bits) - 1;
   for (size_t i = 0; i < kBlockSamples; ++i) {
-    while (held < bits) {
-      pending |= uint64_t(*packed++) << held;
-      held += 8;
-    }
-    const uint16_t sample = uint16_t(last[i & 1] + unzigzag(uint16_t(pending & mask)));
-    pending >>= bits;
-    held -= bits;
-    last[i & 1] = sample;
-    std::memcpy(raw + 2 * i, &sample, 2);
+    const size_t bit = i * size_t(bits);
+    uint64_t word;
+    std::memcpy(&word, packed + bit / 8, 8);
+    samples[i] = unzigzag(uint16_t((word >> (bit % 8)) & mask));
   }
-  return true;
+  samples[0] = uint16_t(samples[0] + last[0]);
+  samples[1] = uint16_t(samples[1] + last[1]);
+  for (size_t i = 2; i < kBlockSamples; ++i) samples[i] = uint16_t(samples[i] + samples[i - 2]);
+  last[0] = samples[kBlockSamples - 2];
+  last[1] = samples[kBlockSamples - 1];
+  std::memcpy(raw, samples, kBlockBytes);
 }
 
 }  // namespace
@@ -103,25 +125,30 @@ struct KXKeptPCM::Bytes {
   // Takes N more bytes of PCM; false when the memory file takes no more.
   bool append(const uint8_t* bytes, size_t n) {
     while (n > 0) {
-      const size_t take = std::min(n, kBlockBytes - block.size());
-      block.insert(block.end(), bytes, bytes + take);
+      size_t take;
+      if (block.empty() && n >= kBlockBytes) {
+        take = kBlockBytes;  // a whole block packed straight from the caller's bytes
+        if (!pack(bytes)) return false;
+      } else {
+        take = std::min(n, kBlockBytes - block.size());
+        block.insert(block.end(), bytes, bytes + take);
+        if (block.size() == kBlockBytes) {
+          if (!pack(block.data())) return false;
+          block.clear();
+        }
+      }
       bytes += take;
       n -= take;
       filled += take;
-      if (block.size() == kBlockBytes) {
-        packBlock(block.data(), last, packed);
-        block.clear();
-        if (!write(packed.data(), packed.size())) return false;
-      }
     }
     return true;
   }
   // Keeps the last, shorter block as it is; false when it could not be written.
   bool finish() {
-    const bool written = write(block.data(), block.size());
+    const bool ok = flush() && write(block.data(), block.size());
     std::vector<uint8_t>().swap(block);
-    std::vector<uint8_t>().swap(packed);
-    return written;
+    std::vector<uint8_t>().swap(span);
+    return ok;
   }
   // Exactly N packed bytes from AT; false on failure.
   bool readAt(uint64_t at, uint8_t* bytes, size_t n) const {
@@ -142,6 +169,18 @@ struct KXKeptPCM::Bytes {
   uint64_t written = 0;  // packed bytes in the memory file
 
  private:
+  // Packs one whole block into the span, writing the span out when full.
+  bool pack(const uint8_t* raw) {
+    if (span.size() - spanUsed < kPackedBlockBytes && !flush()) return false;
+    if (span.empty()) span.resize(kSpanBytes);
+    spanUsed += packBlock(raw, last, span.data() + spanUsed);
+    return true;
+  }
+  bool flush() {
+    const bool ok = write(span.data(), spanUsed);
+    spanUsed = 0;
+    return ok;
+  }
   bool write(const uint8_t* bytes, size_t n) {
     while (n > 0) {
       const ssize_t put = ::pwrite(fd, bytes, n, off_t(written));
@@ -154,8 +193,263 @@ struct KXKeptPCM::Bytes {
     return true;
   }
 
-  std::vector<uint8_t> block, packed;
+  std::vector<uint8_t> block;  // a block begun, not yet whole
+  std::vector<uint8_t> span;   // packed blocks not yet written
+  size_t spanUsed = 0;
   uint16_t last[2] = {0, 0};
+};
+
+// Packs what a recording stream reads on a task queue of its own, so that
+// the reading thread only copies it, kPostBytes or more a task, into buffers
+// used again and again (fresh memory costs more than the copy). At most
+// kBacklogBytes wait to be packed: past that the reader waits. Every task has ended before finish() or
+// abandon() returns, and so before the recorder goes.
+class KXKeptPCM::Recorder {
+ public:
+  static constexpr size_t kBacklogBytes = size_t(4) << 20;
+  static constexpr size_t kPostBytes = size_t(64) << 10;
+
+  explicit Recorder(std::shared_ptr<Bytes> bytes)
+      : bytes_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.pack")) {}
+  ~Recorder() { abandon(); }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  uint64_t size() const { return bytes_->size; }
+  uint64_t taken() const { return taken_; }
+
+  // Hands N bytes over to be packed: they go to the queue kPostBytes or more at a time.
+  void add(const uint8_t* bytes, size_t n) {
+    taken_ += n;
+    if (pending_.empty()) pending_.reserve(kPostBytes);
+    pending_.insert(pending_.end(), bytes, bytes + n);
+    if (pending_.size() >= kPostBytes) post();
+  }
+
+  // Waits for everything handed over to be packed; the kept bytes when
+  // they are all there, else null.
+  std::shared_ptr<Bytes> finish() {
+    if (!pending_.empty()) post();
+    waitForTasks();
+    if (failed_ || bytes_->filled != bytes_->size || !bytes_->finish()) return nullptr;
+    return bytes_;
+  }
+
+  // Drops what waits to be packed and waits for what is being packed.
+  void abandon() {
+    queue_->cancel();
+    waitForTasks();
+  }
+
+ private:
+  // Posts the pending bytes, once no more than kBacklogBytes wait; the
+  // buffer comes back once packed.
+  void post() {
+    auto chunk = std::make_shared<std::vector<uint8_t>>(std::move(pending_));
+    const size_t n = chunk->size();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      drained_.wait(lock, [&] { return waiting_ <= kBacklogBytes; });
+      waiting_ += n;
+      ++tasks_;
+      pending_ = std::vector<uint8_t>();
+      if (!spare_.empty()) {
+        pending_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    auto end = std::shared_ptr<void>(nullptr, [this, n](void*) { ended(n); });
+    queue_->post([this, chunk, end] {
+      if (!failed_ && !bytes_->append(chunk->data(), chunk->size())) failed_ = true;
+      chunk->clear();
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(*chunk));
+    });
+  }
+
+  void ended(size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_ -= n;
+    --tasks_;
+    drained_.notify_all();
+  }
+  void waitForTasks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained_.wait(lock, [&] { return tasks_ == 0; });
+  }
+
+  const std::shared_ptr<Bytes> bytes_;
+  const std::shared_ptr<platform::TaskQueue> queue_;
+  uint64_t taken_ = 0;            // bytes handed over
+  std::vector<uint8_t> pending_;  // bytes handed over, not yet posted
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  size_t waiting_ = 0;  // bytes handed over, not yet packed
+  size_t tasks_ = 0;    // tasks posted that have not gone
+  std::vector<std::vector<uint8_t>> spare_;  // packed buffers, to be used again
+};
+
+// Reads the kept PCM back in order, unpacking it. One thread at a time.
+class KXKeptPCM::Unpacker {
+ public:
+  explicit Unpacker(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
+
+  // PCM bytes not yet taken.
+  uint64_t left() const { return bytes_->size - at_; }
+
+  // The next N bytes of PCM (whole blocks, or all that is left) into RAW;
+  // false when the memory file does not hold them.
+  bool take(uint8_t* raw, size_t n) {
+    for (size_t done = 0; done < n;) {
+      if (left() < kBlockBytes) {
+        if (!takePacked(raw + done, size_t(left()))) return false;  // the last block, kept raw
+        done += size_t(left());
+        at_ = bytes_->size;
+        continue;
+      }
+      if (!unpackNext(raw + done)) return false;
+      done += kBlockBytes;
+      at_ += kBlockBytes;
+    }
+    return true;
+  }
+
+ private:
+  // The next whole block, unpacked into RAW.
+  bool unpackNext(uint8_t* raw) {
+    if (!fillSpan(1)) return false;
+    const int bits = span_[spanAt_];
+    if (bits > 16 || !fillSpan(1 + packedLength(bits))) return false;
+    unpackBlock(bits, span_.data() + spanAt_ + 1, last_, raw);
+    spanAt_ += 1 + packedLength(bits);
+    return true;
+  }
+
+  // N packed bytes (the raw last block) into BYTES.
+  bool takePacked(uint8_t* bytes, size_t n) {
+    if (!fillSpan(n)) return false;
+    std::memcpy(bytes, span_.data() + spanAt_, n);
+    spanAt_ += n;
+    return true;
+  }
+
+  // At least N packed bytes after spanAt_ (N at most kPackedBlockBytes),
+  // followed by 8 readable bytes; false when the memory file does not
+  // hold them.
+  bool fillSpan(size_t n) {
+    const size_t held = spanEnd_ - spanAt_;
+    if (held >= n) return true;
+    if (span_.empty()) span_.resize(kSpanBytes + 8);
+    std::memmove(span_.data(), span_.data() + spanAt_, held);
+    spanAt_ = 0;
+    spanEnd_ = held;
+    const uint64_t rest = bytes_->written - packedAt_;
+    const size_t take = size_t(std::min<uint64_t>(rest, kSpanBytes - held));
+    if (held + take < n || !bytes_->readAt(packedAt_, span_.data() + held, take)) return false;
+    packedAt_ += take;
+    spanEnd_ += take;
+    return true;
+  }
+
+  const std::shared_ptr<const Bytes> bytes_;
+  uint64_t at_ = 0;            // bytes of PCM taken
+  uint64_t packedAt_ = 0;      // packed bytes read from the memory file
+  std::vector<uint8_t> span_;  // packed bytes read, spanAt_ the next one
+  size_t spanAt_ = 0, spanEnd_ = 0;
+  uint16_t last_[2] = {0, 0};
+};
+
+// Unpacks the kept PCM ahead of the replaying stream, in chunks, on a task
+// of a queue of its own: at most kChunks chunks wait to be read. The task
+// has ended before the replayer goes.
+class KXKeptPCM::Replayer {
+ public:
+  static constexpr size_t kChunkBytes = 32 * kBlockBytes;
+  static constexpr size_t kChunks = 4;
+
+  explicit Replayer(std::shared_ptr<const Bytes> bytes)
+      : unpacker_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.unpack")) {
+    for (size_t i = 0; i < kChunks; ++i) spare_.emplace_back();
+    running_ = true;
+    auto end = std::shared_ptr<void>(nullptr, [this](void*) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      running_ = false;
+      changed_.notify_all();
+    });
+    queue_->post([this, end] { run(); });
+  }
+  ~Replayer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      changed_.notify_all();
+    }
+    queue_->cancel();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !running_; });
+  }
+  Replayer(const Replayer&) = delete;
+  Replayer& operator=(const Replayer&) = delete;
+
+  // The next chunk of PCM, empty after the last; false when the kept bytes
+  // could not be read.
+  bool next(std::vector<uint8_t>& chunk) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !full_.empty() || ended_ || !running_; });
+    if (full_.empty()) return ended_ && !failed_;
+    chunk = std::move(full_.front());
+    full_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  void giveBack(std::vector<uint8_t>&& chunk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(chunk));
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    try {
+      for (;;) {
+        std::vector<uint8_t> chunk;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return !spare_.empty() || stopped_; });
+          if (stopped_) return;
+          chunk = std::move(spare_.front());
+          spare_.pop_front();
+        }
+        const size_t n = size_t(std::min<uint64_t>(kChunkBytes, unpacker_.left()));
+        chunk.resize(n);
+        const bool ok = n > 0 && unpacker_.take(chunk.data(), n);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ok) {
+          ended_ = true;
+          failed_ = n > 0;
+          changed_.notify_all();
+          return;
+        }
+        full_.push_back(std::move(chunk));
+        changed_.notify_all();
+      }
+    } catch (const std::exception&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = failed_ = true;  // no memory for a chunk
+      changed_.notify_all();
+    }
+  }
+
+  Unpacker unpacker_;  // used by the task alone
+  const std::shared_ptr<platform::TaskQueue> queue_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<uint8_t>> spare_, full_;
+  bool running_ = false;  // the task is posted and has not gone
+  bool stopped_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
 };
 
 class KXKeptPCM::Stream : public Music::PCM::InputStream {
@@ -166,8 +460,24 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
 
   bool open() override {
     close();
-    owner_->claim(replay_, record_);
-    if (replay_) return true;
+    std::shared_ptr<Bytes> record;
+    owner_->claim(replay_, record);
+    if (record) {
+      try {
+        recorder_ = std::make_unique<Recorder>(std::move(record));
+      } catch (const std::exception&) {
+        owner_->recordingEnded();  // nothing kept
+      }
+    }
+    if (replay_) {
+      try {
+        replayer_ = std::make_unique<Replayer>(replay_);
+        return true;
+      } catch (const std::exception&) {
+        replay_.reset();  // no thread or memory for the replay
+        return false;
+      }
+    }
     if (decoder_ && decoder_->open()) return true;
     dropRecording();
     return false;
@@ -175,11 +485,11 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
 
   void close() override {
     dropRecording();
+    replayer_.reset();  // waits for the unpacking under way
     replay_.reset();
-    at_ = packedAt_ = 0;
-    block_.clear();
-    blockAt_ = 0;
-    last_[0] = last_[1] = 0;
+    at_ = 0;
+    std::vector<uint8_t>().swap(chunk_);
+    chunkAt_ = 0;
     if (decoder_) decoder_->close();
   }
 
@@ -187,7 +497,7 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
     if (replay_) return readKept(buffer, length);
     if (!decoder_) return -1;
     const int64_t n = decoder_->read(buffer, length);
-    if (record_) keep(buffer, n);
+    if (recorder_) keep(buffer, n);
     return n;
   }
 
@@ -198,67 +508,47 @@ class KXKeptPCM::Stream : public Music::PCM::InputStream {
   uint64_t getExpectedSize() const override { return owner_->length_; }
 
  private:
+  // The kept PCM, a chunk at a time from the replayer.
   int64_t readKept(uint8_t* buffer, size_t length) {
     if (!buffer) return -1;
-    if (blockAt_ == block_.size()) {
+    if (chunkAt_ == chunk_.size()) {
       if (at_ == replay_->size) return 0;
-      if (!unpackNext()) return -1;  // the memory file holds every byte it took
+      if (!chunk_.empty()) replayer_->giveBack(std::move(chunk_));
+      chunk_.clear();
+      chunkAt_ = 0;
+      if (!replayer_->next(chunk_) || chunk_.empty()) return -1;  // the memory file holds every byte it took
     }
-    const size_t n = std::min(length, block_.size() - blockAt_);
-    std::memcpy(buffer, block_.data() + blockAt_, n);
-    blockAt_ += n;
+    const size_t n = std::min(length, chunk_.size() - chunkAt_);
+    std::memcpy(buffer, chunk_.data() + chunkAt_, n);
+    chunkAt_ += n;
     at_ += n;
     return int64_t(n);
   }
 
-  // The next block of the kept PCM, unpacked into block_.
-  bool unpackNext() {
-    const uint64_t left = replay_->size - at_;
-    blockAt_ = 0;
-    if (left < kBlockBytes) {
-      block_.resize(size_t(left));
-      return readPacked(block_.data(), block_.size());
-    }
-    uint8_t bits = 0;
-    if (!readPacked(&bits, 1) || bits > 16) return false;
-    std::vector<uint8_t> packed(kBlockSamples * bits / 8);
-    block_.resize(kBlockBytes);
-    return readPacked(packed.data(), packed.size()) &&
-           unpackBlock(bits, packed.data(), packed.size(), last_, block_.data());
-  }
-
-  bool readPacked(uint8_t* bytes, size_t n) {
-    if (!replay_->readAt(packedAt_, bytes, n)) return false;
-    packedAt_ += n;
-    return true;
-  }
-
   // Adds what the decoder answered (N bytes, its end or a failure) to the recording.
   void keep(const uint8_t* buffer, int64_t n) {
-    if (n < 0 || uint64_t(n) > record_->size - record_->filled) return dropRecording();
-    if (n > 0) {
-      if (!record_->append(buffer, size_t(n))) dropRecording();
-      return;
-    }
-    if (record_->filled != record_->size || !record_->finish()) return dropRecording();
-    owner_->recorded(std::move(record_));
+    if (n < 0 || uint64_t(n) > recorder_->size() - recorder_->taken()) return dropRecording();
+    if (n > 0) return recorder_->add(buffer, size_t(n));
+    auto bytes = recorder_->taken() == recorder_->size() ? recorder_->finish() : nullptr;
+    if (!bytes) return dropRecording();
+    recorder_.reset();
+    owner_->recorded(std::move(bytes));
   }
 
   void dropRecording() {
-    if (!record_) return;
-    record_.reset();
+    if (!recorder_) return;
+    recorder_.reset();  // waits for the packing under way
     owner_->recordingEnded();
   }
 
   const std::shared_ptr<KXKeptPCM> owner_;
   const std::shared_ptr<Music::PCM::InputStream> decoder_;
   std::shared_ptr<const Bytes> replay_;
-  std::shared_ptr<Bytes> record_;
-  uint64_t at_ = 0;        // bytes of PCM replayed
-  uint64_t packedAt_ = 0;  // packed bytes read
-  std::vector<uint8_t> block_;
-  size_t blockAt_ = 0;
-  uint16_t last_[2] = {0, 0};
+  std::unique_ptr<Recorder> recorder_;
+  std::unique_ptr<Replayer> replayer_;
+  uint64_t at_ = 0;  // bytes of PCM replayed
+  std::vector<uint8_t> chunk_;  // unpacked PCM, chunkAt_ the next byte to hand out
+  size_t chunkAt_ = 0;
 };
 
 std::shared_ptr<KXKeptPCM> KXKeptPCM::create(uint64_t length, StreamMaker decode, Wanted wanted) {

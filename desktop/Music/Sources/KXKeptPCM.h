@@ -22,6 +22,12 @@
 //   process's shared memory, not in its resident set), given back when the
 //   replaying stream, or the reader and its streams, go. A memory file that
 //   cannot be made or grown keeps nothing.
+// - A recording stream hands what it reads to a task queue of its own, which
+//   packs it while the stream reads on (at most 4 MB wait to be packed; past
+//   that the read waits). The read that ends the stream, and a close, wait
+//   until no packing task runs: none touches the recording afterwards. A
+//   replaying stream unpacks ahead of its reads on a task queue of its own
+//   (at most 1 MB ahead); its close waits for that task to end.
 // Streams are used by one thread at a time each; the shared state is
 // guarded, any thread. Nothing throws (std::bad_alloc aside).
 
@@ -51,6 +57,9 @@ class KXKeptPCM : public std::enable_shared_from_this<KXKeptPCM> {
 
  private:
   class Stream;
+  class Recorder;
+  class Unpacker;
+  class Replayer;
   struct Bytes;
   KXKeptPCM(uint64_t length, StreamMaker decode, Wanted wanted);
 

@@ -1,5 +1,6 @@
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Logging/KXLog.h"
@@ -32,6 +33,7 @@ bool KXSBCTranscoder::start() {
   sbcAnnounced_ = 0;
   announcedKnown_ = false;
   failed_ = false;
+  sourceFailed_ = false;
   return true;
 }
 
@@ -76,20 +78,37 @@ int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
   while (n < length) {
     // The announced size is reached: the stream ends there.
     if (sbcEncoded_ >= sbcAnnounced_) return int64_t(n);
-    // Read into the PCM buffer's free room (it holds less than one block
-    // after every encode, so the room is at least 32768 - 511 bytes).
-    const size_t before = pcmBuffer_.size();
-    pcmBuffer_.resize(kPCMBufferCapacity);
-    const int64_t got = source->read(pcmBuffer_.data() + before, kPCMBufferCapacity - before);
-    if (got < 0 || uint64_t(got) > kPCMBufferCapacity - before) {
-      pcmBuffer_.resize(before);
+    // Read until the PCM buffer holds the frames for the rest of the
+    // caller's buffer, or kMinimumRead bytes, so that the encoder gets them
+    // at once (at least one read; at most the buffer's capacity: it holds
+    // less than one block after every encode). A failed read after some PCM
+    // was read fails the stream once that PCM is encoded and handed out.
+    if (sourceFailed_) {
       logError("Failed to read PCM data");
       failed_ = true;
       return -1;
     }
-    pcmBuffer_.resize(before + size_t(got));
-    pcmRead_ += uint64_t(got);
-    if (got == 0 && sbcAnnounced_ != UINT64_MAX && sbcEncoded_ < sbcAnnounced_ &&
+    const size_t target = size_t(std::clamp<uint64_t>(encoder_.inputLengthForOutputLength(length - n),
+                                                      kMinimumRead, kPCMBufferCapacity));
+    const size_t held = pcmBuffer_.size();
+    bool ended = false;
+    do {
+      const size_t before = pcmBuffer_.size();
+      pcmBuffer_.resize(target);
+      const int64_t got = source->read(pcmBuffer_.data() + before, target - before);
+      if (got < 0 || uint64_t(got) > target - before) {
+        pcmBuffer_.resize(before);
+        sourceFailed_ = true;
+        if (before > held) break;
+        logError("Failed to read PCM data");
+        failed_ = true;
+        return -1;
+      }
+      pcmBuffer_.resize(before + size_t(got));
+      pcmRead_ += uint64_t(got);
+      ended = got == 0;
+    } while (!ended && pcmBuffer_.size() < target);
+    if (ended && sbcAnnounced_ != UINT64_MAX && sbcEncoded_ < sbcAnnounced_ &&
         pcmRead_ < pcmExpected_ &&
         encoder_.outputLengthFromInputLength(pcmExpected_ - pcmRead_) == 0) {
       // The source ended less than one block short of its expected size:
@@ -118,7 +137,7 @@ int64_t KXSBCTranscoder::transcodeFromPCMStreamToBufferLength(
         failed_ = true;
         return -1;
       }
-      if (got == 0) {  // the source has ended
+      if (ended) {
         if (sbcAnnounced_ != UINT64_MAX && sbcEncoded_ < sbcAnnounced_) {
           // A whole block or more missing: never a short stream passed off
           // as complete.

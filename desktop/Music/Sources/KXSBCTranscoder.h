@@ -16,6 +16,11 @@
 //   completed with silence; one that ends a whole block or more short fails
 //   the stream like a read error. PCM beyond the expected size is not
 //   encoded.
+// - A read takes from the source until its PCM buffer holds the frames for
+//   the rest of the caller's buffer (at least kMinimumRead bytes, at most
+//   kPCMBufferCapacity) or the source ends, and encodes them at once. A PCM
+//   read error after some PCM was read fails the stream once the frames of
+//   that PCM are handed out.
 // - `start` makes a fresh encoder state; `stop` frees it and the buffers.
 // One thread at a time.
 
@@ -30,8 +35,11 @@
 
 class KXSBCTranscoder {
  public:
-  static constexpr size_t kPCMBufferCapacity = 32768;
-  static constexpr size_t kSBCBufferCapacity = 40960;
+  // Enough PCM for the encoder to take in parts at once (KXCoreSBCEncoder).
+  static constexpr size_t kPCMBufferCapacity = 512 * 1024;
+  // The least PCM a read asks the source for.
+  static constexpr size_t kMinimumRead = 32768;
+  static constexpr size_t kSBCBufferCapacity = 128 * 1024;
 
   // Keeps the configuration (the track reader's unless given) and makes
   // its encoder, not started.
@@ -68,6 +76,7 @@ class KXSBCTranscoder {
   uint64_t sbcAnnounced_ = 0;
   bool announcedKnown_ = false;
   bool failed_ = false;
+  bool sourceFailed_ = false;  // a read failed after some PCM: the stream fails once that is out
 };
 
 // The transcoder as a Music::SBC::Transcoder (and so a KX::InputStream).

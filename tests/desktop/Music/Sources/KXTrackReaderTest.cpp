@@ -17,6 +17,7 @@
 #include "common/ClientCommon/Music/GainAnalysis/GainAnalysis.h"
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "common/ClientCommon/Music/StoredGainAnalyzer.h"
+#include "desktop/Music/Sources/KXCoreSBCEncoder.h"
 #include "desktop/Music/Sources/KXKeptPCM.h"
 #include "desktop/Music/Sources/KXPCMDecoder.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
@@ -420,6 +421,47 @@ TEST_F(TrackReaderTest, FirstPassAppliesExactlyTheWholeFileGain) {
     const Upload again = upload(*r);  // the stored gain, on a second decoding
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.bytes, first.bytes);
+  }
+  EXPECT_EQ(KXKeptPCM::processBytes(), 0u);
+}
+
+// A first pass of tracks long enough for every stage to overlap (the PCM
+// kept while it is measured and packed on its own queue, the encoder's
+// buffers in parts at once) sends the bytes of each step taken in turn: the
+// whole track decoded, measured, scaled by its gain, then encoded a frame at
+// a time by one encoder; the gain is that of the whole-file pass.
+TEST_F(TrackReaderTest, FirstPassSendsTheBytesOfEachStepTakenInTurn) {
+  const std::string folder = testsupport::makeTempDir("in-turn");
+  for (const auto& [name, codec] : {std::pair{"long.mp3", "libmp3lame"}, std::pair{"long.m4a", "aac"}}) {
+    SCOPED_TRACE(name);
+    const std::string file = folder + "/" + name;
+    ASSERT_TRUE(audiotest::makeTone(file, 40, 44100, 2, codec));
+    auto gains = std::make_shared<Music::TrackGainCache>();
+    const auto r = freshProvider(true, gains)->updateReader(file);
+    ASSERT_EQ(r->getError(), 0);
+    const Upload first = upload(*r, 1 << 20);
+    ASSERT_EQ(first.status, 0);
+    const auto factor = gains->find(file, *Music::TrackGainCache::versionOf(file));
+    ASSERT_TRUE(factor);
+    const double whole = wholeFileFactor(file, local(r).expectedPCMDataSize());
+    EXPECT_EQ(std::memcmp(&*factor, &whole, sizeof whole), 0) << *factor << " against " << whole;
+
+    auto decoder = KXPCMDecoder::create(file);
+    decoder->setExpectedOutputLength(local(r).expectedPCMDataSize());
+    ASSERT_TRUE(decoder->start());
+    std::vector<uint8_t> pcm(local(r).expectedPCMDataSize());
+    for (size_t at = 0; at < pcm.size();) {
+      const int64_t n = decoder->decode(pcm.data() + at, pcm.size() - at);
+      ASSERT_GT(n, 0);
+      at += size_t(n);
+    }
+    Music::StoredGainAnalyzer::converterForFactor(*factor)->applyGain({2, 44100}, pcm.data(), pcm.size());
+    KXCoreSBCEncoder encoder;
+    ASSERT_TRUE(encoder.startWithConfig(Music::SBC::Config()));
+    std::vector<uint8_t> expected;
+    for (size_t at = 0, used = 0; at + 512 <= pcm.size(); at += 512) ASSERT_TRUE(encoder.encode(&pcm[at], 512, used, expected));
+    EXPECT_EQ(expected.size(), r->getExpectedSBCDataSize());
+    EXPECT_TRUE(first.bytes == expected);
   }
   EXPECT_EQ(KXKeptPCM::processBytes(), 0u);
 }

@@ -121,6 +121,49 @@ TEST(SBCTranscoder, StreamSizeAndContentForAnyLengthAndReadSize) {
   }
 }
 
+namespace {
+
+// One encoder over every frame in order, a frame a call: the bytes the
+// encoder must give however its buffers are cut and parted.
+std::vector<uint8_t> oneFrameAtATime(const std::vector<uint8_t>& pcm) {
+  KXCoreSBCAPI api;
+  EXPECT_EQ(api.init(Music::SBC::Config()), 0u);
+  std::vector<uint8_t> out;
+  const size_t block = api.getInputBlockSize();
+  for (size_t at = 0; at + block <= pcm.size(); at += block) {
+    size_t consumed = 0, produced = 0;
+    const uint8_t* frame = nullptr;
+    api.encode(pcm.data() + at, block, consumed, frame, produced);
+    EXPECT_EQ(consumed, block);
+    if (frame) out.insert(out.end(), frame, frame + produced);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Buffers of every size about the parts' sizes, from one frame to the
+// whole track, give the bytes of one encoder taking a frame at a time.
+TEST(SBCEncoderParts, AnyCutGivesTheBytesOfOneEncoder) {
+  const std::vector<uint8_t> pcm = sbctest::toBytes(sbctest::musicLike(128 * 3000, 7));
+  const std::vector<uint8_t> expected = oneFrameAtATime(pcm);
+  ASSERT_EQ(expected.size(), 3000u * 117);
+  for (const size_t frames : {size_t(1), size_t(127), size_t(128), size_t(129), size_t(255), size_t(256),
+                              size_t(513), size_t(1024), size_t(2999), size_t(3000)}) {
+    SCOPED_TRACE(frames);
+    KXCoreSBCEncoder encoder;
+    ASSERT_TRUE(encoder.startWithConfig(Music::SBC::Config()));
+    std::vector<uint8_t> out;
+    for (size_t at = 0, processed = 1; at < pcm.size() && processed > 0; at += processed) {
+      // A few bytes of the next frame ride along, as a stream's reads leave them.
+      const size_t n = std::min(frames * 512 + 100, pcm.size() - at);
+      ASSERT_TRUE(encoder.encode(pcm.data() + at, n, processed, out));
+      EXPECT_EQ(processed, n / 512 * 512);
+    }
+    EXPECT_TRUE(out == expected);
+  }
+}
+
 TEST(SBCTranscoder, ShortReadsContinueTheFrame) {
   auto s = makeStream(std::make_shared<MemoryPCMStream>(std::vector<uint8_t>(1000, 3)));
   ASSERT_TRUE(s->open());
