@@ -22,6 +22,12 @@
 // short read, so it cannot read a pipe: the reference decodes into a file in
 // the temporary folder, then encodes it; "pipe" is the slower of the two
 // steps, the time a perfect pipe would take.
+// The reference measures no loudness, where our first pass does; so the
+// first pass is also compared with the same work done by the reference's
+// programs: ffmpeg measuring the EBU R128 integrated loudness of the track
+// (its ebur128 filter, its log of each frame kept out of the output) as it
+// decodes, then sbcenc ("ref+RG seq", "ref+RG
+// pipe").
 //
 // usage: track_reader_benchmark [--minutes N]... [--file PATH]... [--runs N]
 //   Tracks of 10 minutes by default (MP3 and AAC in M4A), made by ffmpeg in a
@@ -113,9 +119,11 @@ Measure oursFirstPass(const std::string& path, const std::string& folder) {
 }
 
 struct Reference {
-  Measure decode, encode;
+  Measure decode, encode, measuredDecode;
   double sequential() const { return decode.seconds + encode.seconds; }
   double piped() const { return std::max(decode.seconds, encode.seconds); }
+  double measuredSequential() const { return measuredDecode.seconds + encode.seconds; }
+  double measuredPiped() const { return std::max(measuredDecode.seconds, encode.seconds); }
   long peakKiB() const { return std::max(decode.peakKiB, encode.peakKiB); }
 };
 
@@ -125,6 +133,11 @@ Reference reference(const std::string& path, const std::string& folder) {
   r.decode = spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-f", "au", "-c:a", "pcm_s16be", "-ac", "2",
                     "-ar", "44100", pcm});
   r.encode = spawn({"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm});
+  std::filesystem::remove(pcm);
+  // The same decode measuring the loudness on its way; its PCM is the same,
+  // so the encode above stands for its encode too.
+  r.measuredDecode = spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-af", "ebur128=framelog=verbose",
+                            "-f", "au", "-c:a", "pcm_s16be", "-ac", "2", "-ar", "44100", pcm});
   std::filesystem::remove(pcm);
   return r;
 }
@@ -191,7 +204,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder + "/stored");
     const bool measured = ours(track, storedGains).ok;
     std::vector<Measure> first, stored, off, decode, encode;
-    std::vector<double> sequential, piped;
+    bool measuredOk = true;
+    std::vector<double> sequential, piped, measuredSequential, measuredPiped;
     for (int i = 0; i < runs; ++i) {
       first.push_back(oursFirstPass(track, folder));
       stored.push_back(ours(track, storedGains));
@@ -201,6 +215,9 @@ int main(int argc, char** argv) {
       encode.push_back(ref.encode);
       sequential.push_back(ref.sequential());
       piped.push_back(ref.piped());
+      measuredSequential.push_back(ref.measuredSequential());
+      measuredPiped.push_back(ref.measuredPiped());
+      measuredOk = measuredOk && ref.measuredDecode.ok;
     }
     std::filesystem::remove_all(folder + "/stored");
     const Measure refDecode = median(decode), refEncode = median(encode);
@@ -209,7 +226,7 @@ int main(int argc, char** argv) {
       const char* name;
       const std::vector<Measure>& runs;
     } cases[] = {{"ours+RG first", first}, {"ours+RG stored", stored}, {"ours noRG", off}};
-    bool ok = measured && refDecode.ok && refEncode.ok;
+    bool ok = measured && refDecode.ok && refEncode.ok && measuredOk;
     for (const auto& c : cases) {
       const Measure middle = median(c.runs);
       ok = ok && middle.ok;
@@ -222,6 +239,14 @@ int main(int argc, char** argv) {
     std::printf("%-14s %-15s %-22s (decode %s, encode %s)\n", name.c_str(), "ref pipe",
                 benchsupport::describe(benchsupport::spreadOf(piped), "s", 2).c_str(), timesOf(decode).c_str(),
                 timesOf(encode).c_str());
+    const Measure firstMiddle = median(first);
+    std::printf("%-14s %-15s %-22s %10.2f %10.2f %10s\n", name.c_str(), "ours+RG first", "vs ref+RG:",
+                benchsupport::median(measuredSequential) / firstMiddle.seconds,
+                benchsupport::median(measuredPiped) / firstMiddle.seconds, "");
+    std::printf("%-14s %-15s %-22s\n", name.c_str(), "ref+RG seq",
+                benchsupport::describe(benchsupport::spreadOf(measuredSequential), "s", 2).c_str());
+    std::printf("%-14s %-15s %-22s\n", name.c_str(), "ref+RG pipe",
+                benchsupport::describe(benchsupport::spreadOf(measuredPiped), "s", 2).c_str());
     if (!ok) {
       std::fprintf(stderr, "%s: a run failed\n", track.c_str());
       status = 1;
