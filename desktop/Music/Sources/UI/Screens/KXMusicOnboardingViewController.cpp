@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -59,6 +60,7 @@ struct KXMusicOnboardingViewController::Check {
 
 std::shared_ptr<KXMusicOnboardingViewController> KXMusicOnboardingViewController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context, double stepDelay) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     return makePage<KXMusicOnboardingViewController>(std::move(context), stepDelay);
 }
 
@@ -73,6 +75,7 @@ KXMusicOnboardingViewController::~KXMusicOnboardingViewController() {
 }
 
 bool KXMusicOnboardingViewController::isLibraryReadable(const std::vector<std::string>& paths) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     for (const auto& path : paths)
         if (isReadableXml(path)) return true;
     return false;
@@ -112,6 +115,7 @@ void KXMusicOnboardingViewController::viewDidLoad() {
 }
 
 void KXMusicOnboardingViewController::updateView() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (!isViewLoaded()) return;
     getHelpButton_->setEnabled(false);
     getHelpButton_->setHidden(true);
@@ -146,6 +150,7 @@ void KXMusicOnboardingViewController::pageDidClose() {
 // ---- The library check ----
 
 void KXMusicOnboardingViewController::checkItunesIfNeeded() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (itunesOperation_ || itunesOperationResult_ == true || !itunesOperationQueue_) return;
     const auto& settings = context_->localPlaylistsManager().settings();
     std::vector<std::string> paths = settings ? settings->libraryXmlPaths : std::vector<std::string>();
@@ -199,15 +204,20 @@ void KXMusicOnboardingViewController::placeholderTimerFired() {
 // ---- Ends ----
 
 void KXMusicOnboardingViewController::skipButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (!isOpen()) return;
     finish(searchStarted_ ? KXMusicOnboardingResultSkippedDuringScan : KXMusicOnboardingResultSkippedBeforeScan);
 }
 
-void KXMusicOnboardingViewController::onBackButtonClicked() { context_->localPlaylistsManager().cancelScan(); }
+void KXMusicOnboardingViewController::onBackButtonClicked() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    context_->localPlaylistsManager().cancelScan();
+}
 
 void KXMusicOnboardingViewController::localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager& manager,
                                                                                    KXLocalPlaylistsScanState,
                                                                                    KXLocalPlaylistsScanState to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (&manager != &context_->localPlaylistsManager()) return;
     if (to != KXLocalPlaylistsScanState::SearchingPlaylists) finish(KXMusicOnboardingResultFinished);
 }
@@ -218,10 +228,23 @@ void KXMusicOnboardingViewController::finish(KXMusicOnboardingResult result) {
 
 // ---- Outlets ----
 
-KXButton& KXMusicOnboardingViewController::getHelpButton() { return loadView(), *getHelpButton_; }
-KXButton& KXMusicOnboardingViewController::skipButton() { return loadView(), *skipButton_; }
-KXTextField& KXMusicOnboardingViewController::titleField() { return loadView(), *titleField_; }
-KXTextField& KXMusicOnboardingViewController::descriptionField() { return loadView(), *descriptionField_; }
+KXButton& KXMusicOnboardingViewController::getHelpButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *getHelpButton_;
+}
+KXButton& KXMusicOnboardingViewController::skipButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *skipButton_;
+}
+KXTextField& KXMusicOnboardingViewController::titleField() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *titleField_;
+}
+KXTextField& KXMusicOnboardingViewController::descriptionField() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *descriptionField_;
+}
 KXHostedView<platform::ui::ProgressIndicator>& KXMusicOnboardingViewController::progressIndicator() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     return loadView(), *progressIndicator_;
 }

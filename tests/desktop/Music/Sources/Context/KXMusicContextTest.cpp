@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "common/Logging/Log.h"
@@ -205,6 +209,45 @@ TEST(KXMusicContextTest, TheWatchIsBoundWhileLoggedInAndRebindsOnlyForAnotherCon
     for (auto* service : context->services()) EXPECT_FALSE(service->isActive());
     EXPECT_FALSE(context->rebindDevice());
     settleWrites(*context);
+}
+
+// Each main-thread-only object the context holds, called from another thread,
+// aborts naming itself and the call instead of racing with the main loop.
+struct OffMainThreadCall {
+    const char* object;
+    const char* function;
+    std::function<void(KXMusicContext&)> call;
+};
+
+std::vector<OffMainThreadCall> offMainThreadCalls() {
+    return {
+        {"KXMusicDeviceManager", "unbind", [](KXMusicContext& c) { c.deviceManager().unbind(); }},
+        {"KXMusicDataProvider", "setCurrentData", [](KXMusicContext& c) { c.deviceDataProvider().setCurrentData({}); }},
+        {"KXMusicRefreshManager", "canceRefresh", [](KXMusicContext& c) { c.refreshManager().canceRefresh(); }},
+        {"KXPlaylistsSyncManager", "cancelUploadOfPlaylist",
+         [](KXMusicContext& c) { c.playlistsSyncManager().cancelUploadOfPlaylist("p-1"); }},
+        {"KXMusicSettings", "resetConnectionOptions", [](KXMusicContext& c) { c.settings().resetConnectionOptions(); }},
+        {"KXPlaylistsSelection", "resetAllPlaylists",
+         [](KXMusicContext& c) { c.playlistsSelection().resetAllPlaylists(); }},
+        {"KXLocalPlaylistsManager", "cancelScan", [](KXMusicContext& c) { c.localPlaylistsManager().cancelScan(); }},
+        {"KXMusicErrorsController", "setCurrentError",
+         [](KXMusicContext& c) { c.errorsController().setCurrentError(KXMusicErrorStorageFull); }},
+    };
+}
+
+TEST(KXMusicContextDeathTest, ItsObjectsAbortWhenCalledOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto context = musictest::makeContext();
+    for (const auto& entry : offMainThreadCalls()) {
+        SCOPED_TRACE(entry.object);
+        EXPECT_DEATH(
+            {
+                std::thread worker([&] { entry.call(*context); });
+                worker.join();
+            },
+            std::string(entry.object) + " is main-thread only: " + entry.function + " was called on thread");
+    }
+    settleWrites(*context, false);
 }
 
 }  // namespace
