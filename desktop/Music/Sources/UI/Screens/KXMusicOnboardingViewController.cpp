@@ -50,6 +50,13 @@ bool isReadableXml(const std::string& path) {
     return head.find("<?xml") != std::string::npos || head.find("<plist") != std::string::npos;
 }
 
+// The check's work, on its queue: it touches no page.
+bool anyReadableXml(const std::vector<std::string>& paths) {
+    for (const auto& path : paths)
+        if (isReadableXml(path)) return true;
+    return false;
+}
+
 }  // namespace
 
 // One run of the library check: its cancel flag and, once done, its answer.
@@ -76,9 +83,7 @@ KXMusicOnboardingViewController::~KXMusicOnboardingViewController() {
 
 bool KXMusicOnboardingViewController::isLibraryReadable(const std::vector<std::string>& paths) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
-    for (const auto& path : paths)
-        if (isReadableXml(path)) return true;
-    return false;
+    return anyReadableXml(paths);
 }
 
 // ---- The view ----
@@ -161,7 +166,7 @@ void KXMusicOnboardingViewController::checkItunesIfNeeded() {
     // The reply comes back to this (the main) thread's loop.
     itunesOperationQueue_->postWithReply(
         [check, paths = std::move(paths)] {
-            if (!check->token.isCancelled()) check->readable = isLibraryReadable(paths);
+            if (!check->token.isCancelled()) check->readable = anyReadableXml(paths);
         },
         [weak, check] {
             if (auto page = weak.lock()) static_cast<KXMusicOnboardingViewController&>(*page).checkFinished(check);
