@@ -187,8 +187,8 @@ TEST_F(MusicLibrarySignInTest, KeepsAFolderNamedInLatin1) {
         if (!signingIn) continue;
         ASSERT_TRUE(settings->selectedPlaylists());
         ASSERT_EQ(settings->selectedPlaylists()->size(), 1u);
-        EXPECT_TRUE(has(KXSettingsText::bytesForStoredText(settings->selectedPlaylists()->front()),
-                        folder + "/Evening.m3u"));
+        EXPECT_TRUE(
+            has(KXSettingsText::bytesForStoredText(settings->selectedPlaylists()->front()), folder + "/Evening.m3u"));
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -209,6 +212,54 @@ TEST(KXMusicContextTest, TheWatchIsBoundWhileLoggedInAndRebindsOnlyForAnotherCon
     for (auto* service : context->services()) EXPECT_FALSE(service->isActive());
     EXPECT_FALSE(context->rebindDevice());
     settleWrites(*context);
+}
+
+// A web API transport that holds each request until the test lets it fail.
+class HeldHandler : public Site::RequestHandler {
+public:
+    Site::ResponseResult perform(const Site::Request&, const KX::CancellationCallback&) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return Site::ResponseResult::failure(Site::Error::CONNECTION_ERROR);
+    }
+    void waitForRequest() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return arrived_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false;
+    bool released_ = false;
+};
+
+// The sign-in's requests run on a queue; a context let go meanwhile goes at
+// once, on the main thread (its objects are the main thread's), and the
+// completion still comes.
+TEST(KXMusicContextTest, AContextLetGoDuringASignInGoesOnTheMainThread) {
+    const auto handler = std::make_shared<HeldHandler>();
+    KXMusicContext::Options options;
+    options.requestHandler = handler;
+    auto context = musictest::makeContext(options);
+    const std::weak_ptr<KXMusicContext> weak = context;
+    bool completed = false;
+    context->loginWithUsername("ann", "secret", [&](auto tokens, auto, auto) {
+        EXPECT_FALSE(tokens);
+        completed = true;
+    });
+    handler->waitForRequest();
+    context.reset();
+    EXPECT_TRUE(weak.expired()) << "the sign-in's requests hold the context";
+    handler->release();
+    EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return completed; }, std::chrono::seconds(60)));
 }
 
 // Each main-thread-only object the context holds, called from another thread,
