@@ -22,7 +22,7 @@
 #include "common/ClientCommon/Site/OAuth.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
-#include "desktop/Music/Sources/Settings/KXPlaylistsSelection.h"
+#include "desktop/Music/Sources/Settings/KXSettingsText.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Store/UserPersistentStore.h"
@@ -187,8 +187,8 @@ TEST_F(MusicLibrarySignInTest, KeepsAFolderNamedInLatin1) {
         if (!signingIn) continue;
         ASSERT_TRUE(settings->selectedPlaylists());
         ASSERT_EQ(settings->selectedPlaylists()->size(), 1u);
-        EXPECT_TRUE(has(KXMusicSettings::bytesForStoredText(settings->selectedPlaylists()->front()),
-                        folder + "/Evening.m3u"));
+        EXPECT_TRUE(
+            has(KXSettingsText::bytesForStoredText(settings->selectedPlaylists()->front()), folder + "/Evening.m3u"));
     }
 }
 
@@ -257,7 +257,7 @@ TEST_F(MusicLibrarySignInTest, ASignInWithNewFoldersNamesTheTicksItNoLongerFinds
     const auto first = signIn(tokens, {"Morning"});
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     ASSERT_EQ(ticks().size(), 1u);
-    const std::string morning = KXPlaylistsSelection::idForStoredText(ticks().front());
+    const std::string morning = KXSettingsText::bytesForStoredText(ticks().front());
 
     const auto moved = signIn(tokens, {"Evening"}, "", other);
     ASSERT_EQ(moved.status, 0) << moved.out << moved.err;

@@ -17,6 +17,13 @@ namespace {
 constexpr const char* kClassName = "KXMusicContext";
 const KX::CancellationCallback kNeverCancel;  // empty: never cancelled
 
+// The web API of ENVIRONMENT over HANDLER with a sign-in's TOKENS; null without either.
+std::shared_ptr<Site::API> siteApi(int environment, const std::shared_ptr<Site::RequestHandler>& handler,
+                                   const std::shared_ptr<Site::AuthenticationManager>& tokens) {
+    if (!handler || !tokens) return nullptr;
+    return Site::API::createPtr(environment, handler, tokens);
+}
+
 // A text that parses as a URL with a host: a scheme, "://" and something before any path.
 bool isURLWithHost(const std::string& text) {
     const size_t scheme = text.find("://");
@@ -298,8 +305,7 @@ std::shared_ptr<Site::AuthenticationManager> KXMusicContext::signInTokens(const 
 }
 
 std::shared_ptr<Site::API> KXMusicContext::apiWith(const std::shared_ptr<Site::AuthenticationManager>& tokens) const {
-    if (!handler_ || !tokens) return nullptr;
-    return Site::API::createPtr(environment_, handler_, tokens);
+    return siteApi(environment_, handler_, tokens);
 }
 
 Site::Result<std::vector<Site::TrackerInfo>> KXMusicContext::getTrackers(
@@ -326,23 +332,26 @@ void KXMusicContext::loginWithUsername(const std::string& username, const std::s
     auto outcome = std::make_shared<Outcome>();
     const int environment = environment_;
     const auto handler = handler_;
-    // The requests keep the context alive until they are done.
-    auto work = [self = shared_from_this(), outcome, environment, handler, username, password] {
+    // The requests hold the transport, never the context: the context is let
+    // go on the main thread, also while a sign-in runs.
+    auto work = [outcome, environment, handler, username, password] {
         Site::OAuth tokens;
         const auto grant =
             Site::AuthenticationManager::requestTokensWithPassword(environment, username, password, handler,
                                                                    kNeverCancel, tokens);
         if (grant.isError()) return;
         const auto signIn = signInTokens(tokens);
-        const auto trackers = self->getTrackers(signIn);
-        if (!trackers.isError())
-            for (const auto& tracker : *trackers.value())
-                if (tracker.isMusicSupported()) {
-                    outcome->tracker = tracker;
-                    break;
-                }
-        const auto user = self->getUserInfo(signIn);
-        if (!user.isError()) outcome->userId = user.value()->userId;
+        if (const auto api = siteApi(environment, handler, signIn)) {
+            const auto trackers = api->getTrackers(kNeverCancel);
+            if (!trackers.isError())
+                for (const auto& tracker : *trackers.value())
+                    if (tracker.isMusicSupported()) {
+                        outcome->tracker = tracker;
+                        break;
+                    }
+            const auto user = api->getUserInfo(kNeverCancel);
+            if (!user.isError()) outcome->userId = user.value()->userId;
+        }
         // The pair as the calls left it: refreshed, or empty when a refresh was refused.
         if (signIn->isAuthenticated()) outcome->tokens = signIn->currentTokens();
     };

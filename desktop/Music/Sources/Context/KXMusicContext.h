@@ -43,7 +43,9 @@
 //   by one call is the pair the next call and the login use. The page's or the
 //   grant's first pair is never used again once it was refreshed.
 //   loginWithUsername runs its requests on the context's sign-in queue and
-//   its completion on the caller's own event loop (EventLoop::current()).
+//   its completion on the caller's own event loop (EventLoop::current()); the
+//   requests hold no reference to the context, which may be let go (on the
+//   main thread) while they run: the completion still comes.
 // - Tokens are never logged here; a refused or failed sign-in leaves no tokens
 //   behind.
 // - Ticks not found. After each scan of this computer that was not

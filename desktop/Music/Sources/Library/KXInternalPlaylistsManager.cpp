@@ -10,6 +10,7 @@
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void logFailure(const char* what, const platform::Error& error) {
 }  // namespace
 
 std::shared_ptr<KXInternalPlaylistsManager> KXInternalPlaylistsManager::create(KXInternalPlaylistStore& store) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     return std::make_shared<KXInternalPlaylistsManager>(store);
 }
 
@@ -45,10 +47,12 @@ KXInternalPlaylistsManager::~KXInternalPlaylistsManager() {
 }
 
 void KXInternalPlaylistsManager::registerListener(KXInternalPlaylistsManagerListener* listener) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     listeners_.addListener(listener);
 }
 
 void KXInternalPlaylistsManager::unregisterListener(KXInternalPlaylistsManagerListener* listener) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     listeners_.removeListener(listener);
 }
 
@@ -76,10 +80,12 @@ void KXInternalPlaylistsManager::setState(State state) {
 }
 
 std::string KXInternalPlaylistsManager::generatePlaylistName() {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     return "New Playlist #" + std::to_string(++playlistNameIncrement_);
 }
 
 Music::LocalPlaylistPtr KXInternalPlaylistsManager::createPlaylist(const std::string& name) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     KXLogInfo("[%s] Creating playlist %s", kTag, name.c_str());
     auto record = editor_.createPlaylist(name, KXMusicUtils::currentMachineId(), std::time(nullptr));
     if (!record) {
@@ -94,6 +100,7 @@ Music::LocalPlaylistPtr KXInternalPlaylistsManager::createPlaylist(const std::st
 }
 
 void KXInternalPlaylistsManager::deletePlaylist(const std::string& playlistId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     KXLogInfo("[%s] Deleting playlist with id %s", kTag, playlistId.c_str());
     if (!playlists_.removePlaylist(playlistId)) return;
     if (auto load = loads_.find(playlistId); load != loads_.end()) {
@@ -106,6 +113,7 @@ void KXInternalPlaylistsManager::deletePlaylist(const std::string& playlistId) {
 }
 
 void KXInternalPlaylistsManager::renamePlaylist(const std::string& playlistId, const std::string& name) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     if (name.empty() || !playlists_.getPlaylistWithId(playlistId)) return;
     KXLogInfo("[%s]Renaming playlist with id %s ; new name '%s'", kTag,
                          playlistId.c_str(), name.c_str());
@@ -114,6 +122,7 @@ void KXInternalPlaylistsManager::renamePlaylist(const std::string& playlistId, c
 }
 
 void KXInternalPlaylistsManager::deleteTrackFromPlaylist(const std::string& playlistId, const std::string& trackId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     KXLogInfo("[%s] Deleting track with id %s from playlist with id %s", kTag,
                          trackId.c_str(), playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
@@ -123,6 +132,7 @@ void KXInternalPlaylistsManager::deleteTrackFromPlaylist(const std::string& play
 
 void KXInternalPlaylistsManager::moveTrackInPlaylist(const std::string& playlistId, const std::string& trackId,
                                                      std::size_t position) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     KXLogInfo("[%s] Moving track with id %s to position %zu in playlist with id %s",
                          kTag, trackId.c_str(), position, playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
@@ -136,6 +146,7 @@ void KXInternalPlaylistsManager::loadStored(const std::string& playlistId) {
 }
 
 void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlistId, const std::vector<std::string>& items) {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     auto search = std::make_shared<KXSearchTracksOperation>(items, playlistId);
     std::weak_ptr<KXInternalPlaylistsManager> weak = weak_from_this();
     std::weak_ptr<KXSearchTracksOperation> weakSearch = search;
@@ -174,12 +185,14 @@ void KXInternalPlaylistsManager::searchFinished(const std::shared_ptr<KXSearchTr
 }
 
 int KXInternalPlaylistsManager::statusForPlaylist(const std::string& playlistId) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     for (const auto& search : searches_)
         if (strcasecmp(search->playlistId().c_str(), playlistId.c_str()) == 0) return 1;
     return loads_.count(playlistId) ? 2 : 0;
 }
 
 void KXInternalPlaylistsManager::reload() {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     KXLogInfo("[%s] Reload", kTag);
     if (state_ == State::LoadingTracks) {
         KXLogInfo("[%s] Already reloading", kTag);
@@ -259,6 +272,7 @@ void KXInternalPlaylistsManager::loadFinished(const std::shared_ptr<KXLoadLocalP
 }
 
 void KXInternalPlaylistsManager::cancelReload() {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     if (state_ == State::Idle) return;
     KXLogInfo("[%s] Cancelling..", kTag);
     for (auto it = loads_.begin(); it != loads_.end();) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/Logging/KXLog.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ std::vector<std::string> sorted(std::vector<std::string> items) {
 }  // namespace
 
 KXLocalPlaylistsManagerScanParams KXLocalPlaylistsManagerScanParams::fromSettings(const KXLocalPlaylistsSettings& settings) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManagerScanParams");
     KXLocalPlaylistsManagerScanParams params;
     params.searchITunes = settings.searchITunes;
     params.musicFolders = settings.musicFolders;
@@ -42,11 +44,13 @@ KXLocalPlaylistsManagerScanParams KXLocalPlaylistsManagerScanParams::fromSetting
 }
 
 bool KXLocalPlaylistsManagerScanParams::isEqual(const KXLocalPlaylistsManagerScanParams& other) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManagerScanParams");
     return searchITunes == other.searchITunes && sorted(musicFolders) == sorted(other.musicFolders) &&
            sorted(libraryXmlPaths) == sorted(other.libraryXmlPaths);
 }
 
 std::shared_ptr<KXLocalPlaylistsManager> KXLocalPlaylistsManager::create(KXInternalPlaylistStore& store) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
     return std::make_shared<KXLocalPlaylistsManager>(store);
 }
 
@@ -65,17 +69,20 @@ KXLocalPlaylistsManager::~KXLocalPlaylistsManager() {
 }
 
 void KXLocalPlaylistsManager::setSettings(const KXLocalPlaylistsSettings& settings) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
     settings_ = settings;
     musicSettingsDidChangeReplayGainSetting(settings.useReplayGain);
 }
 
 void KXLocalPlaylistsManager::musicSettingsDidChangeReplayGainSetting(bool useReplayGain) {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
     if (settings_) settings_->useReplayGain = useReplayGain;
     readerProvider_->setUseReplayGain(useReplayGain);
     internal_->setUseReplayGain(useReplayGain);
 }
 
 void KXLocalPlaylistsManager::scan() {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
     KXLogInfo("[%s] Scan", kTag);
     if (!settings_) {
         KXLogInfo("[%s] Invalid settings", kTag);
@@ -230,6 +237,7 @@ void KXLocalPlaylistsManager::loadFinished(const std::shared_ptr<KXLoadLocalPlay
 }
 
 void KXLocalPlaylistsManager::cancelScan() {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
     if (!isScanning()) return;
     KXLogInfo("[%s] Cancelling..", kTag);
     scanCancelled_ = true;
@@ -259,6 +267,7 @@ void KXLocalPlaylistsManager::abortLoadingOperations() {
 }
 
 void KXLocalPlaylistsManager::reset() {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
     KXLogInfo("[%s] Reset", kTag);
     isScanned_ = false;
     if (!playlists_.empty()) {

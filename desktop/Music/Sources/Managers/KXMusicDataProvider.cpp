@@ -1,10 +1,12 @@
 #include "desktop/Music/Sources/Managers/KXMusicDataProvider.h"
 
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXMusicDataProvider::~KXMusicDataProvider() { resetDeviceListener(); }
 
 void KXMusicDataProvider::setCurrentData(const Music::DeviceDataPtr& data) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDataProvider");
     if (data == currentData_) return;
     currentData_ = data;
     listeners_.notifyNow([this](KXMusicDataProviderListener& listener) { listener.musicDataProviderDidUpdate(*this); });

@@ -55,6 +55,7 @@ void KXMusicRefreshManager::refreshWithType(unsigned type) {
 }
 
 void KXMusicRefreshManager::canceRefresh() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicRefreshManager");
     if (!isRefreshing_) return;
     KXLogInfo("[%s] Cancel", kTag);
     cancelling_ = true;

@@ -6,6 +6,7 @@
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Managers/KXServiceResultText.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -25,19 +26,23 @@ bool endedCancelled(const KXPlaylistsSyncManager::OperationPtr& operation) {
 KXPlaylistsSyncManager::~KXPlaylistsSyncManager() { serviceListener_.unregister(); }
 
 std::string KXPlaylistsSyncManager::debugInfoForOperation(const OperationPtr& operation) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
     if (!operation) return "(null)";
     return operation->getPlaylistId() + (operation->isUpload() ? "(upload)" : "(delete)");
 }
 
 KXPlaylistsSyncManager::OperationPtr KXPlaylistsSyncManager::previousOperation() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
     return operations_.finished.empty() ? nullptr : operations_.finished.back();
 }
 
 KXPlaylistsSyncManager::OperationPtr KXPlaylistsSyncManager::nextOperation() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
     return operations_.pending.empty() ? nullptr : operations_.pending.front();
 }
 
 double KXPlaylistsSyncManager::remainingTime() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
     if (!isSyncing_) return -1;
     if (!syncService_) return 0;
     const auto status = syncService_->getStatus();
@@ -45,6 +50,7 @@ double KXPlaylistsSyncManager::remainingTime() const {
 }
 
 KX::Progress KXPlaylistsSyncManager::uploadOperationsProgress() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
     KX::Progress progress;
     if (!isSyncing_) return progress;
     progress.completed = static_cast<uint64_t>(std::count_if(operations_.finished.begin(), operations_.finished.end(),
@@ -88,6 +94,7 @@ void KXPlaylistsSyncManager::updateServiceWithParams(const Music::SyncService::P
 }
 
 bool KXPlaylistsSyncManager::cancelUploadOfPlaylist(const std::string& playlistId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
     auto params = currentParams_;
     const auto dropped = std::erase_if(
         params.toUpload, [&](const auto& playlist) { return playlist && playlist->getId() == playlistId; });

@@ -2,6 +2,7 @@
 
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Managers/KXServiceResultText.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ const char* const kTag = "KXRemotePlaylistsLoader";
 
 std::shared_ptr<KXRemotePlaylistsLoader> KXRemotePlaylistsLoader::create(
     const std::shared_ptr<Music::RefreshService>& service) {
+    VELMORA_ASSERT_MAIN_THREAD("KXRemotePlaylistsLoader");
     return std::shared_ptr<KXRemotePlaylistsLoader>(new KXRemotePlaylistsLoader(service));
 }
 
@@ -21,6 +23,7 @@ KXRemotePlaylistsLoader::KXRemotePlaylistsLoader(const std::shared_ptr<Music::Re
 KXRemotePlaylistsLoader::~KXRemotePlaylistsLoader() { serviceListener_.unregister(); }
 
 bool KXRemotePlaylistsLoader::start() {
+    VELMORA_ASSERT_MAIN_THREAD("KXRemotePlaylistsLoader");
     KXLogInfo("[%s] Start", kTag);
     if (isInProgress()) {
         KXLogInfo("[%s] Already started", kTag);
@@ -41,6 +44,7 @@ bool KXRemotePlaylistsLoader::start() {
 }
 
 void KXRemotePlaylistsLoader::cancel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXRemotePlaylistsLoader");
     if (!isInProgress()) return;
     KXLogInfo("[%s] Cancel", kTag);
     if (const auto service = serviceListener_.service()) service->cancel();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXAllPlaylistsFollower::KXAllPlaylistsFollower(std::shared_ptr<KXMusicContext> context,
                                                KXAllPlaylistsFollowerDelegate* delegate)
@@ -20,12 +21,14 @@ KXAllPlaylistsFollower::~KXAllPlaylistsFollower() { stop(); }
 
 // The build takes its snapshot inside the loader's reload, on this turn.
 void KXAllPlaylistsFollower::reload() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsFollower");
     if (stopped_) return;
     marksOfBuild_ = currentMarks();
     loader_->reload();
 }
 
 void KXAllPlaylistsFollower::stop() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsFollower");
     if (stopped_) return;
     stopped_ = true;
     loader_->setDelegate(nullptr);
@@ -43,6 +46,7 @@ KXAllPlaylistsFollower::Marks KXAllPlaylistsFollower::currentMarks() const {
 }
 
 void KXAllPlaylistsFollower::applyMarks(const KXAllPlaylistsInfo& result, KXPlaylistsSelection& selection) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsFollower");
     for (const auto& playlist : result.playlistsToSelect())
         selection.selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
     for (const auto& playlist : result.playlistsToResetSelection())

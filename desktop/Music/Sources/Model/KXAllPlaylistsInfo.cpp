@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
 
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXAllPlaylistsInfo::KXAllPlaylistsInfo(std::shared_ptr<KXMusicContext> context, KXAllPlaylistsPlan plan,
                                        std::shared_ptr<KXPlaylistItemEnvironment> itemEnvironment)
@@ -18,6 +19,7 @@ std::optional<std::string> KXAllPlaylistsInfo::syncingPlaylistId() const {
 }
 
 std::shared_ptr<KXPlaylistItem> KXAllPlaylistsInfo::itemForPlaylistWithId(const std::string& playlistId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsInfo");
     if (const auto found = playlistsItemMap_.find(playlistId); found != playlistsItemMap_.end()) return found->second;
     auto item = KXPlaylistItem::itemWithPlaylistContextStorageInfo(playlistWithId(playlistId), itemEnvironment_,
                                                                    plan_.storageInfo);

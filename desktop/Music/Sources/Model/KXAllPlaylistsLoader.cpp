@@ -1,8 +1,10 @@
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::initWithContext(std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
     std::weak_ptr<KXMusicContext> weak = context;
     return create(
         [weak](const KXAllPlaylistsInfoPtr& previousResult) {
@@ -13,6 +15,7 @@ std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::initWithContext(std:
 
 std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::create(OperationFactory factory,
                                                                    std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
     return std::shared_ptr<KXAllPlaylistsLoader>(new KXAllPlaylistsLoader(std::move(factory), std::move(context)));
 }
 
@@ -27,6 +30,7 @@ KXAllPlaylistsLoader::~KXAllPlaylistsLoader() {
 }
 
 void KXAllPlaylistsLoader::reload() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
     auto operation = factory_(currentResult_);
     if (!operation) return;
     cancel();
@@ -43,6 +47,7 @@ void KXAllPlaylistsLoader::reload() {
 }
 
 void KXAllPlaylistsLoader::cancel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
     if (currentOperation_) currentOperation_->cancel();
     currentOperation_.reset();
     builds_.cancel();

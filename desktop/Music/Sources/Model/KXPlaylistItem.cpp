@@ -1,10 +1,12 @@
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 
 std::shared_ptr<KXPlaylistItem> KXPlaylistItem::itemWithPlaylistContextStorageInfo(
     KXUniversalPlaylistPtr playlist, std::shared_ptr<KXPlaylistItemEnvironment> context,
     Music::StorageInfoPtr storageInfo) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     if (!playlist || !context) return nullptr;
     return std::make_shared<KXPlaylistItem>(std::move(playlist), std::move(context), std::move(storageInfo));
 }
@@ -14,6 +16,7 @@ KXPlaylistItem::KXPlaylistItem(KXUniversalPlaylistPtr playlist, std::shared_ptr<
     : playlist_(std::move(playlist)), context_(std::move(context)), storageInfo_(std::move(storageInfo)) {}
 
 KXPlaylistSyncState KXPlaylistItem::determineSyncState() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     if (const auto& operation = playlist_->syncOperation())
         return operation->isUploading() ? KXPlaylistSyncStateUploading : KXPlaylistSyncStateDeleting;
     const std::string& id = playlist_->playlistId();
@@ -34,6 +37,7 @@ KXPlaylistSyncState KXPlaylistItem::determineSyncState() const {
 }
 
 std::shared_ptr<KXBlockAction> KXPlaylistItem::makeActionForSyncState(KXPlaylistSyncState state) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     const auto context = context_;
     const std::string id = playlist_->playlistId();
     switch (state) {
@@ -64,6 +68,7 @@ std::shared_ptr<KXBlockAction> KXPlaylistItem::makeActionForSyncState(KXPlaylist
 }
 
 KXPlaylistExtraStatus KXPlaylistItem::determineExtraStatus() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     if (!playlist_->hasLocalInstance())
         return playlist_->isVerified() ? KXPlaylistExtraStatusNotFound : KXPlaylistExtraStatusNone;
     if (playlist_->missingLocalFilesCount() > 0) return KXPlaylistExtraStatusFilesNotFound;
@@ -74,6 +79,7 @@ KXPlaylistExtraStatus KXPlaylistItem::determineExtraStatus() const {
 }
 
 std::optional<std::string> KXPlaylistItem::makeTextForExtraStatus(KXPlaylistExtraStatus status) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     switch (status) {
         case KXPlaylistExtraStatusNotFound:
             return platform::localized("Not found on this computer");
@@ -89,11 +95,13 @@ std::optional<std::string> KXPlaylistItem::makeTextForExtraStatus(KXPlaylistExtr
 }
 
 bool KXPlaylistItem::canUpload() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     if (!storageInfo_) return false;
     if (!playlist_->mergedPlaylist()->isUploadable()) return false;
     return !context_->hasMusicError() || context_->isStorageFullError();
 }
 
 bool KXPlaylistItem::canDelete() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     return playlist_->mergedPlaylist()->isDeletable() && !context_->hasConnectionError();
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace {
 
 // Seconds as the loop's interval: at least 1 ms (also for 0, negative or not a
@@ -19,6 +21,7 @@ std::chrono::milliseconds retryInterval(double seconds) {
 
 std::shared_ptr<KXDeviceAutoConnectionController> KXDeviceAutoConnectionController::controllerWithDeviceManager(
     KXMusicDeviceManager& deviceManager, double retryTimeout) {
+    VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     return std::make_shared<KXDeviceAutoConnectionController>(deviceManager, retryTimeout);
 }
 
@@ -34,6 +37,7 @@ KXDeviceAutoConnectionController::~KXDeviceAutoConnectionController() {
 }
 
 bool KXDeviceAutoConnectionController::startIfNeeded() {
+    VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     if (started_) return true;
     const auto state = deviceManager_.connectionStatus()._state;
     if (state == Music::ConnectionStatus::STATE_CONNECTED) return false;
@@ -45,6 +49,7 @@ bool KXDeviceAutoConnectionController::startIfNeeded() {
 }
 
 void KXDeviceAutoConnectionController::stop() {
+    VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     if (!started_) return;
     deviceManager_.unregisterListener(this);
     cancelRetry();
@@ -53,6 +58,7 @@ void KXDeviceAutoConnectionController::stop() {
 }
 
 bool KXDeviceAutoConnectionController::connectNow() {
+    VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     if (!started_) return false;
     cancelRetry();
     if (!deviceManager_.connect()) scheduleRetry();
@@ -73,12 +79,14 @@ void KXDeviceAutoConnectionController::cancelRetry() {
 }
 
 void KXDeviceAutoConnectionController::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     if (started_) connectNow();
 }
 
 void KXDeviceAutoConnectionController::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager&,
                                                                                    Music::ConnectionStatus,
                                                                                    Music::ConnectionStatus to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     if (!started_) return;
     switch (to._state) {
         case Music::ConnectionStatus::STATE_CONNECTED: stop(); break;

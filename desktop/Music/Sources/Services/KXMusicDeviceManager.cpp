@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/Logging/KXLog.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -44,18 +45,21 @@ KXMusicDeviceManager::~KXMusicDeviceManager() {
 }
 
 bool KXMusicDeviceManager::rebindWithSessionParams(const Music::MusicSessionParams& params) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
     KXLogInfo("[%s] rebind", kTag);
     setCurrentDevice(Music::KorvexMusicDevice::createPtr(params));
     return true;
 }
 
 void KXMusicDeviceManager::unbind() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
     if (!currentDevice_) return;
     KXLogInfo("[%s] unbind", kTag);
     setCurrentDevice(nullptr);
 }
 
 void KXMusicDeviceManager::setCurrentDevice(const Device& device) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
     if (device == currentDevice_) return;
     KXLogExtended("[%s] Current device was changed", kTag);
     const Device old = std::exchange(currentDevice_, device);
@@ -78,17 +82,23 @@ void KXMusicDeviceManager::setCurrentDevice(const Device& device) {
 }
 
 std::optional<Music::MusicSessionParams> KXMusicDeviceManager::currentSessionParams() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
     if (!currentDevice_) return std::nullopt;
     return currentDevice_->getMusicSessionParams();
 }
 
 WebDav::ConnectionParams KXMusicDeviceManager::currentConnectionParams() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
     return currentDevice_ ? currentDevice_->getConnectionParams() : WebDav::ConnectionParams{};
 }
 
-bool KXMusicDeviceManager::connect() { return currentDevice_ && currentDevice_->repairConnection(); }
+bool KXMusicDeviceManager::connect() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
+    return currentDevice_ && currentDevice_->repairConnection();
+}
 
 void KXMusicDeviceManager::setConnectionStatus(Music::ConnectionStatus status) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
     if (status == connectionStatus_) return;
     const Music::ConnectionStatus old = std::exchange(connectionStatus_, status);
     KXLogInfo("[%s] Connection status was changed [%s] -> [%s]", kTag, KX::Debug::debugInfo(old).c_str(),
@@ -100,6 +110,7 @@ void KXMusicDeviceManager::setConnectionStatus(Music::ConnectionStatus status) {
 
 void KXMusicDeviceManager::musicDeviceDidChangeConnectionStatus(const Device& device, Music::ConnectionStatus,
                                                                 Music::ConnectionStatus to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
     if (!device || device != deviceListener_.device()) return;
     setConnectionStatus(to);
 }

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "platform/base/MainThreadChecker.h"
+
 void KXMusicService::setIsActive(bool active) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicService");
     if (active == isActive_) return;
     isActive_ = active;
     if (active)
@@ -12,6 +15,7 @@ void KXMusicService::setIsActive(bool active) {
 }
 
 void KXMusicDeviceService::bindToDevice(const Device& device) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceService");
     if (device == device_) return;
     if (!isActive() && device) return;
     const Device old = std::exchange(device_, device);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include "common/ClientCommon/Util/HexDigits.h"
 #include "common/Logging/KXLog.h"
+#include "desktop/Music/Sources/Settings/KXSettingsText.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/FileMonitor.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 #include "platform/base/TaskQueue.h"
 
@@ -27,19 +28,17 @@ bool sameItems(const KXMusicSettings::StringArray& a, const KXMusicSettings::Str
 
 KXMusicSettings::StringArray defaultMusicFolders() { return {platform::Paths::musicDir()}; }
 
-bool keptAsIs(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '%'; }
-
 KXMusicSettings::StringArray storedTexts(const KXMusicSettings::StringArray& items) {
     KXMusicSettings::StringArray texts;
     texts.reserve(items.size());
-    for (const auto& item : items) texts.push_back(KXMusicSettings::storedTextForBytes(item));
+    for (const auto& item : items) texts.push_back(KXSettingsText::storedTextForBytes(item));
     return texts;
 }
 
 KXMusicSettings::StringArray bytesOf(const KXMusicSettings::StringArray& texts) {
     KXMusicSettings::StringArray items;
     items.reserve(texts.size());
-    for (const auto& text : texts) items.push_back(KXMusicSettings::bytesForStoredText(text));
+    for (const auto& text : texts) items.push_back(KXSettingsText::bytesForStoredText(text));
     return items;
 }
 
@@ -62,45 +61,9 @@ std::optional<KXMusicSettings::StringArray> arrayOf(const std::optional<platform
 
 }  // namespace
 
-std::string KXMusicSettings::storedTextForBytes(const std::string& bytes) {
-    bool plain = bytes.empty() || bytes.front() != '%';
-    for (unsigned char c : bytes) plain = plain && (c >= 0x80 || keptAsIs(c));
-    if (plain && platform::UserDefaults::isStorableText(bytes)) return bytes;
-    std::string text = "%";
-    for (unsigned char c : bytes) {
-        if (keptAsIs(c)) {
-            text += static_cast<char>(c);
-        } else {
-            text += '%';
-            text += KX::kUpperHexDigits[c >> 4];
-            text += KX::kUpperHexDigits[c & 0xF];
-        }
-    }
-    return text;
-}
-
-std::string KXMusicSettings::bytesForStoredText(const std::string& text) {
-    if (text.empty() || text.front() != '%') return text;
-    // Written here, the text holds at least one escape: the bytes began with
-    // "%", or held a byte that is escaped.
-    std::string bytes;
-    bool escaped = false;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            bytes += text[i];
-            continue;
-        }
-        const int byte = KX::percentEscapeValue(text, i);
-        if (byte < 0) return text;  // not written here: the text stands for itself
-        bytes += static_cast<char>(byte);
-        escaped = true;
-        i += 2;
-    }
-    return escaped ? bytes : text;
-}
-
 std::shared_ptr<KXMusicSettings> KXMusicSettings::create(std::shared_ptr<platform::UserDefaults> defaults,
                                                          WriteMode mode) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     if (!defaults) return nullptr;
     if (const std::string aside = defaults->setAsidePath(); !aside.empty())
         KXLogError("[KXMusicSettings] %s was damaged: it is kept as %s, and the settings start anew",
@@ -140,6 +103,7 @@ void KXMusicSettings::readStoredValues() {
 }
 
 void KXMusicSettings::resetConnectionOptions() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     connectionString_.reset();
     psk_.reset();
     useTLS_ = true;
@@ -148,6 +112,7 @@ void KXMusicSettings::resetConnectionOptions() {
 // ---- Setters ----
 
 void KXMusicSettings::setMusicFolders(const StringArray& folders) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     const StringArray old = musicFolders_;
     const StringArray unique = withoutDuplicates(folders);
     record(kMusicFolders, storedTexts(unique));
@@ -157,6 +122,7 @@ void KXMusicSettings::setMusicFolders(const StringArray& folders) {
 }
 
 void KXMusicSettings::setSearchITunes(bool search) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     if (search == searchITunes_) return;
     record(kSearchITunes, search);
     searchITunes_ = search;
@@ -164,6 +130,7 @@ void KXMusicSettings::setSearchITunes(bool search) {
 }
 
 void KXMusicSettings::setUseReplayGain(bool use) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     if (use == useReplayGain_) return;
     useReplayGain_ = use;
     record(kUseReplayGain, use);
@@ -171,11 +138,13 @@ void KXMusicSettings::setUseReplayGain(bool use) {
 }
 
 void KXMusicSettings::setSelectedPlaylists(const std::optional<StringArray>& ids) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     record(kSelectedPlaylists, ids ? Value(*ids) : Value());
     selectedPlaylists_ = ids;
 }
 
 void KXMusicSettings::changeSelectedPlaylists(SelectionChange change) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     selectedPlaylists_ = change(selectedPlaylists_);
     recordChange(kSelectedPlaylists, [change = std::move(change)](Value stored) -> Value {
         auto changed = change(arrayOf(stored));
@@ -184,6 +153,7 @@ void KXMusicSettings::changeSelectedPlaylists(SelectionChange change) {
 }
 
 void KXMusicSettings::changeSelectedPlaylist(const std::string& text, bool selected) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     changeSelectedPlaylists([text, selected](std::optional<StringArray> list) -> std::optional<StringArray> {
         const bool present = list && std::find(list->begin(), list->end(), text) != list->end();
         if (present == selected) return list;
@@ -197,11 +167,13 @@ void KXMusicSettings::changeSelectedPlaylist(const std::string& text, bool selec
 }
 
 void KXMusicSettings::setIsOnboardingFlowShown(bool shown) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     record(kIsOnboardingFlowShown, shown);
     isOnboardingFlowShown_ = shown;
 }
 
 void KXMusicSettings::setIsPlaylistsHintShown(bool shown) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     if (shown == isPlaylistsHintShown_) return;
     record(kIsPlaylistsHintShown, shown);
     isPlaylistsHintShown_ = shown;
@@ -234,6 +206,7 @@ void KXMusicSettings::recordChange(const std::string& key, Change change) {
 }
 
 void KXMusicSettings::save() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     std::lock_guard<std::mutex> lock(saveMutex_);
     if (held_) return;                 // released later
     if (savingCounter_++ > 0) return;  // the running write will run again
@@ -241,6 +214,7 @@ void KXMusicSettings::save() {
 }
 
 void KXMusicSettings::releaseHeldWrites() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     {
         std::lock_guard<std::mutex> lock(saveMutex_);
         if (!held_) return;
@@ -303,6 +277,7 @@ void KXMusicSettings::writePending() {
 // ---- Changes made by other programs ----
 
 void KXMusicSettings::followStoredChanges() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     if (monitor_) return;
     following_ = true;
     monitor_ = std::make_shared<platform::FileMonitor>(defaults_->path(), [weak = weak_from_this()] {
@@ -311,6 +286,7 @@ void KXMusicSettings::followStoredChanges() {
 }
 
 void KXMusicSettings::takeInStoredChanges() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     {
         // Held values are this object's until released; a failed write waits for its retry.
         std::lock_guard<std::mutex> lock(saveMutex_);
@@ -352,9 +328,13 @@ void KXMusicSettings::takeIn(platform::UserDefaults& stored) {
     isPlaylistsHintShown_ = stored.boolForKey(kIsPlaylistsHintShown).value_or(isPlaylistsHintShown_);
 }
 
-void KXMusicSettings::waitForPendingWrites() { saveQueue_->postAndWait([] {}); }
+void KXMusicSettings::waitForPendingWrites() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
+    saveQueue_->postAndWait([] {});
+}
 
 platform::Expected<void> KXMusicSettings::waitForWrites() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
     waitForPendingWrites();
     std::lock_guard<std::mutex> lock(saveMutex_);
     if (failed_.empty()) return {};

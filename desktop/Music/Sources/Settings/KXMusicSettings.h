@@ -31,7 +31,8 @@
 //   selection. A read that a setter call overtook is not taken in: it is
 //   read again after that call's write.
 // - Texts of any bytes round-trip: folders and selected ids are stored as
-//   storedTextForBytes() makes them (escaped when not printable UTF-8).
+//   KXSettingsText::storedTextForBytes() makes them (escaped when not
+//   printable UTF-8).
 // - Nothing is lost to a failed write: a key whose write failed is logged and
 //   written again by the next pass, unless a newer value replaced it. A value
 //   the user defaults refuse as text (it can never be written) is logged
@@ -125,14 +126,6 @@ public:
     void changeSelectedPlaylists(SelectionChange change);
     // Adds the stored text TEXT to the selection (SELECTED) or takes it out.
     void changeSelectedPlaylist(const std::string& text, bool selected);
-
-    // The settings' text of BYTES (a folder, a playlist id), and back: any
-    // bytes come back as they were. Bytes that are not printable UTF-8, or
-    // that begin with "%", are stored as "%" and the bytes, "%XX" for each
-    // byte that is not printable ASCII or is "%" (so at least one escape);
-    // any other text is stored as it stands.
-    static std::string storedTextForBytes(const std::string& bytes);
-    static std::string bytesForStoredText(const std::string& text);
 
     bool isOnboardingFlowShown() const { return isOnboardingFlowShown_; }
     void setIsOnboardingFlowShown(bool shown);

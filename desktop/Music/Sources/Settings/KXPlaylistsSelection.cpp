@@ -3,6 +3,8 @@
 #include <set>
 
 #include "common/Logging/KXLog.h"
+#include "desktop/Music/Sources/Settings/KXSettingsText.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -18,16 +20,9 @@ const char* logTextForState(KXPlaylistSelectionState state) {
 
 }  // namespace
 
-std::string KXPlaylistsSelection::storedTextForId(const std::string& playlistId) {
-    return KXMusicSettings::storedTextForBytes(playlistId);
-}
-
-std::string KXPlaylistsSelection::idForStoredText(const std::string& text) {
-    return KXMusicSettings::bytesForStoredText(text);
-}
-
 std::shared_ptr<KXPlaylistsSelection> KXPlaylistsSelection::initWithSettings(
     std::shared_ptr<KXMusicSettings> settings) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     std::shared_ptr<KXPlaylistsSelection> selection(new KXPlaylistsSelection(std::move(settings)));
     selection->restoreSelection();
     if (selection->settings_) selection->settings_->registerListener(selection.get());
@@ -42,6 +37,7 @@ KXPlaylistsSelection::~KXPlaylistsSelection() {
 }
 
 const char* KXPlaylistsSelection::debugNameForTrigger(KXPlaylistSelectionTrigger trigger) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     switch (trigger) {
         case KXPlaylistSelectionTriggerAuto: return "Auto";
         case KXPlaylistSelectionTriggerUser: return "User";
@@ -50,20 +46,24 @@ const char* KXPlaylistsSelection::debugNameForTrigger(KXPlaylistSelectionTrigger
 }
 
 KXPlaylistSelectionState KXPlaylistsSelection::stateForPlaylist(const std::string& playlistId) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     if (isPlaylistSelected(playlistId)) return KXPlaylistSelectionStateSelected;
     if (isPlaylistDeselected(playlistId)) return KXPlaylistSelectionStateDeselected;
     return KXPlaylistSelectionStateNone;
 }
 
 bool KXPlaylistsSelection::selectPlaylist(const std::string& playlistId, KXPlaylistSelectionTrigger trigger) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     return changeState(playlistId, trigger, KXPlaylistSelectionStateSelected);
 }
 
 bool KXPlaylistsSelection::deselectPlaylist(const std::string& playlistId, KXPlaylistSelectionTrigger trigger) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     return changeState(playlistId, trigger, KXPlaylistSelectionStateDeselected);
 }
 
 bool KXPlaylistsSelection::resetPlaylist(const std::string& playlistId, KXPlaylistSelectionTrigger trigger) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     return changeState(playlistId, trigger, KXPlaylistSelectionStateNone);
 }
 
@@ -79,7 +79,7 @@ bool KXPlaylistsSelection::changeState(const std::string& id, KXPlaylistSelectio
     const bool selected = newState == KXPlaylistSelectionStateSelected;
     if (store && settings_ && selected != (oldState == KXPlaylistSelectionStateSelected)) {
         KXLogInfo("[%s] Saving state", kClassName);
-        settings_->changeSelectedPlaylist(storedTextForId(playlistId), selected);
+        settings_->changeSelectedPlaylist(KXSettingsText::storedTextForBytes(playlistId), selected);
     }
     KXLogInfo(logTextForState(newState), kClassName, debugNameForTrigger(trigger), playlistId.c_str());
     tell(playlistId, trigger, oldState, newState);
@@ -98,16 +98,18 @@ void KXPlaylistsSelection::tell(const std::string& playlistId, KXPlaylistSelecti
 KXMusicSettings::StringArray KXPlaylistsSelection::storedSelection() const {
     KXMusicSettings::StringArray texts;
     texts.reserve(selected_.size());
-    for (const auto& id : selected_) texts.push_back(storedTextForId(id));
+    for (const auto& id : selected_) texts.push_back(KXSettingsText::storedTextForBytes(id));
     return texts;
 }
 
 void KXPlaylistsSelection::resetAllPlaylists() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     while (!selected_.empty()) resetPlaylist(*selected_.begin(), KXPlaylistSelectionTriggerAuto);
     while (!deselected_.empty()) resetPlaylist(*deselected_.begin(), KXPlaylistSelectionTriggerAuto);
 }
 
 void KXPlaylistsSelection::saveSelection() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     if (!settings_) return;
     KXLogInfo("[%s] Saving state", kClassName);
     std::string list;
@@ -117,12 +119,14 @@ void KXPlaylistsSelection::saveSelection() {
 }
 
 void KXPlaylistsSelection::resetSavedSelection() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     if (!settings_) return;
     KXLogInfo("[%s] Reseting saved state", kClassName);
     settings_->setSelectedPlaylists(std::nullopt);
 }
 
 void KXPlaylistsSelection::restoreSelection() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     if (!settings_) return;
     selected_.clear();
     deselected_.clear();
@@ -130,7 +134,7 @@ void KXPlaylistsSelection::restoreSelection() {
     const auto stored = settings_->selectedPlaylists();
     if (!stored) return KXLogInfo("[%s] Restoration finished: nothing stored", kClassName);
     for (const auto& text : *stored) {
-        const std::string id = idForStoredText(text);
+        const std::string id = KXSettingsText::bytesForStoredText(text);
         if (!id.empty() && selected_.insert(id).second)
             tell(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateNone, KXPlaylistSelectionStateSelected);
     }
@@ -142,8 +146,8 @@ void KXPlaylistsSelection::restoreSelection() {
             KXMusicSettings::StringArray texts;
             std::set<std::string> seen;
             for (const auto& text : list.value_or(KXMusicSettings::StringArray{})) {
-                const std::string id = idForStoredText(text);
-                if (!id.empty() && seen.insert(id).second) texts.push_back(storedTextForId(id));
+                const std::string id = KXSettingsText::bytesForStoredText(text);
+                if (!id.empty() && seen.insert(id).second) texts.push_back(KXSettingsText::storedTextForBytes(id));
             }
             return std::optional<KXMusicSettings::StringArray>(std::move(texts));
         });
@@ -155,7 +159,7 @@ void KXPlaylistsSelection::musicSettingsDidChangeSelectedPlaylists(KXMusicSettin
     if (&settings != settings_.get()) return;
     std::set<std::string> stored;
     for (const auto& text : settings.selectedPlaylists().value_or(KXMusicSettings::StringArray{}))
-        if (const std::string id = idForStoredText(text); !id.empty()) stored.insert(id);
+        if (const std::string id = KXSettingsText::bytesForStoredText(text); !id.empty()) stored.insert(id);
     const std::set<std::string> selected = selected_;
     for (const auto& id : selected)
         if (!stored.count(id)) changeState(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateNone, false);

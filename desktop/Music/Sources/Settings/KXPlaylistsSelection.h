@@ -23,7 +23,7 @@
 //   selected here and no longer stored loses its mark; each with trigger
 //   Auto and its notice, and nothing written back.
 // - Any id round-trips through the settings, whatever its bytes (a file name
-//   in Latin-1), as KXMusicSettings::storedTextForBytes keeps it.
+//   in Latin-1), as KXSettingsText::storedTextForBytes keeps it.
 // Nothing is thrown beyond std::bad_alloc.
 
 #include <memory>
@@ -86,10 +86,6 @@ public:
     void resetSavedSelection();
     // Drops every mark and selects the stored ids again.
     void restoreSelection();
-
-    // The settings' text of PLAYLISTID, and back (see above).
-    static std::string storedTextForId(const std::string& playlistId);
-    static std::string idForStoredText(const std::string& text);
 
     void registerListener(KXPlaylistsSelectionListener* listener) { listeners_.addListener(listener); }
     void unregisterListener(KXPlaylistsSelectionListener* listener) { listeners_.removeListener(listener); }

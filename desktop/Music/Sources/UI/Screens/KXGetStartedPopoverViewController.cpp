@@ -8,10 +8,12 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 
 std::shared_ptr<KXGetStartedPopoverViewController> KXGetStartedPopoverViewController::newInstanceWithModels(
     KXMusicScreenModels models) {
+    VELMORA_ASSERT_MAIN_THREAD("KXGetStartedPopoverViewController");
     auto controller = std::make_shared<KXGetStartedPopoverViewController>();
     controller->models_ = std::move(models);
     return controller;
@@ -40,6 +42,7 @@ std::shared_ptr<KXBaseView> KXGetStartedPopoverViewController::makeView() {
 }
 
 void KXGetStartedPopoverViewController::viewDidLoad() {
+    VELMORA_ASSERT_MAIN_THREAD("KXGetStartedPopoverViewController");
     titleLabel_->setStringValue(platform::localized("Let's Get Started"));
     std::string device = "watch";
     if (models_.loginManager)
@@ -51,14 +54,17 @@ void KXGetStartedPopoverViewController::viewDidLoad() {
 }
 
 std::string KXGetStartedPopoverViewController::accessibilityTitle() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXGetStartedPopoverViewController");
     return platform::localized("Let's Get Started");
 }
 
 void KXGetStartedPopoverViewController::onCloseButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXGetStartedPopoverViewController");
     if (models_.settings) models_.settings->setIsPlaylistsHintShown(true);
     closePopover();
 }
 
 void KXGetStartedPopoverViewController::cancelOperation() {
+    VELMORA_ASSERT_MAIN_THREAD("KXGetStartedPopoverViewController");
     if (models_.settings) models_.settings->setIsPlaylistsHintShown(true);
 }

@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "desktop/Utils/Views/KXTextFieldWithLink.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -18,6 +19,7 @@ constexpr const char* kPanelPage = "panel";
 }  // namespace
 
 std::shared_ptr<KXMusicErrorPanel> KXMusicErrorPanel::create(int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     return std::shared_ptr<KXMusicErrorPanel>(new KXMusicErrorPanel(width));
 }
 
@@ -56,6 +58,7 @@ KXMusicErrorPanel::KXMusicErrorPanel(int width)
 KXMusicErrorPanel::~KXMusicErrorPanel() { cancelPendingHide(); }
 
 void KXMusicErrorPanel::setWidth(int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     slider_->setFrame({slider_->frame().x, slider_->frame().y, width, kPanelHeight});
     emptyPage_->setFrame({0, 0, width, kPanelHeight});
     panel_->setFrame({0, 0, width, kPanelHeight});
@@ -66,10 +69,12 @@ void KXMusicErrorPanel::setWidth(int width) {
 }
 
 std::string KXMusicErrorPanel::deviceName(const std::string& trackerVersion) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     return trackerVersion.empty() ? platform::localized("watch") : trackerVersion;
 }
 
 std::string KXMusicErrorPanel::titleFor(KXMusicError error, const std::string& deviceName) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     switch (error) {
         case KXMusicErrorNone: return "";
         case KXMusicErrorDeviceDisconnected:
@@ -85,6 +90,7 @@ std::string KXMusicErrorPanel::titleFor(KXMusicError error, const std::string& d
 }
 
 void KXMusicErrorPanel::showError(KXMusicError error, const std::string& deviceName, bool animated) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     if (error == KXMusicErrorNone) {
         overlay_->setHidden(true);
         hideConnectionErrorPanelAnimated(animated);
@@ -103,6 +109,7 @@ void KXMusicErrorPanel::showError(KXMusicError error, const std::string& deviceN
 }
 
 void KXMusicErrorPanel::showConnectionErrorPanelAnimated(bool animated) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     if (shown_) return;
     shown_ = true;
     cancelPendingHide();
@@ -113,6 +120,7 @@ void KXMusicErrorPanel::showConnectionErrorPanelAnimated(bool animated) {
 }
 
 void KXMusicErrorPanel::hideConnectionErrorPanelAnimated(bool animated) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     overlay_->setHidden(true);
     if (!shown_) return;
     shown_ = false;
@@ -136,6 +144,7 @@ void KXMusicErrorPanel::cancelPendingHide() {
 }
 
 void KXMusicErrorPanel::showErrorPanelExtraInfo() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     if (indicator_->isHidden()) {
         indicator_->view().startAnimation();
         indicator_->setHidden(false);
@@ -145,6 +154,7 @@ void KXMusicErrorPanel::showErrorPanelExtraInfo() {
 }
 
 void KXMusicErrorPanel::hideErrorPanelExtraInfo() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     indicator_->view().stopAnimation();
     indicator_->setHidden(true);
     activityLabel_->setHidden(true);

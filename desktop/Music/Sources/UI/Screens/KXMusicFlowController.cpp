@@ -5,10 +5,12 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsWindowController.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 std::shared_ptr<KXMusicFlowController> KXMusicFlowController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     return std::shared_ptr<KXMusicFlowController>(new KXMusicFlowController(std::move(context)));
 }
 
@@ -24,12 +26,16 @@ KXMusicFlowController::~KXMusicFlowController() {
     stop();
 }
 
-const std::shared_ptr<platform::ui::View>& KXMusicFlowController::view() const { return viewAsView_; }
+const std::shared_ptr<platform::ui::View>& KXMusicFlowController::view() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
+    return viewAsView_;
+}
 
 // ---- The page rule ----
 
 std::shared_ptr<KXMusicFlowPage> KXMusicFlowController::pageForContext(const std::shared_ptr<KXMusicContext>& context,
                                                                        KXMusicRefreshType pending) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     if (!context) return nullptr;
     if (!context->deviceManager().isConnected()) return KXMusicFlowPageInitialConnection::pageWithContext(context);
     if (!context->settings().isOnboardingFlowShown()) return KXMusicFlowPageOnboarding::pageWithContext(context);
@@ -39,6 +45,7 @@ std::shared_ptr<KXMusicFlowPage> KXMusicFlowController::pageForContext(const std
 // ---- Start and end ----
 
 void KXMusicFlowController::startWithDelegate(KXMusicFlowControllerDelegate* owner) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     owner_ = owner;
     running_ = true;
     if (!context_) return;
@@ -52,11 +59,13 @@ void KXMusicFlowController::startWithDelegate(KXMusicFlowControllerDelegate* own
 }
 
 void KXMusicFlowController::stop() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     owner_ = nullptr;
     stopWithResult(KXMusicFlowResultStopped);
 }
 
 void KXMusicFlowController::stopWithResult(KXMusicFlowResult result) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     const auto self = weak_from_this().lock();  // none from the destructor; else the owner may drop the flow
     running_ = false;
     unregister();
@@ -75,14 +84,17 @@ void KXMusicFlowController::unregister() {
 }
 
 void KXMusicFlowController::backButtonPressed(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     if (running_) stopWithResult(KXMusicFlowResultStopped);
 }
 
 std::string KXMusicFlowController::backButtonTitle() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     return owner_ ? owner_->backButtonTitleForMusicFlowController(*this) : std::string();
 }
 
 void KXMusicFlowController::musicLoginManagerDidLogout(KXMusicLoginManager&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     // The login manager may tell this on any thread: the owner hears on the main loop.
     std::weak_ptr<KXMusicFlowController> weak = weak_from_this();
     platform::EventLoop::main().post([weak] {
@@ -91,6 +103,7 @@ void KXMusicFlowController::musicLoginManagerDidLogout(KXMusicLoginManager&) {
 }
 
 void KXMusicFlowController::setParentWindow(const std::shared_ptr<platform::ui::Window>& window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     parentWindow_ = window;
     if (currentPage_) currentPage_->setParentWindow(window);
 }
@@ -98,6 +111,7 @@ void KXMusicFlowController::setParentWindow(const std::shared_ptr<platform::ui::
 // ---- Pages ----
 
 std::shared_ptr<KXButtonActionWithTitle> KXMusicFlowController::backButtonActionForPage(KXMusicFlowPage& page) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     if (&page != currentPage_.get()) return nullptr;
     return KXButtonActionWithTitle::actionWithTarget(
         std::static_pointer_cast<KXActionTarget>(shared_from_this()), &KXMusicFlowController::backButtonPressed,
@@ -105,11 +119,13 @@ std::shared_ptr<KXButtonActionWithTitle> KXMusicFlowController::backButtonAction
 }
 
 void KXMusicFlowController::switchFromPageToPage(KXMusicFlowPage& from, std::shared_ptr<KXMusicFlowPage> to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     if (!to || to.get() == &from || &from != currentPage_.get()) return;
     showPage(to);
 }
 
 void KXMusicFlowController::showPage(const std::shared_ptr<KXMusicFlowPage>& page) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     if (!page || page == currentPage_) return;
     const auto self = shared_from_this();
     // The old view stays alive for the whole step.

@@ -6,6 +6,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicInitialConnectionViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicViewController.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+#include "platform/base/MainThreadChecker.h"
 
 // ---- The page ----
 
@@ -13,7 +14,10 @@ KXMusicFlowPage::KXMusicFlowPage(std::shared_ptr<KXMusicPageController> controll
                                  std::shared_ptr<KXMusicContext> context)
     : controller_(std::move(controller)), context_(std::move(context)) {}
 
-std::shared_ptr<KXBaseView> KXMusicFlowPage::view() const { return controller_ ? controller_->view() : nullptr; }
+std::shared_ptr<KXBaseView> KXMusicFlowPage::view() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPage");
+    return controller_ ? controller_->view() : nullptr;
+}
 
 // Pages whose view has no back button of its own get the music one at the top left.
 void KXMusicFlowPage::provideBackButton() {
@@ -25,6 +29,7 @@ void KXMusicFlowPage::provideBackButton() {
 }
 
 void KXMusicFlowPage::openWithDelegate(KXMusicFlowPageDelegate* delegate) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPage");
     delegate_ = delegate;
     if (!controller_) return;
     provideBackButton();
@@ -33,6 +38,7 @@ void KXMusicFlowPage::openWithDelegate(KXMusicFlowPageDelegate* delegate) {
 }
 
 void KXMusicFlowPage::close() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPage");
     delegate_ = nullptr;
     if (const auto controller = std::exchange(controller_, nullptr)) controller->close();
     context_.reset();
@@ -53,6 +59,7 @@ void KXMusicFlowPage::record(const std::string& view, const std::string& element
 
 std::shared_ptr<KXMusicFlowPageMain> KXMusicFlowPageMain::pageWithContext(std::shared_ptr<KXMusicContext> context,
                                                                           KXMusicRefreshType pendingRefreshType) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageMain");
     return makeFlowPage<KXMusicFlowPageMain>(std::move(context), pendingRefreshType);
 }
 
@@ -61,15 +68,18 @@ KXMusicFlowPageMain::KXMusicFlowPageMain(std::shared_ptr<KXMusicContext> context
     : KXMusicFlowPage(KXMusicViewController::newInstanceWithContext(context, pendingRefreshType), context) {}
 
 std::shared_ptr<KXMusicViewController> KXMusicFlowPageMain::mainController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageMain");
     return std::static_pointer_cast<KXMusicViewController>(controller());
 }
 
 void KXMusicFlowPageMain::openWithDelegate(KXMusicFlowPageDelegate* delegate) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageMain");
     KXMusicFlowPage::openWithDelegate(delegate);
     record("Playlist List View", "Playlist List Container");
 }
 
 void KXMusicFlowPageMain::setParentWindow(const std::shared_ptr<platform::ui::Window>& window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageMain");
     if (const auto controller = mainController()) controller->setParentWindow(window);
 }
 
@@ -77,6 +87,7 @@ void KXMusicFlowPageMain::setParentWindow(const std::shared_ptr<platform::ui::Wi
 
 std::shared_ptr<KXMusicFlowPageOnboarding> KXMusicFlowPageOnboarding::pageWithContext(
     std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageOnboarding");
     return makeFlowPage<KXMusicFlowPageOnboarding>(std::move(context));
 }
 
@@ -84,21 +95,25 @@ KXMusicFlowPageOnboarding::KXMusicFlowPageOnboarding(std::shared_ptr<KXMusicCont
     : KXMusicFlowPage(KXMusicOnboardingViewController::newInstanceWithContext(context), context) {}
 
 std::shared_ptr<KXMusicOnboardingViewController> KXMusicFlowPageOnboarding::onboardingController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageOnboarding");
     return std::static_pointer_cast<KXMusicOnboardingViewController>(controller());
 }
 
 void KXMusicFlowPageOnboarding::openWithDelegate(KXMusicFlowPageDelegate* delegate) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageOnboarding");
     if (const auto controller = onboardingController()) controller->setDelegate(this);
     KXMusicFlowPage::openWithDelegate(delegate);
 }
 
 void KXMusicFlowPageOnboarding::close() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageOnboarding");
     if (const auto controller = onboardingController()) controller->setDelegate(nullptr);
     KXMusicFlowPage::close();
 }
 
 void KXMusicFlowPageOnboarding::musicOnboardingFlowDidFinishWithResult(KXMusicOnboardingViewController& sender,
                                                                        KXMusicOnboardingResult result) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageOnboarding");
     const auto controller = onboardingController();  // the switch releases it
     if (controller.get() != &sender || !context()) return;
     context()->settings().setIsOnboardingFlowShown(true);
@@ -111,6 +126,7 @@ void KXMusicFlowPageOnboarding::musicOnboardingFlowDidFinishWithResult(KXMusicOn
 
 std::shared_ptr<KXMusicFlowPageInitialConnection> KXMusicFlowPageInitialConnection::pageWithContext(
     std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageInitialConnection");
     return makeFlowPage<KXMusicFlowPageInitialConnection>(std::move(context));
 }
 
@@ -119,14 +135,17 @@ KXMusicFlowPageInitialConnection::KXMusicFlowPageInitialConnection(std::shared_p
 
 std::shared_ptr<KXMusicInitialConnectionViewController> KXMusicFlowPageInitialConnection::connectionController()
     const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageInitialConnection");
     return std::static_pointer_cast<KXMusicInitialConnectionViewController>(controller());
 }
 
 void KXMusicFlowPageInitialConnection::setParentWindow(const std::shared_ptr<platform::ui::Window>& window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageInitialConnection");
     if (const auto controller = connectionController()) controller->setParentWindow(window);
 }
 
 void KXMusicFlowPageInitialConnection::openWithDelegate(KXMusicFlowPageDelegate* delegate) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageInitialConnection");
     KXMusicFlowPage::openWithDelegate(delegate);
     if (!context()) return;
     deviceManager_ = &context()->deviceManager();
@@ -135,6 +154,7 @@ void KXMusicFlowPageInitialConnection::openWithDelegate(KXMusicFlowPageDelegate*
 }
 
 void KXMusicFlowPageInitialConnection::close() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageInitialConnection");
     if (deviceManager_) deviceManager_->unregisterListener(this);
     deviceManager_ = nullptr;
     KXMusicFlowPage::close();
@@ -143,6 +163,7 @@ void KXMusicFlowPageInitialConnection::close() {
 void KXMusicFlowPageInitialConnection::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager,
                                                                                    Music::ConnectionStatus,
                                                                                    Music::ConnectionStatus) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageInitialConnection");
     if (&manager != deviceManager_ || !manager.isConnected() || !context()) return;
     switchTo(KXMusicFlowController::pageForContext(context(), KXMusicRefreshTypeLocal));
 }

@@ -16,6 +16,7 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -80,15 +81,18 @@ KXMusicInitialConnectionViewController::SettingsMenu makeSettingsMenu(
 
 std::shared_ptr<KXMusicInitialConnectionViewController> KXMusicInitialConnectionViewController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     return newInstanceWithContext(std::move(context), Timing());
 }
 
 std::shared_ptr<KXMusicInitialConnectionViewController> KXMusicInitialConnectionViewController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context, Timing timing) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     return makePage<KXMusicInitialConnectionViewController>(std::move(context), timing);
 }
 
 void KXMusicInitialConnectionViewController::setSettingsMenuMaker(SettingsMenuMaker maker) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     settingsMenuMaker() = std::move(maker);
 }
 
@@ -205,12 +209,14 @@ void KXMusicInitialConnectionViewController::closeSettingsMenu() {
 // ---- Connection ----
 
 void KXMusicInitialConnectionViewController::startAutoConnection() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (!autoConnection_ || autoConnection_->isStarted()) return;
     autoConnection_->startIfNeeded();
     autoConnection_->connectNow();
 }
 
 void KXMusicInitialConnectionViewController::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (autoConnection_) autoConnection_->stop();
     startAutoConnection();
 }
@@ -218,18 +224,21 @@ void KXMusicInitialConnectionViewController::musicDeviceManagerDidChangeDevice(K
 void KXMusicInitialConnectionViewController::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager&,
                                                                                          Music::ConnectionStatus,
                                                                                          Music::ConnectionStatus to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (to._state == Music::ConnectionStatus::STATE_DISCONNECTED) startAutoConnection();
 }
 
 // ---- Help ----
 
 void KXMusicInitialConnectionViewController::startTroubleshootingHelpTimer() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     helpTimer_ = std::make_unique<KXTimerScheduler>();
     helpTimer_->setDelegate(std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
     if (!helpTimer_->isActive()) helpTimer_->startWithTimeInterval(timing_.helpDelay, false);
 }
 
 void KXMusicInitialConnectionViewController::stopTroubleshootingHelpTimer() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (!helpTimer_) return;
     helpTimer_->setDelegate({});
     helpTimer_->stop();
@@ -237,10 +246,12 @@ void KXMusicInitialConnectionViewController::stopTroubleshootingHelpTimer() {
 }
 
 void KXMusicInitialConnectionViewController::schedulerDidFireTimer(KXTimerScheduler& scheduler) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (&scheduler == helpTimer_.get()) helpButton_->setHidden(false);
 }
 
 void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     // Below the header, so that the flow's back button stays in reach.
     placeTroubleshootingPages();
     view()->addSubview(pageController_->view());
@@ -256,6 +267,7 @@ void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) 
 // ---- Settings menu ----
 
 void KXMusicInitialConnectionViewController::onSettingsButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (settingsMenuPopover_) return;
     record("Settings", kKXAnalyticsAction_Tapped);
     auto [menu, settings] = makeSettingsMenu(context_, parentWindow_);
@@ -266,12 +278,16 @@ void KXMusicInitialConnectionViewController::onSettingsButtonClicked(KXActionSen
 }
 
 void KXMusicInitialConnectionViewController::popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (&popover != settingsMenuPopover_.get()) return;
     popover.setDelegate(nullptr);
     const auto keep = std::move(settingsMenuPopover_);  // released once this call has returned
 }
 
-void KXMusicInitialConnectionViewController::onBackButtonClicked() { record("Back Button", kKXAnalyticsAction_Tapped); }
+void KXMusicInitialConnectionViewController::onBackButtonClicked() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
+    record("Back Button", kKXAnalyticsAction_Tapped);
+}
 
 void KXMusicInitialConnectionViewController::record(const std::string& element, const std::string& action) const {
     KXMusicAnalytics::record(kConnectingView, element, action, KXMusicAnalytics::userIdOf(&context_->loginManager()));
@@ -281,6 +297,7 @@ void KXMusicInitialConnectionViewController::record(const std::string& element, 
 
 std::shared_ptr<KXViewController> KXMusicInitialConnectionViewController::pageControllerViewControllerForIdentifier(
     KXPageViewController&, const std::string& identifier) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     const std::shared_ptr<KXViewController> screens[] = {first_, second_, third_, fourth_};
     for (size_t i = 0; i < std::size(kIdentifiers); ++i)
         if (identifier == kIdentifiers[i]) return screens[i];
@@ -289,6 +306,7 @@ std::shared_ptr<KXViewController> KXMusicInitialConnectionViewController::pageCo
 
 std::optional<std::string> KXMusicInitialConnectionViewController::pageControllerIdentifierForObject(
     KXPageViewController& controller, const KXViewController& object) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     if (&controller != pageController_.get()) return std::nullopt;
     const KXViewController* screens[] = {first_.get(), second_.get(), third_.get(), fourth_.get()};
     for (size_t i = 0; i < std::size(kIdentifiers); ++i)
@@ -298,14 +316,31 @@ std::optional<std::string> KXMusicInitialConnectionViewController::pageControlle
 
 // ---- Outlets ----
 
-KXTextField& KXMusicInitialConnectionViewController::headingLabel() { return loadView(), *headingLabel_; }
-KXTextField& KXMusicInitialConnectionViewController::hintLabel() { return loadView(), *hintLabel_; }
-KXTextField& KXMusicInitialConnectionViewController::activityLabel() { return loadView(), *activityLabel_; }
-KXButton& KXMusicInitialConnectionViewController::helpButton() { return loadView(), *helpButton_; }
-KXButton& KXMusicInitialConnectionViewController::settingsButton() { return loadView(), *settingsButton_; }
+KXTextField& KXMusicInitialConnectionViewController::headingLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
+    return loadView(), *headingLabel_;
+}
+KXTextField& KXMusicInitialConnectionViewController::hintLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
+    return loadView(), *hintLabel_;
+}
+KXTextField& KXMusicInitialConnectionViewController::activityLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
+    return loadView(), *activityLabel_;
+}
+KXButton& KXMusicInitialConnectionViewController::helpButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
+    return loadView(), *helpButton_;
+}
+KXButton& KXMusicInitialConnectionViewController::settingsButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
+    return loadView(), *settingsButton_;
+}
 KXHostedView<platform::ui::ImageView>& KXMusicInitialConnectionViewController::activityIndicatorImageView() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     return loadView(), *activityIndicatorImageView_;
 }
 KXHostedView<platform::ui::ProgressIndicator>& KXMusicInitialConnectionViewController::progressIndicator() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     return loadView(), *progressIndicator_;
 }

@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicPageLayout.h"
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -49,6 +50,13 @@ bool isReadableXml(const std::string& path) {
     return head.find("<?xml") != std::string::npos || head.find("<plist") != std::string::npos;
 }
 
+// The check's work, on its queue: it touches no page.
+bool anyReadableXml(const std::vector<std::string>& paths) {
+    for (const auto& path : paths)
+        if (isReadableXml(path)) return true;
+    return false;
+}
+
 }  // namespace
 
 // One run of the library check: its cancel flag and, once done, its answer.
@@ -59,6 +67,7 @@ struct KXMusicOnboardingViewController::Check {
 
 std::shared_ptr<KXMusicOnboardingViewController> KXMusicOnboardingViewController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context, double stepDelay) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     return makePage<KXMusicOnboardingViewController>(std::move(context), stepDelay);
 }
 
@@ -73,9 +82,8 @@ KXMusicOnboardingViewController::~KXMusicOnboardingViewController() {
 }
 
 bool KXMusicOnboardingViewController::isLibraryReadable(const std::vector<std::string>& paths) {
-    for (const auto& path : paths)
-        if (isReadableXml(path)) return true;
-    return false;
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return anyReadableXml(paths);
 }
 
 // ---- The view ----
@@ -112,6 +120,7 @@ void KXMusicOnboardingViewController::viewDidLoad() {
 }
 
 void KXMusicOnboardingViewController::updateView() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (!isViewLoaded()) return;
     getHelpButton_->setEnabled(false);
     getHelpButton_->setHidden(true);
@@ -146,6 +155,7 @@ void KXMusicOnboardingViewController::pageDidClose() {
 // ---- The library check ----
 
 void KXMusicOnboardingViewController::checkItunesIfNeeded() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (itunesOperation_ || itunesOperationResult_ == true || !itunesOperationQueue_) return;
     const auto& settings = context_->localPlaylistsManager().settings();
     std::vector<std::string> paths = settings ? settings->libraryXmlPaths : std::vector<std::string>();
@@ -156,7 +166,7 @@ void KXMusicOnboardingViewController::checkItunesIfNeeded() {
     // The reply comes back to this (the main) thread's loop.
     itunesOperationQueue_->postWithReply(
         [check, paths = std::move(paths)] {
-            if (!check->token.isCancelled()) check->readable = isLibraryReadable(paths);
+            if (!check->token.isCancelled()) check->readable = anyReadableXml(paths);
         },
         [weak, check] {
             if (auto page = weak.lock()) static_cast<KXMusicOnboardingViewController&>(*page).checkFinished(check);
@@ -199,15 +209,20 @@ void KXMusicOnboardingViewController::placeholderTimerFired() {
 // ---- Ends ----
 
 void KXMusicOnboardingViewController::skipButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (!isOpen()) return;
     finish(searchStarted_ ? KXMusicOnboardingResultSkippedDuringScan : KXMusicOnboardingResultSkippedBeforeScan);
 }
 
-void KXMusicOnboardingViewController::onBackButtonClicked() { context_->localPlaylistsManager().cancelScan(); }
+void KXMusicOnboardingViewController::onBackButtonClicked() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    context_->localPlaylistsManager().cancelScan();
+}
 
 void KXMusicOnboardingViewController::localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager& manager,
                                                                                    KXLocalPlaylistsScanState,
                                                                                    KXLocalPlaylistsScanState to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (&manager != &context_->localPlaylistsManager()) return;
     if (to != KXLocalPlaylistsScanState::SearchingPlaylists) finish(KXMusicOnboardingResultFinished);
 }
@@ -218,10 +233,23 @@ void KXMusicOnboardingViewController::finish(KXMusicOnboardingResult result) {
 
 // ---- Outlets ----
 
-KXButton& KXMusicOnboardingViewController::getHelpButton() { return loadView(), *getHelpButton_; }
-KXButton& KXMusicOnboardingViewController::skipButton() { return loadView(), *skipButton_; }
-KXTextField& KXMusicOnboardingViewController::titleField() { return loadView(), *titleField_; }
-KXTextField& KXMusicOnboardingViewController::descriptionField() { return loadView(), *descriptionField_; }
+KXButton& KXMusicOnboardingViewController::getHelpButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *getHelpButton_;
+}
+KXButton& KXMusicOnboardingViewController::skipButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *skipButton_;
+}
+KXTextField& KXMusicOnboardingViewController::titleField() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *titleField_;
+}
+KXTextField& KXMusicOnboardingViewController::descriptionField() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return loadView(), *descriptionField_;
+}
 KXHostedView<platform::ui::ProgressIndicator>& KXMusicOnboardingViewController::progressIndicator() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     return loadView(), *progressIndicator_;
 }

@@ -4,21 +4,25 @@
 
 #include "desktop/Music/Sources/UI/Views/KXMusicPageLayout.h"
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 void KXMusicPageController::open() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPageController");
     if (isOpen_ || !view()) return;
     isOpen_ = true;
     pageDidOpen();
 }
 
 void KXMusicPageController::close() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPageController");
     if (!isOpen_) return;
     isOpen_ = false;
     pageDidClose();
 }
 
 void KXMusicPageController::viewDidLoad() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPageController");
     KXViewControllerWithNavigation::viewDidLoad();
     const auto root = view();
     designedSize_ = laidOutSize_ = {double(root->frame().width), double(root->frame().height)};

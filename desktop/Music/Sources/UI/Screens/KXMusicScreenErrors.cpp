@@ -3,9 +3,11 @@
 #include "desktop/Music/Sources/UI/Views/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicErrorDecision.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicErrorPanel.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 void KXMusicScreenErrors::update(bool autoConnectionStarted) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenErrors");
     auto& devices = context_.deviceManager();
     KXMusicErrorInputs inputs;
     inputs.isConnected = devices.isConnected();
@@ -25,6 +27,7 @@ void KXMusicScreenErrors::update(bool autoConnectionStarted) {
 // content either.
 void KXMusicScreenErrors::show(KXMusicErrorPanel& panel, KXView& content, KXMusicError error,
                                const std::string& deviceName, bool animated) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenErrors");
     panel.showError(error, deviceName, animated);
     platform::ui::Backend::current().setViewInteractive(*content.platformView(), panel.overlayView()->isHidden());
 }

@@ -1,5 +1,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicScreenListeners.h"
 
+#include "platform/base/MainThreadChecker.h"
+
 KXMusicScreenListeners::KXMusicScreenListeners(KXMusicContext& context, KXPlaylistsViewController& list,
                                                Reactions reactions)
     : context_(context), list_(list), reactions_(std::move(reactions)) {}
@@ -7,6 +9,7 @@ KXMusicScreenListeners::KXMusicScreenListeners(KXMusicContext& context, KXPlayli
 KXMusicScreenListeners::~KXMusicScreenListeners() { stop(); }
 
 void KXMusicScreenListeners::start() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (started_) return;
     started_ = true;
     context_.deviceManager().registerListener(this);
@@ -17,12 +20,14 @@ void KXMusicScreenListeners::start() {
 }
 
 void KXMusicScreenListeners::startErrors() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (errorsStarted_) return;
     errorsStarted_ = true;
     context_.errorsController().registerListener(this);
 }
 
 void KXMusicScreenListeners::stop() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (started_) {
         context_.refreshManager().unregisterListener(this);
         context_.playlistsSyncManager().unregisterListener(this);
@@ -37,60 +42,73 @@ void KXMusicScreenListeners::stop() {
 }
 
 void KXMusicScreenListeners::musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.deviceManager()) reactions_.deviceChanged();
 }
 
 void KXMusicScreenListeners::musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager& manager,
                                                                          Music::ConnectionStatus,
                                                                          Music::ConnectionStatus to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.deviceManager() && to._state == Music::ConnectionStatus::STATE_DISCONNECTED)
         reactions_.watchDisconnected();
 }
 
 void KXMusicScreenListeners::refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.refreshManager()) reactions_.refreshBegan();
 }
 
 void KXMusicScreenListeners::refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.refreshManager()) reactions_.refreshEnded();
 }
 
 void KXMusicScreenListeners::musicSettingsDidChangeFolders(KXMusicSettings& settings) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&settings == &context_.settings()) reactions_.foldersChanged();
 }
 
 void KXMusicScreenListeners::musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     musicSettingsDidChangeFolders(settings);
 }
 
 void KXMusicScreenListeners::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.playlistsSyncManager()) reactions_.syncStarted();
 }
 
 void KXMusicScreenListeners::playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager,
                                                                          const ResultPtr& result) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.playlistsSyncManager()) reactions_.syncFinished(result);
 }
 
 void KXMusicScreenListeners::playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager,
                                                                     const OperationPtr&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.playlistsSyncManager()) reactions_.transferProgressed();
 }
 
 void KXMusicScreenListeners::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
                                                                      const OperationPtr& operation) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     playlistsSyncManagerDidStartOperation(manager, operation);
 }
 
 void KXMusicScreenListeners::playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
                                                                             const std::string& playlistId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&controller == &list_) reactions_.playlistPicked(playlistId);
 }
 
 void KXMusicScreenListeners::playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&controller == &list_) reactions_.musicSettingsWanted();
 }
 
 void KXMusicScreenListeners::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&controller == &context_.errorsController()) reactions_.errorChanged(controller.currentError());
 }

@@ -11,6 +11,7 @@
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 
 namespace {
@@ -31,6 +32,7 @@ const char* const kMenuDescription = R"(
 
 std::shared_ptr<KXMusicSettingsPopoverViewController> KXMusicSettingsPopoverViewController::newInstanceWithContext(
     KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
     return std::make_shared<KXMusicSettingsPopoverViewController>(std::move(context), std::move(parentWindow));
 }
 
@@ -38,15 +40,20 @@ KXMusicSettingsPopoverViewController::KXMusicSettingsPopoverViewController(
     KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow)
     : context_(std::move(context)), parentWindow_(std::move(parentWindow)) {}
 
-std::string KXMusicSettingsPopoverViewController::accessibilityTitle() const { return platform::localized("Settings"); }
+std::string KXMusicSettingsPopoverViewController::accessibilityTitle() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
+    return platform::localized("Settings");
+}
 
 KXMusicPopoverSettings KXMusicSettingsPopoverViewController::popoverSettings() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
     return KXMusicPopoverSettings::settingsWithOrientation(
         KXMusicPopoverOrientationBelow, KXMusicPopoverArrowPositionRight, KXMusicPopoverBehaviourSemitransient,
         KXColorUtils::colorWithRGBValue(0xF5F5F5), KXColorUtils::colorWithRGBValue(0xC0C0C0), false, false);
 }
 
 std::string KXMusicSettingsPopoverViewController::userInfoText(const std::string& name) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
     return KXMusicScreenTexts::withValue(platform::localized("Logged in as\n%@"), name);
 }
 
@@ -77,10 +84,17 @@ void KXMusicSettingsPopoverViewController::viewDidLoad() {
 }
 
 KXButton& KXMusicSettingsPopoverViewController::advancedSettingsButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
     return loadView(), *advancedSettingsButton_;
 }
-KXButton& KXMusicSettingsPopoverViewController::logoutButton() { return loadView(), *logoutButton_; }
-KXTextField& KXMusicSettingsPopoverViewController::userInfoLabel() { return loadView(), *userInfoLabel_; }
+KXButton& KXMusicSettingsPopoverViewController::logoutButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
+    return loadView(), *logoutButton_;
+}
+KXTextField& KXMusicSettingsPopoverViewController::userInfoLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
+    return loadView(), *userInfoLabel_;
+}
 
 // ---- Events and actions ----
 
@@ -99,6 +113,7 @@ void KXMusicSettingsPopoverViewController::didChangePopover() {
 }
 
 void KXMusicSettingsPopoverViewController::onAdvancedSettingsButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
     const auto self = shared_from_this();
     closePopover();
     record(std::string("Advanced Settings"), kKXAnalyticsAction_Tapped);
@@ -106,6 +121,7 @@ void KXMusicSettingsPopoverViewController::onAdvancedSettingsButtonClicked(KXAct
 }
 
 void KXMusicSettingsPopoverViewController::onLogoutButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
     const auto self = shared_from_this();
     closePopover();
     record(std::string("Log Out"), kKXAnalyticsAction_Tapped);

@@ -13,6 +13,7 @@
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXView.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
@@ -82,6 +83,7 @@ void forgetEndedSheets() {
 
 bool KXMusicSettingsWindowController::showMusicSettingsInWindow(platform::ui::Window* window,
                                                                 const KXMusicSettingsContext& context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     if (!window || !context || settingsWindowControllerInWindow(window)) return false;
     auto controller = newInstanceWithContext(context);
     controller->placeOver(*window);
@@ -108,6 +110,7 @@ void KXMusicSettingsWindowController::placeOver(const platform::ui::Window& pare
 }
 
 void KXMusicSettingsWindowController::hideMusicSettingsForWindow(platform::ui::Window* window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     const auto controller = settingsWindowControllerInWindow(window);
     if (!controller) return;
     KXSheetPresenter::endThisSheet(*controller->window());
@@ -116,6 +119,7 @@ void KXMusicSettingsWindowController::hideMusicSettingsForWindow(platform::ui::W
 
 std::shared_ptr<KXMusicSettingsWindowController> KXMusicSettingsWindowController::settingsWindowControllerInWindow(
     const platform::ui::Window* window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     if (!window) return nullptr;
     forgetEndedSheets();
     for (const auto& shown : shownSheets())
@@ -125,6 +129,7 @@ std::shared_ptr<KXMusicSettingsWindowController> KXMusicSettingsWindowController
 
 std::shared_ptr<KXMusicSettingsWindowController> KXMusicSettingsWindowController::newInstanceWithContext(
     KXMusicSettingsContext context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     if (!context) return nullptr;
     return std::shared_ptr<KXMusicSettingsWindowController>(new KXMusicSettingsWindowController(std::move(context)));
 }
@@ -148,11 +153,13 @@ KXMusicSettingsWindowController::~KXMusicSettingsWindowController() {
 // ---- Loading ----
 
 const std::shared_ptr<platform::ui::Window>& KXMusicSettingsWindowController::window() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     if (!window_) loadWindow();
     return window_;
 }
 
 void KXMusicSettingsWindowController::close() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     if (window_ && !window_->isClosed()) window_->close();
 }
 
@@ -224,10 +231,12 @@ std::optional<Site::TrackerInfo> KXMusicSettingsWindowController::tracker() cons
 }
 
 std::string KXMusicSettingsWindowController::urlButtonTitle(const std::string& modelName) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     return KXMusicScreenTexts::withValue(platform::localized("Force manual IP address for %@"), modelName);
 }
 
 std::string KXMusicSettingsWindowController::invalidAddressText() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     return platform::localized(
         "Enter an IPv4 or IPv6 address (such as 192.168.1.20 or fd00::20) or a host name (such as watch.local).");
 }
@@ -250,10 +259,12 @@ void KXMusicSettingsWindowController::showAddressError(bool show) {
 }
 
 std::string KXMusicSettingsWindowController::addressErrorText() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     return errorLabel_ && !errorLabel_->isHidden() ? errorLabel_->stringValue() : std::string();
 }
 
 void KXMusicSettingsWindowController::onUrlButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     showAddressError(false);
     updateUrlTextField();
     // Turned on, the address is typed next.
@@ -267,6 +278,7 @@ void KXMusicSettingsWindowController::checkBoxToggled(platform::ui::CheckBox& bo
 // ---- The folders ----
 
 std::optional<std::string> KXMusicSettingsWindowController::folderAtIndex(size_t index) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     if (index >= musicFolders_.size()) return std::nullopt;
     return musicFolders_[index];
 }
@@ -286,6 +298,7 @@ std::shared_ptr<platform::ui::View> KXMusicSettingsWindowController::listViewVie
 }
 
 void KXMusicSettingsWindowController::onAddFolderButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     if (!folderChooser_) folderChooser_ = platform::ui::Backend::current().createFileChooser();
     platform::ui::FileChooserOptions options;
     options.mode = platform::ui::FileChooserMode::Folders;
@@ -318,6 +331,7 @@ void KXMusicSettingsWindowController::addFolder(const std::string& path) {
 }
 
 void KXMusicSettingsWindowController::onRemoveFolderButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     const auto row = folderTable_->selectedRow();
     if (!row || *row >= musicFolders_.size()) return;
     musicFolders_.erase(musicFolders_.begin() + static_cast<std::ptrdiff_t>(*row));
@@ -328,6 +342,7 @@ void KXMusicSettingsWindowController::onRemoveFolderButtonClicked(KXActionSender
 }
 
 void KXMusicSettingsWindowController::onFolderSelected(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     updateRemoveButton();
     // The selected row's text turns white over the selection's colour.
     folderTable_->reloadData();
@@ -340,6 +355,7 @@ void KXMusicSettingsWindowController::updateRemoveButton() {
 // ---- OK and Cancel ----
 
 void KXMusicSettingsWindowController::onOkButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     std::optional<std::string> address;
     if (urlButton_->isOn()) {
         address = KXWatchAddress::validated(urlTextField_->stringValue());
@@ -354,16 +370,41 @@ void KXMusicSettingsWindowController::onOkButtonClicked(KXActionSender*) {
 }
 
 void KXMusicSettingsWindowController::onCancelButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
     KXSheetPresenter::endThisSheet(*window_);
 }
 
 // ---- Outlets ----
 
-platform::ui::CheckBox& KXMusicSettingsWindowController::urlButton() { return window(), *urlButton_; }
-KXTextField& KXMusicSettingsWindowController::urlTextField() { return window(), *urlTextField_; }
-platform::ui::ListView& KXMusicSettingsWindowController::folderTable() { return window(), *folderTable_; }
-KXButton& KXMusicSettingsWindowController::addFolderButton() { return window(), *addFolderButton_; }
-KXButton& KXMusicSettingsWindowController::removeFolderButton() { return window(), *removeFolderButton_; }
-platform::ui::CheckBox& KXMusicSettingsWindowController::replayGainButton() { return window(), *replayGainButton_; }
-KXButton& KXMusicSettingsWindowController::okButton() { return window(), *okButton_; }
-KXButton& KXMusicSettingsWindowController::cancelButton() { return window(), *cancelButton_; }
+platform::ui::CheckBox& KXMusicSettingsWindowController::urlButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *urlButton_;
+}
+KXTextField& KXMusicSettingsWindowController::urlTextField() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *urlTextField_;
+}
+platform::ui::ListView& KXMusicSettingsWindowController::folderTable() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *folderTable_;
+}
+KXButton& KXMusicSettingsWindowController::addFolderButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *addFolderButton_;
+}
+KXButton& KXMusicSettingsWindowController::removeFolderButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *removeFolderButton_;
+}
+platform::ui::CheckBox& KXMusicSettingsWindowController::replayGainButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *replayGainButton_;
+}
+KXButton& KXMusicSettingsWindowController::okButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *okButton_;
+}
+KXButton& KXMusicSettingsWindowController::cancelButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
+    return window(), *cancelButton_;
+}

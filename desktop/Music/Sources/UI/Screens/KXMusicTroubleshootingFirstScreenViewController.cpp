@@ -5,6 +5,7 @@
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr const char* kConnectingView = "Media Management Connecting";
 
 std::shared_ptr<KXMusicTroubleshootingFirstScreenViewController>
 KXMusicTroubleshootingFirstScreenViewController::newInstanceWithContext(std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     return std::make_shared<KXMusicTroubleshootingFirstScreenViewController>(std::move(context));
 }
 
@@ -54,6 +56,7 @@ void KXMusicTroubleshootingFirstScreenViewController::viewDidLoad() {
 }
 
 void KXMusicTroubleshootingFirstScreenViewController::registerForWiFiEvents() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     unregisterFromWiFiEvents();
     ssidUpdateDelayTimer_ = std::make_unique<KXTimerScheduler>();
     ssidUpdateDelayTimer_->setDelegate(
@@ -68,6 +71,7 @@ void KXMusicTroubleshootingFirstScreenViewController::registerForWiFiEvents() {
 }
 
 void KXMusicTroubleshootingFirstScreenViewController::unregisterFromWiFiEvents() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     if (ssidUpdateDelayTimer_) {
         ssidUpdateDelayTimer_->setDelegate({});
         ssidUpdateDelayTimer_->stop();
@@ -77,15 +81,18 @@ void KXMusicTroubleshootingFirstScreenViewController::unregisterFromWiFiEvents()
 }
 
 void KXMusicTroubleshootingFirstScreenViewController::onWiFiNotification() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     if (ssidUpdateDelayTimer_ && !ssidUpdateDelayTimer_->isActive())
         ssidUpdateDelayTimer_->startWithTimeInterval(kSsidUpdateDelay, false);
 }
 
 void KXMusicTroubleshootingFirstScreenViewController::schedulerDidFireTimer(KXTimerScheduler& scheduler) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     if (&scheduler == ssidUpdateDelayTimer_.get()) updateSSID();
 }
 
 void KXMusicTroubleshootingFirstScreenViewController::updateSSID() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     if (!isViewLoaded()) return;
     ++ssidUpdates_;
     std::optional<std::string> ssid;
@@ -98,14 +105,22 @@ void KXMusicTroubleshootingFirstScreenViewController::updateSSID() {
 }
 
 void KXMusicTroubleshootingFirstScreenViewController::faqLabelClicked() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     Json::Value properties(Json::objectValue);
     properties["URL"] = helpLabel_->linkURL().value_or("");
     const std::string userId = KXMusicAnalytics::userIdOf(context() ? &context()->loginManager() : nullptr);
     KXMusicAnalytics::record(kConnectingView, "WiFi FAQ", kKXAnalyticsAction_Tapped, userId, properties);
 }
 
-KXTextFieldWithLink& KXMusicTroubleshootingFirstScreenViewController::helpLabel() { return loadView(), *helpLabel_; }
+KXTextFieldWithLink& KXMusicTroubleshootingFirstScreenViewController::helpLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
+    return loadView(), *helpLabel_;
+}
 KXTextField& KXMusicTroubleshootingFirstScreenViewController::connectedToNetworkLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
     return loadView(), *connectedToNetworkLabel_;
 }
-KXTextField& KXMusicTroubleshootingFirstScreenViewController::wifiNameLabel() { return loadView(), *wifiNameLabel_; }
+KXTextField& KXMusicTroubleshootingFirstScreenViewController::wifiNameLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFirstScreenViewController");
+    return loadView(), *wifiNameLabel_;
+}

@@ -1,5 +1,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicTroubleshootingSecondScreenViewController.h"
 
+#include "platform/base/MainThreadChecker.h"
+
 namespace {
 
 const char* const kDescription = R"(
@@ -16,6 +18,7 @@ const char* const kDescription = R"(
 
 std::shared_ptr<KXMusicTroubleshootingSecondScreenViewController>
 KXMusicTroubleshootingSecondScreenViewController::newInstanceWithContext(std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingSecondScreenViewController");
     return std::make_shared<KXMusicTroubleshootingSecondScreenViewController>(std::move(context));
 }
 
@@ -29,4 +32,7 @@ void KXMusicTroubleshootingSecondScreenViewController::viewDidLoad() {
     setHelpLink(*helpLabel_, "/articles/en_US/Help_article/2233#Networks");
 }
 
-KXTextFieldWithLink& KXMusicTroubleshootingSecondScreenViewController::helpLabel() { return loadView(), *helpLabel_; }
+KXTextFieldWithLink& KXMusicTroubleshootingSecondScreenViewController::helpLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingSecondScreenViewController");
+    return loadView(), *helpLabel_;
+}

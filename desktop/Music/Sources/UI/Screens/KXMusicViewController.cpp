@@ -27,6 +27,7 @@
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Backend.h"
@@ -56,11 +57,13 @@ constexpr int kMargin = 20, kStatusLineRightInset = 220;
 
 std::shared_ptr<KXMusicViewController> KXMusicViewController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     return newInstanceWithContext(std::move(context), pendingRefreshType, Timing());
 }
 
 std::shared_ptr<KXMusicViewController> KXMusicViewController::newInstanceWithContext(
     std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType, Timing timing) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     return makePage<KXMusicViewController>(std::move(context), pendingRefreshType, timing);
 }
 
@@ -84,6 +87,7 @@ KXMusicViewController::~KXMusicViewController() {
 }
 
 void KXMusicViewController::setParentWindow(std::shared_ptr<platform::ui::Window> window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     tracks_->setParentWindow(window);
     parentWindow_ = std::move(window);
 }
@@ -192,10 +196,12 @@ void KXMusicViewController::addContentViewSubView(const std::shared_ptr<KXBaseVi
 }
 
 bool KXMusicViewController::isPlaylistDetailsViewVisible() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     return tracks_->isViewLoaded() && tracks_->view()->superview() != nullptr;
 }
 
 void KXMusicViewController::showPlaylists() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     // Back from the details by keys: the keyboard goes on to the row the person came from.
     const auto& shown = tracks_->playlistItem();
     const std::string cameFrom = shown && shown->playlist() && isPlaylistDetailsViewVisible() &&
@@ -213,9 +219,13 @@ void KXMusicViewController::showPlaylists() {
     if (!cameFrom.empty()) playlists_->focusPlaylistWithId(cameFrom);
 }
 
-void KXMusicViewController::actionShowPlaylists(KXActionSender*) { showPlaylists(); }
+void KXMusicViewController::actionShowPlaylists(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    showPlaylists();
+}
 
 void KXMusicViewController::showDetailsForPlaylistItem(const std::shared_ptr<KXPlaylistItem>& item) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     if (!item) return;
     playlists_->setIsActive(false);
     playlists_->view()->setHidden(true);
@@ -274,14 +284,17 @@ void KXMusicViewController::updateMainBackButton() {
 // ---- Settings menu and deletion ----
 
 void KXMusicViewController::onSettingsButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     settingsMenu_->show(context_, parentWindow_, settingsButton_);
 }
 
 const std::shared_ptr<KXMusicPopover>& KXMusicViewController::settingsMenuPopover() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     return settingsMenu_->popover();
 }
 
 void KXMusicViewController::onDeletePlaylistButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     const auto item = tracks_->playlistItem();
     if (!isPlaylistDetailsViewVisible() || !item) return;
     const std::string playlistId = item->playlist()->playlistId();
@@ -308,6 +321,7 @@ void KXMusicViewController::reloadData() {
 
 bool KXMusicViewController::allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsFollower& follower,
                                                                  KXAllPlaylistsInfo&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     if (&follower != follower_.get() || !isOpen()) return false;
     ++reloadCount_;
     data_ = follower.loader().currentResult();
@@ -334,6 +348,7 @@ bool KXMusicViewController::allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsF
 
 void KXMusicViewController::allPlaylistsFollowerDidActOnResult(KXAllPlaylistsFollower& follower,
                                                                KXAllPlaylistsInfo&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     if (&follower != follower_.get() || !isOpen()) return;
     startPendingRefresh();
     if (pendingRefreshType_ == KXMusicRefreshTypeNone) playlists_->setCanShowPlaceholder(true);
@@ -361,20 +376,26 @@ void KXMusicViewController::closeSessionIfIdle() {
 // ---- Redraws ----
 
 void KXMusicViewController::updateStorageBar() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     const auto content = KXMusicStorageBarContent::contentForData(data_.get(), context_->playlistsSelection());
     storageBar_->setItems(content.items);
     storageBar_->setTotalSize(content.totalSize);
 }
 
 void KXMusicViewController::updateTransferStatus() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     const auto inputs = KXMusicTransferStatusLine::inputsFromSyncManager(
         context_->playlistsSyncManager(), KXMusicTransferStatusLine::playlistNamesIn(data_), deviceName());
     statusLine_->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
 }
 
-void KXMusicViewController::updateError() { errors_->update(watch_->isConnecting()); }
+void KXMusicViewController::updateError() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    errors_->update(watch_->isConnecting());
+}
 
 void KXMusicViewController::showError(KXMusicError error, bool animated) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     errors_->show(*errorPanel_, *contentView_, error, deviceName(), animated);
 }
 
@@ -441,14 +462,21 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
 // ---- The watch ----
 
 const std::shared_ptr<KXDeviceAutoConnectionController>& KXMusicViewController::autoConnectionController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     return watch_->autoConnection();
 }
 
-bool KXMusicViewController::isGiveUpTimerRunning() const { return watch_->isGiveUpTimerRunning(); }
+bool KXMusicViewController::isGiveUpTimerRunning() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return watch_->isGiveUpTimerRunning();
+}
 
 // ---- Redraw timer ----
 
-bool KXMusicViewController::isSyncUIUpdateScheduled() const { return redrawTimer_ && redrawTimer_->isScheduled(); }
+bool KXMusicViewController::isSyncUIUpdateScheduled() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return redrawTimer_ && redrawTimer_->isScheduled();
+}
 
 void KXMusicViewController::redrawDuringSync() {
     if (!isOpen()) return;
@@ -463,11 +491,35 @@ void KXMusicViewController::redrawDuringSync() {
 
 // ---- Outlets ----
 
-KXView& KXMusicViewController::contentView() { return loadView(), *contentView_; }
-KXTextField& KXMusicViewController::titleLabel() { return loadView(), *titleLabel_; }
-KXButton& KXMusicViewController::settingsButton() { return loadView(), *settingsButton_; }
-KXButton& KXMusicViewController::pageBackButton() { return loadView(), *backButton_; }
-KXMusicStorageBar& KXMusicViewController::storageBar() { return loadView(), *storageBar_; }
-KXMusicTransferStatusLine& KXMusicViewController::transferStatusLine() { return loadView(), *statusLine_; }
-KXMusicTransferCompleteNotice& KXMusicViewController::completionNotice() { return loadView(), *notice_; }
-KXMusicErrorPanel& KXMusicViewController::errorPanel() { return loadView(), *errorPanel_; }
+KXView& KXMusicViewController::contentView() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *contentView_;
+}
+KXTextField& KXMusicViewController::titleLabel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *titleLabel_;
+}
+KXButton& KXMusicViewController::settingsButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *settingsButton_;
+}
+KXButton& KXMusicViewController::pageBackButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *backButton_;
+}
+KXMusicStorageBar& KXMusicViewController::storageBar() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *storageBar_;
+}
+KXMusicTransferStatusLine& KXMusicViewController::transferStatusLine() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *statusLine_;
+}
+KXMusicTransferCompleteNotice& KXMusicViewController::completionNotice() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *notice_;
+}
+KXMusicErrorPanel& KXMusicViewController::errorPanel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
+    return loadView(), *errorPanel_;
+}

@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicWatchKeeper.h"
 
 #include "common/Logging/KXLog.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ KXMusicWatchKeeper::KXMusicWatchKeeper(KXMusicContext& context, double retryTime
 KXMusicWatchKeeper::~KXMusicWatchKeeper() { stop(); }
 
 void KXMusicWatchKeeper::start() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicWatchKeeper");
     autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(context_.deviceManager(),
                                                                                     retryTimeout_);
     if (context_.deviceManager().currentDevice()) {
@@ -25,6 +27,7 @@ void KXMusicWatchKeeper::start() {
 }
 
 void KXMusicWatchKeeper::stop() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicWatchKeeper");
     if (autoConnection_) {
         autoConnection_->setDelegate(nullptr);
         autoConnection_->stop();
@@ -34,6 +37,7 @@ void KXMusicWatchKeeper::stop() {
 }
 
 void KXMusicWatchKeeper::startIfNeeded() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicWatchKeeper");
     if (context_.deviceManager().currentDevice())
         autoConnection_->startIfNeeded();
     else
@@ -41,12 +45,14 @@ void KXMusicWatchKeeper::startIfNeeded() {
 }
 
 void KXMusicWatchKeeper::autoConnectionControllerDidStart(KXDeviceAutoConnectionController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicWatchKeeper");
     if (&controller != autoConnection_.get()) return;
     giveUpTimer_.startWithTimeInterval(giveUpInterval_, false, [this] { giveUp(); });
     changed_(false);
 }
 
 void KXMusicWatchKeeper::autoConnectionControllerDidFinish(KXDeviceAutoConnectionController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicWatchKeeper");
     if (&controller != autoConnection_.get()) return;
     giveUpTimer_.stop();
     changed_(true);

@@ -3,6 +3,7 @@
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
 #include "desktop/Music/Sources/UI/Screens/KXGetStartedPopoverViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXPlaylistsTable.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXPlaylistsHint::~KXPlaylistsHint() {
     if (!popover_) return;
@@ -11,6 +12,7 @@ KXPlaylistsHint::~KXPlaylistsHint() {
 }
 
 void KXPlaylistsHint::update(bool listIsActive) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsHint");
     const auto& list = *table_.list();
     const bool wanted =
         models_.settings && !models_.settings->isPlaylistsHintShown() && listIsActive && list.numberOfRows() > 0;
@@ -48,6 +50,7 @@ void KXPlaylistsHint::update(bool listIsActive) {
 }
 
 void KXPlaylistsHint::close() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsHint");
     if (models_.settings) models_.settings->setIsPlaylistsHintShown(true);
     if (popover_) popover_->detach();
 }

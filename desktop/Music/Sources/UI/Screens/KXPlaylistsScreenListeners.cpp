@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXPlaylistsScreenListeners.h"
 
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXPlaylistsScreenListeners::KXPlaylistsScreenListeners(const KXMusicScreenModels& models, Reactions reactions)
     : models_(models), reactions_(std::move(reactions)) {}
@@ -8,6 +9,7 @@ KXPlaylistsScreenListeners::KXPlaylistsScreenListeners(const KXMusicScreenModels
 KXPlaylistsScreenListeners::~KXPlaylistsScreenListeners() { unregisterFromModels(); }
 
 void KXPlaylistsScreenListeners::registerWithModels() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (registered_) return;
     registered_ = true;
     if (models_.refreshManager) models_.refreshManager->registerListener(this);
@@ -17,6 +19,7 @@ void KXPlaylistsScreenListeners::registerWithModels() {
 }
 
 void KXPlaylistsScreenListeners::unregisterFromModels() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (!registered_) return;
     registered_ = false;
     if (models_.refreshManager) models_.refreshManager->unregisterListener(this);
@@ -26,6 +29,7 @@ void KXPlaylistsScreenListeners::unregisterFromModels() {
 }
 
 void KXPlaylistsScreenListeners::refreshManagerDidBeginRefresh(KXMusicRefreshManager& manager) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (&manager != models_.refreshManager) return;
     reactions_.refreshBegan();
     KXMusicAnalytics::record("Playlist List View", "List Spinner | Start", "Viewed",
@@ -33,19 +37,23 @@ void KXPlaylistsScreenListeners::refreshManagerDidBeginRefresh(KXMusicRefreshMan
 }
 
 void KXPlaylistsScreenListeners::refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (&manager == models_.refreshManager) reactions_.refreshEnded();
 }
 
 void KXPlaylistsScreenListeners::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (&manager == models_.playlistsSyncManager) reactions_.syncChanged();
 }
 
 void KXPlaylistsScreenListeners::playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager,
                                                                              const ResultPtr&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (&manager == models_.playlistsSyncManager) reactions_.syncChanged();
 }
 
 void KXPlaylistsScreenListeners::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (&controller == models_.errorsController) reactions_.errorChanged();
 }
 
@@ -54,6 +62,7 @@ void KXPlaylistsScreenListeners::playlistsSelectionDidChangePlaylist(KXPlaylists
                                                                      KXPlaylistSelectionTrigger trigger,
                                                                      KXPlaylistSelectionState,
                                                                      KXPlaylistSelectionState) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsScreenListeners");
     if (&selection == models_.playlistsSelection)
         reactions_.playlistChanged(playlistId, trigger == KXPlaylistSelectionTriggerUser);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/Music/Sources/UI/Screens/KXPlaylistsViewController.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXPlaylistsTable::KXPlaylistsTable(KXPlaylistsViewController& screen, std::shared_ptr<platform::ui::ListView> list)
     : screen_(screen), list_(std::move(list)), rowWidth_(KXPlaylistsViewController::kWidth) {
@@ -16,12 +17,14 @@ KXPlaylistsTable::~KXPlaylistsTable() {
 }
 
 std::shared_ptr<KXPlaylistItem> KXPlaylistsTable::itemForRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsTable");
     const auto& data = screen_.data();
     if (!data || row >= data->allPlaylists().size()) return nullptr;
     return data->itemForPlaylistWithId(data->allPlaylists()[row]->playlistId());
 }
 
 std::shared_ptr<KXPlaylistCellView> KXPlaylistsTable::cellViewForRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsTable");
     const auto shown = list_->rowsWithViews();
     if (std::find(shown.begin(), shown.end(), row) == shown.end()) return nullptr;
     for (const auto& [platformView, entry] : rows_)
@@ -30,6 +33,7 @@ std::shared_ptr<KXPlaylistCellView> KXPlaylistsTable::cellViewForRow(size_t row)
 }
 
 void KXPlaylistsTable::reloadRows() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsTable");
     const auto& data = screen_.data();
     const size_t count = data ? data->allPlaylists().size() : 0;
     if (list_->numberOfRows() != count) return list_->reloadData();
@@ -37,15 +41,18 @@ void KXPlaylistsTable::reloadRows() {
 }
 
 void KXPlaylistsTable::refreshRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsTable");
     if (auto cell = cellViewForRow(row)) cell->setupWithItem(itemForRow(row));
 }
 
 void KXPlaylistsTable::setRowWidth(int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsTable");
     rowWidth_ = width;
     for (auto& [platformView, row] : rows_) row.view->setWidth(width);
 }
 
 void KXPlaylistsTable::updateSelectedLook() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsTable");
     for (const auto& [platformView, entry] : rows_) entry.view->setSelected(list_->selectedRow() == entry.row);
 }
 

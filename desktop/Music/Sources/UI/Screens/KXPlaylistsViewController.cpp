@@ -15,6 +15,7 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Views/KXColoredView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -29,6 +30,7 @@ const char* const kListView = "Playlist List View";
 
 std::shared_ptr<KXPlaylistsViewController> KXPlaylistsViewController::newInstanceWithModels(
     KXMusicScreenModels models) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     return std::shared_ptr<KXPlaylistsViewController>(new KXPlaylistsViewController(std::move(models)));
 }
 
@@ -87,6 +89,7 @@ std::shared_ptr<KXBaseView> KXPlaylistsViewController::makeView() {
 }
 
 void KXPlaylistsViewController::viewDidLoad() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     headerLabel_->setStringValue(platform::localized("PLAYLISTS"));
     platform::ui::Backend::current().setAccessibility(
         *table_->list(), spokenAs(platform::ui::AccessibleRole::List, platform::localized("Playlists")));
@@ -101,6 +104,7 @@ void KXPlaylistsViewController::viewDidLoad() {
 }
 
 void KXPlaylistsViewController::setSize(platform::ui::Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     size_ = size;
     if (isViewLoaded()) layout();
 }
@@ -125,12 +129,14 @@ void KXPlaylistsViewController::layout() {
 }
 
 void KXPlaylistsViewController::setData(KXAllPlaylistsInfoPtr data) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (data == data_) return;
     data_ = std::move(data);
     if (isViewLoaded()) updateUI();
 }
 
 void KXPlaylistsViewController::setIsActive(bool active) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (active == isActive_) return;
     isActive_ = active;
     if (!active) playlistToFocus_.clear();
@@ -142,6 +148,7 @@ void KXPlaylistsViewController::setIsActive(bool active) {
 }
 
 void KXPlaylistsViewController::setCanShowPlaceholder(bool can) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (can == canShowPlaceholder_) return;
     canShowPlaceholder_ = can;
     if (isViewLoaded()) updateContentView();
@@ -156,6 +163,7 @@ void KXPlaylistsViewController::updateUI() {
 }
 
 void KXPlaylistsViewController::focusPlaylistWithId(const std::string& playlistId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     playlistToFocus_ = isViewLoaded() && focusRowOfPlaylist(playlistId) ? std::string() : playlistId;
 }
 
@@ -209,15 +217,18 @@ void KXPlaylistsViewController::updateContentView() {
 }
 
 const std::shared_ptr<platform::ui::ListView>& KXPlaylistsViewController::playlistsTable() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     static const std::shared_ptr<platform::ui::ListView> none;
     return table_ ? table_->list() : none;
 }
 
 std::shared_ptr<KXPlaylistCellView> KXPlaylistsViewController::cellViewForRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     return table_ ? table_->cellViewForRow(row) : nullptr;
 }
 
 const std::shared_ptr<KXMusicPopover>& KXPlaylistsViewController::playlistsHintPopover() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     static const std::shared_ptr<KXMusicPopover> none;
     return hint_ ? hint_->popover() : none;
 }
@@ -225,26 +236,31 @@ const std::shared_ptr<KXMusicPopover>& KXPlaylistsViewController::playlistsHintP
 // ---- Actions ----
 
 void KXPlaylistsViewController::refreshPlaylists(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (models_.refreshManager) models_.refreshManager->refreshWithType(KXMusicRefreshTypeFull);
 }
 
 void KXPlaylistsViewController::cancelPlaylistsRefresh(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (models_.refreshManager) models_.refreshManager->canceRefresh();
     KXMusicAnalytics::record(kListView, "List Spinner | Cancel", "Tapped",
                              KXMusicAnalytics::userIdOf(models_.loginManager));
 }
 
 void KXPlaylistsViewController::onPlaylistSelected(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     const auto row = table_->list()->selectedRow();
     if (!row || !data_ || *row >= data_->allPlaylists().size() || !delegate_) return;
     delegate_->playlistsViewControllerDidSelectPlaylistWithId(*this, data_->allPlaylists()[*row]->playlistId());
 }
 
 void KXPlaylistsViewController::onPlaceholderButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (delegate_) delegate_->playlistsViewControllerShowMusicSettings(*this);
 }
 
 void KXPlaylistsViewController::onCreatePlaylistButtonClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (!models_.internalPlaylistsManager) return;
     auto& manager = *models_.internalPlaylistsManager;
     // The keyboard goes on to the new row once the list shows it.

@@ -4,6 +4,7 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 
 std::shared_ptr<KXBaseView> KXTrackStatusPopoverViewController::makeView() {
     auto view = KXView::create();
@@ -17,11 +18,13 @@ std::shared_ptr<KXBaseView> KXTrackStatusPopoverViewController::makeView() {
 }
 
 std::string KXTrackStatusPopoverViewController::text() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackStatusPopoverViewController");
     loadView();
     return textField_->stringValue();
 }
 
 void KXTrackStatusPopoverViewController::setText(const std::optional<std::string>& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackStatusPopoverViewController");
     loadView();
     textField_->setStringValue(text.value_or(""));
 }

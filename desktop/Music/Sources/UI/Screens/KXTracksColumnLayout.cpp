@@ -8,6 +8,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXTracksTable.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Views/KXColoredView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 
 namespace {
@@ -17,6 +18,7 @@ const char* const kColumnNames[] = {"song", "artist", "album", "duration"};
 }  // namespace
 
 const std::shared_ptr<KXView>& KXTracksColumnLayout::titlesView() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksColumnLayout");
     if (titlesView_) return titlesView_;
     titlesView_ = KXView::create();
     for (const char* title : {"SONG", "ARTIST", "ALBUM", "TIME"}) {
@@ -33,9 +35,13 @@ const std::shared_ptr<KXView>& KXTracksColumnLayout::titlesView() {
     return titlesView_;
 }
 
-void KXTracksColumnLayout::setWidth(int width) { columns_ = KXTrackColumns::forWidth(width, durationWidth_); }
+void KXTracksColumnLayout::setWidth(int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksColumnLayout");
+    columns_ = KXTrackColumns::forWidth(width, durationWidth_);
+}
 
 void KXTracksColumnLayout::fitDurations(const std::vector<KXUniversalTrackPtr>& tracks, int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksColumnLayout");
     // The widest length text; lengths of equal character count are about as wide.
     std::string widest;
     for (const auto& track : tracks) {
@@ -54,6 +60,7 @@ void KXTracksColumnLayout::fitDurations(const std::vector<KXUniversalTrackPtr>& 
 }
 
 void KXTracksColumnLayout::layOutTitles(int y, int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksColumnLayout");
     const auto& view = titlesView();
     view->setFrame({0, y, width, kTitlesHeight});
     for (size_t i = 0; i < titles_.size(); ++i) {

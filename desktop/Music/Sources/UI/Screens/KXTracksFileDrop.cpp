@@ -3,6 +3,7 @@
 #include "common/ClientCommon/Formats/FileURL.h"
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr KXDragOperation kCopy = 1;
 }  // namespace
 
 bool KXTracksFileDrop::addFiles(const std::vector<std::string>& paths) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksFileDrop");
     const auto& item = screen_.playlistItem();
     if (item && screen_.models().internalPlaylistsManager)
         screen_.models().internalPlaylistsManager->addTracksToPlaylist(item->playlist()->playlistId(), paths);
@@ -29,16 +31,24 @@ bool KXTracksFileDrop::restartFor(const KXDraggingInfo& info, const char* call) 
 }
 
 std::optional<KXDragOperation> KXTracksFileDrop::draggingEntered(const KXDraggingInfo& info) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksFileDrop");
     if (!restartFor(info, __PRETTY_FUNCTION__)) return kKXDragOperationNone;
     if ((info.sourceOperations & kCopy) && !info.uris.empty()) dragOperation_ = kCopy;
     return dragOperation_;
 }
 
-std::optional<KXDragOperation> KXTracksFileDrop::draggingUpdated(const KXDraggingInfo&) { return dragOperation_; }
+std::optional<KXDragOperation> KXTracksFileDrop::draggingUpdated(const KXDraggingInfo&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksFileDrop");
+    return dragOperation_;
+}
 
-void KXTracksFileDrop::draggingExited(const KXDraggingInfo&) { dragOperation_ = kKXDragOperationNone; }
+void KXTracksFileDrop::draggingExited(const KXDraggingInfo&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksFileDrop");
+    dragOperation_ = kKXDragOperationNone;
+}
 
 std::optional<bool> KXTracksFileDrop::performDragOperation(const KXDraggingInfo& info) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksFileDrop");
     if (!restartFor(info, __PRETTY_FUNCTION__)) return false;
     std::vector<std::string> paths;
     for (const auto& uri : info.uris)

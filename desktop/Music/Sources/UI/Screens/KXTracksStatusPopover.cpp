@@ -3,6 +3,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicPopoverSettings.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 KXTracksStatusPopover::~KXTracksStatusPopover() {
     if (!popover_) return;
@@ -11,6 +12,7 @@ KXTracksStatusPopover::~KXTracksStatusPopover() {
 }
 
 void KXTracksStatusPopover::update(const KXTracksViewController& screen) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksStatusPopover");
     const auto& all = screen.tracks();
     const int highlighted = screen.highlightedStatusRow();
     if (highlighted < 0 || static_cast<size_t>(highlighted) >= all.size()) return detach();
@@ -36,6 +38,7 @@ void KXTracksStatusPopover::detach() {
 }
 
 void KXTracksStatusPopover::popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView&) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksStatusPopover");
     if (&popover != popover_.get()) return;
     popover_->setDelegate(nullptr);
     // Dropped once this call has returned; made again on the next hover.

@@ -5,8 +5,10 @@
 #include "desktop/Music/Sources/UI/Views/KXProgressCell.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksFileDrop.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
+#include "platform/base/MainThreadChecker.h"
 
 const platform::ui::Color& KXTracksTable::gridColor() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksTable");
     static const platform::ui::Color color{0.87, 0.89, 0.9, 1};
     return color;
 }
@@ -49,6 +51,7 @@ std::shared_ptr<platform::ui::View> KXTracksTable::listViewViewForRow(platform::
 }
 
 std::shared_ptr<KXTrackRowView> KXTracksTable::rowViewForRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksTable");
     const auto shown = list_->rowsWithViews();
     if (std::find(shown.begin(), shown.end(), row) == shown.end()) return nullptr;
     for (const auto& view : rows_)
@@ -81,15 +84,18 @@ void KXTracksTable::setupRow(KXTrackRowView& row) {
 }
 
 void KXTracksTable::refreshRow(std::optional<size_t> row) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksTable");
     if (!row) return;
     if (auto view = rowViewForRow(*row)) setupRow(*view);
 }
 
 void KXTracksTable::refreshRowsInSight() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksTable");
     for (const size_t row : list_->rowsWithViews()) refreshRow(row);
 }
 
 void KXTracksTable::reloadRows() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksTable");
     list_->reloadData();
     refreshRowsInSight();
 }

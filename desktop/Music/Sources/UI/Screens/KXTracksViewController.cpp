@@ -16,6 +16,7 @@
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "desktop/Utils/Views/KXColoredView.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -60,12 +61,14 @@ KXTrackUIStatus statusOf(const KXPlaylistItem& item, const KXPlaylistsSelection*
 }  // namespace
 
 const std::vector<std::string>& KXTracksViewController::addableFileTypes() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     static const std::vector<std::string> types = {"mp2", "MP2", "mp3", "MP3", "ac3", "AC3", "aac",
                                                    "AAC", "m4a", "M4A", "m4p", "M4P", "wav", "WAV"};
     return types;
 }
 
 std::shared_ptr<KXTracksViewController> KXTracksViewController::newInstanceWithModels(KXMusicScreenModels models) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     return std::shared_ptr<KXTracksViewController>(new KXTracksViewController(std::move(models)));
 }
 
@@ -145,6 +148,7 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
 }
 
 void KXTracksViewController::viewDidLoad() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     KXViewControllerWithNavigation::viewDidLoad();
     highlightedStatusRow_ = highlightedTableRow_ = -1;
     updateView();
@@ -152,6 +156,7 @@ void KXTracksViewController::viewDidLoad() {
 
 // The columns share the new width at once, in the header and in every row in sight.
 void KXTracksViewController::setSize(platform::ui::Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     size_ = size;
     if (!isViewLoaded()) return;
     columnLayout_.setWidth(static_cast<int>(size_.width));
@@ -189,6 +194,7 @@ void KXTracksViewController::layout() {
 // ---- The playlist shown ----
 
 void KXTracksViewController::setPlaylistItem(std::shared_ptr<KXPlaylistItem> item) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (item == item_) return;
     listeners_->unregisterFromModels();
     const auto idOf = [](const std::shared_ptr<KXPlaylistItem>& of) {
@@ -207,17 +213,20 @@ void KXTracksViewController::setPlaylistItem(std::shared_ptr<KXPlaylistItem> ite
 }
 
 const std::vector<KXUniversalTrackPtr>& KXTracksViewController::tracks() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     static const std::vector<KXUniversalTrackPtr> none;
     return item_ && item_->playlist() ? item_->playlist()->tracks() : none;
 }
 
 bool KXTracksViewController::isInternalPlaylist() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (!item_ || !item_->playlist()) return false;
     const auto local = item_->playlist()->mergedPlaylist()->getLocalPlaylist();
     return local && local->getDescription().sourceType == Music::INTERNAL_SOURCE;
 }
 
 bool KXTracksViewController::canEditPlaylist() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     return isInternalPlaylist() && !addingTracks_ && item_->determineSyncState() < KXPlaylistSyncStateUploading;
 }
 
@@ -307,6 +316,7 @@ void KXTracksViewController::updateProgressCell() {
 
 std::optional<std::string> KXTracksViewController::objectValueForColumnRow(const std::string& column,
                                                                            size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     const auto& all = tracks();
     if (row >= all.size() || !all[row]) return std::nullopt;
     const auto& track = *all[row];
@@ -329,6 +339,7 @@ std::optional<std::string> KXTracksViewController::objectValueForColumnRow(const
 }
 
 std::optional<KXTrackUIStatus> KXTracksViewController::uiStatusForTrack(const KXUniversalTrackPtr& track) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (!track || !item_ || !item_->playlist()) return std::nullopt;
     auto status = statusOf(*item_, models_.playlistsSelection, *track);
     if (status.icon == KXTrackStatusIconNone) return std::nullopt;
@@ -338,27 +349,32 @@ std::optional<KXTrackUIStatus> KXTracksViewController::uiStatusForTrack(const KX
 // ---- Rows ----
 
 const std::shared_ptr<platform::ui::ListView>& KXTracksViewController::tracksTable() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     static const std::shared_ptr<platform::ui::ListView> none;
     return table_ ? table_->list() : none;
 }
 
 std::shared_ptr<KXTrackRowView> KXTracksViewController::rowViewForRow(size_t row) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     return table_ ? table_->rowViewForRow(row) : nullptr;
 }
 
 // ---- Mouse ----
 
 void KXTracksViewController::mouseEnteredStatusCell(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     highlightedStatusRow_ = static_cast<int>(row);
     statusPopover_->update(*this);
 }
 
 void KXTracksViewController::mouseExitedStatusCell() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     highlightedStatusRow_ = -1;
     statusPopover_->update(*this);
 }
 
 void KXTracksViewController::mouseOverTableRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (highlightedTableRow_ == static_cast<int>(row) && editControlsRow_ == row) return;
     highlightedTableRow_ = static_cast<int>(row);
     const auto previous = editControlsRow_;
@@ -367,17 +383,25 @@ void KXTracksViewController::mouseOverTableRow(size_t row) {
     table_->refreshRow(row);
 }
 
-void KXTracksViewController::mouseExitedTable() { highlightedTableRow_ = -1; }
+void KXTracksViewController::mouseExitedTable() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
+    highlightedTableRow_ = -1;
+}
 
-const std::shared_ptr<KXMusicPopover>& KXTracksViewController::popover() const { return statusPopover_->popover(); }
+const std::shared_ptr<KXMusicPopover>& KXTracksViewController::popover() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
+    return statusPopover_->popover();
+}
 
 const std::shared_ptr<KXTrackStatusPopoverViewController>& KXTracksViewController::popoverController() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     return statusPopover_->controller();
 }
 
 // ---- Actions ----
 
 void KXTracksViewController::actionOnTableClick(size_t row, const std::optional<std::string>& column) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (!column) return;
     if (*column == "status") {
         highlightedStatusRow_ = static_cast<int>(row);
@@ -393,6 +417,7 @@ void KXTracksViewController::actionOnTableClick(size_t row, const std::optional<
 // The songs chosen go to the playlist shown when the chooser opened, whatever
 // the page shows when it closes.
 void KXTracksViewController::actionAddTracksButtonClick(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (!item_ || !item_->playlist()) return;
     if (!fileChooser_) fileChooser_ = platform::ui::Backend::current().createFileChooser();
     platform::ui::FileChooserOptions options;
@@ -417,9 +442,13 @@ void KXTracksViewController::actionAddTracksButtonClick(KXActionSender*) {
     });
 }
 
-void KXTracksViewController::actionEditNameButtonClick(KXActionSender*) { mouseDownOnHeaderTitle(); }
+void KXTracksViewController::actionEditNameButtonClick(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
+    mouseDownOnHeaderTitle();
+}
 
 bool KXTracksViewController::mouseDownOnHeaderTitle() {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (!canEditPlaylist()) return false;
     headerTitle_->startEditing();
     platform::ui::Backend::current().focusView(*headerTitle_->platformView());
@@ -427,6 +456,7 @@ bool KXTracksViewController::mouseDownOnHeaderTitle() {
 }
 
 void KXTracksViewController::actionHeaderTitle(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     const std::string text = headerTitle_->stringValue();
     const bool rename = !isBlank(text) && canEditPlaylist() && models_.internalPlaylistsManager;
     if (rename)
@@ -446,10 +476,12 @@ void KXTracksViewController::focusRenameButton() {
 // ---- Reordering ----
 
 bool KXTracksViewController::validateDropFromTable(bool fromThisTable) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     return fromThisTable && canEditPlaylist();
 }
 
 bool KXTracksViewController::acceptDrop(std::optional<size_t> from, long long dropRow) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     if (dropRow < 0 || !canEditPlaylist() || !models_.internalPlaylistsManager) return false;
     const auto& all = tracks();
     if (!from || *from >= all.size() || !all[*from]) return true;
@@ -462,10 +494,12 @@ bool KXTracksViewController::acceptDrop(std::optional<size_t> from, long long dr
 // ---- Files from a file manager ----
 
 std::optional<KXDragOperation> KXTracksViewController::draggingEntered(const KXDraggingInfo& info) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     return fileDrop_->draggingEntered(info);
 }
 
 std::optional<bool> KXTracksViewController::performDragOperation(const KXDraggingInfo& info) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
     return fileDrop_->performDragOperation(info);
 }
 

@@ -2,16 +2,21 @@
 
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Controls/KXProximaButtonCell.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
 
 using platform::ui::ButtonAlignment;
 using platform::ui::ButtonImagePosition;
 
-platform::ui::Image musicImage(const std::string& name) { return {platform::Paths::resourceDir() + "/music/" + name + ".svg"}; }
+platform::ui::Image musicImage(const std::string& name) {
+    VELMORA_ASSERT_MAIN_THREAD("desktop/Music/Sources/UI/Views/KXMusicArrowButton.h");
+    return {platform::Paths::resourceDir() + "/music/" + name + ".svg"};
+}
 
 KXMusicArrowButton::KXMusicArrowButton(Look look, bool turquoise) : KXButton(nullptr), look_(look), turquoise_(turquoise) {}
 
 void KXMusicArrowButton::prepare() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicArrowButton");
     auto cell = std::make_unique<KXProximaButtonCell>();
     cell->setAlignment(look_.alignment);
     cell->setImage(musicImage(turquoise_ ? look_.turquoiseImage : look_.plainImage));

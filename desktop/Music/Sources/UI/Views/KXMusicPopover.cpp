@@ -4,12 +4,14 @@
 
 #include "desktop/Utils/Views/KXBaseView.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 using platform::ui::Point;
 using platform::ui::Rect;
 
 std::shared_ptr<KXMusicPopover> KXMusicPopover::create(std::shared_ptr<KXMusicPopoverViewController> contentViewController) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
     return std::shared_ptr<KXMusicPopover>(new KXMusicPopover(std::move(contentViewController)));
 }
 
@@ -21,6 +23,7 @@ KXMusicPopover::~KXMusicPopover() {
 }
 
 Point KXMusicPopover::anchorPointForView(const KXBaseView& view, Rect rect, KXMusicPopoverOrientation orientation) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
     if (rect == Rect{}) rect = {0, 0, view.frame().width, view.frame().height};
     // Views have their origin at the top left: the upper edge is y.
     const double x = std::round(rect.x + rect.width / 2.0);
@@ -29,6 +32,7 @@ Point KXMusicPopover::anchorPointForView(const KXBaseView& view, Rect rect, KXMu
 }
 
 void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positioningRect, std::optional<KXMusicPopoverSettings> settings) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
     if (!view) return;
     const auto keep = shared_from_this();  // delegate calls may drop the owner's reference
     if (!window_) {
@@ -76,9 +80,13 @@ void KXMusicPopover::setPositioningView(std::shared_ptr<KXBaseView> view) {
     }
 }
 
-bool KXMusicPopover::isVisible() const { return isAttached() && window_ && window_->isVisible(); }
+bool KXMusicPopover::isVisible() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
+    return isAttached() && window_ && window_->isVisible();
+}
 
 void KXMusicPopover::updateWindowVisibility() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
     if (!isAttached()) return;
     const auto visible = platform::ui::Backend::current().visibleRectOfView(*positioningView_->platformView());
     const bool inSight = visible && viewAnchor_.x >= visible->x && viewAnchor_.x < visible->x + visible->width &&
@@ -126,6 +134,7 @@ void KXMusicPopover::detachIfNeeded() {
 }
 
 void KXMusicPopover::detach() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
     if (!isAttached()) return;
     const auto keep = weak_from_this().lock();  // null only while being destroyed
     detaching_ = false;

@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicPopoverWindow.h"
 
 #include "desktop/Utils/Views/KXBaseView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 KXMusicPopoverWindow::KXMusicPopoverWindow() : window_(platform::ui::Backend::current().createPopoverWindow()) {
@@ -13,11 +14,13 @@ KXMusicPopoverWindow::~KXMusicPopoverWindow() {
 }
 
 void KXMusicPopoverWindow::setContentView(std::shared_ptr<KXBaseView> view) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
     content_ = std::move(view);
     window_->setContentView(content_ ? content_->platformView() : nullptr, layout_.content);
 }
 
 void KXMusicPopoverWindow::displayPopover() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
     auto& backend = platform::ui::Backend::current();
     window_->setIgnoresMouseEvents(settings_.behaviour == KXMusicPopoverBehaviourTransient);
     window_->setHasShadow(settings_.hasShadow);
@@ -30,11 +33,20 @@ void KXMusicPopoverWindow::displayPopover() {
     window_->setNeedsDisplay();
 }
 
-void KXMusicPopoverWindow::showOver(const KXBaseView& view) { window_->showOver(*view.platformView()); }
+void KXMusicPopoverWindow::showOver(const KXBaseView& view) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
+    window_->showOver(*view.platformView());
+}
 
-void KXMusicPopoverWindow::close() { window_->hide(); }
+void KXMusicPopoverWindow::close() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
+    window_->hide();
+}
 
-bool KXMusicPopoverWindow::isVisible() const { return window_->isVisible(); }
+bool KXMusicPopoverWindow::isVisible() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
+    return window_->isVisible();
+}
 
 void KXMusicPopoverWindow::popoverWindowDraw(platform::ui::PopoverWindow&, cairo_t* cr, platform::ui::Size) {
     drawMusicPopoverBackground(cr, layout_, settings_, arrowSize());

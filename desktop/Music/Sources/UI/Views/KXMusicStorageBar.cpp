@@ -10,6 +10,7 @@
 #include "desktop/Utils/KXColorUtils.h"
 #include "desktop/Utils/KXNumberFormatterUtils.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -69,6 +70,7 @@ double halfGap(double width) {
 }  // namespace
 
 std::shared_ptr<KXMusicStorageBar> KXMusicStorageBar::create() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     return std::shared_ptr<KXMusicStorageBar>(new KXMusicStorageBar());
 }
 
@@ -87,12 +89,14 @@ KXMusicStorageBar::~KXMusicStorageBar() {
 }
 
 void KXMusicStorageBar::setItems(std::vector<KXMusicStorageBarItemPtr> items) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     if (items == items_) return;
     items_ = std::move(items);
     markForLayout();
 }
 
 void KXMusicStorageBar::setTotalSize(double totalSize) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     const double clamped = totalSize > 0 ? totalSize : 0;
     if (clamped == totalSize_) return;
     totalSize_ = clamped;
@@ -100,6 +104,7 @@ void KXMusicStorageBar::setTotalSize(double totalSize) {
 }
 
 void KXMusicStorageBar::setBarFrame(const platform::ui::Rect& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     const auto old = this->frame();
     setFrame(frame);
     if (old.width != frame.width || old.height != frame.height) markForLayout();
@@ -117,17 +122,20 @@ Size KXMusicStorageBar::barSize() const {
 }
 
 const KXMusicStorageBar::Segments& KXMusicStorageBar::segments() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     updateSegmentsIfNeeded();
     return segments_;
 }
 
 const KXMusicStorageBarSegment* KXMusicStorageBar::highlightedSegment() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     if (highlightedIndex_ < 0 || highlightedIndex_ >= static_cast<int>(segments_.size())) return nullptr;
     return &segments_[highlightedIndex_];
 }
 
 KXMusicStorageBar::Segments KXMusicStorageBar::segmentsForItems(const std::vector<KXMusicStorageBarItemPtr>& items,
                                                                 double totalSize, Size size) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     Segments segments;
     if (!(size.width > 0) || items.empty() || !(totalSize > 0)) return segments;
     double x = 0;
@@ -152,6 +160,7 @@ KXMusicStorageBar::Segments KXMusicStorageBar::segmentsForItems(const std::vecto
 }
 
 std::vector<KXMusicStorageBarSegmentRect> KXMusicStorageBar::separatorRects(const Segments& segments) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     std::vector<KXMusicStorageBarSegmentRect> rects;
     double start = 0, width = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -173,6 +182,7 @@ std::vector<KXMusicStorageBarSegmentRect> KXMusicStorageBar::separatorRects(cons
 }
 
 void KXMusicStorageBar::drawBar(cairo_t* cr, Size size, const Segments& segments) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     const Color freeSpace = KXColorUtils::colorWithHexRepresentation(std::string(kFreeSpaceColor));
     const Color pending = KXColorUtils::colorWithHexRepresentation(std::string(kPendingColor));
     cairo_save(cr);
@@ -204,6 +214,7 @@ void KXMusicStorageBar::updateSegmentsIfNeeded() {
 }
 
 int KXMusicStorageBar::findSegmentIndexAt(Point point) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     const auto& all = segments();
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].isHighlightable() && all[i].rect().contains(point)) return static_cast<int>(i);
@@ -211,6 +222,7 @@ int KXMusicStorageBar::findSegmentIndexAt(Point point) {
 }
 
 void KXMusicStorageBar::setHighlightedSegmentIndex(int index) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicStorageBar");
     updateSegmentsIfNeeded();
     if (index < 0 || index >= static_cast<int>(segments_.size()) || !segments_[index].isHighlightable()) index = -1;
     if (index == highlightedIndex_) return;

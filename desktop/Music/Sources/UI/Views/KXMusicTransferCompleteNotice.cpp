@@ -8,9 +8,11 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 
 std::shared_ptr<KXMusicTransferCompleteNotice> KXMusicTransferCompleteNotice::create(EventTracker tracker) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferCompleteNotice");
     return std::shared_ptr<KXMusicTransferCompleteNotice>(new KXMusicTransferCompleteNotice(std::move(tracker)));
 }
 
@@ -26,6 +28,7 @@ KXMusicTransferCompleteNotice::KXMusicTransferCompleteNotice(EventTracker tracke
 }
 
 int64_t KXMusicTransferCompleteNotice::transferTimeMilliseconds(double elapsedSeconds) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferCompleteNotice");
     const double milliseconds = elapsedSeconds * 1000;
     if (!(milliseconds > 0)) return 0;
     if (milliseconds >= static_cast<double>(std::numeric_limits<int64_t>::max()))
@@ -34,6 +37,7 @@ int64_t KXMusicTransferCompleteNotice::transferTimeMilliseconds(double elapsedSe
 }
 
 void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds, const std::optional<std::string>& userId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferCompleteNotice");
     panel_->setHidden(false);
     Json::Value properties(Json::objectValue);
     properties["TRANSFER_TIME"] = Json::Int64(transferTimeMilliseconds(elapsedSeconds));
@@ -46,4 +50,7 @@ void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds,
                              userId.value_or(""), properties);
 }
 
-void KXMusicTransferCompleteNotice::hideNotificationPanel() { panel_->setHidden(true); }
+void KXMusicTransferCompleteNotice::hideNotificationPanel() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferCompleteNotice");
+    panel_->setHidden(true);
+}

@@ -9,6 +9,7 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXVerticalSeparatorView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 
 namespace {
@@ -39,6 +40,7 @@ std::string wholeNumber(double value) {
 }  // namespace
 
 std::shared_ptr<KXMusicTransferStatusLine> KXMusicTransferStatusLine::create() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     return std::shared_ptr<KXMusicTransferStatusLine>(new KXMusicTransferStatusLine());
 }
 
@@ -63,12 +65,14 @@ KXMusicTransferStatusLine::KXMusicTransferStatusLine()
 }
 
 std::string KXMusicTransferStatusLine::deviceNameForTracker(const std::shared_ptr<Music::Tracker>& tracker) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     if (!tracker) return platform::localized("watch");
     return tracker->getInfo().data.version;
 }
 
 KXMusicTransferStatusLine::PlaylistNames KXMusicTransferStatusLine::playlistNamesIn(
     std::shared_ptr<const KXAllPlaylistsInfo> data) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     return [data = std::move(data)](const std::string& playlistId) -> std::optional<std::string> {
         const auto playlist = data ? data->playlistWithId(playlistId) : nullptr;
         if (!playlist) return std::nullopt;
@@ -79,6 +83,7 @@ KXMusicTransferStatusLine::PlaylistNames KXMusicTransferStatusLine::playlistName
 KXMusicTransferStatusInputs KXMusicTransferStatusLine::inputsFromSyncManager(const KXPlaylistsSyncManager& syncManager,
                                                                              const PlaylistNames& names,
                                                                              const std::string& deviceName) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     KXMusicTransferStatusInputs inputs;
     inputs.isSyncing = syncManager.isSyncing();
     inputs.deviceName = deviceName;
@@ -102,6 +107,7 @@ KXMusicTransferStatusInputs KXMusicTransferStatusLine::inputsFromSyncManager(con
 }
 
 KXMusicTransferStatusTexts KXMusicTransferStatusLine::textsForInputs(const KXMusicTransferStatusInputs& inputs) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     KXMusicTransferStatusTexts texts;
     if (!inputs.isSyncing) {
         const std::string device = inputs.deviceName.empty() ? platform::localized("watch") : inputs.deviceName;
@@ -131,6 +137,7 @@ KXMusicTransferStatusTexts KXMusicTransferStatusLine::textsForInputs(const KXMus
 }
 
 std::string KXMusicTransferStatusLine::remainingTimeText(double seconds) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     if (!(seconds >= 0)) return platform::localized(kDetermining);
     const double minutes = seconds / 60;
     if (minutes < 1) return platform::localized("Estimated Transfer Time less than a minute");
@@ -140,6 +147,7 @@ std::string KXMusicTransferStatusLine::remainingTimeText(double seconds) {
 }
 
 KXMusicTransferStatusTexts KXMusicTransferStatusLine::shownTexts() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     auto shown = [](const KXTextField& label) -> std::optional<std::string> {
         if (label.isHidden()) return std::nullopt;
         return label.stringValue();
@@ -148,6 +156,7 @@ KXMusicTransferStatusTexts KXMusicTransferStatusLine::shownTexts() const {
 }
 
 bool KXMusicTransferStatusLine::updateTransferStatus(const KXMusicTransferStatusTexts& texts) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     const auto before = shownTexts();
     left_->setStringValue(texts.left.value_or(""));
     left_->setHidden(!texts.left);
@@ -173,6 +182,7 @@ int KXMusicTransferStatusLine::placeLabel(KXTextField& label, int x, std::option
 }
 
 void KXMusicTransferStatusLine::updateTransferStatusLayout() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
     ++layoutCount_;
     int x = placeLabel(*left_, left_->frame().x, std::nullopt);
     if (!middle_->isHidden()) {

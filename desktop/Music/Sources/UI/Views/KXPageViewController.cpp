@@ -5,6 +5,7 @@
 
 #include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Utils/Views/KXColoredView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -33,10 +34,12 @@ void fillDot(platform::ui::Picture& picture, int centreX, int centreY, const pla
 }  // namespace
 
 std::shared_ptr<KXPageViewController> KXPageViewController::newInstance() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
     return std::make_shared<KXPageViewController>();
 }
 
 platform::ui::Picture KXPageViewController::breadCrumbPicture(const std::string& name) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
     const auto* found = std::find(std::begin(kBreadCrumbNames), std::end(kBreadCrumbNames), name);
     const long current = found - std::begin(kBreadCrumbNames);
     platform::ui::Picture picture;
@@ -88,21 +91,25 @@ void KXPageViewController::setupView() {
 }
 
 void KXPageViewController::setSelectedIndex(long index) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
     selectedIndex_ = index;
     updateView();
 }
 
 void KXPageViewController::navigateBack(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
     if (selectedIndex_ > 0) --selectedIndex_;
     updateView();
 }
 
 void KXPageViewController::navigateForward(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
     if (selectedIndex_ + 1 < static_cast<long>(arrangedObjects_.size())) ++selectedIndex_;
     updateView();
 }
 
 void KXPageViewController::updateView() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
     if (!isViewLoaded()) return;
     showSelectedPage();
     const long last = static_cast<long>(arrangedObjects_.size()) - 1;
@@ -137,6 +144,15 @@ void KXPageViewController::updateBreadCrumb() {
     breadCrumb_->view().setPicture(breadCrumbPicture(breadCrumbImage_));
 }
 
-KXMusicNextButton& KXPageViewController::nextButton() { return loadView(), *nextButton_; }
-KXMusicPreviousButton& KXPageViewController::previousButton() { return loadView(), *previousButton_; }
-KXHostedView<platform::ui::ImageView>& KXPageViewController::breadCrumb() { return loadView(), *breadCrumb_; }
+KXMusicNextButton& KXPageViewController::nextButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
+    return loadView(), *nextButton_;
+}
+KXMusicPreviousButton& KXPageViewController::previousButton() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
+    return loadView(), *previousButton_;
+}
+KXHostedView<platform::ui::ImageView>& KXPageViewController::breadCrumb() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
+    return loadView(), *breadCrumb_;
+}

@@ -10,6 +10,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Controls/KXFontHelper.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ std::shared_ptr<const platform::ui::Picture> drawPlaceholder() {
 }  // namespace
 
 std::shared_ptr<KXPlaylistCellView> KXPlaylistCellView::create(int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistCellView");
     auto view = std::shared_ptr<KXPlaylistCellView>(new KXPlaylistCellView());
     view->build(width);
     return view;
@@ -72,6 +74,7 @@ void KXPlaylistCellView::build(int width) {
 }
 
 void KXPlaylistCellView::setWidth(int width) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistCellView");
     setFrame({frame().x, frame().y, width, kHeight});
     const int statusLeft = width - KXPlaylistStatusView::kWidth - 4;
     const int textWidth = std::max(0, statusLeft - kTextLeft - 4);
@@ -84,11 +87,13 @@ void KXPlaylistCellView::setWidth(int width) {
 }
 
 KXPlaylistImageView::PicturePtr KXPlaylistCellView::defaultArtworkImage() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistCellView");
     static const auto image = drawPlaceholder();
     return image;
 }
 
 void KXPlaylistCellView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& item) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistCellView");
     item_ = item;
     const auto playlist = item ? item->playlist() : nullptr;
     if (!playlist) {
@@ -122,6 +127,7 @@ void KXPlaylistCellView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& it
 }
 
 void KXPlaylistCellView::setSelected(bool selected) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistCellView");
     if (selected == selected_) return;
     selected_ = selected;
     applyTextColors();
@@ -140,6 +146,7 @@ void KXPlaylistCellView::applyTextColors() {
 }
 
 void KXPlaylistCellView::updateArtworkWithInfo(const KXArtworkInfoPtr& set) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistCellView");
     if (!set) return artworkView_->setImages({});
     auto images = set->images();
     if (!images.empty()) return artworkView_->setImages(std::move(images));

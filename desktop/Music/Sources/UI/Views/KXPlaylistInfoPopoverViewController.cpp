@@ -3,6 +3,7 @@
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 
 std::shared_ptr<KXBaseView> KXPlaylistInfoPopoverViewController::makeView() {
     auto view = KXView::create();
@@ -19,21 +20,25 @@ std::shared_ptr<KXBaseView> KXPlaylistInfoPopoverViewController::makeView() {
 }
 
 std::string KXPlaylistInfoPopoverViewController::titleText() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistInfoPopoverViewController");
     loadView();
     return titleLabel_->stringValue();
 }
 
 void KXPlaylistInfoPopoverViewController::setTitleText(const std::optional<std::string>& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistInfoPopoverViewController");
     loadView();
     titleLabel_->setStringValue(text.value_or(""));
 }
 
 std::string KXPlaylistInfoPopoverViewController::descriptionText() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistInfoPopoverViewController");
     loadView();
     return descriptionLabel_->stringValue();
 }
 
 void KXPlaylistInfoPopoverViewController::setDescriptionText(const std::optional<std::string>& text) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistInfoPopoverViewController");
     loadView();
     descriptionLabel_->setStringValue(text.value_or(""));
 }

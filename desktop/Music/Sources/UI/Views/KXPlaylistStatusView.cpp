@@ -3,6 +3,7 @@
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -28,6 +29,7 @@ std::optional<std::string> imageForState(std::optional<unsigned> state) {
 }  // namespace
 
 std::shared_ptr<KXPlaylistStatusView> KXPlaylistStatusView::create() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistStatusView");
     auto view = std::shared_ptr<KXPlaylistStatusView>(new KXPlaylistStatusView());
     view->setFrame({0, 0, kWidth, kHeight});
     view->setupWithSyncState(std::nullopt, nullptr);
@@ -51,6 +53,7 @@ KXPlaylistStatusView::KXPlaylistStatusView()
 KXPlaylistStatusView::~KXPlaylistStatusView() { imageButton_->resetAction(); }
 
 void KXPlaylistStatusView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& item) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistStatusView");
     item_ = item;
     if (!item) return setupWithSyncState(std::nullopt, nullptr);
     const auto state = item->determineSyncState();
@@ -58,6 +61,7 @@ void KXPlaylistStatusView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& 
 }
 
 void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std::shared_ptr<KXAction> action) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistStatusView");
     showSmallSpinner(state == KXPlaylistSyncStateUploading);
     showLargeSpinner(state == KXPlaylistSyncStateDeleting);
     const auto image = imageForState(state);
@@ -82,6 +86,7 @@ void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std
 }
 
 platform::ui::Rect KXPlaylistStatusView::rectForButton() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistStatusView");
     if (imageButton_->isHidden()) return {};
     return imageButton_->frame();
 }

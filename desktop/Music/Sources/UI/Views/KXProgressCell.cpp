@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Backend.h"
 
 KXProgressCell::~KXProgressCell() {
@@ -9,6 +10,7 @@ KXProgressCell::~KXProgressCell() {
 }
 
 std::unique_ptr<KXProgressCell> KXProgressCell::copy() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     auto cell = std::make_unique<KXProgressCell>();
     cell->keys_ = keys_;
     cell->enabled_ = enabled_;
@@ -16,6 +18,7 @@ std::unique_ptr<KXProgressCell> KXProgressCell::copy() const {
 }
 
 void KXProgressCell::addProgressIndicatorForKey(const std::optional<std::string>& key) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     if (!key || keys_.count(*key)) return;
     auto keys = keys_;
     keys.insert(*key);
@@ -23,6 +26,7 @@ void KXProgressCell::addProgressIndicatorForKey(const std::optional<std::string>
 }
 
 void KXProgressCell::removeProgressIndicatorForKey(const std::optional<std::string>& key) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     if (!key || !keys_.count(*key)) return;
     keys_.erase(*key);
     const auto it = spinners_.find(*key);
@@ -33,6 +37,7 @@ void KXProgressCell::removeProgressIndicatorForKey(const std::optional<std::stri
 }
 
 void KXProgressCell::clearProgressIndicators() {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     for (auto& [key, spinner] : spinners_) removeIndicatorFromSuperView(spinner);
     spinners_.clear();
     keys_.clear();
@@ -40,6 +45,7 @@ void KXProgressCell::clearProgressIndicators() {
 
 void KXProgressCell::drawWithFrame(const platform::ui::Rect& frame, const std::shared_ptr<KXView>& controlView,
                                    const std::optional<std::string>& value) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     if (!value || !keys_.count(*value) || !controlView) return;
     auto& spinner = spinners_[*value];
     if (!spinner.indicator) {
@@ -57,16 +63,19 @@ void KXProgressCell::drawWithFrame(const platform::ui::Rect& frame, const std::s
 }
 
 void KXProgressCell::removeIndicatorsFromView(const KXView& view) {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     for (auto& [key, spinner] : spinners_)
         if (spinner.superview.lock().get() == &view) removeIndicatorFromSuperView(spinner);
 }
 
 std::shared_ptr<platform::ui::ProgressIndicator> KXProgressCell::indicatorForKey(const std::string& key) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     const auto it = spinners_.find(key);
     return it == spinners_.end() ? nullptr : it->second.indicator;
 }
 
 std::shared_ptr<KXView> KXProgressCell::viewOfIndicatorForKey(const std::string& key) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
     const auto it = spinners_.find(key);
     return it == spinners_.end() ? nullptr : it->second.superview.lock();
 }

@@ -1,8 +1,11 @@
 #include "desktop/Music/Sources/UI/Views/KXSeparatorCell.h"
 
+#include "platform/base/MainThreadChecker.h"
+
 #include <cairo.h>
 
 void KXSeparatorCell::drawWithFrame(cairo_t* cr, const platform::ui::Rect& frame) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXSeparatorCell");
     if (!color_ || !cr) return;
     cairo_save(cr);
     cairo_set_operator(cr, color_->alpha == 1.0 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);

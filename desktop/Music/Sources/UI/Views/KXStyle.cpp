@@ -4,6 +4,7 @@
 #include "desktop/Utils/Controls/KXButtonCell.h"
 #include "desktop/Utils/Controls/KXRoundedButtonCell.h"
 #include "desktop/Utils/Views/KXTextField.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 void setTitleColors(KXButtonCell& cell, const KXMusicTheme::Family& family) {
@@ -15,6 +16,7 @@ void setTitleColors(KXButtonCell& cell, const KXMusicTheme::Family& family) {
 }  // namespace
 
 void KXStyle::applyToObject(KXBaseView* object) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXStyle");
     if (auto* button = dynamic_cast<KXButton*>(object))
         applyToButtonCell(button->cell());
     else if (auto* field = dynamic_cast<KXTextField*>(object))
@@ -22,16 +24,22 @@ void KXStyle::applyToObject(KXBaseView* object) const {
 }
 
 void KXTextStyle::applyToButtonCell(KXBaseButtonCell& cell) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextStyle");
     if (auto* buttonCell = dynamic_cast<KXButtonCell*>(&cell)) setTitleColors(*buttonCell, family());
 }
 
-void KXTextStyle::applyToTextCell(KXBaseTextFieldCell& cell) const { cell.setTextColor(family().normal); }
+void KXTextStyle::applyToTextCell(KXBaseTextFieldCell& cell) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTextStyle");
+    cell.setTextColor(family().normal);
+}
 
 void KXTrackInfoTextStyle::applyToTextCell(KXBaseTextFieldCell& cell) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackInfoTextStyle");
     cell.setTextColor(KXMusicTheme::defaultTheme().trackInfoTextColor());
 }
 
 void KXMusicButtonStyle::applyToButtonCell(KXBaseButtonCell& cell) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicButtonStyle");
     auto* rounded = dynamic_cast<KXRoundedButtonCell*>(&cell);
     if (!rounded) return;
     setTitleColors(*rounded, KXMusicTheme::defaultTheme().lightText());

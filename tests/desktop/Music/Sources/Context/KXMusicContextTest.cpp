@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "common/ClientCommon/Music/Engine/TrackerManager.h"
 #include "common/Logging/Log.h"
@@ -205,6 +212,93 @@ TEST(KXMusicContextTest, TheWatchIsBoundWhileLoggedInAndRebindsOnlyForAnotherCon
     for (auto* service : context->services()) EXPECT_FALSE(service->isActive());
     EXPECT_FALSE(context->rebindDevice());
     settleWrites(*context);
+}
+
+// A web API transport that holds each request until the test lets it fail.
+class HeldHandler : public Site::RequestHandler {
+public:
+    Site::ResponseResult perform(const Site::Request&, const KX::CancellationCallback&) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return Site::ResponseResult::failure(Site::Error::CONNECTION_ERROR);
+    }
+    void waitForRequest() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return arrived_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false;
+    bool released_ = false;
+};
+
+// The sign-in's requests run on a queue; a context let go meanwhile goes at
+// once, on the main thread (its objects are the main thread's), and the
+// completion still comes.
+TEST(KXMusicContextTest, AContextLetGoDuringASignInGoesOnTheMainThread) {
+    const auto handler = std::make_shared<HeldHandler>();
+    KXMusicContext::Options options;
+    options.requestHandler = handler;
+    auto context = musictest::makeContext(options);
+    const std::weak_ptr<KXMusicContext> weak = context;
+    bool completed = false;
+    context->loginWithUsername("ann", "secret", [&](auto tokens, auto, auto) {
+        EXPECT_FALSE(tokens);
+        completed = true;
+    });
+    handler->waitForRequest();
+    context.reset();
+    EXPECT_TRUE(weak.expired()) << "the sign-in's requests hold the context";
+    handler->release();
+    EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return completed; }, std::chrono::seconds(60)));
+}
+
+// Each main-thread-only object the context holds, called from another thread,
+// aborts naming itself and the call instead of racing with the main loop.
+struct OffMainThreadCall {
+    const char* object;
+    const char* function;
+    std::function<void(KXMusicContext&)> call;
+};
+
+std::vector<OffMainThreadCall> offMainThreadCalls() {
+    return {
+        {"KXMusicDeviceManager", "unbind", [](KXMusicContext& c) { c.deviceManager().unbind(); }},
+        {"KXMusicDataProvider", "setCurrentData", [](KXMusicContext& c) { c.deviceDataProvider().setCurrentData({}); }},
+        {"KXMusicRefreshManager", "canceRefresh", [](KXMusicContext& c) { c.refreshManager().canceRefresh(); }},
+        {"KXPlaylistsSyncManager", "cancelUploadOfPlaylist",
+         [](KXMusicContext& c) { c.playlistsSyncManager().cancelUploadOfPlaylist("p-1"); }},
+        {"KXMusicSettings", "resetConnectionOptions", [](KXMusicContext& c) { c.settings().resetConnectionOptions(); }},
+        {"KXPlaylistsSelection", "resetAllPlaylists",
+         [](KXMusicContext& c) { c.playlistsSelection().resetAllPlaylists(); }},
+        {"KXLocalPlaylistsManager", "cancelScan", [](KXMusicContext& c) { c.localPlaylistsManager().cancelScan(); }},
+        {"KXMusicErrorsController", "setCurrentError",
+         [](KXMusicContext& c) { c.errorsController().setCurrentError(KXMusicErrorStorageFull); }},
+    };
+}
+
+TEST(KXMusicContextDeathTest, ItsObjectsAbortWhenCalledOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto context = musictest::makeContext();
+    for (const auto& entry : offMainThreadCalls()) {
+        SCOPED_TRACE(entry.object);
+        EXPECT_DEATH(
+            {
+                std::thread worker([&] { entry.call(*context); });
+                worker.join();
+            },
+            std::string(entry.object) + " is main-thread only: " + entry.function + " was called on thread");
+    }
+    settleWrites(*context, false);
 }
 
 }  // namespace

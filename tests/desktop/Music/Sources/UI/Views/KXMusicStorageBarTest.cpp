@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/Music/Sources/UI/Views/KXPlaylistInfoPopoverViewController.h"
@@ -151,6 +152,19 @@ TEST_F(KXMusicStorageBarViewTest, LaysOutOncePerChange) {
     bar->setFrame({0, 0, 200, 10});
     EXPECT_EQ(bar->segments().at(0).syncedWidth, 100);
     EXPECT_EQ(bar->layoutCount(), layouts + 2);
+}
+
+// The bar belongs to the main thread: a change from another thread aborts
+// naming the bar and the call instead of racing with its drawing.
+TEST_F(KXMusicStorageBarViewTest, AChangeFromAnotherThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto bar = makeBar();
+    EXPECT_DEATH(
+        {
+            std::thread worker([&] { bar->setTotalSize(500); });
+            worker.join();
+        },
+        "KXMusicStorageBar is main-thread only: setTotalSize was called on thread");
 }
 
 TEST_F(KXMusicStorageBarViewTest, DrawsSyncedPendingAndFreeSpaceInsideRoundedEnds) {
