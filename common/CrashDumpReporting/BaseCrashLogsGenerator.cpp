@@ -27,7 +27,7 @@ bool recordUser(std::string_view line, unsigned long& user) {
 std::vector<std::string> BaseCrashLogsGenerator::getLastFilesInDir(const std::string& folder, size_t count,
                                                                    bool fromStart) {
     std::vector<std::string> names;
-    if (!_fileIO->getDirectoryList(folder, names)) return {};
+    if (!fileIO_->getDirectoryList(folder, names)) return {};
     std::sort(names.begin(), names.end());
     count = std::min(count, names.size());
     if (fromStart)
@@ -52,14 +52,14 @@ std::string BaseCrashLogsGenerator::recordsOfUser(const std::string& log, unsign
 
 bool BaseCrashLogsGenerator::copyLastLogs(const std::string& source, const std::string& target) {
     for (const auto& name : getLastFilesInDir(source, 2, false)) {
-        const std::string copy = _fileIO->getPathFromComponents(target, name);
+        const std::string copy = fileIO_->getPathFromComponents(target, name);
         char* data = nullptr;
         uint32_t size = 0;
-        if (!_fileIO->readFile(_fileIO->getPathFromComponents(source, name), data, size)) return false;
-        const std::string records = recordsOfUser(std::string(data, size), _userId);
+        if (!fileIO_->readFile(fileIO_->getPathFromComponents(source, name), data, size)) return false;
+        const std::string records = recordsOfUser(std::string(data, size), userId_);
         std::free(data);
-        if (!_fileIO->writeFile(copy, records.data(), static_cast<uint32_t>(records.size()))) return false;
-        if (!_fileIO->setFilePermissionsAccessAll(copy)) return false;
+        if (!fileIO_->writeFile(copy, records.data(), static_cast<uint32_t>(records.size()))) return false;
+        if (!fileIO_->setFilePermissionsAccessAll(copy)) return false;
     }
     return true;
 }

@@ -25,7 +25,7 @@
 class BaseCrashLogsGenerator : public ICrashLogsGenerator {
 public:
     // USER_ID: the user whose records go with a dump (the crashing program's).
-    BaseCrashLogsGenerator(ICrashFileIO* fileIO, unsigned userId) : _fileIO(fileIO), _userId(userId) {}
+    BaseCrashLogsGenerator(ICrashFileIO* fileIO, unsigned userId) : fileIO_(fileIO), userId_(userId) {}
 
     // COUNT names of FOLDER in ascending byte order, from its start or its end; sorted ascending.
     std::vector<std::string> getLastFilesInDir(const std::string& folder, size_t count, bool fromStart);
@@ -36,6 +36,6 @@ public:
 
 protected:
     ~BaseCrashLogsGenerator() = default;
-    ICrashFileIO* _fileIO;
-    unsigned _userId;
+    ICrashFileIO* fileIO_;
+    unsigned userId_;
 };

@@ -11,9 +11,9 @@ class BaseFileArchiver : public IFileArchiver {
 public:
     ~BaseFileArchiver() override = default;
     IFileArchiver* createArchive(const std::string& path) override = 0;
-    bool addFile(const std::string& path) override { return _opened && add_file(path); }
-    bool addDir(const std::string& path) override { return _opened && add_dir(path); }
-    bool closeArchive() override { return _opened && close_archive(); }
+    bool addFile(const std::string& path) override { return opened_ && add_file(path); }
+    bool addDir(const std::string& path) override { return opened_ && add_dir(path); }
+    bool closeArchive() override { return opened_ && close_archive(); }
     std::string getArchiveFileExtension() override = 0;
 
 protected:
@@ -22,6 +22,6 @@ protected:
     virtual bool add_dir(const std::string& path) = 0;
     virtual bool close_archive() = 0;
 
-    std::string _archivePath;
-    bool _opened = false;
+    std::string archivePath_;
+    bool opened_ = false;
 };

@@ -13,11 +13,11 @@ constexpr mode_t kArchiveMode = 0600;
 }  // namespace
 
 std::string CrashDumpCompanionFiles::path(const std::string& component) {
-    return _fileIO->getPathFromComponents(_dumpsPath, component);
+    return fileIO_->getPathFromComponents(dumpsPath_, component);
 }
 
 std::string CrashDumpCompanionFiles::path(const std::string& folder, const std::string& component) {
-    return _fileIO->getPathFromComponents(path(folder), component);
+    return fileIO_->getPathFromComponents(path(folder), component);
 }
 
 void CrashDumpCompanionFiles::log(const std::string& line) {
@@ -26,21 +26,21 @@ void CrashDumpCompanionFiles::log(const std::string& line) {
 }
 
 std::string CrashDumpCompanionFiles::archiveName(const CrashDump& dump) {
-    return dump.getID() + "." + (_fileArchiver ? _fileArchiver->getArchiveFileExtension() : "zip");
+    return dump.getID() + "." + (fileArchiver_ ? fileArchiver_->getArchiveFileExtension() : "zip");
 }
 
 // ---- Logs and description ----
 
 bool CrashDumpCompanionFiles::prepareLogs(const CrashDump& dump) {
-    const bool folder = _fileIO->createDirectoryAccessAll(path(kLogsPath));
-    const bool own = _fileIO->createDirectoryAccessAll(path(kLogsPath, dump.getID()));
-    return folder && own && _logsGenerator && _logsGenerator->prepareMinidumpLogs(path(kLogsPath, dump.getID()));
+    const bool folder = fileIO_->createDirectoryAccessAll(path(kLogsPath));
+    const bool own = fileIO_->createDirectoryAccessAll(path(kLogsPath, dump.getID()));
+    return folder && own && logsGenerator_ && logsGenerator_->prepareMinidumpLogs(path(kLogsPath, dump.getID()));
 }
 
 bool CrashDumpCompanionFiles::prepareDescription(const CrashDump& dump, const std::string& description) {
     if (description.size() > kMaxCrashFileSize) return false;
-    return _fileIO->createDirectoryAccessAll(path(kDescriptionPath)) &&
-           _fileIO->writeFile(path(kDescriptionPath, dump.getID()), description.data(),
+    return fileIO_->createDirectoryAccessAll(path(kDescriptionPath)) &&
+           fileIO_->writeFile(path(kDescriptionPath, dump.getID()), description.data(),
                               static_cast<uint32_t>(description.size()));
 }
 
@@ -55,43 +55,43 @@ std::string CrashDumpCompanionFiles::description(const CrashDump& dump) {
 std::vector<uint8_t> CrashDumpCompanionFiles::readBytes(const std::string& file) {
     char* data = nullptr;
     uint32_t size = 0;
-    if (!_fileIO->readFile(file, data, size)) return {};
+    if (!fileIO_->readFile(file, data, size)) return {};
     std::vector<uint8_t> bytes(data, data + size);
     std::free(data);
     return bytes;
 }
 
 bool CrashDumpCompanionFiles::makeArchive(const std::string& item, bool folder, const std::string& target) {
-    assert(_fileArchiver && "_fileArchiver");
-    if (!_fileArchiver) return false;
+    assert(fileArchiver_ && "_fileArchiver");
+    if (!fileArchiver_) return false;
     // The archiver writes a partial file; the archive takes its name only when
     // it is whole, through the one atomic writer (synced, renamed, folder synced).
-    const std::string ext = _fileArchiver->getArchiveFileExtension();
+    const std::string ext = fileArchiver_->getArchiveFileExtension();
     const std::string temporary = target.substr(0, target.size() - ext.size()) + "partial." + ext;
-    std::unique_ptr<IFileArchiver> archive(_fileArchiver->createArchive(temporary));
+    std::unique_ptr<IFileArchiver> archive(fileArchiver_->createArchive(temporary));
     const bool made = archive && (folder ? archive->addDir(item) : archive->addFile(item)) && archive->closeArchive();
     archive.reset();
     if (made && platform::AtomicFile::publish(temporary, target, {.mode = kArchiveMode})) return true;
-    if (_fileIO->isItemExists(temporary)) _fileIO->removeFile(temporary);
+    if (fileIO_->isItemExists(temporary)) fileIO_->removeFile(temporary);
     return false;
 }
 
 bool CrashDumpCompanionFiles::compressDump(const CrashDump& dump) {
-    assert(_fileArchiver && "_fileArchiver");
-    if (!_fileArchiver || dump.state == CrashDump::Unknown) return false;
+    assert(fileArchiver_ && "_fileArchiver");
+    if (!fileArchiver_ || dump.state == CrashDump::Unknown) return false;
     const std::string id = dump.getID();
     const std::string archive = path(kCompressedDumpsPath, archiveName(dump));
-    if (_fileIO->isItemExists(archive)) return true;
+    if (fileIO_->isItemExists(archive)) return true;
     uint64_t size = 0;
-    if (!_fileIO->getFileSize(path(dump.getTargetName()), size)) return false;
+    if (!fileIO_->getFileSize(path(dump.getTargetName()), size)) return false;
     if (size > kMaxCrashFileSize) {
         log("Dump " + dump.getID() + " is " + std::to_string(size) + " bytes, more than the " +
             std::to_string(kMaxCrashFileSize) + " a report may carry: it is not uploaded");
         return false;
     }
     const std::string copy = path(kCompressedDumpsPath, id + kFileSuffix[0]);
-    return _fileIO->createDirectoryAccessAll(path(kCompressedDumpsPath)) &&
-           _fileIO->replaceFile(path(dump.getTargetName()), copy) && makeArchive(copy, false, archive);
+    return fileIO_->createDirectoryAccessAll(path(kCompressedDumpsPath)) &&
+           fileIO_->replaceFile(path(dump.getTargetName()), copy) && makeArchive(copy, false, archive);
 }
 
 std::vector<uint8_t> CrashDumpCompanionFiles::dumpArchive(const CrashDump& dump) {
@@ -102,22 +102,22 @@ std::vector<uint8_t> CrashDumpCompanionFiles::dumpArchive(const CrashDump& dump)
 }
 
 std::vector<uint8_t> CrashDumpCompanionFiles::logsArchive(const CrashDump& dump) {
-    assert(_fileArchiver && "_fileArchiver");
-    if (!_fileArchiver || dump.state == CrashDump::Unknown) return {};
+    assert(fileArchiver_ && "_fileArchiver");
+    if (!fileArchiver_ || dump.state == CrashDump::Unknown) return {};
     const std::string folder = path(kLogsPath, dump.getID());
     const std::string archive = path(kLogsPath, archiveName(dump));
-    if (!_fileIO->isItemExists(archive) && _fileIO->isItemExists(folder) && !makeArchive(folder, true, archive))
+    if (!fileIO_->isItemExists(archive) && fileIO_->isItemExists(folder) && !makeArchive(folder, true, archive))
         return {};
-    if (!_fileIO->isItemExists(archive)) return {};
-    if (_fileIO->isItemExists(folder)) _fileIO->removeDirectory(folder);
+    if (!fileIO_->isItemExists(archive)) return {};
+    if (fileIO_->isItemExists(folder)) fileIO_->removeDirectory(folder);
     return readBytes(archive);
 }
 
 // ---- Removal ----
 
 bool CrashDumpCompanionFiles::removeIfExists(const std::string& item, bool directory) {
-    if (!_fileIO->isItemExists(item)) return true;
-    return directory ? _fileIO->removeDirectory(item) : _fileIO->removeFile(item);
+    if (!fileIO_->isItemExists(item)) return true;
+    return directory ? fileIO_->removeDirectory(item) : fileIO_->removeFile(item);
 }
 
 bool CrashDumpCompanionFiles::removeAll(const CrashDump& dump) {

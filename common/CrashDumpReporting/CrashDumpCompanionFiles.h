@@ -28,8 +28,8 @@ class CrashDumpCompanionFiles {
 public:
     CrashDumpCompanionFiles(std::string dumpsPath, ICrashFileIO* fileIO, ICrashLogsGenerator* logsGenerator,
                             IFileArchiver* fileArchiver)
-        : _dumpsPath(std::move(dumpsPath)), _fileIO(fileIO), _logsGenerator(logsGenerator),
-          _fileArchiver(fileArchiver) {}
+        : dumpsPath_(std::move(dumpsPath)), fileIO_(fileIO), logsGenerator_(logsGenerator),
+          fileArchiver_(fileArchiver) {}
 
     // The log copies of DUMP, made by the logs generator.
     bool prepareLogs(const CrashDump& dump);
@@ -58,8 +58,8 @@ private:
     bool removeIfExists(const std::string& item, bool directory);
     void log(const std::string& line);
 
-    std::string _dumpsPath;
-    ICrashFileIO* _fileIO;
-    ICrashLogsGenerator* _logsGenerator;
-    IFileArchiver* _fileArchiver;
+    std::string dumpsPath_;
+    ICrashFileIO* fileIO_;
+    ICrashLogsGenerator* logsGenerator_;
+    IFileArchiver* fileArchiver_;
 };

@@ -10,48 +10,48 @@ namespace CrashDumpReporting {
 // ---- BaseCrashDumpSender ----
 
 void BaseCrashDumpSender::setSendCompletionCallback(std::function<void()> callback) {
-    std::lock_guard lock(_sendCompletionMutex);
-    _sendCompletionCallback = std::move(callback);
+    std::lock_guard lock(sendCompletionMutex_);
+    sendCompletionCallback_ = std::move(callback);
 }
 
 void BaseCrashDumpSender::setSendFailedCallback(std::function<void(const std::optional<unsigned>&)> callback) {
-    std::lock_guard lock(_sendFailedMutex);
-    _sendFailedCallback = std::move(callback);
+    std::lock_guard lock(sendFailedMutex_);
+    sendFailedCallback_ = std::move(callback);
 }
 
 void BaseCrashDumpSender::fireSendCompletionCallback() {
-    std::lock_guard lock(_sendCompletionMutex);
-    if (_sendCompletionCallback) _sendCompletionCallback();
+    std::lock_guard lock(sendCompletionMutex_);
+    if (sendCompletionCallback_) sendCompletionCallback_();
 }
 
 void BaseCrashDumpSender::fireSendFailedCallback(const std::optional<unsigned>& status) {
-    std::lock_guard lock(_sendFailedMutex);
-    if (_sendFailedCallback) _sendFailedCallback(status);
+    std::lock_guard lock(sendFailedMutex_);
+    if (sendFailedCallback_) sendFailedCallback_(status);
 }
 
 std::string BaseCrashDumpSender::GetUserId() {
-    std::lock_guard lock(_detailsMutex);
-    return _userId;
+    std::lock_guard lock(detailsMutex_);
+    return userId_;
 }
 std::string BaseCrashDumpSender::GetContactInfo() {
-    std::lock_guard lock(_detailsMutex);
-    return _contactInfo;
+    std::lock_guard lock(detailsMutex_);
+    return contactInfo_;
 }
 std::string BaseCrashDumpSender::GetDescriptionInfo() {
-    std::lock_guard lock(_detailsMutex);
-    return _descriptionInfo;
+    std::lock_guard lock(detailsMutex_);
+    return descriptionInfo_;
 }
 void BaseCrashDumpSender::setUserId(const std::string& id) {
-    std::lock_guard lock(_detailsMutex);
-    _userId = id;
+    std::lock_guard lock(detailsMutex_);
+    userId_ = id;
 }
 void BaseCrashDumpSender::setContactInfo(const std::string& contact) {
-    std::lock_guard lock(_detailsMutex);
-    _contactInfo = contact;
+    std::lock_guard lock(detailsMutex_);
+    contactInfo_ = contact;
 }
 void BaseCrashDumpSender::setDescriptionInfo(const std::string& description) {
-    std::lock_guard lock(_detailsMutex);
-    _descriptionInfo = description;
+    std::lock_guard lock(detailsMutex_);
+    descriptionInfo_ = description;
 }
 
 std::string BaseCrashDumpSender::withoutBoundary(std::string text) {
@@ -112,154 +112,154 @@ public:
 
 BunchCrashDumpSender::BunchCrashDumpSender(std::shared_ptr<ICrashDumpSender> sender,
                                            std::shared_ptr<CrashFileManager> store)
-    : _sender(std::move(sender)), _fileManager(std::move(store)) {
-    _sender->setSendCompletionCallback([this] { SendComplete(); });
-    _sender->setSendFailedCallback([this](const std::optional<unsigned>& status) { SendFailed(status); });
+    : sender_(std::move(sender)), fileManager_(std::move(store)) {
+    sender_->setSendCompletionCallback([this] { SendComplete(); });
+    sender_->setSendFailedCallback([this](const std::optional<unsigned>& status) { SendFailed(status); });
 }
 
 BunchCrashDumpSender::~BunchCrashDumpSender() {
     StopSendingApprovedCrashDumps();
-    _sender->setSendCompletionCallback({});
-    _sender->setSendFailedCallback({});
-    _fileManager->setDiagnosticLogsGeneratorAndCallback(nullptr, {});
+    sender_->setSendCompletionCallback({});
+    sender_->setSendFailedCallback({});
+    fileManager_->setDiagnosticLogsGeneratorAndCallback(nullptr, {});
 }
 
 void BunchCrashDumpSender::StartSendingApprovedCrashDumps() {
-    std::lock_guard startStop(_startStopMutex);
-    if (_isSending || _fileManager->getCountOfDumpsWithState(CrashDump::Approved) == 0) return;
+    std::lock_guard startStop(startStopMutex_);
+    if (isSending_ || fileManager_->getCountOfDumpsWithState(CrashDump::Approved) == 0) return;
     {
-        std::lock_guard lock(_mutex);
-        _stopRequested = false;
-        _running = true;
+        std::lock_guard lock(mutex_);
+        stopRequested_ = false;
+        running_ = true;
     }
-    _sendingThread = std::make_unique<KX::RunLoop<std::function<void()>>>();
-    if (!_sendingThread->start(std::make_shared<JobRunner>()) || !_sendingThread->postAsync([this] { SendingProc(); })) {
-        std::lock_guard lock(_mutex);
-        _running = false;
+    sendingThread_ = std::make_unique<KX::RunLoop<std::function<void()>>>();
+    if (!sendingThread_->start(std::make_shared<JobRunner>()) || !sendingThread_->postAsync([this] { SendingProc(); })) {
+        std::lock_guard lock(mutex_);
+        running_ = false;
         return;
     }
-    _isSending = true;
-    ++_runs;
+    isSending_ = true;
+    ++runs_;
 }
 
 void BunchCrashDumpSender::StopSendingApprovedCrashDumps() {
-    std::lock_guard startStop(_startStopMutex);
-    if (!_isSending) return;
+    std::lock_guard startStop(startStopMutex_);
+    if (!isSending_) return;
     {
-        std::lock_guard lock(_mutex);
-        _stopRequested = true;
+        std::lock_guard lock(mutex_);
+        stopRequested_ = true;
     }
-    _condition.notify_all();
-    _sender->CancelSendingCrashDump();
+    condition_.notify_all();
+    sender_->CancelSendingCrashDump();
     waitUntilRunEnded();
-    _sendingThread.reset();
-    _isSending = false;
+    sendingThread_.reset();
+    isSending_ = false;
 }
 
 void BunchCrashDumpSender::waitUntilRunEnded() {
-    std::unique_lock lock(_mutex);
-    _condition.wait(lock, [this] { return !_running; });
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [this] { return !running_; });
 }
 
 bool BunchCrashDumpSender::runUnderWay() {
-    std::lock_guard lock(_mutex);
-    return _running;
+    std::lock_guard lock(mutex_);
+    return running_;
 }
 
 bool BunchCrashDumpSender::IsSendingMinidumps() {
-    std::lock_guard startStop(_startStopMutex);
-    return _isSending;
+    std::lock_guard startStop(startStopMutex_);
+    return isSending_;
 }
 
 unsigned BunchCrashDumpSender::GetCountOfPendingCrashDumps() {
-    return _fileManager->getCountOfDumpsWithState(CrashDump::Pending);
+    return fileManager_->getCountOfDumpsWithState(CrashDump::Pending);
 }
 
 bool BunchCrashDumpSender::MarkAllPendingCrashDumpsAsApproved() {
-    return _fileManager->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved);
+    return fileManager_->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved);
 }
 
-void BunchCrashDumpSender::RemoveAllPendingCrashDumps() { _fileManager->removeAllCrashDumpsWithState(CrashDump::Pending); }
+void BunchCrashDumpSender::RemoveAllPendingCrashDumps() { fileManager_->removeAllCrashDumpsWithState(CrashDump::Pending); }
 
-unsigned BunchCrashDumpSender::HandleLostMinidumps() { return _fileManager->handleLostMinidumps(10); }
+unsigned BunchCrashDumpSender::HandleLostMinidumps() { return fileManager_->handleLostMinidumps(10); }
 
 void BunchCrashDumpSender::SetCrashDiagnosticLogsGenerator(ICrashDiagnosticLogsGenerator* generator) {
-    _fileManager->setDiagnosticLogsGeneratorAndCallback(generator,
+    fileManager_->setDiagnosticLogsGeneratorAndCallback(generator,
                                                         [this] { DiagnosticLogsGeneratorCompleted(); });
 }
 
 void BunchCrashDumpSender::MaintenanceDiagnosticLogs() {
     DiagnosticLogsGeneratorStarted();
-    if (!_fileManager->maintenanceDiagnosticLogs()) DiagnosticLogsGeneratorCompleted();
+    if (!fileManager_->maintenanceDiagnosticLogs()) DiagnosticLogsGeneratorCompleted();
 }
 
 void BunchCrashDumpSender::DiagnosticLogsGeneratorStarted() {
-    std::lock_guard lock(_mutex);
-    _diagnosticLogsRunning = true;
-    _condition.notify_all();
+    std::lock_guard lock(mutex_);
+    diagnosticLogsRunning_ = true;
+    condition_.notify_all();
 }
 
 void BunchCrashDumpSender::DiagnosticLogsGeneratorCompleted() {
-    std::lock_guard lock(_mutex);
-    _diagnosticLogsRunning = false;
-    _condition.notify_all();
+    std::lock_guard lock(mutex_);
+    diagnosticLogsRunning_ = false;
+    condition_.notify_all();
 }
 
 void BunchCrashDumpSender::SendComplete() {
-    std::lock_guard lock(_mutex);
-    _sendSucceeded = true;
-    _sendDone = true;
-    _condition.notify_all();
+    std::lock_guard lock(mutex_);
+    sendSucceeded_ = true;
+    sendDone_ = true;
+    condition_.notify_all();
 }
 
 void BunchCrashDumpSender::SendFailed(const std::optional<unsigned>&) {
-    std::lock_guard lock(_mutex);
-    _sendSucceeded = false;
-    _sendDone = true;
-    _condition.notify_all();
+    std::lock_guard lock(mutex_);
+    sendSucceeded_ = false;
+    sendDone_ = true;
+    condition_.notify_all();
 }
 
 BunchCrashDumpSender::Outcome BunchCrashDumpSender::sendOne(const CrashDump& dump) {
-    const Bytes archive = _fileManager->getCompressedDumpContentById(dump);
+    const Bytes archive = fileManager_->getCompressedDumpContentById(dump);
     // Without the dump itself there is nothing to report: never post it empty.
     if (archive.empty()) return Outcome::Skipped;
-    const Bytes logs = _fileManager->getCompressedLogsContentByDumpId(dump);
-    const Bytes diagnostic = _fileManager->getCompressedDiagnosticLogsContentByDumpId(dump);
-    const std::string description = _fileManager->getCrashDescriptionByDumpId(dump);
+    const Bytes logs = fileManager_->getCompressedLogsContentByDumpId(dump);
+    const Bytes diagnostic = fileManager_->getCompressedDiagnosticLogsContentByDumpId(dump);
+    const std::string description = fileManager_->getCrashDescriptionByDumpId(dump);
     CrashFileManager::CrashDumpInfo info;
-    _fileManager->getCrashDumpInfoById(dump, info);
+    fileManager_->getCrashDumpInfoById(dump, info);
     {
-        std::lock_guard lock(_mutex);
-        if (_stopRequested) return Outcome::Stopped;
-        _sendDone = false;
+        std::lock_guard lock(mutex_);
+        if (stopRequested_) return Outcome::Stopped;
+        sendDone_ = false;
     }
-    _sender->SendCrashDump(archive, logs, diagnostic, info.creationTime, info.tag, description);
-    std::unique_lock lock(_mutex);
-    _condition.wait(lock, [this] { return _sendDone || _stopRequested; });
-    if (!_sendDone || !_sendSucceeded) return Outcome::Failed;
+    sender_->SendCrashDump(archive, logs, diagnostic, info.creationTime, info.tag, description);
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [this] { return sendDone_ || stopRequested_; });
+    if (!sendDone_ || !sendSucceeded_) return Outcome::Failed;
     lock.unlock();
     CrashDump sent = dump;
     // A dump that cannot be marked sent would be posted again and again: end the run.
-    if (!_fileManager->markCrashDumpAsSendedById(sent)) return Outcome::Failed;
+    if (!fileManager_->markCrashDumpAsSendedById(sent)) return Outcome::Failed;
     lock.lock();
-    _condition.wait_for(lock, _pause, [this] { return _stopRequested; });
-    return _stopRequested ? Outcome::Stopped : Outcome::Sent;
+    condition_.wait_for(lock, pause_, [this] { return stopRequested_; });
+    return stopRequested_ ? Outcome::Stopped : Outcome::Sent;
 }
 
 void BunchCrashDumpSender::SendingProc() {
     {
-        std::unique_lock lock(_mutex);
-        _condition.wait(lock, [this] { return !_diagnosticLogsRunning || _stopRequested; });
+        std::unique_lock lock(mutex_);
+        condition_.wait(lock, [this] { return !diagnosticLogsRunning_ || stopRequested_; });
     }
     std::set<std::string> skipped;
     for (;;) {
         {
-            std::lock_guard lock(_mutex);
-            if (_stopRequested) break;
+            std::lock_guard lock(mutex_);
+            if (stopRequested_) break;
         }
-        _fileManager->getCountOfDumpsWithState(CrashDump::Approved);  // re-reads the folder
+        fileManager_->getCountOfDumpsWithState(CrashDump::Approved);  // re-reads the folder
         std::optional<CrashDump> next;
-        for (const auto& dump : _fileManager->getDumpsWithState(CrashDump::Approved))
+        for (const auto& dump : fileManager_->getDumpsWithState(CrashDump::Approved))
             if (!skipped.count(dump.fileName)) {
                 next = dump;
                 break;
@@ -269,9 +269,9 @@ void BunchCrashDumpSender::SendingProc() {
         if (outcome == Outcome::Skipped) skipped.insert(next->fileName);
         if (outcome == Outcome::Failed || outcome == Outcome::Stopped) break;
     }
-    std::lock_guard lock(_mutex);
-    _running = false;
-    _condition.notify_all();
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    condition_.notify_all();
 }
 
 }  // namespace CrashDumpReporting

@@ -90,10 +90,10 @@ protected:
     void fireSendFailedCallback(const std::optional<unsigned>& status);
 
 private:
-    std::mutex _sendCompletionMutex, _sendFailedMutex, _detailsMutex;
-    std::function<void()> _sendCompletionCallback;
-    std::function<void(const std::optional<unsigned>&)> _sendFailedCallback;
-    std::string _userId, _contactInfo, _descriptionInfo;
+    std::mutex sendCompletionMutex_, sendFailedMutex_, detailsMutex_;
+    std::function<void()> sendCompletionCallback_;
+    std::function<void(const std::optional<unsigned>&)> sendFailedCallback_;
+    std::string userId_, contactInfo_, descriptionInfo_;
 };
 
 class BunchCrashDumpSender {
@@ -114,15 +114,15 @@ public:
     void MaintenanceDiagnosticLogs();
 
     // How many sending runs were started, and the pause after each sent dump (for tests).
-    int sendingRuns() const { return _runs; }
-    void setPauseAfterSend(std::chrono::milliseconds pause) { _pause = pause; }
+    int sendingRuns() const { return runs_; }
+    void setPauseAfterSend(std::chrono::milliseconds pause) { pause_ = pause; }
     // Blocks until the current run (if any) has ended. A run waits for the
     // diagnostic logs being made, whose end may be told on the main loop:
     // the main thread asks runUnderWay() while its loop runs instead.
     void waitUntilRunEnded();
     bool runUnderWay();
-    const std::shared_ptr<ICrashDumpSender>& sender() const { return _sender; }
-    const std::shared_ptr<CrashFileManager>& store() const { return _fileManager; }
+    const std::shared_ptr<ICrashDumpSender>& sender() const { return sender_; }
+    const std::shared_ptr<CrashFileManager>& store() const { return fileManager_; }
 
 private:
     void SendComplete();
@@ -133,19 +133,19 @@ private:
     void DiagnosticLogsGeneratorStarted();
     void DiagnosticLogsGeneratorCompleted();
 
-    std::shared_ptr<ICrashDumpSender> _sender;
-    std::shared_ptr<CrashFileManager> _fileManager;
-    std::mutex _startStopMutex;
-    bool _isSending = false;
-    int _runs = 0;
-    std::chrono::milliseconds _pause{5000};
-    std::unique_ptr<KX::RunLoop<std::function<void()>>> _sendingThread;
+    std::shared_ptr<ICrashDumpSender> sender_;
+    std::shared_ptr<CrashFileManager> fileManager_;
+    std::mutex startStopMutex_;
+    bool isSending_ = false;
+    int runs_ = 0;
+    std::chrono::milliseconds pause_{5000};
+    std::unique_ptr<KX::RunLoop<std::function<void()>>> sendingThread_;
     // One mutex and condition for every wait of the run: the diagnostic gate,
     // the post's end, the pause and the run's end.
-    std::mutex _mutex;
-    std::condition_variable _condition;
-    bool _stopRequested = false, _running = false;
-    bool _sendDone = false, _sendSucceeded = false, _diagnosticLogsRunning = false;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool stopRequested_ = false, running_ = false;
+    bool sendDone_ = false, sendSucceeded_ = false, diagnosticLogsRunning_ = false;
 };
 
 }  // namespace CrashDumpReporting

@@ -9,8 +9,8 @@
 // Guarantees:
 // - Threads: any thread may call (the main thread, the batch sender's thread,
 //   the crash handler's thread). The listing is rebuilt and edited only under
-//   the exclusive lock of _dumpsMutex, read under its shared lock; the
-//   diagnostic map likewise under _diagnosticMutex. Callers serialise their
+//   the exclusive lock of dumpsMutex_, read under its shared lock; the
+//   diagnostic map likewise under diagnosticMutex_. Callers serialise their
 //   state changes of one dump.
 // - Failure is a false or empty result; what earlier steps did stays, a
 //   failed move leaves the dump and its state as they were, and a dump whose
@@ -58,11 +58,11 @@ public:
     CrashFileManager(const CrashFileManager&) = delete;
     CrashFileManager& operator=(const CrashFileManager&) = delete;
 
-    void setKeepSentCount(int count) { _keepSentCount = count; }
-    void setMaxRemovePerCall(int count) { _maxRemovePerCall = count; }
-    void setLostDumpAge(int seconds) { _lostDumpAge = seconds; }
-    const std::string& tag() const { return _tag; }
-    const std::string& dumpsPath() const { return _dumpsPath; }
+    void setKeepSentCount(int count) { keepSentCount_ = count; }
+    void setMaxRemovePerCall(int count) { maxRemovePerCall_ = count; }
+    void setLostDumpAge(int seconds) { lostDumpAge_ = seconds; }
+    const std::string& tag() const { return tag_; }
+    const std::string& dumpsPath() const { return dumpsPath_; }
 
     void setDiagnosticLogsGeneratorAndCallback(ICrashDiagnosticLogsGenerator* generator,
                                                std::function<void()> callback);
@@ -116,15 +116,15 @@ private:
     bool removeDiagnosticLogsUnusedBy(const CrashDump& removed);
     std::optional<std::string> diagnosticFor(const boost::posix_time::ptime& created);
 
-    ICrashFileIO* _fileIO;
-    CrashDumpCompanionFiles _companions;
-    ICrashDiagnosticLogsGenerator* _diagnosticLogsGenerator = nullptr;
-    std::function<void()> _diagnosticLogsCallback;
-    std::shared_mutex _dumpsMutex, _diagnosticMutex;
-    std::vector<CrashDump> _dumps;
-    std::map<boost::posix_time::ptime, std::string> _diagnosticLogs;
-    std::string _dumpsPath, _tag;
-    int _keepSentCount = -1;
-    int _maxRemovePerCall = 2147483647;
-    int _lostDumpAge = 60;
+    ICrashFileIO* fileIO_;
+    CrashDumpCompanionFiles companions_;
+    ICrashDiagnosticLogsGenerator* diagnosticLogsGenerator_ = nullptr;
+    std::function<void()> diagnosticLogsCallback_;
+    std::shared_mutex dumpsMutex_, diagnosticMutex_;
+    std::vector<CrashDump> dumps_;
+    std::map<boost::posix_time::ptime, std::string> diagnosticLogs_;
+    std::string dumpsPath_, tag_;
+    int keepSentCount_ = -1;
+    int maxRemovePerCall_ = 2147483647;
+    int lostDumpAge_ = 60;
 };

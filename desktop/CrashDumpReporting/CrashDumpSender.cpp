@@ -73,8 +73,8 @@ std::string CrashDumpSender::osVersion() {
 }
 
 void CrashDumpSender::CancelSendingCrashDump() {
-    std::lock_guard lock(_requestMutex);
-    if (_cancelled) _cancelled->store(true);
+    std::lock_guard lock(requestMutex_);
+    if (cancelled_) cancelled_->store(true);
 }
 
 void CrashDumpSender::SendCrashDump(const Bytes& dump, const Bytes& logs, const Bytes& diagnostic,
@@ -82,26 +82,26 @@ void CrashDumpSender::SendCrashDump(const Bytes& dump, const Bytes& logs, const 
                                     const std::string& description) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     {
-        std::lock_guard lock(_requestMutex);
-        if (_cancelled) _cancelled->store(true);
-        _cancelled = cancelled;
+        std::lock_guard lock(requestMutex_);
+        if (cancelled_) cancelled_->store(true);
+        cancelled_ = cancelled;
     }
     std::string text;
     std::map<std::string, std::string> headers;
-    FillHttpDataAndHeaders(text, headers, _configuration.package, _configuration.version, osVersion(),
+    FillHttpDataAndHeaders(text, headers, configuration_.package, configuration_.version, osVersion(),
                            StringFromTime(crashTime), tag, GetUserId(), dump, logs, diagnostic, description);
     const std::vector<uint8_t> body(text.begin(), text.end());
     text.clear();
 
     platform::net::HttpRequest request;
-    request.url = _configuration.uploadURL;
+    request.url = configuration_.uploadURL;
     request.method = GetHttpMethod();
     request.protocols = "https";
     request.headers.emplace_back("User-Agent", GetUserAgent());
     for (const auto& [name, value] : headers) request.headers.emplace_back(name, value);
     request.headers.emplace_back("Expect", "");
     request.body = &body;
-    request.timeout = _configuration.timeout;
+    request.timeout = configuration_.timeout;
     request.maxResponseBody = kMaxAnswer;
     request.cancelled = cancelled;
     {
@@ -116,8 +116,8 @@ void CrashDumpSender::SendCrashDump(const Bytes& dump, const Bytes& logs, const 
     platform::net::HttpHandle handle;
     const auto response = handle.perform(request);
     {
-        std::lock_guard lock(_requestMutex);
-        if (_cancelled == cancelled) _cancelled.reset();
+        std::lock_guard lock(requestMutex_);
+        if (cancelled_ == cancelled) cancelled_.reset();
     }
     if (response.completed() && (response.status == 200 || response.status == 201)) {
         fireSendCompletionCallback();

@@ -38,7 +38,7 @@ public:
     };
 
     CrashDumpSender() = default;
-    explicit CrashDumpSender(Configuration configuration) : _configuration(std::move(configuration)) {}
+    explicit CrashDumpSender(Configuration configuration) : configuration_(std::move(configuration)) {}
     ~CrashDumpSender() override;
 
     void SendCrashDump(const Bytes& dump, const Bytes& logs, const Bytes& diagnostic,
@@ -56,9 +56,9 @@ public:
     static void setConnectionOverrideForTesting(int port, const std::string& caFile);
 
 private:
-    Configuration _configuration;
-    std::mutex _requestMutex;
-    std::shared_ptr<std::atomic<bool>> _cancelled;
+    Configuration configuration_;
+    std::mutex requestMutex_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
 }  // namespace CrashDumpReporting

@@ -30,8 +30,8 @@ IFileArchiver* FileArchiverZip::createArchive(const std::string& path) {
 bool FileArchiverZip::create_archive(const std::string& path) {
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0 && ::unlink(path.c_str()) != 0) return false;
-    _archivePath = absolute(path);
-    _opened = true;
+    archivePath_ = absolute(path);
+    opened_ = true;
     return true;
 }
 
@@ -43,7 +43,7 @@ bool FileArchiverZip::execZip(const std::string& item, bool isFolder) {
         name = "./" + item.substr(slash == std::string::npos ? 0 : slash + 1);
     }
     // -q quiet, -r into folders, -y links as links, -X no extra attributes.
-    return runProgram(kZipProgram, {"zip", "-q", "-r", "-y", "-X", _archivePath, name}, folder);
+    return runProgram(kZipProgram, {"zip", "-q", "-r", "-y", "-X", archivePath_, name}, folder);
 }
 
 bool FileArchiverZip::runProgram(const std::string& program, const std::vector<std::string>& arguments,

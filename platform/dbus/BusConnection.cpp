@@ -28,15 +28,15 @@ Expected<std::shared_ptr<BusConnection>> BusConnection::open(const BusAddress& a
 }
 
 BusConnection::~BusConnection() {
-    g_dbus_connection_close_sync(_connection, nullptr, nullptr);
-    g_object_unref(_connection);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
 }
 
 Expected<GVariant*> BusConnection::call(const char* destinationName, const char* path, const char* interface,
                                         const char* method, GVariant* parameters, const char* replyType,
                                         int timeoutMs, std::string* remoteError) const {
     GError* gerror = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(_connection, destination(destinationName), path, interface, method,
+    GVariant* reply = g_dbus_connection_call_sync(connection_, destination(destinationName), path, interface, method,
                                                   parameters, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &gerror);
     if (reply) return reply;
@@ -49,7 +49,7 @@ Expected<GVariant*> BusConnection::call(const char* destinationName, const char*
 }
 
 Expected<std::string> BusConnection::nameOwner(const char* name) const {
-    if (_peerToPeer) return std::string();
+    if (peerToPeer_) return std::string();
     auto owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
                       g_variant_new("(s)", name), "(s)", 25000);
     if (!owner) return owner.error();

@@ -38,10 +38,10 @@ public:
     BusConnection(const BusConnection&) = delete;
     BusConnection& operator=(const BusConnection&) = delete;
 
-    GDBusConnection* get() const { return _connection; }
-    bool peerToPeer() const { return _peerToPeer; }
+    GDBusConnection* get() const { return connection_; }
+    bool peerToPeer() const { return peerToPeer_; }
     // DESTINATION as a call must name it: none on a peer-to-peer connection.
-    const char* destination(const char* name) const { return _peerToPeer ? nullptr : name; }
+    const char* destination(const char* name) const { return peerToPeer_ ? nullptr : name; }
 
     // The reply (to unref), or an error; when the peer answered with a D-Bus
     // error, its name goes to *remoteError. PARAMETERS (floating or null) is
@@ -56,9 +56,9 @@ public:
 
 private:
     BusConnection(GDBusConnection* connection, bool peerToPeer)
-        : _connection(connection), _peerToPeer(peerToPeer) {}
-    GDBusConnection* _connection;
-    bool _peerToPeer;
+        : connection_(connection), peerToPeer_(peerToPeer) {}
+    GDBusConnection* connection_;
+    bool peerToPeer_;
 };
 
 }  // namespace platform

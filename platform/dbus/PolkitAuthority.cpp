@@ -25,11 +25,11 @@ GVariant* checkParameters(const PolkitSubject& subject, const std::string& actio
 
 class DBusPolkitAuthority final : public PolkitAuthority {
 public:
-    explicit DBusPolkitAuthority(BusAddress address) : _address(std::move(address)) {}
+    explicit DBusPolkitAuthority(BusAddress address) : address_(std::move(address)) {}
 
     bool checkAuthorization(const PolkitSubject& subject, const std::string& actionId,
                             bool allowUserInteraction) override {
-        auto connection = BusConnection::open(_address);
+        auto connection = BusConnection::open(address_);
         if (!connection) {
             systemLogf(SystemLogPriority::Error, "polkit unreachable: %s", connection.error().message.c_str());
             return false;
@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    BusAddress _address;
+    BusAddress address_;
 };
 
 }  // namespace

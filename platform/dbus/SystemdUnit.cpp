@@ -62,20 +62,20 @@ Expected<std::unique_ptr<SystemdUnit>> SystemdUnit::open(const BusAddress& addre
 }
 
 SystemdUnit::SystemdUnit(std::shared_ptr<BusConnection> connection, std::string name)
-    : _connection(std::move(connection)), _name(std::move(name)), _jobs(std::make_unique<Jobs>()) {}
+    : connection_(std::move(connection)), name_(std::move(name)), jobs_(std::make_unique<Jobs>()) {}
 
 SystemdUnit::~SystemdUnit() {
-    if (_jobs->subscription) g_dbus_connection_signal_unsubscribe(_connection->get(), _jobs->subscription);
+    if (jobs_->subscription) g_dbus_connection_signal_unsubscribe(connection_->get(), jobs_->subscription);
     // Let pending sources drop their references before the loop goes.
-    _jobs->loop->drain();
+    jobs_->loop->drain();
 }
 
 Expected<void> SystemdUnit::subscribe() {
-    if (_subscribed) return {};
+    if (subscribed_) return {};
     // The service manager sends its signals only while a client is subscribed.
     auto subscribed = done(
-        _connection->call(kManagerName, kManagerPath, kManagerInterface, "Subscribe", nullptr, nullptr, kCallTimeoutMs));
-    _subscribed = subscribed.hasValue();
+        connection_->call(kManagerName, kManagerPath, kManagerInterface, "Subscribe", nullptr, nullptr, kCallTimeoutMs));
+    subscribed_ = subscribed.hasValue();
     return subscribed;
 }
 
@@ -83,38 +83,38 @@ Expected<void> SystemdUnit::subscribe() {
 // name: a client of the bus can send a signal to us directly, with any
 // well-known name in it, but never with another connection's unique name.
 Expected<void> SystemdUnit::followJobs() {
-    if (!_jobs->subscription) {
-        auto owner = _connection->nameOwner(kManagerName);
+    if (!jobs_->subscription) {
+        auto owner = connection_->nameOwner(kManagerName);
         if (!owner) return owner.error();
         const std::string& sender = *owner;
         // The signals are delivered on the context that is the thread's default at subscription.
-        g_main_context_push_thread_default(_jobs->loop->context());
-        _jobs->subscription = g_dbus_connection_signal_subscribe(
-            _connection->get(), sender.empty() ? nullptr : sender.c_str(), kManagerInterface, "JobRemoved",
-            kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Jobs::onJobRemoved, _jobs.get(), nullptr);
-        g_main_context_pop_thread_default(_jobs->loop->context());
+        g_main_context_push_thread_default(jobs_->loop->context());
+        jobs_->subscription = g_dbus_connection_signal_subscribe(
+            connection_->get(), sender.empty() ? nullptr : sender.c_str(), kManagerInterface, "JobRemoved",
+            kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Jobs::onJobRemoved, jobs_.get(), nullptr);
+        g_main_context_pop_thread_default(jobs_->loop->context());
     }
     return subscribe();
 }
 
 Expected<void> SystemdUnit::runJob(const char* method) {
     if (auto following = followJobs(); !following) return following;
-    auto reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
-                                   g_variant_new("(ss)", _name.c_str(), "replace"), "(o)", kCallTimeoutMs);
+    auto reply = connection_->call(kManagerName, kManagerPath, kManagerInterface, method,
+                                   g_variant_new("(ss)", name_.c_str(), "replace"), "(o)", kCallTimeoutMs);
     if (!reply) return reply.error();
     const gchar* job = nullptr;
     g_variant_get(*reply, "(&o)", &job);
     const std::string jobPath = job;
     g_variant_unref(*reply);
 
-    _jobs->loop->runUntil([&] { return _jobs->finished.count(jobPath) != 0; }, _jobTimeout);
+    jobs_->loop->runUntil([&] { return jobs_->finished.count(jobPath) != 0; }, jobTimeout_);
 
-    auto end = _jobs->finished.find(jobPath);
-    if (end == _jobs->finished.end())
+    auto end = jobs_->finished.find(jobPath);
+    if (end == jobs_->finished.end())
         return failure(kDBusJobTimedOut, std::string(method) + ": job " + jobPath + " did not end in " +
-                                             std::to_string(_jobTimeout.count()) + " seconds");
+                                             std::to_string(jobTimeout_.count()) + " seconds");
     const std::string result = end->second;
-    _jobs->finished.erase(end);
+    jobs_->finished.erase(end);
     if (result == "done") return {};
     return failure(kDBusJobFailed, std::string(method) + ": job " + jobPath + " ended: " + result);
 }
@@ -124,29 +124,29 @@ Expected<void> SystemdUnit::start() { return runJob("StartUnit"); }
 Expected<void> SystemdUnit::stop() { return runJob("StopUnit"); }
 
 Expected<void> SystemdUnit::enable() {
-    return changeUnitFiles("EnableUnitFiles", g_variant_new("(@asbb)", unitFiles(_name), FALSE, TRUE), "(ba(sss))");
+    return changeUnitFiles("EnableUnitFiles", g_variant_new("(@asbb)", unitFiles(name_), FALSE, TRUE), "(ba(sss))");
 }
 
 Expected<void> SystemdUnit::disable() {
-    return changeUnitFiles("DisableUnitFiles", g_variant_new("(@asb)", unitFiles(_name), FALSE), "(a(sss))");
+    return changeUnitFiles("DisableUnitFiles", g_variant_new("(@asb)", unitFiles(name_), FALSE), "(a(sss))");
 }
 
 // Calls METHOD with ARGS (a floating reference, consumed) and, when it
 // succeeded, has the manager reload its unit files.
 Expected<void> SystemdUnit::changeUnitFiles(const char* method, GVariant* args, const char* replyType) {
     auto changed =
-        done(_connection->call(kManagerName, kManagerPath, kManagerInterface, method, args, replyType, kCallTimeoutMs));
+        done(connection_->call(kManagerName, kManagerPath, kManagerInterface, method, args, replyType, kCallTimeoutMs));
     if (!changed) return changed;
     return done(
-        _connection->call(kManagerName, kManagerPath, kManagerInterface, "Reload", nullptr, nullptr, kCallTimeoutMs));
+        connection_->call(kManagerName, kManagerPath, kManagerInterface, "Reload", nullptr, nullptr, kCallTimeoutMs));
 }
 
 // The unit's object path through METHOD ("GetUnit": only a loaded unit;
 // "LoadUnit": loads it when needed); an error (and the manager's error name
 // in *remoteError) when there is none.
 Expected<std::string> SystemdUnit::objectPath(const char* method, std::string* remoteError) {
-    auto reply = _connection->call(kManagerName, kManagerPath, kManagerInterface, method,
-                                   g_variant_new("(s)", _name.c_str()), "(o)", kCallTimeoutMs, remoteError);
+    auto reply = connection_->call(kManagerName, kManagerPath, kManagerInterface, method,
+                                   g_variant_new("(s)", name_.c_str()), "(o)", kCallTimeoutMs, remoteError);
     if (!reply) return reply.error();
     const gchar* path = nullptr;
     g_variant_get(*reply, "(&o)", &path);
@@ -162,7 +162,7 @@ Expected<uint32_t> SystemdUnit::mainPID() {
         if (remoteError == kNoSuchUnit) return 0u;  // not loaded, so not running
         return path.error();
     }
-    auto reply = _connection->call(kManagerName, path->c_str(), kPropertiesInterface, "Get",
+    auto reply = connection_->call(kManagerName, path->c_str(), kPropertiesInterface, "Get",
                                    g_variant_new("(ss)", kServiceInterface, "MainPID"), "(v)", kCallTimeoutMs);
     if (!reply) return reply.error();
     GVariant* value = nullptr;
@@ -171,7 +171,7 @@ Expected<uint32_t> SystemdUnit::mainPID() {
     const uint32_t pid = isPID ? g_variant_get_uint32(value) : 0;
     g_variant_unref(value);
     g_variant_unref(*reply);
-    if (!isPID) return failure(kDBusCallFailed, "MainPID of " + _name + " is not a process id");
+    if (!isPID) return failure(kDBusCallFailed, "MainPID of " + name_ + " is not a process id");
     return pid;
 }
 
@@ -296,14 +296,14 @@ Expected<std::unique_ptr<SystemdUnit::Watch>> SystemdUnit::watch(Watcher watcher
     const std::string& path = *loaded;
     auto state = std::make_shared<Watch::State>();
     state->context = g_main_context_ref(EventLoop::current().context());
-    state->connection = _connection;
+    state->connection = connection_;
     state->path = path;
     state->watcher = std::move(watcher);
     // By the service manager's well-known name: GDBus follows its owner, so
     // the watch survives the manager's re-execution.
     g_main_context_push_thread_default(state->context);
     state->subscription = g_dbus_connection_signal_subscribe(
-        _connection->get(), _connection->destination(kManagerName), kPropertiesInterface, "PropertiesChanged",
+        connection_->get(), connection_->destination(kManagerName), kPropertiesInterface, "PropertiesChanged",
         path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Watch::State::onPropertiesChanged, new Holder(state),
         dropHolder);
     g_main_context_pop_thread_default(state->context);
@@ -314,9 +314,9 @@ Expected<std::unique_ptr<SystemdUnit::Watch>> SystemdUnit::watch(Watcher watcher
 }
 
 SystemdUnit::Watch::~Watch() {
-    _state->stopped = true;
-    g_cancellable_cancel(_state->cancellable);
-    g_dbus_connection_signal_unsubscribe(_state->connection->get(), _state->subscription);
+    state_->stopped = true;
+    g_cancellable_cancel(state_->cancellable);
+    g_dbus_connection_signal_unsubscribe(state_->connection->get(), state_->subscription);
 }
 
 }  // namespace platform

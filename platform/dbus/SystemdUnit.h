@@ -61,7 +61,7 @@ public:
     SystemdUnit(const SystemdUnit&) = delete;
     SystemdUnit& operator=(const SystemdUnit&) = delete;
 
-    const std::string& name() const { return _name; }
+    const std::string& name() const { return name_; }
 
     // StartUnit / StopUnit, then the wait for the job's end (see above).
     Expected<void> start();
@@ -81,7 +81,7 @@ public:
     Expected<std::unique_ptr<Watch>> watch(Watcher watcher);
 
     // How long start() and stop() wait for the job's end (30 s unless set).
-    void setJobTimeout(std::chrono::seconds timeout) { _jobTimeout = timeout; }
+    void setJobTimeout(std::chrono::seconds timeout) { jobTimeout_ = timeout; }
 
 private:
     struct Jobs;
@@ -92,11 +92,11 @@ private:
     Expected<void> subscribe();
     Expected<std::string> objectPath(const char* method, std::string* remoteError = nullptr);
 
-    std::shared_ptr<BusConnection> _connection;
-    std::string _name;
-    std::unique_ptr<Jobs> _jobs;
-    bool _subscribed = false;  // the service manager sends its signals
-    std::chrono::seconds _jobTimeout{30};
+    std::shared_ptr<BusConnection> connection_;
+    std::string name_;
+    std::unique_ptr<Jobs> jobs_;
+    bool subscribed_ = false;  // the service manager sends its signals
+    std::chrono::seconds jobTimeout_{30};
 };
 
 class SystemdUnit::Watch {
@@ -109,8 +109,8 @@ public:
 
 private:
     friend class SystemdUnit;
-    explicit Watch(std::shared_ptr<State> state) : _state(std::move(state)) {}
-    std::shared_ptr<State> _state;
+    explicit Watch(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace platform

@@ -137,7 +137,7 @@ private:
 void print(const Music::LocalPlaylist& playlist, const char* source) {
     const auto& items = playlist.getContent().getItems();
     std::printf("playlist \"%s\"\n  source: %s\n  id: %s\n  tracks: %zu\n", shown(playlist.getName()).c_str(), source,
-                shown(playlist.getDescription().identity._uniqueIdentifier).c_str(), items.size());
+                shown(playlist.getDescription().identity.uniqueIdentifier_).c_str(), items.size());
     std::size_t index = 0;
     for (const auto& item : items) {
         if (!item->track) continue;

@@ -251,7 +251,7 @@ int edit(const std::string& storePath, KXInternalPlaylistStore::Owner owner, con
     if (command == "make") {
         auto made = editor.createPlaylist(args[0], KXMusicUtils::currentMachineId(), std::time(nullptr));
         if (!made) return fail(made.error().message);
-        const std::string id = made->description.identity._uniqueIdentifier;
+        const std::string id = made->description.identity.uniqueIdentifier_;
         if (!tracks.empty()) {
             auto added = editor.addTracks(id, tracks);
             if (!added) return fail(added.error().message);

@@ -222,9 +222,9 @@ std::string duration(double seconds) {
 
 Music::PlaylistIdentity identityFor(const std::string& key) {
     Music::PlaylistIdentity identity;
-    identity._sourceDevice = SystemInfoHelper::GetMachineSerialNumber();
-    identity._sourceId = key;
-    identity._sourceLocation = kSourceLocation;
+    identity.sourceDevice_ = SystemInfoHelper::GetMachineSerialNumber();
+    identity.sourceId_ = key;
+    identity.sourceLocation_ = kSourceLocation;
     identity.buildUniqueIdentifier();
     return identity;
 }
@@ -262,16 +262,16 @@ std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArgu
 std::vector<Music::RemotePlaylistPtr> playlistsToRemove(const SyncArguments& arguments,
                                                         const Music::RemotePlaylistsCollection& onWatch) {
     std::set<std::string> given, asked;
-    for (const auto& playlist : arguments.playlists) given.insert(identityFor(playlist.key)._uniqueIdentifier);
+    for (const auto& playlist : arguments.playlists) given.insert(identityFor(playlist.key).uniqueIdentifier_);
     for (const auto& key : arguments.remove) {
         asked.insert(key);
-        asked.insert(identityFor(key)._uniqueIdentifier);
+        asked.insert(identityFor(key).uniqueIdentifier_);
     }
     std::vector<Music::RemotePlaylistPtr> remove;
     for (const auto& [id, playlist] : onWatch)
         if (asked.count(id) || (arguments.removeOthers && !given.count(id))) remove.push_back(playlist);
     for (const auto& key : arguments.remove)
-        if (!onWatch.getPlaylistWithId(key) && !onWatch.getPlaylistWithId(identityFor(key)._uniqueIdentifier))
+        if (!onWatch.getPlaylistWithId(key) && !onWatch.getPlaylistWithId(identityFor(key).uniqueIdentifier_))
             std::printf("no playlist %s on the watch to remove\n", key.c_str());
     return remove;
 }

@@ -200,8 +200,8 @@ gboolean onNewConnection(GDBusServer*, GDBusConnection* connection, gpointer dat
 
 }  // namespace
 
-FakeSystemBus::FakeSystemBus() : _state(std::make_unique<State>()) {
-    State* s = _state.get();
+FakeSystemBus::FakeSystemBus() : state_(std::make_unique<State>()) {
+    State* s = state_.get();
     const std::string socketPath = CONTROL_TEST_BUS;
     std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
     ::chmod(std::filesystem::path(socketPath).parent_path().c_str(), 0755);
@@ -248,7 +248,7 @@ FakeSystemBus::FakeSystemBus() : _state(std::make_unique<State>()) {
 }
 
 FakeSystemBus::~FakeSystemBus() {
-    State* s = _state.get();
+    State* s = state_.get();
     g_main_context_invoke(s->context, [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
@@ -261,48 +261,48 @@ FakeSystemBus::~FakeSystemBus() {
 }
 
 void FakeSystemBus::setGrant(bool grant) {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    _state->grant = grant;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->grant = grant;
 }
 void FakeSystemBus::setFailingMethod(const std::string& method) {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    _state->failing = method;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->failing = method;
 }
 void FakeSystemBus::setJobResult(const std::string& method, const std::string& result) {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    _state->jobResults[method] = result;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->jobResults[method] = result;
 }
 void FakeSystemBus::setMainPID(uint32_t pid) {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    _state->mainPID = pid;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->mainPID = pid;
 }
 void FakeSystemBus::setUnitState(const std::string& activeState, uint32_t mainPID, bool withValues) {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    _state->activeState = activeState;
-    _state->mainPID = mainPID;
-    for (GDBusConnection* connection : _state->subscribers) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->activeState = activeState;
+    state_->mainPID = mainPID;
+    for (GDBusConnection* connection : state_->subscribers) {
         announce(connection, "org.freedesktop.systemd1.Unit", "ActiveState", g_variant_new_string(activeState.c_str()),
                  withValues);
         announce(connection, "org.freedesktop.systemd1.Service", "MainPID", g_variant_new_uint32(mainPID), withValues);
     }
 }
 std::vector<std::string> FakeSystemBus::calls() {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    return _state->calls;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->calls;
 }
 std::vector<PolkitQuery> FakeSystemBus::polkitQueries() {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    return _state->queries;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->queries;
 }
 void FakeSystemBus::clear() {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    _state->calls.clear();
-    _state->queries.clear();
-    _state->grant = true;
-    _state->failing.clear();
-    _state->jobResults.clear();
-    _state->mainPID = 0;
-    _state->activeState = "inactive";
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->calls.clear();
+    state_->queries.clear();
+    state_->grant = true;
+    state_->failing.clear();
+    state_->jobResults.clear();
+    state_->mainPID = 0;
+    state_->activeState = "inactive";
 }
 
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -329,14 +329,14 @@ RunResult runProgram(const std::vector<std::string>& args, const std::vector<std
 PublicTempDir::PublicTempDir() {
     char name[] = "/tmp/velmora-control-XXXXXX";
     if (mkdtemp(name)) {
-        _path = name;
+        path_ = name;
         ::chmod(name, 0755);
     }
 }
 
 PublicTempDir::~PublicTempDir() {
     std::error_code ec;
-    if (!_path.empty()) std::filesystem::remove_all(_path, ec);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {

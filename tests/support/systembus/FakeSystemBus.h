@@ -46,7 +46,7 @@ public:
     struct State;
 
 private:
-    std::unique_ptr<State> _state;
+    std::unique_ptr<State> state_;
 };
 
 struct RunResult {
@@ -64,10 +64,10 @@ class PublicTempDir {
 public:
     PublicTempDir();
     ~PublicTempDir();
-    const std::string& path() const { return _path; }
+    const std::string& path() const { return path_; }
 
 private:
-    std::string _path;
+    std::string path_;
 };
 
 // The environment of this process plus OVERRIDES ("KEY=VALUE").

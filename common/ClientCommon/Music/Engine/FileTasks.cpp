@@ -18,8 +18,8 @@ std::shared_ptr<CreateFolderTask> CreateFolderTask::createTask(std::shared_ptr<W
 }
 
 CreateFolderTask::ResultType CreateFolderTask::doExecuteForResult(const KX::ProgressCallback& callback) {
-    const WebDav::API api(_requestsSender, makeCancellationCallback(callback));
-    return api.createFolder(_path);
+    const WebDav::API api(requestsSender_, makeCancellationCallback(callback));
+    return api.createFolder(path_);
 }
 
 // DeleteTask -----------------------------------------------------------------
@@ -30,9 +30,9 @@ std::shared_ptr<DeleteTask> DeleteTask::createTask(std::shared_ptr<WebDav::Reque
 }
 
 DeleteTask::ResultType DeleteTask::doExecuteForResult(const KX::ProgressCallback& callback) {
-    if (!isUsable(_path)) return WebDav::Error(WebDav::Error::GENERAL_ERROR);
-    const WebDav::API api(_requestsSender, makeCancellationCallback(callback));
-    return _recursive ? api.deleteObjectRecursively(_path) : api.deleteObject(_path);
+    if (!isUsable(path_)) return WebDav::Error(WebDav::Error::GENERAL_ERROR);
+    const WebDav::API api(requestsSender_, makeCancellationCallback(callback));
+    return recursive_ ? api.deleteObjectRecursively(path_) : api.deleteObject(path_);
 }
 
 // UploadFileTask -------------------------------------------------------------
@@ -44,8 +44,8 @@ KX::CancellationResult sendObjectDataCallback(const KX::ProgressCallback& callba
 }
 
 uint64_t UploadFileTask::getUploadedBytes() const {
-    if (!_result || _result->isError() || !_result->value()) return 0;
-    return *_result->value();
+    if (!result_ || result_->isError() || !result_->value()) return 0;
+    return *result_->value();
 }
 
 UploadFileTask::ResultType UploadFileTask::doExecuteForResult(const KX::ProgressCallback& callback) {
@@ -62,12 +62,12 @@ UploadFileTask::ResultType UploadFileTask::doExecuteForResult(const KX::Progress
         if (cancel() == KX::CANCEL) return KX::CANCEL;
         return sendObjectDataCallback(callback, total, bytes);
     };
-    const WebDav::API api(_requestsSender, cancel);
-    const WebDav::Result<> sent = api.sendObjectData(_path, *stream.value(), sending);
+    const WebDav::API api(requestsSender_, cancel);
+    const WebDav::Result<> sent = api.sendObjectData(path_, *stream.value(), sending);
     if (sent.isError()) {
         const WebDav::Error error = *sent.error();
         if (error.code() != WebDav::Error::COMMUNICATION_ERROR && error.code() != WebDav::Error::CONNECTION_ERROR)
-            api.deleteObject(_path);  // drops a partial file; its own failure changes nothing
+            api.deleteObject(path_);  // drops a partial file; its own failure changes nothing
         return handleResult(ResultType(error));
     }
     return handleResult(ResultType(sentBytes));
@@ -77,7 +77,7 @@ UploadFileTask::ResultType UploadFileTask::doExecuteForResult(const KX::Progress
 
 UploadAudioDataTask::UploadAudioDataTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path,
                                          std::shared_ptr<const TrackReader> reader)
-    : UploadFileTask(std::move(sender), std::move(path), expectedSize(reader)), _reader(std::move(reader)) {}
+    : UploadFileTask(std::move(sender), std::move(path), expectedSize(reader)), reader_(std::move(reader)) {}
 
 std::shared_ptr<UploadAudioDataTask> UploadAudioDataTask::createTask(std::shared_ptr<WebDav::RequestsSender> sender,
                                                                      WebDav::Path path,
@@ -86,10 +86,10 @@ std::shared_ptr<UploadAudioDataTask> UploadAudioDataTask::createTask(std::shared
         new UploadAudioDataTask(std::move(sender), std::move(path), std::move(reader)));
 }
 
-std::string UploadAudioDataTask::getHash() const { return _reader ? _reader->getHash() : std::string(); }
+std::string UploadAudioDataTask::getHash() const { return reader_ ? reader_->getHash() : std::string(); }
 
 void UploadAudioDataTask::addFollowingReader(std::shared_ptr<const TrackReader> reader) {
-    if (reader) _following.push_back(std::move(reader));
+    if (reader) following_.push_back(std::move(reader));
 }
 
 KX::Task::ExecutionResult UploadAudioDataTask::processResult(const ResultType& result) const {
@@ -98,21 +98,21 @@ KX::Task::ExecutionResult UploadAudioDataTask::processResult(const ResultType& r
 }
 
 UploadAudioDataTask::StreamResult UploadAudioDataTask::createStream(const WebDav::CancellationCallback& cancel) {
-    if (!_reader) return WebDav::Error(WebDav::Error::GENERAL_ERROR);
+    if (!reader_) return WebDav::Error(WebDav::Error::GENERAL_ERROR);
     const WebDav::Error transferError(WebDav::Error::TRANSFER_ERROR);
-    if (_reader->getError() != TrackReader::kNoError) return transferError;
-    const auto pcm = _reader->createPCMStream();
+    if (reader_->getError() != TrackReader::kNoError) return transferError;
+    const auto pcm = reader_->createPCMStream();
     if (!pcm) return transferError;
-    const auto analyzer = _reader->createReplayGainAnalizer();
+    const auto analyzer = reader_->createReplayGainAnalizer();
     if (!analyzer) return transferError;
-    const auto transcoder = _reader->createSBCTranscoder();
+    const auto transcoder = reader_->createSBCTranscoder();
     if (!transcoder) return transferError;
 
     // This track's measurement first, then the next tracks' behind it.
-    _prepared.clear();
-    if (auto own = _reader->prepareReplayGain()) _prepared.push_back(std::move(own));
-    for (const auto& next : _following)
-        if (auto prepared = next->prepareReplayGain()) _prepared.push_back(std::move(prepared));
+    prepared_.clear();
+    if (auto own = reader_->prepareReplayGain()) prepared_.push_back(std::move(own));
+    for (const auto& next : following_)
+        if (auto prepared = next->prepareReplayGain()) prepared_.push_back(std::move(prepared));
     const auto analysis = analyzer->analyze(pcm, cancel);
     if (analysis.isError()) {
         if (analysis.isError(ReplayGainAnalyzer::kCancelled)) return WebDav::Error(WebDav::Error::CANCELLED);
@@ -120,7 +120,7 @@ UploadAudioDataTask::StreamResult UploadAudioDataTask::createStream(const WebDav
     }
     const std::shared_ptr<ReplayGainConverter> converter = *analysis.value();
     if (!converter) return transferError;
-    converter->source = _reader->createPCMStream();
+    converter->source = reader_->createPCMStream();
     if (!converter->source) return transferError;
     transcoder->source = converter;
     return StreamResult(std::shared_ptr<KX::InputStream>(transcoder));

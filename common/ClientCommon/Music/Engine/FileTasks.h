@@ -52,15 +52,15 @@ class DeleteTask : public WebDavTask<void> {
 public:
     static std::shared_ptr<DeleteTask> createTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path,
                                                   bool recursive);
-    bool isRecursive() const { return _recursive; }
+    bool isRecursive() const { return recursive_; }
 
 protected:
     ResultType doExecuteForResult(const KX::ProgressCallback& callback) override;
 
 private:
     DeleteTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path, bool recursive)
-        : WebDavTask<void>(std::move(sender), std::move(path), 0), _recursive(recursive) {}
-    bool _recursive;
+        : WebDavTask<void>(std::move(sender), std::move(path), 0), recursive_(recursive) {}
+    bool recursive_;
 };
 
 // Streams what createStream() gives to the path; the result's value is the
@@ -98,9 +98,9 @@ protected:
 private:
     UploadAudioDataTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path,
                         std::shared_ptr<const TrackReader> reader);
-    std::shared_ptr<const TrackReader> _reader;
-    std::vector<std::shared_ptr<const TrackReader>> _following;
-    std::vector<std::shared_ptr<ReplayGainPreparation>> _prepared;
+    std::shared_ptr<const TrackReader> reader_;
+    std::vector<std::shared_ptr<const TrackReader>> following_;
+    std::vector<std::shared_ptr<ReplayGainPreparation>> prepared_;
 };
 
 // Reports BYTESSENT of TOTAL to CALLBACK and answers its answer.

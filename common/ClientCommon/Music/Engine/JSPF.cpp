@@ -280,9 +280,9 @@ SerializedDataPtr PersonalPlaylistSerializer::serialize(const RemotePlaylistPtr&
     const PlaylistIdentity& identity = playlist->getIdentity();
     Json::Value identityObject(Json::objectValue);
     identityObject[E_IDENTITY__VERSION] = DEFAULT_PERSONAL_PLAYLIST_VERSION;
-    identityObject[E_IDENTITY__SOURCE_DEVICE] = identity._sourceDevice;
-    identityObject[E_IDENTITY__SOURCE_PLAYLIST_ID] = identity._sourceId;
-    identityObject[E_IDENTITY__SOURCE_PLAYLIST_LOCATION] = identity._sourceLocation;
+    identityObject[E_IDENTITY__SOURCE_DEVICE] = identity.sourceDevice_;
+    identityObject[E_IDENTITY__SOURCE_PLAYLIST_ID] = identity.sourceId_;
+    identityObject[E_IDENTITY__SOURCE_PLAYLIST_LOCATION] = identity.sourceLocation_;
 
     const WebDav::Path base = playlist->getPath().getParent();
     std::map<RemoteTrackPtr, std::string> relativePaths;
@@ -347,11 +347,11 @@ void PersonalPlaylistParser::parseIdentity(const Json::Value& playlist) {
     const Json::Value& identity = playlist[E_PLAYLIST__IDENTITY];
     if (!identity.isObject()) return;
     PlaylistDescription& description = builder_.playlist().description();
-    description.identity._sourceDevice = textOf(identity, E_IDENTITY__SOURCE_DEVICE);
-    description.identity._sourceId = textOf(identity, E_IDENTITY__SOURCE_PLAYLIST_ID);
-    description.identity._sourceLocation = textOf(identity, E_IDENTITY__SOURCE_PLAYLIST_LOCATION);
+    description.identity.sourceDevice_ = textOf(identity, E_IDENTITY__SOURCE_DEVICE);
+    description.identity.sourceId_ = textOf(identity, E_IDENTITY__SOURCE_PLAYLIST_ID);
+    description.identity.sourceLocation_ = textOf(identity, E_IDENTITY__SOURCE_PLAYLIST_LOCATION);
     description.identity.buildUniqueIdentifier();
-    description.sourceType = description.identity._sourceId.empty() ? FILE_SOURCE : NO_SOURCE;
+    description.sourceType = description.identity.sourceId_.empty() ? FILE_SOURCE : NO_SOURCE;
     sourceTracks_ = identity[E_IDENTITY__SOURCE_TRACKS];
 }
 

@@ -116,7 +116,7 @@ ConnectionStatus KorvexMusicDevice::getConnectionStatus() const {
 bool KorvexMusicDevice::registerListener(const std::shared_ptr<Listener>& listener) {
     if (!listener) return false;
     Lock lock(mutex_);
-    if (status_._state == ConnectionStatus::STATE_TERMINATED) return false;
+    if (status_.state_ == ConnectionStatus::STATE_TERMINATED) return false;
     listeners_.insert(listener);
     return true;
 }
@@ -129,7 +129,7 @@ void KorvexMusicDevice::unregisterListener(const std::shared_ptr<Listener>& list
 
 void KorvexMusicDevice::setConnectionStatus(ConnectionStatus status) {
     Lock lock(mutex_);
-    if (status_._state == ConnectionStatus::STATE_TERMINATED || status == status_) return;
+    if (status_.state_ == ConnectionStatus::STATE_TERMINATED || status == status_) return;
     const ConnectionStatus from = status_;
     status_ = status;
     const auto listeners = listeners_;
@@ -139,8 +139,8 @@ void KorvexMusicDevice::setConnectionStatus(ConnectionStatus status) {
 
 void KorvexMusicDevice::onConnecting() {
     Lock lock(mutex_);
-    if (status_._state != ConnectionStatus::STATE_DISCONNECTED) return;
-    setConnectionStatus({ConnectionStatus::STATE_CONNECTING, status_._disconnectionReason});
+    if (status_.state_ != ConnectionStatus::STATE_DISCONNECTED) return;
+    setConnectionStatus({ConnectionStatus::STATE_CONNECTING, status_.disconnectionReason_});
 }
 
 void KorvexMusicDevice::onConnected() {
@@ -150,7 +150,7 @@ void KorvexMusicDevice::onConnected() {
 void KorvexMusicDevice::onDisconnected(ConnectionStatus::DisconnectionReason reason) {
     Lock lock(mutex_);
     // A sync failure is kept until the device connects again.
-    if (status_._disconnectionReason == ConnectionStatus::REASON_SYNC_FAILED)
+    if (status_.disconnectionReason_ == ConnectionStatus::REASON_SYNC_FAILED)
         reason = ConnectionStatus::REASON_SYNC_FAILED;
     setConnectionStatus({ConnectionStatus::STATE_DISCONNECTED, reason});
 }
@@ -169,7 +169,7 @@ void KorvexMusicDevice::onServiceStateChanged(const std::shared_ptr<Service>& se
         } else {
             const auto last = syncService_->getStatus().lastResult;
             result = last;
-            operationsStage = last && last->_stage == SyncService::OPERATIONS_STAGE;
+            operationsStage = last && last->stage_ == SyncService::OPERATIONS_STAGE;
         }
         if (!result) return;
         if (result->getError() != ServiceResult::COMMUNICATION_ERROR) return onConnected();
@@ -182,14 +182,14 @@ void KorvexMusicDevice::onServiceStateChanged(const std::shared_ptr<Service>& se
 bool KorvexMusicDevice::repairConnection() {
     {
         Lock lock(mutex_);
-        switch (status_._state) {
+        switch (status_.state_) {
             case ConnectionStatus::STATE_CONNECTED:
             case ConnectionStatus::STATE_TERMINATED:
                 return false;
             case ConnectionStatus::STATE_CONNECTING:
                 return true;
             case ConnectionStatus::STATE_DISCONNECTED:
-                setConnectionStatus({ConnectionStatus::STATE_CONNECTING, status_._disconnectionReason});
+                setConnectionStatus({ConnectionStatus::STATE_CONNECTING, status_.disconnectionReason_});
                 break;
         }
     }
@@ -202,7 +202,7 @@ void KorvexMusicDevice::terminate() {
     std::shared_ptr<KorvexMusicDevice> self;
     {
         Lock lock(mutex_);
-        if (status_._state == ConnectionStatus::STATE_TERMINATED) return;
+        if (status_.state_ == ConnectionStatus::STATE_TERMINATED) return;
         self = shared_from_this();
         setConnectionStatus({ConnectionStatus::STATE_TERMINATED, ConnectionStatus::REASON_NONE});
         listeners_.clear();
@@ -233,7 +233,7 @@ void KorvexMusicDevice::closeSession() {
     if (isRunBusy()) return;
     {
         Lock lock(mutex_);
-        if (status_._state == ConnectionStatus::STATE_TERMINATED || !params_.trackerManager) return;
+        if (status_.state_ == ConnectionStatus::STATE_TERMINATED || !params_.trackerManager) return;
     }
     // On the worker, between runs: the caller never waits for the watch.
     const std::weak_ptr<KorvexMusicDevice> weak = weak_from_this();
@@ -255,7 +255,7 @@ void KorvexMusicDevice::closeDefaultSession() {
     std::shared_ptr<WebDav::Connection> connection;
     {
         Lock lock(mutex_);
-        if (status_._state == ConnectionStatus::STATE_TERMINATED) return;
+        if (status_.state_ == ConnectionStatus::STATE_TERMINATED) return;
         const auto tracker = params_.trackerManager->getCurrentTracker();
         if (tracker) connection = connectionManager_->getConnection(tracker);
     }

@@ -70,8 +70,8 @@ struct ConnectionStatus {
 
     bool operator==(const ConnectionStatus&) const = default;
 
-    State _state = STATE_DISCONNECTED;
-    DisconnectionReason _disconnectionReason = REASON_NONE;
+    State state_ = STATE_DISCONNECTED;
+    DisconnectionReason disconnectionReason_ = REASON_NONE;
 };
 
 class KorvexMusicDevice : public std::enable_shared_from_this<KorvexMusicDevice> {

@@ -20,8 +20,8 @@ LocalPlaylistLoader::LocalPlaylistLoader(std::shared_ptr<LocalTrackMetadataProvi
 
 bool LocalPlaylistLoader::accepts(const LocalPlaylistInfo& info) const {
     const PlaylistIdentity& identity = info.description.identity;
-    return readerProvider_ && !identity._sourceDevice.empty() &&
-           !(identity._sourceId.empty() && identity._sourceLocation.empty());
+    return readerProvider_ && !identity.sourceDevice_.empty() &&
+           !(identity.sourceId_.empty() && identity.sourceLocation_.empty());
 }
 
 LocalPlaylistLoader::ShallowLoadResult LocalPlaylistLoader::shallowLoadPlaylist(const LocalPlaylistInfo& info) const {

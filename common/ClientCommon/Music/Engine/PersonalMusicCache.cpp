@@ -41,7 +41,7 @@ RemotePlaylistsCollection PersonalMusicCache::getAllPlaylists(bool pending) {
     RemotePlaylistsCollection collection;
     for (const auto& [path, updater] : getInternalData().playlistUpdaters) {
         const RemotePlaylistPtr& playlist = pending ? updater->getPendingPlaylist() : updater->getSavedPlaylist();
-        if (playlist) collection._items[playlist->getId()] = playlist;
+        if (playlist) collection.items_[playlist->getId()] = playlist;
     }
     return collection;
 }

@@ -129,7 +129,7 @@ public:
     int getSourceType() const { return description_.sourceType; }
     int64_t getCreationTime() const { return description_.creationTime; }
     // The identity's unique identifier.
-    const std::string& getId() const { return description_.identity._uniqueIdentifier; }
+    const std::string& getId() const { return description_.identity.uniqueIdentifier_; }
     uint32_t getDuration() const { return duration_; }
     uint64_t getDataSize() const { return dataSize_; }
 
@@ -276,29 +276,29 @@ public:
     // stores it under its id, replacing any other, and answers true.
     bool insertPlaylist(const PlaylistPtr& playlist) {
         if (!playlist) return false;
-        PlaylistPtr& slot = _items[playlist->getId()];
+        PlaylistPtr& slot = items_[playlist->getId()];
         if (slot == playlist) return false;
         slot = playlist;
         return true;
     }
-    bool removePlaylist(const std::string& id) { return _items.erase(id) > 0; }
+    bool removePlaylist(const std::string& id) { return items_.erase(id) > 0; }
     PlaylistPtr getPlaylistWithId(const std::string& id) const {
-        auto found = _items.find(id);
-        return found == _items.end() ? nullptr : found->second;
+        auto found = items_.find(id);
+        return found == items_.end() ? nullptr : found->second;
     }
     uint64_t calculateTotalDataSize() const {
         uint64_t total = 0;
-        for (const auto& [id, playlist] : _items) total += playlist->getDataSize();
+        for (const auto& [id, playlist] : items_) total += playlist->getDataSize();
         return total;
     }
 
-    size_t size() const { return _items.size(); }
-    bool empty() const { return _items.empty(); }
-    typename Map::const_iterator begin() const { return _items.begin(); }
-    typename Map::const_iterator end() const { return _items.end(); }
-    const Map& items() const { return _items; }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    typename Map::const_iterator begin() const { return items_.begin(); }
+    typename Map::const_iterator end() const { return items_.end(); }
+    const Map& items() const { return items_; }
 
-    Map _items;
+    Map items_;
 };
 
 using LocalPlaylistPtr = std::shared_ptr<const LocalPlaylist>;

@@ -85,10 +85,10 @@ public:
     enum ResultType : int32_t { SUCCESS = 0, FAILURE = 1, CANCELLED = 2 };
     enum ErrorType : int32_t { NO_ERROR = 0, COMMON_ERROR = 1, COMMUNICATION_ERROR = 2, OUT_OF_SPACE_ERROR = 3 };
 
-    ServiceResult(ResultType type, ErrorType error) : _type(type), _error(error) {}
+    ServiceResult(ResultType type, ErrorType error) : type_(type), error_(error) {}
     // The result of a run that ended with ERROR (none: success).
     explicit ServiceResult(const std::optional<WebDav::Error>& error)
-        : _type(determineType(error)), _error(determineError(error)), _noAnswer(error && error->isNoAnswer()) {}
+        : type_(determineType(error)), error_(determineError(error)), noAnswer_(error && error->isNoAnswer()) {}
 
     // none: SUCCESS; CANCELLED: CANCELLED; any other error: FAILURE.
     static ResultType determineType(const std::optional<WebDav::Error>& error);
@@ -97,16 +97,16 @@ public:
     // other: COMMON_ERROR.
     static ErrorType determineError(const std::optional<WebDav::Error>& error);
 
-    ResultType getType() const { return _type; }
-    ErrorType getError() const { return _error; }
+    ResultType getType() const { return type_; }
+    ErrorType getError() const { return error_; }
     // A COMMUNICATION_ERROR of a watch that stopped answering: a request to
     // it used all its attempts without an answer.
-    bool isNoAnswer() const { return _noAnswer; }
+    bool isNoAnswer() const { return noAnswer_; }
     bool operator==(const ServiceResult&) const = default;
 
-    ResultType _type;
-    ErrorType _error;
-    bool _noAnswer = false;
+    ResultType type_;
+    ErrorType error_;
+    bool noAnswer_ = false;
 };
 
 class RefreshServiceResult : public ServiceResult {

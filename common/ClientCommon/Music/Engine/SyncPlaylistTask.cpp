@@ -133,31 +133,31 @@ std::shared_ptr<SyncPlaylistTask> SyncPlaylistTask::createTask(const MergedPlayl
     return std::shared_ptr<SyncPlaylistTask>(new SyncPlaylistTask(createInnerTask(tasks), std::move(data)));
 }
 
-const MergedPlaylistPtr& SyncPlaylistTask::getInputPlaylist() const { return _data->inputPlaylist; }
+const MergedPlaylistPtr& SyncPlaylistTask::getInputPlaylist() const { return data_->inputPlaylist; }
 const std::vector<std::shared_ptr<SyncTrackTask>>& SyncPlaylistTask::getTrackTasks() const {
-    return _data->trackTasks;
+    return data_->trackTasks;
 }
-RemotePlaylistPtr SyncPlaylistTask::getCurrentPaylist() const { return _data->currentPlaylist; }
-const WebDav::Path& SyncPlaylistTask::getPlaylistPath() const { return _data->playlistPath; }
+RemotePlaylistPtr SyncPlaylistTask::getCurrentPaylist() const { return data_->currentPlaylist; }
+const WebDav::Path& SyncPlaylistTask::getPlaylistPath() const { return data_->playlistPath; }
 
 std::map<WebDav::Path, WebDav::Error> SyncPlaylistTask::getRefusedWrites() const {
     std::map<WebDav::Path, WebDav::Error> refused;
-    for (const auto& [hash, upload] : _data->fileTasksManager->getUploadTasks()) {
+    for (const auto& [hash, upload] : data_->fileTasksManager->getUploadTasks()) {
         const auto error = upload->state() == KX::Task::STATE_FAILED ? upload->getError() : std::nullopt;
         if (error && error->code() != WebDav::Error::CANCELLED && !isInterruptionError(*error))
             refused.emplace(upload->getPath(), *error);
     }
-    const WebDav::Path folder = _data->playlistPath.getParent();
-    for (const auto& [path, error] : _data->cache->getRefusedWrites())
+    const WebDav::Path folder = data_->playlistPath.getParent();
+    for (const auto& [path, error] : data_->cache->getRefusedWrites())
         if (path == Utils::Personal::getMasterPlaylistPath() || path == getFilePath() ||
-            (isUsable(_data->playlistPath) && path.getParent() == folder))
+            (isUsable(data_->playlistPath) && path.getParent() == folder))
             refused.emplace(path, error);
     return refused;
 }
 
 void SyncPlaylistTask::onFinish() {
     if (state() == STATE_SUCCEEDED) return;
-    Helper::SaveIntermediatePlaylistTask::createTask(_data)->execute(nullptr);
+    Helper::SaveIntermediatePlaylistTask::createTask(data_)->execute(nullptr);
 }
 
 // FileTasksManager -----------------------------------------------------------
@@ -165,43 +165,43 @@ void SyncPlaylistTask::onFinish() {
 std::shared_ptr<SyncPlaylistTask::FileTasksManager> SyncPlaylistTask::FileTasksManager::create(
     PersonalMusicCachePtr cache, std::shared_ptr<WebDav::RequestsSender> sender) {
     auto manager = std::make_shared<FileTasksManager>();
-    manager->_cache = std::move(cache);
-    manager->_requestsSender = std::move(sender);
+    manager->cache_ = std::move(cache);
+    manager->requestsSender_ = std::move(sender);
     return manager;
 }
 
 std::shared_ptr<DeleteTask> SyncPlaylistTask::FileTasksManager::createDeletionTaskIfNeeded(
     const RemoteTrackPtr& track) {
-    if (!isPresent(track) || _deletionTasks.count(track->getPath())) return nullptr;
-    auto task = DeleteTask::createTask(_requestsSender, track->getPath(), false);
-    _deletionTasks[track->getPath()] = task;
+    if (!isPresent(track) || deletionTasks_.count(track->getPath())) return nullptr;
+    auto task = DeleteTask::createTask(requestsSender_, track->getPath(), false);
+    deletionTasks_[track->getPath()] = task;
     return task;
 }
 
 std::shared_ptr<UploadAudioDataTask> SyncPlaylistTask::FileTasksManager::createUploadTaskIfNeeded(
     const LocalTrackPtr& track, const WebDav::Path& path) {
     if (!track || !isUsable(path) || track->getError() == LocalTrack::NO_READER ||
-        _uploadTasks.count(track->getHash()))
+        uploadTasks_.count(track->getHash()))
         return nullptr;
-    auto task = UploadAudioDataTask::createTask(_requestsSender, path, track->getReader());
-    _uploadTasks[track->getHash()] = task;
-    for (size_t back = 1; back <= kMeasuredAhead && back <= _uploadOrder.size(); ++back)
-        _uploadOrder[_uploadOrder.size() - back]->addFollowingReader(track->getReader());
-    _uploadOrder.push_back(task);
+    auto task = UploadAudioDataTask::createTask(requestsSender_, path, track->getReader());
+    uploadTasks_[track->getHash()] = task;
+    for (size_t back = 1; back <= kMeasuredAhead && back <= uploadOrder_.size(); ++back)
+        uploadOrder_[uploadOrder_.size() - back]->addFollowingReader(track->getReader());
+    uploadOrder_.push_back(task);
     return task;
 }
 
 std::shared_ptr<UploadAudioDataTask> SyncPlaylistTask::FileTasksManager::getUploadTask(
     const LocalTrackPtr& track) const {
     if (!track) return nullptr;
-    auto found = _uploadTasks.find(track->getHash());
-    return found == _uploadTasks.end() ? nullptr : found->second;
+    auto found = uploadTasks_.find(track->getHash());
+    return found == uploadTasks_.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<DeleteTask> SyncPlaylistTask::FileTasksManager::getDeletionTask(const RemoteTrackPtr& track) const {
     if (!track) return nullptr;
-    auto found = _deletionTasks.find(track->getPath());
-    return found == _deletionTasks.end() ? nullptr : found->second;
+    auto found = deletionTasks_.find(track->getPath());
+    return found == deletionTasks_.end() ? nullptr : found->second;
 }
 
 // Helper ---------------------------------------------------------------------
@@ -274,7 +274,7 @@ RemotePlaylistPtr SyncPlaylistTask::Helper::buildPlaylist(const Data& data, Play
 }
 
 bool SyncPlaylistTask::Helper::SavePlaylistTask::updateCache(PlaylistBuildMode mode) {
-    const auto data = _data.lock();
+    const auto data = data_.lock();
     if (!data) return false;
     if (const RemotePlaylistPtr playlist = buildPlaylist(*data, mode))
         data->cache->insertPlaylist(playlist);
@@ -284,7 +284,7 @@ bool SyncPlaylistTask::Helper::SavePlaylistTask::updateCache(PlaylistBuildMode m
 }
 
 bool SyncPlaylistTask::Helper::SavePlaylistTask::refreshCurrent() {
-    const auto data = _data.lock();
+    const auto data = data_.lock();
     if (!data) return false;
     data->currentPlaylist = data->cache->getPendingPlaylist(data->inputPlaylist->getPlaylistId());
     return true;
@@ -292,7 +292,7 @@ bool SyncPlaylistTask::Helper::SavePlaylistTask::refreshCurrent() {
 
 SyncPlaylistTask::Helper::SavePlaylistTask::ResultType SyncPlaylistTask::Helper::SavePlaylistTask::saveCache(
     const KX::ProgressCallback& callback) {
-    const auto data = _data.lock();
+    const auto data = data_.lock();
     if (!data) return WebDav::Error(WebDav::Error::GENERAL_ERROR);
     const WebDav::API api(data->sender, makeCancellationCallback(callback));
     return data->cache->saveChanges(api);

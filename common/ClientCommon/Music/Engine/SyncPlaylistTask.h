@@ -61,8 +61,8 @@ protected:
 
 private:
     SyncPlaylistTask(InnerTaskPtr inner, std::shared_ptr<Data> data)
-        : CompoundSyncTask(std::move(inner)), _data(std::move(data)) {}
-    std::shared_ptr<Data> _data;
+        : CompoundSyncTask(std::move(inner)), data_(std::move(data)) {}
+    std::shared_ptr<Data> data_;
 };
 
 class SyncPlaylistTask::FileTasksManager {
@@ -75,17 +75,17 @@ public:
                                                                   const WebDav::Path& path);
     std::shared_ptr<UploadAudioDataTask> getUploadTask(const LocalTrackPtr& track) const;
     std::shared_ptr<DeleteTask> getDeletionTask(const RemoteTrackPtr& track) const;
-    const std::map<std::string, std::shared_ptr<UploadAudioDataTask>>& getUploadTasks() const { return _uploadTasks; }
+    const std::map<std::string, std::shared_ptr<UploadAudioDataTask>>& getUploadTasks() const { return uploadTasks_; }
 
 private:
-    PersonalMusicCachePtr _cache;
-    std::shared_ptr<WebDav::RequestsSender> _requestsSender;
-    std::map<std::string, std::shared_ptr<UploadAudioDataTask>> _uploadTasks;
+    PersonalMusicCachePtr cache_;
+    std::shared_ptr<WebDav::RequestsSender> requestsSender_;
+    std::map<std::string, std::shared_ptr<UploadAudioDataTask>> uploadTasks_;
     // The uploads in the order they run; each queues the ReplayGain
     // measurements of the next kMeasuredAhead.
     static constexpr size_t kMeasuredAhead = 2;
-    std::vector<std::shared_ptr<UploadAudioDataTask>> _uploadOrder;
-    std::map<WebDav::Path, std::shared_ptr<DeleteTask>> _deletionTasks;
+    std::vector<std::shared_ptr<UploadAudioDataTask>> uploadOrder_;
+    std::map<WebDav::Path, std::shared_ptr<DeleteTask>> deletionTasks_;
 };
 
 struct SyncPlaylistTask::Data {
@@ -113,11 +113,11 @@ public:
 
     class SavePlaylistTask : public BaseSyncTask<void> {
     protected:
-        explicit SavePlaylistTask(std::weak_ptr<Data> data) : BaseSyncTask<void>(0), _data(std::move(data)) {}
+        explicit SavePlaylistTask(std::weak_ptr<Data> data) : BaseSyncTask<void>(0), data_(std::move(data)) {}
         bool updateCache(PlaylistBuildMode mode);
         ResultType saveCache(const KX::ProgressCallback& callback);
         bool refreshCurrent();
-        std::weak_ptr<Data> _data;
+        std::weak_ptr<Data> data_;
     };
     class SaveDesiredPlaylistTask;
     class SaveIntermediatePlaylistTask;

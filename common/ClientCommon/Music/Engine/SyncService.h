@@ -73,14 +73,14 @@ public:
     static std::shared_ptr<const SyncServiceResult> createForSuccess(Stage stage, const DeviceDataPtr& data);
 
     SyncServiceResult(const std::optional<WebDav::Error>& error, Stage stage, StorageInfoPtr storage)
-        : ServiceResult(error), _stage(stage), _storage(std::move(storage)) {}
+        : ServiceResult(error), stage_(stage), storage_(std::move(storage)) {}
 
-    Stage getStage() const { return _stage; }
-    const StorageInfoPtr& getStorage() const { return _storage; }
+    Stage getStage() const { return stage_; }
+    const StorageInfoPtr& getStorage() const { return storage_; }
 
-    Stage _stage;
+    Stage stage_;
     // From the device data current when the result was made; null without.
-    StorageInfoPtr _storage;
+    StorageInfoPtr storage_;
 };
 
 class SyncService : public BaseService<SyncServiceListener, SyncServiceResult> {

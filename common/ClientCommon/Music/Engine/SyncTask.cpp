@@ -9,7 +9,7 @@ uint64_t totalOf(const CompoundSyncTask::InnerTaskPtr& inner) { return inner ? i
 }  // namespace
 
 CompoundSyncTask::CompoundSyncTask(InnerTaskPtr innerTask)
-    : SyncTask(totalOf(innerTask)), _innerTask(std::move(innerTask)) {}
+    : SyncTask(totalOf(innerTask)), innerTask_(std::move(innerTask)) {}
 
 std::shared_ptr<CompoundSyncTask> CompoundSyncTask::createTask(const KX::SubTasks<SyncTask>& subTasks) {
     return std::shared_ptr<CompoundSyncTask>(new CompoundSyncTask(createInnerTask(subTasks)));
@@ -20,18 +20,18 @@ CompoundSyncTask::InnerTaskPtr CompoundSyncTask::createInnerTask(const KX::SubTa
 }
 
 std::optional<WebDav::Error> CompoundSyncTask::getError() const {
-    if (!_innerTask || !_innerTask->_failedTask) return std::nullopt;
-    const auto failed = std::dynamic_pointer_cast<SyncTask>(_innerTask->_failedTask);
+    if (!innerTask_ || !innerTask_->failedTask_) return std::nullopt;
+    const auto failed = std::dynamic_pointer_cast<SyncTask>(innerTask_->failedTask_);
     return failed ? failed->getError() : std::nullopt;
 }
 
 KX::Task::ExecutionResult CompoundSyncTask::doExecute(const KX::ProgressCallback& callback) {
-    if (!_innerTask) return RESULT_SUCCESS;
-    _innerTask->_outerTask = this;
-    _innerTask->_outerWeak = weak_from_this();
-    const ExecutionResult result = _innerTask->execute(callback);
-    _innerTask->_outerTask = nullptr;
-    _innerTask->_outerWeak.reset();
+    if (!innerTask_) return RESULT_SUCCESS;
+    innerTask_->outerTask_ = this;
+    innerTask_->outerWeak_ = weak_from_this();
+    const ExecutionResult result = innerTask_->execute(callback);
+    innerTask_->outerTask_ = nullptr;
+    innerTask_->outerWeak_.reset();
     return result;
 }
 
@@ -46,7 +46,7 @@ KX::SubTasks<KX::Task> CompoundSyncTask::InnerTask::convertSubTasks(const KX::Su
 }
 
 CompoundSyncTask* CompoundSyncTask::InnerTask::outer() const {
-    return _outerTask && !_outerWeak.expired() ? _outerTask : nullptr;
+    return outerTask_ && !outerWeak_.expired() ? outerTask_ : nullptr;
 }
 
 void CompoundSyncTask::InnerTask::beforeSubTask(const std::shared_ptr<KX::Task>& subTask) {
@@ -71,7 +71,7 @@ std::shared_ptr<ErrorTask> ErrorTask::createTask(const WebDav::Error& error) {
     return std::shared_ptr<ErrorTask>(new ErrorTask(error));
 }
 
-ErrorTask::ResultType ErrorTask::doExecuteForResult(const KX::ProgressCallback&) { return ResultType(_error); }
+ErrorTask::ResultType ErrorTask::doExecuteForResult(const KX::ProgressCallback&) { return ResultType(error_); }
 
 WebDav::CancellationCallback makeCancellationCallback(const KX::ProgressCallback& callback) {
     return [callback]() { return callback ? callback(KX::Progress{0, 0}) : KX::CONTINUE; };

@@ -53,7 +53,7 @@ protected:
     ExecutionResult doExecute(const KX::ProgressCallback& callback) override;
 
 private:
-    InnerTaskPtr _innerTask;
+    InnerTaskPtr innerTask_;
 };
 
 class CompoundSyncTask::InnerTask : public KX::CompoundTask {
@@ -61,20 +61,20 @@ public:
     static InnerTaskPtr createTask(const KX::SubTasks<SyncTask>& subTasks);
     static KX::SubTasks<KX::Task> convertSubTasks(const KX::SubTasks<SyncTask>& subTasks);
 
-    const std::shared_ptr<KX::Task>& failedTask() const { return _failedTask; }
+    const std::shared_ptr<KX::Task>& failedTask() const { return failedTask_; }
 
 private:
     friend class CompoundSyncTask;
     explicit InnerTask(const KX::SubTasks<KX::Task>& subTasks) : KX::CompoundTask(subTasks) {}
 
-    void onFail(const std::shared_ptr<KX::Task>& subTask) override { _failedTask = subTask; }
+    void onFail(const std::shared_ptr<KX::Task>& subTask) override { failedTask_ = subTask; }
     void beforeSubTask(const std::shared_ptr<KX::Task>& subTask) override;
     void afterSubTask(const std::shared_ptr<KX::Task>& subTask) override;
     CompoundSyncTask* outer() const;
 
-    CompoundSyncTask* _outerTask = nullptr;
-    std::weak_ptr<KX::Task> _outerWeak;
-    std::shared_ptr<KX::Task> _failedTask;
+    CompoundSyncTask* outerTask_ = nullptr;
+    std::weak_ptr<KX::Task> outerWeak_;
+    std::shared_ptr<KX::Task> failedTask_;
 };
 
 // The sub-tree of one track; the operation reads which merged track it syncs.
@@ -83,12 +83,12 @@ public:
     // Null when TRACK is null; SUBTASKS may be empty.
     static std::shared_ptr<SyncTrackTask> createTask(const MergedTrackPtr& track,
                                                      const KX::SubTasks<SyncTask>& subTasks);
-    const MergedTrackPtr& getTrack() const { return _track; }
+    const MergedTrackPtr& getTrack() const { return track_; }
 
 private:
     SyncTrackTask(InnerTaskPtr inner, MergedTrackPtr track)
-        : CompoundSyncTask(std::move(inner)), _track(std::move(track)) {}
-    MergedTrackPtr _track;
+        : CompoundSyncTask(std::move(inner)), track_(std::move(track)) {}
+    MergedTrackPtr track_;
 };
 
 // A leaf whose work answers a WebDav::Result of T (void or a byte count).
@@ -98,8 +98,8 @@ public:
     using ResultType = WebDav::Result<T>;
 
     std::optional<WebDav::Error> getError() const override {
-        if (!_result || !_result->isError()) return std::nullopt;
-        return *_result->error();
+        if (!result_ || !result_->isError()) return std::nullopt;
+        return *result_->error();
     }
 
 protected:
@@ -109,8 +109,8 @@ protected:
     virtual ExecutionResult processResult(const ResultType& result) const { return defaultOutcome(result); }
 
     ExecutionResult doExecute(const KX::ProgressCallback& callback) override {
-        _result = doExecuteForResult(callback);
-        return processResult(*_result);
+        result_ = doExecuteForResult(callback);
+        return processResult(*result_);
     }
 
     static ExecutionResult defaultOutcome(const ResultType& result) {
@@ -126,21 +126,21 @@ protected:
         }
     }
 
-    std::optional<ResultType> _result;
+    std::optional<ResultType> result_;
 };
 
 // A leaf that sends its requests through a sender to one path on the watch.
 template <class T>
 class WebDavTask : public BaseSyncTask<T> {
 public:
-    const WebDav::Path& getPath() const { return _path; }
+    const WebDav::Path& getPath() const { return path_; }
 
 protected:
     WebDavTask(std::shared_ptr<WebDav::RequestsSender> sender, WebDav::Path path, uint64_t total)
-        : BaseSyncTask<T>(total), _requestsSender(std::move(sender)), _path(std::move(path)) {}
+        : BaseSyncTask<T>(total), requestsSender_(std::move(sender)), path_(std::move(path)) {}
 
-    std::shared_ptr<WebDav::RequestsSender> _requestsSender;
-    WebDav::Path _path;
+    std::shared_ptr<WebDav::RequestsSender> requestsSender_;
+    WebDav::Path path_;
 };
 
 // A leaf that only reports a fixed error.
@@ -152,8 +152,8 @@ protected:
     ResultType doExecuteForResult(const KX::ProgressCallback& callback) override;
 
 private:
-    explicit ErrorTask(const WebDav::Error& error) : BaseSyncTask<void>(0), _error(error) {}
-    WebDav::Error _error;
+    explicit ErrorTask(const WebDav::Error& error) : BaseSyncTask<void>(0), error_(error) {}
+    WebDav::Error error_;
 };
 
 // The cancellation function of a leaf: asks CALLBACK with a zero progress,

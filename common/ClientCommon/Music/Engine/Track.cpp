@@ -3,11 +3,11 @@
 namespace Music {
 
 void PlaylistIdentity::buildUniqueIdentifier() {
-    if (_sourceDevice.empty() || (_sourceId.empty() && _sourceLocation.empty())) {
-        _uniqueIdentifier.clear();
+    if (sourceDevice_.empty() || (sourceId_.empty() && sourceLocation_.empty())) {
+        uniqueIdentifier_.clear();
         return;
     }
-    _uniqueIdentifier = _sourceDevice + ":" + _sourceId + ":" + _sourceLocation;
+    uniqueIdentifier_ = sourceDevice_ + ":" + sourceId_ + ":" + sourceLocation_;
 }
 
 void LocalTrack::updateData() {

@@ -36,11 +36,11 @@ enum SourceType : int {
 
 // Where a playlist comes from, and the playlist id derived from it.
 struct PlaylistIdentity {
-    std::string _sourceDevice;
-    std::string _sourceId;
-    std::string _sourceLocation;
+    std::string sourceDevice_;
+    std::string sourceId_;
+    std::string sourceLocation_;
     // Derived: call buildUniqueIdentifier() after changing a source field.
-    std::string _uniqueIdentifier;
+    std::string uniqueIdentifier_;
 
     // DEVICE ":" ID ":" LOCATION; empty without a device, or when the id and
     // the location are both empty.

@@ -178,8 +178,8 @@ void addPlaylist(const PlaylistEntry& entry, const Tracks& tracks, const std::st
     }
     LocalPlaylistInfo info;
     PlaylistIdentity& identity = info.description.identity;
-    identity._sourceDevice = machineId;
-    identity._sourceId = *pl::stringFor(dict, "Playlist Persistent ID");
+    identity.sourceDevice_ = machineId;
+    identity.sourceId_ = *pl::stringFor(dict, "Playlist Persistent ID");
     identity.buildUniqueIdentifier();
     info.description.name = name;
     info.description.sourceType = ITUNES_SOURCE;

@@ -318,8 +318,8 @@ platform::Expected<Result> parseCounting(std::string_view bytes, const std::stri
 
     Result info;
     PlaylistIdentity& identity = info.description.identity;
-    identity._sourceDevice = machineId;
-    identity._sourceLocation = playlistPath;
+    identity.sourceDevice_ = machineId;
+    identity.sourceLocation_ = playlistPath;
     identity.buildUniqueIdentifier();
     info.description.name = fileNameWithoutExtension(playlistPath);
     info.description.sourceType = FILE_SOURCE;

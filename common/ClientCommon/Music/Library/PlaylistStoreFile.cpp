@@ -67,9 +67,9 @@ LocalPlaylistInfo playlistOf(const pugi::xml_node& node) {
     info.description.sourceType = INTERNAL_SOURCE;
     const pugi::xml_node identity = description.child("identity");
     PlaylistIdentity& id = info.description.identity;
-    id._sourceDevice = identity.child("sourceDevice").text().get();
-    id._sourceId = identity.child("sourceId").text().get();
-    id._sourceLocation = identity.child("sourceLocation").text().get();
+    id.sourceDevice_ = identity.child("sourceDevice").text().get();
+    id.sourceId_ = identity.child("sourceId").text().get();
+    id.sourceLocation_ = identity.child("sourceLocation").text().get();
     id.buildUniqueIdentifier();
     for (const pugi::xml_node& child : node.child("tracks").children()) {
         if (child.type() == pugi::node_element && strcasecmp(child.name(), "track") == 0)
@@ -181,14 +181,14 @@ std::string serializeStored(const std::vector<StoredPlaylist>& playlists) {
     for (const auto& [info, unknownElements] : playlists) {
         pugi::xml_node element = root.append_child(kPlaylist);
         const PlaylistIdentity& id = info.description.identity;
-        element.append_attribute("id").set_value(id._uniqueIdentifier.c_str());
+        element.append_attribute("id").set_value(id.uniqueIdentifier_.c_str());
         pugi::xml_node description = element.append_child("description");
         addText(description, "name", info.description.name);
         addText(description, "sourceType", std::to_string(static_cast<int>(INTERNAL_SOURCE)));
         pugi::xml_node identity = description.append_child("identity");
-        addText(identity, "sourceDevice", id._sourceDevice);
-        addText(identity, "sourceId", id._sourceId);
-        addText(identity, "sourceLocation", id._sourceLocation);
+        addText(identity, "sourceDevice", id.sourceDevice_);
+        addText(identity, "sourceId", id.sourceId_);
+        addText(identity, "sourceLocation", id.sourceLocation_);
         addText(description, "creationTime", std::to_string(info.description.creationTime));
         pugi::xml_node tracks = element.append_child("tracks");
         for (const LocalTrackInfo& track : info.tracksInfo) {

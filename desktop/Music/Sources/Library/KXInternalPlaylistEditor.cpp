@@ -59,11 +59,11 @@ platform::Expected<Music::LocalPlaylistInfo> KXInternalPlaylistEditor::createPla
     if (name.empty()) return failure(kEmptyName, "a playlist needs a name");
     Music::LocalPlaylistInfo record;
     Music::PlaylistIdentity& identity = record.description.identity;
-    identity._sourceDevice = machineId;
-    identity._sourceId = KX::Uuid::generate();
-    std::transform(identity._sourceId.begin(), identity._sourceId.end(), identity._sourceId.begin(),
+    identity.sourceDevice_ = machineId;
+    identity.sourceId_ = KX::Uuid::generate();
+    std::transform(identity.sourceId_.begin(), identity.sourceId_.end(), identity.sourceId_.begin(),
                    [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
-    identity._sourceLocation = "database";
+    identity.sourceLocation_ = "database";
     identity.buildUniqueIdentifier();
     record.description.name = name;
     record.description.sourceType = Music::INTERNAL_SOURCE;

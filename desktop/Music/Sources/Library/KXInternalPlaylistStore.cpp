@@ -48,7 +48,7 @@ std::string caseFolded(std::string id) {
     return id;
 }
 
-const std::string& idOf(const Music::LocalPlaylistInfo& info) { return info.description.identity._uniqueIdentifier; }
+const std::string& idOf(const Music::LocalPlaylistInfo& info) { return info.description.identity.uniqueIdentifier_; }
 
 template <class Records>
 bool hasRepeatedIds(const Records& items) {
@@ -136,19 +136,19 @@ void KXInternalPlaylistStore::giveRepeatedIdsNewOnes() {
     for (const Stored& item : items_) taken.insert(caseFolded(idOf(item.info)));
     for (Stored& item : items_) {
         Music::PlaylistIdentity& identity = item.info.description.identity;
-        if (identity._uniqueIdentifier.empty() || kept.insert(caseFolded(identity._uniqueIdentifier)).second) continue;
-        const std::string repeated = identity._uniqueIdentifier;
-        const std::string sourceId = identity._sourceId;
-        for (int n = 2; taken.count(caseFolded(identity._uniqueIdentifier)); ++n) {
-            identity._sourceId = sourceId + "-" + std::to_string(n);
+        if (identity.uniqueIdentifier_.empty() || kept.insert(caseFolded(identity.uniqueIdentifier_)).second) continue;
+        const std::string repeated = identity.uniqueIdentifier_;
+        const std::string sourceId = identity.sourceId_;
+        for (int n = 2; taken.count(caseFolded(identity.uniqueIdentifier_)); ++n) {
+            identity.sourceId_ = sourceId + "-" + std::to_string(n);
             identity.buildUniqueIdentifier();
         }
-        taken.insert(caseFolded(identity._uniqueIdentifier));
-        kept.insert(caseFolded(identity._uniqueIdentifier));
-        newIds_.push_back({repeated, identity._uniqueIdentifier, item.info.description.name});
+        taken.insert(caseFolded(identity.uniqueIdentifier_));
+        kept.insert(caseFolded(identity.uniqueIdentifier_));
+        newIds_.push_back({repeated, identity.uniqueIdentifier_, item.info.description.name});
         KXLogWarning("[%s] Internal playlists database holds playlist id %s more than once: the playlist \"%s\" "
                      "now has id %s",
-                     kTag, repeated.c_str(), item.info.description.name.c_str(), identity._uniqueIdentifier.c_str());
+                     kTag, repeated.c_str(), item.info.description.name.c_str(), identity.uniqueIdentifier_.c_str());
     }
 }
 
@@ -205,7 +205,7 @@ std::vector<Music::LocalPlaylistInfo> KXInternalPlaylistStore::playlists() const
 bool KXInternalPlaylistStore::removeWithoutSaving(const std::string& uniqueIdentifier) {
     const auto before = items_.size();
     std::erase_if(items_, [&](const Stored& item) {
-        return item.info.description.identity._uniqueIdentifier == uniqueIdentifier;
+        return item.info.description.identity.uniqueIdentifier_ == uniqueIdentifier;
     });
     return items_.size() != before;
 }
@@ -226,10 +226,10 @@ bool KXInternalPlaylistStore::change(const std::function<bool()>& edit) {
 
 bool KXInternalPlaylistStore::addPlaylist(const Music::LocalPlaylistInfo& record) {
     return change([&] {
-        const std::string& id = record.description.identity._uniqueIdentifier;
+        const std::string& id = record.description.identity.uniqueIdentifier_;
         Stored stored{record, {}};
         for (const Stored& item : items_)
-            if (item.info.description.identity._uniqueIdentifier == id) {
+            if (item.info.description.identity.uniqueIdentifier_ == id) {
                 stored.unknownElements = item.unknownElements;
                 break;
             }
@@ -242,7 +242,7 @@ bool KXInternalPlaylistStore::addPlaylist(const Music::LocalPlaylistInfo& record
 
 bool KXInternalPlaylistStore::removePlaylist(const Music::LocalPlaylistInfo& record) {
     bool removed = false;
-    const bool ok = change([&] { return removed = removeWithoutSaving(record.description.identity._uniqueIdentifier); });
+    const bool ok = change([&] { return removed = removeWithoutSaving(record.description.identity.uniqueIdentifier_); });
     return ok && removed;
 }
 
@@ -257,7 +257,7 @@ bool KXInternalPlaylistStore::editPlaylist(const std::string& playlistId, const 
     }
     return change([&] {
         const auto item = std::find_if(items_.begin(), items_.end(), [&](const Stored& stored) {
-            return sameIgnoringCase(stored.info.description.identity._uniqueIdentifier, playlistId);
+            return sameIgnoringCase(stored.info.description.identity.uniqueIdentifier_, playlistId);
         });
         const Change done = edit(item == items_.end() ? nullptr : &item->info);
         if (item == items_.end()) return false;

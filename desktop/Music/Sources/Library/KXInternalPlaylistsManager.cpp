@@ -142,7 +142,7 @@ void KXInternalPlaylistsManager::moveTrackInPlaylist(const std::string& playlist
 
 void KXInternalPlaylistsManager::loadStored(const std::string& playlistId) {
     for (const Music::LocalPlaylistInfo& record : store_.playlists())
-        if (strcasecmp(record.description.identity._uniqueIdentifier.c_str(), playlistId.c_str()) == 0) return load(record);
+        if (strcasecmp(record.description.identity.uniqueIdentifier_.c_str(), playlistId.c_str()) == 0) return load(record);
 }
 
 void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlistId, const std::vector<std::string>& items) {
@@ -214,7 +214,7 @@ void KXInternalPlaylistsManager::reload() {
 
 void KXInternalPlaylistsManager::dropPlaylistsNotIn(const std::vector<Music::LocalPlaylistInfo>& records) {
     std::set<std::string> stored;
-    for (const Music::LocalPlaylistInfo& record : records) stored.insert(record.description.identity._uniqueIdentifier);
+    for (const Music::LocalPlaylistInfo& record : records) stored.insert(record.description.identity.uniqueIdentifier_);
     std::vector<std::string> gone;
     for (const auto& [id, playlist] : playlists_)
         if (!stored.count(id)) gone.push_back(id);
@@ -232,7 +232,7 @@ void KXInternalPlaylistsManager::dropPlaylistsNotIn(const std::vector<Music::Loc
 void KXInternalPlaylistsManager::load(const Music::LocalPlaylistInfo& record) {
     const Music::PlaylistIdentity& identity = record.description.identity;
     if (!KXSearchLocalPlaylistsOperation::isUsable(identity)) return;
-    const std::string id = identity._uniqueIdentifier;
+    const std::string id = identity.uniqueIdentifier_;
     if (auto running = loads_.find(id); running != loads_.end()) {
         running->second->cancel();
         loads_.erase(running);

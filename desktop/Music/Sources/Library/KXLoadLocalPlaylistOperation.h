@@ -30,7 +30,7 @@ public:
                                  std::shared_ptr<Music::LocalTrackMetadataProvider> metadataProvider,
                                  std::shared_ptr<Music::TrackReaderProvider> readerProvider);
 
-    const std::string& playlistId() const { return info_.description.identity._uniqueIdentifier; }
+    const std::string& playlistId() const { return info_.description.identity.uniqueIdentifier_; }
     Music::LocalPlaylistPtr result() const;
     void setProgressBlock(ProgressBlock block);
     void softCancel() { softCancelled_ = true; }

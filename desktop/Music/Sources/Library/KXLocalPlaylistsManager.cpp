@@ -204,7 +204,7 @@ void KXLocalPlaylistsManager::cancelLoad(const std::string& playlistId) {
 
 void KXLocalPlaylistsManager::addLoadOperation(const Music::LocalPlaylistInfo& info) {
     if (!isScanning() || !KXSearchLocalPlaylistsOperation::isUsable(info.description.identity)) return;
-    const std::string id = info.description.identity._uniqueIdentifier;
+    const std::string id = info.description.identity.uniqueIdentifier_;
     cancelLoad(id);
     std::shared_ptr<Music::LocalTrackMetadataProvider> metadata;
     if (info.description.sourceType != Music::ITUNES_SOURCE && scanParams_) metadata = metadataProvider_;

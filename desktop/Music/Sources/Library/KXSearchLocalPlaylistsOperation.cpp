@@ -36,7 +36,7 @@ void KXSearchLocalPlaylistsOperation::onFound(const Music::LocalPlaylistInfo& re
     if (!isUsable(identity) || isCancelled()) return;
     {
         std::lock_guard<std::mutex> lock(idsMutex_);
-        foundIds_.insert(identity._uniqueIdentifier);
+        foundIds_.insert(identity.uniqueIdentifier_);
     }
     report(record);
 }

@@ -20,7 +20,7 @@ class KXSearchLocalPlaylistsOperation : public KXSearchOperation<Music::LocalPla
 public:
     // A source device, and a source id or location: what every record must have.
     static bool isUsable(const Music::PlaylistIdentity& identity) {
-        return !identity._sourceDevice.empty() && !(identity._sourceId.empty() && identity._sourceLocation.empty());
+        return !identity.sourceDevice_.empty() && !(identity.sourceId_.empty() && identity.sourceLocation_.empty());
     }
     std::set<std::string> foundPlaylistIds() const;
     // Whether a playlist of IDENTITY that was not found may still be there:
@@ -66,7 +66,7 @@ public:
     // Whether PATH lies in one of the unreadable folders.
     bool isInUnreadableFolder(const std::string& path) const;
     bool mayStillHold(const Music::PlaylistIdentity& identity) const override {
-        return isInUnreadableFolder(identity._sourceLocation);
+        return isInUnreadableFolder(identity.sourceLocation_);
     }
 
 protected:

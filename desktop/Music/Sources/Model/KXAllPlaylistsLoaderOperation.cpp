@@ -159,7 +159,7 @@ bool KXAllPlaylistsLoaderOperation::isPlaylistVerifiedWithLocalInstanceRemoteIns
     const Music::LocalPlaylistPtr& local, const Music::RemotePlaylistPtr& remote) const {
     if (local) return true;
     if (!remote) return false;
-    if (remote->getIdentity()._sourceDevice != snapshot_.machineId) return true;
+    if (remote->getIdentity().sourceDevice_ != snapshot_.machineId) return true;
     if (!snapshot_.isLocalPlaylistsScanned) return false;
     if (snapshot_.localPlaylistsScanState != KXLocalPlaylistsScanState::SearchingPlaylists) return true;
     const auto& before = snapshot_.remoteDataBeforeRefresh;

@@ -39,7 +39,7 @@ KXDeviceAutoConnectionController::~KXDeviceAutoConnectionController() {
 bool KXDeviceAutoConnectionController::startIfNeeded() {
     VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     if (started_) return true;
-    const auto state = deviceManager_.connectionStatus()._state;
+    const auto state = deviceManager_.connectionStatus().state_;
     if (state == Music::ConnectionStatus::STATE_CONNECTED) return false;
     deviceManager_.registerListener(this);
     started_ = true;
@@ -88,7 +88,7 @@ void KXDeviceAutoConnectionController::musicDeviceManagerDidChangeConnectionStat
                                                                                    Music::ConnectionStatus to) {
     VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     if (!started_) return;
-    switch (to._state) {
+    switch (to.state_) {
         case Music::ConnectionStatus::STATE_CONNECTED: stop(); break;
         case Music::ConnectionStatus::STATE_CONNECTING: cancelRetry(); break;
         case Music::ConnectionStatus::STATE_DISCONNECTED: scheduleRetry(); break;

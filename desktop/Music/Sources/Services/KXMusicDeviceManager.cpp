@@ -31,7 +31,7 @@ const char* reasonLabel(Music::ConnectionStatus::DisconnectionReason reason) {
 }  // namespace
 
 std::string KX::Debug::debugInfo(const Music::ConnectionStatus& status) {
-    return std::string(stateLabel(status._state)) + "(" + reasonLabel(status._disconnectionReason) + ")";
+    return std::string(stateLabel(status.state_)) + "(" + reasonLabel(status.disconnectionReason_) + ")";
 }
 
 // Tells no one: the delegate and the listeners may be going too.

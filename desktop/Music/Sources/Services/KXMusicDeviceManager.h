@@ -76,7 +76,7 @@ public:
 
     // The last status of the current device; {disconnected, none} without one.
     Music::ConnectionStatus connectionStatus() const { return connectionStatus_; }
-    bool isConnected() const { return connectionStatus_._state == Music::ConnectionStatus::STATE_CONNECTED; }
+    bool isConnected() const { return connectionStatus_.state_ == Music::ConnectionStatus::STATE_CONNECTED; }
     // Asks the current device to repair its connection: true when an attempt
     // was started or is under way; false without a device.
     bool connect();

@@ -32,9 +32,9 @@ KXHelperTask::~KXHelperTask() {
 KXDaemonController::KXDaemonController() : KXDaemonController(Options{}) {}
 
 KXDaemonController::KXDaemonController(Options options)
-    : _rightNames{kKXRecoveryRightName}, _options(std::move(options)) {
-    if (_options.helperPath.empty()) _options.helperPath = auxiliaryExecutablePath(kHelperToolName);
-    if (!_options.authority) _options.authority = platform::makePolkitAuthority();
+    : rightNames_{kKXRecoveryRightName}, options_(std::move(options)) {
+    if (options_.helperPath.empty()) options_.helperPath = auxiliaryExecutablePath(kHelperToolName);
+    if (!options_.authority) options_.authority = platform::makePolkitAuthority();
 }
 
 KXDaemonController::~KXDaemonController() = default;
@@ -136,24 +136,24 @@ bool KXDaemonController::kx_makeDaemonPerform(const std::string& argument) {
 }
 
 bool KXDaemonController::kx_preauthorizeRights() {
-    assert(!_rightNames.empty() && "No rights to preauthorize!");
-    _auth.reset();
+    assert(!rightNames_.empty() && "No rights to preauthorize!");
+    auth_.reset();
     auto form = KXHelperAuthorizationForm::forCurrentProcess();
     if (!form) return false;
     platform::PolkitSubject self{form->pid, form->startTime, ::getuid()};
-    for (const auto& right : _rightNames) {
-        if (!_options.authority->checkAuthorization(self, right, true)) return false;
+    for (const auto& right : rightNames_) {
+        if (!options_.authority->checkAuthorization(self, right, true)) return false;
     }
-    _auth = form;
+    auth_ = form;
     return true;
 }
 
 std::unique_ptr<KXHelperTask> KXDaemonController::kx_helperTaskWithArguments(
     const std::vector<std::string>& arguments) {
-    if (!_auth) return nullptr;
+    if (!auth_) return nullptr;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    auto bytes = _auth->externalForm();
+    auto bytes = auth_->externalForm();
     // 32 bytes always fit the pipe's buffer, so writing before launch cannot block.
     bool written = platform::writeAll(fds[1], bytes.data(), bytes.size());
     ::close(fds[1]);
@@ -162,7 +162,7 @@ std::unique_ptr<KXHelperTask> KXDaemonController::kx_helperTaskWithArguments(
         return nullptr;
     }
     auto task = std::make_unique<KXHelperTask>();
-    task->launchPath = _options.helperPath;
+    task->launchPath = options_.helperPath;
     task->arguments = arguments;
     task->standardInput = fds[0];
     return task;

@@ -103,13 +103,13 @@ public:
     // ended by a signal (128 + the signal number).
     int kx_runHelperTaskWithArguments(const std::vector<std::string>& arguments);
 
-    const std::vector<std::string>& rightNames() const { return _rightNames; }
+    const std::vector<std::string>& rightNames() const { return rightNames_; }
 
     // The folder of the running program plus NAME.
     static std::string auxiliaryExecutablePath(const std::string& name);
 
 private:
-    std::vector<std::string> _rightNames;
-    std::optional<KXHelperAuthorizationForm> _auth;
-    Options _options;
+    std::vector<std::string> rightNames_;
+    std::optional<KXHelperAuthorizationForm> auth_;
+    Options options_;
 };

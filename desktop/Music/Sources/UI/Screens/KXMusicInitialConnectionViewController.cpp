@@ -225,7 +225,7 @@ void KXMusicInitialConnectionViewController::musicDeviceManagerDidChangeConnecti
                                                                                          Music::ConnectionStatus,
                                                                                          Music::ConnectionStatus to) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
-    if (to._state == Music::ConnectionStatus::STATE_DISCONNECTED) startAutoConnection();
+    if (to.state_ == Music::ConnectionStatus::STATE_DISCONNECTED) startAutoConnection();
 }
 
 // ---- Help ----

@@ -12,7 +12,7 @@ void KXMusicScreenErrors::update(bool autoConnectionStarted) {
     KXMusicErrorInputs inputs;
     inputs.isConnected = devices.isConnected();
     inputs.disconnectedBySyncFailure =
-        devices.connectionStatus()._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED;
+        devices.connectionStatus().disconnectionReason_ == Music::ConnectionStatus::REASON_SYNC_FAILED;
     inputs.autoConnectionStarted = autoConnectionStarted;
     inputs.lastSyncResult = context_.playlistsSyncManager().lastResult();
     inputs.deviceData = context_.deviceDataProvider().currentData();

@@ -50,7 +50,7 @@ void KXMusicScreenListeners::musicDeviceManagerDidChangeConnectionStatus(KXMusic
                                                                          Music::ConnectionStatus,
                                                                          Music::ConnectionStatus to) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
-    if (&manager == &context_.deviceManager() && to._state == Music::ConnectionStatus::STATE_DISCONNECTED)
+    if (&manager == &context_.deviceManager() && to.state_ == Music::ConnectionStatus::STATE_DISCONNECTED)
         reactions_.watchDisconnected();
 }
 

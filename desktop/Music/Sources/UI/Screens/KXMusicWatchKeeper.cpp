@@ -61,7 +61,7 @@ void KXMusicWatchKeeper::autoConnectionControllerDidFinish(KXDeviceAutoConnectio
 void KXMusicWatchKeeper::giveUp() {
     if (!autoConnection_ || !context_.deviceManager().currentDevice()) return;
     const auto status = context_.deviceManager().connectionStatus();
-    if (status._disconnectionReason == Music::ConnectionStatus::REASON_SYNC_FAILED) return;
+    if (status.disconnectionReason_ == Music::ConnectionStatus::REASON_SYNC_FAILED) return;
     KXLogInfo("[%s] The watch stayed away: the marks are given up", kTag);
     context_.playlistsSelection().resetAllPlaylists();
     autoConnection_->stop();

@@ -28,7 +28,7 @@ public:
 Music::RemotePlaylistsCollection onePlaylist() {
     Music::RemotePlaylist::Builder builder;
     builder.playlist().description().name = "Morning";
-    builder.playlist().description().identity._uniqueIdentifier = "P1";
+    builder.playlist().description().identity.uniqueIdentifier_ = "P1";
     Music::RemotePlaylistsCollection playlists;
     playlists.insertPlaylist(builder.buildRemotePlaylist());
     return playlists;

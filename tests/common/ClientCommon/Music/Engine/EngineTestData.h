@@ -55,8 +55,8 @@ inline Music::RemoteTrackPtr remoteTrack(const Music::TrackMetadata& m, const st
 
 inline Music::PlaylistIdentity identity(const std::string& id, const std::string& device = "MACHINE") {
     Music::PlaylistIdentity identity;
-    identity._sourceDevice = device;
-    identity._sourceId = id;
+    identity.sourceDevice_ = device;
+    identity.sourceId_ = id;
     identity.buildUniqueIdentifier();
     return identity;
 }

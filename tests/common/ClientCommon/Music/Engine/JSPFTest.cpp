@@ -264,7 +264,7 @@ TEST(JSPFParserTest, PlaylistFileCases) {
         R"({"playlist":{"identifier":"X","title":"T","track":[{"location":["a.sbc"],"duration":5},{"location":["b.sbc"]}]}})",
         path, files);
     ASSERT_NE(anonymous.playlist, nullptr);
-    EXPECT_EQ(anonymous.playlist->getIdentity()._uniqueIdentifier, "");
+    EXPECT_EQ(anonymous.playlist->getIdentity().uniqueIdentifier_, "");
     EXPECT_EQ(anonymous.playlist->getId(), "/personal/f/playlist.jspf");
     EXPECT_EQ(anonymous.playlist->getSourceType(), NO_SOURCE);
     EXPECT_EQ(anonymous.hash, "X");

@@ -60,7 +60,7 @@ CS connecting(CS::DisconnectionReason reason) { return CS{CS::STATE_CONNECTING, 
 
 std::string describe(const std::vector<CS>& statuses) {
     std::string out;
-    for (const auto& s : statuses) out += "{" + std::to_string(s._state) + "," + std::to_string(s._disconnectionReason) + "} ";
+    for (const auto& s : statuses) out += "{" + std::to_string(s.state_) + "," + std::to_string(s.disconnectionReason_) + "} ";
     return out;
 }
 
@@ -246,7 +246,7 @@ TEST_F(KorvexMusicDeviceTest, ASyncFailureOnTheWayIsKeptUntilTheDeviceConnectsAg
     const auto result = waitForResult(sync);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->getError(), ServiceResult::COMMUNICATION_ERROR);
-    EXPECT_EQ(result->_stage, SyncService::OPERATIONS_STAGE);
+    EXPECT_EQ(result->stage_, SyncService::OPERATIONS_STAGE);
     // Queued, the upload started (the watch was reached), the upload failed.
     const auto afterSync = recorder->take();
     EXPECT_EQ(afterSync, (std::vector<CS>{connecting(CS::REASON_NONE), connected,

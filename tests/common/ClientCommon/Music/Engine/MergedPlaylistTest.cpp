@@ -139,7 +139,7 @@ TEST(MergedPlaylistTest, OneSideSizesAndRefusals) {
     EXPECT_EQ(del->getPendingDataSize(), -100);
     EXPECT_TRUE(del->isDeletable());
     EXPECT_FALSE(del->isUploadable());
-    EXPECT_EQ(del->getPlaylistId(), identity("P")._uniqueIdentifier);
+    EXPECT_EQ(del->getPlaylistId(), identity("P").uniqueIdentifier_);
     const auto same = MergedPlaylist::create(local("P", {{"a", "1"}}), remote("P", {{"a", "1"}}));
     EXPECT_EQ(same->getPendingDataSize(), 0);
     EXPECT_EQ(MergedPlaylist::create(nullptr, nullptr), nullptr);

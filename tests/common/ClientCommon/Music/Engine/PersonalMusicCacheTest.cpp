@@ -49,7 +49,7 @@ TEST_F(PersonalMusicCacheTest, CleanWatchIsReadAndLeftAsItIs) {
     EXPECT_TRUE(writesSince(*server_, mark).empty());
     const auto saved = cache->getSavedPlaylists();
     ASSERT_EQ(saved.size(), 2u);
-    const auto alpha = cache->getSavedPlaylist(identity("1")._uniqueIdentifier);
+    const auto alpha = cache->getSavedPlaylist(identity("1").uniqueIdentifier_);
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->getName(), "Alpha");
     EXPECT_EQ(alpha->getDataSize(), 22u);
@@ -99,15 +99,15 @@ TEST_F(PersonalMusicCacheTest, StrayFilesUnknownFoldersMissingAndCorruptPlaylist
     auto cache = PersonalMusicCache::createPtr();
     ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
 
-    const auto phi = cache->getSavedPlaylist(identity("6")._uniqueIdentifier);
+    const auto phi = cache->getSavedPlaylist(identity("6").uniqueIdentifier_);
     ASSERT_NE(phi, nullptr);
     ASSERT_EQ(phi->getContent().getItems().size(), 3u);
     EXPECT_EQ(phi->getContent().getItems()[1]->track, nullptr);
     EXPECT_EQ(phi->getContent().getTracks().size(), 2u);
-    const auto gamma = cache->getSavedPlaylist(identity("3")._uniqueIdentifier);
+    const auto gamma = cache->getSavedPlaylist(identity("3").uniqueIdentifier_);
     ASSERT_NE(gamma, nullptr);
-    const std::vector<RemotePlaylistPtr> kept = {cache->getSavedPlaylist(identity("1")._uniqueIdentifier),
-                                                 cache->getSavedPlaylist(identity("2")._uniqueIdentifier), phi, gamma};
+    const std::vector<RemotePlaylistPtr> kept = {cache->getSavedPlaylist(identity("1").uniqueIdentifier_),
+                                                 cache->getSavedPlaylist(identity("2").uniqueIdentifier_), phi, gamma};
     Files expected = {
         {"a/", ""}, {"a/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(playlists[0]))},
         {"a/T0.sbc", std::string(11, 's')}, {"a/T1.sbc", std::string(11, 's')},
@@ -176,7 +176,7 @@ TEST_F(PersonalMusicCacheTest, AFolderInPlaceOfATrackFileIsNoTrack) {
     server_->putFile("/personal/a/T1.sbc/inner.sbc", "x");
     auto cache = PersonalMusicCache::createPtr();
     ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
-    const auto alpha = cache->getSavedPlaylist(identity("1")._uniqueIdentifier);
+    const auto alpha = cache->getSavedPlaylist(identity("1").uniqueIdentifier_);
     ASSERT_NE(alpha, nullptr);
     ASSERT_EQ(alpha->getContent().getTracks().size(), 1u);
     EXPECT_EQ(alpha->getContent().getTracks()[0]->getPath(), WebDav::Path("/personal/a/T0.sbc"));
@@ -323,8 +323,8 @@ TEST_F(PersonalMusicCacheTest, InsertUploadThenRemove) {
     server_->putFile("/personal/new/T0.sbc", std::string(11, 's'));
     cache->insertPlaylist(added);
     cache->insertPlaylist(remotePlaylist("bad", identity("10"), "/personal/playlist.jspf", {}));  // refused
-    EXPECT_EQ(cache->getPendingPlaylist(identity("9")._uniqueIdentifier), added);
-    EXPECT_EQ(cache->getSavedPlaylist(identity("9")._uniqueIdentifier), nullptr);
+    EXPECT_EQ(cache->getPendingPlaylist(identity("9").uniqueIdentifier_), added);
+    EXPECT_EQ(cache->getSavedPlaylist(identity("9").uniqueIdentifier_), nullptr);
     const size_t mark = server_->requests().size();
     ASSERT_FALSE(cache->saveChanges(api()).isError());
     const auto writes = writesSince(*server_, mark);
@@ -332,7 +332,7 @@ TEST_F(PersonalMusicCacheTest, InsertUploadThenRemove) {
     EXPECT_EQ(writes[0], "PUT /personal/playlists.jspf");  // the master first
     EXPECT_EQ(writes[1], "PUT /personal/playlist.jspf");
     EXPECT_EQ(writes[2], "PUT /personal/new/playlist.jspf");
-    EXPECT_EQ(cache->getSavedPlaylist(identity("9")._uniqueIdentifier), added);
+    EXPECT_EQ(cache->getSavedPlaylist(identity("9").uniqueIdentifier_), added);
     Files now = files();
     EXPECT_EQ(now["new/playlist.jspf"], text(JSPF::PersonalPlaylistSerializer::serialize(added)));
     EXPECT_EQ(now["playlists.jspf"], masterText({playlists[0], playlists[1], added}));

@@ -187,7 +187,7 @@ TEST_F(RefreshServiceTest, ACancelWhileAskingTheWebServiceEndsItCancelled) {
     EXPECT_EQ(*r, result(ServiceResult::CANCELLED, ServiceResult::NO_ERROR));
     EXPECT_EQ(device->getDataProvider()->getDeviceData(), nullptr);
     // Not a communication failure: the device counts the watch as reached.
-    EXPECT_EQ(device->getConnectionStatus()._state, ConnectionStatus::STATE_CONNECTED);
+    EXPECT_EQ(device->getConnectionStatus().state_, ConnectionStatus::STATE_CONNECTED);
     // The cancel was for that run only.
     EXPECT_EQ(*refresh(device), result(ServiceResult::SUCCESS, ServiceResult::NO_ERROR));
 }

@@ -43,7 +43,7 @@ std::vector<std::string> describe(const SyncOperationQueue::Operations& operatio
     return out;
 }
 
-std::string idOf(const std::string& name) { return identity(name)._uniqueIdentifier; }
+std::string idOf(const std::string& name) { return identity(name).uniqueIdentifier_; }
 
 // Plans -------------------------------------------------------------------------
 

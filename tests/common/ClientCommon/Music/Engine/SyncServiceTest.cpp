@@ -120,7 +120,7 @@ std::string describe(const Music::SyncServiceOperationPtr& operation) {
     return std::string(operation->isUpload() ? "U:" : "D:") + operation->getPlaylistId();
 }
 
-std::string idOf(const std::string& name) { return identity(name)._uniqueIdentifier; }
+std::string idOf(const std::string& name) { return identity(name).uniqueIdentifier_; }
 
 // Hears everything the service reports.
 class Recorder : public Music::SyncServiceListener {

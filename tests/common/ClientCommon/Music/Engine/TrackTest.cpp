@@ -22,7 +22,7 @@ TEST(PlaylistIdentityTest, UniqueIdentifierFromItsParts) {
     for (const Case& c : cases) {
         PlaylistIdentity identity{c.device, c.id, c.location, "stale"};
         identity.buildUniqueIdentifier();
-        EXPECT_EQ(identity._uniqueIdentifier, c.expected) << c.device << "|" << c.id << "|" << c.location;
+        EXPECT_EQ(identity.uniqueIdentifier_, c.expected) << c.device << "|" << c.id << "|" << c.location;
     }
 }
 

@@ -73,7 +73,7 @@ TEST(LibraryXmlPlaylistsTest, RecordsOfAnAcceptedPlaylist) {
     ASSERT_TRUE(result);
     ASSERT_EQ(result->playlists.size(), 1u);
     const Music::LocalPlaylistInfo& info = result->playlists[0];
-    EXPECT_EQ(info.description.identity._uniqueIdentifier, std::string(kMachineId) + ":ID-Mix:");
+    EXPECT_EQ(info.description.identity.uniqueIdentifier_, std::string(kMachineId) + ":ID-Mix:");
     EXPECT_EQ(info.description.name, "Mix");
     EXPECT_EQ(info.description.sourceType, Music::ITUNES_SOURCE);
     EXPECT_EQ(info.description.creationTime, -1);

@@ -230,7 +230,7 @@ TEST_F(M3UPlaylistTest, RecordIsIdentifiedByThePlaylistFile) {
     EXPECT_EQ(info->description.name, "My Mix");
     EXPECT_EQ(info->description.sourceType, Music::FILE_SOURCE);
     EXPECT_EQ(info->description.creationTime, -1);
-    EXPECT_EQ(info->description.identity._uniqueIdentifier, std::string(kMachineId) + "::" + path);
+    EXPECT_EQ(info->description.identity.uniqueIdentifier_, std::string(kMachineId) + "::" + path);
 }
 
 TEST_F(M3UPlaylistTest, RefusesWhatIsNoPlaylist) {

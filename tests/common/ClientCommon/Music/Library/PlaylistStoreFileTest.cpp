@@ -27,9 +27,9 @@ LocalPlaylistInfo playlist(const std::string& uuid, const std::string& name, int
     info.description.sourceType = Music::INTERNAL_SOURCE;
     info.description.creationTime = created;
     auto& id = info.description.identity;
-    id._sourceDevice = kMachineId;
-    id._sourceId = uuid;
-    id._sourceLocation = "database";
+    id.sourceDevice_ = kMachineId;
+    id.sourceId_ = uuid;
+    id.sourceLocation_ = "database";
     id.buildUniqueIdentifier();
     return info;
 }
@@ -79,7 +79,7 @@ TEST(PlaylistStoreFileTest, ReadsTheEarlierFormNamedAfterTheId) {
         ASSERT_TRUE(parsed) << device << ": " << parsed.error().message;
         ASSERT_EQ(parsed->size(), 2u) << device;
         const LocalPlaylistInfo& info = parsed->front();
-        EXPECT_EQ(info.description.identity._uniqueIdentifier, device + ":u:database");
+        EXPECT_EQ(info.description.identity.uniqueIdentifier_, device + ":u:database");
         EXPECT_EQ(info.description.name, "Old " + device.substr(0, 1));
         EXPECT_EQ(info.description.creationTime, 12);
         ASSERT_EQ(info.tracksInfo.size(), 2u) << "\"track\" in any case, other children skipped";

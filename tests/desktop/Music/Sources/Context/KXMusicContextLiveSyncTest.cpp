@@ -274,7 +274,7 @@ TEST_F(KXMusicContextLiveSyncTest, AWatchThatGoesAwayAndComesBackGetsTheSyncOnce
     ASSERT_TRUE(runUntil([&] { return !screen_->results.empty() && !devices.isConnected(); }));
     ASSERT_TRUE(screen_->results.front());
     EXPECT_NE(screen_->results.front()->getType(), Music::ServiceResult::SUCCESS);
-    EXPECT_EQ(devices.connectionStatus()._state, Music::ConnectionStatus::STATE_DISCONNECTED);
+    EXPECT_EQ(devices.connectionStatus().state_, Music::ConnectionStatus::STATE_DISCONNECTED);
     for (const char* name : {"First", "Second"})
         EXPECT_EQ(context_->playlistsSelection().stateForPlaylist(idOf(name)), KXPlaylistSelectionStateSelected)
             << name;

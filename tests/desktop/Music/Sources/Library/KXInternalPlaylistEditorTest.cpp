@@ -23,8 +23,8 @@ protected:
         EXPECT_TRUE(made);
         std::vector<Music::LocalTrackInfo> tracks(count);
         for (int i = 0; i < count; ++i) tracks[i].sourceInfo.filePath = "/" + std::to_string(i) + ".mp3";
-        EXPECT_EQ(*editor_->addTracks(made->description.identity._uniqueIdentifier, tracks), std::size_t(count));
-        return made->description.identity._uniqueIdentifier;
+        EXPECT_EQ(*editor_->addTracks(made->description.identity.uniqueIdentifier_, tracks), std::size_t(count));
+        return made->description.identity.uniqueIdentifier_;
     }
 
     // The track order as read back from the file.
@@ -61,7 +61,7 @@ TEST_F(KXInternalPlaylistEditorTest, MoveTakesAnInsertionIndexCountedBeforeTheMo
         EXPECT_EQ(*landed, c.landed);
         EXPECT_EQ(order(), c.order) << c.from << " to " << c.position;
     }
-    const std::string id = store_->playlists().at(0).description.identity._uniqueIdentifier;
+    const std::string id = store_->playlists().at(0).description.identity.uniqueIdentifier_;
     EXPECT_EQ(editor_->moveTrack(id, "/0.mp3", 6).error().code, KXInternalPlaylistEditor::kBadPosition);
     EXPECT_EQ(editor_->moveTrack(id, "/9.mp3", 1).error().code, KXInternalPlaylistEditor::kNoTrack);
 }

@@ -24,9 +24,9 @@ Music::LocalPlaylistInfo playlist(const std::string& uuid, const std::string& na
     info.description.sourceType = Music::INTERNAL_SOURCE;
     info.description.creationTime = 4102444800LL;
     auto& id = info.description.identity;
-    id._sourceDevice = kMachineId;
-    id._sourceId = uuid;
-    id._sourceLocation = "database";
+    id.sourceDevice_ = kMachineId;
+    id.sourceId_ = uuid;
+    id.sourceLocation_ = "database";
     id.buildUniqueIdentifier();
     Music::LocalTrackInfo track;
     track.sourceInfo.filePath = "/music/" + name + ".mp3";
@@ -92,7 +92,7 @@ TEST(KXInternalPlaylistStoreTest, EarlierFormWithDigitNamesIsReadAndKeptOnTheNex
     KXInternalPlaylistStore reader(path);
     reader.readPlaylists();
     EXPECT_EQ(names(reader.playlists()), (std::vector<std::string>{"Mine", "New"}));
-    EXPECT_EQ(reader.playlists().front().description.identity._uniqueIdentifier, id);
+    EXPECT_EQ(reader.playlists().front().description.identity.uniqueIdentifier_, id);
 }
 
 TEST(KXInternalPlaylistStoreTest, UnreadableFileIsMovedAsideNotOverwritten) {
@@ -296,7 +296,7 @@ TEST(KXInternalPlaylistStoreTest, RepeatedIdsAreGivenNewOnesOnLoad) {
                                                base + "u1-2:database", base + "u2:database"};
     auto idsOf = [](const std::vector<Music::LocalPlaylistInfo>& list) {
         std::vector<std::string> out;
-        for (const auto& info : list) out.push_back(info.description.identity._uniqueIdentifier);
+        for (const auto& info : list) out.push_back(info.description.identity.uniqueIdentifier_);
         return out;
     };
 

@@ -171,14 +171,14 @@ TEST_F(KXInternalPlaylistsManagerTest, TwoRecordsWithOneIdAreShownAndEditedEachA
     std::vector<Music::LocalPlaylistInfo> records(2);
     for (std::size_t i = 0; i < records.size(); ++i) {
         Music::PlaylistIdentity& identity = records[i].description.identity;
-        identity._sourceDevice = "4e1f0a2b3c4d5e6f708192a3b4c5d6e7";
-        identity._sourceId = "5D1E7A2C-0B4F-4C8E-9A61-3F2B7C8D9E01";
-        identity._sourceLocation = "database";
+        identity.sourceDevice_ = "4e1f0a2b3c4d5e6f708192a3b4c5d6e7";
+        identity.sourceId_ = "5D1E7A2C-0B4F-4C8E-9A61-3F2B7C8D9E01";
+        identity.sourceLocation_ = "database";
         identity.buildUniqueIdentifier();
         records[i].description.name = i == 0 ? "Older copy" : "Newer copy";
         records[i].description.sourceType = Music::INTERNAL_SOURCE;
     }
-    const std::string id = records[0].description.identity._uniqueIdentifier;
+    const std::string id = records[0].description.identity.uniqueIdentifier_;
     testsupport::writeFile(store_->getPlaylistsFilePath(), Music::PlaylistStoreFile::serialize(records));
 
     manager_->reload();
@@ -200,7 +200,7 @@ TEST_F(KXInternalPlaylistsManagerTest, TwoRecordsWithOneIdAreShownAndEditedEachA
     reader.readPlaylists();
     ASSERT_EQ(reader.playlists().size(), 1u);
     EXPECT_EQ(reader.playlists()[0].description.name, "Newer, renamed");
-    EXPECT_EQ(reader.playlists()[0].description.identity._uniqueIdentifier, newer);
+    EXPECT_EQ(reader.playlists()[0].description.identity.uniqueIdentifier_, newer);
 }
 
 TEST_F(KXInternalPlaylistsManagerTest, EditsOfWhatIsNotThereDoNothing) {

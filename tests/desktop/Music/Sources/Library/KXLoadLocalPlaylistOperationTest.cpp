@@ -12,9 +12,9 @@ namespace {
 Music::LocalPlaylistInfo record(const std::string& dir) {
     Music::LocalPlaylistInfo info;
     auto& id = info.description.identity;
-    id._sourceDevice = "5c6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f";
-    id._sourceId = "U";
-    id._sourceLocation = "database";
+    id.sourceDevice_ = "5c6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f";
+    id.sourceId_ = "U";
+    id.sourceLocation_ = "database";
     id.buildUniqueIdentifier();
     info.description.name = "P";
     info.description.sourceType = Music::INTERNAL_SOURCE;

@@ -53,7 +53,7 @@ protected:
         KXInternalPlaylistEditor editor(*store_);
         auto record = editor.createPlaylist(name, KXMusicUtils::currentMachineId(), 1700000000);
         EXPECT_TRUE(record);
-        return record->description.identity._uniqueIdentifier;
+        return record->description.identity.uniqueIdentifier_;
     }
 
     void scanWith(std::vector<std::string> folders, bool searchITunes = false) {

@@ -80,7 +80,7 @@ TEST(KXSearchLocalPlaylistsOperationTest, ReadsTheFirstLibraryThatLoads) {
     ASSERT_EQ(total(run), 1u);
     EXPECT_EQ(run.batches[0][0].description.name, "Fav");
     EXPECT_EQ(run.batches[0][0].tracksInfo.at(0).sourceInfo.filePath, "/m/a.mp3");
-    EXPECT_EQ(operation->foundPlaylistIds().count(run.batches[0][0].description.identity._uniqueIdentifier), 1u);
+    EXPECT_EQ(operation->foundPlaylistIds().count(run.batches[0][0].description.identity.uniqueIdentifier_), 1u);
 
     auto none = std::make_shared<KXSearchITunesPlaylistsOperation>(std::vector<std::string>{dir + "/missing.xml"});
     EXPECT_EQ(total(runToCompletion(none)), 0u);

@@ -214,7 +214,7 @@ protected:
         for (const auto& t : tracks) entries.push_back({"s" + t->getMetadata().title, t});
         return enginetest::localPlaylist("List " + id, enginetest::identity(id), entries);
     }
-    static std::string idOf(const std::string& name) { return enginetest::identity(name)._uniqueIdentifier; }
+    static std::string idOf(const std::string& name) { return enginetest::identity(name).uniqueIdentifier_; }
 
     bool currentIs(const std::string& description) {
         return runUntil([&] {

@@ -53,7 +53,7 @@ inline Music::LocalPlaylistPtr diskPlaylist(const std::string& id, const std::ve
 }
 
 inline std::string playlistId(const std::string& id, const std::string& device = kMachine) {
-    return identity(id, device)._uniqueIdentifier;
+    return identity(id, device).uniqueIdentifier_;
 }
 
 inline Music::DeviceDataPtr deviceData(const std::vector<Music::RemotePlaylistPtr>& playlists) {

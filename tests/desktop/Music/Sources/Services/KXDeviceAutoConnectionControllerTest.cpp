@@ -73,7 +73,7 @@ TEST_F(KXDeviceAutoConnectionControllerTest, RetriesWhileDisconnectedAndStopsWhe
     };
     std::vector<Seen> seen;
     ManagerRecorder watcher;
-    watcher.onNotice = [&] { seen.push_back({manager.connectionStatus()._state, controller->isRetryScheduled()}); };
+    watcher.onNotice = [&] { seen.push_back({manager.connectionStatus().state_, controller->isRetryScheduled()}); };
     manager.registerListener(&watcher);
     constexpr size_t kAttempts = 3;
     ASSERT_TRUE(runUntil([&] { return seen.size() >= 2 * kAttempts; }));
@@ -155,10 +155,10 @@ TEST_F(KXDeviceAutoConnectionControllerTest, ANewDeviceIsAskedToConnectAtOnce) {
     ASSERT_TRUE(manager.rebindWithSessionParams({}));
     // Connecting, or the attempt already failed on the engine's thread.
     const CS asked = manager.currentDevice()->getConnectionStatus();
-    EXPECT_TRUE(asked == kConnecting || asked._disconnectionReason == CS::REASON_REFRESH_FAILED);
+    EXPECT_TRUE(asked == kConnecting || asked.disconnectionReason_ == CS::REASON_REFRESH_FAILED);
     EXPECT_FALSE(controller->isRetryScheduled());
     // The attempt fails for want of a tracker: the next one is armed.
-    ASSERT_TRUE(runUntil([&] { return manager.connectionStatus()._disconnectionReason == CS::REASON_REFRESH_FAILED; }));
+    ASSERT_TRUE(runUntil([&] { return manager.connectionStatus().disconnectionReason_ == CS::REASON_REFRESH_FAILED; }));
     EXPECT_TRUE(controller->isRetryScheduled());
 }
 

@@ -77,7 +77,7 @@ TEST_F(KXMusicDeviceManagerTest, EveryRebindMakesANewDeviceAndTerminatesTheOldOn
     ASSERT_NE(second, nullptr);
 
     EXPECT_NE(first, second);
-    EXPECT_EQ(first->getConnectionStatus()._state, CS::STATE_TERMINATED);
+    EXPECT_EQ(first->getConnectionStatus().state_, CS::STATE_TERMINATED);
     EXPECT_EQ(second->getConnectionStatus(), kDisconnected);
     EXPECT_EQ(delegate.devices, (std::vector<std::shared_ptr<Music::KorvexMusicDevice>>{first, second}));
     EXPECT_EQ(recorder.heard, (Strings{"device", "device"}));  // both disconnected: no status change
@@ -132,7 +132,7 @@ TEST_F(KXMusicDeviceManagerTest, UnbindEmptiesTheStatusAndTellsAChangeOnlyWhenTh
         EXPECT_EQ(recorder.heard, c.heard);
         EXPECT_EQ(delegate.devices, (std::vector<std::shared_ptr<Music::KorvexMusicDevice>>{nullptr}));
         EXPECT_EQ(manager.connectionStatus(), kDisconnected);
-        EXPECT_EQ(device->getConnectionStatus()._state, CS::STATE_TERMINATED);
+        EXPECT_EQ(device->getConnectionStatus().state_, CS::STATE_TERMINATED);
         EXPECT_EQ(manager.currentDevice(), nullptr);
         EXPECT_FALSE(manager.currentSessionParams());
         EXPECT_EQ(manager.currentConnectionParams(), WebDav::ConnectionParams{});
@@ -172,7 +172,7 @@ TEST_F(KXMusicDeviceManagerTest, DestructionTerminatesTheDeviceAndTellsNobody) {
     delegate.devices.clear();
 
     owned.reset();
-    EXPECT_EQ(device->getConnectionStatus()._state, CS::STATE_TERMINATED);
+    EXPECT_EQ(device->getConnectionStatus().state_, CS::STATE_TERMINATED);
     deliverPosted();
     EXPECT_TRUE(recorder.heard.empty());
     EXPECT_TRUE(delegate.devices.empty());

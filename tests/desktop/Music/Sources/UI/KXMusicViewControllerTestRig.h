@@ -126,7 +126,7 @@ protected:
         text += " rows " + std::to_string(rows());
         text += " error " + std::to_string(context_->errorsController().currentError());
         const auto status = context_->deviceManager().connectionStatus();
-        text += " state " + std::to_string(status._state) + "/" + std::to_string(status._disconnectionReason);
+        text += " state " + std::to_string(status.state_) + "/" + std::to_string(status.disconnectionReason_);
         const auto& reconnect = screen_->autoConnectionController();
         text += " auto " + std::string(!reconnect ? "none" : reconnect->isStarted() ? "started" : "stopped");
         text += " marks " + std::to_string(context_->playlistsSelection().selectedPlaylists().size());

@@ -55,8 +55,8 @@ TEST(KXUniversalPlaylistTest, ListsEveryTrackOnlyOfAPlaylistToDelete) {
     EXPECT_EQ(titles(*both), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(both->name(), "Local");
     EXPECT_EQ(both->duration(), 120u);
-    EXPECT_EQ(both->playlistId(), kId._uniqueIdentifier);
-    EXPECT_EQ(both->debugDescription(), "Local (" + kId._uniqueIdentifier + ")");
+    EXPECT_EQ(both->playlistId(), kId.uniqueIdentifier_);
+    EXPECT_EQ(both->debugDescription(), "Local (" + kId.uniqueIdentifier_ + ")");
     EXPECT_TRUE(both->isLocalInstanceInitialized());
     EXPECT_EQ(both->mergedPlaylist()->getLocalPlaylist(), local);
     EXPECT_TRUE(both->isVerified());

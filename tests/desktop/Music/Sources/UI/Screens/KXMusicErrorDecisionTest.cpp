@@ -20,8 +20,8 @@ const auto kNewStorage = StorageInfo::createPtr(1000, {});
 
 std::shared_ptr<const SyncServiceResult> result(ServiceResult::ResultType type, ServiceResult::ErrorType error) {
     auto made = std::make_shared<SyncServiceResult>(std::nullopt, SyncServiceResult::OPERATIONS_STAGE, kOldStorage);
-    made->_type = type;
-    made->_error = error;
+    made->type_ = type;
+    made->error_ = error;
     return made;
 }
 

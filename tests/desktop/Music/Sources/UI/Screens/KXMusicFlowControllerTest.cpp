@@ -62,7 +62,7 @@ protected:
     }
     void setConnected(bool connected) {
         CS status;
-        status._state = connected ? CS::STATE_CONNECTED : CS::STATE_DISCONNECTED;
+        status.state_ = connected ? CS::STATE_CONNECTED : CS::STATE_DISCONNECTED;
         context->deviceManager().setConnectionStatus(status);
     }
     template <class Page>

@@ -268,7 +268,7 @@ TEST_F(KXMusicFlowLiveTest, FaultsOfTheWatchWhileEachPageIsShown) {
     auto& devices = context_->deviceManager();
     const auto attemptFailed = [&] {
         const auto status = devices.connectionStatus();
-        return status._state == CS::STATE_DISCONNECTED && status._disconnectionReason != CS::REASON_NONE;
+        return status.state_ == CS::STATE_DISCONNECTED && status.disconnectionReason_ != CS::REASON_NONE;
     };
     // The connecting page: an address that never answers, then the watch's while it is
     // down, then the watch back with other content.

@@ -24,7 +24,7 @@ using musicpages::runUntil;
 class Attempts : public KXMusicDeviceManagerListener {
 public:
     void musicDeviceManagerDidChangeConnectionStatus(KXMusicDeviceManager&, CS, CS to) override {
-        if (to._state == CS::STATE_CONNECTING) ++count;
+        if (to.state_ == CS::STATE_CONNECTING) ++count;
     }
     int count = 0;
 };
@@ -89,7 +89,7 @@ TEST_F(KXMusicInitialConnectionViewControllerTest, ANewDeviceRestartsTheAttemptA
     make({0.01, 600, 600});
     page->open();
     ASSERT_TRUE(runUntil([&] { return attempts.count >= 1; }));
-    ASSERT_TRUE(runUntil([&] { return context->deviceManager().connectionStatus()._state == CS::STATE_DISCONNECTED; }));
+    ASSERT_TRUE(runUntil([&] { return context->deviceManager().connectionStatus().state_ == CS::STATE_DISCONNECTED; }));
     const int before = attempts.count;
     ASSERT_TRUE(context->deviceManager().rebindWithSessionParams({}));
     ASSERT_TRUE(runUntil([&] { return attempts.count > before; })) << "no waiting for the 600-second retry";

@@ -62,7 +62,7 @@ protected:
     std::vector<std::string> stored(const std::string& id, std::string* name = nullptr) {
         store.reload();
         for (const auto& record : store.playlists())
-            if (record.description.identity._uniqueIdentifier == id) {
+            if (record.description.identity.uniqueIdentifier_ == id) {
                 if (name) *name = record.description.name;
                 std::vector<std::string> names;
                 for (const auto& track : record.tracksInfo)

@@ -339,7 +339,7 @@ TEST_F(PlaylistScreensGtkTest, TheKeyboardMovesAndRemovesTracks) {
         store.reload();
         std::vector<std::string> names;
         for (const auto& record : store.playlists())
-            if (record.description.identity._uniqueIdentifier == id)
+            if (record.description.identity.uniqueIdentifier_ == id)
                 for (const auto& track : record.tracksInfo)
                     names.push_back(std::filesystem::path(track.sourceInfo.filePath).filename().string());
         return names;

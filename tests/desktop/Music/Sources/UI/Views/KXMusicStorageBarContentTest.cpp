@@ -78,7 +78,7 @@ std::vector<Sizes> sizes(const Content& content) {
 Content::IsSelected selected(std::set<std::string> names) {
     return [names](const std::string& playlistId) {
         for (const auto& name : names)
-            if (identity(name)._uniqueIdentifier == playlistId) return true;
+            if (identity(name).uniqueIdentifier_ == playlistId) return true;
         return false;
     };
 }
