@@ -96,10 +96,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--help" || arg == "-h") {
-            std::printf("usage: %s [--timeout SECONDS] [--orders [--seed N]] FILE-OR-FOLDER...\n"
-                        "Hands every file (folders: every file below them) to the fuzz target once;\n"
-                        "with --orders in name order, reversed and shuffled, in one process.\n",
-                        argv[0]);
+            std::printf(
+                "usage: %s [--timeout SECONDS] [--orders [--seed N]] FILE-OR-FOLDER...\n"
+                "Hands every file (folders: every file below them) to the fuzz target once;\n"
+                "with --orders in name order, reversed and shuffled, in one process.\n",
+                argv[0]);
             return 0;
         }
         const auto found = inputsOf(arg);

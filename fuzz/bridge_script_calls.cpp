@@ -83,7 +83,8 @@ bool isOneEscapedLiteral(const std::string& script) {
             continue;
         }
         if (c == '\'' || c == '<' || c < 0x20 || c == 0x7F) return false;
-        if (c == 0xE2 && i + 2 < close && script[i + 1] == '\x80' && (script[i + 2] == '\xA8' || script[i + 2] == '\xA9'))
+        if (c == 0xE2 && i + 2 < close && script[i + 1] == '\x80' &&
+            (script[i + 2] == '\xA8' || script[i + 2] == '\xA9'))
             return false;
     }
     return true;

@@ -18,9 +18,9 @@ void checkName(const std::string& name) {
     const CrashDump dump(name);
     if (dump.state == CrashDump::Unknown) return;
     for (char c : dump.getID())
-        fuzz::fuzzCheck((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-                            c == '_',
-                        "a dump id holds a character other than [0-9A-Za-z_-]");
+        fuzz::fuzzCheck(
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_',
+            "a dump id holds a character other than [0-9A-Za-z_-]");
     fuzz::fuzzCheck(dump.getTargetName() == name, "a dump's target name is not its file name");
     const CrashDump again(dump.getTargetName());
     fuzz::fuzzCheck(again.state == dump.state && again.getID() == dump.getID(), "a dump's name parses otherwise");

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (address) {
         unsigned a, b, c, d;
         char tail;
-        fuzz::fuzzCheck(std::sscanf(address->c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 &&
-                            a < 256 && b < 256 && c < 256 && d < 256,
+        fuzz::fuzzCheck(std::sscanf(address->c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a < 256 &&
+                            b < 256 && c < 256 && d < 256,
                         "an address found is not a dotted IPv4 address");
     }
     Music::MDNSResolver resolver;

@@ -163,8 +163,10 @@ Tree treeOf(fuzz::FuzzInput& input) {
         for (const Path& parent : path.getAllParents()) blocked = blocked || tree.files.count(parent.toString());
         if (blocked) continue;
         for (const Path& parent : path.getAllParents()) tree.folders.insert(parent.toString());
-        if (folder) tree.folders.insert(path.toString());
-        else tree.files[path.toString()] = content;
+        if (folder)
+            tree.folders.insert(path.toString());
+        else
+            tree.files[path.toString()] = content;
     }
     return tree;
 }
@@ -229,13 +231,13 @@ void checkNoMissingTracks(Music::PersonalMusicCache& cache, const Tree& tree) {
 
 Error failureOf(uint8_t kind) {
     switch (kind % 7) {
-    case 0: return Error(Error::HTTP_STATUS_ERROR, 403);
-    case 1: return Error(Error::HTTP_STATUS_ERROR, 500);
-    case 2: return Error(Error::HTTP_STATUS_ERROR, 423);
-    case 3: return Error(Error::OUT_OF_SPACE, 507);
-    case 4: return Error(Error::CONNECTION_ERROR);
-    case 5: return Error(Error::COMMUNICATION_ERROR);
-    default: return Error(Error::TRANSFER_ERROR);
+        case 0: return Error(Error::HTTP_STATUS_ERROR, 403);
+        case 1: return Error(Error::HTTP_STATUS_ERROR, 500);
+        case 2: return Error(Error::HTTP_STATUS_ERROR, 423);
+        case 3: return Error(Error::OUT_OF_SPACE, 507);
+        case 4: return Error(Error::CONNECTION_ERROR);
+        case 5: return Error(Error::COMMUNICATION_ERROR);
+        default: return Error(Error::TRANSFER_ERROR);
     }
 }
 

@@ -63,9 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto after = fuzz::seenValues(*platform::UserDefaults::ownFileAtPath(path));
     for (const char* needed : {KXMusicSettings::kMusicFolders, KXMusicSettings::kSearchITunes}) {
-        const bool readable = std::string(needed) == KXMusicSettings::kMusicFolders
-                                  ? before[needed].texts.has_value()
-                                  : before[needed].flag.has_value();
+        const bool readable = std::string(needed) == KXMusicSettings::kMusicFolders ? before[needed].texts.has_value()
+                                                                                    : before[needed].flag.has_value();
         if (!readable) before.erase(needed), after.erase(needed);
     }
     // A key no typed reader reads may go.
@@ -81,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // say they wrote is read back.
     fuzz::fuzzCheck(settings->waitForWrites().hasValue(), "the settings could not write over their own file");
     auto fresh = KXMusicSettings::create(platform::UserDefaults::ownFileAtPath(path));
-    fuzz::fuzzCheck(fresh && fresh->musicFolders() ==
-                                 (folder == "/music" ? KXMusicSettings::StringArray{folder}
-                                                     : KXMusicSettings::StringArray{folder, "/music"}),
-                    "the folders set do not read back");
+    fuzz::fuzzCheck(
+        fresh && fresh->musicFolders() == (folder == "/music" ? KXMusicSettings::StringArray{folder}
+                                                              : KXMusicSettings::StringArray{folder, "/music"}),
+        "the folders set do not read back");
     const auto selected = KXPlaylistsSelection::initWithSettings(fresh)->selectedPlaylists();
     fuzz::fuzzCheck(selected == selection->selectedPlaylists(), "the selection does not read back");
     fresh->waitForPendingWrites();

@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::fuzzCheck(range->start <= size && range->size <= size - range->start, "audio outside the input");
     fuzz::fuzzCheck(range->size >= sbcencode::kBlockBytes, "audio shorter than one frame");
-    const bool wav = size >= 12 &&
-                     (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "RF64", 4) == 0 ||
-                      std::memcmp(data, "BW64", 4) == 0) &&
-                     std::memcmp(data + 8, "WAVE", 4) == 0;
+    const bool wav =
+        size >= 12 &&
+        (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "RF64", 4) == 0 || std::memcmp(data, "BW64", 4) == 0) &&
+        std::memcmp(data + 8, "WAVE", 4) == 0;
     fuzz::fuzzCheck(size < 4 || (std::memcmp(data, "RIFX", 4) != 0 && std::memcmp(data, "FORM", 4) != 0),
                     "a big-endian WAV or an AIFF file taken as raw PCM");
     if (wav)

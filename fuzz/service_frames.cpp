@@ -83,8 +83,10 @@ bool feed(int fd, const std::string& stream, platform::EventLoop& loop) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (done < stream.size()) {
         const ssize_t n = ::send(fd, stream.data() + done, stream.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;  // reader closed
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;  // reader closed
         loop.drain();
         if (std::chrono::steady_clock::now() > until) return false;
     }

@@ -76,20 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto manager = std::make_shared<Site::AuthenticationManager>(Site::OAuth("access", "refresh"));
     auto api = Site::API::createPtr(Site::ENVIRONMENT_PRODUCTION, handler, manager);
     switch (call) {
-    case 0: (void)api->getTrackers({}); break;
-    case 1: (void)api->getTrackerPSK("ABCDEF012345", {}); break;
-    case 2: (void)api->getBaseStorageInfo("ABCDEF012345", {}); break;
-    case 3: (void)api->getFullStorageInfo("ABCDEF012345", {}); break;
-    case 4: {
-        Site::OktuService::BaseInfo entry;
-        entry.serviceId = "personal";
-        entry.serviceName = "Personal music";
-        entry.allocatedBytes = 1000;
-        entry.numEntities = 3;
-        (void)api->reserveOktuStorage("ABCDEF012345", entry, "1", {});
-        break;
-    }
-    default: (void)api->getUserInfo({}); break;
+        case 0: (void)api->getTrackers({}); break;
+        case 1: (void)api->getTrackerPSK("ABCDEF012345", {}); break;
+        case 2: (void)api->getBaseStorageInfo("ABCDEF012345", {}); break;
+        case 3: (void)api->getFullStorageInfo("ABCDEF012345", {}); break;
+        case 4: {
+            Site::OktuService::BaseInfo entry;
+            entry.serviceId = "personal";
+            entry.serviceName = "Personal music";
+            entry.allocatedBytes = 1000;
+            entry.numEntities = 3;
+            (void)api->reserveOktuStorage("ABCDEF012345", entry, "1", {});
+            break;
+        }
+        default: (void)api->getUserInfo({}); break;
     }
     if (manager->isAuthenticated()) checkTokens(manager->currentTokens());
     return 0;

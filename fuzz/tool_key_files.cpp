@@ -49,7 +49,8 @@ void checkKeyFile(const std::string& path, const std::string& text) {
     }
     fuzz::fuzzCheck(!key->empty() && key->size() % 2 == 0, "a key of no whole bytes");
     for (char c : *key)
-        fuzz::fuzzCheck(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c), "a key that is not lower-case hex");
+        fuzz::fuzzCheck(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c),
+                        "a key that is not lower-case hex");
     const size_t first = text.find_first_not_of(" \t\r\n");
     std::string trimmed = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     for (char& c : trimmed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

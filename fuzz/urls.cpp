@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string mode;
     const int command = KXURLCommands::commandForURL(text, &mode);
-    if (command == KXURLCommands::PageMode)
-        fuzz::fuzzCheck(isPlainWord(mode), "a page mode that is not a plain word");
+    if (command == KXURLCommands::PageMode) fuzz::fuzzCheck(isPlainWord(mode), "a page mode that is not a plain word");
 
     std::optional<std::string> actual;
     const int navigation = KXWebViewWindowController::commandFromURL(text, &actual);

@@ -113,7 +113,8 @@ Figures run(const Rows& rows, KXArtworksProviderLimits limits, int rounds) {
         showRows(*provider, rows, figures, round);
     }
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& row : rows) figures.stillNeedingUpdate += provider->artworksForTrackURLs(nullptr, row)->isUpdateNeeded();
+    for (const auto& row : rows)
+        figures.stillNeedingUpdate += provider->artworksForTrackURLs(nullptr, row)->isUpdateNeeded();
     figures.lookupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.filesRead = provider->filesRead();
     figures.items = provider->cachedItemsCount();
@@ -160,11 +161,13 @@ void reportLarge(const char* what, const std::string& path, long baseKiB) {
         return out;
     });
     if (f.made)
-        std::printf("  %s, %zu bytes: thumbnail %d x %d in %.3f s, peak %ld KiB (%ld KiB above a child that only holds the bytes)\n",
-                    what, bytes.size(), f.width, f.height, f.seconds, peak, peak - baseKiB);
+        std::printf(
+            "  %s, %zu bytes: thumbnail %d x %d in %.3f s, peak %ld KiB (%ld KiB above a child that only holds the bytes)\n",
+            what, bytes.size(), f.width, f.height, f.seconds, peak, peak - baseKiB);
     else
-        std::printf("  %s, %zu bytes: refused in %.3f s, peak %ld KiB (%ld KiB above a child that only holds the bytes)\n",
-                    what, bytes.size(), f.seconds, peak, peak - baseKiB);
+        std::printf(
+            "  %s, %zu bytes: refused in %.3f s, peak %ld KiB (%ld KiB above a child that only holds the bytes)\n",
+            what, bytes.size(), f.seconds, peak, peak - baseKiB);
 }
 
 }  // namespace
@@ -194,5 +197,8 @@ TEST(ArtworkBench, ThumbnailsForPlaylistRows) {
     report("provider's own limits (10,000 file items, 1,000 thumbnails, 20 passes at once)",
            inChild([&] { return run(playlists, {}, 1); }), 1, playlists.size());
     report("caches forced small (200 file items, 100 thumbnails), the rows shown twice with a new scan between",
-           inChild([&] { return run(playlists, {200, 100, 20}, 2); }), 2, playlists.size());
+           inChild([&] {
+               return run(playlists, {200, 100, 20}, 2);
+           }),
+           2, playlists.size());
 }

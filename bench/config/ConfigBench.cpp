@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     std::printf("\nconfiguration reads per second:  %.0f (plain read of the file: %.0f, ratio %.3f)\n",
                 r["BM_ConfigRead"], r["BM_PlainRead"],
                 r["BM_PlainRead"] > 0 ? r["BM_ConfigRead"] / r["BM_PlainRead"] : 0.0);
-    std::printf("configuration writes per second: %.0f (plain atomic replace: %.0f, ratio %.3f)\n",
-                r["BM_ConfigWrite"], r["BM_PlainAtomicWrite"],
+    std::printf("configuration writes per second: %.0f (plain atomic replace: %.0f, ratio %.3f)\n", r["BM_ConfigWrite"],
+                r["BM_PlainAtomicWrite"],
                 r["BM_PlainAtomicWrite"] > 0 ? r["BM_ConfigWrite"] / r["BM_PlainAtomicWrite"] : 0.0);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -53,17 +53,15 @@ uint64_t readNumber(const std::string& path, int field) {
     return in ? std::strtoull(word.c_str(), nullptr, 10) : 0;
 }
 
-std::string childPath() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "crash_child").string();
-}
+std::string childPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "crash_child").string(); }
 
 Sample runOnce(const std::string& work, int threads, bool handler) {
     const std::string folder = work + "/dumps";
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string timing = work + "/timing", record = work + "/record";
-    std::vector<std::string> args = {childPath(), "segv", folder, "--timing", timing, "--record", record,
-                                     "--threads", std::to_string(threads - 1)};
+    std::vector<std::string> args = {
+        childPath(), "segv", folder, "--timing", timing, "--record", record, "--threads", std::to_string(threads - 1)};
     if (!handler) args.push_back("--no-handler");
     platform::LaunchOptions options;
     options.arguments = args;

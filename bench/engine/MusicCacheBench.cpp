@@ -54,7 +54,8 @@ TEST(MusicCacheBench, ReloadAndSaveOfALargeWatch) {
     if (!server) GTEST_SKIP() << whyNot;
     std::vector<RemotePlaylistPtr> playlists;
     for (int i = 0; i < kPlaylists; ++i) {
-        playlists.push_back(watchPlaylist("p" + std::to_string(i), "Playlist " + std::to_string(i), std::to_string(i), kTracksEach));
+        playlists.push_back(
+            watchPlaylist("p" + std::to_string(i), "Playlist " + std::to_string(i), std::to_string(i), kTracksEach));
         putPlaylist(*server, playlists.back());
     }
     server->putFile("/personal/playlists.jspf", masterText(playlists));
@@ -91,8 +92,8 @@ TEST(MusicCacheBench, ReloadAndSaveOfALargeWatch) {
 TEST(MusicCacheBench, AllTracksFileBesideTheJsonLibrary) {
     std::vector<RemoteTrackPtr> tracks;
     for (int p = 0; p < kPlaylists; ++p) {
-        const auto playlist =
-            watchPlaylist("p" + std::to_string(p), "Pl\xc3\xa4ylist " + std::to_string(p), std::to_string(p), kTracksEach);
+        const auto playlist = watchPlaylist("p" + std::to_string(p), "Pl\xc3\xa4ylist " + std::to_string(p),
+                                            std::to_string(p), kTracksEach);
         for (const auto& t : playlist->getContent().getTracks()) tracks.push_back(t);
     }
     const auto file = JSPF::AllTracksPlaylistSerializer::serialize(tracks, WebDav::Path("/personal"));
@@ -100,7 +101,9 @@ TEST(MusicCacheBench, AllTracksFileBesideTheJsonLibrary) {
     const long hwmBefore = benchsupport::statusKiB("VmHWM:");
     const int rounds = 20;
     size_t sink = 0;
-    const double oursWrite = bestOf(rounds, [&] { sink += JSPF::AllTracksPlaylistSerializer::serialize(tracks, WebDav::Path("/personal"))->data.size(); });
+    const double oursWrite = bestOf(rounds, [&] {
+        sink += JSPF::AllTracksPlaylistSerializer::serialize(tracks, WebDav::Path("/personal"))->data.size();
+    });
     const double oursParse = bestOf(rounds, [&] { sink += JSPF::AllTracksPlaylistParser::parseHash(text).size(); });
     Json::Value document;
     ASSERT_TRUE(JSPF::parseJSON(text, document));

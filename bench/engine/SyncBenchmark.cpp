@@ -89,7 +89,9 @@ pid_t start(const std::vector<std::string>& args, const std::string& out = "") {
     return syncrig::start(args, out, errorsFile());
 }
 
-Finished run(const std::vector<std::string>& args, const std::string& out = "") { return syncrig::finish(start(args, out)); }
+Finished run(const std::vector<std::string>& args, const std::string& out = "") {
+    return syncrig::finish(start(args, out));
+}
 
 // Tracks per playlist: the tracks spread over at most kPlaylists playlists.
 size_t tracksEach() { return (trackCount + kPlaylists - 1) / kPlaylists; }
@@ -147,7 +149,8 @@ std::vector<std::string> settledAccessLines(const testsupport::dav::DavServer& s
 }
 
 size_t countMethod(const std::vector<std::string>& lines, const std::string& method) {
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(method + " ", 0) == 0; });
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(method + " ", 0) == 0; });
 }
 
 uint64_t fileSize(const std::string& path) {
@@ -216,13 +219,14 @@ std::map<std::string, std::string> keptGains() {
     std::map<std::string, std::string> gains;
     if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) return gains;
     for (const Json::Value& entry : root["gains"])
-        gains[entry["path"].asString()] = entry["size"].asString() + " " + entry["modified"].asString() + " " +
-                                          entry["factor"].asString();
+        gains[entry["path"].asString()] =
+            entry["size"].asString() + " " + entry["modified"].asString() + " " + entry["factor"].asString();
     return gains;
 }
 
 // How many tracks were measured between BEFORE and AFTER.
-size_t measuredBetween(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+size_t measuredBetween(const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after) {
     size_t measured = 0;
     for (const auto& [path, kept] : after) {
         const auto earlier = before.find(path);
@@ -308,8 +312,8 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
         our.first = seconds(begin);
         our.opens = opensPerTrack(opens, tracks);
         const auto firstLines = settledAccessLines(*server, mark);
-        ASSERT_EQ(our.firstDone.status, 0) << testsupport::readFile(work + "/first.txt")
-                                           << testsupport::readFile(errorsFile());
+        ASSERT_EQ(our.firstDone.status, 0)
+            << testsupport::readFile(work + "/first.txt") << testsupport::readFile(errorsFile());
         our.firstRequests = firstLines.size();
         our.firstPuts = countMethod(firstLines, "PUT");
         const auto gainsAfterFirst = keptGains();
@@ -350,7 +354,8 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
                 spreadOf(refs, [](const Reference& r) { return r.sequential(); }).c_str(),
                 n / benchsupport::median(samplesOf(refs, [](const Reference& r) { return r.sequential(); })),
                 benchsupport::median(std::vector<double>(refRequests.begin(), refRequests.end())) / n);
-    std::printf("    decode %s, encode %s, upload %s\n", spreadOf(refs, [](const Reference& r) { return r.decode; }).c_str(),
+    std::printf("    decode %s, encode %s, upload %s\n",
+                spreadOf(refs, [](const Reference& r) { return r.decode; }).c_str(),
                 spreadOf(refs, [](const Reference& r) { return r.encode; }).c_str(),
                 spreadOf(refs, [](const Reference& r) { return r.upload; }).c_str());
     std::printf("    a perfect three-stage pipe (decode, encode and upload all overlapped: the slowest step): %s\n",
@@ -360,28 +365,48 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
                 spreadOf(ours, [](const OurRound& r) { return r.first; }).c_str(),
                 n / benchsupport::median(samplesOf(ours, [](const OurRound& r) { return r.first; })),
                 double(mid.firstRequests) / n, mid.firstPuts);
-    std::printf("  ratio (our throughput / the reference's): %s one step after the other, %s against the perfect pipe"
-                "  (goal >= 1.0)\n",
-                spreadOf(sequentialRatio, "").c_str(), spreadOf(pipeRatio, "").c_str());
+    std::printf(
+        "  ratio (our throughput / the reference's): %s one step after the other, %s against the perfect pipe"
+        "  (goal >= 1.0)\n",
+        spreadOf(sequentialRatio, "").c_str(), spreadOf(pipeRatio, "").c_str());
     std::printf("  peak memory whole: ours %s (memory files in it %s), the reference's largest program %s\n",
-                spreadOf(ours, [](const OurRound& r) { return r.firstDone.wholePeakKiB; }, "KiB", 0).c_str(),
-                spreadOf(ours, [](const OurRound& r) { return r.firstDone.memoryFilesKiB; }, "KiB", 0).c_str(),
-                spreadOf(refs, [](const Reference& r) { return r.wholePeakKiB; }, "KiB", 0).c_str());
+                spreadOf(
+                    ours, [](const OurRound& r) { return r.firstDone.wholePeakKiB; }, "KiB", 0)
+                    .c_str(),
+                spreadOf(
+                    ours, [](const OurRound& r) { return r.firstDone.memoryFilesKiB; }, "KiB", 0)
+                    .c_str(),
+                spreadOf(
+                    refs, [](const Reference& r) { return r.wholePeakKiB; }, "KiB", 0)
+                    .c_str());
     std::printf("  most open descriptors (ours): %s; track files (a middle round): %s\n",
-                spreadOf(ours, [](const OurRound& r) { return r.firstDone.mostDescriptors; }, "", 0).c_str(),
+                spreadOf(
+                    ours, [](const OurRound& r) { return r.firstDone.mostDescriptors; }, "", 0)
+                    .c_str(),
                 mid.opens.c_str());
     std::printf("second, unchanged sync: %s, %zu requests (%zu PUT, %zu DELETE), peak memory whole %s\n",
                 spreadOf(ours, [](const OurRound& r) { return r.second; }).c_str(), mid.secondRequests, mid.secondPuts,
                 mid.secondDeletes,
-                spreadOf(ours, [](const OurRound& r) { return r.secondDone.wholePeakKiB; }, "KiB", 0).c_str());
+                spreadOf(
+                    ours, [](const OurRound& r) { return r.secondDone.wholePeakKiB; }, "KiB", 0)
+                    .c_str());
     if (replayGain)
-        std::printf("ReplayGain: tracks measured in the first sync %s, in the second (unchanged) %s; a third sync "
-                    "after one track changed: %s, %s measured, peak memory whole %s\n",
-                    spreadOf(ours, [](const OurRound& r) { return r.measured[0]; }, "", 0).c_str(),
-                    spreadOf(ours, [](const OurRound& r) { return r.measured[1]; }, "", 0).c_str(),
-                    spreadOf(ours, [](const OurRound& r) { return r.third; }).c_str(),
-                    spreadOf(ours, [](const OurRound& r) { return r.measured[2]; }, "", 0).c_str(),
-                    spreadOf(ours, [](const OurRound& r) { return r.thirdDone.wholePeakKiB; }, "KiB", 0).c_str());
+        std::printf(
+            "ReplayGain: tracks measured in the first sync %s, in the second (unchanged) %s; a third sync "
+            "after one track changed: %s, %s measured, peak memory whole %s\n",
+            spreadOf(
+                ours, [](const OurRound& r) { return r.measured[0]; }, "", 0)
+                .c_str(),
+            spreadOf(
+                ours, [](const OurRound& r) { return r.measured[1]; }, "", 0)
+                .c_str(),
+            spreadOf(ours, [](const OurRound& r) { return r.third; }).c_str(),
+            spreadOf(
+                ours, [](const OurRound& r) { return r.measured[2]; }, "", 0)
+                .c_str(),
+            spreadOf(
+                ours, [](const OurRound& r) { return r.thirdDone.wholePeakKiB; }, "KiB", 0)
+                .c_str());
     std::printf("\n");
 }
 
@@ -392,7 +417,8 @@ std::vector<std::string> writePlaylistFiles(const std::string& music, const std:
     for (size_t p = 0; p * each < trackCount; ++p) {
         const std::string name = "Bench " + std::to_string(p + 1);
         std::string text = "#EXTM3U\n";
-        for (size_t i = p * each; i < std::min(trackCount, (p + 1) * each); ++i) text += tracks + "/" + trackName(i) + "\n";
+        for (size_t i = p * each; i < std::min(trackCount, (p + 1) * each); ++i)
+            text += tracks + "/" + trackName(i) + "\n";
         testsupport::writeFile(music + "/" + name + ".m3u", text);
         names.push_back(name);
     }
@@ -414,7 +440,8 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
     if (replayGain) extra.push_back("--replaygain");
     const auto engineRoad = syncCommand(*server, site, tracks, tokenFile);
     const auto contextRoad = syncrig::librarySyncCommand(*server, site, tokenFile, music, keyFile, names, extra);
-    ASSERT_EQ(syncrig::finish(start(syncCommand(*server, site, tracks, tokenFile, false), work + "/warm.txt")).status, 0)
+    ASSERT_EQ(syncrig::finish(start(syncCommand(*server, site, tracks, tokenFile, false), work + "/warm.txt")).status,
+              0)
         << testsupport::readFile(work + "/warm.txt");
     struct Road {
         const char* name;
@@ -436,8 +463,8 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
             road.seconds.push_back(seconds(begin));
             road.opens = opensPerTrack(opens, tracks);
             road.wholePeakKiB.push_back(double(done.wholePeakKiB));
-            ASSERT_EQ(done.status, 0) << road.name << "\n" << testsupport::readFile(report)
-                                      << testsupport::readFile(errorsFile());
+            ASSERT_EQ(done.status, 0) << road.name << "\n"
+                                      << testsupport::readFile(report) << testsupport::readFile(errorsFile());
             // The tool's own line on the sync run alone ("sync done in N s"), of the last round.
             road.syncLine.clear();
             std::istringstream lines(testsupport::readFile(report));
@@ -448,15 +475,16 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
         ratios.push_back(roads[0].seconds.back() / roads[1].seconds.back());
     }
     const double n = static_cast<double>(trackCount);
-    std::printf("\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s; %d rounds taking turns, medians "
-                "(least-most)\n",
-                trackCount, playlistCount(), replayGain ? ", with ReplayGain measured in each" : "",
-                benchsupport::kRounds);
+    std::printf(
+        "\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s; %d rounds taking turns, medians "
+        "(least-most)\n",
+        trackCount, playlistCount(), replayGain ? ", with ReplayGain measured in each" : "", benchsupport::kRounds);
     for (const auto& road : roads)
         std::printf("  %-42s %s  %6.2f tracks/s  peak memory whole %s  %s  (its %s)\n", road.name,
                     spreadOf(road.seconds).c_str(), n / benchsupport::median(road.seconds),
                     spreadOf(road.wholePeakKiB, "KiB", 0).c_str(), road.opens.c_str(), road.syncLine.c_str());
-    std::printf("  ratio (the context's throughput / the engine's): %s  (goal >= 0.95)\n\n", spreadOf(ratios, "").c_str());
+    std::printf("  ratio (the context's throughput / the engine's): %s  (goal >= 0.95)\n\n",
+                spreadOf(ratios, "").c_str());
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 
-
 namespace syncrig {
 
 namespace {
@@ -130,10 +129,26 @@ bool makeTones(const std::string& folder, const std::vector<std::string>& names,
     bool ok = true;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string frequency = std::to_string(firstHz + 7 * static_cast<int>(i));
-        running.push_back(start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=" + frequency + ":sample_rate=44100", "-t", std::to_string(length),
-                                 "-ac", "2", "-metadata", "title=Tone " + frequency, "-metadata", "artist=Bench",
-                                 "-metadata", "album=Tones", folder + "/" + names[i]}));
+        running.push_back(start({"ffmpeg",
+                                 "-nostdin",
+                                 "-v",
+                                 "error",
+                                 "-y",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=" + frequency + ":sample_rate=44100",
+                                 "-t",
+                                 std::to_string(length),
+                                 "-ac",
+                                 "2",
+                                 "-metadata",
+                                 "title=Tone " + frequency,
+                                 "-metadata",
+                                 "artist=Bench",
+                                 "-metadata",
+                                 "album=Tones",
+                                 folder + "/" + names[i]}));
         if (running.size() == width || i + 1 == names.size()) {
             for (pid_t pid : running) ok = finish(pid).status == 0 && ok;
             running.clear();
@@ -159,9 +174,17 @@ std::string writeTokenFile(const std::string& folder) {
 std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server,
                                      const testsupport::site::SiteStandIn& site, const std::string& tokenFile,
                                      const std::vector<Playlist>& playlists, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {testsupport::tool("watch-music"), "--psk", server.pskHex(), server.httpsURL(), "sync",
-                                     "--site-api", "https://127.0.0.1:" + std::to_string(site.port()),
-                                     "--site-ca", site.caFile(), "--token-file", tokenFile};
+    std::vector<std::string> args = {testsupport::tool("watch-music"),
+                                     "--psk",
+                                     server.pskHex(),
+                                     server.httpsURL(),
+                                     "sync",
+                                     "--site-api",
+                                     "https://127.0.0.1:" + std::to_string(site.port()),
+                                     "--site-ca",
+                                     site.caFile(),
+                                     "--token-file",
+                                     tokenFile};
     args.insert(args.end(), extra.begin(), extra.end());
     for (const Playlist& p : playlists) {
         args.insert(args.end(), {"--playlist", p.name});
@@ -176,10 +199,20 @@ std::vector<std::string> librarySyncCommand(const testsupport::dav::DavServer& s
                                             const std::string& musicFolder, const std::string& keyFile,
                                             const std::vector<std::string>& names,
                                             const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {testsupport::tool("music-library"), "--folder", musicFolder, "sync",
-                                     "--site-api", "https://127.0.0.1:" + std::to_string(site.port()),
-                                     "--site-ca", site.caFile(), "--token-file", tokenFile,
-                                     "--address", server.httpsURL(), "--psk-file", keyFile};
+    std::vector<std::string> args = {testsupport::tool("music-library"),
+                                     "--folder",
+                                     musicFolder,
+                                     "sync",
+                                     "--site-api",
+                                     "https://127.0.0.1:" + std::to_string(site.port()),
+                                     "--site-ca",
+                                     site.caFile(),
+                                     "--token-file",
+                                     tokenFile,
+                                     "--address",
+                                     server.httpsURL(),
+                                     "--psk-file",
+                                     keyFile};
     for (const auto& name : names) args.insert(args.end(), {"--playlist", name});
     args.insert(args.end(), extra.begin(), extra.end());
     return args;

@@ -71,7 +71,8 @@ struct Playlist {
 // key, booking at SITE; EXTRA options go before the playlists.
 std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server,
                                      const testsupport::site::SiteStandIn& site, const std::string& tokenFile,
-                                     const std::vector<Playlist>& playlists, const std::vector<std::string>& extra = {});
+                                     const std::vector<Playlist>& playlists,
+                                     const std::vector<std::string>& extra = {});
 
 // `music-library --folder MUSICFOLDER sync` of the playlists NAMES found in
 // MUSICFOLDER to SERVER over TLS with the key in KEYFILE, booking at SITE,

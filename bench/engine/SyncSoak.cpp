@@ -192,8 +192,10 @@ private:
             const std::string name = item.path().filename().string();
             if (hiddenByServer(folder, name)) continue;
             present.insert(name);
-            if (!named.count(name)) fault("\"" + p.key + "\"'s folder holds the stray " + name);
-            else if (name != "playlist.jspf") bytes += item.file_size();
+            if (!named.count(name))
+                fault("\"" + p.key + "\"'s folder holds the stray " + name);
+            else if (name != "playlist.jspf")
+                bytes += item.file_size();
         }
         for (const auto& name : named)
             if (!present.count(name)) fault("\"" + p.key + "\"'s folder lacks " + name);
@@ -209,8 +211,9 @@ private:
         const std::string path = folder.substr(server_.rootDir().size());
         const std::string listing = testsupport::makeTempDir("listing") + "/propfind.xml";
         const syncrig::Finished done = syncrig::finish(
-            syncrig::start({"curl", "--silent", "--request", "PROPFIND", "--header", "Depth: 1", server_.httpURL() + path},
-                           listing),
+            syncrig::start(
+                {"curl", "--silent", "--request", "PROPFIND", "--header", "Depth: 1", server_.httpURL() + path},
+                listing),
             false, std::chrono::seconds(30));
         return done.status == 0 && testsupport::readFile(listing).find("<D:href>") != std::string::npos &&
                testsupport::readFile(listing).find(name) == std::string::npos;
@@ -228,7 +231,8 @@ private:
         if (booked < trackBytes) {
             std::string bookings;
             for (const Json::Value& request : site_.requests())
-                if (request["method"].asString() == "POST" && request["target"].asString().find("/storage") != std::string::npos)
+                if (request["method"].asString() == "POST" &&
+                    request["target"].asString().find("/storage") != std::string::npos)
                     bookings = request["body"].asString();
             fault("the booking of " + std::to_string(booked) + " bytes does not cover the " +
                   std::to_string(trackBytes) + " the watch holds (the last booking asked: " + bookings + ")");
@@ -245,16 +249,19 @@ struct Totals {
     size_t rounds = 0, hangs = 0, falseSuccesses = 0, failedRepairs = 0, wrongWatches = 0;
 };
 
-const char* signalName(int signal) {
-    return signal == SIGKILL ? "SIGKILL" : signal == SIGTERM ? "SIGTERM" : "SIGINT";
-}
+const char* signalName(int signal) { return signal == SIGKILL ? "SIGKILL" : signal == SIGTERM ? "SIGTERM" : "SIGINT"; }
 
 class Soak {
 public:
     Soak(DavServer& server, testsupport::site::SiteStandIn& site, std::string tokens, std::vector<std::string> tracks,
          const std::map<std::string, Expected>& expected)
-        : server_(server), site_(site), tokens_(std::move(tokens)), tracks_(std::move(tracks)),
-          check_(server, site, expected), random_(seed), work_(testsupport::makeTempDir("soak")) {}
+        : server_(server),
+          site_(site),
+          tokens_(std::move(tokens)),
+          tracks_(std::move(tracks)),
+          check_(server, site, expected),
+          random_(seed),
+          work_(testsupport::makeTempDir("soak")) {}
 
     // A random choice of the playlists: at least one, each of one to five
     // tracks (a track may come twice), some renamed.
@@ -299,8 +306,10 @@ public:
         while (!(early = syncrig::ended(pid, first)) && syncrig::seconds(begin) < at) std::this_thread::sleep_for(5ms);
         if (early) noteSpan(syncrig::seconds(begin));
         if (!early) {
-            if (victim == 0) ::kill(pid, signal);
-            else server_.kill(victim == 1 ? DavServer::Part::Apache : DavServer::Part::Stunnel, signal);
+            if (victim == 0)
+                ::kill(pid, signal);
+            else
+                server_.kill(victim == 1 ? DavServer::Part::Apache : DavServer::Part::Stunnel, signal);
             first = syncrig::finish(pid, false, kSyncLimit);
         }
         std::string verdict;
@@ -336,8 +345,11 @@ public:
         }
         std::printf("round %zu: %zu playlists, %s at %.2f s %s: sync %s; repair %s%s\n", n, wanted.size(),
                     early ? "(ended before)" : signalName(signal), at, early ? "" : names[victim],
-                    first.overLimit ? "hung" : first.signal ? signalName(first.signal) : std::to_string(first.status).c_str(),
-                    repair.status == 0 ? "0" : std::to_string(repair.status).c_str(), verdict.empty() ? "" : verdict.c_str());
+                    first.overLimit ? "hung"
+                    : first.signal  ? signalName(first.signal)
+                                    : std::to_string(first.status).c_str(),
+                    repair.status == 0 ? "0" : std::to_string(repair.status).c_str(),
+                    verdict.empty() ? "" : verdict.c_str());
         std::fflush(stdout);
     }
 
@@ -350,10 +362,11 @@ private:
         spanSum_ += seconds;
         ++spans_;
     }
-  public:
+
+public:
     double span() const { return spans_ ? spanSum_ / static_cast<double>(spans_) : 1.0; }
 
-  private:
+private:
     size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
 
     std::vector<std::string> command(const std::vector<syncrig::Playlist>& wanted) const {
@@ -400,7 +413,8 @@ TEST(MusicSyncSoak, KilledSyncsAreRepaired) {
     for (const auto& name : names) {
         const std::string track = folder + "/" + name, sbc = track + ".sbc";
         tracks.push_back(track);
-        ASSERT_EQ(syncrig::finish(syncrig::start({testsupport::tool("track-transcode"), track, sbc})).status, 0) << track;
+        ASSERT_EQ(syncrig::finish(syncrig::start({testsupport::tool("track-transcode"), track, sbc})).status, 0)
+            << track;
         const std::string bytes = testsupport::readFile(sbc);
         expected[track] = Expected{bytes.size(), md5Hex(bytes)};
     }
@@ -412,8 +426,9 @@ TEST(MusicSyncSoak, KilledSyncsAreRepaired) {
 
     const Totals& t = soak.totals();
     std::printf("\na whole sync took %.2f s on average\n", soak.span());
-    std::printf("rounds %zu, hangs %zu, successes reported while failing %zu, failed repairs %zu, wrong watches %zu\n\n",
-                t.rounds, t.hangs, t.falseSuccesses, t.failedRepairs, t.wrongWatches);
+    std::printf(
+        "rounds %zu, hangs %zu, successes reported while failing %zu, failed repairs %zu, wrong watches %zu\n\n",
+        t.rounds, t.hangs, t.falseSuccesses, t.failedRepairs, t.wrongWatches);
     EXPECT_EQ(t.hangs, 0u);
     EXPECT_EQ(t.falseSuccesses, 0u);
     EXPECT_EQ(t.failedRepairs, 0u);
@@ -426,12 +441,13 @@ TEST(MusicSyncSoak, KilledSyncsAreRepaired) {
 // A person's --help or a wrong number ends the program before anything starts.
 [[maybe_unused]] static const bool argumentsRead = [] {
     if (benchsupport::hasOption("--help")) {
-        std::printf("usage: music_sync_soak [--rounds N] [--seed S]\n"
-                    "  Syncs generated tracks to a test watch (Apache with WebDAV behind stunnel, TLS-PSK) and the\n"
-                    "  web API stand-in, kills the server, the TLS proxy or the sync at a random moment, repairs with a\n"
-                    "  second sync and checks the watch after each round. N from 1 to 10000 (10 unless given); S\n"
-                    "  repeats a run. Prints the totals: rounds, hangs, successes reported while failing, failed\n"
-                    "  repairs and wrong watches; exits non-zero unless all but the rounds are 0.\n");
+        std::printf(
+            "usage: music_sync_soak [--rounds N] [--seed S]\n"
+            "  Syncs generated tracks to a test watch (Apache with WebDAV behind stunnel, TLS-PSK) and the\n"
+            "  web API stand-in, kills the server, the TLS proxy or the sync at a random moment, repairs with a\n"
+            "  second sync and checks the watch after each round. N from 1 to 10000 (10 unless given); S\n"
+            "  repeats a run. Prints the totals: rounds, hangs, successes reported while failing, failed\n"
+            "  repairs and wrong watches; exits non-zero unless all but the rounds are 0.\n");
         std::exit(0);
     }
     const auto number = [](const char* flag, unsigned long low, unsigned long high) -> std::optional<unsigned long> {

@@ -62,34 +62,34 @@ mode_t modeOf(int flags, va_list args) {
 }
 }  // namespace
 
-#define VELMORA_COUNTED_OPEN(NAME)                                                  \
-    extern "C" int NAME(const char* path, int flags, ...) {                         \
-        va_list args;                                                               \
-        va_start(args, flags);                                                      \
-        const mode_t mode = modeOf(flags, args);                                    \
-        va_end(args);                                                               \
-        static const auto real = next<int (*)(const char*, int, ...)>(#NAME);       \
-        const int fd = real(path, flags, mode);                                     \
-        if (fd >= 0) ++gOpens;                                                      \
-        return fd;                                                                  \
+#define VELMORA_COUNTED_OPEN(NAME)                                            \
+    extern "C" int NAME(const char* path, int flags, ...) {                   \
+        va_list args;                                                         \
+        va_start(args, flags);                                                \
+        const mode_t mode = modeOf(flags, args);                              \
+        va_end(args);                                                         \
+        static const auto real = next<int (*)(const char*, int, ...)>(#NAME); \
+        const int fd = real(path, flags, mode);                               \
+        if (fd >= 0) ++gOpens;                                                \
+        return fd;                                                            \
     }
-#define VELMORA_COUNTED_OPENAT(NAME)                                                \
-    extern "C" int NAME(int dir, const char* path, int flags, ...) {                \
-        va_list args;                                                               \
-        va_start(args, flags);                                                      \
-        const mode_t mode = modeOf(flags, args);                                    \
-        va_end(args);                                                               \
-        static const auto real = next<int (*)(int, const char*, int, ...)>(#NAME);  \
-        const int fd = real(dir, path, flags, mode);                                \
-        if (fd >= 0) ++gOpens;                                                      \
-        return fd;                                                                  \
+#define VELMORA_COUNTED_OPENAT(NAME)                                               \
+    extern "C" int NAME(int dir, const char* path, int flags, ...) {               \
+        va_list args;                                                              \
+        va_start(args, flags);                                                     \
+        const mode_t mode = modeOf(flags, args);                                   \
+        va_end(args);                                                              \
+        static const auto real = next<int (*)(int, const char*, int, ...)>(#NAME); \
+        const int fd = real(dir, path, flags, mode);                               \
+        if (fd >= 0) ++gOpens;                                                     \
+        return fd;                                                                 \
     }
-#define VELMORA_COUNTED_FOPEN(NAME)                                                 \
-    extern "C" FILE* NAME(const char* path, const char* mode) {                     \
-        static const auto real = next<FILE* (*)(const char*, const char*)>(#NAME);  \
-        FILE* file = real(path, mode);                                              \
-        if (file) ++gOpens;                                                         \
-        return file;                                                                \
+#define VELMORA_COUNTED_FOPEN(NAME)                                                \
+    extern "C" FILE* NAME(const char* path, const char* mode) {                    \
+        static const auto real = next<FILE* (*)(const char*, const char*)>(#NAME); \
+        FILE* file = real(path, mode);                                             \
+        if (file) ++gOpens;                                                        \
+        return file;                                                               \
     }
 VELMORA_COUNTED_OPEN(open)
 VELMORA_COUNTED_OPEN(open64)
@@ -104,9 +104,7 @@ constexpr int kPlaylists = 200;
 constexpr int kTracksPerPlaylist = 100;
 constexpr int kLibraryTracks = 50000;
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A short track: 50 ms of a quiet tone.
 std::string wav(int seed) { return benchsupport::shortWave(400, std::size_t(seed)); }
@@ -135,14 +133,16 @@ std::string trackURL(const std::string& music, int t) {
 }
 
 void makeLibrary(const std::string& path, const std::string& music) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                      "\t<key>Library Persistent ID</key><string>0123456789ABCDEF</string>\n\t<key>Tracks</key>\n\t<dict>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>Library Persistent ID</key><string>0123456789ABCDEF</string>\n\t<key>Tracks</key>\n\t<dict>\n";
     for (int t = 0; t < kLibraryTracks; ++t) {
         const std::string id = std::to_string(t);
         xml += "\t\t<key>" + id + "</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>" + id +
                "</integer>\n\t\t\t<key>Name</key><string>Title " + id +
                "</string>\n\t\t\t<key>Artist</key><string>Artist</string>\n\t\t\t<key>Album</key><string>Album</string>"
-               "\n\t\t\t<key>Total Time</key><integer>215000</integer>\n\t\t\t<key>Persistent ID</key><string>P" + id +
+               "\n\t\t\t<key>Total Time</key><integer>215000</integer>\n\t\t\t<key>Persistent ID</key><string>P" +
+               id +
                "</string>\n\t\t\t<key>Track Type</key><string>File</string>\n\t\t\t<key>Location</key><string>file://" +
                trackURL(music, t) + "</string>\n\t\t</dict>\n";
     }

@@ -68,7 +68,8 @@ void makeList(const std::string& folder, const std::string& again, std::size_t e
         if (t % kFilesPerFolder == 0) std::filesystem::create_directories(folder + "/" + sub);
         const std::string name = sub + "/Track " + std::to_string(t) + ".wav";
         std::ofstream(folder + "/" + name, std::ios::binary) << wav(t);
-        text += "#EXTINF:" + std::to_string(120 + t % 100) + ",Artist - Title " + std::to_string(t) + "\n" + name + "\n";
+        text +=
+            "#EXTINF:" + std::to_string(120 + t % 100) + ",Artist - Title " + std::to_string(t) + "\n" + name + "\n";
     }
     std::ofstream(folder + "/list.m3u", std::ios::binary) << text;
     // The same length naming one file over and over (a track queued again
@@ -187,11 +188,11 @@ double report(const char* what, std::size_t entries, const Measure& ours, const 
     const double perEntry = ratio(benchsupport::median(ours.cpuSeconds), double(entries));
     const auto perEntrySpread = benchsupport::spreadOf(ours.cpuSeconds);
     const double ourPeak = benchsupport::median(ours.peakKiB), plainPeak = benchsupport::median(plain.peakKiB);
-    std::printf("%s, %zu entries: loaded %zu in %s, %.2f us CPU per entry (%.2f-%.2f), peak %s"
-                " (%.2f KiB per entry)\n",
-                what, entries, ours.result, ours.time().c_str(), perEntry * 1e6,
-                perEntrySpread.least / double(entries) * 1e6, perEntrySpread.most / double(entries) * 1e6,
-                ours.peak().c_str(), ratio(ourPeak - plainPeak, double(entries)));
+    std::printf(
+        "%s, %zu entries: loaded %zu in %s, %.2f us CPU per entry (%.2f-%.2f), peak %s"
+        " (%.2f KiB per entry)\n",
+        what, entries, ours.result, ours.time().c_str(), perEntry * 1e6, perEntrySpread.least / double(entries) * 1e6,
+        perEntrySpread.most / double(entries) * 1e6, ours.peak().c_str(), ratio(ourPeak - plainPeak, double(entries)));
     std::printf("  reference, a bare read of the list and a stat of each file: %s, peak %s, %zu files\n",
                 plain.time().c_str(), plain.peak().c_str(), plain.result);
     std::printf("  time ratio (ours / reference, medians): %.2f, memory ratio: %.2f\n",
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
         const char* folder;  // after the length
         const char* name;
     };
-    for (const List& list : {List{"a file per entry", "", "list.m3u"}, List{"one file in every entry", "-again", "again.m3u"}}) {
+    for (const List& list :
+         {List{"a file per entry", "", "list.m3u"}, List{"one file in every entry", "-again", "again.m3u"}}) {
         double perEntry[2] = {0, 0};
         int at = 0;
         for (const std::size_t entries : {kShort, kLong}) {
@@ -236,10 +238,11 @@ int main(int argc, char** argv) {
         Measure scan;
         for (int i = 0; i < rounds; ++i)
             scanOnce(scan, std::string(root) + "/" + std::to_string(entries), std::string(root) + "/store.db");
-        std::printf("music-library scan of %zu distinct files (the list's folder): %s, peak %s, exit status %zu; "
-                    "%.2f us CPU per file\n",
-                    entries, scan.time().c_str(), scan.peak().c_str(), scan.result,
-                    ratio(benchsupport::median(scan.cpuSeconds), double(entries)) * 1e6);
+        std::printf(
+            "music-library scan of %zu distinct files (the list's folder): %s, peak %s, exit status %zu; "
+            "%.2f us CPU per file\n",
+            entries, scan.time().c_str(), scan.peak().c_str(), scan.result,
+            ratio(benchsupport::median(scan.cpuSeconds), double(entries)) * 1e6);
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -26,7 +26,6 @@
 #include "platform/gtk/GtkWindow.h"
 #include "platform/process/Process.h"
 
-
 namespace {
 
 constexpr int kRows = 10000, kRowHeight = 30, kWidth = 400, kHeight = 600;
@@ -120,8 +119,10 @@ bool runChild(const std::string& self, const std::string& variant, Result& resul
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: %s\n  Scrolls 10,000 rows in the GTK back end's list and in a bare GtkListBox and prints both.\n"
-                    "  Needs a display (xvfb-run).\n", argv[0]);
+        std::printf(
+            "usage: %s\n  Scrolls 10,000 rows in the GTK back end's list and in a bare GtkListBox and prints both.\n"
+            "  Needs a display (xvfb-run).\n",
+            argv[0]);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--variant") == 0) {
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%-22s %14s %14s %10s\n", "10,000 rows", "list view", "bare GtkListBox", "ratio");
-    std::printf("%-22s %14.1f %14.1f %9.2fx\n", "first frame (ms)", list.firstFrameMs, bare.firstFrameMs, list.firstFrameMs / bare.firstFrameMs);
+    std::printf("%-22s %14.1f %14.1f %9.2fx\n", "first frame (ms)", list.firstFrameMs, bare.firstFrameMs,
+                list.firstFrameMs / bare.firstFrameMs);
     std::printf("%-22s %14.3f %14.3f %9.2fx\n", "cpu per frame (ms)", list.cpuPerFrameMs, bare.cpuPerFrameMs,
                 list.cpuPerFrameMs / bare.cpuPerFrameMs);
     std::printf("%-22s %14ld %14ld %9.2fx\n", "peak memory (KiB)", list.peakKiB, bare.peakKiB,

@@ -221,27 +221,31 @@ void printRound(size_t index, const Round& r, size_t playlistCount) {
     std::printf("round %zu\n", index + 1);
     std::printf("  watch-music sync:  %7.2f s from start to end (its sync alone %.1f s), peak memory %ld KiB\n",
                 r.toolSeconds, r.toolSyncSeconds, r.toolKiB);
-    std::printf("  %s (%s back end):  %7.2f s from the ticks to the transfer's end (its sync alone %.1f s), "
-                "peak memory %ld KiB\n",
-                screen.standIn ? "the loader's follower with the playlists list" : "the main screen",
-                screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, r.screenKiB);
+    std::printf(
+        "  %s (%s back end):  %7.2f s from the ticks to the transfer's end (its sync alone %.1f s), "
+        "peak memory %ld KiB\n",
+        screen.standIn ? "the loader's follower with the playlists list" : "the main screen",
+        screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, r.screenKiB);
     std::printf("    (%zu playlists ticked by a click on their row's check box, %zu by its action; %d sync runs)\n",
                 screen.clicked, playlistCount - screen.clicked, screen.syncRuns);
     std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n", r.ratio(), r.syncRatio());
     std::printf("  music-library sync: its sync %.1f s, %.2f s of processor time; peak memory %ld KiB\n",
                 r.library.syncSeconds, r.library.syncProcessorSeconds, r.library.kiB);
-    std::printf("  the screen's sync: %.2f s of processor time; ratio screen / music-library %.2f (goal <= 1.1), "
-                "%.2f less the probe's own beats (%.2f s)\n",
-                screen.syncProcessorSeconds, r.processorRatio(), r.processorRatioLessProbe(), r.probeSeconds());
-    std::printf("  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "
-                "time in %.2f s)\n",
-                loop.meanBusyMsPerSecond(), loop.busiestSecondMs(), loop.busySeconds, loop.seconds);
+    std::printf(
+        "  the screen's sync: %.2f s of processor time; ratio screen / music-library %.2f (goal <= 1.1), "
+        "%.2f less the probe's own beats (%.2f s)\n",
+        screen.syncProcessorSeconds, r.processorRatio(), r.processorRatioLessProbe(), r.probeSeconds());
+    std::printf(
+        "  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "
+        "time in %.2f s)\n",
+        loop.meanBusyMsPerSecond(), loop.busiestSecondMs(), loop.busySeconds, loop.seconds);
     std::printf("    each second (ms): %s\n", perSecond(loop).c_str());
     std::printf("    (the probe alone, a second before the ticks: %.0f ms/s busy, longest gap %.1f ms)\n",
                 screen.idleBusyMsPerSecond, screen.idleLongestStallMs);
-    std::printf("  main loop: longest stall %.1f ms at %.2f s after the ticks (goal <= 50 ms); %ld stalls over 16 ms,"
-                " %ld over 50 ms; %ld beats\n",
-                loop.longestStallMs, loop.longestStallAt, loop.stallsOver16Ms, loop.stallsOver50Ms, loop.beats);
+    std::printf(
+        "  main loop: longest stall %.1f ms at %.2f s after the ticks (goal <= 50 ms); %ld stalls over 16 ms,"
+        " %ld over 50 ms; %ld beats\n",
+        loop.longestStallMs, loop.longestStallAt, loop.stallsOver16Ms, loop.stallsOver50Ms, loop.beats);
     std::fflush(stdout);
 }
 
@@ -264,12 +268,14 @@ void printSummary(const std::vector<Round>& rounds) {
     }
     std::printf("\n%zu rounds: ratio tool / screen %.2f (median; goal >= 0.95), their syncs alone %.2f (median)\n",
                 rounds.size(), median(ratios), median(syncRatios));
-    std::printf("  syncs' processor time screen / music-library %.2f (median; goal <= 1.1), %.2f less the probe's "
-                "own beats\n",
-                median(processorRatios), median(processorRatiosLessProbe));
-    std::printf("  main thread busy %.0f ms/s on average, %.0f ms in the busiest second; longest stall %.1f ms "
-                "(goal <= 50 ms), %ld over 50 ms\n",
-                busy, busiest, stall, over50);
+    std::printf(
+        "  syncs' processor time screen / music-library %.2f (median; goal <= 1.1), %.2f less the probe's "
+        "own beats\n",
+        median(processorRatios), median(processorRatiosLessProbe));
+    std::printf(
+        "  main thread busy %.0f ms/s on average, %.0f ms in the busiest second; longest stall %.1f ms "
+        "(goal <= 50 ms), %ld over 50 ms\n",
+        busy, busiest, stall, over50);
     std::printf("  peak memory: screen %ld KiB, tool %ld KiB (screen / tool %.2f), music-library %ld KiB\n\n",
                 screenKiB, toolKiB, toolKiB ? static_cast<double>(screenKiB) / toolKiB : 0.0, libraryKiB);
 }
@@ -317,7 +323,8 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
         // music-library onto an empty watch again.
         enginetest::removeBelow(*server, "/personal");
         round.library = runLibrary(libraryCommand, work + "/library.txt", errors);
-        ASSERT_EQ(round.library.status, 0) << testsupport::readFile(work + "/library.txt") << testsupport::readFile(errors);
+        ASSERT_EQ(round.library.status, 0)
+            << testsupport::readFile(work + "/library.txt") << testsupport::readFile(errors);
         ASSERT_TRUE(watchHoldsAll(*server)) << "music-library left the watch without every track";
 
         // The screen onto an empty watch again, in a child of its own.

@@ -278,8 +278,10 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
 
     auto window = platform::ui::Backend::current().createWindow({{40, 40, 640, 480}, "Music", true, true});
     std::unique_ptr<Screen> screen;
-    if (setUp.standIn) screen = std::make_unique<FollowerWithList>(context);
-    else screen = std::make_unique<MainScreen>(context, window);
+    if (setUp.standIn)
+        screen = std::make_unique<FollowerWithList>(context);
+    else
+        screen = std::make_unique<MainScreen>(context, window);
     const auto size = screen->size();
     window->setFrame({40, 40, static_cast<int>(size.width), static_cast<int>(size.height)});
     window->setContentView(screen->view());
@@ -327,7 +329,8 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     figures.syncSeconds = sync.syncSeconds();
     figures.syncProcessorSeconds = sync.syncProcessorSeconds();
     figures.syncRuns = sync.runs();
-    if (!done || sync.failed()) return failure(figures, done ? "a playlist's upload failed" : "the transfer did not end");
+    if (!done || sync.failed())
+        return failure(figures, done ? "a playlist's upload failed" : "the transfer did not end");
     figures.ok = true;
     say("screen: the transfer ended after %.2f s\n", figures.tickToEndSeconds);
     screen.reset();

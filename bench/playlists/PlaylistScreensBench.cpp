@@ -93,9 +93,8 @@ Figures measure(platform::ui::Window& window, platform::ui::ListView& list,
     GtkWidget* native = GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
     GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(
         GTK_SCROLLABLE(static_cast<platform::ui::gtk::GtkListView&>(list).nativeLayout()));
-    benchsupport::waitForFirstFrame(native, [&] {
-        return gtk_adjustment_get_upper(adjustment) > gtk_adjustment_get_page_size(adjustment);
-    });
+    benchsupport::waitForFirstFrame(
+        native, [&] { return gtk_adjustment_get_upper(adjustment) > gtk_adjustment_get_page_size(adjustment); });
     figures.firstFrameMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const auto scrolled = benchsupport::scrollThrough(native, adjustment);

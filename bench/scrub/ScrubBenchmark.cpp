@@ -78,9 +78,10 @@ std::string naivePasswordLines(const std::string& text) {
 }
 
 std::string naivePasswordURLParameters(const std::string& text) {
-    return replaceAll(text,
-                      R"re((^|\&)pass[a-zA-Z0-9\$\-\_\@\.\+\!\*\"\'\(\)\,\%]+\=[a-zA-Z0-9\$\-\_\@\.\+\!\*\"\'\(\)\,\%]+(\&|$))re",
-                      "&<!-- password omitted from log -->&");
+    return replaceAll(
+        text,
+        R"re((^|\&)pass[a-zA-Z0-9\$\-\_\@\.\+\!\*\"\'\(\)\,\%]+\=[a-zA-Z0-9\$\-\_\@\.\+\!\*\"\'\(\)\,\%]+(\&|$))re",
+        "&<!-- password omitted from log -->&");
 }
 
 std::string naiveMusicDataLines(const std::string& text) {
@@ -110,7 +111,8 @@ std::string naivePersonalDataLines(const std::string& text) {
         "(\\s*)[^\n]*was\\s*found\\s*and\\s*syncing\\s*is\\s*in\\s*progress\\.",
     };
     std::string out = text;
-    for (const char* pattern : patterns) out = replaceAll(out, pattern, "\n$1<!-- personal data omitted from log -->\n");
+    for (const char* pattern : patterns)
+        out = replaceAll(out, pattern, "\n$1<!-- personal data omitted from log -->\n");
     return out;
 }
 
@@ -169,9 +171,14 @@ std::string httpTraffic(size_t size) {
 // One line of SIZE bytes whose values are left open, each holding the start
 // of the next.
 std::string adversarialLine(size_t size) {
-    static const char* const units[] = {"password:\"x password:\\\"y ", "password=a b ", "<password>",
-                                        "x%3Fpassword%3Da", "name=\"password\" value=\"v\" ", "--token ",
-                                        "-----BEGIN PRIVATE KEY-----", "Cookie: a "};
+    static const char* const units[] = {"password:\"x password:\\\"y ",
+                                        "password=a b ",
+                                        "<password>",
+                                        "x%3Fpassword%3Da",
+                                        "name=\"password\" value=\"v\" ",
+                                        "--token ",
+                                        "-----BEGIN PRIVATE KEY-----",
+                                        "Cookie: a "};
     std::string out;
     out.reserve(size + 64);
     for (size_t i = 0; out.size() < size; ++i) out += units[(i / 64) % (sizeof(units) / sizeof(units[0]))];
@@ -281,8 +288,7 @@ public:
         }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("\npeak resident memory of the whole run: %.1f MiB\n",
-                    static_cast<double>(usage.ru_maxrss) / 1024);
+        std::printf("\npeak resident memory of the whole run: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
     }
 
 private:

@@ -73,8 +73,8 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     const auto bare = [&] {
         sink.clear();
         long status = 0;
-        return curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-               status == 200;
+        return curl_easy_perform(easy) == CURLE_OK &&
+               curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
     };
     const auto transport = [&] {
         const auto r = handler->perform(request, {});
@@ -114,12 +114,15 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     curl_easy_cleanup(easy);
     curl_slist_free_all(connectTo);
     curl_slist_free_all(headers);
-    std::printf("\nweb API GET profile over HTTPS on loopback, %.0f calls a path in %d interleaved rounds\n", total, kRounds);
+    std::printf("\nweb API GET profile over HTTPS on loopback, %.0f calls a path in %d interleaved rounds\n", total,
+                kRounds);
     std::printf("  bare libcurl easy handle:       %8.0f calls/s\n", total / bareTime);
-    std::printf("  platform HttpHandle (no log):   %8.0f calls/s  ratio %.2f\n", total / transferTime, bareTime / transferTime);
+    std::printf("  platform HttpHandle (no log):   %8.0f calls/s  ratio %.2f\n", total / transferTime,
+                bareTime / transferTime);
     std::printf("  KXSiteRequestHandler::perform:  %8.0f calls/s  ratio %.2f (goal >= 0.8)\n", total / transportTime,
                 bareTime / transportTime);
-    std::printf("  Site::API::getUserInfo:         %8.0f calls/s  ratio %.2f\n", total / clientTime, bareTime / clientTime);
+    std::printf("  Site::API::getUserInfo:         %8.0f calls/s  ratio %.2f\n", total / clientTime,
+                bareTime / clientTime);
     std::printf("  peak memory (VmHWM): %ld KiB before, %ld KiB after\n", hwmBefore, benchsupport::statusKiB("VmHWM:"));
 }
 
@@ -144,7 +147,8 @@ TEST(SiteBench, ResolverTimeToAnswer) {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("\nresolver time to an answer in the namespace, 20 runs: median %.2f ms, worst %.2f ms\n", ms[10], ms.back());
+    std::printf("\nresolver time to an answer in the namespace, 20 runs: median %.2f ms, worst %.2f ms\n", ms[10],
+                ms.back());
 }
 
 }  // namespace

@@ -23,14 +23,14 @@ namespace benchsupport {
 
 struct MainLoopFigures {
     static constexpr int kMaxSeconds = 600;
-    double seconds = 0;           // from start() to stop()
-    double busySeconds = 0;       // the main thread's processor time meanwhile
-    double longestStallMs = 0;    // the longest gap between two beats
-    double longestStallAt = 0;    // when it began, in seconds after start()
+    double seconds = 0;         // from start() to stop()
+    double busySeconds = 0;     // the main thread's processor time meanwhile
+    double longestStallMs = 0;  // the longest gap between two beats
+    double longestStallAt = 0;  // when it began, in seconds after start()
     long beats = 0;
-    long stallsOver16Ms = 0;      // gaps longer than a frame at 60 Hz
+    long stallsOver16Ms = 0;  // gaps longer than a frame at 60 Hz
     long stallsOver50Ms = 0;
-    int wholeSeconds = 0;         // how many of busyMsPerSecond hold a figure
+    int wholeSeconds = 0;  // how many of busyMsPerSecond hold a figure
     float busyMsPerSecond[kMaxSeconds] = {};
     double meanBusyMsPerSecond() const { return seconds > 0 ? busySeconds * 1000 / seconds : 0; }
     double busiestSecondMs() const;

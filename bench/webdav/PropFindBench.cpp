@@ -54,12 +54,14 @@ private:
 
 std::string answer(size_t entries) {
     std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
-    body += "<D:response><D:href>/personal/music/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
-            "</D:resourcetype><D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified></D:prop>"
-            "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
+    body +=
+        "<D:response><D:href>/personal/music/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
+        "</D:resourcetype><D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
     for (size_t i = 1; i < entries; ++i) {
         const std::string n = std::to_string(i);
-        body += "<D:response><D:href>/personal/music/Track%20" + n + ".sbc</D:href><D:propstat><D:prop>"
+        body += "<D:response><D:href>/personal/music/Track%20" + n +
+                ".sbc</D:href><D:propstat><D:prop>"
                 "<D:creationdate>2024-03-05T10:00:00Z</D:creationdate><D:getcontentlength>" +
                 std::to_string(3000000 + i) +
                 "</D:getcontentlength><D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified>"
@@ -104,8 +106,8 @@ void BM_PropFind_BareXmlLibrary(benchmark::State& state) {
     for (auto _ : state) {
         PeakScope scope;
         pugi::xml_document doc;
-        const auto parsed = doc.load_buffer(body.data(), body.size(),
-                                            pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol);
+        const auto parsed =
+            doc.load_buffer(body.data(), body.size(), pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol);
         if (!parsed) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(doc.first_child());
         peaks["bare"] = std::max(peaks["bare"], scope.growth());
@@ -149,13 +151,12 @@ int main(int argc, char** argv) {
     const double ours = seconds["BM_PropFind_Ours"], bare = seconds["BM_PropFind_BareXmlLibrary"];
     const double libraryWay = seconds["BM_PropFind_OursLibraryWay"];
     std::printf("\nPROPFIND answer: 10000 entries, %.1f MB\n", document().size() / 1e6);
-    if (ours > 0 && bare > 0)
-        std::printf("ours / bare XML parse, throughput: %.2f (goal >= 0.5)\n", bare / ours);
+    if (ours > 0 && bare > 0) std::printf("ours / bare XML parse, throughput: %.2f (goal >= 0.5)\n", bare / ours);
     if (libraryWay > 0 && bare > 0)
         std::printf("an answer outside the plain form (through the library's tree) / bare XML parse: %.2f\n",
                     bare / libraryWay);
-    std::printf("peak heap: ours %.1f MB (outside the plain form %.1f MB), bare XML parse %.1f MB\n", peaks["ours"] / 1e6,
-                peaks["library way"] / 1e6, peaks["bare"] / 1e6);
+    std::printf("peak heap: ours %.1f MB (outside the plain form %.1f MB), bare XML parse %.1f MB\n",
+                peaks["ours"] / 1e6, peaks["library way"] / 1e6, peaks["bare"] / 1e6);
     benchmark::Shutdown();
     return 0;
 }

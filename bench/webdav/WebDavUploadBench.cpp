@@ -73,7 +73,8 @@ public:
         curl_easy_setopt(curl_, CURLOPT_READDATA, in);
         curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
         curl_easy_setopt(curl_, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+        curl_easy_setopt(
+            curl_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
         const CURLcode done = curl_easy_perform(curl_);
         std::fclose(in);
         return done == CURLE_OK;
@@ -129,8 +130,8 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
     for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] / ours[i]);
     std::printf("\n%zu MiB streamed PUT, %zu rounds taking turns, medians (least-most), both in this process\n",
                 megabytes, ours.size());
-    std::printf("  ours  (chunked, TLS 1.2 PSK via stunnel):     %s  %.1f MiB/s\n",
-                benchsupport::describe(our).c_str(), double(megabytes) / our.median);
+    std::printf("  ours  (chunked, TLS 1.2 PSK via stunnel):     %s  %.1f MiB/s\n", benchsupport::describe(our).c_str(),
+                double(megabytes) / our.median);
     std::printf("  libcurl upload, as curl --upload-file (plain HTTP): %s  %.1f MiB/s\n",
                 benchsupport::describe(their).c_str(), double(megabytes) / their.median);
     std::printf("  ratio (our speed / libcurl's): %s  (goal >= 0.9)\n",

@@ -63,10 +63,13 @@ std::string evaluate(platform::ui::WebView& view, const std::string& script) {
 
 // Round trips per second of N requests NAME sent by the page, each answered.
 double roundTrips(platform::ui::WebView& view, const std::string& name, int n) {
-    evaluate(view, "window.__n = 0; DaemonAPI.getInstance().communicator.onDaemonEvent = function () { window.__n++; }; 1");
+    evaluate(view,
+             "window.__n = 0; DaemonAPI.getInstance().communicator.onDaemonEvent = function () { window.__n++; }; 1");
     const auto start = Clock::now();
-    evaluate(view, "for (var i = 0; i < " + std::to_string(n) + "; i++) window.external.InvokeNativeMethod("
-                   "JSON.stringify({name: '" + name + "', args: {data: 'x'}, id: i})); 1");
+    evaluate(view, "for (var i = 0; i < " + std::to_string(n) +
+                       "; i++) window.external.InvokeNativeMethod("
+                       "JSON.stringify({name: '" +
+                       name + "', args: {data: 'x'}, id: i})); 1");
     platform::EventLoop::main().runUntil([&] { return evaluate(view, "window.__n") == std::to_string(n); }, 60s);
     return n / std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -95,7 +98,8 @@ int main() {
         << site << "/1/client/blacklist.json\"/></velmoraConfig>";
     auto backend = platform::ui::gtk::GtkWebBackend::create();
     if (!backend || port == 0) {
-        std::fprintf(stderr, "webwindow_bench: needs a display and the stand-ins (run under xvfb-run from build/bin)\n");
+        std::fprintf(stderr,
+                     "webwindow_bench: needs a display and the stand-ins (run under xvfb-run from build/bin)\n");
         return 1;
     }
     platform::ui::Backend::install(std::move(backend));
@@ -123,21 +127,26 @@ int main() {
             auto controller = KXWebViewWindowController::create();
             controller->openWindowWithMode(1);
             platform::EventLoop::main().runUntil(
-                [&] { return controller->webView()->mainFrameURL() == mainURL && !controller->webView()->isLoading(); }, 30s);
+                [&] { return controller->webView()->mainFrameURL() == mainURL && !controller->webView()->isLoading(); },
+                30s);
             client.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (round == 4) {
                 platform::EventLoop::main().runFor(500ms);
                 const double local = roundTrips(*controller->webView(), "EchoClient", 2000);
                 const double forwarded = roundTrips(*controller->webView(), "BenchForward", 2000);
-                std::printf("bridge round trips/s: EchoClient (local) %.0f, forwarded to the stand-in service %.0f "
-                            "(ratio %.2f)\n", local, forwarded, forwarded / local);
+                std::printf(
+                    "bridge round trips/s: EchoClient (local) %.0f, forwarded to the stand-in service %.0f "
+                    "(ratio %.2f)\n",
+                    local, forwarded, forwarded / local);
             }
         }
         platform::EventLoop::main().runFor(200ms);
     }
     const double b = median(bare), c = median(client);
-    std::printf("start to main page load-finished (median of 5): client window %.1f ms, bare WebKitGTK view %.1f ms, "
-                "ratio %.2f (goal <= 1.20)\n", c, b, c / b);
+    std::printf(
+        "start to main page load-finished (median of 5): client window %.1f ms, bare WebKitGTK view %.1f ms, "
+        "ratio %.2f (goal <= 1.20)\n",
+        c, b, c / b);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory of the UI process: %ld KiB\n", usage.ru_maxrss);

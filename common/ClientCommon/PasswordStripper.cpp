@@ -121,8 +121,8 @@ void markLines(std::vector<Edit>& edits, std::string_view text, size_t from, siz
 }
 
 // Every line of TEXT (LOW is its lower-case copy) holding NEEDLE.
-void markLinesContaining(std::vector<Edit>& edits, std::string_view text, std::string_view low,
-                         const Needle& needle, std::string_view marker) {
+void markLinesContaining(std::vector<Edit>& edits, std::string_view text, std::string_view low, const Needle& needle,
+                         std::string_view marker) {
     for (size_t pos = needle.find(low, 0); pos != npos;) {
         size_t end = lineContentEnd(text, pos);
         markLines(edits, text, pos, pos, marker);
@@ -145,8 +145,8 @@ size_t matchWords(std::string_view low, size_t at, const std::vector<std::string
 }
 
 // Every match of the word sequence WORDS, found by FIRST (its first word).
-void markWordSequences(std::vector<Edit>& edits, std::string_view text, std::string_view low,
-                       const Needle& first, const std::vector<std::string_view>& words, std::string_view marker) {
+void markWordSequences(std::vector<Edit>& edits, std::string_view text, std::string_view low, const Needle& first,
+                       const std::vector<std::string_view>& words, std::string_view marker) {
     for (size_t pos = first.find(low, 0); pos != npos;) {
         size_t end = matchWords(low, pos, words);
         if (end == npos) {
@@ -165,9 +165,8 @@ struct EscapedElement {
     std::vector<std::string_view> close;  // "&lt;", "/script", "&gt;"
 };
 
-void markEscapedElements(std::vector<Edit>& edits, std::string_view text, std::string_view low,
-                         const Needle& lt, const Needle& gt, const EscapedElement& element,
-                         std::string_view marker) {
+void markEscapedElements(std::vector<Edit>& edits, std::string_view text, std::string_view low, const Needle& lt,
+                         const Needle& gt, const EscapedElement& element, std::string_view marker) {
     for (size_t pos = lt.find(low, 0); pos != npos;) {
         size_t openEnd = matchWords(low, pos, element.open);
         if (openEnd == npos) {
@@ -362,11 +361,10 @@ struct Secret {
 // The length of an authorization scheme and the blanks after it ("Bearer ")
 // at POS, when something follows it before END; otherwise 0.
 size_t schemeLength(std::string_view text, size_t pos, size_t end) {
-    static constexpr std::string_view kSchemes[] = {"basic", "bearer",  "digest", "negotiate", "ntlm",
-                                                    "oauth", "token",   "hoba",   "mutual",    "aws4-hmac-sha256"};
+    static constexpr std::string_view kSchemes[] = {"basic", "bearer", "digest", "negotiate", "ntlm",
+                                                    "oauth", "token",  "hoba",   "mutual",    "aws4-hmac-sha256"};
     size_t i = pos;
-    while (i < end && i - pos <= 16 && (isLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '-'))
-        ++i;
+    while (i < end && i - pos <= 16 && (isLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '-')) ++i;
     if (i == pos || i >= end || !isBlank(text[i])) return 0;
     const std::string word = lowered(text.substr(pos, i - pos));
     if (std::find(std::begin(kSchemes), std::end(kSchemes), word) == std::end(kSchemes)) return 0;
@@ -589,8 +587,10 @@ private:
     bool inAddress(size_t pos) {
         for (; scanned_ < pos && scanned_ < text_.size(); ++scanned_) {
             const char c = text_[scanned_];
-            if (isSpace(c) || c == '"' || c == '\'') addressWord_ = false;
-            else if (c == ':' && text_.compare(scanned_ + 1, 2, "//") == 0) addressWord_ = true;
+            if (isSpace(c) || c == '"' || c == '\'')
+                addressWord_ = false;
+            else if (c == ':' && text_.compare(scanned_ + 1, 2, "//") == 0)
+                addressWord_ = true;
         }
         return addressWord_;
     }
@@ -660,8 +660,10 @@ private:
             const bool blankEnds = inAddress(name.start) || text_[name.start] == '-';
             const size_t end = plainValueEnd(text_, v, parameterForm, blankEnds);
             if (end == v) return;  // nothing to hide
-            if (parameterForm) add({name.start, name.start, end, end - 1, kind});
-            else add({name.start, v, end, end - 1, kind});
+            if (parameterForm)
+                add({name.start, name.start, end, end - 1, kind});
+            else
+                add({name.start, v, end, end - 1, kind});
             // An unquoted value that is not a parameter's ends at characters
             // a parameter's value runs on over.
             const bool parameterRunsOn =
@@ -882,9 +884,7 @@ private:
     Finder cdataEnd_;
 };
 
-bool isOptionNameChar(char c) {
-    return isLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-}
+bool isOptionNameChar(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.'; }
 
 // Command-line options followed by their value: "--password VALUE",
 // "-token 'VALUE'". Placeholders such as "<password>" are no values.
@@ -997,9 +997,9 @@ struct Searchers {
 
     Searchers() {
         // "weightstone" also covers "weightStoneLbs".
-        for (std::string_view word : {"username", "birthdayofmonth", "birthmonth", "birthyear", "fullname", "gender",
-                                      "heightcm", "heightfeet", "heightinch", "timezone", "weightkg", "weightlbs",
-                                      "weightstone", "greeting"}) {
+        for (std::string_view word :
+             {"username", "birthdayofmonth", "birthmonth", "birthyear", "fullname", "gender", "heightcm", "heightfeet",
+              "heightinch", "timezone", "weightkg", "weightlbs", "weightstone", "greeting"}) {
             personal.emplace_back(word);
         }
     }

@@ -8,16 +8,19 @@ namespace {
 bool isUnreserved(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '!': case '\'': case '(': case ')': case '*': case '~': return true;
+        case '!':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '~': return true;
         default: return false;
     }
 }
 
 }  // namespace
 
-std::string CharToHex(unsigned char byte) {
-    return {KX::kLowerHexDigits[byte >> 4], KX::kLowerHexDigits[byte & 0x0F]};
-}
+std::string CharToHex(unsigned char byte) { return {KX::kLowerHexDigits[byte >> 4], KX::kLowerHexDigits[byte & 0x0F]}; }
 
 std::string UrlEncode(std::string_view text) {
     std::string out;

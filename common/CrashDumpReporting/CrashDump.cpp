@@ -44,8 +44,8 @@ bool CrashDump::isAdoptedDumpId(const std::string& text) {
     const std::string_view all(text);
     const auto seconds = all.substr(0, first), tag = all.substr(first + 1, second - first - 1),
                guid = all.substr(second + 1);
-    return !seconds.empty() && seconds.size() <= 20 && seconds[0] != '0' && allOf(seconds, isDigit) &&
-           !tag.empty() && tag.size() <= 32 && allOf(tag, isTagChar) && guid.size() == 32 && allOf(guid, isUpperHex);
+    return !seconds.empty() && seconds.size() <= 20 && seconds[0] != '0' && allOf(seconds, isDigit) && !tag.empty() &&
+           tag.size() <= 32 && allOf(tag, isTagChar) && guid.size() == 32 && allOf(guid, isUpperHex);
 }
 
 void CrashDump::Initialize(const std::string& name) {

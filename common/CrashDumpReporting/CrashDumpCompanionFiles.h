@@ -28,7 +28,9 @@ class CrashDumpCompanionFiles {
 public:
     CrashDumpCompanionFiles(std::string dumpsPath, ICrashFileIO* fileIO, ICrashLogsGenerator* logsGenerator,
                             IFileArchiver* fileArchiver)
-        : dumpsPath_(std::move(dumpsPath)), fileIO_(fileIO), logsGenerator_(logsGenerator),
+        : dumpsPath_(std::move(dumpsPath)),
+          fileIO_(fileIO),
+          logsGenerator_(logsGenerator),
           fileArchiver_(fileArchiver) {}
 
     // The log copies of DUMP, made by the logs generator.

@@ -133,7 +133,8 @@ void BunchCrashDumpSender::StartSendingApprovedCrashDumps() {
         running_ = true;
     }
     sendingThread_ = std::make_unique<KX::RunLoop<std::function<void()>>>();
-    if (!sendingThread_->start(std::make_shared<JobRunner>()) || !sendingThread_->postAsync([this] { SendingProc(); })) {
+    if (!sendingThread_->start(std::make_shared<JobRunner>()) ||
+        !sendingThread_->postAsync([this] { SendingProc(); })) {
         std::lock_guard lock(mutex_);
         running_ = false;
         return;
@@ -179,13 +180,14 @@ bool BunchCrashDumpSender::MarkAllPendingCrashDumpsAsApproved() {
     return fileManager_->changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved);
 }
 
-void BunchCrashDumpSender::RemoveAllPendingCrashDumps() { fileManager_->removeAllCrashDumpsWithState(CrashDump::Pending); }
+void BunchCrashDumpSender::RemoveAllPendingCrashDumps() {
+    fileManager_->removeAllCrashDumpsWithState(CrashDump::Pending);
+}
 
 unsigned BunchCrashDumpSender::HandleLostMinidumps() { return fileManager_->handleLostMinidumps(10); }
 
 void BunchCrashDumpSender::SetCrashDiagnosticLogsGenerator(ICrashDiagnosticLogsGenerator* generator) {
-    fileManager_->setDiagnosticLogsGeneratorAndCallback(generator,
-                                                        [this] { DiagnosticLogsGeneratorCompleted(); });
+    fileManager_->setDiagnosticLogsGeneratorAndCallback(generator, [this] { DiagnosticLogsGeneratorCompleted(); });
 }
 
 void BunchCrashDumpSender::MaintenanceDiagnosticLogs() {

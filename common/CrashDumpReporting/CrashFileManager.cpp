@@ -168,7 +168,8 @@ bool CrashFileManager::removeDiagnosticLogsUnusedBy(const CrashDump& removed) {
     // A diagnostic file stays while a remaining dump would still send it.
     std::set<std::string> used;
     for (const auto& dump : dumpsCopy()) {
-        if (dump.fileName == removed.fileName || dump.state < CrashDump::RawMinidump || dump.state > CrashDump::Approved)
+        if (dump.fileName == removed.fileName || dump.state < CrashDump::RawMinidump ||
+            dump.state > CrashDump::Approved)
             continue;
         pt::ptime time;
         if (!fileIO_->getFileCreationTime(path(dump.getTargetName()), time)) continue;

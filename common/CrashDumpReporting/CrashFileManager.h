@@ -78,7 +78,8 @@ public:
     bool findDiagnosticLogForDumpId(const CrashDump& dump, std::string& name);
 
     // Adoption of raw dumps.
-    bool handleMinidump(const std::string& dumpDirectory, const std::string& minidumpId, const std::string& description);
+    bool handleMinidump(const std::string& dumpDirectory, const std::string& minidumpId,
+                        const std::string& description);
     bool handleMinidumpGeneric(const std::string& dumpDirectory, const std::string& minidumpId, const std::string& tag,
                                CrashDump* adopted = nullptr);
     unsigned handleLostMinidumps(unsigned maximum);

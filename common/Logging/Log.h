@@ -51,7 +51,8 @@ std::shared_ptr<Sink> setSink(Channel channel, std::shared_ptr<Sink> sink);
 // Installs a sink for the life of the object, then puts the previous one back.
 class ScopedSink {
 public:
-    ScopedSink(Channel channel, std::shared_ptr<Sink> sink) : channel_(channel), previous_(setSink(channel, std::move(sink))) {}
+    ScopedSink(Channel channel, std::shared_ptr<Sink> sink)
+        : channel_(channel), previous_(setSink(channel, std::move(sink))) {}
     ~ScopedSink() { setSink(channel_, std::move(previous_)); }
     ScopedSink(const ScopedSink&) = delete;
     ScopedSink& operator=(const ScopedSink&) = delete;

@@ -27,7 +27,8 @@ std::string headerJudged(std::string_view line) {
     std::size_t valueEnd = line.size();
     if (valueEnd > valueStart && line[valueEnd - 1] == '\r') --valueEnd;
     return std::string(line.substr(0, valueStart)) +
-           VelmoraClientCommon::stripHeaderValue(std::string(name), std::string(line.substr(valueStart, valueEnd - valueStart))) +
+           VelmoraClientCommon::stripHeaderValue(std::string(name),
+                                                 std::string(line.substr(valueStart, valueEnd - valueStart))) +
            std::string(line.substr(valueEnd));
 }
 

@@ -68,8 +68,7 @@ bool isBlank(const std::string& bytes) {
 }
 
 // Replaces PATH with BYTES; the caller holds the file's lock.
-bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode, mode_t folderMode,
-                 bool keepExisting) {
+bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode, mode_t folderMode, bool keepExisting) {
     platform::AtomicFile::Options options;
     options.mode = mode;
     options.keepExistingModeAndOwner = keepExisting;
@@ -122,8 +121,7 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
-ConfigurationFile::ConfigurationFile(const std::string& path, const Options& options)
-    : path_(path), options_(options) {
+ConfigurationFile::ConfigurationFile(const std::string& path, const Options& options) : path_(path), options_(options) {
     if (options_.lockPath.empty()) options_.lockPath = path_ + ".lock";
     reloadUnlocked();
 }
@@ -339,9 +337,8 @@ std::optional<ConfigurationFile::StringMap> ConfigurationFile::allStringValuesFo
         const pugi::xml_node node = settings_.child(group.c_str());
         if (!node) return std::nullopt;
         StringMap values;
-        forEachValued(node, [&](pugi::xml_node child, pugi::xml_attribute attr) {
-            values.emplace(child.name(), attr.value());
-        });
+        forEachValued(
+            node, [&](pugi::xml_node child, pugi::xml_attribute attr) { values.emplace(child.name(), attr.value()); });
         return values;
     });
 }

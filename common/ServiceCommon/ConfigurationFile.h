@@ -154,8 +154,7 @@ private:
     bool keepMalformedAside();
     bool setAttribute(const std::string& name, const char* attribute, const std::string& value,
                       const std::string& group);
-    std::optional<std::string> attributeText(const std::string& name, const char* attribute,
-                                             const std::string& group);
+    std::optional<std::string> attributeText(const std::string& name, const char* attribute, const std::string& group);
     bool addTrackerUnlocked(const std::string& text, const std::string& value);
     bool deleteGroupUnlocked(const std::string& group);
 

@@ -5,9 +5,7 @@
 namespace VelmoraServiceCommon {
 namespace {
 
-const char* digits(bool upperCase) {
-    return upperCase ? KX::kUpperHexDigits : KX::kLowerHexDigits;
-}
+const char* digits(bool upperCase) { return upperCase ? KX::kUpperHexDigits : KX::kLowerHexDigits; }
 
 }  // namespace
 

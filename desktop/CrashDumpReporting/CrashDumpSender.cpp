@@ -47,8 +47,7 @@ void CrashDumpSender::setConnectionOverrideForTesting(int port, const std::strin
 
 std::string CrashDumpSender::StringFromTime(const boost::posix_time::ptime& time) {
     if (time.is_special()) return {};
-    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const auto date = time.date();
     const auto clock = time.time_of_day();
     char text[64];

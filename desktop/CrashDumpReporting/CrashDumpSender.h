@@ -31,9 +31,9 @@ namespace CrashDumpReporting {
 class CrashDumpSender : public BaseCrashDumpSender {
 public:
     struct Configuration {
-        std::string uploadURL;   // the crash-report service's upload endpoint
-        std::string package;     // the application's identifier
-        std::string version;     // the client's version
+        std::string uploadURL;  // the crash-report service's upload endpoint
+        std::string package;    // the application's identifier
+        std::string version;    // the client's version
         std::chrono::seconds timeout{30};
     };
 

@@ -215,24 +215,12 @@ Exception describe(int signo, const siginfo_t* info, const ucontext_t* uc) {
     Exception e;
     const uint64_t faultAddress = info->si_code > 0 ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
     switch (signo) {
-    case SIGSEGV:
-        e = {kBadAccess, info->si_code == SEGV_MAPERR ? kInvalidAddress : kProtectionFailure};
-        break;
-    case SIGBUS:
-        e = {kBadAccess, info->si_code == BUS_ADRALN ? kAlignmentFault : kMemoryError};
-        break;
-    case SIGILL:
-        e = {kBadInstruction, 1};
-        break;
-    case SIGFPE:
-        e = {kArithmetic, info->si_code == FPE_INTDIV ? 1 : info->si_code == FPE_INTOVF ? 2 : 5};
-        break;
-    case SIGABRT:
-        e = {kSoftware, kAbortCode};
-        break;
-    default:
-        e = {kBreakpoint, info->si_code == TRAP_TRACE ? 1 : 2};
-        break;
+        case SIGSEGV: e = {kBadAccess, info->si_code == SEGV_MAPERR ? kInvalidAddress : kProtectionFailure}; break;
+        case SIGBUS: e = {kBadAccess, info->si_code == BUS_ADRALN ? kAlignmentFault : kMemoryError}; break;
+        case SIGILL: e = {kBadInstruction, 1}; break;
+        case SIGFPE: e = {kArithmetic, info->si_code == FPE_INTDIV ? 1 : info->si_code == FPE_INTOVF ? 2 : 5}; break;
+        case SIGABRT: e = {kSoftware, kAbortCode}; break;
+        default: e = {kBreakpoint, info->si_code == TRAP_TRACE ? 1 : 2}; break;
     }
     if (e.type == kBadAccess) {
         e.subcode = static_cast<int>(faultAddress);
@@ -294,13 +282,13 @@ bool runCallback(const char* id, const Exception& e, pid_t tid, bool succeeded) 
         sigfillset(&all);
         ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
         ::alarm(kCallbackSeconds);
-        const bool answer = gInstalled.callback(gInstalled.dumpPath, id, gInstalled.context, e.type, e.code,
-                                                e.subcode, e.address, static_cast<uint32_t>(tid), succeeded);
+        const bool answer = gInstalled.callback(gInstalled.dumpPath, id, gInstalled.context, e.type, e.code, e.subcode,
+                                                e.address, static_cast<uint32_t>(tid), succeeded);
         ::_exit(answer ? 0 : 1);
     }
     if (child < 0)  // no copy: run it here, as the last thing we do
-        return gInstalled.callback(gInstalled.dumpPath, id, gInstalled.context, e.type, e.code, e.subcode,
-                                   e.address, static_cast<uint32_t>(tid), succeeded);
+        return gInstalled.callback(gInstalled.dumpPath, id, gInstalled.context, e.type, e.code, e.subcode, e.address,
+                                   static_cast<uint32_t>(tid), succeeded);
     return waitForCallback(child);
 }
 
@@ -415,8 +403,8 @@ thread_local AltStack tlsAltStack;
 bool giveAltStack() {
     stack_t current;
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return true;
-    void* memory = ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                          -1, 0);
+    void* memory =
+        ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (memory == MAP_FAILED) return false;
     stack_t stack{};
     stack.ss_sp = memory;

@@ -17,9 +17,8 @@
 bool FilterCallback(void* context);
 
 template <class Store>
-bool MinidumpCallback(const char* dumpPath, const char* minidumpId, void* context, int exceptionType,
-                      int exceptionCode, int exceptionSubcode, uint64_t exceptionAddress, uint32_t /*thread*/,
-                      bool succeeded) {
+bool MinidumpCallback(const char* dumpPath, const char* minidumpId, void* context, int exceptionType, int exceptionCode,
+                      int exceptionSubcode, uint64_t exceptionAddress, uint32_t /*thread*/, bool succeeded) {
     if (!succeeded || !context) return true;
     const std::string description =
         ExceptionHelper::GetExceptionDescription(exceptionType, exceptionCode, exceptionSubcode, exceptionAddress);

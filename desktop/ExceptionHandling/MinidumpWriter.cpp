@@ -34,7 +34,7 @@ constexpr uint16_t kArchitectureAmd64 = 9;
 constexpr uint32_t kPlatformLinux = 0x8201;
 constexpr uint32_t kContextAmd64 = 0x00100000;
 constexpr uint32_t kContextAll = kContextAmd64 | 0x1 | 0x2 | 0x4 | 0x8;  // control, integer, segments, float
-constexpr uint32_t kCodeViewElf = 0x4270454c;  // "BpEL"
+constexpr uint32_t kCodeViewElf = 0x4270454c;                            // "BpEL"
 
 #pragma pack(push, 1)
 struct Location {

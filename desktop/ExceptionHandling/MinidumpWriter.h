@@ -27,18 +27,18 @@ namespace google_breakpad {
 // One thread as the writer records it.
 struct MinidumpThread {
     pid_t tid = 0;
-    bool captured = false;   // false: registers and stack are left empty
-    gregset_t gregs{};       // from the thread's ucontext
+    bool captured = false;  // false: registers and stack are left empty
+    gregset_t gregs{};      // from the thread's ucontext
     bool hasFloat = false;
-    struct _libc_fpstate floatState{};
+    struct _libc_fpstate floatState {};
 };
 
 // The exception the dump describes.
 struct MinidumpException {
-    pid_t tid = 0;           // the crashing thread, also in the thread list
-    uint32_t signal = 0;     // recorded as the exception code (Linux dumps)
-    uint32_t signalCode = 0; // si_code, recorded as the exception flags
-    uint64_t address = 0;    // the exception address
+    pid_t tid = 0;            // the crashing thread, also in the thread list
+    uint32_t signal = 0;      // recorded as the exception code (Linux dumps)
+    uint32_t signalCode = 0;  // si_code, recorded as the exception flags
+    uint64_t address = 0;     // the exception address
     // The exception type, code and subcode, recorded as the exception's
     // three parameters (the subcode of a bad access is the whole 64-bit
     // faulting address; the callbacks get its low 32 bits).

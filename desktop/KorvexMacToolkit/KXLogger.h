@@ -8,7 +8,6 @@
 
 #include <cstdarg>
 
-
 class KXLogger {
 public:
     virtual ~KXLogger() = default;

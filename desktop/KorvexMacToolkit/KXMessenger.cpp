@@ -15,9 +15,9 @@
 
 namespace {
 
-using platform::SystemLogPriority;
 using platform::systemLog;
 using platform::systemLogf;
+using platform::SystemLogPriority;
 
 // Bytes taken from the socket per read call, and read calls per event, so one
 // busy peer cannot hold the loop for long.
@@ -64,8 +64,8 @@ std::shared_ptr<KXMessenger> KXMessenger::create(int fd, KXMessengerDelegate* de
     if (fd < 0) return nullptr;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        systemLogf(SystemLogPriority::Error, "KXMessenger (socket %d): Unable to create in/out streams, will dealloc. (%s)",
-                   fd, strerror(errno));
+        systemLogf(SystemLogPriority::Error,
+                   "KXMessenger (socket %d): Unable to create in/out streams, will dealloc. (%s)", fd, strerror(errno));
         return nullptr;
     }
     std::shared_ptr<KXMessenger> messenger(new KXMessenger(fd, delegate));
@@ -78,11 +78,12 @@ KXMessenger::~KXMessenger() { shutdown(); }
 void KXMessenger::start() {
     loop_ = &platform::EventLoop::current();
     std::weak_ptr<KXMessenger> weak = shared_from_this();
-    readWatch_ = loop_->watchFd(fd_, platform::EventLoop::Readable | platform::EventLoop::Hangup | platform::EventLoop::Failed,
-                                [weak](unsigned events) {
-                                    auto self = weak.lock();
-                                    return self && self->onSocketEvent(events);
-                                });
+    readWatch_ =
+        loop_->watchFd(fd_, platform::EventLoop::Readable | platform::EventLoop::Hangup | platform::EventLoop::Failed,
+                       [weak](unsigned events) {
+                           auto self = weak.lock();
+                           return self && self->onSocketEvent(events);
+                       });
 }
 
 std::size_t KXMessenger::queuedFrameCount() const { return frames_.size() - (writing_ ? 1 : 0); }
@@ -93,7 +94,9 @@ std::string_view KXMessenger::sendBuffer() const {
 
 bool KXMessenger::startSendingData(std::string_view data) { return startSendingData(std::string(data)); }
 
-bool KXMessenger::startSendingData(const Bytes& data) { return startSendingData(std::string(data.begin(), data.end())); }
+bool KXMessenger::startSendingData(const Bytes& data) {
+    return startSendingData(std::string(data.begin(), data.end()));
+}
 
 bool KXMessenger::startSendingData(std::string&& data) {
     if (shutdown_) {
@@ -136,8 +139,8 @@ void KXMessenger::sendPending() {
         int count = 0;
         std::size_t batch = 0;
         std::size_t skip = sentOfFront_;
-        for (auto it = frames_.begin(); it != frames_.end() && count + 2 <= 2 * kFramesPerWrite && batch < kBytesPerWrite;
-             ++it) {
+        for (auto it = frames_.begin();
+             it != frames_.end() && count + 2 <= 2 * kFramesPerWrite && batch < kBytesPerWrite; ++it) {
             if (skip < sizeof it->header) {
                 iov[count++] = {it->header + skip, sizeof it->header - skip};
                 batch += sizeof it->header - skip;
@@ -280,7 +283,8 @@ void KXMessenger::receiveAvailable(unsigned events) {
             continue;
         }
         if (got == 0) {
-            systemLogf(SystemLogPriority::Info, "KXMessenger %p read stream %d hit end.", static_cast<void*>(this), fd_);
+            systemLogf(SystemLogPriority::Info, "KXMessenger %p read stream %d hit end.", static_cast<void*>(this),
+                       fd_);
             resetReceiveState();
             closeAndNotify();
             return;
@@ -356,8 +360,8 @@ void KXMessenger::shutdown() {
     }
     readWatch_ = writeWatch_ = stallCheck_ = 0;
     if (fd_ >= 0 && close(fd_) < 0)
-        systemLogf(SystemLogPriority::Error, "KXMessenger %p: Error closing write fd: %d: %s",
-                   static_cast<void*>(this), errno, strerror(errno));
+        systemLogf(SystemLogPriority::Error, "KXMessenger %p: Error closing write fd: %d: %s", static_cast<void*>(this),
+                   errno, strerror(errno));
     fd_ = -1;
     frames_.clear();
     queuedBytes_ = 0;

@@ -11,7 +11,7 @@ public:
     // value for an empty URL or when the result is not a valid URL (a
     // character outside those URLs may hold, or a "%" without two hex digits).
     static std::optional<std::string> URLByAppendingGETParameter(const std::string& url, const std::string& key,
-                                                                  const std::string& value);
+                                                                 const std::string& value);
 
     // Whether the URL's query has a parameter named exactly KEY.
     static bool UrlContainsGETParameter(const std::string& url, const std::string& key);

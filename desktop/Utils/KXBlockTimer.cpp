@@ -19,7 +19,7 @@ void KXBlockTimer::timerDidFire(KXRunLoopTimer& timer) {
     if (&timer != timer_.get()) return;
     const std::weak_ptr<char> life = life_;
     if (const auto running = block_) (*running)();  // a copy: the block may stop this timer
-    if (life.expired()) return;  // the block destroyed this timer
+    if (life.expired()) return;                     // the block destroyed this timer
     if (!isActive()) stop();
 }
 

@@ -45,7 +45,8 @@ long wholeUnits(std::time_t to, long limit, Step step) {
 // English text and no other conversion.
 bool safeFormat(const std::string& format) {
     const size_t at = format.find('%');
-    return at != std::string::npos && format.compare(at, 3, "%ld") == 0 && format.find('%', at + 1) == std::string::npos;
+    return at != std::string::npos && format.compare(at, 3, "%ld") == 0 &&
+           format.find('%', at + 1) == std::string::npos;
 }
 
 std::string counted(const char* english, long count) {

@@ -147,7 +147,9 @@ EventLoop& EventLoop::current() {
     return *tlsLoop;
 }
 
-std::unique_ptr<EventLoop> EventLoop::makePrivate() { return std::unique_ptr<EventLoop>(new EventLoop(g_main_context_new())); }
+std::unique_ptr<EventLoop> EventLoop::makePrivate() {
+    return std::unique_ptr<EventLoop>(new EventLoop(g_main_context_new()));
+}
 
 bool EventLoop::isCurrent() const { return tlsLoop == this || (this == &main() && isMainThread()); }
 

@@ -67,7 +67,8 @@ public:
 
 private:
     std::variant<T, Error>& checked(bool wantValue) {
-        if (hasValue() != wantValue) detail::expectedMisused(wantValue ? "value of an error read" : "error of a value read");
+        if (hasValue() != wantValue)
+            detail::expectedMisused(wantValue ? "value of an error read" : "error of a value read");
         return content_;
     }
     const std::variant<T, Error>& checked(bool wantValue) const {

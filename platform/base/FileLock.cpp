@@ -111,8 +111,7 @@ Expected<FileLock> FileLock::acquire(const std::string& path, const Options& opt
             ::close(fd);
             return lockError(kTimedOut, "another process holds the lock", path);
         }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
 }

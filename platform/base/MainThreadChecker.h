@@ -43,8 +43,8 @@ bool mainThreadChecksEnabled();
 
 }  // namespace platform
 
-#define VELMORA_ASSERT_MAIN_THREAD(what)                                           \
-    do {                                                                           \
+#define VELMORA_ASSERT_MAIN_THREAD(what)                                          \
+    do {                                                                          \
         if (::platform::mainThreadChecksEnabled() && !::platform::isMainThread()) \
-            ::platform::failMainThreadCheck((what), __func__);                     \
+            ::platform::failMainThreadCheck((what), __func__);                    \
     } while (0)

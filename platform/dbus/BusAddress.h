@@ -21,8 +21,8 @@ namespace platform {
 enum class BusKind { Session, System };
 
 struct BusAddress {
-    std::string address;       // a D-Bus address, e.g. "unix:path=/run/dbus/system_bus_socket"
-    bool peerToPeer = false;   // a server answering itself, not a bus daemon (tests)
+    std::string address;      // a D-Bus address, e.g. "unix:path=/run/dbus/system_bus_socket"
+    bool peerToPeer = false;  // a server answering itself, not a bus daemon (tests)
 
     // The system bus at its fixed socket.
     static BusAddress system() { return {"unix:path=/run/dbus/system_bus_socket", false}; }

@@ -16,9 +16,9 @@ Error errorFrom(GError* gerror, int code, const std::string& what) {
 
 Expected<std::shared_ptr<BusConnection>> BusConnection::open(const BusAddress& address) {
     GError* gerror = nullptr;
-    auto flags = static_cast<GDBusConnectionFlags>(
-        G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-        (address.peerToPeer ? 0 : G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION));
+    auto flags =
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          (address.peerToPeer ? 0 : G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION));
     GDBusConnection* connection =
         g_dbus_connection_new_for_address_sync(address.address.c_str(), flags, nullptr, nullptr, &gerror);
     if (!connection) return errorFrom(gerror, kDBusUnreachable, "unable to connect to " + address.address);
@@ -33,8 +33,8 @@ BusConnection::~BusConnection() {
 }
 
 Expected<GVariant*> BusConnection::call(const char* destinationName, const char* path, const char* interface,
-                                        const char* method, GVariant* parameters, const char* replyType,
-                                        int timeoutMs, std::string* remoteError) const {
+                                        const char* method, GVariant* parameters, const char* replyType, int timeoutMs,
+                                        std::string* remoteError) const {
     GError* gerror = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection_, destination(destinationName), path, interface, method,
                                                   parameters, replyType ? G_VARIANT_TYPE(replyType) : nullptr,

@@ -55,8 +55,7 @@ public:
     Expected<std::string> nameOwner(const char* name) const;
 
 private:
-    BusConnection(GDBusConnection* connection, bool peerToPeer)
-        : connection_(connection), peerToPeer_(peerToPeer) {}
+    BusConnection(GDBusConnection* connection, bool peerToPeer) : connection_(connection), peerToPeer_(peerToPeer) {}
     GDBusConnection* connection_;
     bool peerToPeer_;
 };

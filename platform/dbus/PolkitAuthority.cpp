@@ -35,10 +35,11 @@ public:
             return false;
         }
         // An interactive question waits for the person at the dialog.
-        auto reply = (*connection)->call("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-                                         "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
-                                         checkParameters(subject, actionId, allowUserInteraction), "((bba{ss}))",
-                                         allowUserInteraction ? G_MAXINT : kCheckTimeoutMs);
+        auto reply = (*connection)
+                         ->call("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+                                "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
+                                checkParameters(subject, actionId, allowUserInteraction), "((bba{ss}))",
+                                allowUserInteraction ? G_MAXINT : kCheckTimeoutMs);
         if (!reply) {
             systemLogf(SystemLogPriority::Error, "polkit check failed: %s", reply.error().message.c_str());
             return false;

@@ -73,8 +73,8 @@ SystemdUnit::~SystemdUnit() {
 Expected<void> SystemdUnit::subscribe() {
     if (subscribed_) return {};
     // The service manager sends its signals only while a client is subscribed.
-    auto subscribed = done(
-        connection_->call(kManagerName, kManagerPath, kManagerInterface, "Subscribe", nullptr, nullptr, kCallTimeoutMs));
+    auto subscribed = done(connection_->call(kManagerName, kManagerPath, kManagerInterface, "Subscribe", nullptr,
+                                             nullptr, kCallTimeoutMs));
     subscribed_ = subscribed.hasValue();
     return subscribed;
 }
@@ -233,15 +233,13 @@ struct Read {
 
 // Reads PROPERTY of INTERFACE on the unit's object; the answer is applied on
 // the watching thread's loop.
-void SystemdUnit::Watch::State::read(const std::shared_ptr<State>& self, const char* interface,
-                                     const char* property) {
+void SystemdUnit::Watch::State::read(const std::shared_ptr<State>& self, const char* interface, const char* property) {
     ++self->pendingReads;
     g_main_context_push_thread_default(self->context);
-    g_dbus_connection_call(self->connection->get(), self->connection->destination(kManagerName),
-                           self->path.c_str(), kPropertiesInterface, "Get",
-                           g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, self->cancellable, &State::onRead,
-                           new Read{self, property});
+    g_dbus_connection_call(self->connection->get(), self->connection->destination(kManagerName), self->path.c_str(),
+                           kPropertiesInterface, "Get", g_variant_new("(ss)", interface, property),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, self->cancellable,
+                           &State::onRead, new Read{self, property});
     g_main_context_pop_thread_default(self->context);
 }
 

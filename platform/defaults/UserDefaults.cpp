@@ -67,7 +67,9 @@ bool isStorable(const std::string& key, const std::optional<UserDefaults::Value>
     return textOk;
 }
 
-Error badText() { return Error{UserDefaults::kErrorDomain, UserDefaults::kBadText, "key or text is not XML-safe UTF-8"}; }
+Error badText() {
+    return Error{UserDefaults::kErrorDomain, UserDefaults::kBadText, "key or text is not XML-safe UTF-8"};
+}
 
 // The text of an element made only of text and CDATA; empty when it has
 // element children.
@@ -109,7 +111,8 @@ bool parsePlist(const std::string& data, std::map<std::string, UserDefaults::Val
     for (const pugi::xml_node& child : dict.children()) {
         if (child.type() != pugi::node_element) continue;
         if (!key) {
-            if (std::string_view(child.name()) != "key" || !(key = KX::PropertyList::textOfElement(child))) return false;
+            if (std::string_view(child.name()) != "key" || !(key = KX::PropertyList::textOfElement(child)))
+                return false;
             continue;
         }
         if (std::string_view(child.name()) == "key") return false;
@@ -178,7 +181,8 @@ std::optional<Error> notSettings(const std::string& path, bool ownFile) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISREG(st.st_mode))
-        return Error{UserDefaults::kErrorDomain, UserDefaults::kNotSettings, path + " is not a file: it is left as it is"};
+        return Error{UserDefaults::kErrorDomain, UserDefaults::kNotSettings,
+                     path + " is not a file: it is left as it is"};
     if (ownFile) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;  // the locked read says why
@@ -343,7 +347,8 @@ bool UserDefaults::write(const std::string& key, std::optional<Value> value) {
         lastError_ = badText();
         return false;
     }
-    return writeChange(key, [&value](const std::optional<Value>&) { return value; }, true);
+    return writeChange(
+        key, [&value](const std::optional<Value>&) { return value; }, true);
 }
 
 bool UserDefaults::update(const std::string& key, const Change& change) { return writeChange(key, change, false); }
@@ -378,8 +383,8 @@ bool UserDefaults::writeChange(const std::string& key, const Change& change, boo
     // A file larger than reads accept would be kept aside as damaged on the
     // next read, taking every other key with it: such a change is refused.
     if (data.size() > kMaxFileSize)
-        return fail(Error{kErrorDomain, kTooLarge, "the domain would grow past " + std::to_string(kMaxFileSize) +
-                                                       " bytes: " + path_});
+        return fail(Error{kErrorDomain, kTooLarge,
+                          "the domain would grow past " + std::to_string(kMaxFileSize) + " bytes: " + path_});
     AtomicFile::Options options;
     options.mode = 0600;
     options.clearLeftovers = true;
@@ -395,9 +400,7 @@ bool UserDefaults::isStorableText(const std::string& text) { return isXmlText(te
 bool UserDefaults::setBool(const std::string& key, bool value) { return write(key, Value{value}); }
 bool UserDefaults::setInteger(const std::string& key, int64_t value) { return write(key, Value{value}); }
 bool UserDefaults::setString(const std::string& key, const std::string& value) { return write(key, Value{value}); }
-bool UserDefaults::setStringArray(const std::string& key, const StringArray& value) {
-    return write(key, Value{value});
-}
+bool UserDefaults::setStringArray(const std::string& key, const StringArray& value) { return write(key, Value{value}); }
 bool UserDefaults::remove(const std::string& key) { return write(key, std::nullopt); }
 
 std::optional<bool> UserDefaults::boolForKey(const std::string& key) const {

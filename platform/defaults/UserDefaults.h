@@ -77,7 +77,7 @@ public:
         kReadFailed = 1,
         kWriteFailed = 2,
         kLockFailed = 3,
-        kBadText = 4,     // a key or text XML cannot carry
+        kBadText = 4,  // a key or text XML cannot carry
         kTooLarge = 5,
         kNotSettings = 6  // the path is a folder, a FIFO or a file that is not a property list: left alone
     };

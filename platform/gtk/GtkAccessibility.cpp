@@ -150,10 +150,13 @@ int checkBitsInside(GtkWidget* widget) {
     if (const int bits = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kCheckKey))) return bits;
     if (!GTK_IS_CONTAINER(widget)) return 0;
     int found = 0;
-    gtk_container_foreach(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer out) {
-        int& bits = *static_cast<int*>(out);
-        if (!bits) bits = checkBitsInside(child);
-    }, &found);
+    gtk_container_foreach(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer out) {
+            int& bits = *static_cast<int*>(out);
+            if (!bits) bits = checkBitsInside(child);
+        },
+        &found);
     return found;
 }
 

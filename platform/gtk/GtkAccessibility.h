@@ -46,8 +46,7 @@ void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, b
 // first check box inside it is. A change of the selected or focused state is
 // announced (for a row told for the first time, the state it has), and a
 // change of its checked state when it showed the same INDEX before.
-void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected,
-                   bool focused);
+void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected, bool focused);
 
 // ROW, told as a list item before, is put aside (hidden until it shows a
 // row again): its item is no longer selected or focused, untold, and when it

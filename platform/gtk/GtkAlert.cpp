@@ -29,8 +29,9 @@ GtkDialog* makeAlertDialog(GtkWindow* parent, const Alert& alert) {
     GtkMessageType type = GTK_MESSAGE_WARNING;
     if (alert.style == AlertStyle::Informational) type = GTK_MESSAGE_INFO;
     if (alert.style == AlertStyle::Critical) type = GTK_MESSAGE_ERROR;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
     if (!alert.informativeText.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
     const auto buttons = alert.effectiveButtons();

@@ -35,8 +35,7 @@ namespace platform::ui::gtk {
 void GtkBackend::prepareEnvironment() {
     // Without a GPU render node (virtual displays, remote sessions) WebKit's
     // DMA-BUF renderer draws nothing; its shared-memory path still works.
-    if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS))
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS)) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 std::unique_ptr<GtkBackend> GtkBackend::create() {
@@ -102,9 +101,11 @@ void GtkBackend::setCapsLockObserver(std::function<void(bool on)> observer) {
     GdkKeymap* map = keymap();
     if (!map || keymapHandler_) return;
     keymapHandler_ = g_signal_connect(map, "state-changed", G_CALLBACK(+[](GdkKeymap* changed, gpointer self) {
-        auto* backend = static_cast<GtkBackend*>(self);
-        if (backend->capsLockObserver_) backend->capsLockObserver_(gdk_keymap_get_caps_lock_state(changed));
-    }), this);
+                                          auto* backend = static_cast<GtkBackend*>(self);
+                                          if (backend->capsLockObserver_)
+                                              backend->capsLockObserver_(gdk_keymap_get_caps_lock_state(changed));
+                                      }),
+                                      this);
 }
 
 GtkBackend::~GtkBackend() {
@@ -119,7 +120,9 @@ std::shared_ptr<SavePanel> GtkBackend::createSavePanel(const SavePanelOptions& o
 std::shared_ptr<ListView> GtkBackend::createListView() { return std::make_shared<GtkListView>(); }
 std::shared_ptr<ScrollView> GtkBackend::createScrollView() { return std::make_shared<GtkScrollView>(); }
 std::shared_ptr<ImageView> GtkBackend::createImageView() { return std::make_shared<GtkImageView>(); }
-std::shared_ptr<ProgressIndicator> GtkBackend::createProgressIndicator() { return std::make_shared<GtkProgressIndicator>(); }
+std::shared_ptr<ProgressIndicator> GtkBackend::createProgressIndicator() {
+    return std::make_shared<GtkProgressIndicator>();
+}
 std::shared_ptr<DrawingView> GtkBackend::createDrawingView() { return std::make_shared<GtkDrawingView>(); }
 std::shared_ptr<PageSwitcher> GtkBackend::createPageSwitcher() { return std::make_shared<GtkPageSwitcher>(); }
 std::shared_ptr<BoxView> GtkBackend::createBoxView() { return std::make_shared<GtkBoxView>(); }
@@ -223,7 +226,8 @@ private:
 
     void connect(GObject* object, const char* signal) {
         g_object_ref(object);  // held while watched: the watch may outlive the widget
-        handlers_.emplace_back(object, g_signal_connect_swapped(object, signal, G_CALLBACK(&GtkGeometryWatch::onChange), state_.get()));
+        handlers_.emplace_back(
+            object, g_signal_connect_swapped(object, signal, G_CALLBACK(&GtkGeometryWatch::onChange), state_.get()));
     }
 
     // Changes within one pass are told once, on the next.
@@ -258,7 +262,8 @@ std::optional<Rect> GtkBackend::visibleRectOfView(const View& view) {
     for (GtkWidget* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder)) {
         int x = 0, y = 0;
         if (!gtk_widget_translate_coordinates(holder, widget, 0, 0, &x, &y)) return std::nullopt;
-        const GdkRectangle bounds{x, y, gtk_widget_get_allocated_width(holder), gtk_widget_get_allocated_height(holder)};
+        const GdkRectangle bounds{x, y, gtk_widget_get_allocated_width(holder),
+                                  gtk_widget_get_allocated_height(holder)};
         if (!gdk_rectangle_intersect(&visible, &bounds, &visible)) return Rect{};
     }
     return Rect{visible.x, visible.y, visible.width, visible.height};

@@ -24,8 +24,8 @@ void GtkBoxView::setOrientation(BoxOrientation orientation) {
     VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
     orientation_ = orientation;
     gtk_orientable_set_orientation(GTK_ORIENTABLE(box_), orientation == BoxOrientation::Horizontal
-                                                              ? GTK_ORIENTATION_HORIZONTAL
-                                                              : GTK_ORIENTATION_VERTICAL);
+                                                             ? GTK_ORIENTATION_HORIZONTAL
+                                                             : GTK_ORIENTATION_VERTICAL);
     for (const auto& entry : views_)
         if (GtkWidget* child = widgetOf(entry.first.get())) pack(child, entry.second);
     applyPadding();

@@ -101,7 +101,8 @@ void GtkUiButton::restyle() {
         face = " background: none; border: none; box-shadow: none; padding: 0;";
     else if (face_ == ButtonFace::Rounded)
         face = " background-image: none; background-color: " + (faceColor_ ? cssColor(*faceColor_) : "transparent") +
-               "; border: none; box-shadow: none; text-shadow: none; border-radius: 9999px; padding: 2px " + std::to_string(std::lround(padding_)) + "px;";
+               "; border: none; box-shadow: none; text-shadow: none; border-radius: 9999px; padding: 2px " +
+               std::to_string(std::lround(padding_)) + "px;";
     // The keyboard's focus is a solid frame inside the face (GTK draws it only
     // while the focus is visible: after keys, not clicks). Without the ring:
     // a deep orange, which stands out from white (3.7:1) and from the music
@@ -110,8 +111,10 @@ void GtkUiButton::restyle() {
     if (!focusRing_)
         face += " outline-style: solid; outline-width: 2px; outline-offset: -2px; outline-color: #C76F00;";
     else if (face_ == ButtonFace::Rounded && faceColor_ && faceColor_->alpha > 0)
-        face += " outline-style: solid; outline-width: 2px; outline-offset: -3px; -gtk-outline-radius: 9999px;"
-                " outline-color: " + cssColor(focusMarkOn(*faceColor_)) + ";";
+        face +=
+            " outline-style: solid; outline-width: 2px; outline-offset: -3px; -gtk-outline-radius: 9999px;"
+            " outline-color: " +
+            cssColor(focusMarkOn(*faceColor_)) + ";";
     else
         face += " outline-style: solid; outline-width: 2px; outline-offset: -2px; outline-color: currentColor;";
     style_.load("button {" + text + face + " } label {" + text + " }");

@@ -111,7 +111,8 @@ void GtkUiCheckBox::restyle() {
     // The disclosure look is the arrow and title alone, on no face of its own.
     // The keyboard's focus: a solid frame in the title's colour, which reads
     // on what the box sits on (GTK draws it only while the focus is visible).
-    style_.load("checkbutton, button, label { " + cssFont(font_) + " }"
+    style_.load("checkbutton, button, label { " + cssFont(font_) +
+                " }"
                 " button { padding: 0 2px; min-height: 0; background: none; border: none; box-shadow: none; }"
                 " checkbutton, button { outline-style: solid; outline-width: 2px; outline-color: currentColor; }");
 }

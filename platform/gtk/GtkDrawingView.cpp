@@ -10,8 +10,8 @@ namespace platform::ui::gtk {
 GtkDrawingView::GtkDrawingView() {
     area_ = gtk_drawing_area_new();
     g_object_ref_sink(area_);
-    gtk_widget_add_events(area_,
-                          GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(
+        area_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
     g_signal_connect(area_, "draw", G_CALLBACK(&GtkDrawingView::onDraw), this);
     g_signal_connect(area_, "enter-notify-event", G_CALLBACK(&GtkDrawingView::onCrossing), this);
     g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkDrawingView::onCrossing), this);
@@ -50,8 +50,9 @@ int GtkDrawingView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     auto* view = static_cast<GtkDrawingView*>(self);
     if (!view->delegate_) return FALSE;
     cairo_save(cr);
-    view->delegate_->drawingViewDraw(*view, cr, {static_cast<double>(gtk_widget_get_allocated_width(widget)),
-                                                 static_cast<double>(gtk_widget_get_allocated_height(widget))});
+    view->delegate_->drawingViewDraw(*view, cr,
+                                     {static_cast<double>(gtk_widget_get_allocated_width(widget)),
+                                      static_cast<double>(gtk_widget_get_allocated_height(widget))});
     cairo_restore(cr);
     return FALSE;
 }

@@ -15,9 +15,9 @@ bool GtkUiFileChooser::run(const FileChooserOptions& options, Window* parent, Do
     if (native_ || !done) return false;
     const bool folders = options.mode == FileChooserMode::Folders;
     auto* window = dynamic_cast<GtkUiWindow*>(parent);
-    native_ = gtk_file_chooser_native_new(options.title.c_str(), window ? GTK_WINDOW(window->nativeWindow()) : nullptr,
-                                          folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                          nullptr, nullptr);
+    native_ = gtk_file_chooser_native_new(
+        options.title.c_str(), window ? GTK_WINDOW(window->nativeWindow()) : nullptr,
+        folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native_), options.allowsMultiple);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(native_), TRUE);
     if (!options.patterns.empty() && !folders) {
@@ -50,7 +50,8 @@ void GtkUiFileChooser::onResponse(GtkFileChooserNative* native, int response, vo
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
         for (GSList* at = files; at; at = at->next) {
-            if (at->data && static_cast<const char*>(at->data)[0] == '/') paths.emplace_back(static_cast<const char*>(at->data));
+            if (at->data && static_cast<const char*>(at->data)[0] == '/')
+                paths.emplace_back(static_cast<const char*>(at->data));
         }
         g_slist_free_full(files, g_free);
     }

@@ -81,7 +81,8 @@ bool GtkImageView::setPicture(const Picture& picture) {
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
     for (int row = 0; row < picture.height; ++row)
-        std::memcpy(pixels + static_cast<size_t>(row) * stride, picture.rgba.data() + static_cast<size_t>(row) * picture.width * 4,
+        std::memcpy(pixels + static_cast<size_t>(row) * stride,
+                    picture.rgba.data() + static_cast<size_t>(row) * picture.width * 4,
                     static_cast<size_t>(picture.width) * 4);
     show(pixbuf);
     return true;

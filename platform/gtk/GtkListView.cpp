@@ -44,9 +44,9 @@ void collectRowSpeech(GtkWidget* widget, RowSpeech& speech) {
     if (!gtk_widget_get_visible(widget)) return;
     if (GTK_IS_LABEL(widget)) return append(speech.texts, gtk_label_get_text(GTK_LABEL(widget)));
     if (GTK_IS_CONTAINER(widget))
-        gtk_container_foreach(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer out) {
-            collectRowSpeech(child, *static_cast<RowSpeech*>(out));
-        }, &speech);
+        gtk_container_foreach(
+            GTK_CONTAINER(widget),
+            +[](GtkWidget* child, gpointer out) { collectRowSpeech(child, *static_cast<RowSpeech*>(out)); }, &speech);
 }
 }  // namespace
 
@@ -80,17 +80,20 @@ GtkListView::GtkListView() {
         g_signal_connect(layout_, focus, G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) {
                              gtk_widget_queue_draw(w);
                              return FALSE;
-                         }), nullptr);
+                         }),
+                         nullptr);
     for (const char* focus : {"focus-in-event", "focus-out-event"})
         g_signal_connect(layout_, focus, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                              static_cast<GtkListView*>(self)->updateRowsAccessibility(true);
                              return FALSE;
-                         }), this);
+                         }),
+                         this);
     g_signal_connect(layout_, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
                          auto* list = static_cast<GtkListView*>(self);
                          list->holdingPointer_ = false;  // the drag holds it now
                          list->clickPending_ = false;    // a drag is no click
-                     }), this);
+                     }),
+                     this);
     g_signal_connect(layout_, "drag-data-get", G_CALLBACK(&GtkListView::onDragDataGet), this);
     g_signal_connect(layout_, "drag-data-received", G_CALLBACK(&GtkListView::onDragDataReceived), this);
     showOnlyOnRequest(stack_);
@@ -112,10 +115,11 @@ void GtkListView::reloadData() {
     VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     const auto keep = weak_from_this().lock();  // the data source may drop the list
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
-    rows_.reset(count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); },
-                [](View& view) {
-                    if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
-                });
+    rows_.reset(
+        count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); },
+        [](View& view) {
+            if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
+        });
     gtk_layout_set_size(GTK_LAYOUT(layout_), std::max(1, width_), static_cast<guint>(std::ceil(rows_.totalHeight())));
     gtk_stack_set_visible_child(GTK_STACK(stack_), isShowingPlaceholder() ? placeholderBox_ : scrolled_);
     layoutRows();
@@ -155,9 +159,12 @@ void GtkListView::layoutRows() {
         });
     // The views put aside keep no selection or focus for a reader: one may
     // come back for the selected row, which is then told again.
-    gtk_container_foreach(GTK_CONTAINER(layout_), +[](GtkWidget* child, gpointer) {
-        if (!gtk_widget_get_visible(child)) setListItemAside(child);
-    }, nullptr);
+    gtk_container_foreach(
+        GTK_CONTAINER(layout_),
+        +[](GtkWidget* child, gpointer) {
+            if (!gtk_widget_get_visible(child)) setListItemAside(child);
+        },
+        nullptr);
     updateRowsAccessibility(false);
 }
 
@@ -313,7 +320,8 @@ void GtkListView::onAllocated(GtkWidget*, void* allocated, void* self) {
                                 static_cast<guint>(std::ceil(list->rows_.totalHeight())));
             for (size_t row : list->rows_.rowsWithViews())
                 if (GtkWidget* w = widgetOf(list->rows_.viewOfRow(row).get()))
-                    gtk_widget_set_size_request(w, list->width_, static_cast<int>(std::lround(list->rows_.heightOfRow(row))));
+                    gtk_widget_set_size_request(w, list->width_,
+                                                static_cast<int>(std::lround(list->rows_.heightOfRow(row))));
         }
         list->layoutRows();
     });
@@ -340,8 +348,8 @@ int GtkListView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
         GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
         const double top =
             list->selected_ ? list->rows_.offsetOfRow(*list->selected_) : gtk_adjustment_get_value(adjustment);
-        const double height = list->selected_ ? list->rows_.heightOfRow(*list->selected_)
-                                              : gtk_widget_get_allocated_height(widget);
+        const double height =
+            list->selected_ ? list->rows_.heightOfRow(*list->selected_) : gtk_widget_get_allocated_height(widget);
         // Orange, edged outside in near-black: one of the two stands out from
         // a white row (15:1) and from the selection's blue (3:1).
         cairo_set_source_rgb(cr, 0x1B / 255.0, 0x25 / 255.0, 0x2B / 255.0);
@@ -466,7 +474,8 @@ int GtkListView::onRelease(GtkWidget*, GdkEvent* event, void* self) {
     return FALSE;
 }
 
-void GtkListView::onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned, void* self) {
+void GtkListView::onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned,
+                                void* self) {
     auto* list = static_cast<GtkListView*>(self);
     if (info != kRowInfo || !list->pressedRow_) return;
     const std::string text = std::to_string(*list->pressedRow_);
@@ -481,7 +490,8 @@ void GtkListView::onDragDataReceived(GtkWidget*, GdkDragContext*, int, int y, Gt
     const guchar* bytes = gtk_selection_data_get_data(data);
     if (length <= 0 || length > kMaxDropBytes || !bytes) return;
     const double top = gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list->layout_)));
-    list->receiveDrop(info == kRowInfo, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), y + top);
+    list->receiveDrop(info == kRowInfo, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)),
+                      y + top);
 }
 
 }  // namespace platform::ui::gtk

@@ -86,7 +86,8 @@ private:
     static int onKey(GtkWidget*, GdkEvent* event, void* self);
     void userKey(ListKey key);
     void holdPointer(GdkEvent* press);
-    static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned time, void* self);
+    static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned time,
+                              void* self);
     static void onDragDataReceived(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData* data, unsigned info,
                                    unsigned time, void* self);
 

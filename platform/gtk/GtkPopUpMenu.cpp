@@ -32,7 +32,8 @@ void GtkPopUpMenu::setItems(std::vector<StatusMenuItem> items) {
     itemWidgets_.clear();
     items_ = std::move(items);
     for (size_t i = 0; i < items_.size(); ++i) {
-        GtkWidget* item = items_[i].separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(items_[i].title.c_str());
+        GtkWidget* item =
+            items_[i].separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(items_[i].title.c_str());
         gtk_widget_set_sensitive(item, items_[i].enabled && !items_[i].separator);
         g_object_set_data(G_OBJECT(item), "velmora-menu-index", GSIZE_TO_POINTER(i));
         if (!items_[i].separator) g_signal_connect(item, "activate", G_CALLBACK(&GtkPopUpMenu::onActivate), this);

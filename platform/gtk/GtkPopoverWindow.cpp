@@ -31,7 +31,9 @@ cairo_surface_t* edgeOf(cairo_surface_t* image) {
     const int stride = cairo_image_surface_get_stride(image) / 4;  // both are ARGB32 of one width
     const auto* from = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
     auto* to = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(edge));
-    const auto in = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && inShape(&from[y * stride], x); };
+    const auto in = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && inShape(&from[y * stride], x);
+    };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             to[y * stride + x] = 0;
@@ -131,8 +133,8 @@ void GtkPopoverWindow::setWatchesMouseDowns(bool watches) {
     VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     const guint signal = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET);
     if (watches && !hook_)
-        hook_ = g_signal_add_emission_hook(signal, 0, reinterpret_cast<GSignalEmissionHook>(&GtkPopoverWindow::onMouseDown),
-                                           this, nullptr);
+        hook_ = g_signal_add_emission_hook(
+            signal, 0, reinterpret_cast<GSignalEmissionHook>(&GtkPopoverWindow::onMouseDown), this, nullptr);
     else if (!watches && hook_) {
         g_signal_remove_emission_hook(signal, hook_);
         hook_ = 0;
@@ -176,14 +178,16 @@ void GtkPopoverWindow::showOver(const View& view) {
 void GtkPopoverWindow::realizeTree(GtkWidget* widget) {
     gtk_widget_realize(widget);
     if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, void*) { realizeTree(child); }, nullptr);
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, void*) { realizeTree(child); }, nullptr);
 }
 
 // A window that never takes the focus holds no control that says it could.
 void GtkPopoverWindow::refuseFocus(GtkWidget* widget) {
     gtk_widget_set_can_focus(widget, FALSE);
     if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, void*) { refuseFocus(child); }, nullptr);
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, void*) { refuseFocus(child); }, nullptr);
 }
 
 void GtkPopoverWindow::hide() {
@@ -268,7 +272,9 @@ void GtkPopoverWindow::render() {
         if (old) cairo_surface_destroy(old);
     picture_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame_.width, frame_.height);
     cairo_t* cr = cairo_create(picture_);
-    if (delegate_) delegate_->popoverWindowDraw(*this, cr, {static_cast<double>(frame_.width), static_cast<double>(frame_.height)});
+    if (delegate_)
+        delegate_->popoverWindowDraw(*this, cr,
+                                     {static_cast<double>(frame_.width), static_cast<double>(frame_.height)});
     cairo_destroy(cr);
     edge_ = shadow_ ? edgeOf(picture_) : nullptr;
 }

@@ -52,7 +52,8 @@ void GtkScrollView::setDocumentSize(Size size) {
     VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
     documentSize_ = size;
     if (GtkWidget* child = widgetOf(document_.get()))
-        gtk_widget_set_size_request(child, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+        gtk_widget_set_size_request(child, static_cast<int>(std::lround(size.width)),
+                                    static_cast<int>(std::lround(size.height)));
 }
 
 Point GtkScrollView::scrollOffset() const {

@@ -90,7 +90,8 @@ void showOnlyOnRequest(GtkWidget* widget) {
 
 void takeFromParent(GtkWidget* widget) {
     VELMORA_ASSERT_MAIN_THREAD("GtkView");
-    if (GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr) gtk_container_remove(GTK_CONTAINER(parent), widget);
+    if (GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr)
+        gtk_container_remove(GTK_CONTAINER(parent), widget);
 }
 
 void removeFromContainer(GtkWidget* container, const View* view) {

@@ -11,7 +11,9 @@
 namespace platform::ui::gtk {
 
 namespace {
-int pixels(double points) { return std::isfinite(points) ? std::clamp(static_cast<int>(std::lround(points)), 0, 4096) : 0; }
+int pixels(double points) {
+    return std::isfinite(points) ? std::clamp(static_cast<int>(std::lround(points)), 0, 4096) : 0;
+}
 
 // The editors take the label's look: no frame, no background of their own.
 constexpr const char* kEditorRules =
@@ -197,7 +199,8 @@ GtkWidget* GtkTextField::editor() {
         made = gtk_text_view_new();
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(made), GTK_WRAP_WORD_CHAR);
         gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(made), FALSE);
-        g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(made)), "changed", G_CALLBACK(&GtkTextField::onEdited), this);
+        g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(made)), "changed", G_CALLBACK(&GtkTextField::onEdited),
+                         this);
     } else {
         made = gtk_entry_new();
         gtk_entry_set_has_frame(GTK_ENTRY(made), FALSE);

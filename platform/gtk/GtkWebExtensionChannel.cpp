@@ -131,8 +131,8 @@ void prepare(Dispatcher dispatcher) {
     prepared = true;
     state().dispatcher = std::move(dispatcher);
     if (!startServer()) return;
-    g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions",
-                     G_CALLBACK(&onInitializeExtensions), nullptr);
+    g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions", G_CALLBACK(&onInitializeExtensions),
+                     nullptr);
 }
 
 const std::string& address() {

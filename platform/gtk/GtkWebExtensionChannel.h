@@ -30,9 +30,9 @@ inline constexpr const char* kInterface = "com.korvex.Velmora.WebBridge";
 
 // Finds the handler for a call from the page PAGE_ID: answers the handler's
 // answer, or no value.
-using Dispatcher = std::function<std::optional<std::string>(uint64_t pageId, const std::string& frameURL,
-                                                            bool mainFrame, const std::string& name,
-                                                            const std::string& argumentsJSON)>;
+using Dispatcher =
+    std::function<std::optional<std::string>(uint64_t pageId, const std::string& frameURL, bool mainFrame,
+                                             const std::string& name, const std::string& argumentsJSON)>;
 
 void prepare(Dispatcher dispatcher);
 // The server's address ("" before prepare() or when it could not start).

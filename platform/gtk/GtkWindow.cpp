@@ -37,7 +37,8 @@ GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
         g_signal_connect(window_, input, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                              static_cast<GtkUiWindow*>(self)->forgetLostFocus();
                              return FALSE;
-                         }), this);
+                         }),
+                         this);
 }
 
 GtkUiWindow::~GtkUiWindow() {
@@ -93,8 +94,8 @@ void GtkUiWindow::onSizeAllocate(GtkWidget*, void*, void* data) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(self->window_));
     if (!child || !gtk_widget_get_visible(child)) return;
     // What the window shows above its content (an application's menu bar).
-    const int chrome = std::max(0, gtk_widget_get_allocated_height(GTK_WIDGET(self->window_)) -
-                                       gtk_widget_get_allocated_height(child));
+    const int chrome = std::max(
+        0, gtk_widget_get_allocated_height(GTK_WIDGET(self->window_)) - gtk_widget_get_allocated_height(child));
     if (chrome == self->chromeHeight_) return;
     self->chromeHeight_ = chrome;
     // The content keeps the height last asked for; the window grows by its
@@ -221,9 +222,9 @@ void GtkUiWindow::focusLost(GtkWidget* lost) {
     for (GtkWidget* w = lost; w && w != GTK_WIDGET(window_); w = gtk_widget_get_parent(w))
         lostFocus_.push_back(GTK_WIDGET(g_object_ref(w)));
     g_signal_connect(lost, "map", G_CALLBACK(&GtkUiWindow::onLostControlBack), this);
-    g_signal_connect(lost, "state-flags-changed", G_CALLBACK(+[](GtkWidget* widget, GtkStateFlags, gpointer self) {
-                         onLostControlBack(widget, self);
-                     }), this);
+    g_signal_connect(
+        lost, "state-flags-changed",
+        G_CALLBACK(+[](GtkWidget* widget, GtkStateFlags, gpointer self) { onLostControlBack(widget, self); }), this);
     if (handOnPosted_) return;
     handOnPosted_ = true;
     EventLoop::main().post([weak = weak_from_this()] {

@@ -91,8 +91,8 @@ private:
     SheetQueue sheets_;
     GtkDialog* dialog_ = nullptr;
     GtkAccelGroup* keys_ = nullptr;  // Ctrl+W
-    int chromeHeight_ = 0;          // the window's own bars above the content, as last laid out
-    int wantedContentHeight_ = 0;   // the content height setFrame() asked for
+    int chromeHeight_ = 0;           // the window's own bars above the content, as last laid out
+    int wantedContentHeight_ = 0;    // the content height setFrame() asked for
     // The control that lost the focus and its holders, nearest first (each
     // referenced), while the focus waits to be handed on or to come back.
     std::vector<GtkWidget*> lostFocus_;

@@ -35,18 +35,26 @@ bool HeadlessBackend::openURL(const std::string& url) {
     return true;
 }
 
-std::shared_ptr<ColorView> HeadlessBackend::createColorView() { return remember(std::make_shared<HeadlessColorView>()); }
-std::shared_ptr<GradientView> HeadlessBackend::createGradientView() { return remember(std::make_shared<HeadlessGradientView>()); }
-std::shared_ptr<SeparatorView> HeadlessBackend::createSeparatorView() { return remember(std::make_shared<HeadlessSeparatorView>()); }
-std::shared_ptr<TextField> HeadlessBackend::createTextField() { return remember(std::make_shared<HeadlessTextField>()); }
+std::shared_ptr<ColorView> HeadlessBackend::createColorView() {
+    return remember(std::make_shared<HeadlessColorView>());
+}
+std::shared_ptr<GradientView> HeadlessBackend::createGradientView() {
+    return remember(std::make_shared<HeadlessGradientView>());
+}
+std::shared_ptr<SeparatorView> HeadlessBackend::createSeparatorView() {
+    return remember(std::make_shared<HeadlessSeparatorView>());
+}
+std::shared_ptr<TextField> HeadlessBackend::createTextField() {
+    return remember(std::make_shared<HeadlessTextField>());
+}
 std::shared_ptr<Button> HeadlessBackend::createButton() { return remember(std::make_shared<HeadlessButton>()); }
 std::shared_ptr<CheckBox> HeadlessBackend::createCheckBox() { return remember(std::make_shared<HeadlessCheckBox>()); }
 std::shared_ptr<TextArea> HeadlessBackend::createTextArea() { return remember(std::make_shared<HeadlessTextArea>()); }
 
 std::shared_ptr<WindowSheet> HeadlessBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
     auto* headless = dynamic_cast<HeadlessWindow*>(&parent);
-    return std::make_shared<HeadlessWindowSheet>(headless ? headless->weak_from_this() : std::weak_ptr<HeadlessWindow>(),
-                                                 std::move(sheet));
+    return std::make_shared<HeadlessWindowSheet>(
+        headless ? headless->weak_from_this() : std::weak_ptr<HeadlessWindow>(), std::move(sheet));
 }
 
 std::vector<std::shared_ptr<HeadlessWindow>> HeadlessBackend::windows() const { return alive(windows_); }
@@ -99,11 +107,21 @@ std::vector<std::shared_ptr<HeadlessSavePanel>> HeadlessBackend::savePanels() co
 
 // The music screens' kit.
 std::shared_ptr<ListView> HeadlessBackend::createListView() { return remember(std::make_shared<HeadlessListView>()); }
-std::shared_ptr<ScrollView> HeadlessBackend::createScrollView() { return remember(std::make_shared<HeadlessScrollView>()); }
-std::shared_ptr<ImageView> HeadlessBackend::createImageView() { return remember(std::make_shared<HeadlessImageView>()); }
-std::shared_ptr<ProgressIndicator> HeadlessBackend::createProgressIndicator() { return remember(std::make_shared<HeadlessProgressIndicator>()); }
-std::shared_ptr<DrawingView> HeadlessBackend::createDrawingView() { return remember(std::make_shared<HeadlessDrawingView>()); }
-std::shared_ptr<PageSwitcher> HeadlessBackend::createPageSwitcher() { return remember(std::make_shared<HeadlessPageSwitcher>()); }
+std::shared_ptr<ScrollView> HeadlessBackend::createScrollView() {
+    return remember(std::make_shared<HeadlessScrollView>());
+}
+std::shared_ptr<ImageView> HeadlessBackend::createImageView() {
+    return remember(std::make_shared<HeadlessImageView>());
+}
+std::shared_ptr<ProgressIndicator> HeadlessBackend::createProgressIndicator() {
+    return remember(std::make_shared<HeadlessProgressIndicator>());
+}
+std::shared_ptr<DrawingView> HeadlessBackend::createDrawingView() {
+    return remember(std::make_shared<HeadlessDrawingView>());
+}
+std::shared_ptr<PageSwitcher> HeadlessBackend::createPageSwitcher() {
+    return remember(std::make_shared<HeadlessPageSwitcher>());
+}
 std::shared_ptr<BoxView> HeadlessBackend::createBoxView() { return remember(std::make_shared<HeadlessBoxView>()); }
 
 std::shared_ptr<PopUpMenu> HeadlessBackend::createPopUpMenu() {
@@ -124,7 +142,9 @@ std::shared_ptr<PopoverWindow> HeadlessBackend::createPopoverWindow() {
     return window;
 }
 
-std::vector<std::shared_ptr<HeadlessPopoverWindow>> HeadlessBackend::popoverWindows() const { return alive(popoverWindows_); }
+std::vector<std::shared_ptr<HeadlessPopoverWindow>> HeadlessBackend::popoverWindows() const {
+    return alive(popoverWindows_);
+}
 
 std::optional<Point> HeadlessBackend::screenPointOfView(const View& view, Point point) {
     const auto it = screenOrigins_.find(&view);

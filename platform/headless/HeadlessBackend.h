@@ -64,7 +64,9 @@ public:
     std::shared_ptr<WindowSheet> createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) override;
     std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
     bool capsLockState() override { return capsLock_; }
-    void setCapsLockObserver(std::function<void(bool on)> observer) override { capsLockObserver_ = std::move(observer); }
+    void setCapsLockObserver(std::function<void(bool on)> observer) override {
+        capsLockObserver_ = std::move(observer);
+    }
     // The user presses caps lock: the observer hears the new state on a later pass.
     void setCapsLock(bool on);
     std::shared_ptr<StatusItem> createStatusItem(const std::string& id) override;

@@ -50,8 +50,8 @@ public:
 
     // The user's side; each answers false when the button took nothing
     // (hidden or disabled, or no hover tracking for hover()).
-    bool press();                 // down and up over the button: a click
-    bool holdDown(bool down);     // down, or up outside the button (no click)
+    bool press();              // down and up over the button: a click
+    bool holdDown(bool down);  // down, or up outside the button (no click)
     bool hover(bool inside);
 
 private:

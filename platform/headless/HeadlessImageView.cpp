@@ -12,7 +12,8 @@ bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t len
 }
 
 uint32_t bigEndian(const std::vector<uint8_t>& bytes, size_t at) {
-    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
 }
 }  // namespace
 
@@ -36,7 +37,8 @@ bool HeadlessImageView::setImageData(const std::vector<uint8_t>& encoded) {
 bool HeadlessImageView::setPicture(const Picture& picture) {
     VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
     clear();
-    if (!picture.valid() || static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) > kMaxPixels) return false;
+    if (!picture.valid() || static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) > kMaxPixels)
+        return false;
     size_ = {static_cast<double>(picture.width), static_cast<double>(picture.height)};
     hasImage_ = true;
     return true;

@@ -10,7 +10,8 @@ void HeadlessListView::reloadData() {
     VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     const auto keep = weak_from_this().lock();  // the data source may drop the list
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
-    rows_.reset(count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); }, nullptr);
+    rows_.reset(
+        count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); }, nullptr);
     top_ = std::clamp(top_, 0.0, std::max(0.0, rows_.totalHeight() - viewport_));
     layout();
     if (selected_ && *selected_ >= count) {
@@ -23,7 +24,8 @@ void HeadlessListView::layout() {
     if (!dataSource_) return;
     const auto [first, last] = rows_.rowsInSight(top_, viewport_);
     made_ += rows_.update(
-        first, last, [&](size_t row, std::shared_ptr<View> reusable) {
+        first, last,
+        [&](size_t row, std::shared_ptr<View> reusable) {
             return dataSource_->listViewViewForRow(*this, row, std::move(reusable));
         },
         [](View&, size_t, double, double) {}, nullptr);

@@ -29,7 +29,8 @@ Point HeadlessScrollView::clamped(Point offset) const {
     const auto clamp = [](double v, double document, double view) {
         return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, std::max(0.0, document - view));
     };
-    return {clamp(offset.x, documentSize_.width, viewSize_.width), clamp(offset.y, documentSize_.height, viewSize_.height)};
+    return {clamp(offset.x, documentSize_.width, viewSize_.width),
+            clamp(offset.y, documentSize_.height, viewSize_.height)};
 }
 
 void HeadlessScrollView::scrollTo(Point offset) {

@@ -128,7 +128,8 @@ std::shared_ptr<WebView> HeadlessWebView::requestNewWindow(const std::string& ur
     if (!delegate_) return nullptr;
     NavigationAction action{url, url_, NavigationType::Other, true, true};
     auto view = delegate_->webViewCreateWebViewWithRequest(*this, action);
-    if (auto headless = std::dynamic_pointer_cast<HeadlessWebView>(view)) headless->navigate(url, NavigationType::Other);
+    if (auto headless = std::dynamic_pointer_cast<HeadlessWebView>(view))
+        headless->navigate(url, NavigationType::Other);
     return view;
 }
 

@@ -101,7 +101,7 @@ private:
     std::string html_;
     std::string appName_;
     bool loading_ = false;
-    bool codeLoadWaiting_ = false;  // url_ and loading_ show a load from code not yet answered
+    bool codeLoadWaiting_ = false;     // url_ and loading_ show a load from code not yet answered
     unsigned loadGeneration_ = 0;      // the running load
     unsigned decisionGeneration_ = 0;  // the navigation waiting for the delegate's answer
     std::vector<std::string> loadedURLs_;

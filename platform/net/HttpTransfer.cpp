@@ -185,16 +185,16 @@ int onTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* call = static_cast<Call*>(user);
     try {
         switch (type) {
-        case CURLINFO_TEXT: call->request.trace(TraceKind::Text, std::string_view(data, size)); break;
-        case CURLINFO_HEADER_IN: call->request.trace(TraceKind::HeaderIn, std::string_view(data, size)); break;
-        case CURLINFO_HEADER_OUT: call->request.trace(TraceKind::HeaderOut, std::string_view(data, size)); break;
-        case CURLINFO_DATA_IN:
-        case CURLINFO_DATA_OUT: {
-            const std::string count = std::to_string(size) + " bytes of data";
-            call->request.trace(type == CURLINFO_DATA_IN ? TraceKind::DataIn : TraceKind::DataOut, count);
-            break;
-        }
-        default: break;  // TLS records
+            case CURLINFO_TEXT: call->request.trace(TraceKind::Text, std::string_view(data, size)); break;
+            case CURLINFO_HEADER_IN: call->request.trace(TraceKind::HeaderIn, std::string_view(data, size)); break;
+            case CURLINFO_HEADER_OUT: call->request.trace(TraceKind::HeaderOut, std::string_view(data, size)); break;
+            case CURLINFO_DATA_IN:
+            case CURLINFO_DATA_OUT: {
+                const std::string count = std::to_string(size) + " bytes of data";
+                call->request.trace(type == CURLINFO_DATA_IN ? TraceKind::DataIn : TraceKind::DataOut, count);
+                break;
+            }
+            default: break;  // TLS records
         }
     } catch (...) {
     }
@@ -239,36 +239,36 @@ bool isSafeHeader(const std::string& name, const std::string& value) {
 
 TransferFailure classify(CURLcode code) {
     switch (code) {
-    case CURLE_OK: return TransferFailure::None;
-    case CURLE_URL_MALFORMAT: return TransferFailure::BadURL;
-    case CURLE_UNSUPPORTED_PROTOCOL: return TransferFailure::UnsupportedProtocol;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return TransferFailure::ResolveFailed;
-    case CURLE_COULDNT_CONNECT: return TransferFailure::ConnectFailed;
-    case CURLE_OPERATION_TIMEDOUT: return TransferFailure::TimedOut;
-    case CURLE_REMOTE_ACCESS_DENIED: return TransferFailure::AccessDenied;
-    case CURLE_SSL_CONNECT_ERROR: return TransferFailure::TLSHandshake;
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CERTPROBLEM: return TransferFailure::TLSSetup;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return TransferFailure::PeerUntrusted;
-    case CURLE_READ_ERROR: return TransferFailure::BodyReadFailed;
-    case CURLE_SEND_ERROR: return TransferFailure::SendFailed;
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return TransferFailure::ConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS: return TransferFailure::TooManyRedirects;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return TransferFailure::BadResponse;
-    case CURLE_LOGIN_DENIED: return TransferFailure::LoginDenied;
-    case CURLE_FILESIZE_EXCEEDED: return TransferFailure::BodyTooLarge;
-    case CURLE_ABORTED_BY_CALLBACK: return TransferFailure::Aborted;
-    default: return TransferFailure::Other;
+        case CURLE_OK: return TransferFailure::None;
+        case CURLE_URL_MALFORMAT: return TransferFailure::BadURL;
+        case CURLE_UNSUPPORTED_PROTOCOL: return TransferFailure::UnsupportedProtocol;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return TransferFailure::ResolveFailed;
+        case CURLE_COULDNT_CONNECT: return TransferFailure::ConnectFailed;
+        case CURLE_OPERATION_TIMEDOUT: return TransferFailure::TimedOut;
+        case CURLE_REMOTE_ACCESS_DENIED: return TransferFailure::AccessDenied;
+        case CURLE_SSL_CONNECT_ERROR: return TransferFailure::TLSHandshake;
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM: return TransferFailure::TLSSetup;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return TransferFailure::PeerUntrusted;
+        case CURLE_READ_ERROR: return TransferFailure::BodyReadFailed;
+        case CURLE_SEND_ERROR: return TransferFailure::SendFailed;
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return TransferFailure::ConnectionLost;
+        case CURLE_TOO_MANY_REDIRECTS: return TransferFailure::TooManyRedirects;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return TransferFailure::BadResponse;
+        case CURLE_LOGIN_DENIED: return TransferFailure::LoginDenied;
+        case CURLE_FILESIZE_EXCEEDED: return TransferFailure::BodyTooLarge;
+        case CURLE_ABORTED_BY_CALLBACK: return TransferFailure::Aborted;
+        default: return TransferFailure::Other;
     }
 }
 
@@ -299,26 +299,26 @@ std::optional<std::chrono::steady_clock::time_point> transfersAbandonedAt() {
 
 const char* transferFailureName(TransferFailure failure) {
     switch (failure) {
-    case TransferFailure::None: return "none";
-    case TransferFailure::Setup: return "set-up refused";
-    case TransferFailure::BadURL: return "bad URL";
-    case TransferFailure::UnsupportedProtocol: return "unsupported protocol";
-    case TransferFailure::ResolveFailed: return "name not resolved";
-    case TransferFailure::ConnectFailed: return "could not connect";
-    case TransferFailure::TimedOut: return "timed out";
-    case TransferFailure::AccessDenied: return "access denied";
-    case TransferFailure::TLSHandshake: return "TLS handshake failed";
-    case TransferFailure::TLSSetup: return "TLS set-up failed";
-    case TransferFailure::PeerUntrusted: return "peer not trusted";
-    case TransferFailure::BodyReadFailed: return "body read failed";
-    case TransferFailure::SendFailed: return "send failed";
-    case TransferFailure::ConnectionLost: return "connection lost";
-    case TransferFailure::TooManyRedirects: return "too many redirects";
-    case TransferFailure::BadResponse: return "bad response";
-    case TransferFailure::LoginDenied: return "login denied";
-    case TransferFailure::BodyTooLarge: return "body too large";
-    case TransferFailure::Aborted: return "aborted";
-    case TransferFailure::Other: return "failed";
+        case TransferFailure::None: return "none";
+        case TransferFailure::Setup: return "set-up refused";
+        case TransferFailure::BadURL: return "bad URL";
+        case TransferFailure::UnsupportedProtocol: return "unsupported protocol";
+        case TransferFailure::ResolveFailed: return "name not resolved";
+        case TransferFailure::ConnectFailed: return "could not connect";
+        case TransferFailure::TimedOut: return "timed out";
+        case TransferFailure::AccessDenied: return "access denied";
+        case TransferFailure::TLSHandshake: return "TLS handshake failed";
+        case TransferFailure::TLSSetup: return "TLS set-up failed";
+        case TransferFailure::PeerUntrusted: return "peer not trusted";
+        case TransferFailure::BodyReadFailed: return "body read failed";
+        case TransferFailure::SendFailed: return "send failed";
+        case TransferFailure::ConnectionLost: return "connection lost";
+        case TransferFailure::TooManyRedirects: return "too many redirects";
+        case TransferFailure::BadResponse: return "bad response";
+        case TransferFailure::LoginDenied: return "login denied";
+        case TransferFailure::BodyTooLarge: return "body too large";
+        case TransferFailure::Aborted: return "aborted";
+        case TransferFailure::Other: return "failed";
     }
     return "failed";
 }
@@ -557,7 +557,9 @@ struct HttpHandle::Impl {
         OptionSetter set{easy};
         set(CURLOPT_SSL_VERIFYHOST, tls.verifyHost ? 2L : 0L);
         set(CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
-        if (tls.tls12Only) set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+        if (tls.tls12Only)
+            set(CURLOPT_SSLVERSION,
+                static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
         if (!tls.cipherList.empty()) set(CURLOPT_SSL_CIPHER_LIST, tls.cipherList.c_str());
         if (!tls.caFile.empty()) set(CURLOPT_CAINFO, tls.caFile.c_str());
         if (!tls.pskHex.empty()) {
@@ -628,7 +630,7 @@ HttpResponse HttpHandle::perform(const HttpRequest& request) {
     } else {
         // Whatever a shut-down connection made of it, an abandoned transfer
         // was aborted.
-        response.failure = abandonedNow()       ? TransferFailure::Aborted
+        response.failure = abandonedNow()        ? TransferFailure::Aborted
                            : call.stalled        ? TransferFailure::TimedOut
                            : call.bodyReadFailed ? TransferFailure::BodyReadFailed
                            : call.bodyTooLarge   ? TransferFailure::BodyTooLarge

@@ -70,24 +70,24 @@ std::optional<std::chrono::steady_clock::time_point> transfersAbandonedAt();
 // status) is None.
 enum class TransferFailure {
     None,
-    Setup,                // an option was refused while preparing the transfer
+    Setup,  // an option was refused while preparing the transfer
     BadURL,
     UnsupportedProtocol,
-    ResolveFailed,        // host or proxy name
+    ResolveFailed,  // host or proxy name
     ConnectFailed,
-    TimedOut,             // overall time-out or low-speed limit
-    AccessDenied,         // the server refused access
-    TLSHandshake,         // the TLS connection could not be made (wrong key, no shared cipher ...)
-    TLSSetup,             // local TLS configuration (cipher list, engine, certificate files)
-    PeerUntrusted,        // certificate or host name verification failed
-    BodyReadFailed,       // the upload body's reader failed
+    TimedOut,        // overall time-out or low-speed limit
+    AccessDenied,    // the server refused access
+    TLSHandshake,    // the TLS connection could not be made (wrong key, no shared cipher ...)
+    TLSSetup,        // local TLS configuration (cipher list, engine, certificate files)
+    PeerUntrusted,   // certificate or host name verification failed
+    BodyReadFailed,  // the upload body's reader failed
     SendFailed,
-    ConnectionLost,       // receive failed, nothing or only part of an answer arrived
+    ConnectionLost,  // receive failed, nothing or only part of an answer arrived
     TooManyRedirects,
     BadResponse,
     LoginDenied,
     BodyTooLarge,
-    Aborted,              // cancelled, or the progress function answered false
+    Aborted,  // cancelled, or the progress function answered false
     Other,
 };
 
@@ -138,9 +138,9 @@ struct HttpRequest {
         bool verifyHost = true;
         bool tls12Only = false;  // TLS 1.2 as both minimum and maximum
         std::string cipherList;
-        std::string pskHex;      // lower-case hexadecimal key text; empty: no pre-shared key
+        std::string pskHex;  // lower-case hexadecimal key text; empty: no pre-shared key
         std::string pskIdentity;
-        std::string caFile;      // PEM certificates trusted in place of the system's; empty: the system's
+        std::string caFile;  // PEM certificates trusted in place of the system's; empty: the system's
     } tls;
 
     // Connections to a host and port made to another instead, "host:port:
@@ -151,7 +151,7 @@ struct HttpRequest {
 
     std::string proxyHost;  // when set, the transfer goes through this proxy
     long proxyPort = 0;
-    bool direct = false;    // without proxyHost: never through a proxy (else libcurl follows the environment)
+    bool direct = false;  // without proxyHost: never through a proxy (else libcurl follows the environment)
 
     std::function<void(TraceKind kind, std::string_view text)> trace;
 };
@@ -165,7 +165,7 @@ struct HttpResponse {
     // Fields of the final answer (collectHeaders), names in lower case, last one wins.
     std::map<std::string, std::string> headers;
     std::vector<uint8_t> body;
-    double totalTime = 0;      // seconds
+    double totalTime = 0;  // seconds
 
     bool completed() const { return failure == TransferFailure::None; }
 };

@@ -31,10 +31,10 @@ using WeakImpl = std::weak_ptr<Reachability::Impl>;
 
 Reachability::Connectivity connectivityOf(GNetworkMonitor* monitor) {
     switch (g_network_monitor_get_connectivity(monitor)) {
-    case G_NETWORK_CONNECTIVITY_LOCAL: return Reachability::Connectivity::Local;
-    case G_NETWORK_CONNECTIVITY_LIMITED: return Reachability::Connectivity::Limited;
-    case G_NETWORK_CONNECTIVITY_PORTAL: return Reachability::Connectivity::Portal;
-    case G_NETWORK_CONNECTIVITY_FULL: break;
+        case G_NETWORK_CONNECTIVITY_LOCAL: return Reachability::Connectivity::Local;
+        case G_NETWORK_CONNECTIVITY_LIMITED: return Reachability::Connectivity::Limited;
+        case G_NETWORK_CONNECTIVITY_PORTAL: return Reachability::Connectivity::Portal;
+        case G_NETWORK_CONNECTIVITY_FULL: break;
     }
     return Reachability::Connectivity::Full;
 }
@@ -79,8 +79,7 @@ void freeWeak(gpointer data, GClosure*) { delete static_cast<WeakImpl*>(data); }
 
 }  // namespace
 
-std::unique_ptr<Reachability> Reachability::create(const std::string& host, int port,
-                                                   std::function<void()> changed) {
+std::unique_ptr<Reachability> Reachability::create(const std::string& host, int port, std::function<void()> changed) {
     if (host.empty() || port <= 0 || port > 65535) return nullptr;
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     if (!monitor) return nullptr;
@@ -91,8 +90,8 @@ std::unique_ptr<Reachability> Reachability::create(const std::string& host, int 
     impl->changed = std::move(changed);
     impl->loop = &EventLoop::current();
     impl->state.connectivity = connectivityOf(monitor);
-    impl->handler = g_signal_connect_data(monitor, "network-changed", G_CALLBACK(networkChanged),
-                                          new WeakImpl(impl), freeWeak, GConnectFlags(0));
+    impl->handler = g_signal_connect_data(monitor, "network-changed", G_CALLBACK(networkChanged), new WeakImpl(impl),
+                                          freeWeak, GConnectFlags(0));
     ask(impl);
     return std::unique_ptr<Reachability>(new Reachability(host, std::move(impl)));
 }

@@ -23,14 +23,13 @@ public:
     enum class Connectivity { Local, Limited, Portal, Full };
 
     struct State {
-        bool known = false;        // false until the first answer arrived
-        bool canReach = false;     // a route to the host exists
+        bool known = false;     // false until the first answer arrived
+        bool canReach = false;  // a route to the host exists
         Connectivity connectivity = Connectivity::Full;
     };
 
     // Null when HOST is empty or no network monitor is available.
-    static std::unique_ptr<Reachability> create(const std::string& host, int port,
-                                                std::function<void()> changed);
+    static std::unique_ptr<Reachability> create(const std::string& host, int port, std::function<void()> changed);
     ~Reachability();
     Reachability(const Reachability&) = delete;
     Reachability& operator=(const Reachability&) = delete;

@@ -34,7 +34,7 @@ void closeIfOpen(int& fd) {
 
 // Descriptors the parent prepares; closed (in the parent) when it goes.
 struct Descriptors {
-    int source[3] = {-1, -1, -1};  // what becomes the child's 0, 1, 2 (all >= 3, close-on-exec)
+    int source[3] = {-1, -1, -1};     // what becomes the child's 0, 1, 2 (all >= 3, close-on-exec)
     int parentEnd[3] = {-1, -1, -1};  // this process's end of a pipe
     ~Descriptors() {
         for (int& fd : source) closeIfOpen(fd);
@@ -50,11 +50,8 @@ Expected<void> prepareStream(const ChildStream& stream, int target, Descriptors&
     int opened = -1;
     switch (stream.kind) {
         case ChildStream::Kind::Inherit:
-        case ChildStream::Kind::StandardOutput:
-            return {};
-        case ChildStream::Kind::Null:
-            opened = ::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-            break;
+        case ChildStream::Kind::StandardOutput: return {};
+        case ChildStream::Kind::Null: opened = ::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC); break;
         case ChildStream::Kind::File:
             opened = input ? ::open(stream.path.c_str(), O_RDONLY | O_CLOEXEC)
                            : ::open(stream.path.c_str(),
@@ -121,8 +118,8 @@ void closeFrom(int first, int last) {
     if (first > last) return;
     if (::syscall(SYS_close_range, first, last, 0) == 0) return;
     rlimit limit{};
-    const int top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
-                                                            : 65536;
+    const int top =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) : 65536;
     for (int fd = first; fd <= std::min(last, top); ++fd) ::close(fd);
 }
 
@@ -233,7 +230,10 @@ Expected<Process> Process::start(const LaunchOptions& options) {
     }
     Process process(pid, pidfd, fds.parentEnd[0], fds.parentEnd[1] >= 0 ? fds.parentEnd[1] : fds.parentEnd[2]);
     fds.parentEnd[0] = -1;
-    if (fds.parentEnd[1] >= 0) fds.parentEnd[1] = -1; else fds.parentEnd[2] = -1;
+    if (fds.parentEnd[1] >= 0)
+        fds.parentEnd[1] = -1;
+    else
+        fds.parentEnd[2] = -1;
     return process;
 }
 
@@ -244,8 +244,10 @@ Expected<Process> Process::adopt(pid_t child) {
 }
 
 Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::exchange(other.pidfd_, -1)),
-      input_(std::exchange(other.input_, -1)), output_(std::exchange(other.output_, -1)),
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      input_(std::exchange(other.input_, -1)),
+      output_(std::exchange(other.output_, -1)),
       status_(std::exchange(other.status_, std::nullopt)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
@@ -328,14 +330,16 @@ Expected<ExitStatus> Process::waitFor(std::chrono::milliseconds limit) {
     for (;;) {
         int timeout = -1;
         if (!endless) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
         }
         pollfd entry{pidfd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, timeout);
         if (ready > 0) return reap();
         if (ready == 0) return processError(ProcessTimedOut, "process " + std::to_string(pid_) + " still runs");
-        if (errno != EINTR) return processError(ProcessWaitFailed, "cannot wait for process " + std::to_string(pid_), errno);
+        if (errno != EINTR)
+            return processError(ProcessWaitFailed, "cannot wait for process " + std::to_string(pid_), errno);
     }
 }
 

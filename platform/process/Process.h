@@ -107,7 +107,7 @@ struct LaunchOptions {
 struct ExitStatus {
     bool signaled = false;  // ended by signal `code`, else exited with status `code`
     int code = 0;
-    long maxResidentKiB = 0;  // the child's peak memory
+    long maxResidentKiB = 0;      // the child's peak memory
     double processorSeconds = 0;  // the child's processor time, user and system
 
     bool exitedWith(int status) const { return !signaled && code == status; }

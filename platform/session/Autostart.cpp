@@ -43,11 +43,16 @@ std::string unescapeString(const std::string& v) {
 std::string escapeString(const std::string& v) {
     std::string out;
     for (char c : v) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -86,10 +91,14 @@ std::optional<Fields> readEntry(const fs::path& file) {
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-        if (key == "Type") f.type = value;
-        else if (key == "Exec") f.exec = value;
-        else if (key == "Hidden") f.hidden = value;
-        else if (key == "X-GNOME-Autostart-enabled") f.enabled = value;
+        if (key == "Type")
+            f.type = value;
+        else if (key == "Exec")
+            f.exec = value;
+        else if (key == "Hidden")
+            f.hidden = value;
+        else if (key == "X-GNOME-Autostart-enabled")
+            f.enabled = value;
     }
     return f;
 }
@@ -185,8 +194,8 @@ Expected<std::string> addEntry(const std::string& program, const std::string& na
     if (target.empty()) return Error{kErrorDomain, kNoFreeName, "no free file name for \"" + name + "\" in " + dir};
 
     std::ostringstream text;
-    text << "[Desktop Entry]\nType=Application\nName=" << escapeString(name) << "\nExec="
-         << escapeString(quoteArgument(program)) << "\nX-GNOME-Autostart-enabled=true\n";
+    text << "[Desktop Entry]\nType=Application\nName=" << escapeString(name)
+         << "\nExec=" << escapeString(quoteArgument(program)) << "\nX-GNOME-Autostart-enabled=true\n";
 
     // Never written over: a file made meanwhile under the same name stays.
     AtomicFile::Options options;

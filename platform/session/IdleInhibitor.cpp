@@ -46,8 +46,9 @@ public:
 
 private:
     static Error failure(GError* gerror) {
-        Error error{kDBusErrorDomain, kDBusCallFailed,
-                    std::string("Inhibit: ") + (gerror && gerror->message ? gerror->message : "no descriptor in the answer")};
+        Error error{
+            kDBusErrorDomain, kDBusCallFailed,
+            std::string("Inhibit: ") + (gerror && gerror->message ? gerror->message : "no descriptor in the answer")};
         g_clear_error(&gerror);
         return error;
     }

@@ -14,8 +14,9 @@ const char* const kLogind = "org.freedesktop.login1";
 const char* const kSessionInterface = "org.freedesktop.login1.Session";
 
 Expected<std::string> sessionOfThisProcess(const BusConnection& connection) {
-    auto reply = connection.call(kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                 "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(::getpid())), "(o)", 2000);
+    auto reply =
+        connection.call(kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
+                        g_variant_new("(u)", static_cast<guint32>(::getpid())), "(o)", 2000);
     if (!reply) return reply.error();
     const gchar* path = nullptr;
     g_variant_get(*reply, "(&o)", &path);
@@ -49,8 +50,8 @@ struct SessionActivityMonitor::State {
         GVariant* changed = nullptr;
         g_variant_get(params, "(&s@a{sv}@as)", &interface, &changed, nullptr);
         gboolean value = FALSE;
-        const bool has = g_strcmp0(interface, kSessionInterface) == 0 &&
-                         g_variant_lookup(changed, "Active", "b", &value);
+        const bool has =
+            g_strcmp0(interface, kSessionInterface) == 0 && g_variant_lookup(changed, "Active", "b", &value);
         g_variant_unref(changed);
         if (has) self->report(value);
     }
@@ -81,8 +82,8 @@ SessionActivityMonitor::SessionActivityMonitor(std::function<void()> didBecomeAc
     }
     state_->path = std::move(sessionPath);
     state_->subscription = g_dbus_connection_signal_subscribe(
-        state_->connection->get(), kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged", state_->path.c_str(),
-        kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE, &State::onSignal, state_.get(), nullptr);
+        state_->connection->get(), kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        state_->path.c_str(), kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE, &State::onSignal, state_.get(), nullptr);
 }
 
 SessionActivityMonitor::~SessionActivityMonitor() {

@@ -18,15 +18,15 @@ std::optional<SessionBusNameOwner> sessionBusNameOwner(const std::string& name) 
     const auto bus = BusConnection::open(BusKind::Session);
     if (!bus) return std::nullopt;
     // The bus daemon's record of the connection that owns NAME now.
-    const auto reply = (*bus)->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "GetConnectionCredentials", g_variant_new("(s)", name.c_str()), "(a{sv})",
-                                    kCallTimeoutMs);
+    const auto reply =
+        (*bus)->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionCredentials", g_variant_new("(s)", name.c_str()), "(a{sv})", kCallTimeoutMs);
     if (!reply) return std::nullopt;
     std::optional<SessionBusNameOwner> owner;
     GVariant* credentials = g_variant_get_child_value(*reply, 0);
     guint32 uid = 0, pid = 0;
-    if (g_variant_lookup(credentials, "UnixUserID", "u", &uid) && g_variant_lookup(credentials, "ProcessID", "u", &pid) &&
-        pid > 0 && uid == static_cast<guint32>(::getuid()))
+    if (g_variant_lookup(credentials, "UnixUserID", "u", &uid) &&
+        g_variant_lookup(credentials, "ProcessID", "u", &pid) && pid > 0 && uid == static_cast<guint32>(::getuid()))
         owner = SessionBusNameOwner{static_cast<pid_t>(pid), static_cast<uid_t>(uid)};
     g_variant_unref(credentials);
     g_variant_unref(*reply);

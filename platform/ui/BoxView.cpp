@@ -6,7 +6,8 @@
 
 namespace platform::ui {
 
-std::vector<Rect> boxFrames(BoxOrientation orientation, int spacing, int padding, const std::vector<BoxItem>& items, Size size) {
+std::vector<Rect> boxFrames(BoxOrientation orientation, int spacing, int padding, const std::vector<BoxItem>& items,
+                            Size size) {
     VELMORA_ASSERT_MAIN_THREAD("BoxView");
     const bool horizontal = orientation == BoxOrientation::Horizontal;
     const int along = static_cast<int>(horizontal ? size.width : size.height) - 2 * padding;

@@ -27,7 +27,8 @@ struct BoxItem {
     std::optional<int> length;  // points along the box; none: expands
 };
 
-std::vector<Rect> boxFrames(BoxOrientation orientation, int spacing, int padding, const std::vector<BoxItem>& items, Size size);
+std::vector<Rect> boxFrames(BoxOrientation orientation, int spacing, int padding, const std::vector<BoxItem>& items,
+                            Size size);
 
 class BoxView : public View {
 public:

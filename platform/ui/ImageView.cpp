@@ -14,7 +14,8 @@ Rect fittedRect(int width, int height, Size view, bool scaleUp) {
     if (!scaleUp) scale = std::min(scale, 1.0);
     const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
-    return {static_cast<int>(std::lround((view.width - w) / 2)), static_cast<int>(std::lround((view.height - h) / 2)), w, h};
+    return {static_cast<int>(std::lround((view.width - w) / 2)), static_cast<int>(std::lround((view.height - h) / 2)),
+            w, h};
 }
 
 }  // namespace platform::ui

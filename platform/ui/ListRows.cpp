@@ -128,7 +128,7 @@ std::vector<std::string> localPathsOfUriList(const std::string& uriList) {
     gchar** uris = g_uri_list_extract_uris(uriList.c_str());
     for (gchar** uri = uris; uri && *uri && paths.size() < 10000; ++uri) {
         gchar* host = nullptr;
-        gchar* path = g_filename_from_uri(*uri, &host, nullptr);  // null for non-file or malformed addresses
+        gchar* path = g_filename_from_uri(*uri, &host, nullptr);        // null for non-file or malformed addresses
         const bool local = !host || g_strcmp0(host, "localhost") == 0;  // another machine's file is not ours
         if (path && *path && local) paths.emplace_back(path);
         g_free(path);

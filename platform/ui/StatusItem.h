@@ -20,7 +20,7 @@
 namespace platform::ui {
 
 struct StatusMenuItem {
-    int tag = -1;           // how its owner finds it; -1 for none
+    int tag = -1;  // how its owner finds it; -1 for none
     std::string title;
     bool enabled = true;
     bool separator = false;  // a separator line (title, tag and action unused)

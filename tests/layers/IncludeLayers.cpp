@@ -111,9 +111,10 @@ Command readCommand(const Json::Value& entry) {
         if (argument == "-o" && i + 1 < arguments.size() && object.empty()) object = arguments[i + 1];
         for (const char* flag : {"-I", "-iquote", "-isystem", "-idirafter"}) {
             if (!startsWith(argument, flag)) continue;
-            const std::string folder = argument.size() > std::string(flag).size() ? argument.substr(std::string(flag).size())
-                                       : i + 1 < arguments.size()                ? arguments[++i]
-                                                                                 : std::string();
+            const std::string folder = argument.size() > std::string(flag).size()
+                                           ? argument.substr(std::string(flag).size())
+                                       : i + 1 < arguments.size() ? arguments[++i]
+                                                                  : std::string();
             if (!folder.empty()) command.includeFolders.push_back((directory / folder).lexically_normal());
             break;
         }
@@ -218,7 +219,8 @@ void ownHeaders(IncludeGraph& graph, const Targets& targets) {
             graph.owners[file] = same->second;
             continue;
         }
-        for (std::string folder = parentOf(file); !folder.empty(); folder = parentOf(folder.substr(0, folder.size() - 1)))
+        for (std::string folder = parentOf(file); !folder.empty();
+             folder = parentOf(folder.substr(0, folder.size() - 1)))
             if (const auto found = byFolder.find(folder); found != byFolder.end()) {
                 graph.owners[file] = lowest(targets, found->second);
                 headerOnly.insert(file);
@@ -252,7 +254,8 @@ Unit fileUnit(const IncludeGraph& graph, const Targets& targets, const std::stri
 std::string includeText(const IncludeGraph& graph, const std::string& file, int line, const std::string& header) {
     const std::string from = file.empty() ? std::string() : shownPath(graph, file);
     return line > 0 ? from + ":" + std::to_string(line) + " includes " + shownPath(graph, header)
-                    : from + " reads " + shownPath(graph, header) + " (the compiler's dependencies; no include line names it)";
+                    : from + " reads " + shownPath(graph, header) +
+                          " (the compiler's dependencies; no include line names it)";
 }
 
 bool isLibrary(const Target& target) { return target.kind == "STATIC_LIBRARY" || target.kind == "SHARED_LIBRARY"; }
@@ -324,7 +327,8 @@ std::vector<std::string> closedPath(const Arrows& arrows, const std::set<std::st
             if (!knot.count(to)) continue;
             if (to == start) {
                 std::vector<std::string> path{start};
-                for (std::string node = queue[at]; node != start; node = parent[node]) path.insert(path.begin() + 1, node);
+                for (std::string node = queue[at]; node != start; node = parent[node])
+                    path.insert(path.begin() + 1, node);
                 path.push_back(start);
                 return path;
             }
@@ -340,7 +344,8 @@ std::string folderOf(const Targets& targets, const std::string& name) {
 }
 
 // The include behind the arrow FROM -> TO, or the link line that alone makes it.
-std::string arrowText(const Evidence& evidence, const Targets& targets, const std::string& from, const std::string& to) {
+std::string arrowText(const Evidence& evidence, const Targets& targets, const std::string& from,
+                      const std::string& to) {
     if (const auto out = evidence.find(from); out != evidence.end())
         if (const auto include = out->second.find(to); include != out->second.end()) return include->second;
     return folderOf(targets, from) + "CMakeLists.txt links it, and no file of " + from + " includes one of it";
@@ -353,14 +358,16 @@ std::vector<std::string> describeCycles(const Arrows& arrows, const Evidence& ev
     for (const auto& knot : knots(arrows)) {
         const auto path = closedPath(arrows, knot);
         std::string text;
-        for (const auto& name : path) text += (text.empty() ? "" : " -> ") + name + " (" + folderOf(targets, name) + ")";
+        for (const auto& name : path)
+            text += (text.empty() ? "" : " -> ") + name + " (" + folderOf(targets, name) + ")";
         if (knot.size() + 1 > path.size()) {
             text += ", in a knot with";
             for (const auto& name : knot)
                 if (std::find(path.begin(), path.end(), name) == path.end()) text += " " + name;
         }
         for (size_t step = 0; step + 1 < path.size(); ++step) {
-            text += "\n    " + path[step] + " -> " + path[step + 1] + ": " + arrowText(evidence, targets, path[step], path[step + 1]);
+            text += "\n    " + path[step] + " -> " + path[step + 1] + ": " +
+                    arrowText(evidence, targets, path[step], path[step + 1]);
         }
         cycles.push_back(text);
     }
@@ -492,7 +499,8 @@ void findStaleIncludes(IncludeGraph& graph, const Targets& targets, Places& plac
                 if (other != header) elsewhere.insert(closure(other).begin(), closure(other).end());
             const auto& brought = closure(header);
             const bool used = std::any_of(brought.begin(), brought.end(), [&](const std::string& more) {
-                return more != header && (elsewhere.count(more) ? usesMemberOf(user, namesOf(more)) : usesNameOf(user, namesOf(more)));
+                return more != header &&
+                       (elsewhere.count(more) ? usesMemberOf(user, namesOf(more)) : usesNameOf(user, namesOf(more)));
             });
             if (!used) graph.stale.emplace(file, header);
         }
@@ -521,7 +529,8 @@ IncludeGraph readIncludeGraph(const std::string& sourceRoot, const std::string& 
     std::vector<std::pair<std::string, const Command*>> pending;
     for (const auto& command : commands) {
         const std::string file = places.name(command.source);
-        const bool ours = std::any_of(folders.begin(), folders.end(), [&](const auto& folder) { return startsWith(file, folder); });
+        const bool ours =
+            std::any_of(folders.begin(), folders.end(), [&](const auto& folder) { return startsWith(file, folder); });
         if (file.empty() || !ours) continue;
         graph.owners[file] = targetOfObject(command.object);
         pending.emplace_back(file, &command);
@@ -580,7 +589,8 @@ std::vector<std::string> includeViolations(const IncludeGraph& graph, const Targ
                 bool throughRefused = false;
                 const std::string way = wayTo(graph, source, file, refused, throughRefused);
                 if (!throughRefused)
-                    violations.push_back(rule.who + ": " + shownPath(graph, source) + " reads " + shownPath(graph, file) + ": " + way);
+                    violations.push_back(rule.who + ": " + shownPath(graph, source) + " reads " +
+                                         shownPath(graph, file) + ": " + way);
             }
         }
     return violations;
@@ -589,7 +599,8 @@ std::vector<std::string> includeViolations(const IncludeGraph& graph, const Targ
 std::vector<std::string> staleIncludes(const IncludeGraph& graph) {
     std::vector<std::string> stale;
     for (const auto& [file, header] : graph.stale)
-        stale.push_back(includeText(graph, file, graph.includes.at(file).at(header), header) + " and uses no name it declares");
+        stale.push_back(includeText(graph, file, graph.includes.at(file).at(header), header) +
+                        " and uses no name it declares");
     return stale;
 }
 
@@ -644,7 +655,8 @@ std::vector<std::string> unusedLinks(const IncludeGraph& graph, const Targets& t
                     return (named.count(part) && named.at(part).count(link)) || symbols({part, link});
                 }))
                 continue;
-            std::string text = target.folder + "CMakeLists.txt: " + name + " links " + link + " (" + found->second.folder +
+            std::string text = target.folder + "CMakeLists.txt: " + name + " links " + link + " (" +
+                               found->second.folder +
                                ") and uses none of it: none of its objects uses a symbol of it, no file of it a name "
                                "its headers declare";
             for (const auto& part : parts)

@@ -61,14 +61,16 @@ struct Tree {
             if (file.listed) targets[file.target] = {"STATIC_LIBRARY", folder, "", {}};
             const std::string object = folder + "CMakeFiles/" + file.target + ".dir/" + path.filename().string() + ".o";
             commands += std::string(commands.empty() ? "" : ",") + "{\"directory\":\"" + root + "/build\",\"file\":\"" +
-                        path.string() + "\",\"command\":\"c++ -I" + root + " -I" + root + "/build -o " + object + " -c " +
-                        path.string() + "\"}";
+                        path.string() + "\",\"command\":\"c++ -I" + root + " -I" + root + "/build -o " + object +
+                        " -c " + path.string() + "\"}";
             builds += "build " + object + ": cc " + path.string() + "\n";
         }
         testsupport::writeFile(root + "/build/compile_commands.json", "[" + commands + "]");
-        testsupport::writeFile(root + "/build/build.ninja", "rule cc\n  command = c++ -std=c++20 -w -I" + root + " -I" + root +
-                                                              "/build -E -MD -MF $out.d -o $out $in\n  depfile = $out.d\n"
-                                                              "  deps = gcc\n" + builds);
+        testsupport::writeFile(root + "/build/build.ninja",
+                               "rule cc\n  command = c++ -std=c++20 -w -I" + root + " -I" + root +
+                                   "/build -E -MD -MF $out.d -o $out $in\n  depfile = $out.d\n"
+                                   "  deps = gcc\n" +
+                                   builds);
     }
     layers::IncludeGraph graph() const {
         platform::LaunchOptions ninja;
@@ -91,13 +93,16 @@ Tree musicTree(const std::string& include,
     Tree tree;
     tree.add({
         {kServices + "KXMusicService.h", "", "#pragma once\nclass KXMusicService {};\n"},
-        {kServices + "KXMusicService.cpp", "velmora_music_services", "#include \"" + kServices + "KXMusicService.h\"\n" + include},
+        {kServices + "KXMusicService.cpp", "velmora_music_services",
+         "#include \"" + kServices + "KXMusicService.h\"\n" + include},
         {kScreens + "KXScreenStyle.h", "", "#pragma once\ninline int gap() { return 4; }\n"},
         {kScreens + "KXMusicScreen.cpp", "velmora_music_ui",
          "#include \"desktop/Music/Sources/Services/KXMusicService.h\"\n#include \"KXScreenStyle.h\"\n"
          "KXMusicService* service() { return nullptr; }\nint margin() { return gap(); }\n"},
-        {"platform/base/Expected.h", "", "#pragma once\nnamespace platform { template <typename T> class Expected {}; }\n"},
-        {"platform/base/Notifier.h", "", "#pragma once\nnamespace platform { template <typename L> class Notifier {}; }\n"},
+        {"platform/base/Expected.h", "",
+         "#pragma once\nnamespace platform { template <typename T> class Expected {}; }\n"},
+        {"platform/base/Notifier.h", "",
+         "#pragma once\nnamespace platform { template <typename L> class Notifier {}; }\n"},
         {"platform/base/AtomicFile.cpp", "velmora_platform_file",
          "#include \"platform/base/Expected.h\"\nplatform::Expected<int> written();\n"},
         {"platform/base/EventLoop.cpp", "velmora_platform_base",
@@ -137,9 +142,9 @@ TEST(IncludeLayersTest, AnUpwardIncludeOfHeaderOnlyCodeFails) {
             EXPECT_NE(violations[0].find(test.expected), std::string::npos) << violations[0];
             const auto cycles = layers::libraryCycles(graph, tree.targets);
             ASSERT_EQ(cycles.size(), 1u) << joined(cycles);
-            for (const std::string& arrow :
-                 {"velmora_music_services -> velmora_music_ui: " + kServices + test.expected,
-                  "velmora_music_ui -> velmora_music_services: " + kScreens + "KXMusicScreen.cpp:1 includes " + kServices + "KXMusicService.h"})
+            for (const std::string& arrow : {"velmora_music_services -> velmora_music_ui: " + kServices + test.expected,
+                                             "velmora_music_ui -> velmora_music_services: " + kScreens +
+                                                 "KXMusicScreen.cpp:1 includes " + kServices + "KXMusicService.h"})
                 EXPECT_NE(cycles[0].find(arrow), std::string::npos) << cycles[0];
         }
     }
@@ -157,18 +162,26 @@ TEST(IncludeLayersTest, EverySpellingOfAnUpwardIncludeFails) {
         std::string expected;            // a piece of one violation
     };
     const std::vector<Case> cases = {
-        {"a macro names the header", "#define KX_STYLE \"" + style + "\"\n#include KX_STYLE\n", {},
+        {"a macro names the header",
+         "#define KX_STYLE \"" + style + "\"\n#include KX_STYLE\n",
+         {},
          kServices + "KXMusicService.cpp:3 includes " + style},
         {"#import", "#import \"" + style + "\"\n", {}, kServices + "KXMusicService.cpp:2 includes " + style},
-        {"a generated header of the build folder includes it", "#include \"generated/KXStyleAlias.h\"\n",
+        {"a generated header of the build folder includes it",
+         "#include \"generated/KXStyleAlias.h\"\n",
          {{"build/generated/KXStyleAlias.h", "", "#pragma once\n#include \"" + style + "\"\n"}},
          "KXMusicService.cpp reads " + style + ": " + kServices +
-             "KXMusicService.cpp:2 includes build/generated/KXStyleAlias.h, build/generated/KXStyleAlias.h:2 includes " + style},
-        {"a header of the service's folder is a symbolic link to it", "#include \"KXStyleLink.h\"\n",
-         {{kServices + "KXStyleLink.h", "", "", true, style}}, kServices + "KXMusicService.cpp:2 includes " + style},
-        {"a tool includes the service's generated messages for an enum", "",
+             "KXMusicService.cpp:2 includes build/generated/KXStyleAlias.h, build/generated/KXStyleAlias.h:2 includes " +
+             style},
+        {"a header of the service's folder is a symbolic link to it",
+         "#include \"KXStyleLink.h\"\n",
+         {{kServices + "KXStyleLink.h", "", "", true, style}},
+         kServices + "KXMusicService.cpp:2 includes " + style},
+        {"a tool includes the service's generated messages for an enum",
+         "",
          {{"build/common/Messages/ClientMessage.pb.h", "", "#pragma once\nenum ClientMessageKind { kHello };\n"},
-          {"build/common/Messages/ClientMessage.pb.cc", "velmora_messages", "#include \"common/Messages/ClientMessage.pb.h\"\n"},
+          {"build/common/Messages/ClientMessage.pb.cc", "velmora_messages",
+           "#include \"common/Messages/ClientMessage.pb.h\"\n"},
           {"tools/watch-dav/main.cpp", "watch-dav",
            "#include \"common/Messages/ClientMessage.pb.h\"\nint main() { return kHello; }\n"}},
          "tools/watch-dav/main.cpp:1 includes build/common/Messages/ClientMessage.pb.h"},
@@ -180,8 +193,9 @@ TEST(IncludeLayersTest, EverySpellingOfAnUpwardIncludeFails) {
         const auto graph = tree.graph();
         EXPECT_TRUE(graph.unread.empty()) << joined(graph.unread);
         const auto violations = layers::includeViolations(graph, tree.targets);
-        EXPECT_TRUE(std::any_of(violations.begin(), violations.end(),
-                                [&](const std::string& violation) { return violation.find(test.expected) != std::string::npos; }))
+        EXPECT_TRUE(std::any_of(
+            violations.begin(), violations.end(),
+            [&](const std::string& violation) { return violation.find(test.expected) != std::string::npos; }))
             << "expected " << test.expected << " among:" << joined(violations);
     }
 }
@@ -190,7 +204,8 @@ TEST(IncludeLayersTest, TheCoreReachesOnlyThePlatformsFilePart) {
     const Tree tree = musicTree("", "#include \"platform/base/Expected.h\"\n#include \"platform/base/Notifier.h\"\n");
     const auto violations = layers::includeViolations(tree.graph(), tree.targets);
     ASSERT_EQ(violations.size(), 1u) << joined(violations);
-    EXPECT_NE(violations[0].find("common/Core/Core.cpp:2 includes platform/base/Notifier.h"), std::string::npos) << violations[0];
+    EXPECT_NE(violations[0].find("common/Core/Core.cpp:2 includes platform/base/Notifier.h"), std::string::npos)
+        << violations[0];
 }
 
 TEST(IncludeLayersTest, ALinkCycleOrAnUnusedLinkFailsWithItsFile) {
@@ -209,36 +224,61 @@ TEST(IncludeLayersTest, ALinkCycleOrAnUnusedLinkFailsWithItsFile) {
     };
     const std::string kEventLoop = "#pragma once\nnamespace platform { class EventLoop { public: void post(); }; }\n";
     const std::string kExpected = "#pragma once\nnamespace platform { template <typename T> class Expected {}; }\n";
-    const std::string noInclude = "platform/base/CMakeLists.txt links it, and no file of velmora_platform_file includes one of it";
+    const std::string noInclude =
+        "platform/base/CMakeLists.txt links it, and no file of velmora_platform_file includes one of it";
     const std::vector<Case> cases = {
         {"links that follow the includes", {}, {}, {}, "", {}},
-        {"a link used only through a symbol", {{"velmora_music_services", "velmora_platform_base"}},
-         {{"velmora_music_services", "velmora_platform_base"}}, {}, "", {}},
-        {"a cycle made on link lines alone", {{"velmora_platform_file", "velmora_core"}}, {{"velmora_platform_file", "velmora_core"}},
+        {"a link used only through a symbol",
+         {{"velmora_music_services", "velmora_platform_base"}},
+         {{"velmora_music_services", "velmora_platform_base"}},
+         {},
+         "",
+         {}},
+        {"a cycle made on link lines alone",
+         {{"velmora_platform_file", "velmora_core"}},
+         {{"velmora_platform_file", "velmora_core"}},
          {"velmora_core -> velmora_platform_file: common/Core/Core.cpp:1 includes platform/base/Expected.h",
           "velmora_platform_file -> velmora_core: " + noInclude},
-         "", {}},
-        {"an unused link", {{"velmora_music_ui", "velmora_platform_base"}}, {}, {},
-         "desktop/Music/Sources/UI/CMakeLists.txt: velmora_music_ui links velmora_platform_base", {}},
+         "",
+         {}},
+        {"an unused link",
+         {{"velmora_music_ui", "velmora_platform_base"}},
+         {},
+         {},
+         "desktop/Music/Sources/UI/CMakeLists.txt: velmora_music_ui links velmora_platform_base",
+         {}},
         {"a link used by the sources of an object library it links",
          {{"velmora_music_ui", "velmora_music_parts"}, {"velmora_music_ui", "velmora_platform_base"}},
-         {{"velmora_music_parts", "velmora_platform_base"}}, {}, "",
+         {{"velmora_music_parts", "velmora_platform_base"}},
+         {},
+         "",
          {{kScreens + "Parts/KXPart.cpp", "velmora_music_parts",
            "#include \"platform/base/EventLoop.h\"\nplatform::EventLoop* loop();\n", false},
           {"platform/base/EventLoop.h", "", kEventLoop}}},
-        {"a link kept only by a stale include", {{"velmora_music_ui", "velmora_platform_base"}}, {}, {},
+        {"a link kept only by a stale include",
+         {{"velmora_music_ui", "velmora_platform_base"}},
+         {},
+         {},
          "desktop/Music/Sources/UI/CMakeLists.txt: velmora_music_ui links velmora_platform_base",
          {{kScreens + "KXStaleScreen.cpp", "velmora_music_ui",
            "#include \"platform/base/EventLoop.h\"\nint screenGap() { return 4; }\n"},
           {"platform/base/EventLoop.h", "", kEventLoop}},
          kScreens + "KXStaleScreen.cpp:1 includes platform/base/EventLoop.h"},
-        {"a link used through a name of a header alone (a template)", {{"velmora_music_ui", "velmora_platform_file"}}, {}, {}, "",
+        {"a link used through a name of a header alone (a template)",
+         {{"velmora_music_ui", "velmora_platform_file"}},
+         {},
+         {},
+         "",
          {{kScreens + "KXExpectingScreen.cpp", "velmora_music_ui",
            "#include \"platform/base/Expected.h\"\nplatform::Expected<int> screenGap();\n"},
           {"platform/base/Expected.h", "", kExpected}}},
-        {"a link kept by a stale include of a header", {{"velmora_music_ui", "velmora_platform_file"}}, {}, {},
+        {"a link kept by a stale include of a header",
+         {{"velmora_music_ui", "velmora_platform_file"}},
+         {},
+         {},
          "desktop/Music/Sources/UI/CMakeLists.txt: velmora_music_ui links velmora_platform_file",
-         {{kScreens + "KXExpectingScreen.cpp", "velmora_music_ui", "#include \"platform/base/Expected.h\"\nint screenGap();\n"},
+         {{kScreens + "KXExpectingScreen.cpp", "velmora_music_ui",
+           "#include \"platform/base/Expected.h\"\nint screenGap();\n"},
           {"platform/base/Expected.h", "", kExpected}},
          kScreens + "KXExpectingScreen.cpp:1 includes platform/base/Expected.h"},
     };
@@ -286,7 +326,8 @@ TEST(IncludeLayersTest, NoIncludeRunsUpTheHouse) {
     // Sources belong to the target that compiles them, headers to the one compiling their source.
     EXPECT_EQ(graph.owners.at("platform/base/AtomicFile.cpp"), "velmora_platform_file");
     EXPECT_EQ(graph.owners.at("platform/base/EventLoop.h"), "velmora_platform_base");
-    EXPECT_TRUE(graph.unread.empty()) << "objects the build has no dependency records of (build first):" << joined(graph.unread);
+    EXPECT_TRUE(graph.unread.empty()) << "objects the build has no dependency records of (build first):"
+                                      << joined(graph.unread);
     const auto violations = layers::includeViolations(graph, targets);
     EXPECT_TRUE(violations.empty()) << joined(violations);
     const auto cycles = layers::libraryCycles(graph, targets);

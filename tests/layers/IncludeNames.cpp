@@ -14,14 +14,18 @@ bool identPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 // Words that never name a declaration of ours.
 bool reserved(const std::string& word) {
     static const std::set<std::string> words = {
-        "alignas", "alignof", "asm", "auto", "bool", "break", "case", "catch", "char", "char8_t", "char16_t", "char32_t",
-        "class", "co_await", "co_return", "co_yield", "concept", "const", "consteval", "constexpr", "constinit",
-        "const_cast", "continue", "decltype", "default", "delete", "do", "double", "dynamic_cast", "else", "enum",
-        "explicit", "export", "extern", "false", "final", "float", "for", "friend", "goto", "if", "inline", "int", "long",
-        "mutable", "namespace", "new", "noexcept", "nullptr", "operator", "override", "private", "protected", "public",
-        "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static", "static_assert",
-        "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef",
-        "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while"};
+        "alignas",      "alignof",  "asm",      "auto",      "bool",      "break",        "case",
+        "catch",        "char",     "char8_t",  "char16_t",  "char32_t",  "class",        "co_await",
+        "co_return",    "co_yield", "concept",  "const",     "consteval", "constexpr",    "constinit",
+        "const_cast",   "continue", "decltype", "default",   "delete",    "do",           "double",
+        "dynamic_cast", "else",     "enum",     "explicit",  "export",    "extern",       "false",
+        "final",        "float",    "for",      "friend",    "goto",      "if",           "inline",
+        "int",          "long",     "mutable",  "namespace", "new",       "noexcept",     "nullptr",
+        "operator",     "override", "private",  "protected", "public",    "register",     "reinterpret_cast",
+        "requires",     "return",   "short",    "signed",    "sizeof",    "static",       "static_assert",
+        "static_cast",  "struct",   "switch",   "template",  "this",      "thread_local", "throw",
+        "true",         "try",      "typedef",  "typeid",    "typename",  "union",        "unsigned",
+        "using",        "virtual",  "void",     "volatile",  "wchar_t",   "while"};
     return words.count(word) != 0;
 }
 
@@ -117,7 +121,9 @@ std::vector<Token> tokenize(const std::string& text, Directive directive) {
 enum class Scope { Namespace, Class, Enum, Body };
 
 bool is(const Token& token, const char* text) { return token.text == text; }
-bool isKeyOf(const Token& token) { return is(token, "class") || is(token, "struct") || is(token, "union") || is(token, "enum"); }
+bool isKeyOf(const Token& token) {
+    return is(token, "class") || is(token, "struct") || is(token, "union") || is(token, "enum");
+}
 
 // A statement's tokens without its template parameter lists.
 std::vector<Token> withoutTemplateHeads(const std::vector<Token>& statement) {
@@ -143,7 +149,8 @@ void declare(const std::vector<Token>& raw, std::set<std::string>& into) {
     if (is(statement[0], "using")) {
         if (statement.size() > 1 && is(statement[1], "namespace")) return;
         // using NAME = ...; or using SCOPE::NAME;
-        const auto equals = std::find_if(statement.begin(), statement.end(), [](const Token& token) { return is(token, "="); });
+        const auto equals =
+            std::find_if(statement.begin(), statement.end(), [](const Token& token) { return is(token, "="); });
         const auto& named = equals == statement.end() ? statement.back() : *(equals - 1);
         if (named.ident) into.insert(named.text);
         return;
@@ -185,17 +192,20 @@ void declare(const std::vector<Token>& raw, std::set<std::string>& into) {
         }
         if (depth != 0 || !token.ident || reserved(token.text)) continue;
         const bool end = i + 1 == statement.size();
-        if (end || is(statement[i + 1], "=") || is(statement[i + 1], "[") || is(statement[i + 1], ",")) into.insert(token.text);
+        if (end || is(statement[i + 1], "=") || is(statement[i + 1], "[") || is(statement[i + 1], ","))
+            into.insert(token.text);
         if (is(statement[0], "typedef") && end) into.insert(token.text);
     }
     if (is(statement[0], "typedef"))  // typedef R (*NAME)(...);
         for (size_t i = 0; i + 2 < statement.size(); ++i)
-            if (is(statement[i], "(") && is(statement[i + 1], "*") && statement[i + 2].ident) into.insert(statement[i + 2].text);
+            if (is(statement[i], "(") && is(statement[i + 1], "*") && statement[i + 2].ident)
+                into.insert(statement[i + 2].text);
 }
 
 Scope scopeOpened(const std::vector<Token>& statement) {
     if (statement.empty()) return Scope::Body;
-    if (is(statement[0], "namespace") || (is(statement[0], "inline") && statement.size() > 1 && is(statement[1], "namespace")) ||
+    if (is(statement[0], "namespace") ||
+        (is(statement[0], "inline") && statement.size() > 1 && is(statement[1], "namespace")) ||
         (statement.size() == 2 && is(statement[0], "extern") && is(statement[1], "\"")))
         return Scope::Namespace;
     const auto kept = withoutTemplateHeads(statement);
@@ -235,7 +245,8 @@ FileNames readNames(const std::string& text) {
     bool enumerator = true;
     const auto into = [&]() -> std::set<std::string>& {
         // An enum's enumerators belong where the enum stands.
-        const Scope where = scopes.back() == Scope::Enum && scopes.size() > 1 ? scopes[scopes.size() - 2] : scopes.back();
+        const Scope where =
+            scopes.back() == Scope::Enum && scopes.size() > 1 ? scopes[scopes.size() - 2] : scopes.back();
         return where == Scope::Class ? names.members : names.names;
     };
     for (const auto& token : tokens) {

@@ -39,7 +39,8 @@ bool installSink();
 
 TEST(IncludeNamesTest, DeclaredNamesAndTheirUses) {
     const auto header = layers::readNames(kHeader);
-    for (const char* name : {"KX_WRITE_MODE", "AtomicFile", "Sync", "Data", "Bytes", "Callback", "kLimit", "installSink"})
+    for (const char* name :
+         {"KX_WRITE_MODE", "AtomicFile", "Sync", "Data", "Bytes", "Callback", "kLimit", "installSink"})
         EXPECT_TRUE(header.names.count(name)) << name;
     for (const char* member : {"Options", "write", "Replace", "Never", "descriptor_", "flush"})
         EXPECT_TRUE(header.members.count(member)) << member;

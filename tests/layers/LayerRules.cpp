@@ -77,7 +77,9 @@ const std::set<std::string> kWebEngineAndDecoders = {"PkgConfig::WEBKIT", "PkgCo
 Predicate platformFilePart() {
     static const std::set<std::string> headers = {"platform/base/Error.h", "platform/base/Expected.h",
                                                   "platform/base/AtomicFile.h", "platform/base/FileLock.h"};
-    return [](const Unit& unit) { return unit.file ? headers.count(unit.path) != 0 : unit.owner == "velmora_platform_file"; };
+    return [](const Unit& unit) {
+        return unit.file ? headers.count(unit.path) != 0 : unit.owner == "velmora_platform_file";
+    };
 }
 
 // What shows or draws: the widgets (all of desktop/Utils/ but its base), the
@@ -85,8 +87,8 @@ Predicate platformFilePart() {
 Predicate aWindowOrDrawing() {
     return either(but(under({"desktop/Utils/"}), named({"velmora_widgets_base"})),
                   either(under({"platform/gtk/", "platform/headless/", "platform/fonts/"}),
-                         named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::WEBKIT_EXTENSION", "PkgConfig::CAIRO",
-                                "PkgConfig::FONTCONFIG", "PkgConfig::AYATANA"})));
+                         named({"PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::WEBKIT_EXTENSION",
+                                "PkgConfig::CAIRO", "PkgConfig::FONTCONFIG", "PkgConfig::AYATANA"})));
 }
 
 // The libraries of the music window's folder below its screens.
@@ -95,8 +97,8 @@ Predicate musicViews() { return named({"velmora_music_views", "velmora_music_ana
 // The sync service's link and messages: the service link, service control,
 // the client's shared part over them, the message builders and protobuf.
 Predicate serviceLinkOrMessages() {
-    return either(under({kServiceLink}), named({"velmora_client_menubar_shared", "velmora_clientmessages", "velmora_messages",
-                                                "protobuf::libprotobuf-lite"}));
+    return either(under({kServiceLink}), named({"velmora_client_menubar_shared", "velmora_clientmessages",
+                                                "velmora_messages", "protobuf::libprotobuf-lite"}));
 }
 
 // The music code's own order, bottom to top; each step reaches nothing above it.
@@ -116,14 +118,16 @@ std::vector<std::pair<std::string, Predicate>> musicSteps() {
 
 std::vector<LayerRule> makeRules() {
     std::vector<LayerRule> rules = {
-        {"anything but the client program (only it builds on the client shell)", under({""}, {kShell}), under({kShell})},
+        {"anything but the client program (only it builds on the client shell)", under({""}, {kShell}),
+         under({kShell})},
         {"the portable core (no GLib, no desktop)", under({"common/"}),
-         either(under({"desktop/"}), named({"PkgConfig::GLIB", "PkgConfig::GTK3", "PkgConfig::WEBKIT", "PkgConfig::CAIRO",
-                                            "PkgConfig::AYATANA"}))},
+         either(under({"desktop/"}), named({"PkgConfig::GLIB", "PkgConfig::GTK3", "PkgConfig::WEBKIT",
+                                            "PkgConfig::CAIRO", "PkgConfig::AYATANA"}))},
         {"the portable core (of the platform, only its file part)", under({"common/"}),
          but(under({"platform/"}), platformFilePart())},
         {"platform/ (nothing of the desktop layer)", under({"platform/"}), under({"desktop/"})},
-        {"service control (nothing above it)", under({kServiceControl}), under({"desktop/VelmoraClient/"}, {kServiceControl})},
+        {"service control (nothing above it)", under({kServiceControl}),
+         under({"desktop/VelmoraClient/"}, {kServiceControl})},
         {"the service link (nothing of the shell or the shared part)", under({kServiceLink}),
          under({"desktop/VelmoraClient/"}, {kServiceLink})},
         {"the menu-bar program and what it shares with the client (no web engine, no decoder, no music)",
@@ -132,12 +136,15 @@ std::vector<LayerRule> makeRules() {
          named({"velmora_site_transport", "velmora_site_auth", "velmora_userstore"}), under({kServiceLink})},
         {"the music code (nothing of the client shell or the menu-bar program)",
          under({"desktop/Music/", "common/ClientCommon/Music/"}), under({kShell, kTray})},
-        {"the widgets (below the music code)", under({"desktop/Utils/"}), under({"desktop/Music/", "common/ClientCommon/Music/"})},
+        {"the widgets (below the music code)", under({"desktop/Utils/"}),
+         under({"desktop/Music/", "common/ClientCommon/Music/"})},
         {"the widgets' base (nothing that shows: no platform/ui, no GUI library)", named({"velmora_widgets_base"}),
          either(under({"platform/ui/"}), aWindowOrDrawing())},
         {"the music code below its screens (no widgets, no GUI library)",
-         either(under({"common/ClientCommon/Music/"}), but(under({kMusic}), under({kMusic + "UI/"}))), aWindowOrDrawing()},
-        {"the logging front end and its scrubber (no protobuf, no message builders)", named({"velmora_log", "velmora_scrubber"}),
+         either(under({"common/ClientCommon/Music/"}), but(under({kMusic}), under({kMusic + "UI/"}))),
+         aWindowOrDrawing()},
+        {"the logging front end and its scrubber (no protobuf, no message builders)",
+         named({"velmora_log", "velmora_scrubber"}),
          named({"protobuf::libprotobuf-lite", "velmora_messages", "velmora_clientmessages"})},
         {"the privileged tool (service control alone, no windowing or network)", named({"VelmoraDaemonHelper"}),
          either(under({"desktop/VelmoraClient/"}, {kServiceControl}),
@@ -172,7 +179,8 @@ Targets readTargets(const std::string& path) {
         std::string field;
         while (std::getline(columns, field, '\t')) fields.push_back(field);
         if (fields.size() < 4) continue;
-        targets[fields[1]] = {fields[0], fields[2], fields[3], fields.size() > 4 ? split(fields[4], ',') : std::vector<std::string>{}};
+        targets[fields[1]] = {fields[0], fields[2], fields[3],
+                              fields.size() > 4 ? split(fields[4], ',') : std::vector<std::string>{}};
     }
     return targets;
 }

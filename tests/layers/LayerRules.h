@@ -15,9 +15,9 @@ namespace layers {
 
 // One target as the build lists it (product-targets.txt).
 struct Target {
-    std::string kind;    // STATIC_LIBRARY, MODULE_LIBRARY, EXECUTABLE, ...
-    std::string folder;  // its CMakeLists.txt's folder, from the source root, ending in "/"
-    std::string file;    // the built archive, module or program
+    std::string kind;                // STATIC_LIBRARY, MODULE_LIBRARY, EXECUTABLE, ...
+    std::string folder;              // its CMakeLists.txt's folder, from the source root, ending in "/"
+    std::string file;                // the built archive, module or program
     std::vector<std::string> links;  // direct links: targets of the list and outside libraries
 };
 using Targets = std::map<std::string, Target>;

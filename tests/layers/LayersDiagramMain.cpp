@@ -20,7 +20,8 @@ const char* const kUsage =
 platform::Expected<std::string> readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
-    if (!(in && text << in.rdbuf())) return platform::Error{layers::kDiagramErrorDomain, layers::kUnreadable, "cannot read " + path};
+    if (!(in && text << in.rdbuf()))
+        return platform::Error{layers::kDiagramErrorDomain, layers::kUnreadable, "cannot read " + path};
     return text.str();
 }
 

@@ -14,7 +14,8 @@ TEST(LayersDiagramTest, EachTargetStandsAboveWhatItLinks) {
     const layers::Targets targets = {
         {"velmora_platform_file", {"STATIC_LIBRARY", "platform/base/", "", {}}},
         {"velmora_log", {"STATIC_LIBRARY", "common/Logging/", "", {"velmora_platform_file", "Threads::Threads"}}},
-        {"velmora_platform_base", {"STATIC_LIBRARY", "platform/base/", "", {"velmora_log", "velmora_platform_file", "PkgConfig::GLIB"}}},
+        {"velmora_platform_base",
+         {"STATIC_LIBRARY", "platform/base/", "", {"velmora_log", "velmora_platform_file", "PkgConfig::GLIB"}}},
         {"velmora_util", {"STATIC_LIBRARY", "common/ClientCommon/Util/", "", {}}},
         {"watch-dav", {"EXECUTABLE", "tools/watch-dav/", "", {"velmora_platform_base", "velmora_util"}}},
     };
@@ -30,14 +31,17 @@ TEST(LayersDiagramTest, EachTargetStandsAboveWhatItLinks) {
 }
 
 TEST(LayersDiagramTest, OnlyTheBlockBetweenTheMarkersIsReplaced) {
-    const std::string document = std::string("# Title\ntext\n") + layers::kDiagramBegin + "\nold\n" + layers::kDiagramEnd + "\nmore\n";
+    const std::string document =
+        std::string("# Title\ntext\n") + layers::kDiagramBegin + "\nold\n" + layers::kDiagramEnd + "\nmore\n";
     const auto old = layers::diagramIn(document);
     ASSERT_TRUE(old);
     EXPECT_EQ(*old, "old\n");
     const auto updated = layers::withDiagram(document, "new\n");
     ASSERT_TRUE(updated);
-    EXPECT_EQ(*updated, std::string("# Title\ntext\n") + layers::kDiagramBegin + "\nnew\n" + layers::kDiagramEnd + "\nmore\n");
-    for (const std::string& broken : {std::string("no markers\n"), std::string(layers::kDiagramEnd) + "\n" + layers::kDiagramBegin + "\n"}) {
+    EXPECT_EQ(*updated,
+              std::string("# Title\ntext\n") + layers::kDiagramBegin + "\nnew\n" + layers::kDiagramEnd + "\nmore\n");
+    for (const std::string& broken :
+         {std::string("no markers\n"), std::string(layers::kDiagramEnd) + "\n" + layers::kDiagramBegin + "\n"}) {
         const auto refused = layers::withDiagram(broken, "new\n");
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().code, layers::kNoMarkers);

@@ -101,7 +101,8 @@ const std::string& fileOf(const std::string& name) {
 }
 
 const layers::IncludeGraph& productGraph() {
-    static const auto graph = layers::readIncludeGraph(testsupport::sourceDir(), testsupport::buildDir(), productTargets());
+    static const auto graph =
+        layers::readIncludeGraph(testsupport::sourceDir(), testsupport::buildDir(), productTargets());
     return graph;
 }
 
@@ -119,11 +120,15 @@ protected:
 
 TEST_F(LibraryLayersTest, EachLibraryReachesOnlyDownwards) {
     const Symbols controlNeeds = references(fileOf("velmora_servicecontrol"));
-    EXPECT_EQ(common(controlNeeds, link), Symbols{}) << "service control reaches the service link:" << listed(common(controlNeeds, link));
-    EXPECT_EQ(common(controlNeeds, shell), Symbols{}) << "service control reaches the shell:" << listed(common(controlNeeds, shell));
+    EXPECT_EQ(common(controlNeeds, link), Symbols{})
+        << "service control reaches the service link:" << listed(common(controlNeeds, link));
+    EXPECT_EQ(common(controlNeeds, shell), Symbols{})
+        << "service control reaches the shell:" << listed(common(controlNeeds, shell));
     const Symbols linkNeeds = references(fileOf("velmora_servicelink"));
-    EXPECT_EQ(common(linkNeeds, shell), Symbols{}) << "the service link reaches the shell:" << listed(common(linkNeeds, shell));
-    EXPECT_FALSE(common(linkNeeds, control).empty()) << "the service link asks service control whether the service runs";
+    EXPECT_EQ(common(linkNeeds, shell), Symbols{})
+        << "the service link reaches the shell:" << listed(common(linkNeeds, shell));
+    EXPECT_FALSE(common(linkNeeds, control).empty())
+        << "the service link asks service control whether the service runs";
 }
 
 TEST_F(LibraryLayersTest, PrivilegedToolHoldsServiceControlAlone) {
@@ -182,9 +187,8 @@ std::set<std::string> loadedThrough(const std::string& program, const std::vecto
         const std::string name = pending.back();
         pending.pop_back();
         if (!loaded.insert(name).second) continue;
-        const bool followed = std::none_of(leftOut.begin(), leftOut.end(), [&](const std::string& prefix) {
-            return name.rfind(prefix, 0) == 0;
-        });
+        const bool followed = std::none_of(leftOut.begin(), leftOut.end(),
+                                           [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; });
         if (followed && paths.count(name))
             for (const auto& more : neededBy(paths[name])) pending.push_back(more);
     }
@@ -195,22 +199,23 @@ std::set<std::string> loadedThrough(const std::string& program, const std::vecto
 // pictures through librsvg, which draws with cairo and pango; Blu-ray
 // subtitles with fontconfig): those are theirs, not the tools'.
 const std::vector<std::string> kDecoders = {"libavcodec.", "libavformat.", "libavdevice.", "libavfilter."};
-const std::vector<std::string> kGuiLibraries = {"libgtk", "libgdk", "libcairo", "libpango", "libfontconfig", "libwebkit"};
+const std::vector<std::string> kGuiLibraries = {"libgtk",   "libgdk",        "libcairo",
+                                                "libpango", "libfontconfig", "libwebkit"};
 
 }  // namespace
 
 TEST(ProductTargetsTest, ToolsLoadNoGuiLibrary) {
     const auto client = loadedThrough(fileOf("VelmoraClient"), kDecoders);
     for (const char* library : {"libgtk-3.", "libcairo.", "libpango-1.0.", "libfontconfig."})
-        EXPECT_TRUE(std::any_of(client.begin(), client.end(), [&](const std::string& name) { return name.rfind(library, 0) == 0; }))
+        EXPECT_TRUE(std::any_of(client.begin(), client.end(),
+                                [&](const std::string& name) { return name.rfind(library, 0) == 0; }))
             << "the check does not see " << library << " under the client's GTK";
     int tools = 0;
     for (const auto& [name, target] : productTargets()) {
         if (target.kind != "EXECUTABLE" || target.folder.rfind("tools/", 0) != 0) continue;
         ++tools;
         for (const auto& library : loadedThrough(target.file, kDecoders))
-            for (const auto& gui : kGuiLibraries)
-                EXPECT_NE(library.rfind(gui, 0), 0u) << name << " loads " << library;
+            for (const auto& gui : kGuiLibraries) EXPECT_NE(library.rfind(gui, 0), 0u) << name << " loads " << library;
     }
     EXPECT_TRUE(productTargets().count("music-library"));
     EXPECT_GT(tools, 5);
@@ -231,18 +236,21 @@ TEST_F(LibraryLayersTest, ToolsLoadNoProtobufAndHoldNoServiceLink) {
     }
     const Symbols tool = strongDefinitions(fileOf("music-library"));
     ASSERT_FALSE(tool.empty()) << "nm read nothing of music-library";
-    EXPECT_EQ(common(tool, link), Symbols{}) << "music-library holds the service link's code:" << listed(common(tool, link));
-    EXPECT_EQ(common(tool, control), Symbols{}) << "music-library holds service control's code:" << listed(common(tool, control));
+    EXPECT_EQ(common(tool, link), Symbols{})
+        << "music-library holds the service link's code:" << listed(common(tool, link));
+    EXPECT_EQ(common(tool, control), Symbols{})
+        << "music-library holds service control's code:" << listed(common(tool, control));
 }
 
 TEST(ProductTargetsTest, ListedFromTheBuildWithTheirFiles) {
     const Targets& targets = productTargets();
     ASSERT_GT(targets.size(), 20u) << "the build's list " << PRODUCT_TARGETS << " is missing or short";
-    for (const char* name : {"velmora_clientshell", "velmora_client_menubar_shared", "velmora_userstore",
-                             "velmora_servicelink", "velmora_servicecontrol", "velmora_platform_gtk", "VelmoraClient",
-                             "VelmoraMenubar", "VelmoraDaemonHelper"})
+    for (const char* name :
+         {"velmora_clientshell", "velmora_client_menubar_shared", "velmora_userstore", "velmora_servicelink",
+          "velmora_servicecontrol", "velmora_platform_gtk", "VelmoraClient", "VelmoraMenubar", "VelmoraDaemonHelper"})
         EXPECT_TRUE(targets.count(name)) << name;
-    for (const auto& [name, target] : targets) EXPECT_TRUE(std::filesystem::exists(target.file)) << name << ": " << target.file;
+    for (const auto& [name, target] : targets)
+        EXPECT_TRUE(std::filesystem::exists(target.file)) << name << ": " << target.file;
 }
 
 TEST(ProductTargetsTest, NoLinkRunsUpTheHouse) {
@@ -284,7 +292,8 @@ namespace {
 
 std::string demangled(const std::string& symbol) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                std::free);
     return status == 0 && name ? std::string(name.get()) : symbol;
 }
 
@@ -331,16 +340,17 @@ std::vector<std::string> unlinkedUses(const layers::IncludeGraph& graph, const s
         std::string symbol;
         if (!(fields >> symbol) || !unlinked.count(symbol)) continue;
         const auto source = graph.sources.find(line.substr(0, colon));
-        usedBy[symbol].insert(source == graph.sources.end() ? line.substr(0, colon) : layers::shownPath(graph, source->second));
+        usedBy[symbol].insert(source == graph.sources.end() ? line.substr(0, colon)
+                                                            : layers::shownPath(graph, source->second));
     }
     std::vector<std::string> uses;
     for (const auto& [symbol, owner] : unlinked) {
         std::set<std::string> sources = usedBy[symbol];
         if (sources.empty()) sources.insert("");
         for (const auto& source : sources)
-            uses.push_back((source.empty() ? "an object" : source) + " (" + user + ") uses " + demangled(symbol) + " (" + symbol +
-                           ") of " + owner + " (" + productTargets().at(owner).folder + ") without linking it; the rule it breaks: " +
-                           rulesBroken(user, source, owner));
+            uses.push_back((source.empty() ? "an object" : source) + " (" + user + ") uses " + demangled(symbol) +
+                           " (" + symbol + ") of " + owner + " (" + productTargets().at(owner).folder +
+                           ") without linking it; the rule it breaks: " + rulesBroken(user, source, owner));
     }
     return uses;
 }
@@ -363,12 +373,13 @@ TEST(ProductTargetsTest, EachArchiveUsesOnlyWhatItLinks) {
     for (const auto& [name, target] : productTargets()) {
         if (target.kind != "STATIC_LIBRARY") continue;
         const Symbols needs = references(target.file);
-        const auto cheap = unlinkedUses(layers::IncludeGraph{}, name, needs, {}, owners);  // objects read only on a refusal
+        const auto cheap =
+            unlinkedUses(layers::IncludeGraph{}, name, needs, {}, owners);  // objects read only on a refusal
         if (cheap.empty()) continue;
         const auto objects = productGraph().objects.find(name);
-        for (const auto& use : unlinkedUses(productGraph(), name, needs,
-                                            objects == productGraph().objects.end() ? std::vector<std::string>{} : objects->second,
-                                            owners))
+        for (const auto& use : unlinkedUses(
+                 productGraph(), name, needs,
+                 objects == productGraph().objects.end() ? std::vector<std::string>{} : objects->second, owners))
             ADD_FAILURE() << use;
     }
 }
@@ -378,20 +389,23 @@ TEST(ProductTargetsTest, EachArchiveUsesOnlyWhatItLinks) {
 TEST(ProductTargetsTest, AUseThroughAForwardDeclarationIsNamed) {
     const std::string folder = testsupport::makeTempDir("forward");
     const std::string source = folder + "/KXEarlySink.cpp";
-    testsupport::writeFile(source, "namespace KXLogging { bool installServiceSink(); }\n"
-                                   "bool installEarly() { return KXLogging::installServiceSink(); }\n");
+    testsupport::writeFile(source,
+                           "namespace KXLogging { bool installServiceSink(); }\n"
+                           "bool installEarly() { return KXLogging::installServiceSink(); }\n");
     const std::string object = folder + "/KXEarlySink.cpp.o";
     ASSERT_EQ(outputOf("/usr/bin/c++", {"-c", "-o", object, source}), "");
     ASSERT_TRUE(std::filesystem::exists(object));
     layers::IncludeGraph graph;
     graph.sources[object] = "platform/base/KXEarlySink.cpp";
     Owners owners;
-    for (const auto& symbol : strongDefinitions(fileOf("velmora_servicelink"))) owners[symbol].insert("velmora_servicelink");
+    for (const auto& symbol : strongDefinitions(fileOf("velmora_servicelink")))
+        owners[symbol].insert("velmora_servicelink");
     const auto uses = unlinkedUses(graph, "velmora_platform_base", references(object), {object}, owners);
     ASSERT_EQ(uses.size(), 1u) << listed(Symbols(uses.begin(), uses.end()));
-    for (const std::string piece : {"platform/base/KXEarlySink.cpp (velmora_platform_base) uses KXLogging::installServiceSink()",
-                                    "of velmora_servicelink (desktop/VelmoraClient/Sources/) without linking it",
-                                    "the rule it breaks: platform/ (nothing of the desktop layer)"})
+    for (const std::string piece :
+         {"platform/base/KXEarlySink.cpp (velmora_platform_base) uses KXLogging::installServiceSink()",
+          "of velmora_servicelink (desktop/VelmoraClient/Sources/) without linking it",
+          "the rule it breaks: platform/ (nothing of the desktop layer)"})
         EXPECT_NE(uses[0].find(piece), std::string::npos) << uses[0];
 }
 

@@ -30,12 +30,9 @@ TEST(RunScriptTest, WithoutADisplayTheMusicWindowCarriesThePlaylistToTheWatch) {
     platform::LaunchOptions options;
     options.arguments = {"bash", testsupport::sourceDir() + "/scripts/run.sh"};
     options.searchPath = true;
-    options.environmentChanges = {{"DISPLAY", std::nullopt},
-                                  {"WAYLAND_DISPLAY", std::nullopt},
-                                  {"VELMORA_SKIP_SETUP", "1"},
-                                  {"VELMORA_BUILD", testsupport::buildDir()},
-                                  {"VELMORA_OUTPUT", out},
-                                  {"VELMORA_WAIT_SECONDS", "420"}};
+    options.environmentChanges = {{"DISPLAY", std::nullopt},   {"WAYLAND_DISPLAY", std::nullopt},
+                                  {"VELMORA_SKIP_SETUP", "1"}, {"VELMORA_BUILD", testsupport::buildDir()},
+                                  {"VELMORA_OUTPUT", out},     {"VELMORA_WAIT_SECONDS", "420"}};
     options.standardInput = platform::ChildStream::null();
     options.standardOutput = platform::ChildStream::file(out + "/run.log", true);
     options.standardError = platform::ChildStream::standardOutput();

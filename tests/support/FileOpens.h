@@ -19,28 +19,28 @@
 namespace testsupport {
 
 class FileOpens {
- public:
-  explicit FileOpens(const std::vector<std::string>& folders);
-  ~FileOpens();
-  FileOpens(const FileOpens&) = delete;
-  FileOpens& operator=(const FileOpens&) = delete;
+public:
+    explicit FileOpens(const std::vector<std::string>& folders);
+    ~FileOpens();
+    FileOpens(const FileOpens&) = delete;
+    FileOpens& operator=(const FileOpens&) = delete;
 
-  // Whether every folder is watched.
-  bool ok() const { return ok_; }
-  // Opens so far, by path (folder + "/" + name); the counts go on.
-  const std::map<std::string, long>& counts();
-  // The opens of PATH so far.
-  long of(const std::string& path) {
-    const auto& all = counts();
-    const auto found = all.find(path);
-    return found == all.end() ? 0 : found->second;
-  }
+    // Whether every folder is watched.
+    bool ok() const { return ok_; }
+    // Opens so far, by path (folder + "/" + name); the counts go on.
+    const std::map<std::string, long>& counts();
+    // The opens of PATH so far.
+    long of(const std::string& path) {
+        const auto& all = counts();
+        const auto found = all.find(path);
+        return found == all.end() ? 0 : found->second;
+    }
 
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  std::map<int, std::string> folders_;
-  std::map<std::string, long> counts_;
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::map<int, std::string> folders_;
+    std::map<std::string, long> counts_;
 };
 
 }  // namespace testsupport

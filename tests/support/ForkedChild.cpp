@@ -9,8 +9,7 @@ namespace testsupport {
 
 platform::Expected<platform::Process> forkChild(const std::function<int()>& body) {
     const pid_t child = ::fork();
-    if (child < 0)
-        return platform::Error{platform::kProcessErrorDomain, platform::ProcessStartFailed, "cannot fork"};
+    if (child < 0) return platform::Error{platform::kProcessErrorDomain, platform::ProcessStartFailed, "cannot fork"};
     if (child == 0) {
         int status = 125;
         try {

@@ -57,8 +57,7 @@ std::optional<std::string> OtherUserPrograms::unavailable() const { return whyNo
 std::string OtherUserPrograms::copy(const std::string& program, const std::string& name, mode_t mode,
                                     std::optional<uid_t> owner) {
     if (whyNot_) return {};
-    const std::string copy =
-        folder_ + "/" + (name.empty() ? std::filesystem::path(program).filename().string() : name);
+    const std::string copy = folder_ + "/" + (name.empty() ? std::filesystem::path(program).filename().string() : name);
     std::error_code error;
     std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, error);
     // The owner first: a change of owner clears the set-user-id bit.

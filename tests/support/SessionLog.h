@@ -24,7 +24,7 @@ namespace sessionlog {
 inline void forgetEarlierService() {
     KXLogging::installServiceSink();
     platform::EventLoop::current().runUntil([] { return !KXLoggerThrDaemon::sharedLogger()->messenger(); },
-                                          std::chrono::seconds(5));
+                                            std::chrono::seconds(5));
 }
 
 // The log records received so far whose text holds NEEDLE.
@@ -40,7 +40,7 @@ inline std::vector<Json::Value> records(testsupport::StandInService& service, co
 inline std::vector<Json::Value> waitFor(testsupport::StandInService& service, const std::string& needle,
                                         std::size_t count = 1) {
     platform::EventLoop::current().runUntil([&] { return records(service, needle).size() >= count; },
-                                          std::chrono::seconds(5));
+                                            std::chrono::seconds(5));
     return records(service, needle);
 }
 

@@ -48,10 +48,10 @@ StatusNotifierPanel::StatusNotifierPanel(const std::string& busAddress) {
     static const GDBusInterfaceVTable vtable = {&onCall, &onProperty, nullptr, {}};
     registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info_->interfaces[0],
                                                       &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-        nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
 }
 
@@ -99,17 +99,17 @@ std::vector<StatusNotifierPanel::MenuEntry> StatusNotifierPanel::menuNow(const s
 
 std::string StatusNotifierPanel::itemPropertyNow(const char* property) const {
     if (!connection_ || itemName.empty()) return {};
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, itemName.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, itemName.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties",
+                                    "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", property),
+                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     if (!reply) return {};
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                              g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-                          ? g_variant_get_string(value, nullptr)
-                          : "";
+    std::string out =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+            ? g_variant_get_string(value, nullptr)
+            : "";
     g_variant_unref(value);
     g_variant_unref(reply);
     return out;
@@ -117,10 +117,10 @@ std::string StatusNotifierPanel::itemPropertyNow(const char* property) const {
 
 bool StatusNotifierPanel::clickNow(const std::string& menuPath, int id) const {
     if (!connection_ || itemName.empty()) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, itemName.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, itemName.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
+                                    g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     if (!reply) return false;
     g_variant_unref(reply);
     return true;

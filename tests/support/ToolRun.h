@@ -29,7 +29,6 @@ struct ToolRun {
 };
 
 // Runs the tool NAME (see tool()) with ARGS.
-ToolRun runTool(const std::string& name, const std::vector<std::string>& args,
-                rlim_t fileSizeLimit = RLIM_INFINITY);
+ToolRun runTool(const std::string& name, const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY);
 
 }  // namespace testsupport

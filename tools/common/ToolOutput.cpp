@@ -26,7 +26,8 @@ Output::~Output() {
 
 platform::Expected<void> openOutput(const std::string& input, const std::string& output, mode_t mode, Output& out,
                                     void (*onSignal)(int)) {
-    struct stat in {}, existing {};
+    struct stat in {
+    }, existing{};
     if (::stat(input.c_str(), &in) != 0)
         return outputError(kInputUnreadable, "cannot open input '" + input + "': " + std::strerror(errno));
     if (::stat(output.c_str(), &existing) == 0 && existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
@@ -38,7 +39,8 @@ platform::Expected<void> openOutput(const std::string& output, mode_t mode, Outp
     struct stat existing {};
     if (::stat(output.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         out.direct = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (out.direct < 0) return outputError(kOutputUnopenable, "cannot open output '" + output + "': " + std::strerror(errno));
+        if (out.direct < 0)
+            return outputError(kOutputUnopenable, "cannot open output '" + output + "': " + std::strerror(errno));
         return {};
     }
     if (onSignal)
@@ -55,7 +57,8 @@ platform::Expected<void> finishOutput(const std::string& program, const std::str
     if (!out.writer) {
         const int fd = out.direct;
         out.direct = -1;
-        if (::close(fd) != 0) return outputError(kOutputUnwritten, "writing '" + output + "' failed: " + std::strerror(errno));
+        if (::close(fd) != 0)
+            return outputError(kOutputUnwritten, "writing '" + output + "' failed: " + std::strerror(errno));
         return {};
     }
     const auto committed = out.writer->commit();

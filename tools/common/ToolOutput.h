@@ -23,7 +23,12 @@
 namespace tools {
 
 inline constexpr const char* kToolOutputErrorDomain = "tools.output";
-enum ToolOutputErrorCode : int { kInputUnreadable = 1, kOutputIsInput = 2, kOutputUnopenable = 3, kOutputUnwritten = 4 };
+enum ToolOutputErrorCode : int {
+    kInputUnreadable = 1,
+    kOutputIsInput = 2,
+    kOutputUnopenable = 3,
+    kOutputUnwritten = 4
+};
 
 struct Output {
     std::optional<platform::AtomicFile::Writer> writer;

@@ -119,12 +119,18 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") return usage(nullptr);
         if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
         const std::string value = argv[++i];
-        if (arg == "--cert") cert = value;
-        else if (arg == "--key") key = value;
-        else if (arg == "--record") record = value;
-        else if (arg == "--port-file") portFile = value;
-        else if (arg == "--mode") mode = value;
-        else if (arg == "--port") port = std::strtol(value.c_str(), nullptr, 10);
+        if (arg == "--cert")
+            cert = value;
+        else if (arg == "--key")
+            key = value;
+        else if (arg == "--record")
+            record = value;
+        else if (arg == "--port-file")
+            portFile = value;
+        else if (arg == "--mode")
+            mode = value;
+        else if (arg == "--port")
+            port = std::strtol(value.c_str(), nullptr, 10);
         else if (arg == "--answer") {
             answers.clear();
             for (size_t at = 0; at <= value.size();) {
@@ -190,8 +196,8 @@ int main(int argc, char** argv) {
         const bool whole = SSL_accept(ssl) == 1 && readRequest(ssl, request, refused);
         if (whole) {
             ++count;
-            const auto saved = platform::AtomicFile::write(record + "/request-" + std::to_string(count), request,
-                                                           {.mode = 0600});
+            const auto saved =
+                platform::AtomicFile::write(record + "/request-" + std::to_string(count), request, {.mode = 0600});
             if (!saved) std::fprintf(stderr, "crash-report-service: cannot record request %zu\n", count);
             if (mode == "stall") {
                 stalled.emplace_back(fd, ssl);  // held open, never answered

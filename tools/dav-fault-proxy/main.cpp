@@ -116,7 +116,8 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
         if (!value) return fail("option " + a + " needs a value");
         ++i;
         if (a == "--target" || a == "--listen") {
-            if (!parseNumber(value, 65535, n) || (a == "--target" && n == 0)) return fail("bad port: " + std::string(value));
+            if (!parseNumber(value, 65535, n) || (a == "--target" && n == 0))
+                return fail("bad port: " + std::string(value));
             (a == "--target" ? s.target : s.listen) = static_cast<int>(n);
         } else if (a == "--port-file") {
             s.portFile = value;
@@ -157,13 +158,13 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
 
 const char* reasonOf(int status) {
     switch (status) {
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 507: return "Insufficient Storage";
-    case 404: return "Not Found";
-    case 403: return "Forbidden";
-    default: return "Fault";
+        case 409: return "Conflict";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        case 507: return "Insufficient Storage";
+        case 404: return "Not Found";
+        case 403: return "Forbidden";
+        default: return "Fault";
     }
 }
 
@@ -180,14 +181,14 @@ struct Connection {
     std::string toClient;
     // Request framing of the client's bytes.
     enum class State { Head, Fixed, ChunkSize, ChunkData, Trailer } state = State::Head;
-    std::string head;       // head or chunk-size/trailer line being collected
+    std::string head;  // head or chunk-size/trailer line being collected
     unsigned long long remaining = 0;
     unsigned long long bodySeen = 0;
-    bool faulty = false;    // the current request is hit by the fault
+    bool faulty = false;  // the current request is hit by the fault
     bool stalled = false;
     bool answering = false;
-    bool closing = false;   // close once toClient is written
-    bool cutting = false;   // ended towards the client; reset at cutAt
+    bool closing = false;  // close once toClient is written
+    bool cutting = false;  // ended towards the client; reset at cutAt
     std::chrono::steady_clock::time_point cutAt;
     bool dead = false;
 };
@@ -216,8 +217,10 @@ private:
         addr.sin_port = htons(static_cast<uint16_t>(s_.listen));
         socklen_t length = sizeof addr;
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            std::fprintf(stderr, "dav-fault-proxy: cannot listen on 127.0.0.1:%d: %s\n", s_.listen, std::strerror(errno));
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            std::fprintf(stderr, "dav-fault-proxy: cannot listen on 127.0.0.1:%d: %s\n", s_.listen,
+                         std::strerror(errno));
             return false;
         }
         port_ = ntohs(addr.sin_port);
@@ -264,8 +267,8 @@ private:
         const auto now = std::chrono::steady_clock::now();
         for (const auto& c : connections_) {
             if (!c->cutting) continue;
-            const long long ms =
-                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(c->cutAt - now).count() + 1);
+            const long long ms = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(c->cutAt - now).count() + 1);
             wait = wait < 0 ? ms : std::min(wait, ms);
         }
         return static_cast<int>(wait);
@@ -329,8 +332,10 @@ private:
 
     void flush(Connection& c, int fd, std::string& pending) {
         const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
-        if (n > 0) pending.erase(0, static_cast<size_t>(n));
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) close(c, false);
+        if (n > 0)
+            pending.erase(0, static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            close(c, false);
     }
 
     void readClient(Connection& c) {
@@ -435,27 +440,27 @@ private:
     size_t body(Connection& c, const char* data, size_t n) {
         size_t used = 0;
         switch (c.state) {
-        case Connection::State::Fixed:
-            used = static_cast<size_t>(std::min<unsigned long long>(n, c.remaining));
-            c.remaining -= used;
-            break;
-        case Connection::State::ChunkData:
-            used = static_cast<size_t>(std::min<unsigned long long>(n, c.remaining));
-            c.remaining -= used;
-            if (c.remaining == 0) c.state = Connection::State::ChunkSize;
-            break;
-        case Connection::State::ChunkSize:
-        case Connection::State::Trailer: {
-            const char* nl = static_cast<const char*>(std::memchr(data, '\n', n));
-            used = nl ? static_cast<size_t>(nl - data) + 1 : n;
-            c.head.append(data, used);
-            if (c.head.size() > kMaxHead) {
-                close(c, false);
-                return n;
+            case Connection::State::Fixed:
+                used = static_cast<size_t>(std::min<unsigned long long>(n, c.remaining));
+                c.remaining -= used;
+                break;
+            case Connection::State::ChunkData:
+                used = static_cast<size_t>(std::min<unsigned long long>(n, c.remaining));
+                c.remaining -= used;
+                if (c.remaining == 0) c.state = Connection::State::ChunkSize;
+                break;
+            case Connection::State::ChunkSize:
+            case Connection::State::Trailer: {
+                const char* nl = static_cast<const char*>(std::memchr(data, '\n', n));
+                used = nl ? static_cast<size_t>(nl - data) + 1 : n;
+                c.head.append(data, used);
+                if (c.head.size() > kMaxHead) {
+                    close(c, false);
+                    return n;
+                }
+                break;
             }
-            break;
-        }
-        case Connection::State::Head: break;
+            case Connection::State::Head: break;
         }
         if (!pass(c, data, used)) return n;
         if (c.state == Connection::State::ChunkSize && !c.head.empty() && c.head.back() == '\n') {
@@ -463,7 +468,8 @@ private:
             const bool blank = c.head == "\r\n" || c.head == "\n";
             c.head.clear();
             if (!blank) {
-                if (size == 0) c.state = Connection::State::Trailer;
+                if (size == 0)
+                    c.state = Connection::State::Trailer;
                 else {
                     c.state = Connection::State::ChunkData;
                     c.remaining = size + 2;  // data and its line end

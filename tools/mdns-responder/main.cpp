@@ -117,12 +117,18 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(std::cout);
             return 0;
-        } else if (a == "--name") name = value();
-        else if (a == "--address") address = value();
-        else if (a == "--mode") mode = value();
-        else if (a == "--foreign") foreign = true;
-        else if (a == "--noise-ms") noiseMs = std::atoi(value().c_str());
-        else if (a == "--ready-file") readyFile = value();
+        } else if (a == "--name")
+            name = value();
+        else if (a == "--address")
+            address = value();
+        else if (a == "--mode")
+            mode = value();
+        else if (a == "--foreign")
+            foreign = true;
+        else if (a == "--noise-ms")
+            noiseMs = std::atoi(value().c_str());
+        else if (a == "--ready-file")
+            readyFile = value();
         else {
             std::cerr << "mdns-responder: unknown option \"" << a << "\" (see --help)\n";
             return 2;
@@ -131,7 +137,8 @@ int main(int argc, char** argv) {
     in_addr ip{};
     if (name.empty() || inet_pton(AF_INET, address.c_str(), &ip) != 1 ||
         (mode != "unicast" && mode != "multicast" && mode != "both")) {
-        std::cerr << "mdns-responder: --name and a dotted --address are required, --mode is unicast, multicast or both\n";
+        std::cerr
+            << "mdns-responder: --name and a dotted --address are required, --mode is unicast, multicast or both\n";
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

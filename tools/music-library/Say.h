@@ -12,9 +12,7 @@
 namespace musiclibrary {
 
 // "music-library: TEXT" on the standard error.
-inline void note(std::string_view text) {
-    std::fprintf(stderr, "music-library: %s\n", tools::printable(text).c_str());
-}
+inline void note(std::string_view text) { std::fprintf(stderr, "music-library: %s\n", tools::printable(text).c_str()); }
 
 // Notes WHY; the exit status of a failure.
 inline int fail(std::string_view why) {

@@ -176,8 +176,8 @@ void rescan(ScanRun& run) {
         const auto old = before.find(path);
         if (old == before.end() || old->second != reader) ++readAgain;
     }
-    std::printf("second scan: %zu playlists, %zu of %zu track files read again, took %.3f s\n",
-                run.playlists().size(), readAgain, after.size(), secondsSince(start));
+    std::printf("second scan: %zu playlists, %zu of %zu track files read again, took %.3f s\n", run.playlists().size(),
+                readAgain, after.size(), secondsSince(start));
 }
 
 }  // namespace

@@ -47,15 +47,15 @@ void say(const char* format, const std::string& text) {
 
 const char* syncStateName(KXPlaylistSyncState state) {
     switch (state) {
-    case KXPlaylistSyncStateNone: return "None";
-    case KXPlaylistSyncStateNotSelected: return "NotSelected";
-    case KXPlaylistSyncStateUploading: return "Uploading";
-    case KXPlaylistSyncStateDeleting: return "Deleting";
-    case KXPlaylistSyncStateWaitingForUpload: return "WaitingForUpload";
-    case KXPlaylistSyncStateWaitingForRemoval: return "WaitingForRemoval";
-    case KXPlaylistSyncStateSynced: return "Synced";
-    case KXPlaylistSyncStateModified: return "Modified";
-    case KXPlaylistSyncStateIncomplete: return "Incomplete";
+        case KXPlaylistSyncStateNone: return "None";
+        case KXPlaylistSyncStateNotSelected: return "NotSelected";
+        case KXPlaylistSyncStateUploading: return "Uploading";
+        case KXPlaylistSyncStateDeleting: return "Deleting";
+        case KXPlaylistSyncStateWaitingForUpload: return "WaitingForUpload";
+        case KXPlaylistSyncStateWaitingForRemoval: return "WaitingForRemoval";
+        case KXPlaylistSyncStateSynced: return "Synced";
+        case KXPlaylistSyncStateModified: return "Modified";
+        case KXPlaylistSyncStateIncomplete: return "Incomplete";
     }
     return "Unknown";
 }
@@ -179,7 +179,8 @@ private:
             [this, outcome] { signedIn(*outcome->keeper, outcome->trackers, outcome->user); });
     }
 
-    void signedIn(const Site::AuthenticationManager& keeper, const Site::Result<std::vector<Site::TrackerInfo>>& trackers,
+    void signedIn(const Site::AuthenticationManager& keeper,
+                  const Site::Result<std::vector<Site::TrackerInfo>>& trackers,
                   const std::optional<Site::UserInfo>& user) {
         if (tools::cancelRequested()) return finish(kSyncExitCancelled, "cancelled while signing in\n");
         if (!keeper.isAuthenticated()) return refusedSignIn();
@@ -196,7 +197,8 @@ private:
             return refusedSignIn();
         tracker_ = *tracker;
         user_ = user.value_or(Site::UserInfo());
-        say("signed in; the watch: %s\n", arguments_.address ? *arguments_.address : std::string("as the account lists it"));
+        say("signed in; the watch: %s\n",
+            arguments_.address ? *arguments_.address : std::string("as the account lists it"));
         refresh();
     }
 
@@ -344,8 +346,8 @@ private:
     // The ticks this computer no longer finds a playlist for (a music folder
     // no longer searched, a file gone): each named, with what becomes of it.
     void sayUnfoundTicks(const Music::DeviceData& data) {
-        for (const KXUnfoundTick& tick : KXUnfoundTick::findAll(context_->playlistsSelection(),
-                                                                context_->localPlaylistsManager(), &data)) {
+        for (const KXUnfoundTick& tick :
+             KXUnfoundTick::findAll(context_->playlistsSelection(), context_->localPlaylistsManager(), &data)) {
             std::string line = "ticked " + shown(tick.shownName()) +
                                " is not found on this computer (in the folders and library searched): " + tick.fate();
             if (!tick.onWatch) line += " (--untick " + shown(tick.playlistId) + " drops it)";
@@ -418,7 +420,8 @@ private:
     }
 
     void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
-        std::printf("%s \"%s\"...\n", operation->isUpload() ? "uploading" : "removing", shown(nameOf(*operation)).c_str());
+        std::printf("%s \"%s\"...\n", operation->isUpload() ? "uploading" : "removing",
+                    shown(nameOf(*operation)).c_str());
         std::fflush(stdout);
     }
 
@@ -437,8 +440,10 @@ private:
             status = kSyncExitFailed;
         } else {
             std::printf("sync %s in %.1f s\n", watchmusic::resultText(*result), took);
-            if (result->getType() == Music::ServiceResult::CANCELLED) status = kSyncExitCancelled;
-            else if (result->getType() != Music::ServiceResult::SUCCESS) status = kSyncExitFailed;
+            if (result->getType() == Music::ServiceResult::CANCELLED)
+                status = kSyncExitCancelled;
+            else if (result->getType() != Music::ServiceResult::SUCCESS)
+                status = kSyncExitFailed;
         }
         if (status == 0 && failedOperations_ > 0) {
             std::printf("%d playlists failed\n", failedOperations_);
@@ -483,19 +488,19 @@ private:
         if (!tools::cancelRequested() || cancelAsked_) return;
         cancelAsked_ = true;
         switch (stage_) {
-        case Stage::SigningIn: break;  // the sign-in's answer ends the run
-        case Stage::Refreshing: context_->refreshManager().canceRefresh(); break;
-        case Stage::Planning:
-            if (!context_->playlistsSyncManager().isSyncing()) {
-                finish(kSyncExitCancelled, "cancelled\n");
+            case Stage::SigningIn: break;  // the sign-in's answer ends the run
+            case Stage::Refreshing: context_->refreshManager().canceRefresh(); break;
+            case Stage::Planning:
+                if (!context_->playlistsSyncManager().isSyncing()) {
+                    finish(kSyncExitCancelled, "cancelled\n");
+                    break;
+                }
+                [[fallthrough]];
+            case Stage::Syncing:
+                if (const auto service = syncService()) service->cancel();
                 break;
-            }
-            [[fallthrough]];
-        case Stage::Syncing:
-            if (const auto service = syncService()) service->cancel();
-            break;
-        case Stage::Closing:
-        case Stage::Done: break;
+            case Stage::Closing:
+            case Stage::Done: break;
         }
     }
 
@@ -541,8 +546,8 @@ struct RunSetUp {
     bool signInOnly = false;
 };
 
-KXMusicContext::Options contextOptions(const ScanSources& sources, const SyncArguments& arguments, const RunSetUp& setUp,
-                                       KXInternalPlaylistStore* store) {
+KXMusicContext::Options contextOptions(const ScanSources& sources, const SyncArguments& arguments,
+                                       const RunSetUp& setUp, KXInternalPlaylistStore* store) {
     KXMusicContext::Options options;
     options.authentication = setUp.authentication;
     options.requestHandler = watchmusic::makeSiteRequestHandler(arguments.siteApi, arguments.siteCA);
@@ -603,8 +608,10 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
     {
         auto context = KXMusicContext::initWithEnvinronment(Site::ENVIRONMENT_PRODUCTION,
                                                             contextOptions(sources, arguments, setUp, store.get()));
-        if (setUp.signInOnly) applySignInSettings(context->settings(), sources, arguments);
-        else applySettings(context->settings(), sources, arguments);
+        if (setUp.signInOnly)
+            applySignInSettings(context->settings(), sources, arguments);
+        else
+            applySettings(context->settings(), sources, arguments);
         {
             Driver driver(context, arguments, setUp.signInOnly);
             status = driver.run(tokens);

@@ -39,8 +39,8 @@ std::string formatError(const uint8_t* fmt, uint64_t length) {
 // the data chunk's, for a data chunk whose own size says 0xFFFFFFFF.
 platform::Expected<uint64_t> rf64DataSize(const ReadAt& read, uint64_t inputSize) {
     uint8_t ds64[8 + 24];
-    if (inputSize < 12 + sizeof ds64 || !readExactly(read, 12, ds64, sizeof ds64) || std::memcmp(ds64, "ds64", 4) != 0 ||
-        le32(ds64 + 4) < 24)
+    if (inputSize < 12 + sizeof ds64 || !readExactly(read, 12, ds64, sizeof ds64) ||
+        std::memcmp(ds64, "ds64", 4) != 0 || le32(ds64 + 4) < 24)
         return failure("RF64 file without its \"ds64\" chunk of sizes");
     return uint64_t(le32(ds64 + 16)) | uint64_t(le32(ds64 + 20)) << 32;
 }
@@ -100,7 +100,8 @@ platform::Expected<PCMRange> locatePCM(const ReadAt& read, uint64_t inputSize) {
     if (iff || ((riff || rf64) && !startsWith(head + 8, "WAVE")))
         return failure("a " + std::string(reinterpret_cast<const char*>(head), 4) + " file of form \"" +
                        std::string(reinterpret_cast<const char*>(head + 8), 4) + "\", not a WAV file");
-    auto range = riff || rf64 ? walkChunks(read, inputSize, rf64) : platform::Expected<PCMRange>(PCMRange{0, inputSize});
+    auto range =
+        riff || rf64 ? walkChunks(read, inputSize, rf64) : platform::Expected<PCMRange>(PCMRange{0, inputSize});
     if (range && range->size < kBlockBytes)
         return failure("no audio to encode: " + std::to_string(range->size) + " bytes of PCM, fewer than the " +
                        std::to_string(kBlockBytes) + " of one SBC frame");

@@ -268,7 +268,8 @@ private:
             const std::string part = body.substr(start, end - start);
             const std::size_t eq = part.find('=');
             if (eq != std::string::npos)
-                form[VelmoraClientCommon::UrlDecode(part.substr(0, eq))] = VelmoraClientCommon::UrlDecode(part.substr(eq + 1));
+                form[VelmoraClientCommon::UrlDecode(part.substr(0, eq))] =
+                    VelmoraClientCommon::UrlDecode(part.substr(eq + 1));
             start = end + 1;
         }
         if (form["grant_type"] == "password") return passwordGrant(form);
@@ -322,7 +323,8 @@ private:
         if (get && path == "/1/user/-/devices.json") return {200, compact(devices_)};
         if (get && path == "/1/user/-/profile.json")
             return {200, R"({"user":{"displayName":"Test User","encodedId":"2ABC9Z","timezone":"UTC"}})"};
-        if (get && parts.size() == 7 && parts[6] == "keys.json" && target.find("keyType=EKCBCHJD_VOJLX") != std::string::npos) {
+        if (get && parts.size() == 7 && parts[6] == "keys.json" &&
+            target.find("keyType=EKCBCHJD_VOJLX") != std::string::npos) {
             if (!knownDevice(parts[5])) return {404, R"({"errors":[{"errorType":"not_found"}]})"};
             Json::Value root;
             root["data"]["attributes"]["primaryKey"]["key"] = keyOf(parts[5]);
@@ -344,19 +346,22 @@ private:
 
     Reply reserve(const std::string& serviceId, const std::string& text) {
         Json::Value body;
-        if (!parse(text, body) || !body.isObject() || !body["reservedBytes"].isUInt64() || !body["numEntities"].isUInt64())
+        if (!parse(text, body) || !body.isObject() || !body["reservedBytes"].isUInt64() ||
+            !body["numEntities"].isUInt64())
             return {400, R"({"error":{"errorCode":1000,"message":"malformed"}})"};
-        if (body["version"].asString() != version()) return {400, R"({"error":{"errorCode":1012,"message":"version"}})"};
+        if (body["version"].asString() != version())
+            return {400, R"({"error":{"errorCode":1012,"message":"version"}})"};
         Json::Value* service = nullptr;
         uint64_t others = 0;
         for (auto& s : services_) {
-            if (s["id"].asString() == serviceId) service = &s;
-            else others += s["allocatedBytes"].asUInt64();
+            if (s["id"].asString() == serviceId)
+                service = &s;
+            else
+                others += s["allocatedBytes"].asUInt64();
         }
         if (!service) return {404, R"({"errors":[{"errorType":"not_found"}]})"};
         const uint64_t wanted = body["reservedBytes"].asUInt64();
-        if (wanted > totalBytes_ - others)
-            return {400, R"({"error":{"errorCode":1011,"message":"not enough space"}})"};
+        if (wanted > totalBytes_ - others) return {400, R"({"error":{"errorCode":1011,"message":"not enough space"}})"};
         (*service)["allocatedBytes"] = Json::UInt64(wanted);
         (*service)["numEntities"] = body["numEntities"];
         ++storageVersion_;
@@ -365,7 +370,9 @@ private:
 
     // A device of the list by its id; the storage endpoints also take its wire id.
     bool knownDevice(const std::string& id, bool orWireId = false) const {
-        const auto is = [&id](const Json::Value& d, const char* key) { return d[key].isString() && d[key].asString() == id; };
+        const auto is = [&id](const Json::Value& d, const char* key) {
+            return d[key].isString() && d[key].asString() == id;
+        };
         for (const auto& d : devices_)
             if (d.isObject() && (is(d, "id") || (orWireId && is(d, "wireId")))) return true;
         return false;
@@ -375,7 +382,8 @@ private:
     static std::string keyOf(const std::string& id) {
         static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         unsigned char bytes[18] = {};
-        for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(0x10 + i + (id.empty() ? 0 : id[i % id.size()]));
+        for (int i = 0; i < 16; ++i)
+            bytes[i] = static_cast<unsigned char>(0x10 + i + (id.empty() ? 0 : id[i % id.size()]));
         std::string out;
         for (int i = 0; i < 18; i += 3) {
             const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -490,7 +498,8 @@ void serve(tcp::socket socket, ssl::context& context, State& state) {
             break;
         }
         if (reply.drop) {
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"partial\":";
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"partial\":";
             asio::write(stream, asio::buffer(head), ec);
             break;
         }
@@ -522,10 +531,14 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(std::cout);
             return 0;
-        } else if (a == "--cert") cert = value();
-        else if (a == "--key") key = value();
-        else if (a == "--port-file") portFile = value();
-        else if (a == "--log") logPath = value();
+        } else if (a == "--cert")
+            cert = value();
+        else if (a == "--key")
+            key = value();
+        else if (a == "--port-file")
+            portFile = value();
+        else if (a == "--log")
+            logPath = value();
         else if (a == "--port") {
             const std::string p = value();
             char* end = nullptr;

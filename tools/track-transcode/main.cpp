@@ -53,129 +53,128 @@ volatile std::sig_atomic_t gSignal = 0;
 extern "C" void noteSignal(int sig) { gSignal = sig; }
 
 void endIfSignalled() {
-  if (const int sig = gSignal) {
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-  }
+    if (const int sig = gSignal) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    }
 }
 
 int failWith(int status, const std::string& text) {
-  std::fprintf(stderr, "track-transcode: %s\n", text.c_str());
-  return status;
+    std::fprintf(stderr, "track-transcode: %s\n", text.c_str());
+    return status;
 }
 
-
 void printMetadata(const std::string& input) {
-  const auto metadata = KXLocalTrackMetadataProvider::createPtr()->getMetadata(input);
-  if (!metadata) {
-    std::printf("metadata: none\n");
-    return;
-  }
-  std::printf("title: %s\nartist: %s\nalbum: %s\nduration: %u s\n", metadata->title.c_str(),
-              metadata->artist.c_str(), metadata->album.c_str(), metadata->duration);
+    const auto metadata = KXLocalTrackMetadataProvider::createPtr()->getMetadata(input);
+    if (!metadata) {
+        std::printf("metadata: none\n");
+        return;
+    }
+    std::printf("title: %s\nartist: %s\nalbum: %s\nduration: %u s\n", metadata->title.c_str(), metadata->artist.c_str(),
+                metadata->album.c_str(), metadata->duration);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Read while this is the only thread: the umask is changed for a moment.
-  const mode_t outputMode = tools::userFileMode();
-  bool replayGain = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    // Read while this is the only thread: the umask is changed for a moment.
+    const mode_t outputMode = tools::userFileMode();
+    bool replayGain = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--replaygain") {
+            replayGain = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) files.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "track-transcode: unknown option '%s'\n%s", arg.c_str(), kUsage);
+            return 1;
+        } else {
+            files.push_back(arg);
+        }
     }
-    if (arg == "--replaygain") {
-      replayGain = true;
-    } else if (arg == "--") {
-      for (++i; i < argc; ++i) files.push_back(argv[i]);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "track-transcode: unknown option '%s'\n%s", arg.c_str(), kUsage);
-      return 1;
+    if (files.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    const std::string input = files[0], output = files[1];
+
+    auto provider = KXTrackReaderProvider::createPtr();
+    provider->setUseReplayGain(replayGain);
+    const auto reader = provider->updateReader(input);
+    const int error = reader->getError();
+    if (error != 0) {
+        std::string why = kReaderErrors[error >= 0 && error <= 3 ? error : 2];
+        if (const auto* local = dynamic_cast<const KXTrackReader*>(reader.get()); local && !local->lastError().empty())
+            why += ": " + local->lastError();
+        else if (error == Music::TrackReader::kNoReader)
+            why += ": '" + input + "' is not a readable regular file";
+        return failWith(1, "cannot send '" + input + "' (error " + std::to_string(error) + ", " + why + ")");
+    }
+    std::printf("file: %s\n", input.c_str());
+    printMetadata(input);
+    std::printf("hash: %s\nannounced size: %llu bytes\n", reader->getHash().c_str(),
+                static_cast<unsigned long long>(reader->getExpectedSBCDataSize()));
+    std::fflush(stdout);
+
+    // The upload chain, in the engine's order.
+    auto analysisStream = reader->createPCMStream();
+    auto analyzer = reader->createReplayGainAnalizer();
+    auto transcoder = reader->createSBCTranscoder();
+    if (!analysisStream || !analyzer || !transcoder) return failWith(2, "cannot set up the audio chain");
+    auto analysis = analyzer->analyze(analysisStream, nullptr);
+    if (analysis.isError()) return failWith(2, "the ReplayGain analysis of '" + input + "' failed to read the track");
+    auto converter = *analysis.value();
+    if (!replayGain) {
+        std::printf("replaygain: off\n");
+    } else if (auto scaled = std::dynamic_pointer_cast<Music::MP3GainConverter>(converter)) {
+        std::printf("replaygain: %+.2f dB (factor %.4f)\n", 20 * std::log10(scaled->factor()), scaled->factor());
     } else {
-      files.push_back(arg);
+        std::printf("replaygain: none applied (no usable gain measured)\n");
     }
-  }
-  if (files.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
-  const std::string input = files[0], output = files[1];
+    converter->source = reader->createPCMStream();
+    transcoder->source = converter;
+    if (!transcoder->open()) return failWith(2, "cannot start transcoding '" + input + "'");
 
-  auto provider = KXTrackReaderProvider::createPtr();
-  provider->setUseReplayGain(replayGain);
-  const auto reader = provider->updateReader(input);
-  const int error = reader->getError();
-  if (error != 0) {
-    std::string why = kReaderErrors[error >= 0 && error <= 3 ? error : 2];
-    if (const auto* local = dynamic_cast<const KXTrackReader*>(reader.get()); local && !local->lastError().empty())
-      why += ": " + local->lastError();
-    else if (error == Music::TrackReader::kNoReader)
-      why += ": '" + input + "' is not a readable regular file";
-    return failWith(1, "cannot send '" + input + "' (error " + std::to_string(error) + ", " + why + ")");
-  }
-  std::printf("file: %s\n", input.c_str());
-  printMetadata(input);
-  std::printf("hash: %s\nannounced size: %llu bytes\n", reader->getHash().c_str(),
-              static_cast<unsigned long long>(reader->getExpectedSBCDataSize()));
-  std::fflush(stdout);
+    int status = 0;
+    uint64_t written = 0;
+    {
+        tools::Output target;
+        const auto opened = tools::openOutput(input, output, outputMode, target, noteSignal);
+        if (!opened) return failWith(1, opened.error().message);
 
-  // The upload chain, in the engine's order.
-  auto analysisStream = reader->createPCMStream();
-  auto analyzer = reader->createReplayGainAnalizer();
-  auto transcoder = reader->createSBCTranscoder();
-  if (!analysisStream || !analyzer || !transcoder) return failWith(2, "cannot set up the audio chain");
-  auto analysis = analyzer->analyze(analysisStream, nullptr);
-  if (analysis.isError()) return failWith(2, "the ReplayGain analysis of '" + input + "' failed to read the track");
-  auto converter = *analysis.value();
-  if (!replayGain) {
-    std::printf("replaygain: off\n");
-  } else if (auto scaled = std::dynamic_pointer_cast<Music::MP3GainConverter>(converter)) {
-    std::printf("replaygain: %+.2f dB (factor %.4f)\n", 20 * std::log10(scaled->factor()), scaled->factor());
-  } else {
-    std::printf("replaygain: none applied (no usable gain measured)\n");
-  }
-  converter->source = reader->createPCMStream();
-  transcoder->source = converter;
-  if (!transcoder->open()) return failWith(2, "cannot start transcoding '" + input + "'");
-
-  int status = 0;
-  uint64_t written = 0;
-  {
-    tools::Output target;
-    const auto opened = tools::openOutput(input, output, outputMode, target, noteSignal);
-    if (!opened) return failWith(1, opened.error().message);
-
-    std::vector<uint8_t> buffer(117 * 560);
-    while (!gSignal) {
-      const int64_t n = transcoder->read(buffer.data(), buffer.size());
-      if (n < 0) {
-        status = failWith(2, "transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
-                                 std::to_string(reader->getExpectedSBCDataSize()) +
-                                 " bytes (the file is damaged or changed since it was measured)");
-        break;
-      }
-      if (n == 0) break;
-      if (!platform::writeAll(target.fd(), buffer.data(), size_t(n))) {
-        status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
-        break;
-      }
-      written += uint64_t(n);
-    }
-    transcoder->close();
-    if (gSignal) status = 2;
-    if (status == 0 && written != reader->getExpectedSBCDataSize())
-      status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
-                               std::to_string(reader->getExpectedSBCDataSize()) + " announced");
-    if (status == 0) {
-      const auto finished = tools::finishOutput("track-transcode", output, target);
-      if (!finished) status = failWith(2, finished.error().message);
-    }
-  }  // an output not put in place takes its temporary file with it
-  endIfSignalled();
-  if (status == 0) std::printf("bytes written: %llu\n", static_cast<unsigned long long>(written));
-  return status;
+        std::vector<uint8_t> buffer(117 * 560);
+        while (!gSignal) {
+            const int64_t n = transcoder->read(buffer.data(), buffer.size());
+            if (n < 0) {
+                status = failWith(2, "transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
+                                         std::to_string(reader->getExpectedSBCDataSize()) +
+                                         " bytes (the file is damaged or changed since it was measured)");
+                break;
+            }
+            if (n == 0) break;
+            if (!platform::writeAll(target.fd(), buffer.data(), size_t(n))) {
+                status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
+                break;
+            }
+            written += uint64_t(n);
+        }
+        transcoder->close();
+        if (gSignal) status = 2;
+        if (status == 0 && written != reader->getExpectedSBCDataSize())
+            status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
+                                     std::to_string(reader->getExpectedSBCDataSize()) + " announced");
+        if (status == 0) {
+            const auto finished = tools::finishOutput("track-transcode", output, target);
+            if (!finished) status = failWith(2, finished.error().message);
+        }
+    }  // an output not put in place takes its temporary file with it
+    endIfSignalled();
+    if (status == 0) std::printf("bytes written: %llu\n", static_cast<unsigned long long>(written));
+    return status;
 }

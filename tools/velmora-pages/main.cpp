@@ -83,12 +83,14 @@ void answer(int fd, int status, const char* reason, const std::string& type, con
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
     for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+        if (c == '"' || c == '\\')
+            out += '\\', out += static_cast<char>(c);
         else if (c < 0x20) {
             char buffer[8];
             std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
             out += buffer;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -103,7 +105,8 @@ void serve(int fd, const Config& config) {
     char buffer[4096];
     pollfd p{fd, POLLIN, 0};
     while (head.find("\r\n\r\n") == std::string::npos) {
-        if (head.size() > kMaxHead || poll(&p, 1, 5000) <= 0) return answer(fd, 400, "Bad Request", "text/plain", "bad request\n", false);
+        if (head.size() > kMaxHead || poll(&p, 1, 5000) <= 0)
+            return answer(fd, 400, "Bad Request", "text/plain", "bad request\n", false);
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return;
         head.append(buffer, static_cast<size_t>(n));
@@ -124,7 +127,8 @@ void serve(int fd, const Config& config) {
     }
     std::string file = config.root + path;
     struct stat st {};
-    if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) file += (file.back() == '/' ? "" : "/") + std::string("index.html");
+    if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        file += (file.back() == '/' ? "" : "/") + std::string("index.html");
     if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxFile)
         return answer(fd, 404, "Not Found", "text/plain", "not found\n", isHead);
     std::ifstream in(file, std::ios::binary);

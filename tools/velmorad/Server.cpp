@@ -76,7 +76,7 @@ int listenOn(const std::string& path) {
     }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -186,10 +186,11 @@ int Server::run() {
         int timeout = -1;
         if (!delayed_.empty()) {
             const auto now = std::chrono::steady_clock::now();
-            auto next = std::min_element(delayed_.begin(), delayed_.end(),
-                                         [](const Delayed& a, const Delayed& b) { return a.due < b.due; })->due;
-            timeout = static_cast<int>(std::max<long long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1));
+            auto next = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+                            return a.due < b.due;
+                        })->due;
+            timeout = static_cast<int>(
+                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1));
         }
         // A service whose parent is gone looks for that now and then.
         constexpr int kParentCheckMs = 500;
@@ -314,8 +315,9 @@ void Server::closeConnection(int id, const char* by) {
     const bool control = it->second.control;
     const Session session = it->second.session;
     connections_.erase(it);
-    delayed_.erase(std::remove_if(delayed_.begin(), delayed_.end(), [id](const Delayed& d) { return d.connection == id; }),
-                   delayed_.end());
+    delayed_.erase(
+        std::remove_if(delayed_.begin(), delayed_.end(), [id](const Delayed& d) { return d.connection == id; }),
+        delayed_.end());
     if (control) return;
     Json::Value line;
     line["conn"] = id;
@@ -361,11 +363,13 @@ void Server::handleFrame(Connection& c, std::string_view payload) {
         line["message"] = "ClientMessage";
         line["messageType"] = message.messagetype();
         if (message.has_jsapirequest()) putText(line, "request", message.jsapirequest().request());
-        if (message.has_uiresponse() && message.uiresponse().has_locale()) line["locale"] = message.uiresponse().locale();
+        if (message.has_uiresponse() && message.uiresponse().has_locale())
+            line["locale"] = message.uiresponse().locale();
         record(line);
         if (c.session == Status) {
             sendFrame(c, statusPayload_, "ServiceStatusMessage", true);
-        } else if (c.session == JSAPI && message.messagetype() == VelmoraMessages::ClientMessage_MessageType_JSAPI_REQUEST &&
+        } else if (c.session == JSAPI &&
+                   message.messagetype() == VelmoraMessages::ClientMessage_MessageType_JSAPI_REQUEST &&
                    message.has_jsapirequest()) {
             VelmoraMessages::ServiceMessage answer;
             answer.mutable_jsapiresponse()->set_response(message.jsapirequest().request());
@@ -457,7 +461,8 @@ void Server::queueBytes(Connection& c, const std::string& bytes, const std::stri
 void Server::runDue() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<Delayed> due;
-    auto split = std::stable_partition(delayed_.begin(), delayed_.end(), [now](const Delayed& d) { return d.due > now; });
+    auto split =
+        std::stable_partition(delayed_.begin(), delayed_.end(), [now](const Delayed& d) { return d.due > now; });
     due.assign(std::make_move_iterator(split), std::make_move_iterator(delayed_.end()));
     delayed_.erase(split, delayed_.end());
     for (auto& d : due) {
@@ -545,18 +550,11 @@ void Server::handleSignals() {
         line["signal"] = info.ssi_signo;
         record(line);
         switch (info.ssi_signo) {
-            case SIGUSR1:
-                sendToSession("status", frame(statusPayload_), "ServiceStatusMessage");
-                break;
-            case SIGUSR2:
-                closeSession("any");
-                break;
+            case SIGUSR1: sendToSession("status", frame(statusPayload_), "ServiceStatusMessage"); break;
+            case SIGUSR2: closeSession("any"); break;
             case SIGTERM:
-            case SIGINT:
-                quit_ = true;
-                break;
-            default:
-                break;
+            case SIGINT: quit_ = true; break;
+            default: break;
         }
     }
 }

@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             (arg == "--slow" ? options.slowMs : options.parentPid) = number;
-        }
-        else if (arg == "--status-hex")
+        } else if (arg == "--status-hex")
             options.statusHex = value();
         else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage << kHelp;

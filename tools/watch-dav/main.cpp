@@ -91,7 +91,8 @@ int list(const WebDav::API& api, const WebDav::Path& path) {
 }
 
 int makeFolder(const WebDav::API& api, const WebDav::Path& path) {
-    if (const auto made = api.createFolder(path); made.isError()) return failed("mkdir " + path.toString(), *made.error());
+    if (const auto made = api.createFolder(path); made.isError())
+        return failed("mkdir " + path.toString(), *made.error());
     std::printf("created folder %s\n", path.toString().c_str());
     return 0;
 }
@@ -161,7 +162,8 @@ int get(const WebDav::API& api, const WebDav::Path& path, const std::string& loc
 
 int remove(const WebDav::API& api, const std::shared_ptr<WebDav::RequestsSender>& sender, const WebDav::Path& path) {
     if (path.empty() || path.isRoot()) return usageError("rm refuses the server's root folder");
-    const auto entry = sender->performPropFindRequest(path, 0, WebDav::RequestsSender::FILE_PROPERTIES, tools::pollCancel);
+    const auto entry =
+        sender->performPropFindRequest(path, 0, WebDav::RequestsSender::FILE_PROPERTIES, tools::pollCancel);
     if (entry.isError(WebDav::Error::NOT_FOUND)) {
         std::printf("%s does not exist: nothing deleted\n", path.toString().c_str());
         return 0;

@@ -64,8 +64,7 @@ platform::Expected<SyncArguments> parseSyncArguments(const std::vector<std::stri
     if (parsed.playlists.empty() && parsed.remove.empty() && !parsed.removeOthers)
         return tools::argumentError("nothing to do: give a --playlist, --remove or --remove-others");
     for (const auto& key : parsed.remove)
-        if (keys.count(key))
-            return tools::argumentError("the playlist '" + key + "' is both given and to be removed");
+        if (keys.count(key)) return tools::argumentError("the playlist '" + key + "' is both given and to be removed");
     return parsed;
 }
 

@@ -60,7 +60,8 @@ public:
 
     // Waits for the end of the run started last. The first cancel calls CANCEL
     // once and the wait goes on; TICK runs every 100 ms meanwhile.
-    void awaitEnd(const std::function<void()>& cancel, const std::function<void()>& tick = [] {}) {
+    void awaitEnd(
+        const std::function<void()>& cancel, const std::function<void()>& tick = [] {}) {
         bool cancelled = false;
         while (!waitForEnd(std::chrono::milliseconds(100))) {
             if (tools::cancelRequested() && !cancelled) {
@@ -144,8 +145,10 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
     std::printf("reading the watch...\n");
     std::fflush(stdout);
     const auto onWatch = readWatch(device, signIn);
-    if (!onWatch) return tools::cancelRequested() ? kExitCancelled : signIn.refused() ? signIn.reportRefused() : kExitFailed;
-    std::printf("the watch holds %zu playlists, %s\n", onWatch->size(), megabytes(onWatch->calculateTotalDataSize()).c_str());
+    if (!onWatch)
+        return tools::cancelRequested() ? kExitCancelled : signIn.refused() ? signIn.reportRefused() : kExitFailed;
+    std::printf("the watch holds %zu playlists, %s\n", onWatch->size(),
+                megabytes(onWatch->calculateTotalDataSize()).c_str());
 
     Music::SyncService::Params params;
     params.toDelete = playlistsToRemove(arguments, *onWatch);
@@ -153,7 +156,8 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
     std::map<std::string, std::string> names;
     for (const auto& [id, playlist] : *onWatch) names[id] = playlist->getName();
     for (const auto& playlist : playlists) names[playlist->getId()] = playlist->getName();
-    std::printf("syncing: %zu playlists to put on the watch, %zu to remove\n", params.toUpload.size(), params.toDelete.size());
+    std::printf("syncing: %zu playlists to put on the watch, %zu to remove\n", params.toUpload.size(),
+                params.toDelete.size());
     std::fflush(stdout);
     if (params.toUpload.empty() && params.toDelete.empty()) return 0;
 
@@ -167,9 +171,7 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
         std::fprintf(stderr, "watch-music: the sync could not be started\n");
         return kExitFailed;
     }
-    reporter->awaitEnd(
-        [&] { sync->cancel(); },
-        [&] { reporter->progress.update(sync->getStatus()); });
+    reporter->awaitEnd([&] { sync->cancel(); }, [&] { reporter->progress.update(sync->getStatus()); });
     sync->unregisterListener(reporter);
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
     const auto result = sync->getStatus().lastResult;

@@ -51,10 +51,10 @@ bool isTokenText(const std::string& token) {
 
 const char* trackProblem(int error) {
     switch (error) {
-    case Music::LocalTrack::NO_FILE: return "no such file";
-    case Music::LocalTrack::UNREADABLE: return "cannot be decoded";
-    case Music::LocalTrack::PROTECTED: return "protected content";
-    default: return "no reader";
+        case Music::LocalTrack::NO_FILE: return "no such file";
+        case Music::LocalTrack::UNREADABLE: return "cannot be decoded";
+        case Music::LocalTrack::PROTECTED: return "protected content";
+        default: return "no reader";
     }
 }
 
@@ -68,11 +68,9 @@ platform::Expected<Site::OAuth> readTokenFile(const std::string& path, const cha
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return tokenFileError("cannot read the token file " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return tokenFileError("the token file " + path + " is not a file");
+    if (!S_ISREG(st.st_mode)) return tokenFileError("the token file " + path + " is not a file");
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return tokenFileError("cannot read the token file " + path + ": " + std::strerror(errno));
+    if (!in) return tokenFileError("cannot read the token file " + path + ": " + std::strerror(errno));
     std::string text(kMaxTokenFile + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
@@ -94,7 +92,8 @@ platform::Expected<Site::OAuth> readTokenFile(const std::string& path, const cha
     if (!isTokenText(lines[0]) || !isTokenText(lines[1]))
         return tokenFileError("the token file " + path + " holds a token with a space or a control character");
     if (st.st_mode & 077)
-        std::fprintf(stderr, "%s: warning: the token file %s can be read by others (chmod 600 it)\n", tool, path.c_str());
+        std::fprintf(stderr, "%s: warning: the token file %s can be read by others (chmod 600 it)\n", tool,
+                     path.c_str());
     return Site::OAuth(lines[0], lines[1]);
 }
 
@@ -127,9 +126,9 @@ const char* resultText(const Music::ServiceResult& result) {
     if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
     if (result.isNoAnswer()) return "failed: the watch stopped answering; the next sync repairs what this one left";
     switch (result.getError()) {
-    case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
-    case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
-    default: return "failed";
+        case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
+        case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
+        default: return "failed";
     }
 }
 
@@ -240,7 +239,8 @@ std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArgu
         info.description.identity = identityFor(given.key);
         info.description.name = given.name;
         info.description.sourceType = Music::INTERNAL_SOURCE;
-        for (const auto& file : given.files) info.tracksInfo.push_back({Music::TrackMetadata{}, Music::TrackSourceInfo{file, ""}});
+        for (const auto& file : given.files)
+            info.tracksInfo.push_back({Music::TrackMetadata{}, Music::TrackSourceInfo{file, ""}});
         auto playlist = loader.deepLoadPlaylist(nullptr, info, [&] { return cancelled() ? KX::CANCEL : KX::CONTINUE; });
         if (cancelled()) return std::nullopt;
         if (!playlist) {

@@ -103,7 +103,8 @@ public:
                                                     const WebDav::CancellationCallback& cancel) override {
         return inner_->performGetRequest(path, cancel);
     }
-    WebDav::Result<bool> performHeadRequest(const WebDav::Path& path, const WebDav::CancellationCallback& cancel) override {
+    WebDav::Result<bool> performHeadRequest(const WebDav::Path& path,
+                                            const WebDav::CancellationCallback& cancel) override {
         return inner_->performHeadRequest(path, cancel);
     }
     WebDav::Result<> performPutRequest(const WebDav::Path& path, const WebDav::Bytes& body,
@@ -118,7 +119,8 @@ public:
                                                   const WebDav::CancellationCallback& cancel) override {
         return note("made folder", path, inner_->performMakeCollectionRequest(path, cancel));
     }
-    WebDav::Result<> performDeleteRequest(const WebDav::Path& path, const WebDav::CancellationCallback& cancel) override {
+    WebDav::Result<> performDeleteRequest(const WebDav::Path& path,
+                                          const WebDav::CancellationCallback& cancel) override {
         return note("deleted", path, inner_->performDeleteRequest(path, cancel));
     }
 
@@ -193,7 +195,8 @@ int main(int argc, char** argv) {
             std::printf("reload cancelled\n");
             status = tools::kExitCancelled;
         } else if (result.isError()) {
-            std::fprintf(stderr, "watch-music: reload failed: %s (%d)\n", result.error()->name(), result.error()->value());
+            std::fprintf(stderr, "watch-music: reload failed: %s (%d)\n", result.error()->name(),
+                         result.error()->value());
             status = 1;
         } else {
             const auto playlists = cache->getSavedPlaylists();

@@ -93,7 +93,8 @@ platform::Expected<void> readFileFrom(const std::string& path, std::size_t offse
     Descriptor file{-1};
     struct stat info {};
     if (auto opened = openRegular(path, file, info); !opened) return opened.error();
-    if (::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return failure(kReadFailed, path, std::strerror(errno));
+    if (::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return failure(kReadFailed, path, std::strerror(errno));
     char buffer[65536];
     for (;;) {
         const ssize_t got = readSome(file, buffer, sizeof buffer);

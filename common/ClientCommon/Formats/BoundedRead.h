@@ -18,9 +18,9 @@ namespace KX {
 
 inline constexpr const char* kBoundedReadErrorDomain = "KX.BoundedRead";
 enum BoundedReadCode {
-    kReadFailed = 1,     // cannot be opened or read (the message says why)
-    kNotRegularFile = 2, // a folder, FIFO, device or socket
-    kFileTooLarge = 3,   // more than MAXBYTES
+    kReadFailed = 1,      // cannot be opened or read (the message says why)
+    kNotRegularFile = 2,  // a folder, FIFO, device or socket
+    kFileTooLarge = 3,    // more than MAXBYTES
 };
 
 platform::Expected<std::string> readBoundedFile(const std::string& path, std::size_t maxBytes);

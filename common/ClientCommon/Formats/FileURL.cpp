@@ -1,6 +1,5 @@
 #include "common/ClientCommon/Formats/FileURL.h"
 
-
 namespace KX::FileURL {
 namespace {
 
@@ -44,8 +43,7 @@ platform::Expected<std::string> fromPath(std::string_view path) {
 
 std::string schemeOf(std::string_view text) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon < 2 || !isLetter(static_cast<unsigned char>(text[0])))
-        return {};
+    if (colon == std::string_view::npos || colon < 2 || !isLetter(static_cast<unsigned char>(text[0]))) return {};
     std::string scheme;
     for (const char c : text.substr(0, colon)) {
         const auto byte = static_cast<unsigned char>(c);
@@ -57,9 +55,9 @@ std::string schemeOf(std::string_view text) {
 
 bool isKnownScheme(std::string_view scheme) {
     static constexpr std::string_view kKnown[] = {
-        "file", "http", "https", "ftp",  "ftps", "sftp", "rtsp", "rtsps", "rtmp",   "rtmps", "rtp",  "mms",
-        "mmsh", "mmst", "udp",   "tcp",  "srt",  "smb",  "nfs",  "afp",   "dav",    "davs",  "icy",  "itpc",
-        "pcast", "feed", "podcast", "data",
+        "file", "http", "https", "ftp",  "ftps",  "sftp", "rtsp",    "rtsps", "rtmp", "rtmps",
+        "rtp",  "mms",  "mmsh",  "mmst", "udp",   "tcp",  "srt",     "smb",   "nfs",  "afp",
+        "dav",  "davs", "icy",   "itpc", "pcast", "feed", "podcast", "data",
     };
     for (const std::string_view known : kKnown)
         if (scheme == known) return true;

@@ -54,8 +54,22 @@ enum Code {
 };
 
 enum class Encoding {
-    UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE, Windows1251, Latin1, Windows1252,
-    Windows1250, Windows1253, Windows1254, Windows1255, Windows1256, Windows1257, Windows1258, Windows874,
+    UTF8,
+    UTF16LE,
+    UTF16BE,
+    UTF32LE,
+    UTF32BE,
+    Windows1251,
+    Latin1,
+    Windows1252,
+    Windows1250,
+    Windows1253,
+    Windows1254,
+    Windows1255,
+    Windows1256,
+    Windows1257,
+    Windows1258,
+    Windows874,
 };
 
 struct Decoded {

@@ -69,10 +69,10 @@ struct Stream::Reader {
     std::size_t outAt = 0;
     bool ended = false;
     xmlTextReaderPtr xml = nullptr;
-    bool sawText = false;     // a byte other than white space reached libxml2
-    std::size_t lineEnds = 0; // "\n" bytes handed to libxml2
+    bool sawText = false;      // a byte other than white space reached libxml2
+    std::size_t lineEnds = 0;  // "\n" bytes handed to libxml2
     std::string firstError;
-    bool ownWords = false;    // firstError says in our words that the bytes are empty or end early
+    bool ownWords = false;  // firstError says in our words that the bytes are empty or end early
 
     ~Reader() {
         if (xml) xmlFreeTextReader(xml);
@@ -257,7 +257,8 @@ platform::Expected<Stream::Kind> Stream::top() {
             auto next = advance();
             if (!next) return next.error();
             type = *next;
-        } while (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT && type != XML_READER_TYPE_NONE);
+        } while (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT &&
+                 type != XML_READER_TYPE_NONE);
         if (type == XML_READER_TYPE_ELEMENT) {
             atValue();
             return kind_;
@@ -280,8 +281,7 @@ platform::Expected<void> Stream::enter() {
 platform::Expected<bool> Stream::nextEntry(std::string& key) { return next(true, &key); }
 platform::Expected<bool> Stream::nextItem() { return next(false, nullptr); }
 
-platform::Expected<void> Stream::forEachEntry(
-    const std::function<platform::Expected<void>(std::string& key)>& visit) {
+platform::Expected<void> Stream::forEachEntry(const std::function<platform::Expected<void>(std::string& key)>& visit) {
     if (auto entered = enter(); !entered) return entered;
     std::string key;
     while (true) {
@@ -317,7 +317,8 @@ platform::Expected<bool> Stream::next(bool inDictionary, std::string* key) {
         if (!next) return next.error();
         type = *next;
     } while (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT && type != XML_READER_TYPE_NONE);
-    if (type == XML_READER_TYPE_NONE) return fail(failure(kNotXml, "not XML: the document ends inside a value")).error();
+    if (type == XML_READER_TYPE_NONE)
+        return fail(failure(kNotXml, "not XML: the document ends inside a value")).error();
     if (type == XML_READER_TYPE_END_ELEMENT) {
         --depth_;
         return false;

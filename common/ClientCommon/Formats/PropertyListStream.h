@@ -88,9 +88,9 @@ private:
     std::unique_ptr<Reader> reader_;
     Limits limits_;
     std::optional<platform::Error> error_;
-    unsigned depth_ = 0;          // containers entered
-    bool valuePending_ = false;   // the cursor is on a value not yet taken
-    bool emptyEntered_ = false;   // enter() on an empty element: its end comes next
+    unsigned depth_ = 0;         // containers entered
+    bool valuePending_ = false;  // the cursor is on a value not yet taken
+    bool emptyEntered_ = false;  // enter() on an empty element: its end comes next
     Kind kind_ = Kind::Other;
 };
 

@@ -7,8 +7,8 @@ namespace KX {
 
 template <typename T>
 struct EntityInfo {
-  T entity{};
-  int64_t generation = 0;
+    T entity{};
+    int64_t generation = 0;
 };
 
 }  // namespace KX

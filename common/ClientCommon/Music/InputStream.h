@@ -12,12 +12,12 @@
 namespace KX {
 
 class InputStream {
- public:
-  virtual ~InputStream() = default;
-  virtual bool open() = 0;
-  virtual void close() = 0;
-  virtual int64_t read(uint8_t* buffer, size_t length) = 0;
-  virtual uint64_t getOffset() = 0;
+public:
+    virtual ~InputStream() = default;
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual int64_t read(uint8_t* buffer, size_t length) = 0;
+    virtual uint64_t getOffset() = 0;
 };
 
 }  // namespace KX

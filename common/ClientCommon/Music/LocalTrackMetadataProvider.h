@@ -29,33 +29,33 @@
 namespace Music {
 
 class LocalTrackMetadataProvider {
- public:
-  virtual ~LocalTrackMetadataProvider() = default;
+public:
+    virtual ~LocalTrackMetadataProvider() = default;
 
-  std::optional<TrackMetadata> getMetadata(const std::string& path);
-  void markAllAsOutdated();
-  // Revalidates the kept answers of PATHS at once (two lock passes, the
-  // stat() calls outside the lock), ahead of asking for them one by one.
-  void revalidate(const std::vector<std::string>& paths);
+    std::optional<TrackMetadata> getMetadata(const std::string& path);
+    void markAllAsOutdated();
+    // Revalidates the kept answers of PATHS at once (two lock passes, the
+    // stat() calls outside the lock), ahead of asking for them one by one.
+    void revalidate(const std::vector<std::string>& paths);
 
- protected:
-  virtual std::optional<TrackMetadata> doGetMetadata(const std::string& path) = 0;
-  // The file's stamp; nothing means a kept answer is read again once outdated.
-  virtual std::optional<FileStamp> stampOf(const std::string& path) { return FileStamp::of(path); }
+protected:
+    virtual std::optional<TrackMetadata> doGetMetadata(const std::string& path) = 0;
+    // The file's stamp; nothing means a kept answer is read again once outdated.
+    virtual std::optional<FileStamp> stampOf(const std::string& path) { return FileStamp::of(path); }
 
- private:
-  struct Entry {
-    std::optional<TrackMetadata> metadata;
-    std::optional<FileStamp> stamp;
-    int64_t generation = 0;
-  };
-  // The kept answer for PATH when it is current, or made current by its stamp.
-  bool lookUp(const std::string& path, std::optional<TrackMetadata>& metadata);
+private:
+    struct Entry {
+        std::optional<TrackMetadata> metadata;
+        std::optional<FileStamp> stamp;
+        int64_t generation = 0;
+    };
+    // The kept answer for PATH when it is current, or made current by its stamp.
+    bool lookUp(const std::string& path, std::optional<TrackMetadata>& metadata);
 
-  std::recursive_mutex lock_;
-  std::map<std::string, Entry> cache_;
-  int64_t generation_ = 0;
-  std::map<std::string, std::shared_ptr<std::recursive_mutex>> loadLocks_;
+    std::recursive_mutex lock_;
+    std::map<std::string, Entry> cache_;
+    int64_t generation_ = 0;
+    std::map<std::string, std::shared_ptr<std::recursive_mutex>> loadLocks_;
 };
 
 }  // namespace Music

@@ -41,64 +41,64 @@ namespace Music {
 // Scales every whole 16-bit sample by a linear factor: trunc(s x factor),
 // clipped to -32768 .. 32767. An odd last byte is left as it is.
 class MP3GainConverter : public ReplayGainConverter {
- public:
-  static std::shared_ptr<MP3GainConverter> createPtr(double factor);
-  explicit MP3GainConverter(double factor) : factor_(factor) {}
+public:
+    static std::shared_ptr<MP3GainConverter> createPtr(double factor);
+    explicit MP3GainConverter(double factor) : factor_(factor) {}
 
-  void applyGain(const Music::PCM::Config& config, uint8_t* buffer, size_t length) override;
-  double factor() const { return factor_; }
+    void applyGain(const Music::PCM::Config& config, uint8_t* buffer, size_t length) override;
+    double factor() const { return factor_; }
 
- private:
-  const double factor_;
+private:
+    const double factor_;
 };
 
 class MP3GainAnalizer : public ReplayGainAnalyzer {
- public:
-  // Gains within this distance of 0 dB are not applied.
-  static constexpr double kMinimumGainDb = 0.5;
-  // Gains beyond this are not a measurement of music and are not applied.
-  static constexpr double kMaximumGainDb = 51.0;
-  static constexpr int kCancellationPollMilliseconds = 500;
-  static constexpr size_t kSamplesPerRead = 32768;
+public:
+    // Gains within this distance of 0 dB are not applied.
+    static constexpr double kMinimumGainDb = 0.5;
+    // Gains beyond this are not a measurement of music and are not applied.
+    static constexpr double kMaximumGainDb = 51.0;
+    static constexpr int kCancellationPollMilliseconds = 500;
+    static constexpr size_t kSamplesPerRead = 32768;
 
-  static std::shared_ptr<MP3GainAnalizer> createPtr();
+    static std::shared_ptr<MP3GainAnalizer> createPtr();
 
-  // The converter for a measured title gain: MP3GainConverter for a usable
-  // gain, EmptyReplayGainConverter otherwise (see the guarantees above).
-  static std::shared_ptr<ReplayGainConverter> converterForGain(double gainDb);
+    // The converter for a measured title gain: MP3GainConverter for a usable
+    // gain, EmptyReplayGainConverter otherwise (see the guarantees above).
+    static std::shared_ptr<ReplayGainConverter> converterForGain(double gainDb);
 
-  // One analysis, shared by the waiting caller and the queued job.
-  class Task : public std::enable_shared_from_this<Task> {
-   public:
-    // Makes the task and queues it on the shared worker.
-    static std::shared_ptr<Task> createAndStart(const std::shared_ptr<Music::PCM::InputStream>& stream);
-    void cancel();
-    bool isCancelled();
-    std::shared_future<AnalysisResult> future() const { return future_; }
-    // Blocks until the task has ended and answers its result, asking CANCEL
-    // (when given) every kCancellationPollMilliseconds meanwhile; after its
-    // first CANCEL the task is cancelled and no more is asked.
-    AnalysisResult waitForResult(const KX::CancellationCallback& cancel);
+    // One analysis, shared by the waiting caller and the queued job.
+    class Task : public std::enable_shared_from_this<Task> {
+    public:
+        // Makes the task and queues it on the shared worker.
+        static std::shared_ptr<Task> createAndStart(const std::shared_ptr<Music::PCM::InputStream>& stream);
+        void cancel();
+        bool isCancelled();
+        std::shared_future<AnalysisResult> future() const { return future_; }
+        // Blocks until the task has ended and answers its result, asking CANCEL
+        // (when given) every kCancellationPollMilliseconds meanwhile; after its
+        // first CANCEL the task is cancelled and no more is asked.
+        AnalysisResult waitForResult(const KX::CancellationCallback& cancel);
 
-   private:
-    explicit Task(std::shared_ptr<Music::PCM::InputStream> stream);
-    void perform();
-    AnalysisResult doPerform();
+    private:
+        explicit Task(std::shared_ptr<Music::PCM::InputStream> stream);
+        void perform();
+        AnalysisResult doPerform();
 
-    static KX::SimpleRunLoop& runloop();
-    // The worker that reads a stream while runloop() measures it.
-    static KX::SimpleRunLoop& readerLoop();
+        static KX::SimpleRunLoop& runloop();
+        // The worker that reads a stream while runloop() measures it.
+        static KX::SimpleRunLoop& readerLoop();
 
-    std::shared_ptr<Music::PCM::InputStream> stream_;
-    std::promise<AnalysisResult> promise_;
-    std::shared_future<AnalysisResult> future_;
-    std::recursive_mutex mutex_;
-    bool cancelled_ = false;
-  };
+        std::shared_ptr<Music::PCM::InputStream> stream_;
+        std::promise<AnalysisResult> promise_;
+        std::shared_future<AnalysisResult> future_;
+        std::recursive_mutex mutex_;
+        bool cancelled_ = false;
+    };
 
- protected:
-  AnalysisResult doAnalyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
-                           const KX::CancellationCallback& cancel) override;
+protected:
+    AnalysisResult doAnalyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
+                             const KX::CancellationCallback& cancel) override;
 };
 
 }  // namespace Music

@@ -21,47 +21,47 @@ namespace Music {
 // `getExpectedSize` are the source's (0 and an all-zero configuration
 // without one). The destructor closes and releases the source.
 class ReplayGainConverter : public Music::PCM::InputStream {
- public:
-  ~ReplayGainConverter() override;
+public:
+    ~ReplayGainConverter() override;
 
-  bool open() override;
-  void close() override;
-  int64_t read(uint8_t* buffer, size_t length) override;
-  uint64_t getOffset() override;
-  Music::PCM::Config getConfig() const override;
-  uint64_t getExpectedSize() const override;
+    bool open() override;
+    void close() override;
+    int64_t read(uint8_t* buffer, size_t length) override;
+    uint64_t getOffset() override;
+    Music::PCM::Config getConfig() const override;
+    uint64_t getExpectedSize() const override;
 
-  // Scales `length` bytes of interleaved 16-bit samples in place.
-  virtual void applyGain(const Music::PCM::Config& config, uint8_t* buffer, size_t length) = 0;
+    // Scales `length` bytes of interleaved 16-bit samples in place.
+    virtual void applyGain(const Music::PCM::Config& config, uint8_t* buffer, size_t length) = 0;
 
-  std::shared_ptr<Music::PCM::InputStream> source;
+    std::shared_ptr<Music::PCM::InputStream> source;
 };
 
 // Work started ahead of an analysis (a measurement queued before the track's
 // upload), kept wanted while someone holds it. Opaque to its holders.
 class ReplayGainPreparation {
- public:
-  virtual ~ReplayGainPreparation() = default;
+public:
+    virtual ~ReplayGainPreparation() = default;
 };
 
 class ReplayGainAnalyzer {
- public:
-  enum Error : int {
-    kStreamFailed = 0,  // the stream did not open, a read failed, or there was none
-    kCancelled = 1,
-  };
-  using AnalysisResult = KX::Result<std::shared_ptr<ReplayGainConverter>, Error>;
+public:
+    enum Error : int {
+        kStreamFailed = 0,  // the stream did not open, a read failed, or there was none
+        kCancelled = 1,
+    };
+    using AnalysisResult = KX::Result<std::shared_ptr<ReplayGainConverter>, Error>;
 
-  virtual ~ReplayGainAnalyzer() = default;
+    virtual ~ReplayGainAnalyzer() = default;
 
-  // Error kStreamFailed without a stream, else doAnalyze. `cancel` may be
-  // empty.
-  AnalysisResult analyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
-                         const KX::CancellationCallback& cancel);
+    // Error kStreamFailed without a stream, else doAnalyze. `cancel` may be
+    // empty.
+    AnalysisResult analyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
+                           const KX::CancellationCallback& cancel);
 
- protected:
-  virtual AnalysisResult doAnalyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
-                                   const KX::CancellationCallback& cancel) = 0;
+protected:
+    virtual AnalysisResult doAnalyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
+                                     const KX::CancellationCallback& cancel) = 0;
 };
 
 }  // namespace Music

@@ -35,37 +35,38 @@
 namespace Music {
 
 class StoredGainAnalyzer : public MP3GainAnalizer {
- public:
-  using StreamMaker = std::function<std::shared_ptr<Music::PCM::InputStream>()>;
+public:
+    using StreamMaker = std::function<std::shared_ptr<Music::PCM::InputStream>()>;
 
-  // The analyser of the file at PATH, keeping its gains in GAINS.
-  static std::shared_ptr<StoredGainAnalyzer> createPtr(std::string path, std::shared_ptr<TrackGainCache> gains);
+    // The analyser of the file at PATH, keeping its gains in GAINS.
+    static std::shared_ptr<StoredGainAnalyzer> createPtr(std::string path, std::shared_ptr<TrackGainCache> gains);
 
-  // See above; null when there is nothing to measure.
-  static std::shared_ptr<ReplayGainPreparation> prepare(const std::string& path,
-                                                        const std::shared_ptr<TrackGainCache>& gains,
-                                                        const StreamMaker& makeStream);
+    // See above; null when there is nothing to measure.
+    static std::shared_ptr<ReplayGainPreparation> prepare(const std::string& path,
+                                                          const std::shared_ptr<TrackGainCache>& gains,
+                                                          const StreamMaker& makeStream);
 
-  // The converter of a kept factor, and the factor of a measured converter.
-  static std::shared_ptr<ReplayGainConverter> converterForFactor(double factor);
-  static double factorOf(const ReplayGainConverter& converter);
+    // The converter of a kept factor, and the factor of a measured converter.
+    static std::shared_ptr<ReplayGainConverter> converterForFactor(double factor);
+    static double factorOf(const ReplayGainConverter& converter);
 
-  StoredGainAnalyzer(std::string path, std::shared_ptr<TrackGainCache> gains)
-      : path_(std::move(path)), gains_(std::move(gains)) {}
+    StoredGainAnalyzer(std::string path, std::shared_ptr<TrackGainCache> gains)
+        : path_(std::move(path)), gains_(std::move(gains)) {}
 
- protected:
-  AnalysisResult doAnalyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
-                           const KX::CancellationCallback& cancel) override;
+protected:
+    AnalysisResult doAnalyze(const std::shared_ptr<Music::PCM::InputStream>& stream,
+                             const KX::CancellationCallback& cancel) override;
 
- private:
-  class Measurement;
-  // The measurement of PATH at VERSION under way, or a new one on the stream MAKESTREAM makes.
-  static std::shared_ptr<Measurement> measurementOf(const std::string& path, const TrackGainCache::FileVersion& version,
-                                                    const std::shared_ptr<TrackGainCache>& gains,
-                                                    const StreamMaker& makeStream);
+private:
+    class Measurement;
+    // The measurement of PATH at VERSION under way, or a new one on the stream MAKESTREAM makes.
+    static std::shared_ptr<Measurement> measurementOf(const std::string& path,
+                                                      const TrackGainCache::FileVersion& version,
+                                                      const std::shared_ptr<TrackGainCache>& gains,
+                                                      const StreamMaker& makeStream);
 
-  const std::string path_;
-  const std::shared_ptr<TrackGainCache> gains_;
+    const std::string path_;
+    const std::shared_ptr<TrackGainCache> gains_;
 };
 
 }  // namespace Music

@@ -27,40 +27,40 @@
 namespace Music {
 
 class TrackGainCache {
- public:
-  static constexpr size_t kMaxTextSize = 64u << 20;
-  static constexpr size_t kMaxEntries = 1u << 20;
+public:
+    static constexpr size_t kMaxTextSize = 64u << 20;
+    static constexpr size_t kMaxEntries = 1u << 20;
 
-  struct FileVersion {
-    uint64_t size = 0;
-    int64_t modifiedNs = 0;  // since 1970
-    bool operator==(const FileVersion&) const = default;
-  };
-  using Writer = std::function<void(const std::string& path, const FileVersion& version, double factor)>;
+    struct FileVersion {
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;  // since 1970
+        bool operator==(const FileVersion&) const = default;
+    };
+    using Writer = std::function<void(const std::string& path, const FileVersion& version, double factor)>;
 
-  explicit TrackGainCache(const std::string& text = std::string(), Writer writer = nullptr);
+    explicit TrackGainCache(const std::string& text = std::string(), Writer writer = nullptr);
 
-  // The version of the file at PATH now; none when it cannot be looked at.
-  static std::optional<FileVersion> versionOf(const std::string& path);
+    // The version of the file at PATH now; none when it cannot be looked at.
+    static std::optional<FileVersion> versionOf(const std::string& path);
 
-  std::optional<double> find(const std::string& path, const FileVersion& version) const;
-  // A finite, positive FACTOR measured on PATH at VERSION (others are ignored).
-  void keep(const std::string& path, const FileVersion& version, double factor);
+    std::optional<double> find(const std::string& path, const FileVersion& version) const;
+    // A finite, positive FACTOR measured on PATH at VERSION (others are ignored).
+    void keep(const std::string& path, const FileVersion& version, double factor);
 
-  size_t size() const;
-  // The cache as text, as the writer gets it.
-  std::string text() const;
+    size_t size() const;
+    // The cache as text, as the writer gets it.
+    std::string text() const;
 
- private:
-  struct Entry {
-    FileVersion version;
-    double factor = 1;
-  };
-  std::string textLocked() const;
+private:
+    struct Entry {
+        FileVersion version;
+        double factor = 1;
+    };
+    std::string textLocked() const;
 
-  mutable std::mutex mutex_;
-  std::map<std::string, Entry> gains_;
-  const Writer writer_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> gains_;
+    const Writer writer_;
 };
 
 }  // namespace Music

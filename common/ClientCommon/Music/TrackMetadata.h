@@ -8,15 +8,15 @@
 namespace Music {
 
 struct TrackMetadata {
-  std::string title;
-  std::string artist;
-  std::string album;
-  uint32_t duration = 0;  // whole seconds
+    std::string title;
+    std::string artist;
+    std::string album;
+    uint32_t duration = 0;  // whole seconds
 
-  bool operator==(const TrackMetadata& other) const = default;
+    bool operator==(const TrackMetadata& other) const = default;
 
-  // Takes each text of `other` that is not empty, and always its duration.
-  void setNonEmptyFieldsFrom(const TrackMetadata& other);
+    // Takes each text of `other` that is not empty, and always its duration.
+    void setNonEmptyFieldsFrom(const TrackMetadata& other);
 };
 
 }  // namespace Music

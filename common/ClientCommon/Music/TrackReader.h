@@ -15,46 +15,46 @@
 namespace Music {
 
 class TrackReader {
- public:
-  enum Error : int {
-    kNoError = 0,
-    kNoReader = 1,         // no reader for the path (the stub reader)
-    kCannotDecode = 2,     // the file cannot be decoded, or the encoder cannot start
-    kProtectedContent = 3,
-  };
+public:
+    enum Error : int {
+        kNoError = 0,
+        kNoReader = 1,      // no reader for the path (the stub reader)
+        kCannotDecode = 2,  // the file cannot be decoded, or the encoder cannot start
+        kProtectedContent = 3,
+    };
 
-  TrackReader();
-  virtual ~TrackReader() = default;
+    TrackReader();
+    virtual ~TrackReader() = default;
 
-  virtual int getError() const = 0;
+    virtual int getError() const = 0;
 
-  // Empty results / 0 / "" when getError() is not 0.
-  std::string getHash() const;
-  std::shared_ptr<Music::PCM::InputStream> createPCMStream() const;
-  std::shared_ptr<Music::ReplayGainAnalyzer> createReplayGainAnalizer() const;
-  std::shared_ptr<Music::SBC::Transcoder> createSBCTranscoder() const;
-  uint64_t getExpectedSBCDataSize() const;
-  // Starts, ahead of an upload, the work its analyser will need (measuring
-  // the track when ReplayGain is on and its gain is not known yet); the
-  // answer keeps that work wanted, and dropping every holder cancels what is
-  // not done. Null when there is nothing to do or getError() is not 0.
-  std::shared_ptr<Music::ReplayGainPreparation> prepareReplayGain() const;
+    // Empty results / 0 / "" when getError() is not 0.
+    std::string getHash() const;
+    std::shared_ptr<Music::PCM::InputStream> createPCMStream() const;
+    std::shared_ptr<Music::ReplayGainAnalyzer> createReplayGainAnalizer() const;
+    std::shared_ptr<Music::SBC::Transcoder> createSBCTranscoder() const;
+    uint64_t getExpectedSBCDataSize() const;
+    // Starts, ahead of an upload, the work its analyser will need (measuring
+    // the track when ReplayGain is on and its gain is not known yet); the
+    // answer keeps that work wanted, and dropping every holder cancels what is
+    // not done. Null when there is nothing to do or getError() is not 0.
+    std::shared_ptr<Music::ReplayGainPreparation> prepareReplayGain() const;
 
-  const Music::SBC::Config& getSBCConfig() const { return sbcConfig_; }
-  const Music::PCM::Config& getPCMConfig() const { return pcmConfig_; }
+    const Music::SBC::Config& getSBCConfig() const { return sbcConfig_; }
+    const Music::PCM::Config& getPCMConfig() const { return pcmConfig_; }
 
- protected:
-  virtual std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const = 0;
-  virtual std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const = 0;
-  virtual std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const = 0;
-  virtual uint64_t doGetExpectedSBCDataSize() const = 0;
-  virtual std::string doGetHash() const = 0;
-  virtual std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const { return nullptr; }
+protected:
+    virtual std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const = 0;
+    virtual std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const = 0;
+    virtual std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const = 0;
+    virtual uint64_t doGetExpectedSBCDataSize() const = 0;
+    virtual std::string doGetHash() const = 0;
+    virtual std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const { return nullptr; }
 
-  // 44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52.
-  const Music::SBC::Config sbcConfig_;
-  // 2 channels at 44100 Hz.
-  const Music::PCM::Config pcmConfig_;
+    // 44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52.
+    const Music::SBC::Config sbcConfig_;
+    // 2 channels at 44100 Hz.
+    const Music::PCM::Config pcmConfig_;
 };
 
 }  // namespace Music

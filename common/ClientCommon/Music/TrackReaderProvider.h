@@ -31,65 +31,61 @@
 namespace Music {
 
 class TrackReaderProvider {
- public:
-  using ReaderPtr = std::shared_ptr<const TrackReader>;
+public:
+    using ReaderPtr = std::shared_ptr<const TrackReader>;
 
-  // Reader for paths without one: error 1, no streams, size 0, empty hash.
-  class StubReader : public TrackReader {
-   public:
-    int getError() const override { return kNoReader; }
+    // Reader for paths without one: error 1, no streams, size 0, empty hash.
+    class StubReader : public TrackReader {
+    public:
+        int getError() const override { return kNoReader; }
 
-   protected:
-    std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const override { return nullptr; }
-    std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const override {
-      return nullptr;
-    }
-    std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const override {
-      return nullptr;
-    }
-    uint64_t doGetExpectedSBCDataSize() const override { return 0; }
-    std::string doGetHash() const override { return std::string(); }
-  };
+    protected:
+        std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const override { return nullptr; }
+        std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const override { return nullptr; }
+        std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const override { return nullptr; }
+        uint64_t doGetExpectedSBCDataSize() const override { return 0; }
+        std::string doGetHash() const override { return std::string(); }
+    };
 
-  struct CacheState {
-    bool fresh = false;
-  };
+    struct CacheState {
+        bool fresh = false;
+    };
 
-  TrackReaderProvider();
-  virtual ~TrackReaderProvider() = default;
+    TrackReaderProvider();
+    virtual ~TrackReaderProvider() = default;
 
-  // The cached reader (never makes one); `state`, when given, tells whether
-  // it is fresh. Empty or invalid paths give the stub reader, fresh.
-  ReaderPtr getCachedReader(const std::string& path, CacheState* state = nullptr);
-  // A fresh reader for the path, made when needed.
-  ReaderPtr updateReader(const std::string& path);
-  ReaderPtr getStubReader() const { return stub_; }
-  void markAllAsOutdated();
-  void removeOutdatedReaders();
-  // Revalidates the outdated readers of PATHS at once (two lock passes for
-  // all of them, the stat() calls outside the lock); a loader calls it
-  // before it asks for a playlist's readers one by one.
-  void revalidate(const std::vector<std::string>& paths);
+    // The cached reader (never makes one); `state`, when given, tells whether
+    // it is fresh. Empty or invalid paths give the stub reader, fresh.
+    ReaderPtr getCachedReader(const std::string& path, CacheState* state = nullptr);
+    // A fresh reader for the path, made when needed.
+    ReaderPtr updateReader(const std::string& path);
+    ReaderPtr getStubReader() const { return stub_; }
+    void markAllAsOutdated();
+    void removeOutdatedReaders();
+    // Revalidates the outdated readers of PATHS at once (two lock passes for
+    // all of them, the stat() calls outside the lock); a loader calls it
+    // before it asks for a playlist's readers one by one.
+    void revalidate(const std::vector<std::string>& paths);
 
- protected:
-  virtual bool isValidFilePath(const std::string& path) = 0;
-  // May answer an empty pointer; the stub reader is stored instead.
-  virtual ReaderPtr createReader(const std::string& path) = 0;
-  // The file's stamp; nothing means its readers are never revalidated.
-  virtual std::optional<FileStamp> stampOf(const std::string& path) { return FileStamp::of(path); }
+protected:
+    virtual bool isValidFilePath(const std::string& path) = 0;
+    // May answer an empty pointer; the stub reader is stored instead.
+    virtual ReaderPtr createReader(const std::string& path) = 0;
+    // The file's stamp; nothing means its readers are never revalidated.
+    virtual std::optional<FileStamp> stampOf(const std::string& path) { return FileStamp::of(path); }
 
- private:
-  ReaderPtr lookUpLocked(const std::string& path, bool& fresh);
-  // The fresh reader of PATH, or its outdated one made fresh when its file
-  // is unchanged; null when it must be made.
-  ReaderPtr revalidate(const std::string& path);
+private:
+    ReaderPtr lookUpLocked(const std::string& path, bool& fresh);
+    // The fresh reader of PATH, or its outdated one made fresh when its file
+    // is unchanged; null when it must be made.
+    ReaderPtr revalidate(const std::string& path);
 
-  const ReaderPtr stub_;
-  std::recursive_mutex lock_;
-  std::map<std::string, KX::EntityInfo<ReaderPtr>> cache_;
-  std::map<std::string, FileStamp> stamps_;  // of the files of cached readers
-  std::map<std::string, std::shared_ptr<std::recursive_mutex>> creationLocks_;
-  int64_t generation_ = 0;
+    const ReaderPtr stub_;
+    std::recursive_mutex lock_;
+    std::map<std::string, KX::EntityInfo<ReaderPtr>> cache_;
+    std::map<std::string, FileStamp> stamps_;  // of the files of cached readers
+    std::map<std::string, std::shared_ptr<std::recursive_mutex>> creationLocks_;
+    int64_t generation_ = 0;
 };
 
 }  // namespace Music

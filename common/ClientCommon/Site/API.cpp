@@ -13,13 +13,13 @@ namespace Site {
 
 const char* errorName(Error error) {
     switch (error) {
-    case Error::CONNECTION_ERROR: return "CONNECTION_ERROR";
-    case Error::BAD_REQUEST: return "BAD_REQUEST";
-    case Error::HTTP_STATUS_ERROR: return "HTTP_STATUS_ERROR";
-    case Error::UNAUTHORIZED: return "UNAUTHORIZED";
-    case Error::NOT_ENOUGH_SPACE: return "NOT_ENOUGH_SPACE";
-    case Error::INVALID_RESPONSE: return "INVALID_RESPONSE";
-    case Error::CANCELLED: return "CANCELLED";
+        case Error::CONNECTION_ERROR: return "CONNECTION_ERROR";
+        case Error::BAD_REQUEST: return "BAD_REQUEST";
+        case Error::HTTP_STATUS_ERROR: return "HTTP_STATUS_ERROR";
+        case Error::UNAUTHORIZED: return "UNAUTHORIZED";
+        case Error::NOT_ENOUGH_SPACE: return "NOT_ENOUGH_SPACE";
+        case Error::INVALID_RESPONSE: return "INVALID_RESPONSE";
+        case Error::CANCELLED: return "CANCELLED";
     }
     return "unknown";
 }
@@ -109,7 +109,9 @@ std::shared_ptr<API> API::createPtr(int environment, std::shared_ptr<RequestHand
 
 API::API(int environment, std::shared_ptr<RequestHandler> handler,
          std::shared_ptr<AuthenticationManager> authenticationManager)
-    : environment_(environment), handler_(std::move(handler)), authenticationManager_(std::move(authenticationManager)) {}
+    : environment_(environment),
+      handler_(std::move(handler)),
+      authenticationManager_(std::move(authenticationManager)) {}
 
 Request API::makeRequest(int method, std::string path) const {
     Request request;
@@ -134,7 +136,8 @@ std::optional<Error> API::checkResponse(const Response& response) const {
         if (readBody(response, root)) {
             const Json::Value error = KX::JsonUtils::getObject(root, "error");
             const Json::Value* code = error.isObject() ? error.find("errorCode", "errorCode" + 9) : nullptr;
-            if (code != nullptr && code->isInt() && code->asInt() == kNotEnoughSpaceCode) return Error::NOT_ENOUGH_SPACE;
+            if (code != nullptr && code->isInt() && code->asInt() == kNotEnoughSpaceCode)
+                return Error::NOT_ENOUGH_SPACE;
         }
         return Error::BAD_REQUEST;
     }
@@ -152,7 +155,8 @@ Result<std::vector<TrackerInfo>> API::getTrackers(const KX::CancellationCallback
     const auto answer = get("/1/user/-/devices.json", cancel);
     if (answer.isError()) return failed<Trackers>(answer);
     Json::Value root;
-    if (!readBody(*answer.value(), root) || !(root.isArray() || root.isNull())) return Result<Trackers>(Error::INVALID_RESPONSE);
+    if (!readBody(*answer.value(), root) || !(root.isArray() || root.isNull()))
+        return Result<Trackers>(Error::INVALID_RESPONSE);
     Trackers trackers;
     for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
         const Json::Value element = KX::JsonUtils::getObject(root, i);
@@ -238,7 +242,8 @@ Result<UserInfo> API::getUserInfo(const KX::CancellationCallback& cancel) const 
         return Result<UserInfo>(Error::INVALID_RESPONSE);
     const Json::Value user = KX::JsonUtils::getObject(root, "user");
     if (user.empty()) return Result<UserInfo>(Error::INVALID_RESPONSE);
-    return Result<UserInfo>(UserInfo(KX::JsonUtils::getString(user, "displayName"), KX::JsonUtils::getString(user, "encodedId")));
+    return Result<UserInfo>(
+        UserInfo(KX::JsonUtils::getString(user, "displayName"), KX::JsonUtils::getString(user, "encodedId")));
 }
 
 }  // namespace Site

@@ -54,9 +54,9 @@ void AuthenticationManager::resetAuthentication() {
 }
 
 ResponseResult AuthenticationManager::requestTokensWithPassword(int environment, const std::string& username,
-                                                               const std::string& password,
-                                                               const std::shared_ptr<RequestHandler>& handler,
-                                                               const KX::CancellationCallback& cancel, OAuth& tokens) {
+                                                                const std::string& password,
+                                                                const std::shared_ptr<RequestHandler>& handler,
+                                                                const KX::CancellationCallback& cancel, OAuth& tokens) {
     tokens = OAuth();
     if (!handler) return ResponseResult::failure(Error::CONNECTION_ERROR);
     if (auto error = checkCancellation(cancel)) return ResponseResult::failure(*error);
@@ -148,7 +148,8 @@ std::optional<Error> AuthenticationManager::updateCredentials(const std::shared_
     refresh.path = TOKEN_PATH;
     refresh.addHeader("Authorization", std::string("Basic ") + BASIC_TOKEN);
     refresh.addHeader("Content-Type", "application/x-www-form-urlencoded");
-    refresh.body = bytesOf("grant_type=refresh_token&refresh_token=" + VelmoraClientCommon::UrlEncode(set->refreshToken));
+    refresh.body =
+        bytesOf("grant_type=refresh_token&refresh_token=" + VelmoraClientCommon::UrlEncode(set->refreshToken));
 
     const ResponseResult answer = handler->perform(refresh, cancel);
     if (answer.isError()) return answer.error();

@@ -100,9 +100,7 @@ void TrackerInfo::deserialize(const std::string& text) {
     }
 }
 
-bool TrackerInfo::isMusicSupported() const {
-    return !data.version.empty() && data.features.count("MUSIC") != 0;
-}
+bool TrackerInfo::isMusicSupported() const { return !data.version.empty() && data.features.count("MUSIC") != 0; }
 
 std::shared_ptr<const OktuService> OktuService::createPtr(const FullInfo& info) {
     if (info.serviceId.empty()) return nullptr;

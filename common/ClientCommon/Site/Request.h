@@ -26,10 +26,10 @@ inline constexpr const char* WEB_API_HOST = "api.korvex.com";
 // The host of ENVIRONMENT.
 inline std::string hostForEnvironment(int environment) {
     switch (environment) {
-    case ENVIRONMENT_QA1: return std::string("qa1") + WEB_API_HOST;
-    case ENVIRONMENT_QA2: return std::string("qa2") + WEB_API_HOST;
-    case ENVIRONMENT_QA3: return std::string("qa3") + WEB_API_HOST;
-    default: return WEB_API_HOST;
+        case ENVIRONMENT_QA1: return std::string("qa1") + WEB_API_HOST;
+        case ENVIRONMENT_QA2: return std::string("qa2") + WEB_API_HOST;
+        case ENVIRONMENT_QA3: return std::string("qa3") + WEB_API_HOST;
+        default: return WEB_API_HOST;
     }
 }
 
@@ -38,9 +38,9 @@ struct Request {
 
     int method = GET;  // no other value is sent
     int environment = ENVIRONMENT_PRODUCTION;
-    std::string path;  // absolute, with query, beginning with "/"
+    std::string path;                            // absolute, with query, beginning with "/"
     std::map<std::string, std::string> headers;  // one value per name, byte-wise key order
-    std::vector<uint8_t> body;  // empty for GET
+    std::vector<uint8_t> body;                   // empty for GET
 
     std::string makeUrl() const { return "https://" + hostForEnvironment(environment) + path; }
 

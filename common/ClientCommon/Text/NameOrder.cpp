@@ -29,7 +29,7 @@ std::unique_ptr<icu::Collator> makeCollator() {
     const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(name.c_str());
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) return nullptr;
-    collator->setStrength(icu::Collator::SECONDARY);  // base letters and accents; no case
+    collator->setStrength(icu::Collator::SECONDARY);                  // base letters and accents; no case
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);  // "2 good" before "10 best"
     if (U_FAILURE(status)) return nullptr;
     return collator;
@@ -53,9 +53,9 @@ int compare(std::string_view a, std::string_view b) {
         return byBytes(a, b);
     }
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                                          icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
-                                                          status);
+    const UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_FAILURE(status)) return byBytes(a, b);
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }

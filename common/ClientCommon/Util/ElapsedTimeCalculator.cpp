@@ -6,8 +6,7 @@ ElapsedTimeCalculator::Ptr ElapsedTimeCalculator::createPtr(WallClock clock) {
     return Ptr(new ElapsedTimeCalculator(std::move(clock)));
 }
 
-ElapsedTimeCalculator::ElapsedTimeCalculator(WallClock clock)
-    : clock_(clock ? std::move(clock) : systemWallClock()) {}
+ElapsedTimeCalculator::ElapsedTimeCalculator(WallClock clock) : clock_(clock ? std::move(clock) : systemWallClock()) {}
 
 void ElapsedTimeCalculator::restart() { start_ = clock_(); }
 

@@ -10,7 +10,9 @@ namespace KX {
 
 namespace {
 
-platform::Error jsonError(int code, std::string message) { return platform::Error{kJsonErrorDomain, code, std::move(message)}; }
+platform::Error jsonError(int code, std::string message) {
+    return platform::Error{kJsonErrorDomain, code, std::move(message)};
+}
 
 // One reader per thread: making one costs more than reading a short text.
 Json::CharReader& threadReader() {

@@ -3,9 +3,7 @@
 namespace KX {
 namespace {
 
-bool isInteger(const Json::Value& v) {
-    return v.type() == Json::intValue || v.type() == Json::uintValue;
-}
+bool isInteger(const Json::Value& v) { return v.type() == Json::intValue || v.type() == Json::uintValue; }
 
 }  // namespace
 

@@ -46,11 +46,11 @@ void Task::setOnFinishCallback(Callback callback) {
 
 Task::ExecutionResult Task::execute(const ProgressCallback& callback) {
     switch (state_) {
-    case STATE_IN_PROGRESS: KX_ASSERT(state_ != STATE_IN_PROGRESS, "A task is never run re-entrantly."); break;
-    case STATE_SUCCEEDED: return RESULT_SUCCESS;
-    case STATE_FAILED: return RESULT_FATAL_FAILURE;
-    case STATE_CANCELLED: return RESULT_CANCELLED;
-    default: break;
+        case STATE_IN_PROGRESS: KX_ASSERT(state_ != STATE_IN_PROGRESS, "A task is never run re-entrantly."); break;
+        case STATE_SUCCEEDED: return RESULT_SUCCESS;
+        case STATE_FAILED: return RESULT_FATAL_FAILURE;
+        case STATE_CANCELLED: return RESULT_CANCELLED;
+        default: break;
     }
     std::shared_ptr<Task> self = weak_from_this().lock();
     KX_ASSERT(self != nullptr, "A task must be owned by a std::shared_ptr.");
@@ -67,15 +67,15 @@ Task::ExecutionResult Task::execute(const ProgressCallback& callback) {
     });
 
     switch (result) {
-    case RESULT_SUCCESS:
-        progress_.completed = progress_.total;
-        if (callback) returnsNormally([&] { callback(progress_); });
-        state_ = STATE_SUCCEEDED;
-        break;
-    case RESULT_FAILURE:
-    case RESULT_FATAL_FAILURE: state_ = STATE_FAILED; break;
-    case RESULT_CANCELLED:
-    default: state_ = STATE_CANCELLED; break;
+        case RESULT_SUCCESS:
+            progress_.completed = progress_.total;
+            if (callback) returnsNormally([&] { callback(progress_); });
+            state_ = STATE_SUCCEEDED;
+            break;
+        case RESULT_FAILURE:
+        case RESULT_FATAL_FAILURE: state_ = STATE_FAILED; break;
+        case RESULT_CANCELLED:
+        default: state_ = STATE_CANCELLED; break;
     }
 
     returnsNormally([&] { onFinish(); });
@@ -115,16 +115,16 @@ Task::ExecutionResult CompoundTask::doExecute(const ProgressCallback& callback) 
         const ExecutionResult r = subTask->execute(subCallback);
         afterSubTask(subTask);
         switch (r) {
-        case RESULT_FAILURE:
-            if (item.critical) {
-                onFail(subTask);
-                return RESULT_FAILURE;
-            }
-            break;
-        case RESULT_FATAL_FAILURE: onFail(subTask); return RESULT_FATAL_FAILURE;
-        case RESULT_CANCELLED: return RESULT_CANCELLED;
-        case RESULT_SUCCESS:
-        default: break;
+            case RESULT_FAILURE:
+                if (item.critical) {
+                    onFail(subTask);
+                    return RESULT_FAILURE;
+                }
+                break;
+            case RESULT_FATAL_FAILURE: onFail(subTask); return RESULT_FATAL_FAILURE;
+            case RESULT_CANCELLED: return RESULT_CANCELLED;
+            case RESULT_SUCCESS:
+            default: break;
         }
         offset = end;
     }

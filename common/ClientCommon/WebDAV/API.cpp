@@ -16,7 +16,7 @@ ObjectInfoPtr makeObjectInfo(const PropertySet& entry) {
     info->path = entry.path;
     const auto& common = entry.common;
     info->type = common.resourceType && common.resourceType->value == ResourceType::COLLECTION ? ObjectInfo::FOLDER
-                                                                                             : ObjectInfo::FILE;
+                                                                                               : ObjectInfo::FILE;
     if (common.contentType) info->contentType = common.contentType->value;
     if (common.contentLength) info->contentLength = common.contentLength->value;
     if (common.creationDate) info->creationDate = common.creationDate->value;
@@ -141,8 +141,8 @@ Result<> API::deleteContent(const FolderContentPtr& content, unsigned depth) con
     const Path& folder = content->folder->path;
     for (const ObjectInfoPtr& item : content->children) {
         if (!item || !folder.isDirectParentOf(item->path)) continue;
-        const Result<> deleted = item->type == ObjectInfo::FOLDER ? deleteRecursively(item->path, depth + 1)
-                                                                  : deleteObject(item->path);
+        const Result<> deleted =
+            item->type == ObjectInfo::FOLDER ? deleteRecursively(item->path, depth + 1) : deleteObject(item->path);
         if (deleted.isError()) return deleted;
     }
     return deleteObject(folder);

@@ -35,8 +35,8 @@ R ignoreNotFoundError(const R& result, const R& fallback) {
 // a success; every other error becomes FALLBACK.
 template <class R>
 R ignoreNonInterruptionErrors(const R& result, const R& fallback) {
-    if (!result.isError() || result.isError(Error::COMMUNICATION_ERROR) ||
-        result.isError(Error::CONNECTION_ERROR) || result.isError(Error::CANCELLED))
+    if (!result.isError() || result.isError(Error::COMMUNICATION_ERROR) || result.isError(Error::CONNECTION_ERROR) ||
+        result.isError(Error::CANCELLED))
         return result;
     return fallback;
 }

@@ -21,17 +21,13 @@ void setModeHeaders(std::map<std::string, std::string>& headers, const Connectio
             headers["Connection"] = "keep-alive";
             headers["Keep-Alive"] = "timeout=" + std::to_string(static_cast<int>(settings.keepAliveTimeout));
             break;
-        case Connection::RequestSettings::MODE_CLOSE:
-            headers["Connection"] = "close";
-            break;
-        default:
-            break;
+        case Connection::RequestSettings::MODE_CLOSE: headers["Connection"] = "close"; break;
+        default: break;
     }
 }
 
 bool isKeepAliveMode(int32_t mode) {
-    return mode == Connection::RequestSettings::MODE_KEEP_ALIVE ||
-           mode == Connection::RequestSettings::MODE_HEARTBEAT;
+    return mode == Connection::RequestSettings::MODE_KEEP_ALIVE || mode == Connection::RequestSettings::MODE_HEARTBEAT;
 }
 
 template <class T>
@@ -55,8 +51,8 @@ KX::CancellationResult Connection::Helper::cancellationCallbackProxy(const Cance
     return callback ? callback() : KX::CONTINUE;
 }
 
-KX::CancellationResult Connection::Helper::sendingCallbackProxy(const SendingCallback& callback,
-                                                                SharedData& sharedData, unsigned long count) {
+KX::CancellationResult Connection::Helper::sendingCallbackProxy(const SendingCallback& callback, SharedData& sharedData,
+                                                                unsigned long count) {
     if (sharedData.checkTermination().isError()) return KX::CANCEL;
     return callback ? callback(count) : KX::CONTINUE;
 }
@@ -96,8 +92,7 @@ Result<uint64_t> Connection::BasicSender::performPutRequest(const Path& path,
     return doPerformPutRequest(path, stream, sending, getDefaultRequestSettings());
 }
 
-Result<> Connection::BasicSender::performMakeCollectionRequest(const Path& path,
-                                                               const CancellationCallback& cancel) {
+Result<> Connection::BasicSender::performMakeCollectionRequest(const Path& path, const CancellationCallback& cancel) {
     return doPerformMakeCollectionRequest(path, cancel, getDefaultRequestSettings());
 }
 
@@ -181,8 +176,7 @@ Result<uint64_t> Connection::BasicSender::doPerformPutRequest(const Path& path,
     return request.stream->bytesRead();
 }
 
-Result<> Connection::BasicSender::doPerformMakeCollectionRequest(const Path& path,
-                                                                 const CancellationCallback& cancel,
+Result<> Connection::BasicSender::doPerformMakeCollectionRequest(const Path& path, const CancellationCallback& cancel,
                                                                  const RequestSettings& settings) {
     auto request = makeRequest<MakeCollectionRequest>(path, cancel);
     const Result<Response> result = sendRequest(request, settings);
@@ -201,10 +195,10 @@ Result<> Connection::BasicSender::doPerformDeleteRequest(const Path& path, const
 template <class R>
 Result<Response> Connection::BasicSender::sendRequest(R& request, const RequestSettings& settings) {
     std::lock_guard<std::recursive_mutex> lock(sharedData->sendMutex);
-    const bool connectionUpkeep = settings.mode == RequestSettings::MODE_HEARTBEAT ||
-                                 settings.mode == RequestSettings::MODE_CLOSE;
-    if (connectionUpkeep && (sharedData->unanswered ||
-                            (settings.mode == RequestSettings::MODE_HEARTBEAT && !keepAliveActive_))) {
+    const bool connectionUpkeep =
+        settings.mode == RequestSettings::MODE_HEARTBEAT || settings.mode == RequestSettings::MODE_CLOSE;
+    if (connectionUpkeep &&
+        (sharedData->unanswered || (settings.mode == RequestSettings::MODE_HEARTBEAT && !keepAliveActive_))) {
         stopHeartBeatLoop();
         return Error(Error::CANCELLED);
     }
@@ -286,8 +280,7 @@ Result<Response> Connection::BasicSender::evaluate(const Result<Response>& last)
 }
 
 void Connection::BasicSender::updateKeepAlive(const Result<Response>& result, const RequestSettings& settings) {
-    const bool connectionLost =
-        result.isError(Error::COMMUNICATION_ERROR) || result.isError(Error::CONNECTION_ERROR);
+    const bool connectionLost = result.isError(Error::COMMUNICATION_ERROR) || result.isError(Error::CONNECTION_ERROR);
     if (!isKeepAliveMode(settings.mode) || connectionLost) {
         keepAliveActive_ = false;
         stopHeartBeatLoop();

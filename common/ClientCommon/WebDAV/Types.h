@@ -133,8 +133,9 @@ public:
 
     virtual ~RequestsSender() = default;
 
-    virtual KX::Result<std::vector<PropertySet>, Error> performPropFindRequest(
-        const Path& path, const uint8_t& depth, const uint32_t& flags, const CancellationCallback& cancel) = 0;
+    virtual KX::Result<std::vector<PropertySet>, Error> performPropFindRequest(const Path& path, const uint8_t& depth,
+                                                                               const uint32_t& flags,
+                                                                               const CancellationCallback& cancel) = 0;
     virtual Result<Bytes> performGetRequest(const Path& path, const CancellationCallback& cancel) = 0;
     virtual Result<bool> performHeadRequest(const Path& path, const CancellationCallback& cancel) = 0;
     virtual Result<> performPutRequest(const Path& path, const Bytes& body, const CancellationCallback& cancel) = 0;

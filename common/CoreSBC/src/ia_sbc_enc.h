@@ -19,27 +19,27 @@
 
 // Result codes (signed 32-bit).
 enum : int32_t {
-  IA_SBC_ENC_OK = 0,
-  IA_SBC_ENC_INIT_UNKNOWN_SUBCOMMAND = 2,
-  IA_SBC_ENC_ERR_INDEX_RANGE = -32768,
-  IA_SBC_ENC_ERR_NULL_POINTER = -32766,
-  IA_SBC_ENC_ERR_UNKNOWN_PARAMETER = -32765,
-  IA_SBC_ENC_ERR_UNKNOWN_EXECUTE = -32764,
-  IA_SBC_ENC_ERR_UNKNOWN_COMMAND = -32763,
-  IA_SBC_ENC_ERR_ALIGNMENT = -32762,
-  IA_SBC_ENC_ERR_CHANNEL_REQUEST = -30719,
-  IA_SBC_ENC_ERR_SUBBANDS = -30718,
-  IA_SBC_ENC_ERR_BLOCKS = -30717,
-  IA_SBC_ENC_ERR_BITPOOL = -30716,
-  IA_SBC_ENC_ERR_NO_INPUT = -28672,
-  IA_SBC_ENC_ERR_NO_STATE = -28671,
+    IA_SBC_ENC_OK = 0,
+    IA_SBC_ENC_INIT_UNKNOWN_SUBCOMMAND = 2,
+    IA_SBC_ENC_ERR_INDEX_RANGE = -32768,
+    IA_SBC_ENC_ERR_NULL_POINTER = -32766,
+    IA_SBC_ENC_ERR_UNKNOWN_PARAMETER = -32765,
+    IA_SBC_ENC_ERR_UNKNOWN_EXECUTE = -32764,
+    IA_SBC_ENC_ERR_UNKNOWN_COMMAND = -32763,
+    IA_SBC_ENC_ERR_ALIGNMENT = -32762,
+    IA_SBC_ENC_ERR_CHANNEL_REQUEST = -30719,
+    IA_SBC_ENC_ERR_SUBBANDS = -30718,
+    IA_SBC_ENC_ERR_BLOCKS = -30717,
+    IA_SBC_ENC_ERR_BITPOOL = -30716,
+    IA_SBC_ENC_ERR_NO_INPUT = -28672,
+    IA_SBC_ENC_ERR_NO_STATE = -28671,
 };
 
 enum : uint8_t {
-  IA_SBC_MODE_MONO = 0,
-  IA_SBC_MODE_DUAL_CHANNEL = 1,
-  IA_SBC_MODE_STEREO = 2,
-  IA_SBC_MODE_JOINT_STEREO = 3,
+    IA_SBC_MODE_MONO = 0,
+    IA_SBC_MODE_DUAL_CHANNEL = 1,
+    IA_SBC_MODE_STEREO = 2,
+    IA_SBC_MODE_JOINT_STEREO = 3,
 };
 
 enum : uint8_t { IA_SBC_ALLOC_LOUDNESS = 0, IA_SBC_ALLOC_SNR = 1 };
@@ -58,35 +58,35 @@ constexpr int IA_SBC_MAX_FRAME_BYTES = 4 + 8 + 512;
 // Encoder configuration. The encoder reads it through a pointer; it stays
 // owned by the caller (the command interface keeps it in its handle).
 struct ia_sbc_enc_config_t {
-  int32_t sampleRate;         // Hz
-  uint8_t frequencyIndex;     // 0 16 kHz, 1 32 kHz, 2 44.1 kHz, 3 48 kHz
-  uint8_t blockIndex;         // 0..3 for 4, 8, 12, 16 blocks
-  uint8_t blocks;             // 4, 8, 12 or 16
-  uint8_t channelMode;        // IA_SBC_MODE_*
-  uint8_t channels;           // 1 or 2
-  uint8_t allocationMethod;   // IA_SBC_ALLOC_*
-  uint8_t eightSubBands;      // 1 when subBands is 8
-  uint8_t subBands;           // M: 4 or 8
-  uint8_t bitPool;
+    int32_t sampleRate;        // Hz
+    uint8_t frequencyIndex;    // 0 16 kHz, 1 32 kHz, 2 44.1 kHz, 3 48 kHz
+    uint8_t blockIndex;        // 0..3 for 4, 8, 12, 16 blocks
+    uint8_t blocks;            // 4, 8, 12 or 16
+    uint8_t channelMode;       // IA_SBC_MODE_*
+    uint8_t channels;          // 1 or 2
+    uint8_t allocationMethod;  // IA_SBC_ALLOC_*
+    uint8_t eightSubBands;     // 1 when subBands is 8
+    uint8_t subBands;          // M: 4 or 8
+    uint8_t bitPool;
 };
 
 // Analysis constant table (table 0, 560 bytes): for 4 sub-bands the 40-tap
 // window then the 4 x 8 cosine matrix, for 8 sub-bands the 80-tap window
 // then the 8 x 16 matrix; all signed 16-bit.
 struct ia_sbc_analysis_table_t {
-  int16_t window4[40];
-  int16_t matrix4[4][8];
-  int16_t window8[80];
-  int16_t matrix8[8][16];
+    int16_t window4[40];
+    int16_t matrix4[4][8];
+    int16_t window8[80];
+    int16_t matrix8[8][16];
 };
 static_assert(sizeof(ia_sbc_analysis_table_t) == IA_SBC_ANALYSIS_TABLE_SIZE);
 
 // Packing constant table (table 1, 1024 bytes): the CRC-8 table and the
 // loudness bit-need tables [frequency index][sub-band][scale factor].
 struct ia_sbc_packing_table_t {
-  uint8_t crc8[256];
-  int8_t loudness4[4][4][16];
-  int8_t loudness8[4][8][16];
+    uint8_t crc8[256];
+    int8_t loudness4[4][4][16];
+    int8_t loudness8[4][8][16];
 };
 static_assert(sizeof(ia_sbc_packing_table_t) == IA_SBC_PACKING_TABLE_SIZE);
 
@@ -114,27 +114,27 @@ typedef int32_t (*ia_sbc_rearrange_fn)(ia_sbc_enc_state_t*, const uint8_t*);
 // All members are valid when zero-filled.
 #pragma pack(push, 4)
 struct ia_sbc_enc_state_t {
-  // Execution bookkeeping (used by the command interface).
-  uint32_t endOfInput;
-  uint16_t inputBytesOffered;
-  uint32_t consumed;
-  int32_t produced;
-  uint32_t initialised;
-  // Configuration and constant tables.
-  const ia_sbc_enc_config_t* config;
-  const ia_sbc_analysis_table_t* analysisTable;
-  const ia_sbc_packing_table_t* packingTable;
-  ia_sbc_rearrange_fn rearrange;
-  // Input bytes per frame: M x 2 x blocks x channels.
-  uint32_t inputBytesPerFrame;
-  // Analysis history: per channel, and the write position (in samples).
-  int32_t writePosition;
-  alignas(4) int16_t history[IA_SBC_MAX_CHANNELS][IA_SBC_HISTORY_LENGTH];
-  // Scale factors and join flags of the frame being encoded.
-  uint8_t scaleFactors[IA_SBC_MAX_CHANNELS][IA_SBC_MAX_SUBBANDS];
-  uint32_t joinFlags;
-  // Sub-band samples [block][channel][sub-band].
-  int32_t subBandSamples[IA_SBC_MAX_BLOCKS][IA_SBC_MAX_CHANNELS][IA_SBC_MAX_SUBBANDS];
+    // Execution bookkeeping (used by the command interface).
+    uint32_t endOfInput;
+    uint16_t inputBytesOffered;
+    uint32_t consumed;
+    int32_t produced;
+    uint32_t initialised;
+    // Configuration and constant tables.
+    const ia_sbc_enc_config_t* config;
+    const ia_sbc_analysis_table_t* analysisTable;
+    const ia_sbc_packing_table_t* packingTable;
+    ia_sbc_rearrange_fn rearrange;
+    // Input bytes per frame: M x 2 x blocks x channels.
+    uint32_t inputBytesPerFrame;
+    // Analysis history: per channel, and the write position (in samples).
+    int32_t writePosition;
+    alignas(4) int16_t history[IA_SBC_MAX_CHANNELS][IA_SBC_HISTORY_LENGTH];
+    // Scale factors and join flags of the frame being encoded.
+    uint8_t scaleFactors[IA_SBC_MAX_CHANNELS][IA_SBC_MAX_SUBBANDS];
+    uint32_t joinFlags;
+    // Sub-band samples [block][channel][sub-band].
+    int32_t subBandSamples[IA_SBC_MAX_BLOCKS][IA_SBC_MAX_CHANNELS][IA_SBC_MAX_SUBBANDS];
 };
 #pragma pack(pop)
 static_assert(sizeof(ia_sbc_enc_state_t) <= IA_SBC_ENC_STATE_SIZE);
@@ -151,8 +151,8 @@ void ia_sbc_enc_init(ia_sbc_enc_state_t* state);
 // (also when fewer bytes than one frame are given; *frameBytes untouched),
 // IA_SBC_ENC_ERR_NULL_POINTER without output, IA_SBC_ENC_ERR_SUBBANDS (with
 // *frameBytes 0).
-int32_t ia_sbc_enc(ia_sbc_enc_state_t* state, const uint8_t* input, uint32_t inputBytes,
-                   uint8_t* output, int32_t* frameBytes);
+int32_t ia_sbc_enc(ia_sbc_enc_state_t* state, const uint8_t* input, uint32_t inputBytes, uint8_t* output,
+                   int32_t* frameBytes);
 
 // Sub-steps of one frame; each may be called alone on a configured state.
 int32_t ia_sbc_enc_rearrange_input_8sb_le(ia_sbc_enc_state_t* state, const uint8_t* input);
@@ -187,8 +187,7 @@ int32_t ia_sbc_enc_pack_frame(ia_sbc_enc_state_t* state, uint8_t* output);
 // Writes the low `n` bits of `value` (n <= 32) at byte *bytePos, bit *bitPos
 // (0 = most significant), most significant first, leaving the other bits of
 // each byte as they were, and advances the position.
-void ia_sbc_enc_writeBits(uint8_t* buffer, uint32_t* bytePos, uint32_t* bitPos, uint32_t value,
-                          uint32_t n);
+void ia_sbc_enc_writeBits(uint8_t* buffer, uint32_t* bytePos, uint32_t* bitPos, uint32_t value, uint32_t n);
 // CRC-8 (polynomial 0x1D, start 0x0F) of the first `bits` bits of `data`.
 uint8_t ia_sbc_crc_check(const uint8_t* crcTable, const uint8_t* data, uint32_t bits);
 

@@ -15,16 +15,15 @@
 
 namespace {
 
-constexpr size_t kChunkSize = 64;                  // plain bytes per piece
-constexpr size_t kPieceSize = 88;                  // Base64 characters per piece
+constexpr size_t kChunkSize = 64;                      // plain bytes per piece
+constexpr size_t kPieceSize = 88;                      // Base64 characters per piece
 constexpr size_t kMaxKeyLength = (BF_ROUNDS + 2) * 4;  // what Blowfish uses of a key
 // Whole groups: 3 bytes become 4 characters.
 constexpr size_t kEncodeStep = 3 * 16 * 1024;
 constexpr size_t kDecodeStep = 4 * 16 * 1024;
 
 bool isBase64Char(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 // Wipes key material when it goes out of scope.
@@ -44,8 +43,7 @@ std::string base64Encode(const void* bytes, size_t length) {
     size_t written = 0;
     for (size_t offset = 0; offset < length; offset += kEncodeStep) {
         size_t n = std::min(kEncodeStep, length - offset);
-        int made = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[written]), in + offset,
-                                   static_cast<int>(n));
+        int made = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[written]), in + offset, static_cast<int>(n));
         if (made < 0) return {};
         written += static_cast<size_t>(made);
     }
@@ -65,8 +63,7 @@ std::vector<char> base64Decode(std::string_view text) {
     for (size_t offset = 0; offset < text.size(); offset += kDecodeStep) {
         size_t n = std::min(kDecodeStep, text.size() - offset);
         int made = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                   reinterpret_cast<const unsigned char*>(text.data() + offset),
-                                   static_cast<int>(n));
+                                   reinterpret_cast<const unsigned char*>(text.data() + offset), static_cast<int>(n));
         if (made < 0) return {};
         written += static_cast<size_t>(made);
     }
@@ -75,13 +72,9 @@ std::vector<char> base64Decode(std::string_view text) {
     return out;
 }
 
-std::string blowEncrypt(const std::string& text, const std::string& key) {
-    return blowEncrypt(text, key, 1);
-}
+std::string blowEncrypt(const std::string& text, const std::string& key) { return blowEncrypt(text, key, 1); }
 
-std::string blowDecrypt(const std::string& text, const std::string& key) {
-    return blowEncrypt(text, key, 0);
-}
+std::string blowDecrypt(const std::string& text, const std::string& key) { return blowEncrypt(text, key, 0); }
 
 std::string blowEncrypt(const std::string& text, const std::string& key, int direction) {
     try {
@@ -100,8 +93,8 @@ std::string blowEncrypt(const std::string& text, const std::string& key, int dir
                 in.value.fill(0);
                 out.value.fill(0);
                 std::memcpy(in.value.data(), text.data() + offset, n);
-                BF_cbc_encrypt(in.value.data(), out.value.data(), kChunkSize, &schedule.value,
-                               chain.value.data(), BF_ENCRYPT);
+                BF_cbc_encrypt(in.value.data(), out.value.data(), kChunkSize, &schedule.value, chain.value.data(),
+                               BF_ENCRYPT);
                 result += base64Encode(out.value.data(), kChunkSize);
             }
             return result;
@@ -109,8 +102,7 @@ std::string blowEncrypt(const std::string& text, const std::string& key, int dir
 
         bool ended = false;
         for (size_t offset = 0; offset < text.size(); offset += kPieceSize) {
-            std::vector<char> piece =
-                base64Decode(std::string_view(text).substr(offset, kPieceSize));
+            std::vector<char> piece = base64Decode(std::string_view(text).substr(offset, kPieceSize));
             if (piece.size() > kChunkSize) throw BlowCryptorException();
             if (piece.empty()) continue;
             in.value.fill(0);
@@ -119,8 +111,8 @@ std::string blowEncrypt(const std::string& text, const std::string& key, int dir
             OPENSSL_cleanse(piece.data(), piece.size());
             // A trailing partial block is deciphered as a whole block of the
             // zeroed buffer; only PIECE.size() bytes are written.
-            BF_cbc_encrypt(in.value.data(), out.value.data(), static_cast<long>(piece.size()),
-                           &schedule.value, chain.value.data(), BF_DECRYPT);
+            BF_cbc_encrypt(in.value.data(), out.value.data(), static_cast<long>(piece.size()), &schedule.value,
+                           chain.value.data(), BF_DECRYPT);
             auto* begin = reinterpret_cast<const char*>(out.value.data());
             const size_t length = strnlen(begin, piece.size());
             if (!ended) result.append(begin, length);

@@ -26,9 +26,7 @@ public:
 
 // Standard Base64 with "=" padding on one line; empty for no bytes.
 std::string base64Encode(const void* bytes, size_t length);
-inline std::string base64Encode(std::string_view bytes) {
-    return base64Encode(bytes.data(), bytes.size());
-}
+inline std::string base64Encode(std::string_view bytes) { return base64Encode(bytes.data(), bytes.size()); }
 
 // The bytes of standard, padded Base64 text on one line. Empty for anything
 // else: a length that is not a multiple of four, a character outside the

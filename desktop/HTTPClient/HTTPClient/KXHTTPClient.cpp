@@ -25,7 +25,8 @@ std::chrono::milliseconds until(Clock::time_point deadline) {
 
 // True once the engine's workers and the pool's tasks have all ended by DEADLINE.
 bool allEndedBy(Clock::time_point deadline) {
-    return KX::RunLoopWorkers::waitUntilNone(until(deadline)) && platform::TaskQueue::waitUntilPoolIdle(until(deadline));
+    return KX::RunLoopWorkers::waitUntilNone(until(deadline)) &&
+           platform::TaskQueue::waitUntilPoolIdle(until(deadline));
 }
 
 }  // namespace

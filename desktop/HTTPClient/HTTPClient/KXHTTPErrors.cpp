@@ -4,16 +4,16 @@ namespace {
 
 const char* describe(int code) {
     switch (code) {
-    case KXHTTPRequestErrorNoRequest: return "no request";
-    case KXHTTPRequestErrorTransferFailed: return "transfer failed";
-    case KXHTTPRequestErrorRefused: return "refused or TLS failed";
-    case KXHTTPRequestErrorSetupFailed: return "set-up failed";
-    case KXHTTPRequestErrorBodyReadFailed: return "body read failed";
-    case KXHTTPRequestErrorSendFailed: return "send failed";
-    case KXHTTPRequestErrorAborted: return "aborted";
-    case KXHTTPRequestErrorResponseTooLarge: return "response too large";
-    case KXHTTPRequestErrorTimedOut: return "no answer in time";
-    default: return "unknown";
+        case KXHTTPRequestErrorNoRequest: return "no request";
+        case KXHTTPRequestErrorTransferFailed: return "transfer failed";
+        case KXHTTPRequestErrorRefused: return "refused or TLS failed";
+        case KXHTTPRequestErrorSetupFailed: return "set-up failed";
+        case KXHTTPRequestErrorBodyReadFailed: return "body read failed";
+        case KXHTTPRequestErrorSendFailed: return "send failed";
+        case KXHTTPRequestErrorAborted: return "aborted";
+        case KXHTTPRequestErrorResponseTooLarge: return "response too large";
+        case KXHTTPRequestErrorTimedOut: return "no answer in time";
+        default: return "unknown";
     }
 }
 
@@ -32,14 +32,14 @@ platform::Error KXHTTPErrors::parsingErrorWithUserInfo(const std::map<std::strin
 int KXHTTPErrors::codeForFailure(platform::net::TransferFailure failure) {
     using platform::net::TransferFailure;
     switch (failure) {
-    case TransferFailure::AccessDenied:
-    case TransferFailure::TLSHandshake: return KXHTTPRequestErrorRefused;
-    case TransferFailure::Setup: return KXHTTPRequestErrorSetupFailed;
-    case TransferFailure::BodyReadFailed: return KXHTTPRequestErrorBodyReadFailed;
-    case TransferFailure::SendFailed: return KXHTTPRequestErrorSendFailed;
-    case TransferFailure::Aborted: return KXHTTPRequestErrorAborted;
-    case TransferFailure::BodyTooLarge: return KXHTTPRequestErrorResponseTooLarge;
-    case TransferFailure::TimedOut: return KXHTTPRequestErrorTimedOut;
-    default: return KXHTTPRequestErrorTransferFailed;
+        case TransferFailure::AccessDenied:
+        case TransferFailure::TLSHandshake: return KXHTTPRequestErrorRefused;
+        case TransferFailure::Setup: return KXHTTPRequestErrorSetupFailed;
+        case TransferFailure::BodyReadFailed: return KXHTTPRequestErrorBodyReadFailed;
+        case TransferFailure::SendFailed: return KXHTTPRequestErrorSendFailed;
+        case TransferFailure::Aborted: return KXHTTPRequestErrorAborted;
+        case TransferFailure::BodyTooLarge: return KXHTTPRequestErrorResponseTooLarge;
+        case TransferFailure::TimedOut: return KXHTTPRequestErrorTimedOut;
+        default: return KXHTTPRequestErrorTransferFailed;
     }
 }

@@ -19,7 +19,9 @@ std::string KXHTTPRequest::contentType() const {
     return it == headers_.end() ? std::string() : it->second;
 }
 
-void KXHTTPRequest::setContentType(const std::optional<std::string>& type) { headers_["Content-Type"] = type.value_or(""); }
+void KXHTTPRequest::setContentType(const std::optional<std::string>& type) {
+    headers_["Content-Type"] = type.value_or("");
+}
 
 void KXHTTPRequest::setParams(const std::shared_ptr<const KXHTTPRequestParams>& params) {
     params_ = params ? params->copy() : nullptr;

@@ -7,11 +7,11 @@ std::shared_ptr<KXHTTPSession> KXHTTPSession::create(std::shared_ptr<const KXHTT
 }
 
 KXHTTPSession::KXHTTPSession(std::shared_ptr<const KXHTTPSessionParams> params)
-    : params_(std::move(params)), queue_(platform::TaskQueue::create(kQueueName, 1)),
+    : params_(std::move(params)),
+      queue_(platform::TaskQueue::create(kQueueName, 1)),
       context_(std::make_shared<Context>()) {
-    queue_->post([context = context_, params = params_] {
-        context->curlSession = std::make_unique<KXCurlSession>(params);
-    });
+    queue_->post(
+        [context = context_, params = params_] { context->curlSession = std::make_unique<KXCurlSession>(params); });
 }
 
 KXHTTPSession::~KXHTTPSession() {

@@ -12,8 +12,10 @@ public:
     KXHTTPSessionParams() = default;
     KXHTTPSessionParams(bool useSystemProxy, bool verifySSLSertificates, bool verboseLogging,
                         std::shared_ptr<KXLogger> logger)
-        : useSystemProxy_(useSystemProxy), verifySSLSertificates_(verifySSLSertificates),
-          verboseLogging_(verboseLogging), logger_(std::move(logger)) {}
+        : useSystemProxy_(useSystemProxy),
+          verifySSLSertificates_(verifySSLSertificates),
+          verboseLogging_(verboseLogging),
+          logger_(std::move(logger)) {}
 
     // Take the proxy the environment names for the request's scheme
     // (https_proxy, http_proxy, all_proxy; no_proxy honoured); without it

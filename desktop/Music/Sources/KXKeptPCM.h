@@ -39,40 +39,40 @@
 #include "common/ClientCommon/Music/PCMInputStream.h"
 
 class KXKeptPCM : public std::enable_shared_from_this<KXKeptPCM> {
- public:
-  // About 25 minutes of stereo PCM at 44.1 kHz.
-  static constexpr uint64_t kMaxProcessBytes = uint64_t(256) << 20;
+public:
+    // About 25 minutes of stereo PCM at 44.1 kHz.
+    static constexpr uint64_t kMaxProcessBytes = uint64_t(256) << 20;
 
-  using StreamMaker = std::function<std::shared_ptr<Music::PCM::InputStream>()>;
-  using Wanted = std::function<bool()>;
+    using StreamMaker = std::function<std::shared_ptr<Music::PCM::InputStream>()>;
+    using Wanted = std::function<bool()>;
 
-  // DECODE makes a decoding stream of the track (of LENGTH bytes); WANTED
-  // says, when a stream opens, whether its PCM is worth keeping.
-  static std::shared_ptr<KXKeptPCM> create(uint64_t length, StreamMaker decode, Wanted wanted);
+    // DECODE makes a decoding stream of the track (of LENGTH bytes); WANTED
+    // says, when a stream opens, whether its PCM is worth keeping.
+    static std::shared_ptr<KXKeptPCM> create(uint64_t length, StreamMaker decode, Wanted wanted);
 
-  std::shared_ptr<Music::PCM::InputStream> createStream();
+    std::shared_ptr<Music::PCM::InputStream> createStream();
 
-  // The bytes of kept PCM in the process, recorded or being recorded.
-  static uint64_t processBytes();
+    // The bytes of kept PCM in the process, recorded or being recorded.
+    static uint64_t processBytes();
 
- private:
-  class Stream;
-  class Recorder;
-  class Unpacker;
-  class Replayer;
-  struct Bytes;
-  KXKeptPCM(uint64_t length, StreamMaker decode, Wanted wanted);
+private:
+    class Stream;
+    class Recorder;
+    class Unpacker;
+    class Replayer;
+    struct Bytes;
+    KXKeptPCM(uint64_t length, StreamMaker decode, Wanted wanted);
 
-  // What a stream opening now does: replay (the kept bytes, taken), record
-  // (fresh room for the bytes), or neither (both null).
-  void claim(std::shared_ptr<const Bytes>& replay, std::shared_ptr<Bytes>& record);
-  void recorded(std::shared_ptr<Bytes> bytes);
-  void recordingEnded();
+    // What a stream opening now does: replay (the kept bytes, taken), record
+    // (fresh room for the bytes), or neither (both null).
+    void claim(std::shared_ptr<const Bytes>& replay, std::shared_ptr<Bytes>& record);
+    void recorded(std::shared_ptr<Bytes> bytes);
+    void recordingEnded();
 
-  const uint64_t length_;
-  const StreamMaker decode_;
-  const Wanted wanted_;
-  std::mutex mutex_;
-  std::shared_ptr<const Bytes> kept_;
-  bool recording_ = false;
+    const uint64_t length_;
+    const StreamMaker decode_;
+    const Wanted wanted_;
+    std::mutex mutex_;
+    std::shared_ptr<const Bytes> kept_;
+    bool recording_ = false;
 };

@@ -11,15 +11,15 @@
 #include "common/ClientCommon/Music/LocalTrackMetadataProvider.h"
 
 class KXLocalTrackMetadataProvider : public Music::LocalTrackMetadataProvider {
- public:
-  static constexpr size_t kMaxTextBytes = 1024;
+public:
+    static constexpr size_t kMaxTextBytes = 1024;
 
-  static std::shared_ptr<KXLocalTrackMetadataProvider> createPtr();
+    static std::shared_ptr<KXLocalTrackMetadataProvider> createPtr();
 
-  // Whole seconds from FFmpeg's duration in microseconds; 0 for an unknown
-  // or negative one, and no more than the largest 32-bit count.
-  static uint32_t durationSeconds(int64_t microseconds);
+    // Whole seconds from FFmpeg's duration in microseconds; 0 for an unknown
+    // or negative one, and no more than the largest 32-bit count.
+    static uint32_t durationSeconds(int64_t microseconds);
 
- protected:
-  std::optional<Music::TrackMetadata> doGetMetadata(const std::string& path) override;
+protected:
+    std::optional<Music::TrackMetadata> doGetMetadata(const std::string& path) override;
 };

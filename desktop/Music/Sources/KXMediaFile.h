@@ -35,68 +35,68 @@ struct AVIOContext;
 struct AVStream;
 
 class KXMediaFile {
- public:
-  enum class Reading { StreamInfo, HeadersOnly };
+public:
+    enum class Reading { StreamInfo, HeadersOnly };
 
-  static constexpr const char* kErrorDomain = "KXMediaFile";
-  enum ErrorCode {
-    kUnopenable = 1,  // no name, not there, not a regular file, or empty
-    kDamaged,         // a size field states more than the file holds
-    kOutOfMemory,
-    kUnreadable,      // not a container this program reads, or its format unreadable
-    kNoAudio,
-  };
+    static constexpr const char* kErrorDomain = "KXMediaFile";
+    enum ErrorCode {
+        kUnopenable = 1,  // no name, not there, not a regular file, or empty
+        kDamaged,         // a size field states more than the file holds
+        kOutOfMemory,
+        kUnreadable,  // not a container this program reads, or its format unreadable
+        kNoAudio,
+    };
 
-  // The opened file (never null) with its stream information read (or only
-  // its headers); else an error whose message is a clear sentence naming the
-  // file.
-  static platform::Expected<std::unique_ptr<KXMediaFile>> open(const std::string& path,
-                                                               Reading reading = Reading::StreamInfo);
-  ~KXMediaFile();
-  KXMediaFile(const KXMediaFile&) = delete;
-  KXMediaFile& operator=(const KXMediaFile&) = delete;
+    // The opened file (never null) with its stream information read (or only
+    // its headers); else an error whose message is a clear sentence naming the
+    // file.
+    static platform::Expected<std::unique_ptr<KXMediaFile>> open(const std::string& path,
+                                                                 Reading reading = Reading::StreamInfo);
+    ~KXMediaFile();
+    KXMediaFile(const KXMediaFile&) = delete;
+    KXMediaFile& operator=(const KXMediaFile&) = delete;
 
-  AVFormatContext* context() const { return context_; }
-  // The best audio stream (with HeadersOnly: the first), or null when the
-  // file has none.
-  AVStream* audioStream() const;
-  // Whether reading the file failed (an I/O error, not its end).
-  bool ioFailed() const { return ioFailed_; }
-  const std::string& path() const { return path_; }
-  // The open file's descriptor, for reading it again without opening it
-  // again (pread: the demuxer's position is its own). Closed with the object.
-  int descriptor() const { return fd_; }
+    AVFormatContext* context() const { return context_; }
+    // The best audio stream (with HeadersOnly: the first), or null when the
+    // file has none.
+    AVStream* audioStream() const;
+    // Whether reading the file failed (an I/O error, not its end).
+    bool ioFailed() const { return ioFailed_; }
+    const std::string& path() const { return path_; }
+    // The open file's descriptor, for reading it again without opening it
+    // again (pread: the demuxer's position is its own). Closed with the object.
+    int descriptor() const { return fd_; }
 
-  // FFmpeg's name of the container it was opened as ("mp3",
-  // "mov,mp4,m4a,3gp,3g2,mj2", ...).
-  std::string formatName() const;
-  // The file's size in bytes now.
-  uint64_t size() const;
-  // LENGTH bytes of the file from OFFSET (fewer at its end), read beside
-  // FFmpeg: its position in the file is not moved. An error when reading
-  // fails.
-  platform::Expected<std::vector<uint8_t>> readBytes(uint64_t offset, std::size_t length) const;
+    // FFmpeg's name of the container it was opened as ("mp3",
+    // "mov,mp4,m4a,3gp,3g2,mj2", ...).
+    std::string formatName() const;
+    // The file's size in bytes now.
+    uint64_t size() const;
+    // LENGTH bytes of the file from OFFSET (fewer at its end), read beside
+    // FFmpeg: its position in the file is not moved. An error when reading
+    // fails.
+    platform::Expected<std::vector<uint8_t>> readBytes(uint64_t offset, std::size_t length) const;
 
-  // Whether a RIFF WAVE file's data chunk states more bytes than the file
-  // holds (a truncated copy). Streamed files that state no size are not.
-  bool isTruncatedWave() const;
+    // Whether a RIFF WAVE file's data chunk states more bytes than the file
+    // holds (a truncated copy). Streamed files that state no size are not.
+    bool isTruncatedWave() const;
 
-  // Whether the file is protected: an encrypted or DRM sample entry
-  // ('drms', 'drmi', 'enca', 'encv'), or encryption data on the stream.
-  bool hasProtectedContent() const;
+    // Whether the file is protected: an encrypted or DRM sample entry
+    // ('drms', 'drmi', 'enca', 'encv'), or encryption data on the stream.
+    bool hasProtectedContent() const;
 
- private:
-  KXMediaFile() = default;
-  // The first audio stream by its type alone (its parameters may not be
-  // known before the stream information is read); -1 for none.
-  int firstAudioStream() const;
-  static int readPacket(void* opaque, uint8_t* buffer, int size);
-  static int64_t seek(void* opaque, int64_t offset, int whence);
+private:
+    KXMediaFile() = default;
+    // The first audio stream by its type alone (its parameters may not be
+    // known before the stream information is read); -1 for none.
+    int firstAudioStream() const;
+    static int readPacket(void* opaque, uint8_t* buffer, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
 
-  std::string path_;
-  int fd_ = -1;
-  bool ioFailed_ = false;
-  AVIOContext* io_ = nullptr;
-  AVFormatContext* context_ = nullptr;
-  int audioIndex_ = -1;
+    std::string path_;
+    int fd_ = -1;
+    bool ioFailed_ = false;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* context_ = nullptr;
+    int audioIndex_ = -1;
 };

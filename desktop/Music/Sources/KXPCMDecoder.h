@@ -40,105 +40,105 @@ struct AVCodecContext;
 struct AVStream;
 
 class KXPCMDecoder {
- public:
-  static std::shared_ptr<KXPCMDecoder> create(const std::string& path,
-                                              const Music::PCM::Config& config = Music::PCM::Config());
-  ~KXPCMDecoder();
-  KXPCMDecoder(const KXPCMDecoder&) = delete;
-  KXPCMDecoder& operator=(const KXPCMDecoder&) = delete;
+public:
+    static std::shared_ptr<KXPCMDecoder> create(const std::string& path,
+                                                const Music::PCM::Config& config = Music::PCM::Config());
+    ~KXPCMDecoder();
+    KXPCMDecoder(const KXPCMDecoder&) = delete;
+    KXPCMDecoder& operator=(const KXPCMDecoder&) = delete;
 
-  // The length a track reader measured for the file: later starts keep to
-  // it and measure nothing, so every stream of a reader yields the size the
-  // reader announced, even when the file has changed since.
-  void setExpectedOutputLength(uint64_t bytes);
+    // The length a track reader measured for the file: later starts keep to
+    // it and measure nothing, so every stream of a reader yields the size the
+    // reader announced, even when the file has changed since.
+    void setExpectedOutputLength(uint64_t bytes);
 
-  // Stops, then opens the file; false (and stopped) when it cannot be opened
-  // or decoded, its format is not accepted, or it is protected.
-  bool start();
-  void stop();
-  // Checks the file as `start` does (protection, an accepted format whose
-  // decoder opens, a length that holds) and measures its length from the
-  // packet table, opening the file once and decoding nothing. WHILEOPEN,
-  // when given, is then called with the open file's descriptor. False when
-  // `start` would fail (see lastError, isProtected). Leaves the decoder
-  // stopped; afterwards `probedOutputLength` is the length, when the packets
-  // told it.
-  bool probe(const std::function<void(int descriptor)>& whileOpen = {});
-  std::optional<uint64_t> probedOutputLength() const {
-    return lengthKnown_ ? std::optional(expected_) : std::nullopt;
-  }
-  bool isStarted() const;
+    // Stops, then opens the file; false (and stopped) when it cannot be opened
+    // or decoded, its format is not accepted, or it is protected.
+    bool start();
+    void stop();
+    // Checks the file as `start` does (protection, an accepted format whose
+    // decoder opens, a length that holds) and measures its length from the
+    // packet table, opening the file once and decoding nothing. WHILEOPEN,
+    // when given, is then called with the open file's descriptor. False when
+    // `start` would fail (see lastError, isProtected). Leaves the decoder
+    // stopped; afterwards `probedOutputLength` is the length, when the packets
+    // told it.
+    bool probe(const std::function<void(int descriptor)>& whileOpen = {});
+    std::optional<uint64_t> probedOutputLength() const {
+        return lengthKnown_ ? std::optional(expected_) : std::nullopt;
+    }
+    bool isStarted() const;
 
-  // Up to `size` bytes of PCM into `buffer`: their count, 0 at the end of
-  // the data, -1 on failure or when not started.
-  int64_t decode(uint8_t* buffer, size_t size);
-  // The same as a new buffer; no value on failure, empty at the end.
-  std::optional<std::vector<uint8_t>> decodeWithSize(size_t size);
+    // Up to `size` bytes of PCM into `buffer`: their count, 0 at the end of
+    // the data, -1 on failure or when not started.
+    int64_t decode(uint8_t* buffer, size_t size);
+    // The same as a new buffer; no value on failure, empty at the end.
+    std::optional<std::vector<uint8_t>> decodeWithSize(size_t size);
 
-  // The PCM bytes the whole file yields; measured by a full decoding pass
-  // when the container does not state its length. 0 when not started or
-  // when that pass fails (see expectedOutputLengthFailed).
-  uint64_t expectedOutputLength();
-  bool expectedOutputLengthFailed() const { return lengthFailed_; }
-  // PCM bytes delivered since `start`; 0 when not started.
-  uint64_t currentOutputLength() const;
+    // The PCM bytes the whole file yields; measured by a full decoding pass
+    // when the container does not state its length. 0 when not started or
+    // when that pass fails (see expectedOutputLengthFailed).
+    uint64_t expectedOutputLength();
+    bool expectedOutputLengthFailed() const { return lengthFailed_; }
+    // PCM bytes delivered since `start`; 0 when not started.
+    uint64_t currentOutputLength() const;
 
-  // Whether the last start found protected content.
-  bool isProtected() const { return protected_; }
-  // Why the last start or read failed, as a sentence for people.
-  const std::string& lastError() const { return lastError_; }
+    // Whether the last start found protected content.
+    bool isProtected() const { return protected_; }
+    // Why the last start or read failed, as a sentence for people.
+    const std::string& lastError() const { return lastError_; }
 
-  const std::string& fileUrl() const { return path_; }
-  const Music::PCM::Config& config() const { return config_; }
-  uint32_t bytesPerFrame() const { return 2u * config_.numChannels; }
+    const std::string& fileUrl() const { return path_; }
+    const Music::PCM::Config& config() const { return config_; }
+    uint32_t bytesPerFrame() const { return 2u * config_.numChannels; }
 
-  // Whether FFmpeg's codec id (an AVCodecID) is an accepted format.
-  static bool isInputFormatSupported(int codecId);
+    // Whether FFmpeg's codec id (an AVCodecID) is an accepted format.
+    static bool isInputFormatSupported(int codecId);
 
- private:
-  struct State;
-  KXPCMDecoder(std::string path, const Music::PCM::Config& config);
-  bool startInternal();
-  bool measureFromPackets();
-  bool measureFromPackets(KXMediaFile& file);
-  bool openCodec(const AVStream* stream, AVCodecContext** context);
-  bool decodeMore();
-  bool convert(const void* frame);
-  bool drainResampler();
-  bool fail(const std::string& text);
+private:
+    struct State;
+    KXPCMDecoder(std::string path, const Music::PCM::Config& config);
+    bool startInternal();
+    bool measureFromPackets();
+    bool measureFromPackets(KXMediaFile& file);
+    bool openCodec(const AVStream* stream, AVCodecContext** context);
+    bool decodeMore();
+    bool convert(const void* frame);
+    bool drainResampler();
+    bool fail(const std::string& text);
 
-  const std::string path_;
-  const Music::PCM::Config config_;
-  std::unique_ptr<State> state_;
-  std::optional<uint64_t> givenLength_;
-  uint64_t expected_ = 0;
-  bool lengthKnown_ = false;
-  bool lengthFailed_ = false;
-  uint64_t current_ = 0;
-  bool eof_ = true;
-  bool failed_ = false;
-  bool protected_ = false;
-  std::string lastError_;
+    const std::string path_;
+    const Music::PCM::Config config_;
+    std::unique_ptr<State> state_;
+    std::optional<uint64_t> givenLength_;
+    uint64_t expected_ = 0;
+    bool lengthKnown_ = false;
+    bool lengthFailed_ = false;
+    uint64_t current_ = 0;
+    bool eof_ = true;
+    bool failed_ = false;
+    bool protected_ = false;
+    std::string lastError_;
 };
 
 // A decoder as a Music::PCM::InputStream: `open` starts it (from the
 // beginning), `close` stops it, `read` decodes.
 class KXPCMInputStream : public Music::PCM::InputStream {
- public:
-  // Null for a null decoder.
-  static std::shared_ptr<KXPCMInputStream> createPtr(std::shared_ptr<KXPCMDecoder> decoder);
-  ~KXPCMInputStream() override;
+public:
+    // Null for a null decoder.
+    static std::shared_ptr<KXPCMInputStream> createPtr(std::shared_ptr<KXPCMDecoder> decoder);
+    ~KXPCMInputStream() override;
 
-  bool open() override;
-  void close() override;
-  int64_t read(uint8_t* buffer, size_t length) override;
-  uint64_t getOffset() override;
-  Music::PCM::Config getConfig() const override;
-  uint64_t getExpectedSize() const override;
+    bool open() override;
+    void close() override;
+    int64_t read(uint8_t* buffer, size_t length) override;
+    uint64_t getOffset() override;
+    Music::PCM::Config getConfig() const override;
+    uint64_t getExpectedSize() const override;
 
-  const std::shared_ptr<KXPCMDecoder>& decoder() const { return decoder_; }
+    const std::shared_ptr<KXPCMDecoder>& decoder() const { return decoder_; }
 
- private:
-  explicit KXPCMInputStream(std::shared_ptr<KXPCMDecoder> decoder) : decoder_(std::move(decoder)) {}
-  std::shared_ptr<KXPCMDecoder> decoder_;
+private:
+    explicit KXPCMInputStream(std::shared_ptr<KXPCMDecoder> decoder) : decoder_(std::move(decoder)) {}
+    std::shared_ptr<KXPCMDecoder> decoder_;
 };

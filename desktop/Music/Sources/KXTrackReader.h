@@ -34,45 +34,45 @@
 // Whether tracks get ReplayGain scaling, and where measured gains are kept
 // (none: every upload measures its track).
 class KXTrackReaderSettings {
- public:
-  virtual ~KXTrackReaderSettings() = default;
-  virtual bool useReplay() = 0;
-  virtual std::shared_ptr<Music::TrackGainCache> gainCache() { return nullptr; }
+public:
+    virtual ~KXTrackReaderSettings() = default;
+    virtual bool useReplay() = 0;
+    virtual std::shared_ptr<Music::TrackGainCache> gainCache() { return nullptr; }
 };
 
 class KXTrackReader : public Music::TrackReader {
- public:
-  // Null for an empty path; otherwise a reader, whatever its error.
-  static std::shared_ptr<KXTrackReader> createIfValid(const std::string& path,
-                                                      std::shared_ptr<KXTrackReaderSettings> settings);
+public:
+    // Null for an empty path; otherwise a reader, whatever its error.
+    static std::shared_ptr<KXTrackReader> createIfValid(const std::string& path,
+                                                        std::shared_ptr<KXTrackReaderSettings> settings);
 
-  int getError() const override { return error_; }
-  const std::string& path() const { return path_; }
-  // The measured PCM length (0 unless usable) and why the reader is not.
-  uint64_t expectedPCMDataSize() const { return expectedPCMSize_; }
-  const std::string& lastError() const { return lastError_; }
+    int getError() const override { return error_; }
+    const std::string& path() const { return path_; }
+    // The measured PCM length (0 unless usable) and why the reader is not.
+    uint64_t expectedPCMDataSize() const { return expectedPCMSize_; }
+    const std::string& lastError() const { return lastError_; }
 
-  // Whether a file name ends in ".m4p", in any letter case.
-  static bool hasProtectedExtension(const std::string& path);
+    // Whether a file name ends in ".m4p", in any letter case.
+    static bool hasProtectedExtension(const std::string& path);
 
- protected:
-  std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const override;
-  std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const override;
-  std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const override;
-  std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const override;
-  uint64_t doGetExpectedSBCDataSize() const override { return expectedSize_; }
-  std::string doGetHash() const override { return hash_; }
+protected:
+    std::shared_ptr<Music::PCM::InputStream> doCreatePCMStream() const override;
+    std::shared_ptr<Music::ReplayGainAnalyzer> doCreateReplayGainAnalizer() const override;
+    std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const override;
+    std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const override;
+    uint64_t doGetExpectedSBCDataSize() const override { return expectedSize_; }
+    std::string doGetHash() const override { return hash_; }
 
- private:
-  KXTrackReader(const std::string& path, std::shared_ptr<KXTrackReaderSettings> settings);
-  void check();
+private:
+    KXTrackReader(const std::string& path, std::shared_ptr<KXTrackReaderSettings> settings);
+    void check();
 
-  const std::shared_ptr<KXTrackReaderSettings> settings_;
-  const std::string path_;
-  int error_ = kNoError;
-  uint64_t expectedSize_ = 0;
-  uint64_t expectedPCMSize_ = 0;
-  std::string hash_;
-  std::string lastError_;
-  std::shared_ptr<KXKeptPCM> keptPCM_;
+    const std::shared_ptr<KXTrackReaderSettings> settings_;
+    const std::string path_;
+    int error_ = kNoError;
+    uint64_t expectedSize_ = 0;
+    uint64_t expectedPCMSize_ = 0;
+    std::string hash_;
+    std::string lastError_;
+    std::shared_ptr<KXKeptPCM> keptPCM_;
 };

@@ -19,32 +19,32 @@
 #include "desktop/Music/Sources/KXTrackReader.h"
 
 class KXTrackReaderProvider : public Music::TrackReaderProvider {
- public:
-  class TrackReaderSettings : public KXTrackReaderSettings {
-   public:
-    static std::shared_ptr<TrackReaderSettings> createPtr() { return std::make_shared<TrackReaderSettings>(); }
-    bool useReplay() override;
-    void setUseReplay(bool use);
-    std::shared_ptr<Music::TrackGainCache> gainCache() override;
-    void setGainCache(std::shared_ptr<Music::TrackGainCache> gains);
+public:
+    class TrackReaderSettings : public KXTrackReaderSettings {
+    public:
+        static std::shared_ptr<TrackReaderSettings> createPtr() { return std::make_shared<TrackReaderSettings>(); }
+        bool useReplay() override;
+        void setUseReplay(bool use);
+        std::shared_ptr<Music::TrackGainCache> gainCache() override;
+        void setGainCache(std::shared_ptr<Music::TrackGainCache> gains);
 
-   private:
-    std::recursive_mutex mutex_;
-    bool useReplay_ = false;
-    std::shared_ptr<Music::TrackGainCache> gains_;
-  };
+    private:
+        std::recursive_mutex mutex_;
+        bool useReplay_ = false;
+        std::shared_ptr<Music::TrackGainCache> gains_;
+    };
 
-  static std::shared_ptr<KXTrackReaderProvider> createPtr();
+    static std::shared_ptr<KXTrackReaderProvider> createPtr();
 
-  void setUseReplayGain(bool use) { settings_->setUseReplay(use); }
-  bool useReplayGain() const { return settings_->useReplay(); }
-  void setGainCache(std::shared_ptr<Music::TrackGainCache> gains) { settings_->setGainCache(std::move(gains)); }
+    void setUseReplayGain(bool use) { settings_->setUseReplay(use); }
+    bool useReplayGain() const { return settings_->useReplay(); }
+    void setGainCache(std::shared_ptr<Music::TrackGainCache> gains) { settings_->setGainCache(std::move(gains)); }
 
- protected:
-  bool isValidFilePath(const std::string& path) override;
-  ReaderPtr createReader(const std::string& path) override;
+protected:
+    bool isValidFilePath(const std::string& path) override;
+    ReaderPtr createReader(const std::string& path) override;
 
- private:
-  KXTrackReaderProvider() : settings_(TrackReaderSettings::createPtr()) {}
-  const std::shared_ptr<TrackReaderSettings> settings_;
+private:
+    KXTrackReaderProvider() : settings_(TrackReaderSettings::createPtr()) {}
+    const std::shared_ptr<TrackReaderSettings> settings_;
 };

@@ -58,7 +58,7 @@ KXButtonCell::OptionalColor KXRoundedButtonCell::backgroundColorToDraw() const {
 }
 
 platform::ui::Size KXRoundedButtonCell::cellSizeForBounds(double boundsWidth, platform::ui::Size base,
-                                                           double titleWidth) const {
+                                                          double titleWidth) const {
     VELMORA_ASSERT_MAIN_THREAD("KXRoundedButtonCell");
     const double wanted = std::ceil(2 * horizontalPadding_ + titleWidth);
     return {std::min(boundsWidth, wanted), base.height};
@@ -79,11 +79,16 @@ bool KXRoundedButtonCell::setAttribute(const std::string& key, const std::string
     // The background colours are set by the screens' styles; descriptions
     // may give them too.
     const auto color = KXColorUtils::colorWithHexRepresentation(value);
-    if (key == "__backgroundClr") setBackgroundColor(color);
-    else if (key == "__alternateBackgroundClr") setAlternateBackgroundColor(color);
-    else if (key == "__highlightedBackgroundClr") setHighlightedBackgroundColor(color);
-    else if (key == "__disabledBackgroundClr") setDisabledBackgroundColor(color);
-    else return KXProximaButtonCell::setAttribute(key, value);
+    if (key == "__backgroundClr")
+        setBackgroundColor(color);
+    else if (key == "__alternateBackgroundClr")
+        setAlternateBackgroundColor(color);
+    else if (key == "__highlightedBackgroundClr")
+        setHighlightedBackgroundColor(color);
+    else if (key == "__disabledBackgroundClr")
+        setDisabledBackgroundColor(color);
+    else
+        return KXProximaButtonCell::setAttribute(key, value);
     return true;
 }
 

@@ -44,7 +44,9 @@ void KXSheetPresenter::closeSheetWithReturnCode(long code) {
     if (completion_) completion_(code);
 }
 
-void KXSheetPresenter::endThisSheet(platform::ui::Window& window) { endThisSheetWithReturnCode(window, kModalResponseStop); }
+void KXSheetPresenter::endThisSheet(platform::ui::Window& window) {
+    endThisSheetWithReturnCode(window, kModalResponseStop);
+}
 
 void KXSheetPresenter::endThisSheetWithReturnCode(platform::ui::Window& window, long code) {
     if (const auto sheet = showingSheetOf(window)) sheet->end(static_cast<int>(code));

@@ -32,6 +32,7 @@ bool KXTextFieldWithLink::mouseDown() {
     if (isOpenableLink(*linkURL_))
         platform::ui::Backend::current().openURL(*linkURL_);
     else
-        platform::systemLog(platform::SystemLogPriority::Warning, "A text field's link of an unknown kind was not opened");
+        platform::systemLog(platform::SystemLogPriority::Warning,
+                            "A text field's link of an unknown kind was not opened");
     return true;
 }

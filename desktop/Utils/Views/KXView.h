@@ -18,8 +18,8 @@ using KXDragOperation = unsigned;
 constexpr KXDragOperation kKXDragOperationNone = 0;
 
 struct KXDraggingInfo {
-    std::vector<std::string> uris;   // what is dragged
-    double x = 0, y = 0;             // where, in the view
+    std::vector<std::string> uris;  // what is dragged
+    double x = 0, y = 0;            // where, in the view
     KXDragOperation sourceOperations = 0;
 };
 

@@ -93,8 +93,7 @@ public:
             if (child.type() != pugi::node_element) continue;
             auto sub = build(child, depth + 1);
             if (!sub) return sub.error();
-            if (!view->addSubview(*sub))
-                return failure(KXViewDescription::Malformed, cls + " holds no subviews");
+            if (!view->addSubview(*sub)) return failure(KXViewDescription::Malformed, cls + " holds no subviews");
         }
         return view;
     }
@@ -103,7 +102,9 @@ public:
 
 private:
     platform::Expected<void> apply(KXBaseView& view, const std::string& key, const std::string& value) {
-        const auto bad = [&] { return failure(KXViewDescription::BadAttribute, "attribute " + key + " cannot be \"" + value + "\""); };
+        const auto bad = [&] {
+            return failure(KXViewDescription::BadAttribute, "attribute " + key + " cannot be \"" + value + "\"");
+        };
         if (key == "class" || key == "cell") return {};
         if (key.rfind("__", 0) == 0) return view.setAttribute(key, value) ? platform::Expected<void>() : bad();
         if (key == "id") {
@@ -123,8 +124,10 @@ private:
             view.setHidden(*hidden);
             return {};
         }
-        if (auto* button = dynamic_cast<KXButton*>(&view)) return applyButton(*button, key, value) ? platform::Expected<void>() : bad();
-        if (auto* field = dynamic_cast<KXTextField*>(&view)) return applyField(*field, key, value) ? platform::Expected<void>() : bad();
+        if (auto* button = dynamic_cast<KXButton*>(&view))
+            return applyButton(*button, key, value) ? platform::Expected<void>() : bad();
+        if (auto* field = dynamic_cast<KXTextField*>(&view))
+            return applyField(*field, key, value) ? platform::Expected<void>() : bad();
         return bad();
     }
 

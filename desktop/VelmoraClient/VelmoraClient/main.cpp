@@ -116,8 +116,8 @@ private:
         // A new log-settings session asks for the settings as it opens.
         preferences->logSettingsManager();
         preferences->sendLocaleToDaemon();
-        say("log-settings session: asked for the log settings, sent the locale of \"" +
-            preferences->actualLanguage() + "\"");
+        say("log-settings session: asked for the log settings, sent the locale of \"" + preferences->actualLanguage() +
+            "\"");
 
         const std::string& language = preferences->actualLanguage();
         pageRequests_ = KXDaemonCommunicationManager::create(
@@ -128,9 +128,8 @@ private:
         // A record made off the main thread reaches the service after the
         // main thread's records, in main-queue order.
         background_->post([] { KXLogInfo("[VelmoraClient] Service link checked from a worker thread"); });
-        KXAnalytics::sharedInstance().trackWithFeature(std::string("Client"), std::string("Service Link"),
-                                                       std::nullopt, kKXAnalyticsAction_Shown, std::nullopt,
-                                                       std::nullopt);
+        KXAnalytics::sharedInstance().trackWithFeature(std::string("Client"), std::string("Service Link"), std::nullopt,
+                                                       kKXAnalyticsAction_Shown, std::nullopt, std::nullopt);
         say("analytics event sent from the analytics thread");
     }
 
@@ -158,8 +157,8 @@ private:
     void daemonStatusListenerStatusChanged(KXDaemonStatusListener& listener) override {
         const auto count = listener.dongles() ? listener.dongles()->size() : 0;
         say("status: " + std::to_string(count) + " dongle(s), " +
-            (listener.performingBackgroundSync() ? "background sync running" : "no background sync") +
-            ", transport " + transportName(listener.syncTransport()));
+            (listener.performingBackgroundSync() ? "background sync running" : "no background sync") + ", transport " +
+            transportName(listener.syncTransport()));
     }
 
     void daemonStatusListenerConnectionError(KXDaemonStatusListener&) override {
@@ -188,7 +187,8 @@ private:
     platform::EventLoop::SourceId timer_ = 0;
     std::shared_ptr<KXDaemonStatusListener> statusListener_;
     std::shared_ptr<KXDaemonCommunicationManager> pageRequests_;
-    std::shared_ptr<platform::TaskQueue> background_ = platform::TaskQueue::create("com.korvex.VelmoraClient.background");
+    std::shared_ptr<platform::TaskQueue> background_ =
+        platform::TaskQueue::create("com.korvex.VelmoraClient.background");
     bool reportedAbsent_ = false;
     int requestId_ = 0;
 };

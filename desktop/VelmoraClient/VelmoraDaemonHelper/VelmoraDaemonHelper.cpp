@@ -145,10 +145,9 @@ ssize_t readWithDeadline(int fd, uint8_t* buffer, size_t size, long long deadlin
 // ---- command line ------------------------------------------------------
 
 int KXParseBehavior(int argc, char** argv) {
-    static const option longOptions[] = {
-        {"launch", no_argument, nullptr, 'l'},   {"signal", no_argument, nullptr, 's'},
-        {"relaunch", no_argument, nullptr, 'r'}, {"halt", no_argument, nullptr, 'h'},
-        {"repair", no_argument, nullptr, 'R'},   {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {{"launch", no_argument, nullptr, 'l'},   {"signal", no_argument, nullptr, 's'},
+                                         {"relaunch", no_argument, nullptr, 'r'}, {"halt", no_argument, nullptr, 'h'},
+                                         {"repair", no_argument, nullptr, 'R'},   {nullptr, 0, nullptr, 0}};
     int behavior = kNone;
     optind = 1;
     int c;
@@ -195,8 +194,8 @@ bool logged(const platform::Expected<void>& step, const char* what) {
 
 int KXLaunchDaemon() {
     auto unit = serviceUnit();
-    bool ok = unit && logged(unit->enable(), "KXLaunchDaemon: enable") &&
-              logged(unit->start(), "KXLaunchDaemon: start");
+    bool ok =
+        unit && logged(unit->enable(), "KXLaunchDaemon: enable") && logged(unit->start(), "KXLaunchDaemon: start");
     if (ok) logf("KXLaunchDaemon: service started");
     return ok ? 0 : kStatusManagerFailed;
 }

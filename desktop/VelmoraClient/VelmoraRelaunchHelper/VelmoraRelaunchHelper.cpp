@@ -55,8 +55,8 @@ void launchInOrder(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
         const auto launched = platform::launchDesktopApplication(id);
         if (!launched)
-            platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: launching %s failed: %s",
-                                 id.c_str(), launched.error().message.c_str());
+            platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: launching %s failed: %s", id.c_str(),
+                                 launched.error().message.c_str());
     }
 }
 

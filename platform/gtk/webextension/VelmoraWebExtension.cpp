@@ -91,8 +91,8 @@ JSCValue* onCall(GPtrArray* arguments, gpointer data) {
     const std::string uri = documentURL(target->frame);
     GVariant* reply = g_dbus_connection_call_sync(
         connection, nullptr, kObjectPath, kInterface, "Call",
-        g_variant_new("(tsbss)", target->pageId, uri.c_str(), webkit_frame_is_main_frame(target->frame),
-                      name.c_str(), json.c_str()),
+        g_variant_new("(tsbss)", target->pageId, uri.c_str(), webkit_frame_is_main_frame(target->frame), name.c_str(),
+                      json.c_str()),
         G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     if (!reply) return jsc_value_new_null(context);
     gboolean answered = FALSE;
@@ -105,7 +105,8 @@ JSCValue* onCall(GPtrArray* arguments, gpointer data) {
 
 void releaseTarget(gpointer data) {
     auto* target = static_cast<CallTarget*>(data);
-    if (target->frame) g_object_remove_weak_pointer(G_OBJECT(target->frame), reinterpret_cast<gpointer*>(&target->frame));
+    if (target->frame)
+        g_object_remove_weak_pointer(G_OBJECT(target->frame), reinterpret_cast<gpointer*>(&target->frame));
     delete target;
 }
 
@@ -127,7 +128,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
-                                                                              const GVariant* data) {
+                                                                               const GVariant* data) {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
         gAddress = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(&onWindowObjectCleared),

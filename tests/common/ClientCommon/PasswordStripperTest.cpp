@@ -30,8 +30,8 @@ struct Case {
 TEST(PasswordStripper, PasswordLinesEveryLineAnyCase) {
     const Case cases[] = {
         {"\n\t\tpassword: hunter2\n", "\n\t\t" + kPassword + "\n"},
-        {"Password=hunter2", kPassword},                                           // only line
-        {"PASSWORD=a\nok\nPassCode=1234", kPassword + "\nok\n" + kPassword},      // first and last
+        {"Password=hunter2", kPassword},                                      // only line
+        {"PASSWORD=a\nok\nPassCode=1234", kPassword + "\nok\n" + kPassword},  // first and last
         {"a\npass=1\npass=2\npass=3\nb", "a\n" + kPassword + "\n" + kPassword + "\n" + kPassword + "\nb"},
         {"  <input type=\"password\" value=\"x\">\r\nnext", "  " + kPassword + "\r\nnext"},
         {"nothing to see\n\nhere\n", "nothing to see\n\nhere\n"},
@@ -50,8 +50,8 @@ TEST(PasswordStripper, SecretParametersInUrlsBodiesAndJson) {
         // An "&" not followed by another parameter is part of the secret.
         {"https://h/p?password=a&b&user=bob", "https://h/p?" + kPassword + "&user=bob"},
         {"password=a&&b=1&", kPassword + "&&b=1&"},
-        {"grant_type=refresh_token&refresh_token=8xLOxBtZp8&client_id=ab", "grant_type=refresh_token&" + kToken +
-                                                                                "&client_id=ab"},
+        {"grant_type=refresh_token&refresh_token=8xLOxBtZp8&client_id=ab",
+         "grant_type=refresh_token&" + kToken + "&client_id=ab"},
         {"https://h/cb#access_token=eyJhbGci.eyJzdWIi.SflKx&token_type=bearer",
          "https://h/cb#" + kToken + "&token_type=bearer"},
         {"client_secret=s3cr3t&x=1", kSecret + "&x=1"},
@@ -63,7 +63,8 @@ TEST(PasswordStripper, SecretParametersInUrlsBodiesAndJson) {
         // The value on the line after its name; single quotes stay single.
         {"{\n  \"access_token\" :\n    \"eyJ0.x/y=\"\n}", "{\n  \"access_token\" :\n    \"" + kToken + "\"\n}"},
         {"{'refresh_token': 'r/t='}", "{'refresh_token': '" + kToken + "'}"},
-        {"Navigating to https://bob:hunter2@host/path?x=1", "Navigating to https://bob:" + kPassword + "@host/path?x=1"},
+        {"Navigating to https://bob:hunter2@host/path?x=1",
+         "Navigating to https://bob:" + kPassword + "@host/path?x=1"},
         // Header maps whose values are lists of texts; lists of objects are
         // judged by the names inside them.
         {"{\"Authorization\":[\"Bearer eyJabc\"],\"Accept\":[\"*/*\"]}",
@@ -145,12 +146,18 @@ TEST(PasswordStripper, RealLogLines) {
          "[HTTP-Site] POST https://api.example.com/oauth2/token: \ngrant_type=refresh_token&" + kToken +
              "&client_id=228",
          {"9fQa", "6HtE1wUo"}},
-        {stripPasswordURLParameters, "[HTTP-Site] POST https://h.example/form: \nuser%5Bpassword%5D=s3cret&x=1",
-         "[HTTP-Site] POST https://h.example/form: \n" + kPassword + "&x=1", {"s3cret"}},
-        {stripPasswordURLParameters, "[Web] body = \"{\\\"password\\\":\\\"hunter2\\\",\\\"user\\\":\\\"bob\\\"}\"",
-         "[Web] body = \"{\\\"password\\\":" + kPassword + ",\\\"user\\\":\\\"bob\\\"}\"", {"hunter2"}},
-        {stripPasswordURLParameters, "[HTTP-Site] GET https://h.example/a?pass=1&PASS=2&passWord=3",
-         "[HTTP-Site] GET https://h.example/a?" + kPassword + "&" + kPassword + "&" + kPassword, {"=1", "=2", "=3"}},
+        {stripPasswordURLParameters,
+         "[HTTP-Site] POST https://h.example/form: \nuser%5Bpassword%5D=s3cret&x=1",
+         "[HTTP-Site] POST https://h.example/form: \n" + kPassword + "&x=1",
+         {"s3cret"}},
+        {stripPasswordURLParameters,
+         "[Web] body = \"{\\\"password\\\":\\\"hunter2\\\",\\\"user\\\":\\\"bob\\\"}\"",
+         "[Web] body = \"{\\\"password\\\":" + kPassword + ",\\\"user\\\":\\\"bob\\\"}\"",
+         {"hunter2"}},
+        {stripPasswordURLParameters,
+         "[HTTP-Site] GET https://h.example/a?pass=1&PASS=2&passWord=3",
+         "[HTTP-Site] GET https://h.example/a?" + kPassword + "&" + kPassword + "&" + kPassword,
+         {"=1", "=2", "=3"}},
         {stripMusicDataLines,
          "[HTTP-Site] Response: 200:\n{\n   \"access_token\" : \"eyJhbGciOi.JIUzI1NiJ9/x=\",\n"
          "   \"expires_in\" : 28800,\n   \"refresh_token\" : \"4f1a/b+c=\",\n   \"scope\" : \"profile\"\n}",
@@ -161,13 +168,18 @@ TEST(PasswordStripper, RealLogLines) {
          "[HTTP-Site] Response: 200:\n{\n   \"data\" : {\n      \"attributes\" : {\n         \"primaryKey\" : {\n"
          "            \"key\" : \"00112233445566778899aabbccddeeff\"\n         }\n      }\n   }\n}",
          "[HTTP-Site] Response: 200:\n{\n   \"data\" : {\n      \"attributes\" : {\n         \"primaryKey\" : {\n"
-         "            " + kKey + "\n         }\n      }\n   }\n}",
+         "            " +
+             kKey + "\n         }\n      }\n   }\n}",
          {"00112233"}},
         {stripMusicDataLines, "{\"deviceId\":\"8A1F\",\"PSK\":\"a1b2c3d4e5f6\",\"ssid\":\"Watch\"}", kPsk, {"a1b2c3"}},
-        {stripMusicDataLines, "\t\"psk\" = \"a1b2c3d4e5f6\";\n\t\"Key\" = \"ffee/dd=\";",
-         "\t" + kPsk + "\n\t" + kKey, {"a1b2c3", "ffee"}},
-        {stripPasswordLines, "Password: Hunter2\n\tuser=bob\n\tpassCode=1\n\tPASS=2",
-         kPassword + "\n\tuser=bob\n\t" + kPassword + "\n\t" + kPassword, {"Hunter2", "=1", "=2"}},
+        {stripMusicDataLines,
+         "\t\"psk\" = \"a1b2c3d4e5f6\";\n\t\"Key\" = \"ffee/dd=\";",
+         "\t" + kPsk + "\n\t" + kKey,
+         {"a1b2c3", "ffee"}},
+        {stripPasswordLines,
+         "Password: Hunter2\n\tuser=bob\n\tpassCode=1\n\tPASS=2",
+         kPassword + "\n\tuser=bob\n\t" + kPassword + "\n\t" + kPassword,
+         {"Hunter2", "=1", "=2"}},
     };
     for (const Line& line : lines) {
         const std::string out = line.scrub(line.in);
@@ -224,18 +236,22 @@ TEST(PasswordStripper, SecretsInEveryFormTheClientsLog) {
     const Line lines[] = {
         // Authorization headers: the scheme stays, the credentials go.
         {"[CONN] > Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIyMjhCNDQifQ.x1Y2z3w4",
-         "[CONN] > Authorization: Bearer " + kCredentials, {"eyJhbGci", "x1Y2z3w4"}},
+         "[CONN] > Authorization: Bearer " + kCredentials,
+         {"eyJhbGci", "x1Y2z3w4"}},
         {"[HTTP] > Proxy-Authorization: Basic cHJveHl1c2VyOnByMHh5UGFzcw==\r\n> Accept: */*",
-         "[HTTP] > Proxy-Authorization: Basic " + kCredentials + "\r\n> Accept: */*", {"cHJveHl1c2Vy"}},
+         "[HTTP] > Proxy-Authorization: Basic " + kCredentials + "\r\n> Accept: */*",
+         {"cHJveHl1c2Vy"}},
         {"[CONN] > authorization: Digest username=\"bob\", realm=\"api\", nonce=\"dcd98b\", response=\"6629fae4\"",
-         "[CONN] > authorization: Digest " + kCredentials, {"dcd98b", "6629fae4"}},
+         "[CONN] > authorization: Digest " + kCredentials,
+         {"dcd98b", "6629fae4"}},
         {"[HTTP-Site] headers: {\"Authorization\":\"Bearer 9fQa6HtE1wUo\",\"Accept\":\"application/json\"}",
          "[HTTP-Site] headers: {\"Authorization\":\"Bearer " + kCredentials + "\",\"Accept\":\"application/json\"}",
          {"9fQa6HtE1wUo"}},
         {"[HTTP-Site] headers:\n{\n   \"Proxy-Authorization\" : \"Basic dXNlcjpwcjB4eQ==\",\n"
          "   \"User-Agent\" : \"VelmoraClient/2.1\"\n}",
-         "[HTTP-Site] headers:\n{\n   \"Proxy-Authorization\" : \"Basic " + kCredentials + "\",\n"
-         "   \"User-Agent\" : \"VelmoraClient/2.1\"\n}",
+         "[HTTP-Site] headers:\n{\n   \"Proxy-Authorization\" : \"Basic " + kCredentials +
+             "\",\n"
+             "   \"User-Agent\" : \"VelmoraClient/2.1\"\n}",
          {"dXNlcjpwcjB4eQ"}},
         {"[HTTP] curl -H \"Authorization: Bearer abc123xyz\" -H 'Accept: */*' https://h.example/",
          "[HTTP] curl -H \"Authorization: Bearer " + kCredentials + "\" -H 'Accept: */*' https://h.example/",
@@ -244,29 +260,35 @@ TEST(PasswordStripper, SecretsInEveryFormTheClientsLog) {
          "[HTTP-Site] request: {\"headers\":\"Authorization: Bearer " + kCredentials + "\\r\\nAccept: */*\"}",
          {"abc123xyz"}},
         {"[HTTP-Site] {\"name\":\"Authorization\",\"value\":\"Bearer eyJ0eXAi.Zx81\"}",
-         "[HTTP-Site] {\"name\":\"Authorization\",\"value\":\"Bearer " + kCredentials + "\"}", {"eyJ0eXAi"}},
+         "[HTTP-Site] {\"name\":\"Authorization\",\"value\":\"Bearer " + kCredentials + "\"}",
+         {"eyJ0eXAi"}},
         {"[CONN] > X-Auth-Token: 5d41402abc4b2a76", "[CONN] > X-Auth-Token: " + kToken, {"5d41402abc4b2a76"}},
         {"[CONN] > X-Api-Key: AKIA1234567890", "[CONN] > X-Api-Key: " + kKey, {"AKIA1234567890"}},
         // Cookies.
         {"[CONN] > Cookie: sessionid=8f2a1c; csrftoken=Zx81", "[CONN] > Cookie: " + kCookie, {"8f2a1c", "Zx81"}},
-        {"[CONN] < Set-Cookie: SID=31d4d96e407aad42; Path=/; Secure; HttpOnly", "[CONN] < Set-Cookie: " + kCookie,
+        {"[CONN] < Set-Cookie: SID=31d4d96e407aad42; Path=/; Secure; HttpOnly",
+         "[CONN] < Set-Cookie: " + kCookie,
          {"31d4d96e407aad42"}},
         {"[HTTP-Site] {\"Cookie\": \"sid=abc123\", \"Accept\": \"*/*\"}",
-         "[HTTP-Site] {\"Cookie\": \"" + kCookie + "\", \"Accept\": \"*/*\"}", {"abc123"}},
+         "[HTTP-Site] {\"Cookie\": \"" + kCookie + "\", \"Accept\": \"*/*\"}",
+         {"abc123"}},
         // Escaped names.
         {"[HTTP-Site] POST https://api.example.com/login: {\"username\":\"bob\",\"pass\\u0077ord\":\"hunter2\"}",
          "[HTTP-Site] POST https://api.example.com/login: {\"username\":\"bob\",\"pass\\u0077ord\":\"" + kPassword +
              "\"}",
          {"hunter2"}},
         {"navigate to https://www.example.com/login?user=bob&p%61ssword=hunter2&lang=en",
-         "navigate to https://www.example.com/login?user=bob&" + kPassword + "&lang=en", {"hunter2"}},
+         "navigate to https://www.example.com/login?user=bob&" + kPassword + "&lang=en",
+         {"hunter2"}},
         {"[HTTP-Site] POST https://h.example/form: \nuser=bob&%70%61%73%73%77%6F%72%64=hunter2",
-         "[HTTP-Site] POST https://h.example/form: \nuser=bob&" + kPassword, {"hunter2"}},
+         "[HTTP-Site] POST https://h.example/form: \nuser=bob&" + kPassword,
+         {"hunter2"}},
         // Addresses inside addresses.
         {"navigate to https://id.example.com/authorize?client_id=228&redirect_uri=https%3A%2F%2Fapp.example.com%2Fcb"
          "%3Faccess_token%3DeyJhbGciOi.x9%26state%3Dxyz&scope=profile",
          "navigate to https://id.example.com/authorize?client_id=228&redirect_uri=https%3A%2F%2Fapp.example.com%2Fcb"
-         "%3F" + kToken + "%26state%3Dxyz&scope=profile",
+         "%3F" +
+             kToken + "%26state%3Dxyz&scope=profile",
          {"eyJhbGciOi"}},
         {"navigate to https://id.example.com/logout?next=https%253A%252F%252Fh.example%252Fcb%253Fpassword%253Dhunter2"
          "%2526x%253D1",
@@ -275,18 +297,23 @@ TEST(PasswordStripper, SecretsInEveryFormTheClientsLog) {
          {"hunter2"}},
         // XML and property lists, as our own defaults and configuration files hold them.
         {"[WebDav] PROPPATCH body: <d:prop><x:password>hunter2</x:password></d:prop>",
-         "[WebDav] PROPPATCH body: <d:prop><x:password>" + kPassword + "</x:password></d:prop>", {"hunter2"}},
+         "[WebDav] PROPPATCH body: <d:prop><x:password>" + kPassword + "</x:password></d:prop>",
+         {"hunter2"}},
         {"[Config] wrote <proxyPassword value=\"pr0xyPass\" type=\"string\"/>",
-         "[Config] wrote <proxyPassword value=\"" + kPassword + "\" type=\"string\"/>", {"pr0xyPass"}},
+         "[Config] wrote <proxyPassword value=\"" + kPassword + "\" type=\"string\"/>",
+         {"pr0xyPass"}},
         {"[Store] <key>refresh_token</key><string>4f1a9b8c7d</string>",
-         "[Store] <key>refresh_token</key><string>" + kToken + "</string>", {"4f1a9b8c7d"}},
+         "[Store] <key>refresh_token</key><string>" + kToken + "</string>",
+         {"4f1a9b8c7d"}},
         {"<dict>\n\t<key>music.refresh_token</key>\n\t<string>r3fr3shT0k3n</string>\n\t<key>locale</key>\n"
          "\t<string>en_US</string>\n</dict>",
-         "<dict>\n\t<key>music.refresh_token</key>\n\t<string>" + kToken + "</string>\n\t<key>locale</key>\n"
-         "\t<string>en_US</string>\n</dict>",
+         "<dict>\n\t<key>music.refresh_token</key>\n\t<string>" + kToken +
+             "</string>\n\t<key>locale</key>\n"
+             "\t<string>en_US</string>\n</dict>",
          {"r3fr3shT0k3n"}},
         {"[WebDav] body: <password><![CDATA[p<a>ss]]></password>",
-         "[WebDav] body: <password><![CDATA[" + kPassword + "]]></password>", {"p<a>ss"}},
+         "[WebDav] body: <password><![CDATA[" + kPassword + "]]></password>",
+         {"p<a>ss"}},
         // Form parts.
         {"[HTTP] body:\r\n--Xb0undary\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nhunter2\r\n"
          "--Xb0undary\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nbob\r\n--Xb0undary--",
@@ -304,7 +331,8 @@ TEST(PasswordStripper, SecretsInEveryFormTheClientsLog) {
              " --verbose",
          {"hunter2"}},
         {"[Tool] run: velmora-cli --api-key \"a1b2 c3d4\" --token=abc123 sync",
-         "[Tool] run: velmora-cli --api-key \"" + kKey + "\" " + kToken + " sync", {"a1b2", "c3d4", "abc123"}},
+         "[Tool] run: velmora-cli --api-key \"" + kKey + "\" " + kToken + " sync",
+         {"a1b2", "c3d4", "abc123"}},
         // Private keys, also with escaped line breaks and cut short.
         {"[Crash] key file:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA3Tz2\nmQ7kZ1x9\n"
          "-----END RSA PRIVATE KEY-----\ndone",
@@ -314,14 +342,17 @@ TEST(PasswordStripper, SecretsInEveryFormTheClientsLog) {
          "{\"pem\":\"-----BEGIN PRIVATE KEY-----\\n" + kPrivateKey + "\\n-----END PRIVATE KEY-----\\n\",\"id\":3}",
          {"MIIEvQIBADANBg"}},
         {"[Upload] -----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA",
-         "[Upload] -----BEGIN OPENSSH PRIVATE KEY-----\n" + kPrivateKey, {"b3BlbnNzaC1rZXktdjEAAAAA"}},
+         "[Upload] -----BEGIN OPENSSH PRIVATE KEY-----\n" + kPrivateKey,
+         {"b3BlbnNzaC1rZXktdjEAAAAA"}},
         // A pass phrase: every word goes, the parameters after it stay.
-        {"[Login] password=correct horse battery staple", "[Login] " + kPassword, {"correct", "horse", "battery",
-                                                                                     "staple"}},
+        {"[Login] password=correct horse battery staple",
+         "[Login] " + kPassword,
+         {"correct", "horse", "battery", "staple"}},
         {"[HTTP-Site] POST https://api.example.com/oauth2/token: \n"
          "grant_type=password&username=bob&password=correct horse battery staple&client_id=228",
          "[HTTP-Site] POST https://api.example.com/oauth2/token: \n"
-         "grant_type=password&username=bob&" + kPassword + "&client_id=228",
+         "grant_type=password&username=bob&" +
+             kPassword + "&client_id=228",
          {"correct", "horse", "battery", "staple"}},
     };
     static_assert(std::size(lines) == 32);

@@ -59,8 +59,8 @@ TEST(BaseCrashDumpSenderTest, TheBodyIsExactlyTheMultipartForm) {
     ScriptedSender sender;
     std::string body;
     std::map<std::string, std::string> headers;
-    sender.FillHttpDataAndHeaders(body, headers, "pkg", "1.2", "OS 1", "2014-May-13 16:53:20", "client", "", {'Z'},
-                                  {}, {'D', 'G'}, "desc");
+    sender.FillHttpDataAndHeaders(body, headers, "pkg", "1.2", "OS 1", "2014-May-13 16:53:20", "client", "", {'Z'}, {},
+                                  {'D', 'G'}, "desc");
     const std::string b = "------------------------7aced92cd8e2aa5e";
     const std::string t = "Content-Type: application/octet-stream\r\n\r\n";
     const std::string expected =
@@ -79,9 +79,12 @@ TEST(BaseCrashDumpSenderTest, TheBodyIsExactlyTheMultipartForm) {
     sender.setDescriptionInfo("it broke");
     body.clear();
     sender.FillHttpDataAndHeaders(body, headers, "pkg", "1.2", "OS 1", "d", "client", "Ann", {'Z'}, {}, {}, "desc");
-    for (const char* part : {"name=\"userID\";\r\n" "Content-Type: application/octet-stream\r\n\r\nAnn\r\n",
-                             "name=\"contact\";\r\n" "Content-Type: application/octet-stream\r\n\r\na@b.c\r\n",
-                             "filename=\"description.txt\"\r\n" "Content-Type: application/octet-stream\r\n\r\nit broke\r\n"})
+    for (const char* part : {"name=\"userID\";\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\nAnn\r\n",
+                             "name=\"contact\";\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\na@b.c\r\n",
+                             "filename=\"description.txt\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\nit broke\r\n"})
         EXPECT_NE(body.find(part), std::string::npos) << part;
     EXPECT_LT(body.find("userID"), body.find("contact"));
     EXPECT_LT(body.find("contact"), body.find("description.txt"));
@@ -207,9 +210,7 @@ TEST_F(BunchCrashDumpSenderTest, WhenMarkingSentFailsTheRunEnds) {
     add(name("1400000002", 'B', ".a"));
     // While A is posted a folder takes its sent name: A cannot be marked sent
     // and stays approved. Posting it again would repeat for ever.
-    sender->onPost = [this] {
-        fs::create_directories(folder + "/" + name("1400000001", 'A', ".s") + "/x");
-    };
+    sender->onPost = [this] { fs::create_directories(folder + "/" + name("1400000001", 'A', ".s") + "/x"); };
     run();
     EXPECT_EQ(sender->count(), 1u);
     EXPECT_EQ(store->getCountOfDumpsWithState(CrashDump::Approved), 2u);

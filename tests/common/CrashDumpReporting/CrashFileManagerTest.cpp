@@ -102,7 +102,9 @@ protected:
         store->setKeepSentCount(0);
         store->setMaxRemovePerCall(10);
     }
-    void add(const std::string& file, const std::string& bytes = "MDMP") { testsupport::writeFile(folder + "/" + file, bytes); }
+    void add(const std::string& file, const std::string& bytes = "MDMP") {
+        testsupport::writeFile(folder + "/" + file, bytes);
+    }
     bool exists(const std::string& file) const { return fs::exists(fs::symlink_status(folder + "/" + file)); }
     // The names of the folder's plain entries, sorted.
     std::vector<std::string> files() const {
@@ -137,7 +139,7 @@ protected:
 
 struct Transition {
     const char* what;
-    const char* suffix;      // the dump's state before
+    const char* suffix;  // the dump's state before
     CrashDump::CrashDumpFileState to;
     bool result;
     const char* suffixAfter;  // "" when the file is gone
@@ -158,7 +160,8 @@ TEST_F(CrashFileManagerTest, StateChangesMoveTheFile) {
         add(file);
         CrashDump dump(file);
         EXPECT_EQ(store->changeDumpState(dump, c.to), c.result);
-        const std::string after = std::string(c.suffix) == ".dmp" ? kUuid + c.suffixAfter : name("1400000000", 'A', c.suffixAfter);
+        const std::string after =
+            std::string(c.suffix) == ".dmp" ? kUuid + c.suffixAfter : name("1400000000", 'A', c.suffixAfter);
         EXPECT_EQ(files(), std::vector<std::string>{after});
         EXPECT_EQ(dump.getTargetName(), after);
     }
@@ -181,16 +184,19 @@ struct GroupCase {
 };
 
 TEST_F(CrashFileManagerTest, GroupOperationsAsATable) {
-    const std::vector<std::string> before = {kUuid + ".dmp", name("1400000001", 'A', ".p"), name("1400000002", 'B', ".p"),
-                                             name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s")};
+    const std::vector<std::string> before = {kUuid + ".dmp", name("1400000001", 'A', ".p"),
+                                             name("1400000002", 'B', ".p"), name("1400000003", 'C', ".a"),
+                                             name("1400000004", 'D', ".s")};
     const GroupCase cases[] = {
         {"approve all pending",
          [](CrashFileManager& s) { EXPECT_TRUE(s.changeDumpStateOnGroup(CrashDump::Pending, CrashDump::Approved)); },
          {name("1400000001", 'A', ".a"), name("1400000002", 'B', ".a"), name("1400000003", 'C', ".a"),
           name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
-        {"remove all pending", [](CrashFileManager& s) { s.removeAllCrashDumpsWithState(CrashDump::Pending); },
+        {"remove all pending",
+         [](CrashFileManager& s) { s.removeAllCrashDumpsWithState(CrashDump::Pending); },
          {name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
-        {"remove sent", [](CrashFileManager& s) { s.removeSendedCrashDumps(); },
+        {"remove sent",
+         [](CrashFileManager& s) { s.removeSendedCrashDumps(); },
          {name("1400000001", 'A', ".p"), name("1400000002", 'B', ".p"), name("1400000003", 'C', ".a"), kUuid + ".dmp"}},
         {"mark sent deletes at once",
          [](CrashFileManager& s) {
@@ -201,10 +207,12 @@ TEST_F(CrashFileManagerTest, GroupOperationsAsATable) {
         {"trim to 1 keeps the newest raw or pending",
          [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(1), 2u); },
          {name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
-        {"trim to 3 deletes nothing", [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(3), 0u); },
+        {"trim to 3 deletes nothing",
+         [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(3), 0u); },
          {name("1400000001", 'A', ".p"), name("1400000002", 'B', ".p"), name("1400000003", 'C', ".a"),
           name("1400000004", 'D', ".s"), kUuid + ".dmp"}},
-        {"trim to 0 deletes raw and pending", [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(0), 3u); },
+        {"trim to 0 deletes raw and pending",
+         [](CrashFileManager& s) { EXPECT_EQ(s.removeMostRecentPendingMinidumps(0), 3u); },
          {name("1400000003", 'C', ".a"), name("1400000004", 'D', ".s")}},
     };
     for (const auto& c : cases) {
@@ -267,14 +275,12 @@ TEST_F(CrashFileManagerTest, LogCopiesHoldOnlyTheUsersOwnRecordsScrubbed) {
     fs::create_directories(platform::Paths::serviceLogPath());
     const uid_t me = getuid(), other = me + 1000, prefix = me * 10 + 1;
     const std::string mine = record("[KXWebViewWindowController] page loaded");
-    const std::string log =
-        record("Authorization: Bearer sekr1t-of-mine") + mine +
-        record("Scanning /home/erin/Music for playlists", other) +
-        record("Authorization: Bearer eyJ-erins-token", other) +
-        record("prefix of my id", prefix) +
-        "12/12 10:00:01 info velmorad: service started for uid=" + std::to_string(me) + "\n" +
-        "  a continuation line with access_token=abc\n" +
-        "12/12 10:00:02 info [pid=7 uid=" + std::to_string(me) + "]: password=hunter2 and more\n";
+    const std::string log = record("Authorization: Bearer sekr1t-of-mine") + mine +
+                            record("Scanning /home/erin/Music for playlists", other) +
+                            record("Authorization: Bearer eyJ-erins-token", other) + record("prefix of my id", prefix) +
+                            "12/12 10:00:01 info velmorad: service started for uid=" + std::to_string(me) + "\n" +
+                            "  a continuation line with access_token=abc\n" +
+                            "12/12 10:00:02 info [pid=7 uid=" + std::to_string(me) + "]: password=hunter2 and more\n";
     testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", log);
     add(kUuid + ".dmp");
     ASSERT_TRUE(store->handleMinidump(folder, kUuid, "d"));
@@ -404,8 +410,9 @@ TEST_F(CrashFileManagerTest, RemovingADumpKeepsDiagnosticFilesOthersUse) {
 }
 
 TEST_F(CrashFileManagerTest, OddEntriesAreNeverTouched) {
-    const std::vector<std::string> odd = {"with space.p", "quote\".a", "1-x-$(touch pwned).a", "new\nline.p",
-                                          std::string(250, 'n') + ".p", "-rf.a", ".a"};
+    const std::vector<std::string> odd = {
+        "with space.p", "quote\".a", "1-x-$(touch pwned).a", "new\nline.p", std::string(250, 'n') + ".p",
+        "-rf.a",        ".a"};
     for (const auto& file : odd) add(file);
     // A link named like a dump, pointing outside, and a FIFO named like one.
     const std::string link = name("1400000000", 'E', ".p"), fifo = name("1400000001", 'F', ".a");
@@ -466,8 +473,10 @@ std::map<std::string, std::string> tree(const std::string& folder) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string relative = fs::relative(entry.path(), folder).string();
-        if (entry.is_directory()) out[relative + "/"] = "";
-        else out[relative] = testsupport::readFile(entry.path().string());
+        if (entry.is_directory())
+            out[relative + "/"] = "";
+        else
+            out[relative] = testsupport::readFile(entry.path().string());
     }
     return out;
 }
@@ -591,8 +600,7 @@ TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrim
     fs::remove_all(platform::Paths::serviceLogPath());  // other tests' logs
     serviceLogs({"a.log", "b.log"});
     std::string records;  // records of this user that do not compress either
-    for (size_t at = 0; records.size() < noise.size(); at += 48)
-        records += record(hexOf(noise.substr(at, 48)));
+    for (size_t at = 0; records.size() < noise.size(); at += 48) records += record(hexOf(noise.substr(at, 48)));
     testsupport::writeFile(platform::Paths::serviceLogPath() + "/b.log", records);
     const std::string filler = mountPoint + "/filler";
     ASSERT_TRUE(mount->fill(filler, 16 * 1024));
@@ -614,8 +622,7 @@ TEST_F(CrashFileManagerFolderTest, AFullFolderLeavesNoPartFilesAndCanStillBeTrim
     CrashDump pending;  // the newest name sorts last
     ASSERT_TRUE(store->getLastDumpIdWithState(CrashDump::Pending, pending));
     EXPECT_EQ(store->getCrashDescriptionByDumpId(pending), "EXC_BAD_ACCESS");
-    for (const auto& [file, content] : tree(folder))
-        EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+    for (const auto& [file, content] : tree(folder)) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
 
     // Deleting needs no room: trimming still works and gives the room back.
     EXPECT_EQ(store->removeMostRecentPendingMinidumps(0), 2u);

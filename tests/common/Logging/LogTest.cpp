@@ -56,7 +56,8 @@ const struct {
      [](const std::string& text) { KX::Log::write(Channel::Service, LogLevelWarning, text); }},
     {"the core's writeFormatted", Channel::System,
      [](const std::string& text) {
-         KX::Log::writeFormatted(Channel::System, static_cast<int>(KX::Log::SystemPriority::Warning), "%s", text.c_str());
+         KX::Log::writeFormatted(Channel::System, static_cast<int>(KX::Log::SystemPriority::Warning), "%s",
+                                 text.c_str());
      }},
 };
 

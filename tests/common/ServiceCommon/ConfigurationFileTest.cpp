@@ -19,9 +19,9 @@
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
-using VelmoraServiceCommon::ConfigurationFile;
 using testsupport::readFile;
 using testsupport::writeFile;
+using VelmoraServiceCommon::ConfigurationFile;
 
 namespace {
 
@@ -236,14 +236,9 @@ TEST_F(ConfigurationFileTest, ASettingCutShortIsDroppedNeverKeptAsAPart) {
         const char* cut;
         bool bKept;
     } cases[] = {
-        {"<b value=\"lncd", false},
-        {"<b value=\"2\" c=\"x>y", false},
-        {"<b value='2' ", false},
-        {"<b value=\"2\">", true},
-        {"<b value=\"2\"/></g", true},
-        {"<b value=\"2\">text", false},
-        {"<b value=\"2\">text</b", true},
-        {"<b value=\"2\"><![CDATA[te", false},
+        {"<b value=\"lncd", false},       {"<b value=\"2\" c=\"x>y", false},     {"<b value='2' ", false},
+        {"<b value=\"2\">", true},        {"<b value=\"2\"/></g", true},         {"<b value=\"2\">text", false},
+        {"<b value=\"2\">text</b", true}, {"<b value=\"2\"><![CDATA[te", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cut);
@@ -259,8 +254,7 @@ TEST_F(ConfigurationFileTest, ASettingCutShortIsDroppedNeverKeptAsAPart) {
     writeFile(path, "<velmoraConfig><knownTrackers><tracker value=\"v1\">One</tracker><tracker value=\"v2\">Tw");
     ConfigurationFile file(path);
     ASSERT_TRUE(file.setString("d", "4"));
-    EXPECT_EQ(ConfigurationFile(path).allKnownTrackers(),
-              (ConfigurationFile::TrackerList{{"One", "v1"}}));
+    EXPECT_EQ(ConfigurationFile(path).allKnownTrackers(), (ConfigurationFile::TrackerList{{"One", "v1"}}));
 }
 
 TEST_F(ConfigurationFileTest, DamagedCopyKeepsTheModeOfTheDamagedFile) {

@@ -27,8 +27,9 @@ protected:
     void TearDown() override { testsupport::crash::stopForSender(service); }
     std::unique_ptr<CrashDumpSender> startSender(const std::vector<std::string>& extra, int timeoutSeconds = 30) {
         EXPECT_TRUE(testsupport::crash::startForSender(service, *dir, extra));
-        auto sender = std::make_unique<CrashDumpSender>(CrashDumpSender::Configuration{
-            KXPreferences::crashUploadURL(), "com.korvex.KorvexRudozed", "7.1.0", std::chrono::seconds(timeoutSeconds)});
+        auto sender = std::make_unique<CrashDumpSender>(
+            CrashDumpSender::Configuration{KXPreferences::crashUploadURL(), "com.korvex.KorvexRudozed", "7.1.0",
+                                           std::chrono::seconds(timeoutSeconds)});
         sender->setSendCompletionCallback([this] { ++completed; });
         sender->setSendFailedCallback([this](const std::optional<unsigned>& status) { failures.push_back(status); });
         return sender;
@@ -62,11 +63,10 @@ TEST_F(CrashUploadTest, TheServiceReceivesTheExactMultipartRequest) {
     const std::string head = received.substr(0, headEnd + 2);
     const std::string url = KXPreferences::crashUploadURL();
     EXPECT_EQ(head.substr(0, head.find("\r\n")), "POST " + url.substr(url.find('/', 8)) + " HTTP/1.1");
-    const std::vector<std::string> fields = {"Host: " + hostOf(url), "User-Agent: Korvex Agent 1.0 Mac",
-                                             "Content-Length: " + std::to_string(body.size()),
-                                             "Content-Type: multipart/form-data; boundary=------------------------7aced92cd8e2aa5e"};
-    for (const auto& field : fields)
-        EXPECT_NE(head.find("\r\n" + field + "\r\n"), std::string::npos) << field;
+    const std::vector<std::string> fields = {
+        "Host: " + hostOf(url), "User-Agent: Korvex Agent 1.0 Mac", "Content-Length: " + std::to_string(body.size()),
+        "Content-Type: multipart/form-data; boundary=------------------------7aced92cd8e2aa5e"};
+    for (const auto& field : fields) EXPECT_NE(head.find("\r\n" + field + "\r\n"), std::string::npos) << field;
     EXPECT_EQ(head.find("Expect:"), std::string::npos);
     EXPECT_EQ(url, "https://" + hostOf(url) + "/api/2/apps/c0ffee00a1b2c3d4e5f60718293a4b5c/crashes/upload");
 }
@@ -79,10 +79,8 @@ struct AnswerCase {
 
 TEST_F(CrashUploadTest, OnlyTwoHundredAndTwoHundredOneCountAsSent) {
     const AnswerCase cases[] = {
-        {{"--answer", "200"}, true, std::nullopt},
-        {{"--answer", "201"}, true, std::nullopt},
-        {{"--answer", "202"}, false, 202u},
-        {{"--answer", "500"}, false, 500u},
+        {{"--answer", "200"}, true, std::nullopt},    {{"--answer", "201"}, true, std::nullopt},
+        {{"--answer", "202"}, false, 202u},           {{"--answer", "500"}, false, 500u},
         {{"--mode", "garbage"}, false, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -129,8 +127,9 @@ TEST_F(CrashUploadTest, AnUntrustedServiceIsRefused) {
 
 TEST(CrashDumpSenderTimeTest, DatesUseEnglishMonths) {
     using namespace boost::posix_time;
-    EXPECT_EQ(CrashDumpSender::StringFromTime(ptime(boost::gregorian::date(2014, 12, 3), hours(9) + minutes(5) + seconds(7))),
-              "2014-Dec-03 09:05:07");
+    EXPECT_EQ(
+        CrashDumpSender::StringFromTime(ptime(boost::gregorian::date(2014, 12, 3), hours(9) + minutes(5) + seconds(7))),
+        "2014-Dec-03 09:05:07");
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ TEST(FileArchiverZipTest, NamesThatAShellWouldRunStayNames) {
     const std::string dir = testsupport::makeTempDir("zip");
     const std::string marker = dir + "/pwned";
     // Each name would run a command if it were put into a shell's command line.
-    const std::vector<std::string> names = {"1-x-$(touch pwned).a", "q\"; touch pwned; \"", "`touch pwned`", "-rf",
-                                            "new\nline", "sp ace"};
+    const std::vector<std::string> names = {
+        "1-x-$(touch pwned).a", "q\"; touch pwned; \"", "`touch pwned`", "-rf", "new\nline", "sp ace"};
     FileArchiverZip factory;
     for (const auto& n : names) {
         SCOPED_TRACE(n);

@@ -253,9 +253,10 @@ int main(int argc, char** argv) {
         exceptionHandler = std::make_unique<google_breakpad::ExceptionHandler>(folder, filter, minidumpCallback,
                                                                                nullptr, true, nullptr);
     std::vector<std::thread> threads;
-    for (int i = 0; i < waiting; ++i) threads.emplace_back([] {
-        for (;;) pause();
-    });
+    for (int i = 0; i < waiting; ++i)
+        threads.emplace_back([] {
+            for (;;) pause();
+        });
     if (mode == "dump") {
         const bool written = exceptionHandler && exceptionHandler->WriteMinidump();
         _exit(written ? 0 : 1);

@@ -118,7 +118,8 @@ protected:
         ASSERT_EQ(dumps.size(), 1u);
         dump_ = dumps[0];
         const std::string id = fs::path(dump_).stem().string();
-        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        EXPECT_TRUE(
+            std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
             << id;
         struct stat st;
         ASSERT_EQ(stat(dump_.c_str(), &st), 0);
@@ -181,7 +182,7 @@ protected:
         if (!haveLldb()) GTEST_SKIP() << "lldb is not installed";
         const CrashCase& c = GetParam();
         const ChildRun lldb = run({"lldb", "--batch", "-c", dump_, "-o", "thread list", "-o", "bt"},
-                             testsupport::makeTempDir("lldb") + "/output");
+                                  testsupport::makeTempDir("lldb") + "/output");
         const std::string tid = std::to_string(crasherTid());
         const std::string signal = std::string("signal SIG") + sigabbrev_np(c.signal);
         EXPECT_NE(lldb.output.find("tid = " + tid), std::string::npos) << lldb.output;
@@ -338,8 +339,8 @@ TEST_P(StackOverflow, OnOurThreadsGivesADump) {
     std::vector<std::string> args = {testsupport::tool("crash_child"), "overflow", folder, "--record", record};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const ChildRun r = run(args, testsupport::makeTempDir("out") + "/output");
-    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0)
-                                     << "\n" << r.output;
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0) << "\n"
+                                     << r.output;
     EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.output;
     const auto dumps = dumpsIn(folder);
     ASSERT_EQ(dumps.size(), 1u);
@@ -370,8 +371,7 @@ TEST_P(StackOverflow, OnOurThreadsGivesADump) {
                               testsupport::makeTempDir("lldb") + "/output");
     EXPECT_NE(lldb.output.find("tid = " + std::to_string(tid)), std::string::npos) << lldb.output;
     EXPECT_NE(lldb.output.find("signal SIGSEGV"), std::string::npos) << lldb.output;
-    EXPECT_NE(lldb.output.find("crash_child`(anonymous namespace)::crashByOverflow"), std::string::npos)
-        << lldb.output;
+    EXPECT_NE(lldb.output.find("crash_child`(anonymous namespace)::crashByOverflow"), std::string::npos) << lldb.output;
     // The stack above the guard page is in the dump: lldb walks on into the callers.
     const size_t caller = lldb.output.find("frame #1: ");
     ASSERT_NE(caller, std::string::npos) << lldb.output;

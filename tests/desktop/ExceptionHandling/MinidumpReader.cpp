@@ -49,7 +49,8 @@ bool MinidumpReader::read(const std::string& path) {
             at(bytes_, uint64_t{rva} + 20, platform);
         } else if (type == 15) {
             uint32_t flags = 0, value = 0;
-            if (at(bytes_, uint64_t{rva} + 4, flags) && (flags & 1) && at(bytes_, uint64_t{rva} + 8, value)) pid = value;
+            if (at(bytes_, uint64_t{rva} + 4, flags) && (flags & 1) && at(bytes_, uint64_t{rva} + 8, value))
+                pid = value;
         } else if (type == 3) {
             uint32_t n = 0;
             at(bytes_, rva, n);

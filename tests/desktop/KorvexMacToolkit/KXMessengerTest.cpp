@@ -71,8 +71,10 @@ protected:
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = write(peer, bytes.data() + done, bytes.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else loop().runFor(1ms);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else
+                loop().runFor(1ms);
         }
     }
     // Reads what the peer end holds now into `received`.
@@ -83,10 +85,12 @@ protected:
     }
     // Runs the loop, draining the peer end, until DONE.
     bool drainUntil(const std::function<bool()>& done) {
-        return loop().runUntil([&] {
-            peerDrain();
-            return done();
-        }, 10s);
+        return loop().runUntil(
+            [&] {
+                peerDrain();
+                return done();
+            },
+            10s);
     }
     static platform::EventLoop& loop() { return platform::EventLoop::current(); }
 
@@ -164,7 +168,8 @@ TEST_F(MessengerTest, QueueIsBoundedInBytes) {
     ASSERT_TRUE(messenger->startSendingData(Bytes(1024 * 1024, 1)));
     ASSERT_TRUE(messenger->writing());
     const std::size_t frames = KXMessenger::kMaxQueuedBytes / KXMessenger::kMaxFrameSize;
-    for (std::size_t i = 0; i < frames; ++i) ASSERT_TRUE(messenger->startSendingData(Bytes(KXMessenger::kMaxFrameSize, 2)));
+    for (std::size_t i = 0; i < frames; ++i)
+        ASSERT_TRUE(messenger->startSendingData(Bytes(KXMessenger::kMaxFrameSize, 2)));
     EXPECT_FALSE(messenger->startSendingData(Bytes(1, 3)));
     EXPECT_TRUE(messenger->writing());
 }
@@ -217,9 +222,9 @@ TEST_F(MessengerTest, IncomingLengthOverTheLimitEndsTheConnection) {
         std::uint32_t length;
         bool closes;
     };
-    for (const Case c : {Case{static_cast<std::uint32_t>(KXMessenger::kMaxFrameSize), false},
-                         Case{static_cast<std::uint32_t>(KXMessenger::kMaxFrameSize) + 1, true},
-                         Case{0xFFFFFFFFu, true}}) {
+    for (const Case c :
+         {Case{static_cast<std::uint32_t>(KXMessenger::kMaxFrameSize), false},
+          Case{static_cast<std::uint32_t>(KXMessenger::kMaxFrameSize) + 1, true}, Case{0xFFFFFFFFu, true}}) {
         TearDown();
         delegate = RecordingDelegate();
         SetUp();

@@ -7,7 +7,8 @@
 
 TEST(URLHelper, AppendsFindsAndFetchesParameters) {
     EXPECT_EQ(URLHelper::URLByAppendingGETParameter("https://h.example/p/", "a", "1"), "https://h.example/p?a=1");
-    EXPECT_EQ(URLHelper::URLByAppendingGETParameter("https://h.example/p?x=1", "a", "1"), "https://h.example/p?x=1&a=1");
+    EXPECT_EQ(URLHelper::URLByAppendingGETParameter("https://h.example/p?x=1", "a", "1"),
+              "https://h.example/p?x=1&a=1");
     EXPECT_EQ(URLHelper::URLByAppendingGETParameter("", "a", "1"), std::nullopt);
     EXPECT_EQ(URLHelper::URLByAppendingGETParameter("https://h/p", "a", "two words"), std::nullopt);
     EXPECT_EQ(URLHelper::URLByAppendingGETParameter("https://h/p", "a", "100%"), std::nullopt);

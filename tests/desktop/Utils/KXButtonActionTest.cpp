@@ -69,8 +69,8 @@ TEST_F(KXButtonActionTest, APressAfterTheTargetWentDoesNothing) {
 // A block action bound to a button runs its block; the configuration keeps it alive.
 TEST_F(KXButtonActionTest, BlockActionThroughAButton) {
     int runs = 0;
-    auto configuration = KXButtonActionWithTitle::actionWithBaseAction(
-        KXBlockAction::blockActionWithBlock([&] { ++runs; }), "Run");
+    auto configuration =
+        KXButtonActionWithTitle::actionWithBaseAction(KXBlockAction::blockActionWithBlock([&] { ++runs; }), "Run");
     auto button = KXButton::create();
     button->setupWithButtonAction(configuration.get());
     native(*button).press();

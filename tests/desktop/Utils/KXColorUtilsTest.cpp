@@ -17,17 +17,17 @@ TEST(KXColorUtils, ReadsHexTextTheScannersWay) {
     const HexCase cases[] = {
         {"#FF0000", 0xFF0000, 1.0},
         {"#80FF0000", 0xFF0000, 128 / 255.0},
-        {"80FF0000", 0xFF0000, 128 / 255.0},   // without "#" the same rules
+        {"80FF0000", 0xFF0000, 128 / 255.0},  // without "#" the same rules
         {"00ff00", 0x00FF00, 1.0},
-        {"0xFF0000", 0xFF0000, 0.0},           // 8 characters: the top byte (0) is the alpha
-        {"", 0x000000, 1.0},                   // nothing readable
+        {"0xFF0000", 0xFF0000, 0.0},  // 8 characters: the top byte (0) is the alpha
+        {"", 0x000000, 1.0},          // nothing readable
         {"#", 0x000000, 1.0},
         {"#12", 0x000012, 1.0},
         {"zzzzzz", 0x000000, 1.0},
-        {"#1234567", 0x234567, 1 / 255.0},     // 7 digits: the alpha comes from bits 24-31
-        {"#12zz56", 0x000012, 1.0},            // stops at the first other character
-        {"#FFFFFFFFFF", 0xFFFFFF, 1.0},        // overflow reads as 0xFFFFFFFF
-        {"  #ABCDEF", 0x000000, 0.0},          // "#" only at the start counts; 9 characters
+        {"#1234567", 0x234567, 1 / 255.0},  // 7 digits: the alpha comes from bits 24-31
+        {"#12zz56", 0x000012, 1.0},         // stops at the first other character
+        {"#FFFFFFFFFF", 0xFFFFFF, 1.0},     // overflow reads as 0xFFFFFFFF
+        {"  #ABCDEF", 0x000000, 0.0},       // "#" only at the start counts; 9 characters
     };
     for (const auto& c : cases) {
         const Color got = KXColorUtils::colorWithHexRepresentation(c.text);

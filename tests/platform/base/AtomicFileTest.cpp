@@ -284,7 +284,7 @@ TEST(WriteAll, WritesEverythingThroughAPipeAndReportsABrokenOne) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const std::string bytes(1 << 20, 'p');  // far more than a pipe holds at once
-    platform::LaunchOptions counter;  // counts what comes through the pipe
+    platform::LaunchOptions counter;        // counts what comes through the pipe
     counter.arguments = {"wc", "-c"};
     counter.searchPath = true;
     counter.standardInput = platform::ChildStream::descriptor(fds[0]);

@@ -94,7 +94,8 @@ TEST(EventLoop, ThreadRunsItsOwnLoopAndNestedQuit) {
     std::atomic<bool> onWorker{false};
     std::atomic<bool> done{false};
     worker.post([&] {
-        onWorker = !platform::isMainThread() && EventLoop::current().isCurrent() && &EventLoop::current() == &worker.loop();
+        onWorker =
+            !platform::isMainThread() && EventLoop::current().isCurrent() && &EventLoop::current() == &worker.loop();
         done = true;
     });
     EXPECT_TRUE(EventLoop::main().runUntil([&] { return done.load(); }, 2s));
@@ -134,7 +135,7 @@ TEST(EventLoop, ThreadDestroyedByItsOwnWorkEndsCleanly) {
         });
         worker->post([&gone, &laterRan, owner = worker]() mutable {
             EventLoop::current().post([&laterRan] { laterRan = true; });  // still runs: posted before the stop
-            owner.reset();  // the last owner: ~Thread on its own thread
+            owner.reset();                                                // the last owner: ~Thread on its own thread
             gone = true;
         });
         worker.reset();
@@ -223,7 +224,8 @@ TEST(NotificationCenter, DeliversByNameAndSender) {
     int a = 0, b = 0;
     int sender = 0;
     auto ta = center.addObserver("X", [&](const platform::Notification&) { ++a; });
-    center.addObserver("X", [&](const platform::Notification&) { ++b; }, &sender);
+    center.addObserver(
+        "X", [&](const platform::Notification&) { ++b; }, &sender);
     center.post("X");
     center.post("X", &sender);
     center.post("Y");

@@ -180,8 +180,8 @@ TEST(TaskQueue, DelayedPostsRunNoEarlierThanTheirDelayInDueOrder) {
         order.push_back(2);
     });
     queue->postDelayed(60ms, [&] {
-        firstAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                           .count();
+        firstAfterMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         std::lock_guard g(m);
         order.push_back(1);
     });
@@ -190,7 +190,8 @@ TEST(TaskQueue, DelayedPostsRunNoEarlierThanTheirDelayInDueOrder) {
         order.push_back(0);
     });
     CancelToken token;
-    queue->postDelayed(30ms, [&] { order.push_back(99); }, token);
+    queue->postDelayed(
+        30ms, [&] { order.push_back(99); }, token);
     token.cancel();
     EventLoop::main().runUntil(
         [&] {

@@ -54,7 +54,8 @@ TEST(UserDefaultsTest, ValuesWrittenElsewhereAppearAfterSynchronize) {
     const std::string path = freshPath();
     auto mine = UserDefaults::atPath(path);
     auto other = UserDefaults::atPath(path);
-    const std::vector<std::string> awkward = {"", " ", "a b", "<&>\"'", "line\r\nnext\n", "Zürich \xF0\x9F\x98\x80", "\t"};
+    const std::vector<std::string> awkward = {"",  " ", "a b", "<&>\"'", "line\r\nnext\n", "Zürich \xF0\x9F\x98\x80",
+                                              "\t"};
 
     ASSERT_TRUE(other->setBool("flag", true));
     ASSERT_TRUE(other->setInteger("count", -9007199254740993LL));
@@ -181,7 +182,8 @@ TEST(UserDefaultsTest, UpdatesOfOneKeyFromSeveralProcessesAllStand) {
     const std::string path = freshPath();
     expectUpdatesAtOnceAllStand(path, [&path](int) { return path; });
 
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     EXPECT_TRUE(UserDefaults::atPath(path)->update("list", [](auto value) { return value; }));
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -330,8 +332,8 @@ TEST(UserDefaultsTest, APathThatIsNoPropertyListIsLeftAlone) {
 // property list at all is set aside like any damage, and the settings go on
 // in a fresh file, never refusing every write. A folder stays refused.
 TEST(UserDefaultsTest, TheProgramsOwnFileIsSetAsideWhateverItHolds) {
-    for (const std::string& bytes : {std::string("idid"), std::string("\x01\x02 not xml at all"),
-                                     std::string("dear diary\n")}) {
+    for (const std::string& bytes :
+         {std::string("idid"), std::string("\x01\x02 not xml at all"), std::string("dear diary\n")}) {
         SCOPED_TRACE(bytes);
         const std::string path = freshPath();
         writeFile(path, bytes);

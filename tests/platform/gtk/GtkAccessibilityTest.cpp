@@ -36,9 +36,10 @@ struct TextRows : ListViewDataSource {
 void holdAccessibles(GtkWidget* widget, std::vector<AtkObject*>& held) {
     held.push_back(ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(widget))));
     if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer out) {
-            holdAccessibles(child, *static_cast<std::vector<AtkObject*>*>(out));
-        }, &held);
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer out) { holdAccessibles(child, *static_cast<std::vector<AtkObject*>*>(out)); },
+            &held);
 }
 
 // A screen reader's bridge keeps the accessible objects it has handed out
@@ -53,30 +54,35 @@ TEST_F(GtkTest, EveryGoneWidgetsAccessibleStillAnswersItsStates) {
         {"colour view", [&] { return backend->createColorView(); }},
         {"gradient", [&] { return backend->createGradientView(); }},
         {"separator", [&] { return backend->createSeparatorView(); }},
-        {"text", [&] {
+        {"text",
+         [&] {
              auto text = backend->createTextField();
              text->setText("Logged in as");
              return text;
          }},
-        {"editable text", [&] {
+        {"editable text",
+         [&] {
              auto text = backend->createTextField();
              text->setEditable(true);
              return text;
          }},
-        {"link", [&] {
+        {"link",
+         [&] {
              auto link = backend->createTextField();
              link->setText("Get Help");
              link->setShowsLinkCursor(true);
              return link;
          }},
-        {"button", [&] {
+        {"button",
+         [&] {
              auto button = backend->createButton();
              button->setTitle("ADD SONGS");
              return button;
          }},
         {"check box", [&] { return backend->createCheckBox(); }},
         {"text area", [&] { return backend->createTextArea(); }},
-        {"list", [&] {
+        {"list",
+         [&] {
              auto list = backend->createListView();
              list->setDataSource(&rows);
              list->reloadData();
@@ -84,19 +90,22 @@ TEST_F(GtkTest, EveryGoneWidgetsAccessibleStillAnswersItsStates) {
          }},
         {"scroll", [&] { return backend->createScrollView(); }},
         {"image", [&] { return backend->createImageView(); }},
-        {"spinner", [&] {
+        {"spinner",
+         [&] {
              auto spinner = backend->createProgressIndicator();
              spinner->setStyle(ProgressStyle::Spinner);
              spinner->startAnimation();
              return spinner;
          }},
         {"drawing", [&] { return backend->createDrawingView(); }},
-        {"pages", [&] {
+        {"pages",
+         [&] {
              auto pages = backend->createPageSwitcher();
              pages->addPage("one", backend->createTextField());
              return pages;
          }},
-        {"box", [&] {
+        {"box",
+         [&] {
              auto box = backend->createBoxView();
              box->addView(backend->createButton(), {});
              return box;
@@ -134,11 +143,13 @@ TEST_F(GtkTest, EveryGoneWidgetsAccessibleStillAnswersItsStates) {
         window->close();
     }
     // Until the windows' own objects are left without their widgets (a window may go on a later pass).
-    runUntil([&] {
-        for (AtkObject* object : held)
-            if (GTK_IS_WINDOW_ACCESSIBLE(object) && gtk_accessible_get_widget(GTK_ACCESSIBLE(object))) return false;
-        return true;
-    }, 10s);
+    runUntil(
+        [&] {
+            for (AtkObject* object : held)
+                if (GTK_IS_WINDOW_ACCESSIBLE(object) && gtk_accessible_get_widget(GTK_ACCESSIBLE(object))) return false;
+            return true;
+        },
+        10s);
     std::map<std::string, int> gone, wrong;
     for (AtkObject* object : held) {
         if (!GTK_IS_ACCESSIBLE(object) || gtk_accessible_get_widget(GTK_ACCESSIBLE(object))) continue;
@@ -151,9 +162,11 @@ TEST_F(GtkTest, EveryGoneWidgetsAccessibleStillAnswersItsStates) {
     for (AtkObject* object : held) g_object_unref(object);
     std::string classes;
     for (const auto& [kind, count] : gone) classes += kind + " ";
-    EXPECT_TRUE(gone.count("GtkWindowAccessible") && gone.count("GtkLabelAccessible") && gone.count("GtkButtonAccessible"))
+    EXPECT_TRUE(gone.count("GtkWindowAccessible") && gone.count("GtkLabelAccessible") &&
+                gone.count("GtkButtonAccessible"))
         << "gone: " << classes;
-    for (const auto& [kind, count] : wrong) ADD_FAILURE() << count << " gone " << kind << " answer no defunct state set";
+    for (const auto& [kind, count] : wrong)
+        ADD_FAILURE() << count << " gone " << kind << " answer no defunct state set";
 }
 
 }  // namespace

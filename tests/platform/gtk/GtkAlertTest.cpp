@@ -26,7 +26,8 @@ TEST_F(GtkTest, UnsupportedVersionWindowIsARealModalDialog) {
         GList* toplevels = gtk_window_list_toplevels();
         GtkWidget* dialog = nullptr;
         for (GList* l = toplevels; l; l = l->next)
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                dialog = GTK_WIDGET(l->data);
         g_list_free(toplevels);
         if (!dialog) return true;
         seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";

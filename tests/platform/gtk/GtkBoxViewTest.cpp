@@ -30,7 +30,8 @@ TEST_F(GtkTest, BoxViewLaysOutItsViewsAsBoxFramesSays) {
     }
     auto shown = gtktest::showView(*backend, box, {0, 0, 200, 300}, 200, 300);
     GtkWidget* native = static_cast<gtk::GtkBoxView*>(box.get())->widget();
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(native) && gtk_widget_get_allocated_height(native) == 300; }));
+    ASSERT_TRUE(
+        runUntil([&] { return gtk_widget_get_mapped(native) && gtk_widget_get_allocated_height(native) == 300; }));
     platform::EventLoop::main().runFor(100ms);
     const auto frames = boxFrames(BoxOrientation::Vertical, 5, 10, items, {200, 300});
     for (size_t i = 0; i < views.size(); ++i) {

@@ -39,8 +39,9 @@ TEST_F(GtkTest, ButtonReportsPressReleaseAndClickAndShowsItsColours) {
     platform::EventLoop::main().runFor(200ms);
 
     GdkRGBA color;
-    gtk_style_context_get_color(gtk_widget_get_style_context(static_cast<gtk::GtkUiButton*>(button.get())->nativeLabel()),
-                                gtk_widget_get_state_flags(native), &color);
+    gtk_style_context_get_color(
+        gtk_widget_get_style_context(static_cast<gtk::GtkUiButton*>(button.get())->nativeLabel()),
+        gtk_widget_get_state_flags(native), &color);
     EXPECT_DOUBLE_EQ(color.red, 1.0);
     EXPECT_DOUBLE_EQ(color.blue, 1.0);
     EXPECT_GT(button->naturalSize().width, button->titleSize().width) << "the padding is part of it";

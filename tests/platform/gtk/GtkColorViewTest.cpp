@@ -46,7 +46,8 @@ TEST_F(GtkTest, CapturingColorViewTakesThePressesOverItsArea) {
     window->setContentView(root);
     window->makeKeyAndOrderFront();
     GtkWidget* native = GTK_WIDGET(static_cast<gtk::GtkUiWindow*>(window.get())->nativeWindow());
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(static_cast<gtk::GtkUiButton*>(button.get())->widget()); }));
+    ASSERT_TRUE(
+        runUntil([&] { return gtk_widget_get_mapped(static_cast<gtk::GtkUiButton*>(button.get())->widget()); }));
     platform::EventLoop::main().runFor(200ms);
 
     clickAt(native, 100, 60);

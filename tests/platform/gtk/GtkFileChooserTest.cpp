@@ -20,7 +20,8 @@ GtkWidget* openChooserDialog() {
     GList* windows = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
     for (GList* at = windows; at; at = at->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(at->data) && gtk_widget_get_mapped(GTK_WIDGET(at->data))) found = GTK_WIDGET(at->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(at->data) && gtk_widget_get_mapped(GTK_WIDGET(at->data)))
+            found = GTK_WIDGET(at->data);
     g_list_free(windows);
     return found;
 }
@@ -28,7 +29,8 @@ GtkWidget* openChooserDialog() {
 // The dialog opens for folders; the user picks one and accepts: DONE gets its
 // path once, on the main loop. A second run while open is refused.
 TEST_F(GtkTest, FileChooserHandsBackTheFolderThePersonPicked) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("chooser-" + std::to_string(getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("chooser-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "Music");
     auto window = backend->createWindow({{40, 40, 300, 200}, "Owner", true, true});
     window->makeKeyAndOrderFront();

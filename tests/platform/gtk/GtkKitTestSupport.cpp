@@ -2,8 +2,8 @@
 
 namespace gtktest {
 
-ShownView showView(platform::ui::Backend& backend, std::shared_ptr<platform::ui::View> view, const platform::ui::Rect& frame,
-                   int width, int height) {
+ShownView showView(platform::ui::Backend& backend, std::shared_ptr<platform::ui::View> view,
+                   const platform::ui::Rect& frame, int width, int height) {
     ShownView shown;
     shown.window = backend.createWindow({{40, 40, width, height}, "Kit", true, true});
     shown.root = backend.createColorView();

@@ -20,8 +20,8 @@ struct ShownView {
         return GTK_WIDGET(static_cast<platform::ui::gtk::GtkUiWindow*>(window.get())->nativeWindow());
     }
 };
-ShownView showView(platform::ui::Backend& backend, std::shared_ptr<platform::ui::View> view, const platform::ui::Rect& frame,
-                   int width, int height);
+ShownView showView(platform::ui::Backend& backend, std::shared_ptr<platform::ui::View> view,
+                   const platform::ui::Rect& frame, int width, int height);
 
 // The screen position of WIDGET's top left corner.
 GdkPoint screenOrigin(GtkWidget* widget);

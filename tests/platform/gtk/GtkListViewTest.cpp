@@ -63,7 +63,8 @@ struct Rows : ListViewDataSource, ListViewDelegate {
 
 // A list of COUNT rows of ROWS (its data source and delegate) as WINDOW's
 // content, with rows movable and file drops on when DRAGANDDROP.
-std::shared_ptr<ListView> showList(Backend& backend, platform::ui::Window& window, Rows& rows, size_t count, bool dragAndDrop = false) {
+std::shared_ptr<ListView> showList(Backend& backend, platform::ui::Window& window, Rows& rows, size_t count,
+                                   bool dragAndDrop = false) {
     auto list = backend.createListView();
     rows.backend = &backend;
     rows.count = count;
@@ -94,18 +95,23 @@ TEST_F(GtkTest, ListMakesTheRowsInSightSelectsOnClickAndReusesRowsAsItScrolls) {
     auto list = showList(*backend, *window, rows, 1000);
     auto* gtkList = static_cast<gtk::GtkListView*>(list.get());
     GtkWidget* native = GTK_WIDGET(static_cast<gtk::GtkUiWindow*>(window.get())->nativeWindow());
-    ASSERT_TRUE(runUntil([&] { return list->rowsWithViews().size() >= 10 && gtk_widget_get_mapped(gtkList->nativeLayout()); }));
+    ASSERT_TRUE(
+        runUntil([&] { return list->rowsWithViews().size() >= 10 && gtk_widget_get_mapped(gtkList->nativeLayout()); }));
     platform::EventLoop::main().runFor(200ms);
     // 300 points of 30-point rows: 10 in sight and the margin below.
     EXPECT_EQ(list->rowsWithViews().size(), 10 + ListRows::kMarginRows);
 
     pressAt(native, 200, 30 * 2 + 15);
     ASSERT_TRUE(runUntil([&] { return rows.events.size() >= 2; }, 5s));
-    ASSERT_TRUE(runUntilEvery(50ms, [&] {
-        int x = 0, y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(native), &x, &y);
-        return screenPixel(x + 310, y + 30 * 2 + 15) == 0x1A5FB4u;
-    }, 5s)) << "the selected row's background";
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(native), &x, &y);
+            return screenPixel(x + 310, y + 30 * 2 + 15) == 0x1A5FB4u;
+        },
+        5s))
+        << "the selected row's background";
     if (GdkPixbuf* shot = keepScreenshot("list-view.png")) g_object_unref(shot);
 
     // A double click: a click, then the activation.
@@ -162,12 +168,14 @@ struct DragWatch {
     explicit DragWatch(GtkWidget* target) : widget(target) {
         g_signal_connect(widget, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer self) {
                              static_cast<DragWatch*>(self)->source = GDK_DRAG_CONTEXT(g_object_ref(context));
-                         }), this);
+                         }),
+                         this);
         g_signal_connect(widget, "drag-motion",
                          G_CALLBACK(+[](GtkWidget*, GdkDragContext*, int, int y, guint, gpointer self) -> gboolean {
                              static_cast<DragWatch*>(self)->lastY = y;
                              return FALSE;
-                         }), this);
+                         }),
+                         this);
     }
     ~DragWatch() {
         g_signal_handlers_disconnect_by_data(widget, this);
@@ -244,8 +252,7 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
         {0, 15, 30 * 3 + 2, "moved 0->2", false},  // row 0 to the upper half of row 3
         {45, 30, 250, "moved 2->9", false},        // scrolled: row 2 to the lower half of row 9
         {45, 200, 20, "moved 8->2", false},        // upwards: row 8 to the upper half of row 2
-        {0, 15, 30 * 3 + 2, "moved 0->2", true},
-        {45, 200, 20, "moved 8->2", true},
+        {0, 15, 30 * 3 + 2, "moved 0->2", true},  {45, 200, 20, "moved 8->2", true},
     };
     GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout));
     for (const RowDrag& drag : rowDrags) {
@@ -258,15 +265,20 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
         DragWatch watch(layout);
         const auto [x, y] = watch.origin();
         mouse.moveTo(x + 200, y + drag.pressY);
-        ASSERT_TRUE(runUntil([&] { return pointerOverRow(layout, drag.top + drag.pressY); }, 10s)) << "the pointer rests on a row";
+        ASSERT_TRUE(runUntil([&] { return pointerOverRow(layout, drag.top + drag.pressY); }, 10s))
+            << "the pointer rests on a row";
         mouse.button(true);
         ASSERT_TRUE(runUntil([&] { return list->selectedRow().has_value(); }, 10s)) << "the press on a row";
         mouse.moveTo(x + 200, y + drag.dropY - 1);  // past the drag threshold
         ASSERT_TRUE(runUntil([&] { return watch.source != nullptr; }, 10s)) << "the drag began";
         mouse.moveTo(x + 200, y + drag.dropY);
-        ASSERT_TRUE(runUntil([&] {
-            return watch.lastY == drag.dropY && gdk_drag_context_get_selected_action(watch.source) == GDK_ACTION_MOVE;
-        }, 10s)) << "the list took the row's drag";
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return watch.lastY == drag.dropY &&
+                       gdk_drag_context_get_selected_action(watch.source) == GDK_ACTION_MOVE;
+            },
+            10s))
+            << "the list took the row's drag";
         if (drag.top == 0 && drag.textRows)
             if (GdkPixbuf* shot = keepScreenshot("list-drag-row.png")) g_object_unref(shot);
         mouse.button(false);
@@ -282,8 +294,9 @@ TEST_F(GtkTest, ListTakesRowsAndFilesDraggedWithTheMouse) {
         DragWatch watch(layout);
         const auto [x, y] = watch.origin();
         DragSourceProgram files;
-        ASSERT_TRUE(files.start(x + 360, y, {"file:///home/u/Music/One.mp3", "https://example.com/Two.mp3",
-                                             "file:///home/u/Music/Three%20Songs.mp3"}));
+        ASSERT_TRUE(files.start(
+            x + 360, y,
+            {"file:///home/u/Music/One.mp3", "https://example.com/Two.mp3", "file:///home/u/Music/Three%20Songs.mp3"}));
         ASSERT_TRUE(runUntil([&] { return !files.line("ready").empty(); }, 20s)) << "the source's window";
         int sx = 0, sy = 0, sw = 0, sh = 0;
         ASSERT_EQ(std::sscanf(files.line("ready").c_str(), "ready %d %d %d %d", &sx, &sy, &sw, &sh), 4);

@@ -32,7 +32,8 @@ TEST_F(GtkTest, PageSwitcherShowsOnePageAndSwitchesWithATransition) {
     ASSERT_TRUE(pages->showPage("details", PageTransition::Crossfade));
     EXPECT_EQ(pages->visiblePage(), "details") << "at once, while the transition runs";
     EXPECT_EQ(gtk_stack_get_transition_type(GTK_STACK(stack)), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
-    ASSERT_TRUE(runUntilEvery(30ms, [&] { return screenPixel(at.x + 100, at.y + 50) == 0x0000FFu; }, 5s));
+    ASSERT_TRUE(runUntilEvery(
+        30ms, [&] { return screenPixel(at.x + 100, at.y + 50) == 0x0000FFu; }, 5s));
     if (GdkPixbuf* shot = keepScreenshot("page-switcher.png")) g_object_unref(shot);
     shown.window->close();
 }

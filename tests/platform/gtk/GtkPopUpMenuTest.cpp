@@ -36,7 +36,8 @@ TEST_F(GtkTest, PopUpMenuOpensUnderAViewOrAtAPointAndRunsTheChosenItem) {
     Closes closes;
     closes.log = &log;
     menu->setDelegate(&closes);
-    menu->setItems({{1, "Rename", true, false, [&] { log.push_back("rename"); }}, {-1, "", true, true, nullptr},
+    menu->setItems({{1, "Rename", true, false, [&] { log.push_back("rename"); }},
+                    {-1, "", true, true, nullptr},
                     {2, "Delete", true, false, [&] { log.push_back("delete"); }}});
     GtkWidget* native = static_cast<gtk::GtkPopUpMenu*>(menu.get())->nativeMenu();
 
@@ -63,7 +64,8 @@ TEST_F(GtkTest, PopUpMenuOpensUnderAViewOrAtAPointAndRunsTheChosenItem) {
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(native), GTK_WIDGET(g_list_nth_data(children, 2)), TRUE);
     g_list_free(children);
     ASSERT_TRUE(runUntil([&] { return log.size() >= 3; }, 5s));
-    EXPECT_EQ(log, (std::vector<std::string>{"closed", "closed", "delete"})) << "one close per pop-up, the action after it";
+    EXPECT_EQ(log, (std::vector<std::string>{"closed", "closed", "delete"}))
+        << "one close per pop-up, the action after it";
     EXPECT_FALSE(menu->isOpen());
     shown.window->close();
 }

@@ -22,7 +22,9 @@ TEST_F(GtkTest, ProgressIndicatorSpinsAndFillsItsBar) {
     shown.root->addSubview(bar, {20, 70, 260, 20});
     auto* gtkSpinner = static_cast<gtk::GtkProgressIndicator*>(spinner.get());
     auto* gtkBar = static_cast<gtk::GtkProgressIndicator*>(bar.get());
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(gtkSpinner->nativeSpinner()) && gtk_widget_get_mapped(gtkBar->nativeBar()); }));
+    ASSERT_TRUE(runUntil([&] {
+        return gtk_widget_get_mapped(gtkSpinner->nativeSpinner()) && gtk_widget_get_mapped(gtkBar->nativeBar());
+    }));
     EXPECT_FALSE(gtk_widget_get_mapped(gtkBar->nativeSpinner())) << "one page per style";
     GtkAllocation spun;
     gtk_widget_get_allocation(gtkSpinner->nativeSpinner(), &spun);

@@ -44,12 +44,14 @@ TEST_F(GtkSavePanelTest, APersonChoosesWhereTheFileGoes) {
     char* name = gtk_file_chooser_get_current_name(chooser);
     EXPECT_STREQ(name, "Korvex Log 20260102-0304.zip");
     g_free(name);
-    ASSERT_TRUE(runUntil([&] {
-        char* current = gtk_file_chooser_get_current_folder(chooser);
-        const bool there = current && std::filesystem::equivalent(current, folder);
-        g_free(current);
-        return there;
-    }, 10s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            char* current = gtk_file_chooser_get_current_folder(chooser);
+            const bool there = current && std::filesystem::equivalent(current, folder);
+            g_free(current);
+            return there;
+        },
+        10s));
     GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
     ASSERT_NE(filter, nullptr);
     EXPECT_STREQ(gtk_file_filter_get_name(filter), "*.zip");

@@ -37,7 +37,8 @@ TEST_F(GtkTest, ScrollViewShowsThePartOfItsDocumentScrolledTo) {
     view->scrollTo({0, 5000});
     EXPECT_EQ(view->scrollOffset(), (Point{0, 800})) << "clamped to the document's end";
     EXPECT_GE(scrolls.count, 1);
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(at.x + 20, at.y + 100) == 0x0000FFu; }, 5s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return screenPixel(at.x + 20, at.y + 100) == 0x0000FFu; }, 5s));
     if (GdkPixbuf* shot = keepScreenshot("scroll-view.png")) g_object_unref(shot);
     shown.window->close();
 }

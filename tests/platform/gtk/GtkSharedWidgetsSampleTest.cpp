@@ -92,8 +92,8 @@ TEST_F(GtkTest, SampleScreenShowsEveryStyle) {
     GdkPixbuf* shot = keepScreenshot("shared-widgets-sample.png");
     ASSERT_NE(shot, nullptr) << "ImageMagick's import took no screenshot";
     int ox = 0, oy = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(static_cast<gtk::GtkUiWindow*>(window.get())->nativeWindow())),
-                          &ox, &oy);
+    gdk_window_get_origin(
+        gtk_widget_get_window(GTK_WIDGET(static_cast<gtk::GtkUiWindow*>(window.get())->nativeWindow())), &ox, &oy);
     const auto at = [&](int x, int y) { return pixel(shot, ox + x, oy + y); };
     EXPECT_EQ(at(600, 460), 0xf4f5f7u) << "the root's colour";
     const guint32 left = at(4, 66), right = at(636, 66);

@@ -77,8 +77,7 @@ TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
         << "the indicator never registered with the watcher";
     const std::string menuPath = itemProperty(watcher, "Menu");
     ASSERT_FALSE(menuPath.empty()) << watcher.itemName << " " << watcher.itemPath;
-    EXPECT_EQ(itemProperty(watcher, "IconName"),
-              "menubaricon_connected-symbolic");
+    EXPECT_EQ(itemProperty(watcher, "IconName"), "menubaricon_connected-symbolic");
     EXPECT_EQ(itemProperty(watcher, "Title"), "Korvex Rodeduz");
 
     auto read = [&] {
@@ -108,10 +107,7 @@ TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
         return m.size() == 5 && m[0].label == "Native BLE" && !m[3].enabled && m[4].enabled;
     }));
     item->setIcon("menubaricon_alert-symbolic", "");
-    ASSERT_TRUE(runUntil([&] {
-        return itemProperty(watcher, "IconName") ==
-               "menubaricon_alert-symbolic";
-    }));
+    ASSERT_TRUE(runUntil([&] { return itemProperty(watcher, "IconName") == "menubaricon_alert-symbolic"; }));
 
     // The menu as a person sees it, popped up on the display.
     GtkWidget* anchor = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -120,7 +116,8 @@ TEST_F(GtkStatusItemTest, ThePanelReadsTheMenuOverDBusAndTheMenuShows) {
     gtk_window_set_default_size(GTK_WINDOW(anchor), 10, 10);
     gtk_widget_show_all(anchor);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(anchor); }));
-    gtk_menu_popup_at_widget(GTK_MENU(item->gtkMenu()), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_widget(GTK_MENU(item->gtkMenu()), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                             nullptr);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(item->gtkMenu()); }));
     platform::EventLoop::main().runFor(std::chrono::milliseconds(300));
     GdkPixbuf* shot = keepScreenshot("menubar-status-menu.png");

@@ -12,7 +12,6 @@
 #include "platform/base/EventLoop.h"
 #include "platform/process/Process.h"
 
-
 namespace gtktest {
 
 std::unique_ptr<RecordingGtkBackend> RecordingGtkBackend::create() {
@@ -80,8 +79,8 @@ GdkPixbuf* GtkTest::keepScreenshot(const std::string& name) {
 }
 
 guint32 GtkTest::pixel(GdkPixbuf* image, int x, int y) {
-    const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
-                      x * gdk_pixbuf_get_n_channels(image);
+    const guchar* p =
+        gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
     return (p[0] << 16) | (p[1] << 8) | p[2];
 }
 
@@ -156,13 +155,16 @@ std::string describeWidget(GtkWidget* widget) {
 
 GdkPixbuf* GtkTest::settledScreenArea(int x, int y, int width, int height) {
     GdkPixbuf* last = nullptr;
-    runUntilEvery(std::chrono::milliseconds(100), [&] {
-        GdkPixbuf* now = screenArea(x, y, width, height);
-        const bool same = samePixels(last, now);
-        if (last) g_object_unref(last);
-        last = now;
-        return same;
-    }, std::chrono::seconds(10));
+    runUntilEvery(
+        std::chrono::milliseconds(100),
+        [&] {
+            GdkPixbuf* now = screenArea(x, y, width, height);
+            const bool same = samePixels(last, now);
+            if (last) g_object_unref(last);
+            last = now;
+            return same;
+        },
+        std::chrono::seconds(10));
     return last;
 }
 
@@ -178,7 +180,7 @@ int GtkTest::markPixels(GdkPixbuf* with, GdkPixbuf* without) {
 }
 
 std::vector<GtkTest::FocusStop> GtkTest::focusStops(GtkWindow* window, int stops, const std::string& name,
-                                                   const std::function<void()>& tab) {
+                                                    const std::function<void()>& tab) {
     std::vector<FocusStop> found;
     GtkWidget* first = nullptr;
     for (int n = 0; n < stops; ++n) {

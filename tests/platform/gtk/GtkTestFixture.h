@@ -36,8 +36,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // LIMIT only bounds a failing wait; a passing one returns as soon as DONE holds.
-    static bool runUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+    static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // DONE, looked at no more often than every PERIOD (for checks that are
     // costly to the display server, which the page's frames also go through).
     static bool runUntilEvery(std::chrono::milliseconds period, const std::function<bool()>& done,
@@ -74,9 +73,9 @@ protected:
     // without the focus by taking it away). Each focused look is kept as a
     // screenshot NAME-<n>.png.
     struct FocusStop {
-        std::string name;       // the control's type and accessible name
+        std::string name;  // the control's type and accessible name
         int width = 0, height = 0;
-        int markPixels = 0;     // changed by at least 3:1
+        int markPixels = 0;  // changed by at least 3:1
         // A mark at least as large as a 1-pixel line round the control.
         bool standsOut() const { return markPixels >= 2 * (width + height); }
     };

@@ -30,7 +30,8 @@ const char* const kForm = R"(
 void typeInto(GtkWidget* editor, const std::string& text) {
     gtk_widget_grab_focus(editor);
     if (GTK_IS_ENTRY(editor)) gtk_editable_set_position(GTK_EDITABLE(editor), -1);
-    for (char c : text) gtk_test_widget_send_key(editor, gdk_unicode_to_keyval(static_cast<unsigned char>(c)), GdkModifierType(0));
+    for (char c : text)
+        gtk_test_widget_send_key(editor, gdk_unicode_to_keyval(static_cast<unsigned char>(c)), GdkModifierType(0));
 }
 
 // A screen reader's bridge keeps the accessible objects it has handed out
@@ -122,11 +123,14 @@ TEST_F(GtkTest, TypingChangesTheTextReachesTheFieldAndGrowsIt) {
     EXPECT_EQ(note->stringValue(), typed);
     EXPECT_GE(note->intrinsicSizeInvalidations(), static_cast<int>(typed.size())) << "auto height at every change";
     EXPECT_GT(note->frame().height, 2 * heightBefore) << "the field grew while the user typed";
-    ASSERT_TRUE(runUntil([&] {
-        GtkAllocation now;
-        gtk_widget_get_allocation(view, &now);
-        return now.height > 2 * before.height;
-    }, 5s)) << "and so did its widget";
+    ASSERT_TRUE(runUntil(
+        [&] {
+            GtkAllocation now;
+            gtk_widget_get_allocation(view, &now);
+            return now.height > 2 * before.height;
+        },
+        5s))
+        << "and so did its widget";
     platform::EventLoop::main().runFor(200ms);  // let it paint before the picture
     if (GdkPixbuf* shot = keepScreenshot("text-field-typing.png")) g_object_unref(shot);
 

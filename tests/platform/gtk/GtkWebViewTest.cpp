@@ -39,12 +39,12 @@ TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
     // A page process that ends leaves the view blank for good: say so at once.
     std::optional<int> terminated;
     GtkWidget* pageWidget = dynamic_cast<gtk::GtkView*>(view.get())->widget();
-    const gulong terminatedHandler = g_signal_connect(
-        pageWidget, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-            *static_cast<std::optional<int>*>(data) = static_cast<int>(reason);
-        }),
-        &terminated);
+    const gulong terminatedHandler =
+        g_signal_connect(pageWidget, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                             *static_cast<std::optional<int>*>(data) = static_cast<int>(reason);
+                         }),
+                         &terminated);
     struct Disconnect {
         GtkWidget* widget;
         gulong handler;
@@ -64,17 +64,17 @@ TEST_F(GtkTest, WebViewShowsLocalHTMLAndTalksToScripts) {
     EXPECT_EQ(messages.front(), "[\"ready\",7]");
 
     std::optional<std::string> answer;
-    view->evaluateJavaScript("document.getElementById('t').textContent + ' ' + (6 * 7)",
-                             [&](std::optional<std::string> json, std::optional<platform::Error>) {
-                                 answer = json.value_or("error");
-                             });
+    view->evaluateJavaScript(
+        "document.getElementById('t').textContent + ' ' + (6 * 7)",
+        [&](std::optional<std::string> json, std::optional<platform::Error>) { answer = json.value_or("error"); });
     ASSERT_TRUE(runUntil([&] { return answer.has_value(); }, kPageLimit));
     EXPECT_EQ(*answer, "\"Hello from the page 42\"");
 
     std::optional<platform::Error> failure;
-    view->evaluateJavaScript("throw new Error('boom')", [&](std::optional<std::string>, std::optional<platform::Error> e) {
-        failure = e.value_or(platform::Error{"none", 0, ""});
-    });
+    view->evaluateJavaScript("throw new Error('boom')",
+                             [&](std::optional<std::string>, std::optional<platform::Error> e) {
+                                 failure = e.value_or(platform::Error{"none", 0, ""});
+                             });
     ASSERT_TRUE(runUntil([&] { return failure.has_value(); }, kPageLimit));
     EXPECT_NE(failure->domain, "none");
 

@@ -14,17 +14,20 @@ using namespace std::chrono_literals;
 using namespace platform::ui;
 using gtktest::GtkTest;
 
-GtkWindow* nativeOf(const std::shared_ptr<Window>& w) { return static_cast<gtk::GtkUiWindow*>(w.get())->nativeWindow(); }
+GtkWindow* nativeOf(const std::shared_ptr<Window>& w) {
+    return static_cast<gtk::GtkUiWindow*>(w.get())->nativeWindow();
+}
 
 TEST_F(GtkTest, SheetPresenterWithANilAndWithARealWindow) {
     auto parent = backend->createWindow({{40, 40, 500, 300}, "Music", true, true});
     auto sheet = backend->createWindow({{0, 0, 300, 160}, "Settings", true, false});
     std::vector<long> codes;
-    EXPECT_FALSE(KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })->showForWindow(nullptr));
+    EXPECT_FALSE(
+        KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })->showForWindow(nullptr));
     parent->makeKeyAndOrderFront();
 
-    ASSERT_TRUE(KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })
-                    ->showForWindow(parent.get()));
+    ASSERT_TRUE(
+        KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })->showForWindow(parent.get()));
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(nativeOf(sheet))); }));
     EXPECT_EQ(gtk_window_get_transient_for(nativeOf(sheet)), nativeOf(parent));
     EXPECT_TRUE(gtk_window_get_modal(nativeOf(sheet)));
@@ -38,8 +41,8 @@ TEST_F(GtkTest, SheetPresenterWithANilAndWithARealWindow) {
     EXPECT_EQ(gtk_window_get_transient_for(nativeOf(sheet)), nullptr);
 
     // The parent closing under a showing sheet ends it as aborted, once.
-    ASSERT_TRUE(KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })
-                    ->showForWindow(parent.get()));
+    ASSERT_TRUE(
+        KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })->showForWindow(parent.get()));
     parent->close();
     ASSERT_TRUE(runUntil([&] { return codes.size() == 2; }));
     EXPECT_EQ(codes.back(), KXSheetPresenter::kModalResponseAbort);

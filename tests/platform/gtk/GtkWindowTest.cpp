@@ -20,8 +20,9 @@ TEST_F(GtkTest, AlertSheetOnARealWindowAnswersTheClickedButton) {
     alert.informativeText = "Quit anyway?";
     alert.addButtonWithTitle("Quit").addButtonWithTitle("Cancel");
     std::vector<int> codes;
-    ASSERT_TRUE(KXAlertSheetPresenter::presenterWithAlert(alert, [&](int c) { codes.push_back(c); })
-                    ->showForWindow(window.get()));
+    ASSERT_TRUE(KXAlertSheetPresenter::presenterWithAlert(alert, [&](int c) {
+                    codes.push_back(c);
+                })->showForWindow(window.get()));
 
     auto* native = static_cast<gtk::GtkUiWindow*>(window.get());
     GtkDialog* dialog = native->nativeSheet();
@@ -81,7 +82,8 @@ TEST_F(GtkTest, SheetBegunFromACompletionShowsAloneAndAnswersOnce) {
         codes.push_back(code);
         window->beginSheet(second, [&](int again) { codes.push_back(again); });
     });
-    ASSERT_TRUE(runUntil([&] { return native->nativeSheet() && gtk_widget_get_mapped(GTK_WIDGET(native->nativeSheet())); }));
+    ASSERT_TRUE(
+        runUntil([&] { return native->nativeSheet() && gtk_widget_get_mapped(GTK_WIDGET(native->nativeSheet())); }));
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(native->nativeSheet(), kAlertFirstButtonReturn)));
     ASSERT_EQ(codes, std::vector<int>{1000});
     EXPECT_EQ(shownDialogs(), 1) << "the next sheet must show once, not twice";
@@ -114,7 +116,8 @@ TEST_F(GtkTest, DroppedWindowTakesItsDialogAndAnswersItsSheetsDismissed) {
     std::vector<int> codes;
     window->beginSheet(shown, [&](int code) { codes.push_back(code); });
     window->beginSheet(waiting, [&](int code) { codes.push_back(code); });
-    ASSERT_TRUE(runUntil([&] { return native->nativeSheet() && gtk_widget_get_mapped(GTK_WIDGET(native->nativeSheet())); }));
+    ASSERT_TRUE(
+        runUntil([&] { return native->nativeSheet() && gtk_widget_get_mapped(GTK_WIDGET(native->nativeSheet())); }));
     GtkDialog* dialog = GTK_DIALOG(g_object_ref(native->nativeSheet()));
 
     window.reset();

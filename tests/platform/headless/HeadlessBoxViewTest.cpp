@@ -21,7 +21,10 @@ TEST(HeadlessBoxViewTest, ViewsAreLaidOutAlongTheBox) {
         std::vector<Rect> frames;
     };
     const std::vector<Case> cases = {
-        {BoxOrientation::Vertical, {{40}, {}, {30}}, {200, 300}, {{10, 10, 180, 40}, {10, 55, 180, 200}, {10, 260, 180, 30}}},
+        {BoxOrientation::Vertical,
+         {{40}, {}, {30}},
+         {200, 300},
+         {{10, 10, 180, 40}, {10, 55, 180, 200}, {10, 260, 180, 30}}},
         {BoxOrientation::Horizontal, {{}, {}, {}}, {121, 50}, {{10, 10, 30, 30}, {45, 10, 30, 30}, {80, 10, 31, 30}}},
         {BoxOrientation::Horizontal, {{200}, {}}, {100, 50}, {{10, 10, 200, 30}, {215, 10, 0, 30}}},
     };

@@ -21,7 +21,9 @@ struct Owner : DrawingViewDelegate {
         cairo_rectangle(cr, 0, 0, size.width / 2, size.height);
         cairo_fill(cr);
     }
-    void drawingViewMouseEntered(DrawingView&, Point p) override { events.push_back("enter " + std::to_string(int(p.x))); }
+    void drawingViewMouseEntered(DrawingView&, Point p) override {
+        events.push_back("enter " + std::to_string(int(p.x)));
+    }
     void drawingViewMouseMoved(DrawingView&, Point p) override { events.push_back("move " + std::to_string(int(p.x))); }
     void drawingViewMouseDown(DrawingView&, Point p) override { events.push_back("down " + std::to_string(int(p.x))); }
     void drawingViewMouseExited(DrawingView&) override {

@@ -125,9 +125,9 @@ TEST(HeadlessListViewTest, ADraggedRowMovesWithinTheList) {
         {0, 24 * 3 + 2, "moved 0->2"},   // top of row 3: before it
         {0, 24 * 3 + 20, "moved 0->3"},  // lower half of row 3: after it
         {4, 1, "moved 4->0"},
-        {2, 24 * 2 + 5, ""},             // onto itself
-        {2, 24 * 3 + 1, ""},             // just after itself
-        {1, 10000, "moved 1->4"},        // below the last row
+        {2, 24 * 2 + 5, ""},       // onto itself
+        {2, 24 * 3 + 1, ""},       // just after itself
+        {1, 10000, "moved 1->4"},  // below the last row
     };
     for (const auto& c : cases) {
         Rows rows(5);
@@ -148,8 +148,9 @@ TEST(HeadlessListViewTest, ADraggedRowMovesWithinTheList) {
 TEST(HeadlessListViewTest, FilesDroppedFromAFileManagerArriveAsLocalPaths) {
     Rows rows(3);
     auto list = makeList(rows);
-    const std::string uris = "# from the file manager\r\nfile:///home/u/Music/a%20b.mp3\r\nhttps://example.com/x.mp3\r\n"
-                             "file://otherhost/etc/passwd\r\nfile://localhost/home/u/Music/Folder\r\nnot a uri\r\n";
+    const std::string uris =
+        "# from the file manager\r\nfile:///home/u/Music/a%20b.mp3\r\nhttps://example.com/x.mp3\r\n"
+        "file://otherhost/etc/passwd\r\nfile://localhost/home/u/Music/Folder\r\nnot a uri\r\n";
     EXPECT_FALSE(list->dropUriList(uris, 30)) << "files are not taken until asked";
     list->setAcceptsFileDrops(true);
     EXPECT_TRUE(list->dropUriList(uris, 30));

@@ -11,7 +11,8 @@ using platform::ui::headless::HeadlessProgressIndicator;
 
 TEST(HeadlessProgressIndicatorTest, ValuesAreClampedAndOnlyAnAnimatedIndicatorMoves) {
     HeadlessProgressIndicator indicator;
-    for (auto [given, kept] : std::vector<std::pair<double, double>>{{0.5, 0.5}, {-1, 0}, {7, 1}, {NAN, 0}, {INFINITY, 1}}) {
+    for (auto [given, kept] :
+         std::vector<std::pair<double, double>>{{0.5, 0.5}, {-1, 0}, {7, 1}, {NAN, 0}, {INFINITY, 1}}) {
         indicator.setValue(given);
         EXPECT_EQ(indicator.value(), kept) << given;
     }

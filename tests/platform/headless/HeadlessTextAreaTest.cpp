@@ -91,10 +91,10 @@ TEST(HeadlessTextAreaTest, TextIsNormalisedToValidUtf8WithNewlines) {
     const Case cases[] = {
         {"a\r\nb\rc\n", 100, "a\nb\nc\n"},
         {std::string("a\0b", 3), 100, "ab"},
-        {"x\xC3(y", 100, "x(y"},                    // a lead byte without its continuation
-        {"\xC0\xAF|\xE0\x80\xAF|", 100, "||"},      // overlong forms
+        {"x\xC3(y", 100, "x(y"},                        // a lead byte without its continuation
+        {"\xC0\xAF|\xE0\x80\xAF|", 100, "||"},          // overlong forms
         {"\xED\xA0\x80|\xF4\x90\x80\x80|", 100, "||"},  // a surrogate, past U+10FFFF
-        {"\xF0\x9F\x98\x80!", 4, "\xF0\x9F\x98\x80"},  // a four-byte character kept whole
+        {"\xF0\x9F\x98\x80!", 4, "\xF0\x9F\x98\x80"},   // a four-byte character kept whole
         {"\xF0\x9F\x98\x80!", 3, ""},
         {"ab\r\n", 3, "ab\n"},
     };

@@ -45,27 +45,36 @@ TEST_F(HeadlessWebViewTest, EachLoadEndsInOneReportOnALaterPass) {
         std::string url;
     };
     const Case cases[] = {
-        {"finishes", [](HeadlessWebView& v) { v.loadURL("https://a.example/"); },
-         {"finish https://a.example/"}, "https://a.example/"},
+        {"finishes",
+         [](HeadlessWebView& v) { v.loadURL("https://a.example/"); },
+         {"finish https://a.example/"},
+         "https://a.example/"},
         {"replaced by a later load",
          [](HeadlessWebView& v) {
              v.loadURL("https://a.example/");
              v.navigate("https://b.example/");
          },
-         {"finish https://b.example/"}, "https://b.example/"},
-        {"stopped", [](HeadlessWebView& v) {
+         {"finish https://b.example/"},
+         "https://b.example/"},
+        {"stopped",
+         [](HeadlessWebView& v) {
              v.loadURL("https://a.example/");
              v.stopLoading();
-         }, {}, "https://a.example/"},
+         },
+         {},
+         "https://a.example/"},
         {"fails as asked",
          [](HeadlessWebView& v) {
              v.failLoads("https://down.", platform::Error{"test", 7, "unreachable"});
              v.loadURL("https://down.example/x");
          },
-         {"fail https://down.example/x unreachable provisional"}, "https://down.example/x"},
+         {"fail https://down.example/x unreachable provisional"},
+         "https://down.example/x"},
         {"refused by the policy", [](HeadlessWebView& v) { v.navigate("https://refused.example/"); }, {}, ""},
-        {"HTML without a base", [](HeadlessWebView& v) { v.loadHTMLString("<p>hi</p>", ""); },
-         {"finish about:blank"}, "about:blank"},
+        {"HTML without a base",
+         [](HeadlessWebView& v) { v.loadHTMLString("<p>hi</p>", ""); },
+         {"finish about:blank"},
+         "about:blank"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

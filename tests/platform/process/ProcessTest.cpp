@@ -50,8 +50,8 @@ TEST(ProcessTest, ReportsHowTheChildEnded) {
         bool signaled;
         int code;
     };
-    const Case cases[] = {{"exit 0", false, 0}, {"exit 3", false, 3}, {"exit 255", false, 255},
-                          {"kill -USR1 $$", true, SIGUSR1}};
+    const Case cases[] = {
+        {"exit 0", false, 0}, {"exit 3", false, 3}, {"exit 255", false, 255}, {"kill -USR1 $$", true, SIGUSR1}};
     for (const auto& c : cases) {
         auto status = Process::run(shell(c.script));
         ASSERT_TRUE(status) << c.script << ": " << status.error().message;
@@ -84,7 +84,8 @@ TEST(ProcessTest, TerminateKillsAChildThatIgnoresTheRequest) {
         std::string script;
         int endedBy;
     };
-    const Case cases[] = {{"echo ready; exec sleep 600", SIGTERM}, {"trap '' TERM; echo ready; exec sleep 600", SIGKILL}};
+    const Case cases[] = {{"echo ready; exec sleep 600", SIGTERM},
+                          {"trap '' TERM; echo ready; exec sleep 600", SIGKILL}};
     for (const auto& c : cases) {
         LaunchOptions options = shell(c.script);
         options.standardOutput = ChildStream::pipe();

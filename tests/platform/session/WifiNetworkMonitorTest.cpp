@@ -42,8 +42,8 @@ TEST_F(FakeSystemBus, NamesTheWifiNetworkAndNothingWithoutOne) {
         std::optional<std::string> shown;
     } cases[] = {
         {"Kitchen 5G", "Kitchen 5G"},
-        {std::nullopt, std::nullopt},             // wired only
-        {"", std::nullopt},                       // an access point without a name
+        {std::nullopt, std::nullopt},  // wired only
+        {"", std::nullopt},            // an access point without a name
         {std::string(40, 'x'), std::string(32, 'x')},
         {std::string("caf\xe9", 4), "caf\xef\xbf\xbd"},  // Latin-1 bytes made valid UTF-8
     };

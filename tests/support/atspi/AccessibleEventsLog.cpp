@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kEvents[] = {
-    "object:state-changed:focused", "object:state-changed:selected", "object:state-changed:checked",
+    "object:state-changed:focused", "object:state-changed:selected",    "object:state-changed:checked",
     "object:state-changed:showing", "object:active-descendant-changed", "object:announcement",
 };
 

@@ -25,7 +25,9 @@ namespace accessibletest {
 struct AccessibleObject {
     int depth = 0;
     std::string role, name, description, states;
-    bool has(const std::string& state) const { return ("," + states + ",").find("," + state + ",") != std::string::npos; }
+    bool has(const std::string& state) const {
+        return ("," + states + ",").find("," + state + ",") != std::string::npos;
+    }
 };
 
 // The tree as read now; none when the reader failed or this program is not

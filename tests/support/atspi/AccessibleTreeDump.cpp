@@ -124,19 +124,23 @@ int main(int argc, char** argv) {
         return status;
     }
     // As a screen reader, it listens to what the program tells as well.
-    AtspiEventListener* listener = atspi_event_listener_new_simple(+[](const AtspiEvent*) {}, nullptr);
+    AtspiEventListener* listener = atspi_event_listener_new_simple(
+        +[](const AtspiEvent*) {}, nullptr);
     for (const char* type : {"object:", "window:", "focus:"}) atspi_event_listener_register(listener, type, nullptr);
     static long walked;
     walked = pid;
-    g_timeout_add(static_cast<guint>(every), +[](gpointer) -> gboolean {
-        int printed = 0;
-        if (readTree(walked, false, printed) == 0)
-            std::printf("read %d objects\n", printed);
-        else
-            std::puts("not on the bus");
-        std::fflush(stdout);
-        return G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_timeout_add(
+        static_cast<guint>(every),
+        +[](gpointer) -> gboolean {
+            int printed = 0;
+            if (readTree(walked, false, printed) == 0)
+                std::printf("read %d objects\n", printed);
+            else
+                std::puts("not on the bus");
+            std::fflush(stdout);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     atspi_event_main();
     return 0;
 }

@@ -47,8 +47,15 @@ bool CrashReportServiceStandIn::start(const std::string& dir, const std::vector<
     record = dir + "/record-" + std::to_string(++runs);
     fs::create_directories(record);
     const std::string portFile = record + ".port";
-    std::vector<std::string> args = {testsupport::tool("crash-report-service"), "--cert", dir + "/server.pem",
-                                     "--key", dir + "/server.key", "--record", record, "--port-file", portFile};
+    std::vector<std::string> args = {testsupport::tool("crash-report-service"),
+                                     "--cert",
+                                     dir + "/server.pem",
+                                     "--key",
+                                     dir + "/server.key",
+                                     "--record",
+                                     record,
+                                     "--port-file",
+                                     portFile};
     args.insert(args.end(), extra.begin(), extra.end());
     process_ = ChildProcess::spawn(args, record + ".out");
     if (!process_) return false;

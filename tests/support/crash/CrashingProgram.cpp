@@ -19,7 +19,6 @@
 #include "platform/base/Paths.h"
 #include "tests/support/TestEnvironment.h"
 
-
 namespace testsupport::crash {
 namespace {
 

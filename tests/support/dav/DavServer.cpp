@@ -22,7 +22,6 @@
 #include <sstream>
 #include <thread>
 
-
 namespace testsupport::dav {
 
 namespace {

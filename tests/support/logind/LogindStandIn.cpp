@@ -45,13 +45,13 @@ bool LogindStandIn::start(const std::string& address) {
         g_dbus_connection_set_exit_on_close(connection_, FALSE);
         GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
         static const GDBusInterfaceVTable vtable = {&LogindStandIn::onCall, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/login1",
-                                                          info->interfaces[0], &vtable, this, nullptr, nullptr);
+        registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/login1", info->interfaces[0],
+                                                          &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(info);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr,
-            nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         started.set_value(reply != nullptr);
     });

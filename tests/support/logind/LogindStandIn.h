@@ -39,8 +39,8 @@ public:
     std::string what, who, why, mode;
 
 private:
-    static void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                       GVariant* params, GDBusMethodInvocation* invocation, void* data);
+    static void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                       GDBusMethodInvocation* invocation, void* data);
     void emit(const char* path, const char* interface, const char* signal, GVariant* parameters);
 
     platform::Thread thread_;

@@ -71,12 +71,13 @@ sigset_t blockEndSignals() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: music-stand-ins --folder DIR\n"
-                    "Starts the music tests' web API stand-in and, where its account's watch record points\n"
-                    "(https on port 443 of a loopback address of its own; needs root), their watch: Apache\n"
-                    "with mod_dav behind stunnel, TLS-PSK with the key the web API hands out. Everything\n"
-                    "lives below DIR; DIR/stand-ins.env names WATCH_URL, WATCH_PSK_FILE, SITE_API, SITE_CA\n"
-                    "and TOKEN_FILE. Runs until SIGINT or SIGTERM.\n");
+        std::printf(
+            "usage: music-stand-ins --folder DIR\n"
+            "Starts the music tests' web API stand-in and, where its account's watch record points\n"
+            "(https on port 443 of a loopback address of its own; needs root), their watch: Apache\n"
+            "with mod_dav behind stunnel, TLS-PSK with the key the web API hands out. Everything\n"
+            "lives below DIR; DIR/stand-ins.env names WATCH_URL, WATCH_PSK_FILE, SITE_API, SITE_CA\n"
+            "and TOKEN_FILE. Runs until SIGINT or SIGTERM.\n");
         return 0;
     }
     if (argc != 3 || std::strcmp(argv[1], "--folder") != 0) return usage();
@@ -119,11 +120,12 @@ int main(int argc, char** argv) {
     const std::string tokenFile = dir + "/tokens";
     writeSecret(pskFile, watch->pskHex() + "\n");
     writeSecret(tokenFile, std::string(kAccessToken) + "\n" + kRefreshToken + "\n");
-    testsupport::writeFile(dir + "/stand-ins.env",
-                           "WATCH_URL=" + watch->httpsURL() + "\nWATCH_PSK_FILE=" + pskFile +
-                               "\nSITE_API=https://127.0.0.1:" + std::to_string(site.port()) +
-                               "\nSITE_CA=" + site.caFile() + "\nTOKEN_FILE=" + tokenFile + "\n");
-    std::printf("ready: the watch at %s, the web API at https://127.0.0.1:%d\n", watch->httpsURL().c_str(), site.port());
+    testsupport::writeFile(dir + "/stand-ins.env", "WATCH_URL=" + watch->httpsURL() + "\nWATCH_PSK_FILE=" + pskFile +
+                                                       "\nSITE_API=https://127.0.0.1:" + std::to_string(site.port()) +
+                                                       "\nSITE_CA=" + site.caFile() + "\nTOKEN_FILE=" + tokenFile +
+                                                       "\n");
+    std::printf("ready: the watch at %s, the web API at https://127.0.0.1:%d\n", watch->httpsURL().c_str(),
+                site.port());
     std::fflush(stdout);
 
     int signal = 0;

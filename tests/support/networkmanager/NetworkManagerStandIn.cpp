@@ -75,10 +75,10 @@ bool NetworkManagerStandIn::start(const std::string& address) {
                                                                   &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(info);
         }
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.NetworkManager", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
-            nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.NetworkManager", 0u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         started.set_value(reply != nullptr);
     });
@@ -116,10 +116,9 @@ void NetworkManagerStandIn::announce() {
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "ActiveConnections", paths({kActive}));
-    g_dbus_connection_emit_signal(connection_, nullptr, kManager, "org.freedesktop.DBus.Properties",
-                                  "PropertiesChanged",
-                                  g_variant_new("(sa{sv}as)", "org.freedesktop.NetworkManager", &changed, nullptr),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        connection_, nullptr, kManager, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        g_variant_new("(sa{sv}as)", "org.freedesktop.NetworkManager", &changed, nullptr), nullptr);
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
 }
 

@@ -52,20 +52,34 @@ bool SiteStandIn::start(std::string* whyNot) {
     caFile_ = dir_ + "/ca.pem";
     std::string names;
     for (const auto& host : hosts()) names += (names.empty() ? "DNS:" : ",DNS:") + host;
-    testsupport::writeFile(dir_ + "/server.ext", "basicConstraints=CA:FALSE\nsubjectAltName=" + names +
-                                                     "\nextendedKeyUsage=serverAuth\n");
+    testsupport::writeFile(dir_ + "/server.ext",
+                           "basicConstraints=CA:FALSE\nsubjectAltName=" + names + "\nextendedKeyUsage=serverAuth\n");
     const std::vector<std::string> ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     std::vector<std::string> ca{kOpenssl, "req", "-x509"};
     ca.insert(ca.end(), ec.begin(), ec.end());
-    ca.insert(ca.end(), {"-keyout", dir_ + "/ca.key", "-out", caFile_, "-days", "2", "-subj", "/CN=Velmora Test CA",
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    ca.insert(ca.end(),
+              {"-keyout", dir_ + "/ca.key", "-out", caFile_, "-days", "2", "-subj", "/CN=Velmora Test CA", "-addext",
+               "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     std::vector<std::string> csr{kOpenssl, "req"};
     csr.insert(csr.end(), ec.begin(), ec.end());
     csr.insert(csr.end(), {"-keyout", dir_ + "/server.key", "-out", dir_ + "/server.csr", "-subj",
                            std::string("/CN=") + Site::WEB_API_HOST});
-    const std::vector<std::string> sign{kOpenssl, "x509", "-req", "-in", dir_ + "/server.csr", "-CA", caFile_, "-CAkey",
-                                        dir_ + "/ca.key", "-CAcreateserial", "-out", dir_ + "/server.pem", "-days", "2",
-                                        "-extfile", dir_ + "/server.ext"};
+    const std::vector<std::string> sign{kOpenssl,
+                                        "x509",
+                                        "-req",
+                                        "-in",
+                                        dir_ + "/server.csr",
+                                        "-CA",
+                                        caFile_,
+                                        "-CAkey",
+                                        dir_ + "/ca.key",
+                                        "-CAcreateserial",
+                                        "-out",
+                                        dir_ + "/server.pem",
+                                        "-days",
+                                        "2",
+                                        "-extfile",
+                                        dir_ + "/server.ext"};
     if (!run(ca, log) || !run(csr, log) || !run(sign, log))
         return fail("openssl could not make the test certificates: " + testsupport::readFile(log));
 
@@ -77,9 +91,12 @@ bool SiteStandIn::start(std::string* whyNot) {
     if (!process_) return fail("site-api could not be started");
     for (int i = 0; i < 200 && port_ == 0; ++i) {
         const std::string text = testsupport::readFile(portFile);
-        if (!text.empty()) port_ = std::atoi(text.c_str());
-        else if (!process_->running()) return fail("site-api ended: " + testsupport::readFile(dir_ + "/site-api.out"));
-        else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!text.empty())
+            port_ = std::atoi(text.c_str());
+        else if (!process_->running())
+            return fail("site-api ended: " + testsupport::readFile(dir_ + "/site-api.out"));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return port_ > 0 || fail("site-api did not come up: " + testsupport::readFile(dir_ + "/site-api.out"));
 }

@@ -12,8 +12,8 @@ KXSiteRequestHandler::Options standInOptions(const SiteStandIn& standIn, std::ch
     return options;
 }
 
-std::shared_ptr<Site::API> standInAPI(const SiteStandIn& standIn, const std::string& access,
-                                      const std::string& refresh, int environment) {
+std::shared_ptr<Site::API> standInAPI(const SiteStandIn& standIn, const std::string& access, const std::string& refresh,
+                                      int environment) {
     return Site::API::createPtr(environment, KXSiteRequestHandler::create(standInOptions(standIn)),
                                 std::make_shared<Site::AuthenticationManager>(Site::OAuth(access, refresh)));
 }

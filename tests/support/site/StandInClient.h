@@ -27,8 +27,8 @@ KXSiteRequestHandler::Options standInOptions(const SiteStandIn& standIn,
 
 // A web API client for ENVIRONMENT over the real transport to STANDIN, signed
 // in with ACCESS and REFRESH.
-std::shared_ptr<Site::API> standInAPI(const SiteStandIn& standIn, const std::string& access,
-                                      const std::string& refresh, int environment = 0);
+std::shared_ptr<Site::API> standInAPI(const SiteStandIn& standIn, const std::string& access, const std::string& refresh,
+                                      int environment = 0);
 
 class StandInSuite : public ::testing::Test {
 protected:

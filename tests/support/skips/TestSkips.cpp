@@ -68,9 +68,10 @@ std::vector<Skip> skipsIn(const std::filesystem::path& file) {
     if (!document.load_file(file.c_str())) return skips;
     for (const auto& found : document.select_nodes("//testcase[skipped]")) {
         const pugi::xml_node testcase = found.node();
-        skips.push_back({file.stem().string(),
-                         std::string(testcase.attribute("classname").value()) + "." + testcase.attribute("name").value(),
-                         reasonOf(testcase.child("skipped").attribute("message").value())});
+        skips.push_back(
+            {file.stem().string(),
+             std::string(testcase.attribute("classname").value()) + "." + testcase.attribute("name").value(),
+             reasonOf(testcase.child("skipped").attribute("message").value())});
     }
     return skips;
 }

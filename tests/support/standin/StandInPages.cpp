@@ -23,7 +23,7 @@ bool StandInPages::start(const std::vector<std::string>& extra) {
     if (!started) return false;
     process_.emplace(std::move(started).value());
     return platform::EventLoop::main().runUntil(
-        [&] { return (port_ = std::atoi(readFile(portFile).c_str())) > 0 || !process_->running(); },
+               [&] { return (port_ = std::atoi(readFile(portFile).c_str())) > 0 || !process_->running(); },
                std::chrono::seconds(10)) &&
            port_ > 0;
 }

@@ -31,8 +31,8 @@ bool StandInService::start(const Options& options) {
     records_.clear();
     recordOffset_ = 0;
 
-    std::vector<std::string> args = {tool("velmorad"), "--socket", socketPath_, "--control", controlPath_,
-                                     "--record", recordPath_,
+    std::vector<std::string> args = {tool("velmorad"), "--socket", socketPath_, "--control", controlPath_, "--record",
+                                     recordPath_,
                                      // A test program that dies without stop() takes its service along.
                                      "--parent", std::to_string(getpid())};
     if (options.slowMs > 0) args.insert(args.end(), {"--slow", std::to_string(options.slowMs)});
@@ -142,8 +142,7 @@ std::optional<Json::Value> StandInService::waitForRecord(const std::function<boo
     return found;
 }
 
-bool StandInService::waitForReceived(const std::string& session, std::size_t count,
-                                     std::chrono::milliseconds timeout) {
+bool StandInService::waitForReceived(const std::string& session, std::size_t count, std::chrono::milliseconds timeout) {
     return platform::EventLoop::current().runUntil([&] { return received(session).size() >= count; }, timeout);
 }
 

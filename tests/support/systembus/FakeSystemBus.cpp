@@ -74,8 +74,8 @@ struct FakeSystemBus::State {
 
 namespace {
 
-void handleCall(GDBusConnection* connection, const gchar*, const gchar*, const gchar* interface,
-                const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void handleCall(GDBusConnection* connection, const gchar*, const gchar*, const gchar* interface, const gchar* method,
+                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* s = static_cast<FakeSystemBus::State*>(data);
     std::lock_guard<std::mutex> lock(s->mutex);
     if (std::string(method) == "Subscribe") {
@@ -99,8 +99,7 @@ void handleCall(GDBusConnection* connection, const gchar*, const gchar*, const g
         s->queries.push_back(q);
         GVariantBuilder empty;
         g_variant_builder_init(&empty, G_VARIANT_TYPE("a{ss}"));
-        g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("((bba{ss}))", s->grant, FALSE, &empty));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("((bba{ss}))", s->grant, FALSE, &empty));
         return;
     }
     std::string call = method;
@@ -140,11 +139,9 @@ void handleCall(GDBusConnection* connection, const gchar*, const gchar*, const g
         auto result = s->jobResults.count(m) ? s->jobResults[m] : std::string("done");
         if (result == "never") return;
         const char* unit = CONTROL_TEST_UNIT;
-        g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/systemd1",
-                                      "org.freedesktop.systemd1.Manager", "JobRemoved",
-                                      g_variant_new("(uoss)", id + 1000, other.c_str(), unit,
-                                                    result == "done" ? "failed" : "done"),
-                                      nullptr);
+        g_dbus_connection_emit_signal(
+            connection, nullptr, "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager", "JobRemoved",
+            g_variant_new("(uoss)", id + 1000, other.c_str(), unit, result == "done" ? "failed" : "done"), nullptr);
         g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/systemd1",
                                       "org.freedesktop.systemd1.Manager", "JobRemoved",
                                       g_variant_new("(uoss)", id, job.c_str(), unit, result.c_str()), nullptr);
@@ -191,9 +188,8 @@ gboolean onNewConnection(GDBusServer*, GDBusConnection* connection, gpointer dat
                 {"/org/freedesktop/systemd1/unit/fake", "org.freedesktop.systemd1.Service"},
                 {"/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.PolicyKit1.Authority"}};
     for (const auto& r : regs) {
-        g_dbus_connection_register_object(connection, r.path,
-                                          g_dbus_node_info_lookup_interface(s->node, r.interface), &kVTable, s,
-                                          nullptr, nullptr);
+        g_dbus_connection_register_object(connection, r.path, g_dbus_node_info_lookup_interface(s->node, r.interface),
+                                          &kVTable, s, nullptr, nullptr);
     }
     return TRUE;
 }
@@ -216,8 +212,8 @@ FakeSystemBus::FakeSystemBus() : state_(std::make_unique<State>()) {
         g_main_context_push_thread_default(s->context);
         gchar* guid = g_dbus_generate_guid();
         GError* error = nullptr;
-        s->server = g_dbus_server_new_sync(("unix:path=" + socketPath).c_str(), G_DBUS_SERVER_FLAGS_NONE, guid,
-                                           nullptr, nullptr, &error);
+        s->server = g_dbus_server_new_sync(("unix:path=" + socketPath).c_str(), G_DBUS_SERVER_FLAGS_NONE, guid, nullptr,
+                                           nullptr, &error);
         g_free(guid);
         if (s->server) {
             g_signal_connect(s->server, "new-connection", G_CALLBACK(onNewConnection), s);
@@ -249,10 +245,13 @@ FakeSystemBus::FakeSystemBus() : state_(std::make_unique<State>()) {
 
 FakeSystemBus::~FakeSystemBus() {
     State* s = state_.get();
-    g_main_context_invoke(s->context, [](gpointer loop) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-    }, s->loop);
+    g_main_context_invoke(
+        s->context,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        s->loop);
     s->thread.join();
     g_main_loop_unref(s->loop);
     g_main_context_unref(s->context);

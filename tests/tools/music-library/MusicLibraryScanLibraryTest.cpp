@@ -65,14 +65,14 @@ TEST(MusicLibraryScanLibraryTest, ABrokenLibraryIsSaidWithItsReason) {
     const std::string lastLine = std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1);
     auto run = runTool("music-library", {"--library-xml", library, "scan"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: the file ends early (line " +
-                                 lastLine + ")\n"))
+    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: the file ends early (line " + lastLine + ")\n"))
         << run.err;
     EXPECT_FALSE(has(run.err, "Extra content")) << run.err;
     testsupport::writeFile(library, whole.substr(0, whole.find("<key>Track Type")) + "</plist>\n");
     run = runTool("music-library", {"--library-xml", library, "scan"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: not XML: Opening and ending tag mismatch: ")) << run.err;
+    EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: not XML: Opening and ending tag mismatch: "))
+        << run.err;
     EXPECT_TRUE(has(run.err, "(line ")) << run.err;
 }
 

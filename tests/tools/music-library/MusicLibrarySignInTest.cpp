@@ -82,9 +82,18 @@ protected:
     static testsupport::ToolRun runCommand(const std::string& command, const std::string& tokens,
                                            const std::vector<std::string>& playlists, const std::string& settings,
                                            const std::string& folder) {
-        std::vector<std::string> args = {"--folder", folder, command, "--token-file", tokens, "--site-api",
-                                         "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
-                                         site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
+        std::vector<std::string> args = {"--folder",
+                                         folder,
+                                         command,
+                                         "--token-file",
+                                         tokens,
+                                         "--site-api",
+                                         "https://127.0.0.1:" + std::to_string(site_->port()),
+                                         "--site-ca",
+                                         site_->caFile(),
+                                         "--address",
+                                         server_->httpsURL(),
+                                         "--psk-file",
                                          *dir_ + "/psk"};
         for (const auto& name : playlists) args.insert(args.end(), {"--playlist", name});
         if (!settings.empty()) args.insert(args.end(), {"--settings", settings});
@@ -149,7 +158,10 @@ TEST_F(MusicLibrarySignInTest, ErrorsLeaveNoLoginOrNoTick) {
         {"one token only", "sign-in-access\n", {"Morning"}, 2, "must hold the access token"},
         {"refused tokens", "old-access\nold-refresh\n", {"Morning"}, 2, "refused the sign-in"},
         // Fails after the web service took the tokens and the watch was read.
-        {"unknown playlist", "sign-in-access\nsign-in-refresh\n", {"Morning", "Nowhere"}, 1,
+        {"unknown playlist",
+         "sign-in-access\nsign-in-refresh\n",
+         {"Morning", "Nowhere"},
+         1,
          "no playlist \"Nowhere\" on this computer"},
     };
     for (const auto& c : cases) {
@@ -180,9 +192,9 @@ TEST_F(MusicLibrarySignInTest, KeepsAFolderNamedInLatin1) {
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // Read afresh: this process read the client's domain once already.
         const auto settings = KXMusicSettings::create(platform::UserDefaults::atPath(
-            signingIn ? std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora/" + KXPreferences::kClientDomain +
-                            ".plist"
-                      : own));
+            signingIn
+                ? std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora/" + KXPreferences::kClientDomain + ".plist"
+                : own));
         EXPECT_EQ(settings->musicFolders(), std::vector<std::string>{folder});
         if (!signingIn) continue;
         ASSERT_TRUE(settings->selectedPlaylists());
@@ -206,8 +218,8 @@ TEST_F(MusicLibrarySignInTest, TwoSignInsAtOnceKeepEachOthersTicks) {
     const std::string settings = *dir_ + "/race-settings.plist";
     const std::string tokens = tokenFile("sign-in-access\nsign-in-refresh\n");
     auto ticked = [&](const std::string& name) {
-        const auto stored = platform::UserDefaults::atPath(settings)->stringArrayForKey(
-            KXMusicSettings::kSelectedPlaylists);
+        const auto stored =
+            platform::UserDefaults::atPath(settings)->stringArrayForKey(KXMusicSettings::kSelectedPlaylists);
         if (!stored) return false;
         return std::any_of(stored->begin(), stored->end(),
                            [&](const std::string& text) { return has(text, "/" + name + ".m3u"); });
@@ -218,11 +230,23 @@ TEST_F(MusicLibrarySignInTest, TwoSignInsAtOnceKeepEachOthersTicks) {
         std::vector<std::thread> both;
         int index = 0;
         for (const std::string side : {"Apple", "Zoo"}) {
-            std::vector<std::string> args = {"--folder", lists, "sign-in", "--token-file", tokens, "--site-api",
-                                             "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
-                                             site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
-                                             *dir_ + "/psk", "--settings", settings,
-                                             "--playlist", side + std::to_string(round)};
+            std::vector<std::string> args = {"--folder",
+                                             lists,
+                                             "sign-in",
+                                             "--token-file",
+                                             tokens,
+                                             "--site-api",
+                                             "https://127.0.0.1:" + std::to_string(site_->port()),
+                                             "--site-ca",
+                                             site_->caFile(),
+                                             "--address",
+                                             server_->httpsURL(),
+                                             "--psk-file",
+                                             *dir_ + "/psk",
+                                             "--settings",
+                                             settings,
+                                             "--playlist",
+                                             side + std::to_string(round)};
             if (round > 0) args.insert(args.end(), {"--untick", side + std::to_string(round - 1)});
             both.emplace_back([&runs, args, at = index++] { runs[at] = testsupport::runTool("music-library", args); });
         }
@@ -250,8 +274,8 @@ TEST_F(MusicLibrarySignInTest, ASignInWithNewFoldersNamesTheTicksItNoLongerFinds
         std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora/" + KXPreferences::kClientDomain + ".plist";
     // The ticks as stored, read afresh: this process read the client's domain once already.
     const auto ticks = [&] {
-        const auto stored = platform::UserDefaults::atPath(settingsPath)->stringArrayForKey(
-            KXMusicSettings::kSelectedPlaylists);
+        const auto stored =
+            platform::UserDefaults::atPath(settingsPath)->stringArrayForKey(KXMusicSettings::kSelectedPlaylists);
         return stored.value_or(std::vector<std::string>{});
     };
     const auto first = signIn(tokens, {"Morning"});
@@ -271,10 +295,21 @@ TEST_F(MusicLibrarySignInTest, ASignInWithNewFoldersNamesTheTicksItNoLongerFinds
     const auto dropped = runCommand("sign-in", tokens, {}, "", other);
     ASSERT_EQ(dropped.status, 0) << dropped.out << dropped.err;
     EXPECT_TRUE(has(dropped.out, "is not found on this computer")) << "said again while kept: " << dropped.out;
-    std::vector<std::string> args = {"--folder", other, "sign-in", "--token-file", tokens, "--site-api",
-                                     "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
-                                     site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
-                                     *dir_ + "/psk", "--untick", morning};
+    std::vector<std::string> args = {"--folder",
+                                     other,
+                                     "sign-in",
+                                     "--token-file",
+                                     tokens,
+                                     "--site-api",
+                                     "https://127.0.0.1:" + std::to_string(site_->port()),
+                                     "--site-ca",
+                                     site_->caFile(),
+                                     "--address",
+                                     server_->httpsURL(),
+                                     "--psk-file",
+                                     *dir_ + "/psk",
+                                     "--untick",
+                                     morning};
     const auto unticked = testsupport::runTool("music-library", args);
     ASSERT_EQ(unticked.status, 0) << unticked.out << unticked.err;
     EXPECT_FALSE(has(unticked.out, "is not found on this computer")) << unticked.out;

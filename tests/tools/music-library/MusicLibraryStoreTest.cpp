@@ -75,8 +75,10 @@ std::string changesBetween(const std::map<std::string, std::string>& before,
     std::string changes;
     for (const auto& [path, entry] : after) {
         const auto was = before.find(path);
-        if (was == before.end()) changes += "+ " + path + "\n";
-        else if (was->second != entry) changes += "~ " + path + "\n";
+        if (was == before.end())
+            changes += "+ " + path + "\n";
+        else if (was->second != entry)
+            changes += "~ " + path + "\n";
     }
     for (const auto& [path, entry] : before)
         if (!after.count(path)) changes += "- " + path + "\n";
@@ -122,8 +124,8 @@ TEST_F(MusicLibraryStoreTest, AStoreOrSettingsPathGivenByMistakeIsRefusedAndLeft
         const auto edit = runTool("music-library", {"--store", path, "make", "Evening", track("a")});
         EXPECT_EQ(edit.status, 1) << edit.out << edit.err;
         EXPECT_TRUE(has(edit.err, path + " cannot be used")) << edit.err;
-        const auto sync = runTool("music-library", {"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1",
-                                                    "--settings", path});
+        const auto sync = runTool("music-library", {"sync", "--token-file", tokens_, "--site-api",
+                                                    "https://127.0.0.1:1", "--settings", path});
         EXPECT_EQ(sync.status, 1) << sync.out << sync.err;
         EXPECT_TRUE(has(sync.err, path)) << sync.err;
         EXPECT_EQ(identityOf(path), before);
@@ -177,8 +179,7 @@ TEST_F(MusicLibraryStoreTest, AFailedCommandMakesNoStore) {
         {{"sync", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
         {{"sign-in", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
         {{"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1", "--settings", root_ + "/new.plist"}, 1},
-        {{"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1", "--settings",
-          root_ + "/new/new.plist"},
+        {{"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1", "--settings", root_ + "/new/new.plist"},
          1},
         {{"sign-in", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1"}, 1},
         {{"move", id, "/a.mp3", "-1"}, 1},
@@ -228,8 +229,8 @@ TEST_F(MusicLibraryStoreTest, ADamagedStoreIsSetAsideAndItsWholePlaylistsKept) {
     testsupport::writeFile(settings, "<?xml version=\"1.0\"?><plist><dict><key>music.");
     const auto sync = runTool("music-library", {"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1",
                                                 "--settings", settings});
-    EXPECT_TRUE(has(sync.err, "the settings file " + settings + " was damaged: it is kept as " + settings +
-                                  ".damaged-"))
+    EXPECT_TRUE(
+        has(sync.err, "the settings file " + settings + " was damaged: it is kept as " + settings + ".damaged-"))
         << sync.err;
     EXPECT_TRUE(has(sync.err, "the store " + own + " was damaged: it is kept as " + own + ".unreadable-")) << sync.err;
     fs::remove(own);
@@ -238,7 +239,7 @@ TEST_F(MusicLibraryStoreTest, ADamagedStoreIsSetAsideAndItsWholePlaylistsKept) {
 // music-library editing the store STORE with ARGS ("ID" stands for ID), its
 // output dropped.
 platform::Expected<platform::Process> startEditor(const std::string& store, const std::string& id,
-                                                 const std::vector<std::string>& args) {
+                                                  const std::vector<std::string>& args) {
     platform::LaunchOptions options;
     options.arguments = {testsupport::tool("music-library"), "--store", store};
     for (const auto& arg : args) options.arguments.push_back(arg == "ID" ? id : arg);
@@ -285,23 +286,35 @@ TEST_F(MusicLibraryStoreTest, TwoProgramsEditsNeverUndoEachOther) {
         std::vector<std::string> first, second;  // after "--store STORE"; "ID" for the playlist's id
         std::function<void(const Records&)> check;
     } cases[] = {
-        {"delete and add", {"delete", "ID"}, {"add", "ID", track("c")},
+        {"delete and add",
+         {"delete", "ID"},
+         {"add", "ID", track("c")},
          [&](const Records& records) { EXPECT_TRUE(records.empty()); }},
-        {"add and add", {"add", "ID", track("c")}, {"add", "ID", track("d")},
+        {"add and add",
+         {"add", "ID", track("c")},
+         {"add", "ID", track("d")},
          [&](const Records& records) {
              auto got = paths(records);
              std::sort(got.begin(), got.end());
              EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d"}));
          }},
-        {"rename and add", {"rename", "ID", "Run"}, {"add", "ID", track("c")},
+        {"rename and add",
+         {"rename", "ID", "Run"},
+         {"add", "ID", track("c")},
          [&](const Records& records) {
              ASSERT_EQ(records.size(), 1u);
              EXPECT_EQ(records[0].description.name, "Run");
              EXPECT_EQ(paths(records), (std::vector<std::string>{"a", "b", "c"}));
          }},
-        {"remove and add", {"remove", "ID", track("a")}, {"add", "ID", track("c")},
-         [&](const Records& records) { EXPECT_EQ(paths(records), (std::vector<std::string>{"b", "c"})); }},
-        {"move and rename", {"move", "ID", track("b"), "0"}, {"rename", "ID", "Run"},
+        {"remove and add",
+         {"remove", "ID", track("a")},
+         {"add", "ID", track("c")},
+         [&](const Records& records) {
+             EXPECT_EQ(paths(records), (std::vector<std::string>{"b", "c"}));
+         }},
+        {"move and rename",
+         {"move", "ID", track("b"), "0"},
+         {"rename", "ID", "Run"},
          [&](const Records& records) {
              ASSERT_EQ(records.size(), 1u);
              EXPECT_EQ(records[0].description.name, "Run");
@@ -339,14 +352,18 @@ TEST_F(MusicLibraryStoreTest, AnEditThatWaitedForTheLockKeepsWhatChangedMeanwhil
     using Records = std::vector<Music::LocalPlaylistInfo>;
     const struct {
         const char* name;
-        std::vector<std::string> edit;  // after "--store STORE"; "ID" for the playlist's id
+        std::vector<std::string> edit;            // after "--store STORE"; "ID" for the playlist's id
         std::function<void(Records&)> meanwhile;  // another program's change
         int status;
         std::vector<std::string> names, tracks;  // the playlists afterwards; the first one's tracks
     } cases[] = {
         {"add after a delete", {"add", "ID", track("c")}, [](Records& records) { records.clear(); }, 1, {}, {}},
-        {"rename after a remove", {"rename", "ID", "Run"},
-         [](Records& records) { records[0].tracksInfo.erase(records[0].tracksInfo.begin()); }, 0, {"Run"}, {"b"}},
+        {"rename after a remove",
+         {"rename", "ID", "Run"},
+         [](Records& records) { records[0].tracksInfo.erase(records[0].tracksInfo.begin()); },
+         0,
+         {"Run"},
+         {"b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

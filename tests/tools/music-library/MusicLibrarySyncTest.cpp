@@ -92,11 +92,15 @@ protected:
                       track(t) + "</string></dict>";
             items += "<dict><key>Track ID</key><integer>" + number + "</integer></dict>";
         }
-        testsupport::writeFile(library_,
+        testsupport::writeFile(
+            library_,
             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string>L</string>"
-            "<key>Tracks</key><dict>" + tracks + "</dict><key>Playlists</key><array><dict><key>Name</key>"
-            "<string>Evening</string><key>Playlist Persistent ID</key><string>00000000000000EE</string>"
-            "<key>Playlist Items</key><array>" + items + "</array></dict></array></dict></plist>");
+            "<key>Tracks</key><dict>" +
+                tracks +
+                "</dict><key>Playlists</key><array><dict><key>Name</key>"
+                "<string>Evening</string><key>Playlist Persistent ID</key><string>00000000000000EE</string>"
+                "<key>Playlist Items</key><array>" +
+                items + "</array></dict></array></dict></plist>");
         store_ = root_ + "/playlists.db";
         std::vector<std::string> make = {"--store", store_, "make", "Gym"};
         for (const auto& t : kPlaylists.at("Gym")) make.push_back(track(t));
@@ -114,10 +118,21 @@ protected:
     // The command line of a sync of this test's library to the watch at URL
     // (the server over TLS when empty), its ticks kept in the test's settings.
     std::vector<std::string> command(const std::vector<std::string>& extra, const std::string& url = "") const {
-        std::vector<std::string> args = {"--folder", music_, "--library-xml", library_, "--store", store_, "sync",
-                                         "--token-file", tokens_, "--site-api",
-                                         "https://127.0.0.1:" + std::to_string(site().port()), "--site-ca",
-                                         site().caFile(), "--settings", settings_};
+        std::vector<std::string> args = {"--folder",
+                                         music_,
+                                         "--library-xml",
+                                         library_,
+                                         "--store",
+                                         store_,
+                                         "sync",
+                                         "--token-file",
+                                         tokens_,
+                                         "--site-api",
+                                         "https://127.0.0.1:" + std::to_string(site().port()),
+                                         "--site-ca",
+                                         site().caFile(),
+                                         "--settings",
+                                         settings_};
         if (url.empty())
             args.insert(args.end(), {"--address", server().httpsURL(), "--psk-file", key_});
         else
@@ -174,8 +189,8 @@ TEST_F(MusicLibrarySyncTest, ThreeTickedPlaylistsGoOnTheWatchAndASecondSyncSends
     ToolRun run = sync(ticks({"Morning", "Evening", "Gym"}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     for (const char* line : {"row \"Morning\": WaitingForUpload", "uploading \"Evening\"...", "progress:", " left\n",
-                             "uploaded \"Gym\": done", "sync done", "row \"Morning\": Synced", "row \"Evening\": Synced",
-                             "row \"Gym\": Synced"})
+                             "uploaded \"Gym\": done", "sync done", "row \"Morning\": Synced",
+                             "row \"Evening\": Synced", "row \"Gym\": Synced"})
         EXPECT_TRUE(has(run.out, line)) << line << "\n" << run.out;
     for (const std::string& secret : std::vector<std::string>{"e2e-refresh", server().pskHex()}) {
         EXPECT_FALSE(has(run.out, secret));
@@ -251,7 +266,9 @@ TEST_F(MusicLibrarySyncTest, AFailedSyncKeepsTheTicksForTheNextRun) {
     };
     const Case cases[] = {
         {"booking refused: web service unavailable", {}, 503, "cannot be reached"},
-        {"the watch goes away mid-upload", {"--methods", "PUT", "--path-contains", ".sbc", "--cut-after", "30000"}, 0,
+        {"the watch goes away mid-upload",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--cut-after", "30000"},
+         0,
          "failed"},
     };
     for (const auto& c : cases) {

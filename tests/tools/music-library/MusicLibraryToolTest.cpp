@@ -26,19 +26,24 @@ struct Tree {
     Tree() {
         fs::create_directories(music + "/Albums/Caf\xC3\xA9");
         testsupport::writeFile(music + "/Albums/Caf\xC3\xA9/one.mp3", "not audio");
-        testsupport::writeFile(music + "/utf8.m3u", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Art - One\r\nAlbums/Caf\xC3\xA9/one.mp3\r\n");
-        testsupport::writeFile(music + "/Albums/cp1251.M3U8", "#EXTM3U\n#EXTINF:12,\xC8\xE2\xE0\xED - Two\n../gone.mp3\n");
+        testsupport::writeFile(music + "/utf8.m3u",
+                               "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Art - One\r\nAlbums/Caf\xC3\xA9/one.mp3\r\n");
+        testsupport::writeFile(music + "/Albums/cp1251.M3U8",
+                               "#EXTM3U\n#EXTINF:12,\xC8\xE2\xE0\xED - Two\n../gone.mp3\n");
         testsupport::writeFile(music + "/not-a-list.m3u", "one.mp3\n");
         fs::create_directory_symlink("..", music + "/Albums/loop");
         ::mkfifo((music + "/fifo.m3u").c_str(), 0600);
-        testsupport::writeFile(library,
+        testsupport::writeFile(
+            library,
             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string>L</string>"
             "<key>Tracks</key><dict><key>7</key><dict><key>Persistent ID</key><string>P7</string><key>Name</key>"
             "<string>Lib Song</string><key>Total Time</key><integer>185999</integer><key>Track Type</key>"
-            "<string>File</string><key>Location</key><string>file://" + music + "/Albums/Caf%C3%A9/one.mp3</string>"
-            "</dict></dict><key>Playlists</key><array><dict><key>Name</key><string>Favourites</string>"
-            "<key>Playlist Persistent ID</key><string>00000000000000FA</string><key>Playlist Items</key><array>"
-            "<dict><key>Track ID</key><integer>7</integer></dict></array></dict></array></dict></plist>");
+            "<string>File</string><key>Location</key><string>file://" +
+                music +
+                "/Albums/Caf%C3%A9/one.mp3</string>"
+                "</dict></dict><key>Playlists</key><array><dict><key>Name</key><string>Favourites</string>"
+                "<key>Playlist Persistent ID</key><string>00000000000000FA</string><key>Playlist Items</key><array>"
+                "<dict><key>Track ID</key><integer>7</integer></dict></array></dict></array></dict></plist>");
     }
 };
 
@@ -50,14 +55,19 @@ TEST(MusicLibraryToolTest, ScanPrintsEveryPlaylistWithItsTracks) {
     ASSERT_EQ(made.status, 0) << made.err;
     // The Cyrillic list names no file that is there: the user's locale reads it.
     ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
-    auto run = runTool("music-library", {"--folder", tree.music, "--library-xml", tree.library, "--store", tree.store, "scan"});
+    auto run = runTool("music-library",
+                       {"--folder", tree.music, "--library-xml", tree.library, "--store", tree.store, "scan"});
     ::unsetenv("LC_ALL");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string& out = run.out;
     EXPECT_TRUE(has(out, "playlist \"utf8\"\n  source: m3u\n")) << out;
     EXPECT_TRUE(has(out, "title \"One\", artist \"Art\", 0 s, error: cannot be decoded")) << out;
     EXPECT_TRUE(has(out, "playlist \"cp1251\"")) << out;
-    EXPECT_TRUE(has(out, tree.music + "/gone.mp3\n     title \"Two\", artist \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\", 12 s, error: file missing")) << out;
+    EXPECT_TRUE(has(
+        out,
+        tree.music +
+            "/gone.mp3\n     title \"Two\", artist \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\", 12 s, error: file missing"))
+        << out;
     EXPECT_TRUE(has(out, "playlist \"Favourites\"\n  source: library\n")) << out;
     EXPECT_TRUE(has(out, ":00000000000000FA:\n")) << out;
     EXPECT_TRUE(has(out, "title \"Lib Song\", artist \"\", 185 s")) << out;
@@ -80,9 +90,11 @@ TEST(MusicLibraryToolTest, OtherPlayersListsFindTheirFilesAndReadAsWritten) {
                            "#EXTM3U\r\n#EXTINF:3,Art - One\r\n..\\Albums\\Caf\xE9\\one.mp3\r\n"
                            "#EXTINF:4,Art - Gone\r\nD:\\Music\\Gone.mp3\r\n");
     testsupport::writeFile(tree.music + "/Lists/piaf.m3u",
-                           "#EXTM3U\n#EXTINF:187,\xC9" "dith Piaf - La Vie en rose\nE:\\Chansons\\La Vie en rose.mp3\n");
+                           "#EXTM3U\n#EXTINF:187,\xC9"
+                           "dith Piaf - La Vie en rose\nE:\\Chansons\\La Vie en rose.mp3\n");
     testsupport::writeFile(tree.music + "/Lists/marked.m3u8",
-                           "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Art - Cr\xE8me br\xFBl\xE9" "e\n../Albums/Caf\xC3\xA9/one.mp3\n"
+                           "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Art - Cr\xE8me br\xFBl\xE9"
+                           "e\n../Albums/Caf\xC3\xA9/one.mp3\n"
                            "#EXTINF:6,Art - Two\n../Albums/two.mp3\n");
     ::setenv("LC_ALL", "en_US.UTF-8", 1);
     auto run = runTool("music-library", {"--folder", tree.music + "/Lists", "scan"});
@@ -91,12 +103,19 @@ TEST(MusicLibraryToolTest, OtherPlayersListsFindTheirFilesAndReadAsWritten) {
     const std::string& out = run.out;
     EXPECT_TRUE(has(out, "playlist \"windows\"\n  source: m3u\n")) << out;
     EXPECT_TRUE(has(out, "  1. " + one + "\n     title \"One\", artist \"Art\", 3 s, error: cannot be decoded")) << out;
-    EXPECT_TRUE(has(run.err, tree.music + "/Lists/windows.m3u: line 5: \"D:\\\\Music\\\\Gone.mp3\" names no file; tried \"" +
+    EXPECT_TRUE(has(run.err, tree.music +
+                                 "/Lists/windows.m3u: line 5: \"D:\\\\Music\\\\Gone.mp3\" names no file; tried \"" +
                                  tree.music + "/Lists/D:\\\\Music\\\\Gone.mp3\" and \"/Music/Gone.mp3\""))
         << run.err;
-    EXPECT_TRUE(has(out, "title \"La Vie en rose\", artist \"\xC3\x89" "dith Piaf\", 187 s, error: file missing")) << out;
+    EXPECT_TRUE(has(out,
+                    "title \"La Vie en rose\", artist \"\xC3\x89"
+                    "dith Piaf\", 187 s, error: file missing"))
+        << out;
     EXPECT_TRUE(has(out, "playlist \"marked\"\n  source: m3u\n")) << out;
-    EXPECT_TRUE(has(out, "  1. " + one + "\n     title \"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\", artist \"Art\", 5 s")) << out;
+    EXPECT_TRUE(has(out, "  1. " + one +
+                             "\n     title \"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                             "e\", artist \"Art\", 5 s"))
+        << out;
     EXPECT_TRUE(has(out, "  2. " + tree.music + "/Albums/two.mp3\n     title \"Two\"")) << out;
     EXPECT_FALSE(has(run.err, "not text")) << run.err;
 }
@@ -145,7 +164,8 @@ TEST(MusicLibraryToolTest, EditsThroughTheStore) {
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string id = made.out.substr(0, made.out.find('\n'));
     const std::string track = tree.music + "/Albums/Caf\xC3\xA9/one.mp3";
-    EXPECT_EQ(runTool("music-library", {"--store", tree.store, "add", id, track, tree.root + "/x.txt"}).out, "1 tracks added\n");
+    EXPECT_EQ(runTool("music-library", {"--store", tree.store, "add", id, track, tree.root + "/x.txt"}).out,
+              "1 tracks added\n");
     EXPECT_EQ(runTool("music-library", {"--store", tree.store, "rename", id, "Walk"}).status, 0);
     struct stat info {};
     ASSERT_EQ(::stat(tree.store.c_str(), &info), 0);
@@ -189,9 +209,11 @@ TEST(MusicLibraryToolTest, EditsThroughTheStore) {
 TEST(MusicLibraryToolTest, ScanShowsTheTagsAsTheWindowDoes) {
     Tree tree;
     const std::string track = tree.root + "/tagged.mp3";
-    ASSERT_TRUE(audiotest::makeTone(track, 2, 44100, 2, "", {"-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist"}));
+    ASSERT_TRUE(audiotest::makeTone(track, 2, 44100, 2, "",
+                                    {"-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist"}));
     fs::create_directory(tree.root + "/lists");
-    testsupport::writeFile(tree.root + "/lists/tagged.m3u", "#EXTM3U\n#EXTINF:99,Ext Artist - Ext Title\n" + track + "\n");
+    testsupport::writeFile(tree.root + "/lists/tagged.m3u",
+                           "#EXTM3U\n#EXTINF:99,Ext Artist - Ext Title\n" + track + "\n");
     ASSERT_EQ(runTool("music-library", {"--store", tree.store, "make", "Mine", track}).status, 0);
     auto run = runTool("music-library", {"--folder", tree.root + "/lists", "--store", tree.store, "scan"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -207,7 +229,8 @@ TEST(MusicLibraryToolTest, ScanShowsTheTagsAsTheWindowDoes) {
 TEST(MusicLibraryToolTest, PathsAreKeptAbsoluteAndOnce) {
     Tree tree;
     const std::string here = fs::relative(tree.music, fs::current_path()).string();
-    auto made = runTool("music-library", {"--store", tree.store, "make", "Mine", here + "/Albums", here + "/Albums/../Albums"});
+    auto made =
+        runTool("music-library", {"--store", tree.store, "make", "Mine", here + "/Albums", here + "/Albums/../Albums"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string id = made.out.substr(0, made.out.find('\n'));
     const std::string track = tree.music + "/Albums/Caf\xC3\xA9/one.mp3";
@@ -215,7 +238,8 @@ TEST(MusicLibraryToolTest, PathsAreKeptAbsoluteAndOnce) {
     EXPECT_EQ(added.out, "0 tracks added\n") << added.err;
     auto scan = runTool("music-library", {"--folder", here, "--store", tree.store, "scan"});
     EXPECT_EQ(scan.status, 0) << scan.err;
-    EXPECT_TRUE(has(scan.out, "playlist \"Mine\"\n  source: user-made\n  id: " + id + "\n  tracks: 1\n  1. " + track + "\n"))
+    EXPECT_TRUE(
+        has(scan.out, "playlist \"Mine\"\n  source: user-made\n  id: " + id + "\n  tracks: 1\n  1. " + track + "\n"))
         << scan.out;
     EXPECT_TRUE(has(scan.out, "playlist \"utf8\"\n  source: m3u\n  id: ")) << scan.out;
     EXPECT_TRUE(has(scan.out, "\n  1. " + track + "\n     title \"One\"")) << scan.out;
@@ -236,7 +260,8 @@ TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
     } cases[] = {
         {{"--folder", tree.music + "/utf8.m3u", "scan"}, 1, tree.music + "/utf8.m3u: not a folder"},
         {{"--folder", tree.root + "/none", "scan"}, 1, tree.root + "/none: No such file or directory"},
-        {{"--folder", tree.root + "/huge", "scan"}, 0,
+        {{"--folder", tree.root + "/huge", "scan"},
+         0,
          tree.root + "/huge/big.m3u: 1 entry left out (1 on lines longer than 64 KiB)"},
         {{"make", "Lost", tree.root + "/gone.mp3"}, 1, tree.root + "/gone.mp3: No such file or directory"},
         {{"make", longName}, 1, "a playlist name takes at most 1024 bytes"},
@@ -252,7 +277,8 @@ TEST(MusicLibraryToolTest, SaysWhatItPassesOverAndRefuses) {
     auto scan = runTool("music-library", {"--store", tree.store, "scan"});
     EXPECT_TRUE(has(scan.out, "playlist \"Half\"\n  source: user-made\n")) << scan.out;
     EXPECT_TRUE(has(scan.out, "1 playlists, ")) << "no playlist made without its tracks\n" << scan.out;
-    const std::string id = scan.out.substr(scan.out.find("id: ") + 4, scan.out.find("\n  tracks") - scan.out.find("id: ") - 4);
+    const std::string id =
+        scan.out.substr(scan.out.find("id: ") + 4, scan.out.find("\n  tracks") - scan.out.find("id: ") - 4);
     auto rename = runTool("music-library", {"--store", tree.store, "rename", id, longName});
     EXPECT_EQ(rename.status, 1);
     EXPECT_TRUE(has(rename.err, "a playlist name takes at most 1024 bytes")) << rename.err;
@@ -269,8 +295,9 @@ TEST(MusicLibraryToolTest, ScanFindsEveryFileWhateverTheNamesAndLineEnds) {
     const std::string names[] = {"Re:Zero", "Prelude: Also sprach", "Symphony No. 5: I. Allegro", "http: live",
                                  "Cafe\xCC\x81 Noir"};  // the last in NFD
     for (const std::string& name : names) testsupport::writeFile(folder + "/" + name + ".mp3", "not audio");
-    const std::string entries[] = {"Re:Zero.mp3", "Prelude: Also sprach.mp3", "file://" + folder + "/Symphony%20No.%205:%20I.%20Allegro.mp3",
-                                   "http: live.mp3", folder + "/Caf\xC3\xA9 Noir.mp3"};
+    const std::string entries[] = {"Re:Zero.mp3", "Prelude: Also sprach.mp3",
+                                   "file://" + folder + "/Symphony%20No.%205:%20I.%20Allegro.mp3", "http: live.mp3",
+                                   folder + "/Caf\xC3\xA9 Noir.mp3"};
     for (const char* end : {"\n", "\r\n", "\r"}) {
         std::string bytes = std::string("#EXTM3U") + end;
         for (const std::string& entry : entries) bytes += "#EXTINF:1,Artist - Song" + std::string(end) + entry + end;
@@ -282,7 +309,11 @@ TEST(MusicLibraryToolTest, ScanFindsEveryFileWhateverTheNamesAndLineEnds) {
         EXPECT_TRUE(has(run.out, "playlist \"" + std::string(list) + "\"\n  source: m3u\n  id: ")) << run.out;
     std::size_t found = 0;
     for (const std::string& name : names)
-        for (std::size_t at = 0; (at = run.out.find(folder + "/" + name + ".mp3\n     title \"Song\", artist \"Artist\", 1 s, error: cannot be decoded", at)) != std::string::npos; ++at)
+        for (std::size_t at = 0;
+             (at = run.out.find(
+                  folder + "/" + name + ".mp3\n     title \"Song\", artist \"Artist\", 1 s, error: cannot be decoded",
+                  at)) != std::string::npos;
+             ++at)
             ++found;
     EXPECT_EQ(found, 3 * std::size(names)) << run.out;
     EXPECT_FALSE(has(run.out, "file missing")) << run.out;
@@ -297,13 +328,16 @@ TEST(MusicLibraryToolTest, ListsInTheLocalesCodePageFindTheirFiles) {
     const std::string dvorak = "Dvo\xC5\x99\xC3\xA1k";  // in UTF-8 on disk
     testsupport::writeFile(folder + "/" + dvorak + ".mp3", "not audio");
     testsupport::writeFile(folder + "/polish.m3u", "#EXTM3U\n#EXTINF:3,Artist - Largo\nDvo\xF8\xE1k.mp3\n");
-    testsupport::writeFile(folder + "/greek.m3u", "#EXTM3U\n#EXTINF:4,\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 - x\nelsewhere.mp3\n");
+    testsupport::writeFile(folder + "/greek.m3u",
+                           "#EXTM3U\n#EXTINF:4,\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 - x\nelsewhere.mp3\n");
     const struct {
         const char* locale;
         std::string says;
     } cases[] = {
-        {"pl_PL.UTF-8", folder + "/" + dvorak + ".mp3\n     title \"Largo\", artist \"Artist\", 3 s, error: cannot be decoded"},
-        {"el_GR.UTF-8", "title \"x\", artist \"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1\", 4 s"},
+        {"pl_PL.UTF-8",
+         folder + "/" + dvorak + ".mp3\n     title \"Largo\", artist \"Artist\", 3 s, error: cannot be decoded"},
+        {"el_GR.UTF-8",
+         "title \"x\", artist \"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1\", 4 s"},
     };
     for (const auto& c : cases) {
         ::setenv("LC_ALL", c.locale, 1);
@@ -326,7 +360,8 @@ TEST(MusicLibraryToolTest, ScanListsPlaylistsInTheWindowsOrder) {
     ASSERT_EQ(runTool("music-library", {"--store", tree.store, "make", "Older"}).status, 0);
     ASSERT_EQ(runTool("music-library", {"--store", tree.store, "make", "Newer"}).status, 0);
     ::setenv("LC_ALL", "en_US.UTF-8", 1);
-    auto run = runTool("music-library", {"--folder", folder, "--library-xml", tree.library, "--store", tree.store, "scan"});
+    auto run =
+        runTool("music-library", {"--folder", folder, "--library-xml", tree.library, "--store", tree.store, "scan"});
     ::unsetenv("LC_ALL");
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> order;

@@ -262,9 +262,8 @@ TEST_F(ServiceLinkTest, OversizedLengthFromTheServiceClosesTheSession) {
     ASSERT_EQ(service.command("send-length analytics 4294967295"), "ok 1");
     ASSERT_TRUE(platform::EventLoop::current().runUntil([&] { return s.closed == 1; }, 5s));
     EXPECT_FALSE(s.messenger->isAlive());
-    EXPECT_TRUE(service.waitForRecord([](const Json::Value& r) {
-        return r["event"].asString() == "closed" && r["by"].asString() == "peer";
-    }));
+    EXPECT_TRUE(service.waitForRecord(
+        [](const Json::Value& r) { return r["event"].asString() == "closed" && r["by"].asString() == "peer"; }));
 }
 
 // The stand-in's own steering, which other tests rely on: answers held back

@@ -99,9 +99,8 @@ TEST_F(WatchDavTest, EveryCommandOverBothSchemes) {
     testsupport::writeFile(local + "/song one.sbc", bytes(300000));
     for (const bool tls : {true, false}) {
         SCOPED_TRACE(tls ? "https" : "http");
-        std::vector<std::string> base =
-            tls ? std::vector<std::string>{"--psk", server_->pskHex(), server_->httpsURL()}
-                : std::vector<std::string>{server_->httpURL()};
+        std::vector<std::string> base = tls ? std::vector<std::string>{"--psk", server_->pskHex(), server_->httpsURL()}
+                                            : std::vector<std::string>{server_->httpURL()};
         auto cmd = [&](std::vector<std::string> args) {
             std::vector<std::string> all = base;
             all.insert(all.end(), args.begin(), args.end());
@@ -154,12 +153,15 @@ TEST_F(WatchDavTest, UploadMemoryStaysFlat) {
     const std::string local = testsupport::makeTempDir("big");
     testsupport::writeFile(local + "/small", bytes(1 << 20));
     testsupport::writeFile(local + "/large", bytes(49 << 20));
-    const ToolRun small = watchDav({"--psk", server_->pskHex(), server_->httpsURL(), "put", local + "/small", "/small"});
-    const ToolRun large = watchDav({"--psk", server_->pskHex(), server_->httpsURL(), "put", local + "/large", "/large"});
+    const ToolRun small =
+        watchDav({"--psk", server_->pskHex(), server_->httpsURL(), "put", local + "/small", "/small"});
+    const ToolRun large =
+        watchDav({"--psk", server_->pskHex(), server_->httpsURL(), "put", local + "/large", "/large"});
     ASSERT_EQ(small.status, 0) << small.err;
     ASSERT_EQ(large.status, 0) << large.err;
     EXPECT_EQ(std::filesystem::file_size(server_->diskPath("/large")), 49u << 20);
-    EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 8 * 1024) << small.maxResidentKiB << " " << large.maxResidentKiB;
+    EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 8 * 1024)
+        << small.maxResidentKiB << " " << large.maxResidentKiB;
 }
 
 // A failed get keeps an existing local file as it was (content and mode)

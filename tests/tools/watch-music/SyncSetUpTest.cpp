@@ -15,14 +15,10 @@ TEST(SyncSetUpTest, TokensThatCouldSplitAHeaderAreRefused) {
         std::string text;
         bool read;
     } cases[] = {
-        {"acc.ess-1_~+/=\nrefresh\n", true},
-        {"access\r\nrefresh\r\n", true},
-        {"access\rX-Other: 1\nrefresh\n", false},
-        {"access token\nrefresh\n", false},
-        {"access\nref\tresh\n", false},
-        {std::string("acc\0ss\nrefresh\n", 15), false},
-        {"access\nrefresh\x7f\n", false},
-        {"access\nrefresh\x01\n", false},
+        {"acc.ess-1_~+/=\nrefresh\n", true},      {"access\r\nrefresh\r\n", true},
+        {"access\rX-Other: 1\nrefresh\n", false}, {"access token\nrefresh\n", false},
+        {"access\nref\tresh\n", false},           {std::string("acc\0ss\nrefresh\n", 15), false},
+        {"access\nrefresh\x7f\n", false},         {"access\nrefresh\x01\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

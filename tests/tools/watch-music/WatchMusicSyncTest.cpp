@@ -46,8 +46,8 @@ struct Playlist {
     std::vector<std::string> tracks;  // fixture names ("a") or paths
 };
 
-using enginetest::WatchState;
 using enginetest::trackPaths;
+using enginetest::WatchState;
 
 class WatchMusicSyncTest : public ::testing::Test {
 protected:
@@ -72,7 +72,8 @@ protected:
     static testsupport::site::SiteStandIn& site() { return *peers_->site; }
 
     static std::vector<std::string> command(const std::string& url, const std::vector<Playlist>& playlists,
-                                            const std::vector<std::string>& extra = {}, const std::string& tokens = "") {
+                                            const std::vector<std::string>& extra = {},
+                                            const std::string& tokens = "") {
         std::vector<std::string> args;
         if (url.rfind("https://", 0) == 0) args = {"--psk", server().pskHex()};
         args.insert(args.end(), {url, "sync", "--token-file", tokens.empty() ? *tokens_ : tokens, "--site-api",
@@ -116,7 +117,8 @@ protected:
     static Json::Value lastBooking() {
         Json::Value last;
         for (const auto& request : site().requests())
-            if (request["method"].asString() == "POST" && request["target"].asString().find("/storage") != std::string::npos)
+            if (request["method"].asString() == "POST" &&
+                request["target"].asString().find("/storage") != std::string::npos)
                 Json::Reader().parse(request["body"].asString(), last);
         return last;
     }
@@ -318,7 +320,8 @@ TEST_F(WatchMusicSyncTest, SecondSyncWritesNothingAndChangesFollowThePlaylists) 
     EXPECT_FALSE(state.files.count(relative(dropped)));
     const auto written = enginetest::writesSince(server(), before);
     EXPECT_EQ(countOf(written, "DELETE " + dropped), 1u);
-    for (const auto& line : written) EXPECT_EQ(line.find(".sbc"), line.rfind("DELETE", 0) == 0 ? line.find(".sbc") : std::string::npos) << line;
+    for (const auto& line : written)
+        EXPECT_EQ(line.find(".sbc"), line.rfind("DELETE", 0) == 0 ? line.find(".sbc") : std::string::npos) << line;
     expectWholeTracks(state, {{"Morning", {"a", "b", "b"}}, {"Late evening", {"c"}}, {"Gym", {"e", "a"}}});
 
     // A playlist not given is left alone: nothing goes that was not asked to.
@@ -370,8 +373,14 @@ TEST_F(WatchMusicSyncTest, FaultsFailTheRunAndTheNextSyncRepairs) {
     unavailable["body"] = "";
     const std::vector<Case> cases = {
         // Every track's body is cut off, the sender's retry on a new connection too.
-        {"connection cut mid-PUT", {"--methods", "PUT", "--path-contains", ".sbc", "--cut-after", "30000"}, {}, "failed"},
-        {"507 to a track", {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--answer", "507"}, {}, "failed"},
+        {"connection cut mid-PUT",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--cut-after", "30000"},
+         {},
+         "failed"},
+        {"507 to a track",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--answer", "507"},
+         {},
+         "failed"},
         // More than is booked already, so that the upload must book.
         {"booking refused for lack of space", {}, refused, "the watch is full", {"c", "d", "e", "f"}},
         {"web service unavailable", {}, unavailable, "cannot be reached", {"a", "c", "d", "e", "f"}},
@@ -395,7 +404,8 @@ TEST_F(WatchMusicSyncTest, FaultsFailTheRunAndTheNextSyncRepairs) {
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         const WatchState state = watch();
         expectWholeTracks(state, {{"Faulty", c.tracks}});
-        EXPECT_EQ(state.files.size(), 2u + 2u + c.tracks.size()) << "master, all tracks, the folder, its file and the tracks";
+        EXPECT_EQ(state.files.size(), 2u + 2u + c.tracks.size())
+            << "master, all tracks, the folder, its file and the tracks";
         EXPECT_EQ(lastBooking()["reservedBytes"].asUInt64(), state.playlists.calculateTotalDataSize());
     }
 }
@@ -415,13 +425,14 @@ TEST_F(WatchMusicSyncTest, AnUnreadPlaylistIsNeitherCopiedNorUnbooked) {
 
     const std::vector<Playlist> after = {{"Kept", "", {"a", "b", "c"}}};
     {
-        auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "GET", "--path-contains",
-                                                                    kept->getPath().toString(), "--times", "2",
-                                                                    "--answer", "403"});
+        auto proxy = server().startFaultProxy(
+            server().httpPort(),
+            {"--methods", "GET", "--path-contains", kept->getPath().toString(), "--times", "2", "--answer", "403"});
         ASSERT_TRUE(proxy);
         const ToolRun run = sync(after, {}, proxy->url());
         EXPECT_EQ(run.status, 1) << run.out << run.err;
-        EXPECT_NE(run.out.find("uploading \"Kept\" failed: HTTP_STATUS_ERROR (4), HTTP 403"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("uploading \"Kept\" failed: HTTP_STATUS_ERROR (4), HTTP 403"), std::string::npos)
+            << run.out;
     }
     const WatchState unread = watch();
     std::vector<std::string> names, namesBefore;
@@ -459,10 +470,14 @@ TEST_F(WatchMusicSyncTest, RefusedWritesAreReportedAndFailTheSync) {
         size_t tracksOnWatch;
     };
     const std::vector<Case> cases = {
-        {"403 to one track", {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--answer", "403"},
-         "  refused: track /personal/", 2},
-        {"507 to the master", {"--methods", "PUT", "--path-contains", "playlists.jspf", "--times", "1000", "--answer", "507"},
-         "  refused: file /personal/playlists.jspf: OUT_OF_SPACE (6)", 3},
+        {"403 to one track",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--answer", "403"},
+         "  refused: track /personal/",
+         2},
+        {"507 to the master",
+         {"--methods", "PUT", "--path-contains", "playlists.jspf", "--times", "1000", "--answer", "507"},
+         "  refused: file /personal/playlists.jspf: OUT_OF_SPACE (6)",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +488,8 @@ TEST_F(WatchMusicSyncTest, RefusedWritesAreReportedAndFailTheSync) {
             ASSERT_TRUE(proxy);
             const ToolRun run = sync(playlists, {}, proxy->url());
             EXPECT_EQ(run.status, 1) << run.out << run.err;
-            EXPECT_NE(run.out.find("uploading \"Refused\" failed: the watch refused 1 of its writes"), std::string::npos)
+            EXPECT_NE(run.out.find("uploading \"Refused\" failed: the watch refused 1 of its writes"),
+                      std::string::npos)
                 << run.out;
             EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
             EXPECT_EQ(run.out.find("uploaded \"Refused\": done"), std::string::npos) << run.out;
@@ -515,7 +531,8 @@ TEST_F(WatchMusicSyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes
 
 TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) {
     const std::string tokens = tokenFileWithAnExpiredAccessToken();
-    const ToolRun run = testsupport::runTool("watch-music", command(server().httpsURL(), {{"Renewed", "", {"a"}}}, {}, tokens));
+    const ToolRun run =
+        testsupport::runTool("watch-music", command(server().httpsURL(), {{"Renewed", "", {"a"}}}, {}, tokens));
     const Json::Value state = site().state();
     site().setTokens("e2e-access", "e2e-refresh");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -525,7 +542,8 @@ TEST_F(WatchMusicSyncTest, TokensTheWebServiceRenewsAreKeptInTheTokenFileAlone) 
     struct stat st {};
     ASSERT_EQ(::stat(tokens.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    for (const std::string& secret : {state["access"].asString(), state["refresh"].asString(), std::string("e2e-refresh")}) {
+    for (const std::string& secret :
+         {state["access"].asString(), state["refresh"].asString(), std::string("e2e-refresh")}) {
         EXPECT_EQ(run.out.find(secret), std::string::npos);
         EXPECT_EQ(run.err.find(secret), std::string::npos);
     }
@@ -544,11 +562,13 @@ TEST_F(WatchMusicSyncTest, ARefusedSignInSaysSoAndWhatToDo) {
     refused["body"] = R"({"errors":[{"errorType":"invalid_grant"}]})";
     refused["times"] = 1;
     site().fault(refused);
-    const ToolRun run = testsupport::runTool("watch-music", command(server().httpsURL(), {{"Refused", "", {"a"}}}, {}, tokens));
+    const ToolRun run =
+        testsupport::runTool("watch-music", command(server().httpsURL(), {{"Refused", "", {"a"}}}, {}, tokens));
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     const size_t said = run.err.find("the web service refused the sign-in");
     EXPECT_NE(said, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("the web service refused the sign-in", said + 1), std::string::npos) << "said once: " << run.err;
+    EXPECT_EQ(run.err.find("the web service refused the sign-in", said + 1), std::string::npos)
+        << "said once: " << run.err;
     EXPECT_NE(run.err.find("put the new access token on the first line of " + tokens), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("cannot be reached"), std::string::npos) << run.err;
     EXPECT_EQ(testsupport::readFile(tokens), "e2e-access\ne2e-refresh\n");
@@ -564,7 +584,8 @@ TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
     const std::vector<Case> cases = {
         {{"--psk", server().pskHex(), url, "sync", "--playlist", "A", track("a")}, "--token-file is needed"},
         {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_}, "nothing to do"},
-        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "--site-api", "http://x", "--playlist", "A"},
+        {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "--site-api", "http://x", "--playlist",
+          "A"},
          "--site-api takes https://HOST[:PORT]"},
         {{"--psk", server().pskHex(), url, "sync", "--token-file", *tokens_, "--playlist", "A", "--playlist", "A"},
          "two playlists with the key 'A'"},
@@ -591,9 +612,9 @@ TEST_F(WatchMusicSyncTest, WrongCommandLinesAreRefusedWithTheirReason) {
     // --help tells the sync's options.
     const ToolRun help = testsupport::runTool("watch-music", {"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--playlist NAME [--key KEY] FILE...", "--remove KEY", "--remove-others", "--token-file",
-                               "--site-api", "130", "--psk-file FILE", "every user of this\nmachine can read it",
-                               "refuses its tokens"})
+    for (const char* option :
+         {"--playlist NAME [--key KEY] FILE...", "--remove KEY", "--remove-others", "--token-file", "--site-api", "130",
+          "--psk-file FILE", "every user of this\nmachine can read it", "refuses its tokens"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

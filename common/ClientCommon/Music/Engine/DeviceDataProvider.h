@@ -78,7 +78,9 @@ private:
 // The provider as the services hold it: the one that may publish.
 class MutableDeviceDataProvider : public DeviceDataProvider {
 public:
-    static std::shared_ptr<MutableDeviceDataProvider> createPtr() { return std::make_shared<MutableDeviceDataProvider>(); }
+    static std::shared_ptr<MutableDeviceDataProvider> createPtr() {
+        return std::make_shared<MutableDeviceDataProvider>();
+    }
 
     using DeviceDataProvider::setDeviceData;
 

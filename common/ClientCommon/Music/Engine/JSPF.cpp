@@ -71,7 +71,9 @@ bool needsEscape(std::string_view text) {
     return false;
 }
 
-std::string relative(const WebDav::Path& path, const WebDav::Path& base) { return path.getRelativePathForBasePath(base); }
+std::string relative(const WebDav::Path& path, const WebDav::Path& base) {
+    return path.getRelativePathForBasePath(base);
+}
 
 SerializedDataPtr writeObject(const Json::Value& value) { return JSPFWriter().write(value); }
 
@@ -177,8 +179,10 @@ void JSPFWriter::writeValue(const Json::Value& value) {
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;
-            if (value.getString(&begin, &end)) quoteString(std::string_view(begin, end - begin), buffer_);
-            else buffer_ += "\"\"";
+            if (value.getString(&begin, &end))
+                quoteString(std::string_view(begin, end - begin), buffer_);
+            else
+                buffer_ += "\"\"";
             break;
         }
         case Json::arrayValue: {
@@ -202,7 +206,8 @@ void JSPFWriter::writeValue(const Json::Value& value) {
                 buffer_ += ':';
                 writeValue(member);
             };
-            if (const Json::Value* found = value.find(E_PLAYLIST__HASH.data(), E_PLAYLIST__HASH.data() + E_PLAYLIST__HASH.size()))
+            if (const Json::Value* found =
+                    value.find(E_PLAYLIST__HASH.data(), E_PLAYLIST__HASH.data() + E_PLAYLIST__HASH.size()))
                 member(E_PLAYLIST__HASH.data(), E_PLAYLIST__HASH.size(), *found);
             for (auto it = value.begin(); it != value.end(); ++it) {
                 const char* end = nullptr;
@@ -462,8 +467,7 @@ MasterPlaylistPtr MasterPlaylistParser::parse(const std::string& text, const Web
         // Only NAME/playlist.jspf below the base names a playlist file.
         const auto path = Utils::Personal::playlistFilePathForLocation(*location);
         if (!path || path->getParent().getParent() != base) continue;
-        master->items.emplace_back(textOf(entry, E_TRACK__TITLE), *path,
-                                   textOf(entry, E_TRACK__HASH));
+        master->items.emplace_back(textOf(entry, E_TRACK__TITLE), *path, textOf(entry, E_TRACK__HASH));
     }
     return master;
 }

@@ -173,7 +173,8 @@ void KorvexMusicDevice::onServiceStateChanged(const std::shared_ptr<Service>& se
         }
         if (!result) return;
         if (result->getError() != ServiceResult::COMMUNICATION_ERROR) return onConnected();
-        onDisconnected(operationsStage ? ConnectionStatus::REASON_SYNC_FAILED : ConnectionStatus::REASON_REFRESH_FAILED);
+        onDisconnected(operationsStage ? ConnectionStatus::REASON_SYNC_FAILED
+                                       : ConnectionStatus::REASON_REFRESH_FAILED);
     } else if (from == Service::STATE_IDLE && (to == Service::STATE_PENDING || to == Service::STATE_RUNNING)) {
         onConnecting();
     }
@@ -184,10 +185,8 @@ bool KorvexMusicDevice::repairConnection() {
         Lock lock(mutex_);
         switch (status_.state_) {
             case ConnectionStatus::STATE_CONNECTED:
-            case ConnectionStatus::STATE_TERMINATED:
-                return false;
-            case ConnectionStatus::STATE_CONNECTING:
-                return true;
+            case ConnectionStatus::STATE_TERMINATED: return false;
+            case ConnectionStatus::STATE_CONNECTING: return true;
             case ConnectionStatus::STATE_DISCONNECTED:
                 setConnectionStatus({ConnectionStatus::STATE_CONNECTING, status_.disconnectionReason_});
                 break;
@@ -352,7 +351,7 @@ void KorvexMusicDevice::InternalConnectionManager::terminateConnection(
 
 std::shared_ptr<KorvexMusicDevice::InternalServiceRunLoop::Handler>
 KorvexMusicDevice::InternalServiceRunLoop::Handler::createPtr(std::shared_ptr<ConnectionManager> connectionManager,
-                                                             std::shared_ptr<TrackerManager> trackerManager) {
+                                                              std::shared_ptr<TrackerManager> trackerManager) {
     return std::shared_ptr<Handler>(new Handler(std::move(connectionManager), std::move(trackerManager)));
 }
 

@@ -79,8 +79,8 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        virtual void onConnectionStatusChanged(const std::shared_ptr<KorvexMusicDevice>& device,
-                                               ConnectionStatus from, ConnectionStatus to) = 0;
+        virtual void onConnectionStatusChanged(const std::shared_ptr<KorvexMusicDevice>& device, ConnectionStatus from,
+                                               ConnectionStatus to) = 0;
     };
 
     class InternalConnectionManager;

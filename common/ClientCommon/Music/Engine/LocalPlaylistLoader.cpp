@@ -75,7 +75,8 @@ LocalPlaylistPtr LocalPlaylistLoader::deepLoadPlaylist(const LocalPlaylistPtr& e
         LocalTrackInfo loaded = record;
         if (!cancelled) {
             if (metadataProvider_)
-                if (auto metadata = metadataProvider_->getMetadata(path)) loaded.metadata.setNonEmptyFieldsFrom(*metadata);
+                if (auto metadata = metadataProvider_->getMetadata(path))
+                    loaded.metadata.setNonEmptyFieldsFrom(*metadata);
         } else if (existing) {
             const TrackIdentity identity = builder.playlist().content().makeIdentityForNewTrack(key);
             if (auto item = existing->getContent().getItem(identity.getKey()); item && item->track)

@@ -68,9 +68,12 @@ std::shared_ptr<MergedPlaylist> MergedPlaylist::create(const LocalPlaylistPtr& l
     auto merged = std::make_shared<MergedPlaylist>();
     merged->local_ = local;
     merged->remote_ = remote;
-    if (local && remote) merged->mergeBoth();
-    else if (local) merged->mergeLocalOnly();
-    else merged->mergeRemoteOnly();
+    if (local && remote)
+        merged->mergeBoth();
+    else if (local)
+        merged->mergeLocalOnly();
+    else
+        merged->mergeRemoteOnly();
     return merged;
 }
 

@@ -155,8 +155,10 @@ WebDav::Result<> PersonalMusicCache::reloadPlaylist(const WebDav::API& api, cons
                 if (item.path == path) data.masterUpdater->addItem(item);
         return {};
     }
-    if (updater->getSavedPlaylist()) insertPlaylist(updater->getSavedPlaylist());
-    else removePlaylist(path);
+    if (updater->getSavedPlaylist())
+        insertPlaylist(updater->getSavedPlaylist());
+    else
+        removePlaylist(path);
     return {};
 }
 

@@ -245,9 +245,7 @@ public:
     const WebDav::Path& getPath() const { return path_; }
     void setPath(const WebDav::Path& path) { path_ = path; }
     // The unique identifier; the file's path when that is empty.
-    const std::string& getId() const {
-        return Playlist::getId().empty() ? path_.toString() : Playlist::getId();
-    }
+    const std::string& getId() const { return Playlist::getId().empty() ? path_.toString() : Playlist::getId(); }
     // Each file (by path) once, present files only.
     uint64_t calculateDataSize() const override;
 

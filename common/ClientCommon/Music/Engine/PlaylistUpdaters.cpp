@@ -144,7 +144,8 @@ WebDav::Result<> RemotePlaylistUpdater::reload(const WebDav::API& api) {
         readError_ = error;
         if (listing)
             for (const auto& child : listing->children)
-                if (child && child->type == WebDav::ObjectInfo::FILE && child->path != path_ && child->contentLength > 0)
+                if (child && child->type == WebDav::ObjectInfo::FILE && child->path != path_ &&
+                    child->contentLength > 0)
                     unreadDataSize_ += static_cast<uint64_t>(child->contentLength);
         return WebDav::Result<>();
     };
@@ -207,7 +208,7 @@ WebDav::Result<> RemotePlaylistUpdater::cleanFolder(const WebDav::API& api, cons
     for (const auto& child : listing->children) {
         if (!child || keep.count(child->path)) continue;
         const auto deleted = child->type == WebDav::ObjectInfo::FOLDER ? api.deleteObjectRecursively(child->path)
-                                                                        : api.deleteObject(child->path);
+                                                                       : api.deleteObject(child->path);
         if (deleted.isError() && isInterruptionError(*deleted.error())) return *deleted.error();
     }
     return {};
@@ -288,7 +289,8 @@ WebDav::Result<> AllTracksPlaylistUpdater::reload(const WebDav::API& api) {
     const auto data = WebDav::ResultHelpers::ignoreNotFoundError(api.getObjectData(getFilePath()),
                                                                  WebDav::Result<WebDav::Bytes>(WebDav::Bytes()));
     if (data.isError()) return *data.error();
-    savedHash_ = data.value()->empty() ? std::string() : JSPF::AllTracksPlaylistParser::parseHash(textOf(*data.value()));
+    savedHash_ =
+        data.value()->empty() ? std::string() : JSPF::AllTracksPlaylistParser::parseHash(textOf(*data.value()));
     return {};
 }
 

@@ -54,14 +54,9 @@ bool RefreshService::reloadPlaylists() {
 void RefreshService::cancel() {
     Lock lock(mutex());
     switch (getState()) {
-        case STATE_PENDING:
-            finish(WebDav::Error(WebDav::Error::CANCELLED));
-            break;
-        case STATE_RUNNING:
-            cancelled_ = true;
-            break;
-        default:
-            break;
+        case STATE_PENDING: finish(WebDav::Error(WebDav::Error::CANCELLED)); break;
+        case STATE_RUNNING: cancelled_ = true; break;
+        default: break;
     }
 }
 

@@ -14,15 +14,11 @@ ServiceResult::ResultType ServiceResult::determineType(const std::optional<WebDa
 ServiceResult::ErrorType ServiceResult::determineError(const std::optional<WebDav::Error>& error) {
     if (!error) return NO_ERROR;
     switch (error->code()) {
-        case WebDav::Error::CANCELLED:
-            return NO_ERROR;
+        case WebDav::Error::CANCELLED: return NO_ERROR;
         case WebDav::Error::COMMUNICATION_ERROR:
-        case WebDav::Error::CONNECTION_ERROR:
-            return COMMUNICATION_ERROR;
-        case WebDav::Error::OUT_OF_SPACE:
-            return OUT_OF_SPACE_ERROR;
-        default:
-            return COMMON_ERROR;
+        case WebDav::Error::CONNECTION_ERROR: return COMMUNICATION_ERROR;
+        case WebDav::Error::OUT_OF_SPACE: return OUT_OF_SPACE_ERROR;
+        default: return COMMON_ERROR;
     }
 }
 

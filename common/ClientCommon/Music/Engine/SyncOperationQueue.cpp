@@ -141,12 +141,9 @@ std::optional<Site::OktuService::BaseInfo> makeStorageRequest(const Site::OktuSe
 
 WebDav::Error reservationFailure(Site::Error error) {
     switch (error) {
-        case Site::Error::CANCELLED:
-            return WebDav::Error(WebDav::Error::CANCELLED);
-        case Site::Error::NOT_ENOUGH_SPACE:
-            return WebDav::Error(WebDav::Error::OUT_OF_SPACE);
-        default:
-            return WebDav::Error(WebDav::Error::CONNECTION_ERROR);
+        case Site::Error::CANCELLED: return WebDav::Error(WebDav::Error::CANCELLED);
+        case Site::Error::NOT_ENOUGH_SPACE: return WebDav::Error(WebDav::Error::OUT_OF_SPACE);
+        default: return WebDav::Error(WebDav::Error::CONNECTION_ERROR);
     }
 }
 

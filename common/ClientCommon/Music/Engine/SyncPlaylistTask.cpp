@@ -14,13 +14,12 @@ bool isPresent(const RemoteTrackPtr& track) { return track && track->getState() 
 
 bool isFinished(const std::shared_ptr<KX::Task>& task) {
     const auto state = task->state();
-    return state == KX::Task::STATE_SUCCEEDED || state == KX::Task::STATE_FAILED ||
-           state == KX::Task::STATE_CANCELLED;
+    return state == KX::Task::STATE_SUCCEEDED || state == KX::Task::STATE_FAILED || state == KX::Task::STATE_CANCELLED;
 }
 
 // A watch track for LOCAL's entry that names FILE (hash, size, path, presence).
-RemoteTrackPtr trackOnFile(const LocalTrackPtr& local, const std::string& hash, uint64_t size,
-                           const WebDav::Path& path, bool present) {
+RemoteTrackPtr trackOnFile(const LocalTrackPtr& local, const std::string& hash, uint64_t size, const WebDav::Path& path,
+                           bool present) {
     RemoteTrack::Builder builder(local);
     builder.remoteTrack().setHash(hash);
     builder.remoteTrack().setSize(size);
@@ -120,7 +119,8 @@ std::shared_ptr<SyncPlaylistTask> SyncPlaylistTask::createTask(const MergedPlayl
                     for (const auto& [path, file] : data->presentFiles)
                         if (file->getHash() == local->getHash() && path != target) elsewhere = true;
                     if (elsewhere) sub.add(deletion(remote), false);
-                    if (!data->presentFiles.count(target)) sub.add(files.createUploadTaskIfNeeded(local, target), false);
+                    if (!data->presentFiles.count(target))
+                        sub.add(files.createUploadTaskIfNeeded(local, target), false);
                 }
                 if (!sub.empty()) sub.add(Helper::SaveIntermediatePlaylistTask::createTask(weak), false);
                 auto trackTask = SyncTrackTask::createTask(merged, sub);
@@ -134,9 +134,7 @@ std::shared_ptr<SyncPlaylistTask> SyncPlaylistTask::createTask(const MergedPlayl
 }
 
 const MergedPlaylistPtr& SyncPlaylistTask::getInputPlaylist() const { return data_->inputPlaylist; }
-const std::vector<std::shared_ptr<SyncTrackTask>>& SyncPlaylistTask::getTrackTasks() const {
-    return data_->trackTasks;
-}
+const std::vector<std::shared_ptr<SyncTrackTask>>& SyncPlaylistTask::getTrackTasks() const { return data_->trackTasks; }
 RemotePlaylistPtr SyncPlaylistTask::getCurrentPaylist() const { return data_->currentPlaylist; }
 const WebDav::Path& SyncPlaylistTask::getPlaylistPath() const { return data_->playlistPath; }
 
@@ -180,8 +178,7 @@ std::shared_ptr<DeleteTask> SyncPlaylistTask::FileTasksManager::createDeletionTa
 
 std::shared_ptr<UploadAudioDataTask> SyncPlaylistTask::FileTasksManager::createUploadTaskIfNeeded(
     const LocalTrackPtr& track, const WebDav::Path& path) {
-    if (!track || !isUsable(path) || track->getError() == LocalTrack::NO_READER ||
-        uploadTasks_.count(track->getHash()))
+    if (!track || !isUsable(path) || track->getError() == LocalTrack::NO_READER || uploadTasks_.count(track->getHash()))
         return nullptr;
     auto task = UploadAudioDataTask::createTask(requestsSender_, path, track->getReader());
     uploadTasks_[track->getHash()] = task;

@@ -71,8 +71,7 @@ public:
                                                     std::shared_ptr<WebDav::RequestsSender> sender);
 
     std::shared_ptr<DeleteTask> createDeletionTaskIfNeeded(const RemoteTrackPtr& track);
-    std::shared_ptr<UploadAudioDataTask> createUploadTaskIfNeeded(const LocalTrackPtr& track,
-                                                                  const WebDav::Path& path);
+    std::shared_ptr<UploadAudioDataTask> createUploadTaskIfNeeded(const LocalTrackPtr& track, const WebDav::Path& path);
     std::shared_ptr<UploadAudioDataTask> getUploadTask(const LocalTrackPtr& track) const;
     std::shared_ptr<DeleteTask> getDeletionTask(const RemoteTrackPtr& track) const;
     const std::map<std::string, std::shared_ptr<UploadAudioDataTask>>& getUploadTasks() const { return uploadTasks_; }

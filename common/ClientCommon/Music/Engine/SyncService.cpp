@@ -10,9 +10,7 @@ namespace {
 
 StorageInfoPtr storageOf(const DeviceDataPtr& data) { return data ? data->getStorageInfo() : nullptr; }
 
-bool isActiveState(Service::State state) {
-    return state == Service::STATE_PENDING || state == Service::STATE_RUNNING;
-}
+bool isActiveState(Service::State state) { return state == Service::STATE_PENDING || state == Service::STATE_RUNNING; }
 
 bool isInterruption(const WebDav::Error& error) {
     return error.code() == WebDav::Error::COMMUNICATION_ERROR || error.code() == WebDav::Error::CONNECTION_ERROR;
@@ -22,7 +20,8 @@ bool isInterruption(const WebDav::Error& error) {
 
 // Results -----------------------------------------------------------------------
 
-std::shared_ptr<const SyncServiceResult> SyncServiceResult::createFromWebDavError(Stage stage, const DeviceDataPtr& data,
+std::shared_ptr<const SyncServiceResult> SyncServiceResult::createFromWebDavError(Stage stage,
+                                                                                  const DeviceDataPtr& data,
                                                                                   const WebDav::Error& error) {
     return std::make_shared<const SyncServiceResult>(error, stage, storageOf(data));
 }
@@ -71,14 +70,11 @@ void SyncService::cancel() {
     Lock lock(mutex());
     switch (getState()) {
         case STATE_PENDING:
-            finishWithResult(SyncServiceResult::createFromWebDavError(PREPARE_STAGE, data,
-                                                                      WebDav::Error(WebDav::Error::CANCELLED)));
+            finishWithResult(
+                SyncServiceResult::createFromWebDavError(PREPARE_STAGE, data, WebDav::Error(WebDav::Error::CANCELLED)));
             break;
-        case STATE_RUNNING:
-            cancel_ = true;
-            break;
-        default:
-            break;
+        case STATE_RUNNING: cancel_ = true; break;
+        default: break;
     }
 }
 
@@ -94,8 +90,7 @@ KX::CancellationResult SyncService::cancellationCallback() const {
 }
 
 KX::CancellationCallback SyncService::getDefaultCancellation() const {
-    const std::weak_ptr<const SyncService> weak =
-        std::static_pointer_cast<const SyncService>(shared_from_this());
+    const std::weak_ptr<const SyncService> weak = std::static_pointer_cast<const SyncService>(shared_from_this());
     return [weak]() {
         const auto self = weak.lock();
         return self ? self->cancellationCallback() : KX::CANCEL;
@@ -138,9 +133,9 @@ void SyncService::doExecute(const ServiceParams& params) {
 std::optional<SyncService::Outcome> SyncService::runWithSession(const ServiceParams& params) {
     const auto connection = makeConnectionInfo(params, getDefaultCancellation());
     if (connection.isError())
-        return Outcome{PREPARE_STAGE, WebDav::Error(connection.isError(Site::Error::CANCELLED)
-                                                        ? WebDav::Error::CANCELLED
-                                                        : WebDav::Error::CONNECTION_ERROR)};
+        return Outcome{PREPARE_STAGE,
+                       WebDav::Error(connection.isError(Site::Error::CANCELLED) ? WebDav::Error::CANCELLED
+                                                                                : WebDav::Error::CONNECTION_ERROR)};
     ExecutionInfo info{connection.value()->tracker, nullptr, params.cache};
     if (connection.value()->connection) info.session = connection.value()->connection->createTransferSession();
     if (!info.session) return Outcome{PREPARE_STAGE, WebDav::Error(WebDav::Error::CONNECTION_ERROR)};
@@ -311,7 +306,7 @@ SyncService::Error SyncService::executeNextOperation(const ExecutionInfo& info) 
 }
 
 SyncService::Error SyncService::refuseInPlaceOfUnread(const ExecutionInfo& info,
-                                                     const SyncServiceOperationPtr& operation, bool onWatch) {
+                                                      const SyncServiceOperationPtr& operation, bool onWatch) {
     // A playlist the cache does not hold may be the one whose file could not
     // be read: an upload would put a second copy beside it, a removal would
     // leave it. The operation fails with the read's error; the next run,
@@ -324,10 +319,10 @@ SyncService::Error SyncService::refuseInPlaceOfUnread(const ExecutionInfo& info,
 }
 
 SyncService::Error SyncService::reserveForUpload(const ExecutionInfo& info, const SyncServiceOperationPtr& operation) {
-    const StorageReservation reservation = keepingUnread(
-        reservationForUpload(info.cache->getPendingPlaylists(), operation->getPlaylistId(),
-                             operation->getStatus().progress.total),
-        *info.cache);
+    const StorageReservation reservation =
+        keepingUnread(reservationForUpload(info.cache->getPendingPlaylists(), operation->getPlaylistId(),
+                                           operation->getStatus().progress.total),
+                      *info.cache);
     const auto booked =
         updateStorageInfo(info.tracker, reservation.dataSize, reservation.entityCount, getDefaultCancellation());
     if (!booked.isError()) return std::nullopt;

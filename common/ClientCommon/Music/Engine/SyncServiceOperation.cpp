@@ -16,8 +16,8 @@ std::shared_ptr<SyncServiceOperation> SyncServiceOperation::createForDelete(cons
 
 SyncServiceOperation::Status SyncServiceOperation::getStatus() const {
     Lock lock(mutex_);
-    return Status{state_, cancel_, currentDevicePlaylist_, TracksStatus{waitingTracks_, currentTrack_}, progress_,
-                  error_, refusedWrites_};
+    return Status{state_,    cancel_, currentDevicePlaylist_, TracksStatus{waitingTracks_, currentTrack_},
+                  progress_, error_,  refusedWrites_};
 }
 
 bool SyncServiceOperation::prepare(const PersonalMusicCachePtr& cache,
@@ -75,8 +75,8 @@ std::optional<WebDav::Error> SyncServiceOperation::execute(const KX::ProgressCal
         });
         trackTask->setOnFinishCallback([self, callback]() { self->trackTaskFinished(callback); });
     }
-    const KX::Task::ExecutionResult result =
-        tree->execute([self, callback](const KX::Progress& progress) { return self->mainTaskCallback(callback, progress); });
+    const KX::Task::ExecutionResult result = tree->execute(
+        [self, callback](const KX::Progress& progress) { return self->mainTaskCallback(callback, progress); });
     auto refused = tree->getRefusedWrites();
     // Tasks that never ran still hold their callbacks, and with them this
     // operation and the tree: release them.
@@ -96,15 +96,9 @@ std::optional<WebDav::Error> SyncServiceOperation::execute(const KX::ProgressCal
     progress_ = tree->progress();
     refusedWrites_ = std::move(refused);
     switch (result) {
-        case KX::Task::RESULT_SUCCESS:
-            error_.reset();
-            break;
-        case KX::Task::RESULT_CANCELLED:
-            error_ = WebDav::Error(WebDav::Error::CANCELLED);
-            break;
-        default:
-            error_ = tree->getError().value_or(WebDav::Error(WebDav::Error::GENERAL_ERROR));
-            break;
+        case KX::Task::RESULT_SUCCESS: error_.reset(); break;
+        case KX::Task::RESULT_CANCELLED: error_ = WebDav::Error(WebDav::Error::CANCELLED); break;
+        default: error_ = tree->getError().value_or(WebDav::Error(WebDav::Error::GENERAL_ERROR)); break;
     }
     return error_;
 }
@@ -145,9 +139,7 @@ void SyncServiceOperation::cancel() {
     if (!isUpload()) return;
     Lock lock(mutex_);
     switch (state_) {
-        case STATE_EXECUTING:
-            cancel_ = true;
-            break;
+        case STATE_EXECUTING: cancel_ = true; break;
         case STATE_CREATED:
         case STATE_PREPARED:
             state_ = STATE_FINISHED;
@@ -155,8 +147,7 @@ void SyncServiceOperation::cancel() {
             task_.reset();
             waitingTracks_.clear();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -116,13 +116,10 @@ protected:
     static ExecutionResult defaultOutcome(const ResultType& result) {
         if (!result.isError()) return RESULT_SUCCESS;
         switch (result.error()->code()) {
-            case WebDav::Error::CANCELLED:
-                return RESULT_CANCELLED;
+            case WebDav::Error::CANCELLED: return RESULT_CANCELLED;
             case WebDav::Error::COMMUNICATION_ERROR:
-            case WebDav::Error::CONNECTION_ERROR:
-                return RESULT_FATAL_FAILURE;
-            default:
-                return RESULT_FAILURE;
+            case WebDav::Error::CONNECTION_ERROR: return RESULT_FATAL_FAILURE;
+            default: return RESULT_FAILURE;
         }
     }
 

@@ -41,7 +41,9 @@ void LocalTrack::Builder::setLocalInfo(const LocalTrackInfo& info) {
     track.sourceInfo_ = info.sourceInfo;
 }
 
-void LocalTrack::Builder::setReader(std::shared_ptr<const TrackReader> reader) { current().reader_ = std::move(reader); }
+void LocalTrack::Builder::setReader(std::shared_ptr<const TrackReader> reader) {
+    current().reader_ = std::move(reader);
+}
 
 std::shared_ptr<const LocalTrack> LocalTrack::Builder::buildLocalTrack() {
     current().updateData();

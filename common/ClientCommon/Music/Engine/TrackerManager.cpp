@@ -87,10 +87,14 @@ Site::Result<std::shared_ptr<Tracker>> TrackerManager::refreshCurrentTracker(con
 
 void TrackerManager::setCurrentTrackerInfo(const Site::TrackerInfo& info) {
     std::lock_guard<std::recursive_mutex> lock(trackerMutex_);
-    if (currentTracker_ && currentTracker_->isSame(info)) currentTracker_->setInfo(info);
-    else currentTracker_ = Tracker::createPtr(info, api_);
-    if (currentTracker_) saveTrackerInfo(currentTracker_->getInfo());
-    else deleteTrackerInfo();
+    if (currentTracker_ && currentTracker_->isSame(info))
+        currentTracker_->setInfo(info);
+    else
+        currentTracker_ = Tracker::createPtr(info, api_);
+    if (currentTracker_)
+        saveTrackerInfo(currentTracker_->getInfo());
+    else
+        deleteTrackerInfo();
 }
 
 void TrackerManager::resetCurrentTracker() {

@@ -61,7 +61,8 @@ public:
     using BaseStorageAnswer = Site::OktuStorageInfo<Site::OktuService::BaseInfo>;
 
     // DEVICE_ID is the tracker's wire id, which the storage endpoints take.
-    static std::shared_ptr<TrackerStorageManager> createPtr(const std::string& deviceId, std::shared_ptr<Site::API> api);
+    static std::shared_ptr<TrackerStorageManager> createPtr(const std::string& deviceId,
+                                                            std::shared_ptr<Site::API> api);
 
     // The cached picture; null until the first full load.
     StorageInfoPtr getStorageInfo() const;

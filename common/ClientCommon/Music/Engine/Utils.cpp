@@ -65,7 +65,8 @@ std::optional<WebDav::Path> Personal::playlistFilePathForLocation(const std::str
     return path;
 }
 
-std::optional<WebDav::Path> Personal::trackFilePathForLocation(const std::string& location, const WebDav::Path& folder) {
+std::optional<WebDav::Path> Personal::trackFilePathForLocation(const std::string& location,
+                                                               const WebDav::Path& folder) {
     if (!isPlainName(location) || !isPlaylistFolderPath(folder)) return std::nullopt;
     WebDav::Path path = folder;
     path += location;

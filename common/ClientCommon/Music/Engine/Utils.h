@@ -75,8 +75,8 @@ std::optional<WebDav::Path> trackFilePathForLocation(const std::string& location
 
 namespace Playlists {
 template <class A, class B>
-    requires(!std::is_same_v<std::remove_const_t<A>, MergedPlaylist>)
-bool isSamePlaylist(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b) {
+requires(!std::is_same_v<std::remove_const_t<A>, MergedPlaylist>) bool isSamePlaylist(const std::shared_ptr<A>& a,
+                                                                                      const std::shared_ptr<B>& b) {
     return a && b && a->getId() == b->getId();
 }
 bool isSamePlaylist(const std::shared_ptr<const MergedPlaylist>& merged, const LocalPlaylistPtr& playlist);

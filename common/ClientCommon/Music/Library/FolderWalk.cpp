@@ -88,7 +88,8 @@ private:
     void fileFound(const std::string& path, const struct stat& info) {
         if (!S_ISREG(info.st_mode)) return;
         const auto slash = path.rfind('/');
-        const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        const std::string_view name =
+            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
         if (options_.wanted && !options_.wanted(name)) return;
         if (options_.found)
             options_.found(path);

@@ -73,10 +73,9 @@ std::string skipReason(const pl::Dictionary& dict) {
 // The kept keys of one dictionary entry of the library.
 using Fields = pl::Dictionary;
 
-const std::initializer_list<std::string_view> kTrackKeys = {"Persistent ID", "Location", "Track Type", "Has Video",
-                                                            "Movie",         "Name",     "Artist",     "Album",
-                                                            "Total Time"};
-const std::initializer_list<std::string_view> kPlaylistKeys = {"Name", "Playlist Persistent ID", "Master", "Visible",
+const std::initializer_list<std::string_view> kTrackKeys = {
+    "Persistent ID", "Location", "Track Type", "Has Video", "Movie", "Name", "Artist", "Album", "Total Time"};
+const std::initializer_list<std::string_view> kPlaylistKeys = {"Name",   "Playlist Persistent ID", "Master", "Visible",
                                                                "Folder", "Distinguished Kind"};
 
 bool isWanted(std::string_view key, std::initializer_list<std::string_view> wanted) {
@@ -190,8 +189,8 @@ void addPlaylist(const PlaylistEntry& entry, const Tracks& tracks, const std::st
         if (found->second.track)
             info.tracksInfo.push_back(*found->second.track);
         else
-            result.notes.push_back("Track " + std::to_string(trackId) + " of '" + name + "' skipped: " +
-                                   found->second.why);
+            result.notes.push_back("Track " + std::to_string(trackId) + " of '" + name +
+                                   "' skipped: " + found->second.why);
     }
     if (info.tracksInfo.empty()) {
         result.notes.push_back("Playlist '" + name + "' has no tracks. So it will be skipped.");

@@ -193,8 +193,8 @@ LocalTrackInfo trackOf(std::string_view entry, std::string_view rawEntry, std::s
 // The note on entry ENTRY at line LINE, which names no file at any of TRIED.
 std::string missingNote(std::string_view entry, std::size_t line, const std::vector<std::string>& tried,
                         const std::string& playlistPath) {
-    std::string text = playlistPath + ": line " + std::to_string(line) + ": \"" + std::string(entry) +
-                       "\" names no file; tried";
+    std::string text =
+        playlistPath + ": line " + std::to_string(line) + ": \"" + std::string(entry) + "\" names no file; tried";
     for (std::size_t i = 0; i < tried.size(); ++i)
         text += (i == 0 ? " \"" : i + 1 == tried.size() ? "\" and \"" : "\", \"") + tried[i];
     return KX::replacingInvalidUTF8(text + "\"");
@@ -227,14 +227,13 @@ std::string leftOutNote(const LeftOut& out, const Limits& limits, const std::str
     for (const auto& [count, text] : parts)
         if (count > 0) why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + text;
     const std::size_t total = out.total();
-    return KX::replacingInvalidUTF8(playlistPath + ": " + std::to_string(total) +
-                                    (total == 1 ? " entry" : " entries") + " left out (" + why + ")");
+    return KX::replacingInvalidUTF8(playlistPath + ": " + std::to_string(total) + (total == 1 ? " entry" : " entries") +
+                                    " left out (" + why + ")");
 }
 
 // The memory TRACK takes in a list's records.
 std::size_t bytesOf(const LocalTrackInfo& track) {
-    return sizeof track + track.sourceInfo.filePath.size() + track.metadata.title.size() +
-           track.metadata.artist.size();
+    return sizeof track + track.sourceInfo.filePath.size() + track.metadata.title.size() + track.metadata.artist.size();
 }
 
 // The code units of a list's bytes, as its byte-order mark says: 1, 2 or 4
@@ -385,8 +384,8 @@ bool hasPlaylistExtension(std::string_view name) {
     return endsWith(".m3u") || endsWith(".m3u8");
 }
 
-platform::Expected<Result> parse(std::string_view bytes, const std::string& playlistPath,
-                                 const std::string& machineId, const Limits& limits) {
+platform::Expected<Result> parse(std::string_view bytes, const std::string& playlistPath, const std::string& machineId,
+                                 const Limits& limits) {
     return parseCounting(bytes, playlistPath, machineId, limits, {});
 }
 

@@ -61,14 +61,14 @@ namespace Music::M3UPlaylist {
 
 inline constexpr const char* kErrorDomain = "Music.M3UPlaylist";
 enum Code {
-    kNoHeader = 1,     // the text does not begin with "#EXTM3U"
-    kUnreadable = 2,   // cannot be read, not a regular file, or too large
-    kNotText = 3,      // marked as UTF-16 or UTF-32 but not such text
-    kBadPath = 4,      // the playlist's own path is not absolute
+    kNoHeader = 1,    // the text does not begin with "#EXTM3U"
+    kUnreadable = 2,  // cannot be read, not a regular file, or too large
+    kNotText = 3,     // marked as UTF-16 or UTF-32 but not such text
+    kBadPath = 4,     // the playlist's own path is not absolute
 };
 
 struct Limits {
-    std::size_t maxFileBytes = 128u << 20;   // read into memory
+    std::size_t maxFileBytes = 128u << 20;  // read into memory
     std::size_t maxLineBytes = 64u << 10;
     std::size_t maxTrackBytes = 256u << 20;  // the kept tracks' records and texts
     std::size_t maxNotes = 20;
@@ -84,12 +84,11 @@ struct Result : LocalPlaylistInfo {
 // The record of the playlist file at PLAYLISTPATH (absolute) holding BYTES:
 // identity {MACHINEID, "", PLAYLISTPATH}, name = file name without its
 // extension, FILE_SOURCE, creation time -1.
-platform::Expected<Result> parse(std::string_view bytes, const std::string& playlistPath,
-                                 const std::string& machineId, const Limits& limits = {});
+platform::Expected<Result> parse(std::string_view bytes, const std::string& playlistPath, const std::string& machineId,
+                                 const Limits& limits = {});
 // The same for the file at PATH: its lines within Limits::maxFileBytes, the
 // entries of the rest counted.
-platform::Expected<Result> load(const std::string& path, const std::string& machineId,
-                                const Limits& limits = {});
+platform::Expected<Result> load(const std::string& path, const std::string& machineId, const Limits& limits = {});
 
 // Whether NAME ends in ".m3u" or ".m3u8" (in any case).
 bool hasPlaylistExtension(std::string_view name);

@@ -17,7 +17,8 @@ bool holds(const std::string& folder, const std::string& path) {
 
 std::string currentHome() {
     if (const char* home = std::getenv("HOME"); home && *home) return OtherUsersFolders::normalized(home);
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return OtherUsersFolders::normalized(entry->pw_dir);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return OtherUsersFolders::normalized(entry->pw_dir);
     return {};
 }
 
@@ -25,7 +26,8 @@ std::string currentHome() {
 
 OtherUsersFolders::OtherUsersFolders(std::vector<std::string> folders) {
     for (const std::string& folder : folders)
-        if (std::string clean = normalized(folder); clean != "/" && !clean.empty()) folders_.push_back(std::move(clean));
+        if (std::string clean = normalized(folder); clean != "/" && !clean.empty())
+            folders_.push_back(std::move(clean));
 }
 
 OtherUsersFolders OtherUsersFolders::ofThisComputer() {

@@ -19,7 +19,8 @@ platform::Error failure(Code code, std::string message) { return {kErrorDomain, 
 template <class Number>
 Number numberOr(const char* text, Number fallback) {
     std::string_view view(text);
-    while (!view.empty() && (view.front() == ' ' || view.front() == '\t' || view.front() == '\n' || view.front() == '\r'))
+    while (!view.empty() &&
+           (view.front() == ' ' || view.front() == '\t' || view.front() == '\n' || view.front() == '\r'))
         view.remove_prefix(1);
     while (!view.empty() && (view.back() == ' ' || view.back() == '\t' || view.back() == '\n' || view.back() == '\r'))
         view.remove_suffix(1);
@@ -81,7 +82,8 @@ LocalPlaylistInfo playlistOf(const pugi::xml_node& node) {
 StoredPlaylist storedOf(const pugi::xml_node& node) {
     StoredPlaylist stored{playlistOf(node), {}};
     for (const pugi::xml_node& child : node.children())
-        if (child.type() == pugi::node_element && !isKnownChild(child)) stored.unknownElements.push_back(KX::rawXmlOf(child));
+        if (child.type() == pugi::node_element && !isKnownChild(child))
+            stored.unknownElements.push_back(KX::rawXmlOf(child));
     return stored;
 }
 
@@ -98,8 +100,10 @@ std::string_view pastProlog(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     for (;;) {
         while (!bytes.empty() && std::strchr(" \t\r\n", bytes.front()) && bytes.front() != '\0') bytes.remove_prefix(1);
-        const char* close = bytes.substr(0, 4) == "<!--" ? "-->" : bytes.substr(0, 2) == "<?" ? "?>"
-                            : bytes.substr(0, 2) == "<!" ? ">" : nullptr;
+        const char* close = bytes.substr(0, 4) == "<!--" ? "-->"
+                            : bytes.substr(0, 2) == "<?" ? "?>"
+                            : bytes.substr(0, 2) == "<!" ? ">"
+                                                         : nullptr;
         if (!close) return bytes;
         const std::size_t end = bytes.find(close);
         if (end == std::string_view::npos) return {};
@@ -167,8 +171,8 @@ platform::Expected<std::vector<StoredPlaylist>> parseStored(std::string_view byt
     if (!parsed) {
         const std::string mended = withMendedNames(bytes);
         if (!doc.load_buffer(mended.data(), mended.size()))
-            return failure(kNotXml, std::string("not XML: ") + parsed.description() + " at byte " +
-                                        std::to_string(parsed.offset));
+            return failure(
+                kNotXml, std::string("not XML: ") + parsed.description() + " at byte " + std::to_string(parsed.offset));
     }
     const pugi::xml_node root = doc.child(kRoot);
     if (!root) return failure(kNoRoot, "no <playlists> element");

@@ -39,9 +39,9 @@ namespace Music::PlaylistStoreFile {
 
 inline constexpr const char* kErrorDomain = "Music.PlaylistStoreFile";
 enum Code {
-    kNotXml = 1,     // not well-formed XML, also after the earlier form's names were mended
-    kNoRoot = 2,     // no "playlists" root element
-    kTooLarge = 3,   // larger than kMaxBytes
+    kNotXml = 1,    // not well-formed XML, also after the earlier form's names were mended
+    kNoRoot = 2,    // no "playlists" root element
+    kTooLarge = 3,  // larger than kMaxBytes
 };
 inline constexpr std::size_t kMaxBytes = 64u << 20;
 

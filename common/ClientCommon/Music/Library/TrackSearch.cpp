@@ -34,7 +34,8 @@ std::string absoluteNormal(const std::string& path) {
 LocalTrackInfo trackForFile(const std::string& path) {
     LocalTrackInfo track;
     track.sourceInfo.filePath = path;
-    track.metadata.title = KX::replacingInvalidUTF8(std::filesystem::path(path).filename().replace_extension().string());
+    track.metadata.title =
+        KX::replacingInvalidUTF8(std::filesystem::path(path).filename().replace_extension().string());
     return track;
 }
 

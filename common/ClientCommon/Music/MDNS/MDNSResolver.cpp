@@ -78,8 +78,8 @@ std::optional<std::size_t> readNodeName(const uint8_t* start, const uint8_t* end
 }
 
 std::optional<std::vector<uint8_t>> makeQueryPacket(const std::string& name, uint16_t identifier) {
-    std::vector<uint8_t> packet{static_cast<uint8_t>(identifier >> 8), static_cast<uint8_t>(identifier & 0xff), 0, 0, 0, 1,
-                                0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> packet{
+        static_cast<uint8_t>(identifier >> 8), static_cast<uint8_t>(identifier & 0xff), 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = name.find('.', start);
@@ -193,8 +193,10 @@ bool MDNSResolver::handleDatagram(const uint8_t* data, std::size_t size, const s
     });
     if (!address) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (address->empty()) ipAddress_.reset();
-    else ipAddress_ = *address;
+    if (address->empty())
+        ipAddress_.reset();
+    else
+        ipAddress_ = *address;
     if (matchedId) pendingIds_.erase(*matchedId);
     ++matches_;
     return true;
@@ -306,13 +308,21 @@ void MDNSResolver::doMDNSResponse(const std::string& name, const std::shared_ptr
     ip_mreq membership{};
     inet_pton(AF_INET, kGroup, &membership.imr_multiaddr);
     membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    struct Option { int level; int name; const void* value; socklen_t length; const char* failure; };
+    struct Option {
+        int level;
+        int name;
+        const void* value;
+        socklen_t length;
+        const char* failure;
+    };
     const Option options[] = {
         {SOL_SOCKET, SO_BROADCAST, &on, sizeof on, "Error: Could not open set socket to broadcast mode"},
         {SOL_SOCKET, SO_REUSEPORT, &on, sizeof on, "Error: listenForPackets - setsockopt failed for SO_REUSEPORT"},
         {SOL_SOCKET, SO_REUSEADDR, &on, sizeof on, "Error: listenForPackets - setsockopt failed for SO_REUSEADDR"},
-        {IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership, "Error: listenForPackets - setsockopt failed for IP_ADD_MEMBERSHIP"},
-        {IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop, "Error: listenForPackets - setsockopt failed for IP_MULTICAST_LOOP"},
+        {IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership,
+         "Error: listenForPackets - setsockopt failed for IP_ADD_MEMBERSHIP"},
+        {IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop,
+         "Error: listenForPackets - setsockopt failed for IP_MULTICAST_LOOP"},
     };
     for (const auto& o : options)
         if (::setsockopt(fd, o.level, o.name, o.value, o.length) != 0) {

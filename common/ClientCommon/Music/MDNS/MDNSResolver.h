@@ -95,7 +95,8 @@ private:
     void doMDNSResponse(const std::string& name, const std::shared_ptr<ListenerReady>& listener);
     void markReady(const std::shared_ptr<ListenerReady>& listener);
     // Receives on FD until a match for NAME, the deadline, or a match found by the other job.
-    void listen(int fd, const std::string& name, std::chrono::steady_clock::time_point deadline, uint64_t matchesBefore);
+    void listen(int fd, const std::string& name, std::chrono::steady_clock::time_point deadline,
+                uint64_t matchesBefore);
 
     std::shared_ptr<KX::SimpleRunLoop> requestLoop_;
     std::shared_ptr<KX::SimpleRunLoop> responseLoop_;

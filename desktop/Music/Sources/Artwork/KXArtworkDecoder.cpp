@@ -55,7 +55,8 @@ std::optional<KXArtworkDecoder::Header> jpegHeader(const std::vector<uint8_t>& d
         if (length < 2) return std::nullopt;
         if (isStartOfFrame(marker)) {
             if (length < 7 || at + 9 > d.size()) return std::nullopt;
-            return KXArtworkDecoder::Header{KXArtworkDecoder::Format::JPEG, int(be16(&d[at + 7])), int(be16(&d[at + 5]))};
+            return KXArtworkDecoder::Header{KXArtworkDecoder::Format::JPEG, int(be16(&d[at + 7])),
+                                            int(be16(&d[at + 5]))};
         }
         at += 2 + length;
     }
@@ -72,7 +73,8 @@ std::optional<KXArtworkDecoder::Header> pngHeader(const std::vector<uint8_t>& d)
 std::optional<KXArtworkDecoder::Header> bmpHeader(const std::vector<uint8_t>& d) {
     if (d.size() < 26) return std::nullopt;
     const uint32_t infoSize = le32(&d[14]);
-    if (infoSize == 12) return KXArtworkDecoder::Header{KXArtworkDecoder::Format::BMP, int(le16(&d[18])), int(le16(&d[20]))};
+    if (infoSize == 12)
+        return KXArtworkDecoder::Header{KXArtworkDecoder::Format::BMP, int(le16(&d[18])), int(le16(&d[20]))};
     const int32_t width = int32_t(le32(&d[18])), height = int32_t(le32(&d[22]));
     if (width <= 0 || height == INT32_MIN) return std::nullopt;
     return KXArtworkDecoder::Header{KXArtworkDecoder::Format::BMP, width, height < 0 ? -height : height};
@@ -93,7 +95,14 @@ std::optional<Header> gifHeader(const std::vector<uint8_t>& d) {
 // as a black picture.
 bool tiffCompressionDecodes(uint32_t compression) {
     switch (compression) {
-        case 1: case 2: case 3: case 4: case 5: case 8: case 32773: case 32946: return true;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 32773:
+        case 32946: return true;
         default: return false;
     }
 }
@@ -255,8 +264,8 @@ public:
     void offer(const std::vector<uint8_t>& picture) {
         if (done()) return;
         const std::pair<std::size_t, std::size_t> key{
-            picture.size(),
-            std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()))};
+            picture.size(), std::hash<std::string_view>()(
+                                std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()))};
         if (std::find(offered_.begin(), offered_.end(), key) != offered_.end()) return;
         offered_.push_back(key);
         taken_ = offer_(picture);

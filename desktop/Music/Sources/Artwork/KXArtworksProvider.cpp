@@ -62,7 +62,8 @@ struct KXArtworksProvider::State {
         }
         auto picture = KXArtworkDecoder::thumbnailOfData(data);
         if (!picture) return nullptr;
-        auto image = KXArtworkImage::create(std::make_shared<const platform::ui::Picture>(std::move(*picture)), identifier);
+        auto image =
+            KXArtworkImage::create(std::make_shared<const platform::ui::Picture>(std::move(*picture)), identifier);
         if (!identifier.empty()) {
             std::lock_guard<std::mutex> guard(imageLock);
             images.setObject(identifier, image);
@@ -150,14 +151,15 @@ void KXArtworksProvider::updateArtworksForPlaylist(const KXUniversalPlaylistPtr&
 
 KXArtworkInfoPtr KXArtworksProvider::artworksForTrackURLs(KXUniversalPlaylistPtr playlist,
                                                           const std::vector<std::string>& urls) {
-    return state_->artworks(std::move(playlist), [&urls](std::size_t i) { return urls[i]; }, urls.size(), false);
+    return state_->artworks(
+        std::move(playlist), [&urls](std::size_t i) { return urls[i]; }, urls.size(), false);
 }
 
 void KXArtworksProvider::updateArtworksForTrackURLs(KXUniversalPlaylistPtr playlist, std::vector<std::string> urls,
                                                     Completion completion) {
     const std::size_t count = urls.size();
-    queueUpdate(std::move(playlist), [urls = std::move(urls)](std::size_t i) { return urls[i]; }, count,
-                std::move(completion));
+    queueUpdate(
+        std::move(playlist), [urls = std::move(urls)](std::size_t i) { return urls[i]; }, count, std::move(completion));
 }
 
 void KXArtworksProvider::queueUpdate(KXUniversalPlaylistPtr playlist, std::function<std::string(std::size_t)> urlAt,

@@ -65,9 +65,9 @@ Bytes resynchronised(const Bytes& bytes) {
 // ---- ID3v2 ----
 
 struct ID3Tag {
-    int version = 0;       // 2, 3 or 4
+    int version = 0;  // 2, 3 or 4
     uint8_t flags = 0;
-    uint64_t end = 0;      // the offset past the tag
+    uint64_t end = 0;  // the offset past the tag
 };
 
 // The picture inside the body of an APIC frame (PIC in version 2.2):
@@ -83,7 +83,7 @@ std::optional<Bytes> pictureOfFrameBody(const Bytes& body, int version) {
         while (at < body.size() && body[at] != 0) ++at;
         ++at;
     }
-    ++at;  // picture type
+    ++at;                                              // picture type
     const bool wide = encoding == 1 || encoding == 2;  // UTF-16: a two-byte terminator
     while (at < body.size()) {
         if (!wide && body[at] == 0) {
@@ -129,7 +129,9 @@ bool offerPicturesOfFrames(const Read& read, const ID3Tag& tag, uint64_t start, 
         const auto header = read(at, headerSize);
         if (!header || (*header)[0] == 0) return false;  // padding
         const uint8_t* h = header->data();
-        std::optional<uint32_t> size = tag.version == 2 ? be24(h + 3) : tag.version == 3 ? be32(h + 4) : syncsafe(h + 4);
+        std::optional<uint32_t> size = tag.version == 2   ? be24(h + 3)
+                                       : tag.version == 3 ? be32(h + 4)
+                                                          : syncsafe(h + 4);
         if (!size || at + headerSize + *size > tag.end) return false;
         const std::string_view id(reinterpret_cast<const char*>(h), tag.version == 2 ? 3 : 4);
         const uint64_t body = at + headerSize;
@@ -164,7 +166,8 @@ bool offerID3Pictures(const KXMediaFile& file, const Offer& offer) {
         ID3Tag inMemory = tag;
         inMemory.end = plain.size();
         uint64_t start = 0;
-        if (tag.version == 3 && (tag.flags & 0x40)) start = plain.size() >= 4 ? 4 + uint64_t(be32(plain.data())) : plain.size();
+        if (tag.version == 3 && (tag.flags & 0x40))
+            start = plain.size() >= 4 ? 4 + uint64_t(be32(plain.data())) : plain.size();
         return offerPicturesOfFrames(readerOf(plain), inMemory, start, offer);
     }
     uint64_t start = 10;

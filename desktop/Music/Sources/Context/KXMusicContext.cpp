@@ -336,9 +336,8 @@ void KXMusicContext::loginWithUsername(const std::string& username, const std::s
     // go on the main thread, also while a sign-in runs.
     auto work = [outcome, environment, handler, username, password] {
         Site::OAuth tokens;
-        const auto grant =
-            Site::AuthenticationManager::requestTokensWithPassword(environment, username, password, handler,
-                                                                   kNeverCancel, tokens);
+        const auto grant = Site::AuthenticationManager::requestTokensWithPassword(environment, username, password,
+                                                                                  handler, kNeverCancel, tokens);
         if (grant.isError()) return;
         const auto signIn = signInTokens(tokens);
         if (const auto api = siteApi(environment, handler, signIn)) {

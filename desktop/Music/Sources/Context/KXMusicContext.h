@@ -104,8 +104,8 @@ class KXMusicContext : public std::enable_shared_from_this<KXMusicContext>,
 public:
     // Tokens (empty when the sign-in failed), the first music-capable tracker
     // (none when the account has none) and the user id (none when unknown).
-    using LoginCompletion = std::function<void(std::optional<Site::OAuth>, std::optional<Site::TrackerInfo>,
-                                               std::optional<std::string>)>;
+    using LoginCompletion =
+        std::function<void(std::optional<Site::OAuth>, std::optional<Site::TrackerInfo>, std::optional<std::string>)>;
 
     struct Options {
         // The program's token keeper over the per-user store

@@ -29,8 +29,8 @@ std::string KXInternalPlaylistEditor::trackIdOf(const Music::LocalTrackInfo& tra
     return track.sourceInfo.sourceId.empty() ? track.sourceInfo.filePath : track.sourceInfo.sourceId;
 }
 
-platform::Expected<void> KXInternalPlaylistEditor::edit(const std::string& playlistId,
-                                                       const std::function<Outcome(Music::LocalPlaylistInfo&)>& change) {
+platform::Expected<void> KXInternalPlaylistEditor::edit(
+    const std::string& playlistId, const std::function<Outcome(Music::LocalPlaylistInfo&)>& change) {
     std::optional<platform::Error> error;
     const bool written = store_.editPlaylist(playlistId, [&](Music::LocalPlaylistInfo* record) {
         if (!record) {
@@ -76,7 +76,8 @@ platform::Expected<void> KXInternalPlaylistEditor::deletePlaylist(const std::str
     return edit(playlistId, [](Music::LocalPlaylistInfo&) -> Outcome { return Change::Removed; });
 }
 
-platform::Expected<void> KXInternalPlaylistEditor::renamePlaylist(const std::string& playlistId, const std::string& name) {
+platform::Expected<void> KXInternalPlaylistEditor::renamePlaylist(const std::string& playlistId,
+                                                                  const std::string& name) {
     if (name.empty()) return failure(kEmptyName, "a playlist needs a name");
     return edit(playlistId, [&](Music::LocalPlaylistInfo& record) -> Outcome {
         if (sameIgnoringCase(record.description.name, name)) return Change::None;
@@ -90,7 +91,8 @@ platform::Expected<std::size_t> KXInternalPlaylistEditor::addTracks(const std::s
     std::size_t added = 0;
     auto done = edit(playlistId, [&](Music::LocalPlaylistInfo& record) -> Outcome {
         for (const Music::LocalTrackInfo& track : tracks) {
-            if (std::find(record.tracksInfo.begin(), record.tracksInfo.end(), track) != record.tracksInfo.end()) continue;
+            if (std::find(record.tracksInfo.begin(), record.tracksInfo.end(), track) != record.tracksInfo.end())
+                continue;
             record.tracksInfo.push_back(track);
             ++added;
         }
@@ -100,7 +102,8 @@ platform::Expected<std::size_t> KXInternalPlaylistEditor::addTracks(const std::s
     return added;
 }
 
-platform::Expected<void> KXInternalPlaylistEditor::deleteTrack(const std::string& playlistId, const std::string& trackId) {
+platform::Expected<void> KXInternalPlaylistEditor::deleteTrack(const std::string& playlistId,
+                                                               const std::string& trackId) {
     return edit(playlistId, [&](Music::LocalPlaylistInfo& record) -> Outcome {
         const auto track = findTrack(record, trackId);
         if (track == record.tracksInfo.end()) return failure(kNoTrack, "no track \"" + trackId + "\" in the playlist");

@@ -52,10 +52,12 @@ public:
     platform::Expected<void> deletePlaylist(const std::string& playlistId);
     platform::Expected<void> renamePlaylist(const std::string& playlistId, const std::string& name);
     // The number of tracks appended.
-    platform::Expected<std::size_t> addTracks(const std::string& playlistId, const std::vector<Music::LocalTrackInfo>& tracks);
+    platform::Expected<std::size_t> addTracks(const std::string& playlistId,
+                                              const std::vector<Music::LocalTrackInfo>& tracks);
     platform::Expected<void> deleteTrack(const std::string& playlistId, const std::string& trackId);
     // The index the track ended at.
-    platform::Expected<std::size_t> moveTrack(const std::string& playlistId, const std::string& trackId, std::size_t position);
+    platform::Expected<std::size_t> moveTrack(const std::string& playlistId, const std::string& trackId,
+                                              std::size_t position);
 
 private:
     using Change = KXInternalPlaylistStore::Change;

@@ -79,8 +79,7 @@ void KXInternalPlaylistStore::createIfNotExists() {
     if (::stat(path_.c_str(), &info) == 0) return;
     auto written = platform::AtomicFile::write(path_, Music::PlaylistStoreFile::serialize({}), fileOptions(true));
     if (!written && written.error().code != platform::AtomicFile::kExists)
-        KXLogError("[%s] Error while creating internal playlists database(%s)",
-                             kTag, written.error().message.c_str());
+        KXLogError("[%s] Error while creating internal playlists database(%s)", kTag, written.error().message.c_str());
 }
 
 // ---- Reading ----
@@ -146,9 +145,10 @@ void KXInternalPlaylistStore::giveRepeatedIdsNewOnes() {
         taken.insert(caseFolded(identity.uniqueIdentifier_));
         kept.insert(caseFolded(identity.uniqueIdentifier_));
         newIds_.push_back({repeated, identity.uniqueIdentifier_, item.info.description.name});
-        KXLogWarning("[%s] Internal playlists database holds playlist id %s more than once: the playlist \"%s\" "
-                     "now has id %s",
-                     kTag, repeated.c_str(), item.info.description.name.c_str(), identity.uniqueIdentifier_.c_str());
+        KXLogWarning(
+            "[%s] Internal playlists database holds playlist id %s more than once: the playlist \"%s\" "
+            "now has id %s",
+            kTag, repeated.c_str(), item.info.description.name.c_str(), identity.uniqueIdentifier_.c_str());
     }
 }
 
@@ -242,13 +242,14 @@ bool KXInternalPlaylistStore::addPlaylist(const Music::LocalPlaylistInfo& record
 
 bool KXInternalPlaylistStore::removePlaylist(const Music::LocalPlaylistInfo& record) {
     bool removed = false;
-    const bool ok = change([&] { return removed = removeWithoutSaving(record.description.identity.uniqueIdentifier_); });
+    const bool ok =
+        change([&] { return removed = removeWithoutSaving(record.description.identity.uniqueIdentifier_); });
     return ok && removed;
 }
 
 bool KXInternalPlaylistStore::editPlaylist(const std::string& playlistId, const Edit& edit) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (struct stat info {}; ::stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+    if (struct stat info{}; ::stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
         // No store, no record: the edit hears so without a lock file or a store being made.
         read(false);
         if (refusal_) return false;

@@ -37,7 +37,8 @@ std::shared_ptr<KXInternalPlaylistsManager> KXInternalPlaylistsManager::create(K
     return std::make_shared<KXInternalPlaylistsManager>(store);
 }
 
-KXInternalPlaylistsManager::KXInternalPlaylistsManager(KXInternalPlaylistStore& store) : store_(store), editor_(store) {}
+KXInternalPlaylistsManager::KXInternalPlaylistsManager(KXInternalPlaylistStore& store)
+    : store_(store), editor_(store) {}
 
 KXInternalPlaylistsManager::~KXInternalPlaylistsManager() {
     for (const auto& search : searches_) search->cancel();
@@ -69,14 +70,17 @@ void KXInternalPlaylistsManager::notifyPlaylistsChanged() {
 }
 
 void KXInternalPlaylistsManager::notifyFinishedAdding(const std::string& id) {
-    listeners_.notify([this, id](auto& listener) { listener.internalPlaylistsManagerFinishAddingTracksPlaylistId(*this, id); });
+    listeners_.notify(
+        [this, id](auto& listener) { listener.internalPlaylistsManagerFinishAddingTracksPlaylistId(*this, id); });
 }
 
 void KXInternalPlaylistsManager::setState(State state) {
     if (state == state_) return;
     const State old = std::exchange(state_, state);
     KXLogInfo("[%s] State is changed: %s -> %s", kTag, stateText(old), stateText(state));
-    listeners_.notify([this, old, state](auto& listener) { listener.internalPlaylistsManagerDidChangeStateFromTo(*this, old, state); });
+    listeners_.notify([this, old, state](auto& listener) {
+        listener.internalPlaylistsManagerDidChangeStateFromTo(*this, old, state);
+    });
 }
 
 std::string KXInternalPlaylistsManager::generatePlaylistName() {
@@ -115,37 +119,40 @@ void KXInternalPlaylistsManager::deletePlaylist(const std::string& playlistId) {
 void KXInternalPlaylistsManager::renamePlaylist(const std::string& playlistId, const std::string& name) {
     VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     if (name.empty() || !playlists_.getPlaylistWithId(playlistId)) return;
-    KXLogInfo("[%s]Renaming playlist with id %s ; new name '%s'", kTag,
-                         playlistId.c_str(), name.c_str());
-    if (auto renamed = editor_.renamePlaylist(playlistId, name); !renamed) return logFailure("Renaming playlist", renamed.error());
+    KXLogInfo("[%s]Renaming playlist with id %s ; new name '%s'", kTag, playlistId.c_str(), name.c_str());
+    if (auto renamed = editor_.renamePlaylist(playlistId, name); !renamed)
+        return logFailure("Renaming playlist", renamed.error());
     loadStored(playlistId);
 }
 
 void KXInternalPlaylistsManager::deleteTrackFromPlaylist(const std::string& playlistId, const std::string& trackId) {
     VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
-    KXLogInfo("[%s] Deleting track with id %s from playlist with id %s", kTag,
-                         trackId.c_str(), playlistId.c_str());
+    KXLogInfo("[%s] Deleting track with id %s from playlist with id %s", kTag, trackId.c_str(), playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
-    if (auto deleted = editor_.deleteTrack(playlistId, trackId); !deleted) return logFailure("Deleting track", deleted.error());
+    if (auto deleted = editor_.deleteTrack(playlistId, trackId); !deleted)
+        return logFailure("Deleting track", deleted.error());
     loadStored(playlistId);
 }
 
 void KXInternalPlaylistsManager::moveTrackInPlaylist(const std::string& playlistId, const std::string& trackId,
                                                      std::size_t position) {
     VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
-    KXLogInfo("[%s] Moving track with id %s to position %zu in playlist with id %s",
-                         kTag, trackId.c_str(), position, playlistId.c_str());
+    KXLogInfo("[%s] Moving track with id %s to position %zu in playlist with id %s", kTag, trackId.c_str(), position,
+              playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
-    if (auto moved = editor_.moveTrack(playlistId, trackId, position); !moved) return logFailure("Moving track", moved.error());
+    if (auto moved = editor_.moveTrack(playlistId, trackId, position); !moved)
+        return logFailure("Moving track", moved.error());
     loadStored(playlistId);
 }
 
 void KXInternalPlaylistsManager::loadStored(const std::string& playlistId) {
     for (const Music::LocalPlaylistInfo& record : store_.playlists())
-        if (strcasecmp(record.description.identity.uniqueIdentifier_.c_str(), playlistId.c_str()) == 0) return load(record);
+        if (strcasecmp(record.description.identity.uniqueIdentifier_.c_str(), playlistId.c_str()) == 0)
+            return load(record);
 }
 
-void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlistId, const std::vector<std::string>& items) {
+void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlistId,
+                                                     const std::vector<std::string>& items) {
     VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     auto search = std::make_shared<KXSearchTracksOperation>(items, playlistId);
     std::weak_ptr<KXInternalPlaylistsManager> weak = weak_from_this();
@@ -168,8 +175,7 @@ void KXInternalPlaylistsManager::addTracksToPlaylist(const std::string& playlist
 void KXInternalPlaylistsManager::tracksDiscovered(const std::shared_ptr<KXSearchTracksOperation>& search,
                                                   const std::vector<Music::LocalTrackInfo>& batch) {
     if (!searches_.count(search) || batch.empty()) return;
-    KXLogInfo("[%s] Discovered %zu track(s) for playlist ID '%s'", kTag, batch.size(),
-                         search->playlistId().c_str());
+    KXLogInfo("[%s] Discovered %zu track(s) for playlist ID '%s'", kTag, batch.size(), search->playlistId().c_str());
     auto added = editor_.addTracks(search->playlistId(), batch);
     if (!added) return logFailure("Adding tracks", added.error());
     loadStored(search->playlistId());
@@ -241,7 +247,8 @@ void KXInternalPlaylistsManager::load(const Music::LocalPlaylistInfo& record) {
     // The loader keeps an existing playlist's description: a renamed one loads afresh.
     Music::LocalPlaylistPtr existing = playlists_.getPlaylistWithId(id);
     if (existing && existing->getDescription().name != record.description.name) existing = nullptr;
-    auto operation = std::make_shared<KXLoadLocalPlaylistOperation>(record, existing, metadataProvider_, readerProvider_);
+    auto operation =
+        std::make_shared<KXLoadLocalPlaylistOperation>(record, existing, metadataProvider_, readerProvider_);
     std::weak_ptr<KXInternalPlaylistsManager> weak = weak_from_this();
     std::weak_ptr<KXLoadLocalPlaylistOperation> weakOperation = operation;
     operation->setProgressBlock([weak, weakOperation](const Music::LocalPlaylistPtr& playlist) {

@@ -44,18 +44,21 @@ enum class KXInternalPlaylistsManagerState { Idle = 0, SearchingTracks = 1, Load
 class KXInternalPlaylistsManagerListener {
 public:
     virtual ~KXInternalPlaylistsManagerListener() = default;
-    virtual void internalPlaylistsManagerDidChangeStateFromTo(KXInternalPlaylistsManager&, KXInternalPlaylistsManagerState,
+    virtual void internalPlaylistsManagerDidChangeStateFromTo(KXInternalPlaylistsManager&,
+                                                              KXInternalPlaylistsManagerState,
                                                               KXInternalPlaylistsManagerState) {}
     virtual void internalPlaylistsManagerDidChangePlaylists(KXInternalPlaylistsManager&) {}
     virtual void internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string&) {}
-    virtual void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string&) {}
+    virtual void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string&) {
+    }
 };
 
 class KXInternalPlaylistsManager : public std::enable_shared_from_this<KXInternalPlaylistsManager> {
 public:
     using State = KXInternalPlaylistsManagerState;
 
-    static std::shared_ptr<KXInternalPlaylistsManager> create(KXInternalPlaylistStore& store = KXInternalPlaylistStore::instance());
+    static std::shared_ptr<KXInternalPlaylistsManager> create(
+        KXInternalPlaylistStore& store = KXInternalPlaylistStore::instance());
     explicit KXInternalPlaylistsManager(KXInternalPlaylistStore& store);
     ~KXInternalPlaylistsManager();
 
@@ -89,7 +92,8 @@ private:
     void loadStored(const std::string& playlistId);
     void loadFinished(const std::shared_ptr<KXLoadLocalPlaylistOperation>& operation);
     void searchFinished(const std::shared_ptr<KXSearchTracksOperation>& operation);
-    void tracksDiscovered(const std::shared_ptr<KXSearchTracksOperation>& operation, const std::vector<Music::LocalTrackInfo>& batch);
+    void tracksDiscovered(const std::shared_ptr<KXSearchTracksOperation>& operation,
+                          const std::vector<Music::LocalTrackInfo>& batch);
     void finishReloadIfNeeded();
     void setState(State state);
     void notifyPlaylistsChanged();
@@ -100,8 +104,10 @@ private:
     Music::LocalPlaylistsCollection playlists_;
     std::shared_ptr<KXTrackReaderProvider> readerProvider_ = KXTrackReaderProvider::createPtr();
     std::shared_ptr<KXLocalTrackMetadataProvider> metadataProvider_ = KXLocalTrackMetadataProvider::createPtr();
-    std::shared_ptr<platform::TaskQueue> searchQueue_ = platform::TaskQueue::create("KXInternalPlaylistsManager.search", 3);
-    std::shared_ptr<platform::TaskQueue> loadQueue_ = platform::TaskQueue::create("KXInternalPlaylistsManager.load", 50);
+    std::shared_ptr<platform::TaskQueue> searchQueue_ =
+        platform::TaskQueue::create("KXInternalPlaylistsManager.search", 3);
+    std::shared_ptr<platform::TaskQueue> loadQueue_ =
+        platform::TaskQueue::create("KXInternalPlaylistsManager.load", 50);
     std::set<std::shared_ptr<KXSearchTracksOperation>> searches_;
     std::map<std::string, std::shared_ptr<KXLoadLocalPlaylistOperation>> loads_;
     platform::Notifier<KXInternalPlaylistsManagerListener> listeners_;

@@ -67,8 +67,8 @@ void KXLoadLocalPlaylistOperation::run() {
         postPlaylist(shallow.playlist);
         existing = shallow.playlist;
     }
-    Music::LocalPlaylistPtr loaded = loader.deepLoadPlaylist(
-        existing, info_, [this] { return softCancelled_ ? KX::CANCEL : KX::CONTINUE; });
+    Music::LocalPlaylistPtr loaded =
+        loader.deepLoadPlaylist(existing, info_, [this] { return softCancelled_ ? KX::CANCEL : KX::CONTINUE; });
     std::lock_guard<std::mutex> lock(mutex_);
     if (!cancelled_) result_ = std::move(loaded);
 }

@@ -34,7 +34,8 @@ std::vector<std::string> sorted(std::vector<std::string> items) {
 
 }  // namespace
 
-KXLocalPlaylistsManagerScanParams KXLocalPlaylistsManagerScanParams::fromSettings(const KXLocalPlaylistsSettings& settings) {
+KXLocalPlaylistsManagerScanParams KXLocalPlaylistsManagerScanParams::fromSettings(
+    const KXLocalPlaylistsSettings& settings) {
     VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManagerScanParams");
     KXLocalPlaylistsManagerScanParams params;
     params.searchITunes = settings.searchITunes;
@@ -105,7 +106,8 @@ void KXLocalPlaylistsManager::scan() {
         const std::vector<std::string> paths = params.libraryXmlPaths.empty()
                                                    ? KXSearchITunesPlaylistsOperation::defaultLibraryPaths()
                                                    : params.libraryXmlPaths;
-        addSearchOperation(std::make_shared<KXSearchITunesPlaylistsOperation>(paths, libraryFiles_), Music::ITUNES_SOURCE);
+        addSearchOperation(std::make_shared<KXSearchITunesPlaylistsOperation>(paths, libraryFiles_),
+                           Music::ITUNES_SOURCE);
     } else {
         setValidPlaylistIds({}, Music::ITUNES_SOURCE);
     }
@@ -176,8 +178,7 @@ std::set<std::string> KXLocalPlaylistsManager::validIdsAfter(const KXSearchLocal
     for (const auto& [id, playlist] : playlists_) {
         if (playlist->getDescription().sourceType != type || ids.count(id)) continue;
         if (search.mayStillHold(playlist->getDescription().identity)) {
-            KXLogWarning("[%s] Playlist '%s' could not be looked at; kept as it was",
-                                 kTag, id.c_str());
+            KXLogWarning("[%s] Playlist '%s' could not be looked at; kept as it was", kTag, id.c_str());
             ids.insert(id);
         }
     }
@@ -312,8 +313,8 @@ void KXLocalPlaylistsManager::copyInternalPlaylists() {
         ids.insert(id);
         if (!playlists_.insertPlaylist(playlist)) continue;
         changed = true;
-        KXLogInfo("[%s] Internal playlist with id '%s' has changed(%zu tracks)", kTag,
-                             id.c_str(), playlist->getContent().getItems().size());
+        KXLogInfo("[%s] Internal playlist with id '%s' has changed(%zu tracks)", kTag, id.c_str(),
+                  playlist->getContent().getItems().size());
     }
     setValidPlaylistIds(ids, Music::INTERNAL_SOURCE);
     if (changed) notifyPlaylistsChanged(true);
@@ -330,8 +331,7 @@ void KXLocalPlaylistsManager::finishScanIfNeeded() {
 void KXLocalPlaylistsManager::setScanState(ScanState state) {
     if (state == scanState_) return;
     const ScanState old = std::exchange(scanState_, state);
-    KXLogInfo("[%s] Scan state is changed: %s -> %s", kTag, stateText(old),
-                         stateText(state));
+    KXLogInfo("[%s] Scan state is changed: %s -> %s", kTag, stateText(old), stateText(state));
     listeners_.notifyNow([&](KXLocalPlaylistsManagerListener& listener) {
         listener.localPlaylistsManagerDidChangeScanStateFromTo(*this, old, state);
     });
@@ -351,5 +351,6 @@ void KXLocalPlaylistsManager::notifyPlaylistsChanged(bool immediately) {
         return;
     }
     if (notificationTimer_) loop.remove(*std::exchange(notificationTimer_, std::nullopt));
-    listeners_.notifyNow([&](KXLocalPlaylistsManagerListener& listener) { listener.localPlaylistsManagerDidChangePlaylists(*this); });
+    listeners_.notifyNow(
+        [&](KXLocalPlaylistsManagerListener& listener) { listener.localPlaylistsManagerDidChangePlaylists(*this); });
 }

@@ -161,7 +161,8 @@ private:
         std::make_shared<KXSearchPlaylistsInFoldersOperation::Cache>();
     const std::shared_ptr<KXSearchITunesPlaylistsOperation::Cache> libraryFiles_ =
         std::make_shared<KXSearchITunesPlaylistsOperation::Cache>();
-    std::shared_ptr<platform::TaskQueue> searchQueue_ = platform::TaskQueue::create("KXLocalPlaylistsManager.search", 2);
+    std::shared_ptr<platform::TaskQueue> searchQueue_ =
+        platform::TaskQueue::create("KXLocalPlaylistsManager.search", 2);
     std::shared_ptr<platform::TaskQueue> loadQueue_ = platform::TaskQueue::create("KXLocalPlaylistsManager.load", 50);
     std::map<SearchPtr, Music::SourceType> searches_;
     std::map<std::string, std::shared_ptr<KXLoadLocalPlaylistOperation>> loads_;

@@ -80,8 +80,7 @@ void KXSearchPlaylistsInFoldersOperation::search() {
         std::lock_guard<std::mutex> lock(idsMutex_);
         unreadable_ = std::move(walked.unreadable);
     }
-    KXLogInfo("[KXSearchPlaylistsInFoldersOperation] %s",
-                         isCancelled() ? "cancelled" : "completed");
+    KXLogInfo("[KXSearchPlaylistsInFoldersOperation] %s", isCancelled() ? "cancelled" : "completed");
 }
 
 std::vector<std::string> KXSearchPlaylistsInFoldersOperation::unreadableFolders() const {
@@ -128,13 +127,12 @@ void KXSearchITunesPlaylistsOperation::search() {
             if (isCancelled()) break;
             onFound(info);
         }
-        KXLogInfo("[KXSearchITunesPlaylistsOperation] %s",
-                             isCancelled() ? "cancelled" : "completed");
+        KXLogInfo("[KXSearchITunesPlaylistsOperation] %s", isCancelled() ? "cancelled" : "completed");
         return;
     }
     libraryUnknown_ = anyThere;
     if (!isCancelled())
         for (const std::string& text : failures) passOver(text, true);
     KXLogError("[KXSearchITunesPlaylistsOperation] No valid xml found%s%s", why.c_str(),
-                         anyThere ? "; the library's playlists are kept as they were" : "");
+               anyThere ? "; the library's playlists are kept as they were" : "");
 }

@@ -116,8 +116,7 @@ void KXMusicLoginManager::logOutAndReset(bool reset) {
 void KXMusicLoginManager::authenticationManagerDidUpdate() {
     platform::EventLoop::main().post([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->isLoggedIn() && !self->authentication_->isAuthenticated())
-            self->logOutAndReset(true);
+        if (self && self->isLoggedIn() && !self->authentication_->isAuthenticated()) self->logOutAndReset(true);
     });
 }
 

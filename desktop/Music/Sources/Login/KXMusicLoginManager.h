@@ -99,7 +99,8 @@ public:
 
 private:
     KXMusicLoginManager(std::shared_ptr<KXAuthenticationManager> authentication,
-                        std::shared_ptr<Music::TrackerManager> trackers, std::shared_ptr<Music::SiteDataStorage> storage);
+                        std::shared_ptr<Music::TrackerManager> trackers,
+                        std::shared_ptr<Music::SiteDataStorage> storage);
     // Takes up the login the tokens stand for.
     void restoreLogin();
     void saveUserInfo(const Site::UserInfo& user);

@@ -14,8 +14,8 @@ void KXMusicDataProvider::setCurrentData(const Music::DeviceDataPtr& data) {
 
 void KXMusicDataProvider::onBoundToDevice(const Device& device) {
     resetDeviceListener();
-    internalListener_ =
-        KXDeviceDataProviderInternalListener::create([this](const Music::DeviceDataPtr& data) { setCurrentData(data); });
+    internalListener_ = KXDeviceDataProviderInternalListener::create(
+        [this](const Music::DeviceDataPtr& data) { setCurrentData(data); });
     deviceDataProvider_ = device->getDataProvider();
     if (!deviceDataProvider_) return;
     deviceDataProvider_->registerListener(internalListener_);

@@ -41,7 +41,7 @@ class KXMusicRefreshManager;
 // What a refresh looks at.
 enum KXMusicRefreshType : unsigned {
     KXMusicRefreshTypeNone = 0,
-    KXMusicRefreshTypeFull = 1,  // local scan and watch reload; so is every value other than 0 and 2
+    KXMusicRefreshTypeFull = 1,   // local scan and watch reload; so is every value other than 0 and 2
     KXMusicRefreshTypeLocal = 2,  // local scan only
 };
 

@@ -53,8 +53,9 @@ KX::Progress KXPlaylistsSyncManager::uploadOperationsProgress() const {
     VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
     KX::Progress progress;
     if (!isSyncing_) return progress;
-    progress.completed = static_cast<uint64_t>(std::count_if(operations_.finished.begin(), operations_.finished.end(),
-                                       [](const OperationPtr& op) { return op->isUpload() && !endedCancelled(op); }));
+    progress.completed = static_cast<uint64_t>(
+        std::count_if(operations_.finished.begin(), operations_.finished.end(),
+                      [](const OperationPtr& op) { return op->isUpload() && !endedCancelled(op); }));
     const auto pendingUploads = std::count_if(operations_.pending.begin(), operations_.pending.end(),
                                               [](const OperationPtr& op) { return op->isUpload(); });
     progress.total = progress.completed + (operations_.current ? 1 : 0) + static_cast<uint64_t>(pendingUploads);
@@ -158,8 +159,9 @@ void KXPlaylistsSyncManager::musicSyncServiceDidChangeState(const ServicePtr& se
     reportCurrentOperation(nullptr);
     setIsSyncing(false);
     const ResultPtr result = lastResult_;
-    listeners_.notifyNow(
-        [this, &result](KXPlaylistsSyncManagerListener& l) { l.playlistsSyncManagerDidFinishSyncWithResult(*this, result); });
+    listeners_.notifyNow([this, &result](KXPlaylistsSyncManagerListener& l) {
+        l.playlistsSyncManagerDidFinishSyncWithResult(*this, result);
+    });
 }
 
 void KXPlaylistsSyncManager::musicSyncServiceDidStartOperation(const ServicePtr& service,
@@ -207,11 +209,13 @@ void KXPlaylistsSyncManager::reportCurrentOperation(const OperationPtr& operatio
     if (operation == reportedOperation_) return;
     if (const OperationPtr finished = std::exchange(reportedOperation_, nullptr)) {
         finishedOperations_.push_back(finished);
-        listeners_.notifyNow(
-            [this, &finished](KXPlaylistsSyncManagerListener& l) { l.playlistsSyncManagerDidFinishOperation(*this, finished); });
+        listeners_.notifyNow([this, &finished](KXPlaylistsSyncManagerListener& l) {
+            l.playlistsSyncManagerDidFinishOperation(*this, finished);
+        });
     }
     if (!operation) return;
     reportedOperation_ = operation;
-    listeners_.notifyNow(
-        [this, &operation](KXPlaylistsSyncManagerListener& l) { l.playlistsSyncManagerDidStartOperation(*this, operation); });
+    listeners_.notifyNow([this, &operation](KXPlaylistsSyncManagerListener& l) {
+        l.playlistsSyncManagerDidStartOperation(*this, operation);
+    });
 }

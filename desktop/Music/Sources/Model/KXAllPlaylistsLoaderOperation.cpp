@@ -70,7 +70,8 @@ KXAllPlaylistsSources KXAllPlaylistsLoaderOperation::sources() const {
 const KXAllPlaylistsPlan* KXAllPlaylistsLoaderOperation::previousPlan() const {
     if (!snapshot_.previousResult) return nullptr;
     const auto& plan = snapshot_.previousResult->plan();
-    if (plan.playlistsMap != snapshot_.oldPlaylistsMap || plan.activePlaylistsOrder != snapshot_.oldActivePlaylistsOrder)
+    if (plan.playlistsMap != snapshot_.oldPlaylistsMap ||
+        plan.activePlaylistsOrder != snapshot_.oldActivePlaylistsOrder)
         return nullptr;
     return &plan;
 }
@@ -142,7 +143,8 @@ std::optional<KXAllPlaylistsLoaderOperation::PlaylistsMap> KXAllPlaylistsLoaderO
                                      [](const auto& entry) { return entry.second && entry.second->isSyncing(); });
     const auto wrapper = buildUniversalPlaylistWithSyncOperationLocal(
         operation, snapshot_.localPlaylists.getPlaylistWithId(operation->getPlaylistId()));
-    if (!wrapper || before == previous.playlistsMap.end() || before->first != wrapper->playlistId()) return std::nullopt;
+    if (!wrapper || before == previous.playlistsMap.end() || before->first != wrapper->playlistId())
+        return std::nullopt;
     PlaylistsMap map = previous.playlistsMap;
     map[before->first] = wrapper;
     return map;

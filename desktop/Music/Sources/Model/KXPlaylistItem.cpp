@@ -62,8 +62,7 @@ std::shared_ptr<KXBlockAction> KXPlaylistItem::makeActionForSyncState(KXPlaylist
             if (!canDelete()) return nullptr;
             return KXBlockAction::blockActionWithBlock(
                 [context, id] { context->playlistsSelection().deselectPlaylist(id, KXPlaylistSelectionTriggerUser); });
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -81,16 +80,11 @@ KXPlaylistExtraStatus KXPlaylistItem::determineExtraStatus() const {
 std::optional<std::string> KXPlaylistItem::makeTextForExtraStatus(KXPlaylistExtraStatus status) {
     VELMORA_ASSERT_MAIN_THREAD("KXPlaylistItem");
     switch (status) {
-        case KXPlaylistExtraStatusNotFound:
-            return platform::localized("Not found on this computer");
-        case KXPlaylistExtraStatusUpdated:
-            return platform::localized("Updated");
-        case KXPlaylistExtraStatusNotEnoughSpace:
-            return platform::localized("Not enough space");
-        case KXPlaylistExtraStatusFilesNotFound:
-            return platform::localized("Some songs not found on this computer");
-        default:
-            return std::nullopt;
+        case KXPlaylistExtraStatusNotFound: return platform::localized("Not found on this computer");
+        case KXPlaylistExtraStatusUpdated: return platform::localized("Updated");
+        case KXPlaylistExtraStatusNotEnoughSpace: return platform::localized("Not enough space");
+        case KXPlaylistExtraStatusFilesNotFound: return platform::localized("Some songs not found on this computer");
+        default: return std::nullopt;
     }
 }
 

@@ -78,7 +78,8 @@ void KXMusicDeviceManager::setCurrentDevice(const Device& device) {
 
     const Device current = currentDevice_;
     if (delegate_) delegate_->musicDeviceManagerDidChangeDevice(*this, current);
-    listeners_.notifyNow([this](KXMusicDeviceManagerListener& listener) { listener.musicDeviceManagerDidChangeDevice(*this); });
+    listeners_.notifyNow(
+        [this](KXMusicDeviceManagerListener& listener) { listener.musicDeviceManagerDidChangeDevice(*this); });
 }
 
 std::optional<Music::MusicSessionParams> KXMusicDeviceManager::currentSessionParams() const {

@@ -147,7 +147,7 @@ bool KXMusicRefreshServiceListener::isRegistered() const { return service_ != nu
 // ---- the device's connection status -----------------------------------------
 
 class KXMusicDeviceListener::Internal : public Music::KorvexMusicDevice::Listener,
-                                       public std::enable_shared_from_this<Internal> {
+                                        public std::enable_shared_from_this<Internal> {
 public:
     KXMusicDeviceListenerDelegate* target() const { return delegate; }
 
@@ -177,7 +177,8 @@ bool KXMusicDeviceListener::isRegistered() const { return device_ != nullptr; }
 
 // ---- the device data provider's reports ---------------------------------------
 
-std::shared_ptr<KXDeviceDataProviderInternalListener> KXDeviceDataProviderInternalListener::create(Receiver setCurrentData) {
+std::shared_ptr<KXDeviceDataProviderInternalListener> KXDeviceDataProviderInternalListener::create(
+    Receiver setCurrentData) {
     return std::shared_ptr<KXDeviceDataProviderInternalListener>(
         new KXDeviceDataProviderInternalListener(std::move(setCurrentData)));
 }

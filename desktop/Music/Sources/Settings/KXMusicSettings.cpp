@@ -117,8 +117,7 @@ void KXMusicSettings::setMusicFolders(const StringArray& folders) {
     const StringArray unique = withoutDuplicates(folders);
     record(kMusicFolders, storedTexts(unique));
     musicFolders_ = folders;
-    if (!sameItems(old, unique))
-        tell(&KXMusicSettingsListener::musicSettingsDidChangeFolders);
+    if (!sameItems(old, unique)) tell(&KXMusicSettingsListener::musicSettingsDidChangeFolders);
 }
 
 void KXMusicSettings::setSearchITunes(bool search) {
@@ -255,8 +254,8 @@ void KXMusicSettings::writePending() {
     std::map<std::string, platform::Error> failed;
     for (auto& [key, write] : writes) {
         if (defaults_->update(key, write)) continue;
-        const platform::Error error = defaults_->lastError().value_or(
-            platform::Error{platform::UserDefaults::kErrorDomain, 0, "unknown error"});
+        const platform::Error error =
+            defaults_->lastError().value_or(platform::Error{platform::UserDefaults::kErrorDomain, 0, "unknown error"});
         KXLogError("[KXMusicSettings] could not save %s: %s", key.c_str(), error.message.c_str());
         failed.emplace(key, error);
         // Text the defaults refuse is refused again: only other failures are retried.
@@ -339,6 +338,6 @@ platform::Expected<void> KXMusicSettings::waitForWrites() {
     std::lock_guard<std::mutex> lock(saveMutex_);
     if (failed_.empty()) return {};
     const auto& [key, error] = *failed_.begin();
-    return platform::Error{error.domain, error.code, "cannot save " + key + " in " + defaults_->path() + ": " +
-                                                         error.message};
+    return platform::Error{error.domain, error.code,
+                           "cannot save " + key + " in " + defaults_->path() + ": " + error.message};
 }

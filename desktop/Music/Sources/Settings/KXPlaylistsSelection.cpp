@@ -88,11 +88,11 @@ bool KXPlaylistsSelection::changeState(const std::string& id, KXPlaylistSelectio
 
 void KXPlaylistsSelection::tell(const std::string& playlistId, KXPlaylistSelectionTrigger trigger,
                                 KXPlaylistSelectionState oldState, KXPlaylistSelectionState newState) {
-    listeners_.notify([self = weak_from_this(), playlistId, trigger, oldState,
-                       newState](KXPlaylistsSelectionListener& listener) {
-        if (auto selection = self.lock())
-            listener.playlistsSelectionDidChangePlaylist(*selection, playlistId, trigger, oldState, newState);
-    });
+    listeners_.notify(
+        [self = weak_from_this(), playlistId, trigger, oldState, newState](KXPlaylistsSelectionListener& listener) {
+            if (auto selection = self.lock())
+                listener.playlistsSelectionDidChangePlaylist(*selection, playlistId, trigger, oldState, newState);
+        });
 }
 
 KXMusicSettings::StringArray KXPlaylistsSelection::storedSelection() const {
@@ -164,5 +164,6 @@ void KXPlaylistsSelection::musicSettingsDidChangeSelectedPlaylists(KXMusicSettin
     for (const auto& id : selected)
         if (!stored.count(id)) changeState(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateNone, false);
     for (const auto& id : stored)
-        if (!selected_.count(id)) changeState(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateSelected, false);
+        if (!selected_.count(id))
+            changeState(id, KXPlaylistSelectionTriggerAuto, KXPlaylistSelectionStateSelected, false);
 }

@@ -9,4 +9,6 @@ void KXLatestWriteQueue::replaceWaitingWrites(std::function<void()> write) {
     queue_->post(std::move(write), waiting_);
 }
 
-void KXLatestWriteQueue::waitForPendingWrites() { queue_->postAndWait([] {}); }
+void KXLatestWriteQueue::waitForPendingWrites() {
+    queue_->postAndWait([] {});
+}

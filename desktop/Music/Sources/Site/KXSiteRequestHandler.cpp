@@ -112,7 +112,8 @@ void KXSiteRequestHandler::returnHandle(std::unique_ptr<platform::net::HttpHandl
     if (pool_.size() < kPoolSize) pool_.push_back(std::move(handle));
 }
 
-Site::ResponseResult KXSiteRequestHandler::perform(const Site::Request& request, const KX::CancellationCallback& cancel) {
+Site::ResponseResult KXSiteRequestHandler::perform(const Site::Request& request,
+                                                   const KX::CancellationCallback& cancel) {
     using platform::net::TransferFailure;
     if (request.method != Site::Request::GET && request.method != Site::Request::POST)
         return Site::ResponseResult::failure(Site::Error::CONNECTION_ERROR);
@@ -138,10 +139,10 @@ Site::ResponseResult KXSiteRequestHandler::perform(const Site::Request& request,
     // The log lines' texts are made only when info lines are kept at all.
     const bool logging = KX::Log::wants(KX::Log::Channel::Service, LogLevelInfo);
     if (logging) {
-        const std::string bodyPart =
-            request.body.empty() ? std::string()
-                                 : "\n" + loggable(VelmoraClientCommon::stripPasswordURLParameters(
-                                              KXJSONFromatter::formattedStringWithData(request.body)));
+        const std::string bodyPart = request.body.empty()
+                                         ? std::string()
+                                         : "\n" + loggable(VelmoraClientCommon::stripPasswordURLParameters(
+                                                      KXJSONFromatter::formattedStringWithData(request.body)));
         KXLogInfo("[%s] %s: %s%s", kTag, http.method.c_str(),
                   VelmoraClientCommon::stripPasswordURLParameters(http.url).c_str(), bodyPart.c_str());
     }
@@ -158,8 +159,9 @@ Site::ResponseResult KXSiteRequestHandler::perform(const Site::Request& request,
         return Site::ResponseResult::failure(Site::Error::CONNECTION_ERROR);
     }
     if (logging)
-        KXLogInfo("[%s] Response: %ld:\n%s", kTag, response.status,
-                  loggable(VelmoraClientCommon::stripMusicDataLines(KXJSONFromatter::formattedStringWithData(response.body)))
-                      .c_str());
+        KXLogInfo(
+            "[%s] Response: %ld:\n%s", kTag, response.status,
+            loggable(VelmoraClientCommon::stripMusicDataLines(KXJSONFromatter::formattedStringWithData(response.body)))
+                .c_str());
     return Site::ResponseResult(Site::Response{static_cast<uint16_t>(response.status), std::move(response.body)});
 }

@@ -245,7 +245,8 @@ bool KXPropFindParser::readPlain() {
             if (names.empty()) return false;
             const std::string_view name = names.back();
             const char* q = p + 2;
-            if (static_cast<size_t>(end - q) < name.size() || std::memcmp(q, name.data(), name.size()) != 0) return false;
+            if (static_cast<size_t>(end - q) < name.size() || std::memcmp(q, name.data(), name.size()) != 0)
+                return false;
             q = skipSpace(q + name.size(), end);
             if (q == end || *q != '>') return false;
             endElement(kinds.back());
@@ -413,25 +414,20 @@ void KXPropFindParser::endElement(int8_t kind) {
         return;
     }
     switch (static_cast<PropertyID::Code>(kind)) {
-        case PropertyID::HREF:
-            setPath(text);
-            break;
+        case PropertyID::HREF: setPath(text); break;
         case PropertyID::RESOURCE_TYPE:
             inResponseType_ = false;
-            if (!common.resourceType) common.resourceType = WebDav::ResourceTypeProperty{{}, WebDav::ResourceType::OTHER};
+            if (!common.resourceType)
+                common.resourceType = WebDav::ResourceTypeProperty{{}, WebDav::ResourceType::OTHER};
             break;
-        case PropertyID::CONTENT_TYPE:
-            common.contentType = WebDav::ContentTypeProperty{{}, std::string(text)};
-            break;
+        case PropertyID::CONTENT_TYPE: common.contentType = WebDav::ContentTypeProperty{{}, std::string(text)}; break;
         case PropertyID::CONTENT_LENGTH:
             common.contentLength = WebDav::ContentLengthProperty{{}, readNumber(text)};
             break;
         case PropertyID::QUOTA_AVAILABLE_BYTES:
             quotas.availableBytes = WebDav::AvailableBytesProperty{{}, readNumber(text)};
             break;
-        case PropertyID::QUOTA_USED_BYTES:
-            quotas.usedBytes = WebDav::UsedBytesProperty{{}, readNumber(text)};
-            break;
+        case PropertyID::QUOTA_USED_BYTES: quotas.usedBytes = WebDav::UsedBytesProperty{{}, readNumber(text)}; break;
         case PropertyID::CREATION_DATE:
             common.creationDate = WebDav::CreationDateProperty{{}, dateFromRFC1123(text).value_or(0)};
             break;

@@ -92,21 +92,15 @@ Error KXWebDavAPI::errorForFailure(const platform::Error& failure, const KXHTTPR
     if (failure.domain != KXHTTPRequestErrorDomain) return Error(Error::GENERAL_ERROR);
     switch (failure.code) {
         case KXHTTPRequestErrorTransferFailed:
-        case KXHTTPRequestErrorRefused:
-            return Error(Error::CONNECTION_ERROR);
-        case KXHTTPRequestErrorTimedOut:
-            return Error::noAnswer();
-        case KXHTTPRequestErrorSetupFailed:
-            return Error(Error::GENERAL_ERROR);
+        case KXHTTPRequestErrorRefused: return Error(Error::CONNECTION_ERROR);
+        case KXHTTPRequestErrorTimedOut: return Error::noAnswer();
+        case KXHTTPRequestErrorSetupFailed: return Error(Error::GENERAL_ERROR);
         case KXHTTPRequestErrorBodyReadFailed:
-        case KXHTTPRequestErrorResponseTooLarge:
-            return Error(Error::TRANSFER_ERROR);
+        case KXHTTPRequestErrorResponseTooLarge: return Error(Error::TRANSFER_ERROR);
         case KXHTTPRequestErrorSendFailed:
             return Error(request.canReceiveOutOfSpaceError() ? Error::OUT_OF_SPACE : Error::TRANSFER_ERROR);
-        case KXHTTPRequestErrorAborted:
-            return Error(Error::CANCELLED);
-        default:
-            return Error(Error::GENERAL_ERROR);
+        case KXHTTPRequestErrorAborted: return Error(Error::CANCELLED);
+        default: return Error(Error::GENERAL_ERROR);
     }
 }
 
@@ -192,7 +186,7 @@ Result<Response> KXWebDavAPI::performRequest(const WebDav::DeleteRequest& record
 }
 
 KX::Result<std::vector<WebDav::PropertySet>, Error> KXWebDavAPI::parseProperties(const std::string& connectionString,
-                                                                               const WebDav::Bytes& body) {
+                                                                                 const WebDav::Bytes& body) {
     KXPropFindParser parser(KXPropFindParser::rootPathOfURL(connectionString), body.data(), body.size());
     return parser.parse();
 }

@@ -82,14 +82,14 @@ void CrashDumpUIController::loadWindow() {
     if (cancelButton_) cancelButton_->setDelegate(nullptr), submitButton_->setDelegate(nullptr);
     if (disclosureButton_) disclosureButton_->setDelegate(nullptr), rememberChoice_->setDelegate(nullptr);
 
-    window_ = backend.createWindow({{200, 120, kWidth, contentHeight()},
-                                    platform::localized("Korvex Rodeduz crash report"), true, false});
+    window_ = backend.createWindow(
+        {{200, 120, kWidth, contentHeight()}, platform::localized("Korvex Rodeduz crash report"), true, false});
     content_ = backend.createColorView();
     heading_ = makeLabel("Korvex Rodeduz quit unexpectedly", 700);
     introductionText_ = backend.createTextArea();
     introductionText_->setBordered(false);
-    introductionText_->setText(platform::localized(
-        "Reports help us fix the problem. You may add how to reach you and what you were doing."));
+    introductionText_->setText(
+        platform::localized("Reports help us fix the problem. You may add how to reach you and what you were doing."));
     nameTextFieldTitle_ = makeLabel("Name (optional)");
     emailTextFieldTitle_ = makeLabel("E-mail (optional)");
     commentsTextFieldTitle_ = makeLabel("What happened (optional)");
@@ -156,7 +156,8 @@ void CrashDumpUIController::layout() {
     descriptionTextField_->setHidden(!showComments_);
     const int rowTop = contentHeight() - 16 - kButtonHeight;
     content_->addSubview(rememberChoice_, {kMargin, rowTop, 190, kButtonHeight});
-    content_->addSubview(cancelButton_, {kWidth - kMargin - 2 * kButtonWidth - 10, rowTop, kButtonWidth, kButtonHeight});
+    content_->addSubview(cancelButton_,
+                         {kWidth - kMargin - 2 * kButtonWidth - 10, rowTop, kButtonWidth, kButtonHeight});
     content_->addSubview(submitButton_, {kWidth - kMargin - kButtonWidth, rowTop, kButtonWidth, kButtonHeight});
     Rect frame = window_->frame();
     frame.height = contentHeight();  // the top edge stays where it is

@@ -42,8 +42,7 @@ public:
     virtual void userCanceledCrashDumps(CrashDumpUIController&, bool rememberChoice) = 0;
 };
 
-class CrashDumpUIController : public platform::ui::ButtonDelegate,
-                              public platform::ui::CheckBoxDelegate {
+class CrashDumpUIController : public platform::ui::ButtonDelegate, public platform::ui::CheckBoxDelegate {
 public:
     static constexpr size_t kMaxLineLength = 256;
     static constexpr size_t kMaxCommentsLength = 16 * 1024;
@@ -118,7 +117,8 @@ private:
     CrashDumpUIControllerDelegate* delegate_ = nullptr;
     std::shared_ptr<platform::ui::Window> window_;
     std::shared_ptr<platform::ui::ColorView> content_;
-    std::shared_ptr<platform::ui::TextField> heading_, nameTextFieldTitle_, emailTextFieldTitle_, commentsTextFieldTitle_;
+    std::shared_ptr<platform::ui::TextField> heading_, nameTextFieldTitle_, emailTextFieldTitle_,
+        commentsTextFieldTitle_;
     std::shared_ptr<platform::ui::TextField> nameTextField_, emailTextField_;
     std::shared_ptr<platform::ui::ColorView> nameFrame_, emailFrame_, nameFill_, emailFill_;
     std::shared_ptr<platform::ui::TextArea> introductionText_, descriptionTextField_;

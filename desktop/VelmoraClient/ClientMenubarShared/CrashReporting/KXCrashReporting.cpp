@@ -41,9 +41,10 @@ ClientCrashObjects::ClientCrashObjects(const std::string& tag) {
     gCrashFileManager_->setKeepSentCount(0);
     gCrashFileManager_->setMaxRemovePerCall(10);
     auto* preferences = KXPreferences::sharedPreferences();
-    gCrashDumpSender_ = std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
-        KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), KXPreferences::bundleVersion(),
-        std::chrono::seconds(static_cast<long long>(preferences->hockeyRequestTimeout()))});
+    gCrashDumpSender_ =
+        std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
+            KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), KXPreferences::bundleVersion(),
+            std::chrono::seconds(static_cast<long long>(preferences->hockeyRequestTimeout()))});
     gBunchCrashDumpSender_ =
         std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
     // The crash handler over the dump folder, handing each dump to the store.

@@ -102,7 +102,8 @@ std::vector<std::string> KXLogCollector::scriptArguments(const std::string& scri
         for (const auto& dongle : *dongles) {
             if (dongle.type() == 1) {
                 state = "connected";
-                dongleVersion = "v." + std::to_string(dongle.majorVersion()) + "." + std::to_string(dongle.minorVersion());
+                dongleVersion =
+                    "v." + std::to_string(dongle.majorVersion()) + "." + std::to_string(dongle.minorVersion());
             }
             if (dongle.type() == 2) nativeBle = true;
         }
@@ -140,8 +141,8 @@ bool KXLogCollector::startCollectingToFileAtPath(const std::string& destination)
 bool KXLogCollector::launch(const std::string& script) {
     std::optional<std::vector<KXDongleInfo>> dongles;
     if (daemonStatusListener_) dongles = daemonStatusListener_->dongles();
-    auto process = startScript(scriptArguments(script, path_, KXPreferences::bundleVersion(), dongles,
-                                               SystemInfoHelper::isBTLESupportByOS()));
+    auto process = startScript(
+        scriptArguments(script, path_, KXPreferences::bundleVersion(), dongles, SystemInfoHelper::isBTLESupportByOS()));
     if (!process) return false;
     std::chrono::milliseconds limit;
     {

@@ -163,7 +163,9 @@ void KXDomainLanguageDefaults::setArray(const std::string& key, const std::vecto
 
 // ---- KXLanguageHelper ----
 
-void KXLanguageHelper::setDefaults(std::shared_ptr<KXLanguageDefaults> defaults) { defaultsSlot() = std::move(defaults); }
+void KXLanguageHelper::setDefaults(std::shared_ptr<KXLanguageDefaults> defaults) {
+    defaultsSlot() = std::move(defaults);
+}
 
 void KXLanguageHelper::useDomain(const std::string& ownDomain) {
     setDefaults(std::make_shared<KXDomainLanguageDefaults>(platform::UserDefaults::forDomain(ownDomain)));
@@ -262,7 +264,9 @@ OptStrings KXLanguageHelper::getLocalesWithSameCountryCode(const std::vector<std
 
 OptString KXLanguageHelper::getDefaultUserLocale() { return defaults().stringForKey(kAppleLocaleKey); }
 OptStrings KXLanguageHelper::getDefaultUserLanguages() { return defaults().arrayForKey(kAppleLanguagesKey); }
-OptStrings KXLanguageHelper::getDefaultUserSupportedLanguages() { return defaults().arrayForKey(kSupportedLanguagesKey); }
+OptStrings KXLanguageHelper::getDefaultUserSupportedLanguages() {
+    return defaults().arrayForKey(kSupportedLanguagesKey);
+}
 
 void KXLanguageHelper::setDefaultUserLocale(const OptString& locale) {
     if (locale) defaults().setString(kAppleLocaleKey, *locale);

@@ -140,13 +140,16 @@ inline constexpr const char* kRegionChineseSimplifiedHanChinaName = "Chinese (Si
 inline constexpr const char* localeChineseHongKongSARChina = "zh_HK";
 inline constexpr const char* kRegionChineseHongKongSARChinaName = "Chinese (Hong Kong SAR China)";
 inline constexpr const char* localeChineseTraditionalHanHongKongSARChina = "zh_Hant_HK";
-inline constexpr const char* kRegionChineseTraditionalHanHongKongSARChinaName = "Chinese (Traditional Han, Hong Kong SAR China)";
+inline constexpr const char* kRegionChineseTraditionalHanHongKongSARChinaName =
+    "Chinese (Traditional Han, Hong Kong SAR China)";
 inline constexpr const char* localeChineseSimplifiedHanHongKongSARChina = "zh_Hans_HK";
-inline constexpr const char* kRegionChineseSimplifiedHanHongKongSARChinaName = "Chinese (Simplified Han, Hong Kong SAR China)";
+inline constexpr const char* kRegionChineseSimplifiedHanHongKongSARChinaName =
+    "Chinese (Simplified Han, Hong Kong SAR China)";
 inline constexpr const char* localeChineseMacauSARChina = "zh_MO";
 inline constexpr const char* kRegionChineseMacauSARChinaName = "Chinese (Macau SAR China)";
 inline constexpr const char* localeChineseTraditionalHanMacauSARChina = "zh_Hant_MO";
-inline constexpr const char* kRegionChineseTraditionalHanMacauSARChinaName = "Chinese (Traditional Han, Macau SAR China)";
+inline constexpr const char* kRegionChineseTraditionalHanMacauSARChinaName =
+    "Chinese (Traditional Han, Macau SAR China)";
 inline constexpr const char* localeChineseSimplifiedHanMacauSARChina = "zh_Hans_MO";
 inline constexpr const char* kRegionChineseSimplifiedHanMacauSARChinaName = "Chinese (Simplified Han, Macau SAR China)";
 inline constexpr const char* localeChineseSingapore = "zh_SG";
@@ -444,7 +447,8 @@ inline constexpr const char* kRegionSerbianMontenegroName = "Serbian (Montenegro
 inline constexpr const char* localeSerbianSerbia = "sr_RS";
 inline constexpr const char* kRegionSerbianSerbiaName = "Serbian (Serbia)";
 inline constexpr const char* localeSerbianCyrillicBosniaAndHerzegovina = "sr_Cyrl_BA";
-inline constexpr const char* kRegionSerbianCyrillicBosniaAndHerzegovinaName = "Serbian (Cyrillic, Bosnia and Herzegovina)";
+inline constexpr const char* kRegionSerbianCyrillicBosniaAndHerzegovinaName =
+    "Serbian (Cyrillic, Bosnia and Herzegovina)";
 inline constexpr const char* localeSerbianCyrillicMontenegro = "sr_Cyrl_ME";
 inline constexpr const char* kRegionSerbianCyrillicMontenegroName = "Serbian (Cyrillic, Montenegro)";
 inline constexpr const char* localeSerbianCyrillicSerbia = "sr_Cyrl_RS";

@@ -150,7 +150,8 @@ void KXPreferences::setCurrentLanguage(const std::optional<std::string>& languag
     if (!language || language->empty()) return;
     const std::vector<std::string> value{*language};
     defaults_->setStringArray(KXLanguageHelper::kAppleLanguagesKey, value);
-    platform::UserDefaults::forDomain(kMenubarHelperBundleId)->setStringArray(KXLanguageHelper::kAppleLanguagesKey, value);
+    platform::UserDefaults::forDomain(kMenubarHelperBundleId)
+        ->setStringArray(KXLanguageHelper::kAppleLanguagesKey, value);
 }
 
 void KXPreferences::sendLocaleToDaemon() {
@@ -166,7 +167,9 @@ bool KXPreferences::keepMenubarHelperRunning() {
     return !defaults().boolForKey(kMenubarHelperNotKeepRunningKey).value_or(false);
 }
 
-void KXPreferences::setKeepMenubarHelperRunning(bool keep) { defaults_->setBool(kMenubarHelperNotKeepRunningKey, !keep); }
+void KXPreferences::setKeepMenubarHelperRunning(bool keep) {
+    defaults_->setBool(kMenubarHelperNotKeepRunningKey, !keep);
+}
 
 bool KXPreferences::menubarHelperShouldRestart() {
     return defaults().boolForKey(kMenubarHelperShouldRestartKey).value_or(false);

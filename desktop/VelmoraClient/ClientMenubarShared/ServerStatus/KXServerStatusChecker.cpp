@@ -92,19 +92,19 @@ KXServerStatusErrorType KXServerStatusChecker::getErrorTypeFromError(const platf
     if (!error || error->domain != KXURLErrorDomain || error->code == KXURLErrorUnknown)
         return KXServerStatusErrorTypeGeneric;
     switch (error->code) {
-    case KXURLErrorBadURL:
-    case KXURLErrorTimedOut:
-    case KXURLErrorSecureConnectionFailed:
-    case KXURLErrorNotConnectedToInternet:
-    case KXURLErrorCannotLoadFromNetwork: return KXServerStatusErrorTypeNetwork;
-    default: return KXServerStatusErrorTypeRequest;
+        case KXURLErrorBadURL:
+        case KXURLErrorTimedOut:
+        case KXURLErrorSecureConnectionFailed:
+        case KXURLErrorNotConnectedToInternet:
+        case KXURLErrorCannotLoadFromNetwork: return KXServerStatusErrorTypeNetwork;
+        default: return KXServerStatusErrorTypeRequest;
     }
 }
 
 void KXServerStatusChecker::connectionDidFinishLoadingDataWithResponseToRequest(KXURLConnection&,
-                                                                               const std::vector<uint8_t>& data,
-                                                                               const KXURLResponse&,
-                                                                               const KXURLRequest&) {
+                                                                                const std::vector<uint8_t>& data,
+                                                                                const KXURLResponse&,
+                                                                                const KXURLRequest&) {
     uploader_.reset();
     state_ = StateIdle;
     const std::string body(data.begin(), data.begin() + std::min(data.size(), kLoggedAnswerLength));
@@ -121,12 +121,14 @@ void KXServerStatusChecker::connectionDidFinishLoadingDataWithResponseToRequest(
         updateTextMessage_ = nonEmptyText(answer, "updateText");
     }
     if (!delegate_) return;
-    if (supported) delegate_->serverReachable();
-    else delegate_->serverUnreachableWithErrorErrorMessage(KXServerStatusErrorTypeNetwork, detailedErrorMessage_);
+    if (supported)
+        delegate_->serverReachable();
+    else
+        delegate_->serverUnreachableWithErrorErrorMessage(KXServerStatusErrorTypeNetwork, detailedErrorMessage_);
 }
 
 void KXServerStatusChecker::connectionDidFailLoadingRequestWithError(KXURLConnection&, const KXURLRequest&,
-                                                                    const platform::Error& error) {
+                                                                     const platform::Error& error) {
     uploader_.reset();
     state_ = StateIdle;
     KXLogError("%s: Received error response from server: %s (%d)", describe(this).c_str(), error.message.c_str(),

@@ -19,8 +19,8 @@ struct KXURLConnection::Outcome {
 
 // Hands a finished transfer's outcome to its connection, on the connection's loop.
 struct KXURLConnectionDelivery {
-    static void post(const std::function<void(platform::EventLoop::Task)>& poster,
-                     std::weak_ptr<KXURLConnection> weak, KXURLConnection::Outcome outcome) {
+    static void post(const std::function<void(platform::EventLoop::Task)>& poster, std::weak_ptr<KXURLConnection> weak,
+                     KXURLConnection::Outcome outcome) {
         auto shared = std::make_shared<KXURLConnection::Outcome>(std::move(outcome));
         poster([weak = std::move(weak), shared] {
             if (auto connection = weak.lock()) connection->end(std::move(*shared));
@@ -34,28 +34,29 @@ using platform::net::TransferFailure;
 
 // Every connection's transfer runs as one task of this queue; a few run at once.
 std::shared_ptr<platform::TaskQueue> transferQueue() {
-    static const std::shared_ptr<platform::TaskQueue> queue = platform::TaskQueue::create("com.korvex.KXURLConnection", 8);
+    static const std::shared_ptr<platform::TaskQueue> queue =
+        platform::TaskQueue::create("com.korvex.KXURLConnection", 8);
     return queue;
 }
 
 int urlErrorCode(TransferFailure failure) {
     switch (failure) {
-    case TransferFailure::BadURL: return KXURLErrorBadURL;
-    case TransferFailure::UnsupportedProtocol: return KXURLErrorUnsupportedURL;
-    case TransferFailure::TimedOut: return KXURLErrorTimedOut;
-    case TransferFailure::ResolveFailed: return KXURLErrorCannotFindHost;
-    case TransferFailure::ConnectFailed: return KXURLErrorCannotConnectToHost;
-    case TransferFailure::SendFailed:
-    case TransferFailure::ConnectionLost: return KXURLErrorNetworkConnectionLost;
-    case TransferFailure::TooManyRedirects: return KXURLErrorHTTPTooManyRedirects;
-    case TransferFailure::BadResponse: return KXURLErrorBadServerResponse;
-    case TransferFailure::LoginDenied: return KXURLErrorUserAuthenticationRequired;
-    case TransferFailure::BodyTooLarge: return KXURLErrorDataLengthExceedsMaximum;
-    case TransferFailure::TLSHandshake:
-    case TransferFailure::TLSSetup: return KXURLErrorSecureConnectionFailed;
-    case TransferFailure::PeerUntrusted: return KXURLErrorServerCertificateUntrusted;
-    case TransferFailure::Aborted: return KXURLErrorCancelled;
-    default: return KXURLErrorUnknown;
+        case TransferFailure::BadURL: return KXURLErrorBadURL;
+        case TransferFailure::UnsupportedProtocol: return KXURLErrorUnsupportedURL;
+        case TransferFailure::TimedOut: return KXURLErrorTimedOut;
+        case TransferFailure::ResolveFailed: return KXURLErrorCannotFindHost;
+        case TransferFailure::ConnectFailed: return KXURLErrorCannotConnectToHost;
+        case TransferFailure::SendFailed:
+        case TransferFailure::ConnectionLost: return KXURLErrorNetworkConnectionLost;
+        case TransferFailure::TooManyRedirects: return KXURLErrorHTTPTooManyRedirects;
+        case TransferFailure::BadResponse: return KXURLErrorBadServerResponse;
+        case TransferFailure::LoginDenied: return KXURLErrorUserAuthenticationRequired;
+        case TransferFailure::BodyTooLarge: return KXURLErrorDataLengthExceedsMaximum;
+        case TransferFailure::TLSHandshake:
+        case TransferFailure::TLSSetup: return KXURLErrorSecureConnectionFailed;
+        case TransferFailure::PeerUntrusted: return KXURLErrorServerCertificateUntrusted;
+        case TransferFailure::Aborted: return KXURLErrorCancelled;
+        default: return KXURLErrorUnknown;
     }
 }
 
@@ -71,7 +72,8 @@ platform::net::HttpRequest transferFor(const KXURLRequest& request, const std::s
             continue;
         t.headers.emplace_back(name, value);
     }
-    if (t.method != "GET" && t.method != "HEAD" && (t.method == "POST" || !request.body.empty())) t.body = &request.body;
+    if (t.method != "GET" && t.method != "HEAD" && (t.method == "POST" || !request.body.empty()))
+        t.body = &request.body;
     const auto timeout = std::chrono::milliseconds(
         std::clamp<long long>(static_cast<long long>(request.timeoutInterval * 1000.0), 1, 24LL * 3600 * 1000));
     t.timeout = timeout;
@@ -96,16 +98,17 @@ KXURLConnection::Outcome outcomeOf(platform::net::HttpResponse&& r, const KXURLR
         outcome.response = std::move(response);
         if (r.status == 401 && !hasCredentials) {
             // A challenge with no credential to answer it: the request fails.
-            outcome.error = platform::Error{KXURLErrorDomain, KXURLErrorUserAuthenticationRequired,
-                                            "user authentication required"};
+            outcome.error =
+                platform::Error{KXURLErrorDomain, KXURLErrorUserAuthenticationRequired, "user authentication required"};
             return outcome;
         }
         outcome.body = std::move(r.body);
         return outcome;
     }
     if (r.failure == TransferFailure::BodyTooLarge) {
-        outcome.error = platform::Error{KXURLErrorDomain, KXURLErrorDataLengthExceedsMaximum,
-                                        "the answer is larger than " + std::to_string(request.maxBodyLength) + " bytes"};
+        outcome.error =
+            platform::Error{KXURLErrorDomain, KXURLErrorDataLengthExceedsMaximum,
+                            "the answer is larger than " + std::to_string(request.maxBodyLength) + " bytes"};
         return outcome;
     }
     outcome.error = platform::Error{KXURLErrorDomain, urlErrorCode(r.failure), r.errorText};
@@ -141,8 +144,7 @@ std::shared_ptr<KXURLConnection> KXURLConnection::create(const KXURLRequest& req
 
 KXURLConnection::KXURLConnection(const KXURLRequest& request, KXURLConnectionDelegate* delegate,
                                  platform::EventLoop& loop)
-    : request_(request), delegate_(delegate), loop_(loop),
-      cancelFlag_(std::make_shared<std::atomic<bool>>(false)) {}
+    : request_(request), delegate_(delegate), loop_(loop), cancelFlag_(std::make_shared<std::atomic<bool>>(false)) {}
 
 KXURLConnection::~KXURLConnection() { cancelFlag_->store(true); }
 
@@ -198,8 +200,10 @@ std::string KXURLConnection::description() const {
          << "request: " << request_.method << ' ' << loggableURL(request_.url) << '\n'
          << "delegate: " << static_cast<const void*>(delegate_) << '\n'
          << "response: ";
-    if (response_) text << response_->statusCode << ' ' << loggableURL(response_->url);
-    else text << "(none)";
+    if (response_)
+        text << response_->statusCode << ' ' << loggableURL(response_->url);
+    else
+        text << "(none)";
     text << "\ndownloaded: " << downloaded_ << " bytes";
     return text.str();
 }

@@ -61,13 +61,13 @@ struct KXURLRequest {
     std::string url;
     std::string method = "GET";
     std::vector<std::pair<std::string, std::string>> headers;
-    std::vector<uint8_t> body;  // sent when not empty (or for POST)
-    double timeoutInterval = 60.0;              // seconds, for the whole request
-    size_t maxBodyLength = 16 * 1024 * 1024;    // bytes of answer body accepted
+    std::vector<uint8_t> body;                // sent when not empty (or for POST)
+    double timeoutInterval = 60.0;            // seconds, for the whole request
+    size_t maxBodyLength = 16 * 1024 * 1024;  // bytes of answer body accepted
 };
 
 struct KXURLResponse {
-    std::string url;   // after redirects
+    std::string url;  // after redirects
     long statusCode = 0;
     // Header fields of the final response, names in lower case, last one wins.
     std::map<std::string, std::string> headers;

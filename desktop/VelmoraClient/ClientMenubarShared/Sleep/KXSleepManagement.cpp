@@ -11,8 +11,8 @@ namespace {
 constexpr const char* kClassName = "KXSleepManagement";
 
 struct State {
-    std::mutex mutex;                             // guards tokens and the token flags
-    std::recursive_mutex transitions;             // orders inhibitor and observer calls
+    std::mutex mutex;                  // guards tokens and the token flags
+    std::recursive_mutex transitions;  // orders inhibitor and observer calls
     std::vector<const KXSleepDisablingToken*> tokens;
     std::unique_ptr<platform::IdleInhibitor> inhibitor;
     std::function<void(bool)> observer;

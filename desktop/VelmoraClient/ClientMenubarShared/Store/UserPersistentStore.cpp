@@ -81,9 +81,7 @@ UserPersistentStore& UserPersistentStore::sharedPersistentStore() {
     return *store;
 }
 
-std::string UserPersistentStore::defaultPath() {
-    return platform::Paths::userConfigDir() + "/" + kStoreFileName;
-}
+std::string UserPersistentStore::defaultPath() { return platform::Paths::userConfigDir() + "/" + kStoreFileName; }
 
 std::string UserPersistentStore::elementNameForKey(const std::string& key) {
     if (isPlainName(key)) return key;
@@ -96,8 +94,7 @@ UserPersistentStore::UserPersistentStore(const std::string& path) : path_(path) 
     // folder made before (by another program, 0755) is closed on opening.
     const auto slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0) unusableWhy_ = closeFolderToOthers(path_.substr(0, slash));
-    if (!unusableWhy_.empty())
-        KXLogError("[UserPersistentStore] Nothing will be stored: %s.", unusableWhy_.c_str());
+    if (!unusableWhy_.empty()) KXLogError("[UserPersistentStore] Nothing will be stored: %s.", unusableWhy_.c_str());
     // Secrets are for the owner only, also in a file an older version made.
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(path_.c_str(), st.st_mode & 0700);
@@ -122,7 +119,8 @@ bool UserPersistentStore::storePersistentValue(const std::string& key, const std
     struct stat st {};
     const off_t current = ::stat(path_.c_str(), &st) == 0 ? st.st_size : 0;
     const auto old = persistentFile_->stringValue(name, kUserStoreNodeName);
-    const off_t projected = current + elementSize(name, enciphered.size()) - (old ? static_cast<off_t>(old->size()) : 0);
+    const off_t projected =
+        current + elementSize(name, enciphered.size()) - (old ? static_cast<off_t>(old->size()) : 0);
     const off_t bound = isOwnKey(key) ? kMaxFileLength : kMaxPageFileLength;
     if (projected > bound && (!old || enciphered.size() > old->size())) {
         KXLogWarning("[UserPersistentStore] A value was refused: the store would grow past %lld bytes.",
@@ -143,9 +141,10 @@ void UserPersistentStore::noteSetAside() {
     std::lock_guard<std::mutex> lock(asideMutex_);
     if (aside.empty() || (!setAside_.empty() && setAside_.back() == aside)) return;
     setAside_.push_back(aside);
-    KXLogError("[UserPersistentStore] %s was damaged: it is kept as %s, and what could be read of it goes on in a "
-               "new one",
-               path_.c_str(), aside.c_str());
+    KXLogError(
+        "[UserPersistentStore] %s was damaged: it is kept as %s, and what could be read of it goes on in a "
+        "new one",
+        path_.c_str(), aside.c_str());
 }
 
 std::vector<std::string> UserPersistentStore::setAsidePaths() const {

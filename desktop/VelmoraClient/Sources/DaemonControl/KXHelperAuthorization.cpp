@@ -50,7 +50,7 @@ std::array<uint8_t, KXHelperAuthorizationForm::kSize> KXHelperAuthorizationForm:
 }
 
 std::optional<KXHelperAuthorizationForm> KXHelperAuthorizationForm::fromExternalForm(const uint8_t* bytes,
-                                                                                   size_t length) {
+                                                                                     size_t length) {
     if (!bytes || length < kSize || std::memcmp(bytes, kMagic, 4) != 0) return std::nullopt;
     KXHelperAuthorizationForm form;
     unsigned long long pid = getLittleEndian(bytes + 4, 4);

@@ -46,7 +46,8 @@ KXLoggerThrDaemon* KXLoggerThrDaemon::sharedLogger() {
     return logger;
 }
 
-KXLoggerThrDaemon::KXLoggerThrDaemon() : KXServiceSession(VelmoraMessages::ClientMessage_MessageType_CLIENT_LOGGER_BEGIN) {}
+KXLoggerThrDaemon::KXLoggerThrDaemon()
+    : KXServiceSession(VelmoraMessages::ClientMessage_MessageType_CLIENT_LOGGER_BEGIN) {}
 
 KXLoggerThrDaemon::~KXLoggerThrDaemon() = default;
 
@@ -70,9 +71,9 @@ void KXLoggerThrDaemon::logScrubbedText(int level, std::string text) {
         if (pending_.fetch_sub(1) == 1 && dropped_.load() > 0) {
             const unsigned lost = dropped_.exchange(0);
             if (lost > 0)
-                logMessageWithLevel(std::to_string(lost) +
-                                        " log records of other threads were dropped: the main thread fell behind.",
-                                    LogLevelWarning);
+                logMessageWithLevel(
+                    std::to_string(lost) + " log records of other threads were dropped: the main thread fell behind.",
+                    LogLevelWarning);
         }
     });
 }
@@ -121,9 +122,9 @@ std::shared_ptr<KXMessenger> KXLoggerThrDaemon::messenger() const {
 
 VelmoraMessages::LogMessage_MessageLevel KXLoggerThrDaemon::getMessageLevelFromLogLevel(int level) {
     static const VelmoraMessages::LogMessage_MessageLevel table[] = {
-        VelmoraMessages::LogMessage_MessageLevel_LALERT,   VelmoraMessages::LogMessage_MessageLevel_LCRITICAL,
-        VelmoraMessages::LogMessage_MessageLevel_LERROR,   VelmoraMessages::LogMessage_MessageLevel_LWARNING,
-        VelmoraMessages::LogMessage_MessageLevel_LINFO,    VelmoraMessages::LogMessage_MessageLevel_LEXTENDED,
+        VelmoraMessages::LogMessage_MessageLevel_LALERT, VelmoraMessages::LogMessage_MessageLevel_LCRITICAL,
+        VelmoraMessages::LogMessage_MessageLevel_LERROR, VelmoraMessages::LogMessage_MessageLevel_LWARNING,
+        VelmoraMessages::LogMessage_MessageLevel_LINFO,  VelmoraMessages::LogMessage_MessageLevel_LEXTENDED,
     };
     const auto index = static_cast<unsigned>(level);
     return index < std::size(table) ? table[index] : VelmoraMessages::LogMessage_MessageLevel_LINFO;

@@ -89,8 +89,8 @@ protected:
     // A connection is held and has not ended.
     bool isConnected() const { return messenger_ && messenger_->isAlive(); }
 
-    static bool parseFrame(const KXMessenger::Bytes& data, google::protobuf::MessageLite& message,
-                           const char* where, const char* failureText);
+    static bool parseFrame(const KXMessenger::Bytes& data, google::protobuf::MessageLite& message, const char* where,
+                           const char* failureText);
 
     // Hooks, each the last thing the base does with the session.
     virtual void sessionFailedToSend() {}

@@ -72,8 +72,7 @@ void KXLogSettingsManager::messengerReceivedData(KXMessenger&, const std::vector
         return;
     }
     if (message.has_loggingenabled()) {
-        KXLogInfo("%s: Message has log settings: logEnabled=%d", __PRETTY_FUNCTION__,
-                  message.loggingenabled() ? 1 : 0);
+        KXLogInfo("%s: Message has log settings: logEnabled=%d", __PRETTY_FUNCTION__, message.loggingenabled() ? 1 : 0);
         logEnabled_ = message.loggingenabled();
     } else {
         logEnabled_.reset();

@@ -105,8 +105,8 @@ void ClientDetector::poll() {
     const bool opened = ClientExistAs(clientBusName_);
     if (opened != isClientOpened.load()) {
         isClientOpened.store(opened);
-        platform::NotificationCenter::defaultCenter().post(
-            opened ? kClientApplicationOpenedNotification : kClientApplicationClosedNotification);
+        platform::NotificationCenter::defaultCenter().post(opened ? kClientApplicationOpenedNotification
+                                                                  : kClientApplicationClosedNotification);
     }
     if (clientDetectedCallback) clientDetectedCallback(opened);
 }

@@ -16,7 +16,8 @@ KXAppDelegate::~KXAppDelegate() {
     *alive_ = false;
     removeObserverForClientDetection();
     sessionMonitor_.reset();
-    if (gBunchCrashDumpSender_ && diagnosticGenerator_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
+    if (gBunchCrashDumpSender_ && diagnosticGenerator_)
+        gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(nullptr);
 }
 
 void KXAppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
@@ -25,8 +26,12 @@ void KXAppDelegate::applicationDidFinishLaunching(platform::ui::Application&) {
     if (gBunchCrashDumpSender_) gBunchCrashDumpSender_->SetCrashDiagnosticLogsGenerator(diagnosticGenerator_.get());
     std::weak_ptr<bool> alive = alive_;
     sessionMonitor_ = std::make_unique<platform::SessionActivityMonitor>(
-        [this, alive] { if (alive.lock()) switchHandler(true); },
-        [this, alive] { if (alive.lock()) switchHandler(false); });
+        [this, alive] {
+            if (alive.lock()) switchHandler(true);
+        },
+        [this, alive] {
+            if (alive.lock()) switchHandler(false);
+        });
     if (!serverStatusChecker_) serverStatusChecker_ = std::make_unique<KXServerStatusChecker>(this);
     // Observing before the detector starts: its first poll then reports a
     // client that was already running exactly once, with no gap between a
@@ -100,8 +105,8 @@ std::string KXAppDelegate::serverStatusURL() const {
     const auto first = configured.find_first_not_of('/');
     std::string url = configured;
     if (first != std::string::npos) url = configured.substr(first, configured.find_last_not_of('/') - first + 1);
-    for (const auto& [key, value] : {std::pair{"clientVersion", getClientAppVersion()},
-                                     std::pair{"p_lcl", getConfigFileOptionLocale()}})
+    for (const auto& [key, value] :
+         {std::pair{"clientVersion", getClientAppVersion()}, std::pair{"p_lcl", getConfigFileOptionLocale()}})
         if (auto withParameter = URLHelper::URLByAppendingGETParameter(url, key, value)) url = *withParameter;
     return url;
 }

@@ -44,8 +44,7 @@ std::shared_ptr<KXStatusMenuController> KXStatusMenuController::create(Options o
 
 KXStatusMenuController::KXStatusMenuController(Options options)
     : options_(std::move(options)),
-      daemonController_(options_.daemonController ? options_.daemonController
-                                                  : std::make_shared<KXDaemonController>()),
+      daemonController_(options_.daemonController ? options_.daemonController : std::make_shared<KXDaemonController>()),
       clientDetector_(options_.detectorInterval),
       commandQueue_(platform::TaskQueue::create("KXStatusMenuController.daemonCommands")) {
     if (!options_.isDaemonRunning) options_.isDaemonRunning = [] { return KXDaemonController::isDaemonRunning(); };
@@ -102,7 +101,10 @@ void KXStatusMenuController::assignMenuBarItems() {
         separator(),
         item(kHelpTag, localized("Help"), act(&KXStatusMenuController::openHelpAction)),
         item(kDashboardTag, localized("Sign In on the Web"), act(&KXStatusMenuController::openDashboardAction)),
-        item(kQuitTag, localized("Quit"), [quit = options_.quit] { if (quit) quit(); }),
+        item(kQuitTag, localized("Quit"),
+             [quit = options_.quit] {
+                 if (quit) quit();
+             }),
     };
     updateInfoAndDaemonControlMenuItems();
     updateConversationMenuItems();
@@ -237,8 +239,8 @@ void KXStatusMenuController::updateInfoAndDaemonControlMenuItems() {
     if (listener->dongleConnected()) {
         setImageForStatusItem(kConnectedImage, kConnectedHoverImage);
         if (listener->performingBackgroundSync()) {
-            setTitle(kForceSyncTag, localized(listener->syncTransport() == 3 ? "Syncing Dravo..."
-                                                                              : "Syncing Nearby Devices..."));
+            setTitle(kForceSyncTag,
+                     localized(listener->syncTransport() == 3 ? "Syncing Dravo..." : "Syncing Nearby Devices..."));
             setEnabled(kForceSyncTag, false);
         } else {
             setTitle(kForceSyncTag, localized("Sync Now"));
@@ -255,8 +257,7 @@ void KXStatusMenuController::updateInfoAndDaemonControlMenuItems() {
                 dongleText = localized("Wireless Sync Dongle Connected");
             }
         }
-        if (!usbDongle)
-            dongleText = localized(nativeBLE ? "Native BLE" : "Couldn't Find Wireless Sync Dongle");
+        if (!usbDongle) dongleText = localized(nativeBLE ? "Native BLE" : "Couldn't Find Wireless Sync Dongle");
         showTrackers(trackers);
     } else {
         setImageForStatusItem(kDisconnectedImage, kDisconnectedHoverImage);
@@ -312,14 +313,14 @@ void KXStatusMenuController::runDaemonCommand(bool start) {
             self->commandRunning_ = false;
             if (*result) {
                 if (self->statusItem_)
-                    self->statusItem_->setToolTip(localized(start ? "Korvex Rodeduz daemon is running"
-                                                                  : "Korvex Rodeduz daemon is not running"));
+                    self->statusItem_->setToolTip(
+                        localized(start ? "Korvex Rodeduz daemon is running" : "Korvex Rodeduz daemon is not running"));
                 return;
             }
-            const char* method = start ? "-[KXStatusMenuController startDaemonAction:]"
-                                       : "-[KXStatusMenuController stopDaemonAction:]";
-            platform::systemLogf(platform::SystemLogPriority::Error, start ? "%s: Failed to start daemon."
-                                                                         : "%s: Failed to stop daemon.", method);
+            const char* method =
+                start ? "-[KXStatusMenuController startDaemonAction:]" : "-[KXStatusMenuController stopDaemonAction:]";
+            platform::systemLogf(platform::SystemLogPriority::Error,
+                                 start ? "%s: Failed to start daemon." : "%s: Failed to stop daemon.", method);
             self->displayErrorMessage(localized("Error"), localized(start ? "Cannot start Korvex Rodeduz daemon."
                                                                           : "Cannot stop Korvex Rodeduz daemon."));
         });

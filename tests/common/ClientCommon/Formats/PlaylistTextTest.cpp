@@ -37,9 +37,18 @@ TEST(PlaylistTextTest, DecodesInTheOrderMarkUTF8Windows1251Latin1) {
         {"ascii", "#EXTM3U\r\na.mp3", "#EXTM3U\r\na.mp3", Encoding::UTF8, false},
         {"utf-8", "\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9", Encoding::UTF8, false},
         {"utf-8 mark", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xA9", Encoding::UTF8, true},
-        {"utf-16le mark", "\xFF\xFE" "a\0\xE9\0"s, "a\xC3\xA9", Encoding::UTF16LE, true},
-        {"utf-16be mark", "\xFE\xFF" "\0a\x04\x10"s, "a\xD0\x90", Encoding::UTF16BE, true},
-        {"utf-32le mark", "\xFF\xFE\0\0" "a\0\0\0"s, "a", Encoding::UTF32LE, true},
+        {"utf-16le mark",
+         "\xFF\xFE"
+         "a\0\xE9\0"s,
+         "a\xC3\xA9", Encoding::UTF16LE, true},
+        {"utf-16be mark",
+         "\xFE\xFF"
+         "\0a\x04\x10"s,
+         "a\xD0\x90", Encoding::UTF16BE, true},
+        {"utf-32le mark",
+         "\xFF\xFE\0\0"
+         "a\0\0\0"s,
+         "a", Encoding::UTF32LE, true},
         // "Привет" in Windows-1251: not UTF-8.
         {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
          Encoding::Windows1251, false},
@@ -64,7 +73,8 @@ TEST(PlaylistTextTest, DecodesInTheOrderMarkUTF8Windows1251Latin1) {
 // reading with the most fitting lines wins, the order decides between equals.
 TEST(PlaylistTextTest, FittingLinesChooseTheEncoding) {
     const UserLocale russian("ru_RU.UTF-8");
-    const std::string cafe = "Caf\xC3\xA9", ete = "l\xE2\x80\x99\xC3\xA9t\xC3\xA9", evening = "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80";
+    const std::string cafe = "Caf\xC3\xA9", ete = "l\xE2\x80\x99\xC3\xA9t\xC3\xA9",
+                      evening = "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80";
     const auto fitsOneOf = [](std::vector<std::string> good) {
         return [good](std::string_view line) { return std::find(good.begin(), good.end(), line) != good.end(); };
     };
@@ -93,7 +103,10 @@ TEST(PlaylistTextTest, FittingLinesChooseTheEncoding) {
 // Where the lines do not decide, the user's locale does: Windows-1251 for a
 // Cyrillic one, Windows-1252 (then Latin-1) for any other.
 TEST(PlaylistTextTest, OnATieTheUsersLocaleDecides) {
-    const std::string edith = "\xC9" "dith Piaf", cyrillic = "\xC2\xE5\xF7\xE5\xF0";  // Édith Piaf; Вечер in 1251
+    const std::string edith =
+                          "\xC9"
+                          "dith Piaf",
+                      cyrillic = "\xC2\xE5\xF7\xE5\xF0";  // Édith Piaf; Вечер in 1251
     const auto nothingFits = [](std::string_view) { return false; };
     const struct {
         const char* locale;
@@ -101,16 +114,28 @@ TEST(PlaylistTextTest, OnATieTheUsersLocaleDecides) {
         Encoding encoding;
         std::string utf8;
     } cases[] = {
-        {"en_US.UTF-8", edith, Encoding::Windows1252, "\xC3\x89" "dith Piaf"},
-        {"fr_FR", edith, Encoding::Windows1252, "\xC3\x89" "dith Piaf"},
-        {"C", edith, Encoding::Windows1252, "\xC3\x89" "dith Piaf"},
-        {"POSIX", edith, Encoding::Windows1252, "\xC3\x89" "dith Piaf"},
+        {"en_US.UTF-8", edith, Encoding::Windows1252,
+         "\xC3\x89"
+         "dith Piaf"},
+        {"fr_FR", edith, Encoding::Windows1252,
+         "\xC3\x89"
+         "dith Piaf"},
+        {"C", edith, Encoding::Windows1252,
+         "\xC3\x89"
+         "dith Piaf"},
+        {"POSIX", edith, Encoding::Windows1252,
+         "\xC3\x89"
+         "dith Piaf"},
         {"de_DE.UTF-8", "l\x92\xE9t\xE9", Encoding::Windows1252, "l\xE2\x80\x99\xC3\xA9t\xC3\xA9"},
         // 0x81 is one of the bytes Windows-1252 leaves undefined: Latin-1 reads it.
         {"en_GB.UTF-8", "\xE9\x81", Encoding::Latin1, "\xC3\xA9\xC2\x81"},
-        {"ru_RU.UTF-8", edith, Encoding::Windows1251, "\xD0\x99" "dith Piaf"},
+        {"ru_RU.UTF-8", edith, Encoding::Windows1251,
+         "\xD0\x99"
+         "dith Piaf"},
         {"uk_UA.UTF-8", cyrillic, Encoding::Windows1251, "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"},
-        {"sr_RS@latin", edith, Encoding::Windows1250, "\xC3\x89" "dith Piaf"},
+        {"sr_RS@latin", edith, Encoding::Windows1250,
+         "\xC3\x89"
+         "dith Piaf"},
         {"en_US.CP1251", cyrillic, Encoding::Windows1251, "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"},
     };
     for (const auto& c : cases) {
@@ -145,14 +170,17 @@ TEST(PlaylistTextTest, TheLocalesWindowsCodePageReadsWhatTheLinesLeaveOpen) {
         std::string utf8;
         Encoding encoding;
     } cases[] = {
-        {"pl_PL.UTF-8", "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84", Encoding::Windows1250},
+        {"pl_PL.UTF-8", "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1",
+         "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84", Encoding::Windows1250},
         {"cs_CZ.UTF-8", "Dvo\xF8\xE1k", "Dvo\xC5\x99\xC3\xA1k", Encoding::Windows1250},
-        {"el_GR.UTF-8", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", Encoding::Windows1253},
+        {"el_GR.UTF-8", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1",
+         "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", Encoding::Windows1253},
         {"tr_TR.UTF-8", "\xDE\x61rk\xFD", "\xC5\x9E\x61rk\xC4\xB1", Encoding::Windows1254},
         {"he_IL.UTF-8", "\xF9\xEC\xE5\xED", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", Encoding::Windows1255},
         {"ar_EG.UTF-8", "\xE3\xD1\xCD\xC8\xC7", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", Encoding::Windows1256},
         {"lt_LT.UTF-8", "\xC0\xFEuolas", "\xC4\x84\xC5\xBEuolas", Encoding::Windows1257},
-        {"th_TH.UTF-8", "\xCA\xC7\xD1\xCA\xB4\xD5", "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5", Encoding::Windows874},
+        {"th_TH.UTF-8", "\xCA\xC7\xD1\xCA\xB4\xD5",
+         "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5", Encoding::Windows874},
         {"en_US.CP1250", "Dvo\xF8\xE1k", "Dvo\xC5\x99\xC3\xA1k", Encoding::Windows1250},
         {"hu_HU.ISO-8859-2", "Erd\xF5s", "Erd\xC5\x91s", Encoding::Windows1250},
     };
@@ -168,7 +196,8 @@ TEST(PlaylistTextTest, TheLocalesWindowsCodePageReadsWhatTheLinesLeaveOpen) {
     }
     // The lines still decide first.
     const UserLocale polish("pl_PL.UTF-8");
-    auto decoded = text::decode("\xC2\xE5\xF7\xE5\xF0", [](std::string_view line) { return line.starts_with("\xD0\x92"); });
+    auto decoded =
+        text::decode("\xC2\xE5\xF7\xE5\xF0", [](std::string_view line) { return line.starts_with("\xD0\x92"); });
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->encoding, Encoding::Windows1251);
 }
@@ -209,11 +238,18 @@ TEST(PlaylistTextTest, TheUTF8MarkChangesNothingButTheMark) {
     EXPECT_FALSE(plain->hadByteOrderMark);
     EXPECT_EQ(marked->linesStart, std::optional<std::size_t>(3));
     EXPECT_EQ(plain->linesStart, std::optional<std::size_t>(0));
-    EXPECT_EQ(text::decode("\xFF\xFE" "a\0"s)->linesStart, std::nullopt) << "UTF-16 lines are other bytes";
+    EXPECT_EQ(text::decode("\xFF\xFE"
+                           "a\0"s)
+                  ->linesStart,
+              std::nullopt)
+        << "UTF-16 lines are other bytes";
 }
 
 TEST(PlaylistTextTest, MarkedTextThatIsNotOfItsEncodingIsAnError) {
-    for (const std::string& bytes : {"\xFE\xFF" "\xD8\x00"s, "\xFF\xFE" "a"s}) {
+    for (const std::string& bytes : {"\xFE\xFF"
+                                     "\xD8\x00"s,
+                                     "\xFF\xFE"
+                                     "a"s}) {
         auto decoded = text::decode(bytes);
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error().code, text::kBadMarkedText);

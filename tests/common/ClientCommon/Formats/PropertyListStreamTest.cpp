@@ -34,10 +34,19 @@ TEST(PropertyListStreamTest, ReadsAndRefusesWhatTheTreeReaderDoes) {
         "<plist><dict><key>k</key><string>first</string><!-- note --><key>k</key><string>last</string></dict></plist>",
         "<plist><array>text between<integer>+7</integer></array></plist>",
         // Bad.
-        "", "<plist/>", "<html/>", "<plist><dict/><dict/></plist>", "<plist><dict><key>k</key></dict></plist>",
-        "<plist><dict><string>v</string></dict></plist>", "<plist><integer>1.5</integer></plist>",
-        "<plist><date>yesterday</date></plist>", "<plist><data>!!</data></plist>", "<plist><blob/></plist>",
-        "<plist><string><b/></string></plist>", "<plist><array><integer>1</integer>", deep,
+        "",
+        "<plist/>",
+        "<html/>",
+        "<plist><dict/><dict/></plist>",
+        "<plist><dict><key>k</key></dict></plist>",
+        "<plist><dict><string>v</string></dict></plist>",
+        "<plist><integer>1.5</integer></plist>",
+        "<plist><date>yesterday</date></plist>",
+        "<plist><data>!!</data></plist>",
+        "<plist><blob/></plist>",
+        "<plist><string><b/></string></plist>",
+        "<plist><array><integer>1</integer>",
+        deep,
     };
     for (const std::string& document : documents) {
         SCOPED_TRACE(document.substr(0, 120));
@@ -66,8 +75,10 @@ TEST(PropertyListStreamTest, ADocumentCutShortIsSaidToEndEarly) {
         {head + "<string>x &am", "the document ends early (line 4)"},
         {head + "<string>x</string>\n<!-- a note", "the document ends early (line 5)"},
         {head + "<string>x</string>\n</dict>\n</plist", "the document ends early (line 6)"},
-        {head + "<string>x</string>\n</dict>\n</plist>\n<extra/>", "not XML: Extra content at the end of the document (line 7)"},
-        {head + "<string>x</string>\n</plist>", "not XML: Opening and ending tag mismatch: dict line 3 and plist (line 5)"},
+        {head + "<string>x</string>\n</dict>\n</plist>\n<extra/>",
+         "not XML: Extra content at the end of the document (line 7)"},
+        {head + "<string>x</string>\n</plist>",
+         "not XML: Opening and ending tag mismatch: dict line 3 and plist (line 5)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -95,7 +106,8 @@ TEST(PropertyListStreamTest, EveryCutIsSaidAsEmptyOrEndingEarlyWithItsLine) {
         EXPECT_EQ(stream.error().message, "the document is empty");
     }
     // Text that is no XML, or a fault before the end, keeps libxml2's words.
-    for (const std::string bad : {"hello", "<?xml version=\"1.0\"?>\n<!-- a -- b -->\n<plist/>", "<!DOCTYPE>\n<plist/>"}) {
+    for (const std::string bad :
+         {"hello", "<?xml version=\"1.0\"?>\n<!-- a -- b -->\n<plist/>", "<!DOCTYPE>\n<plist/>"}) {
         const auto stream = streamed(bad);
         ASSERT_FALSE(stream);
         EXPECT_EQ(stream.error().message.rfind("not XML: ", 0), 0u) << stream.error().message;
@@ -116,9 +128,10 @@ TEST(PropertyListStreamTest, EveryCutIsSaidAsEmptyOrEndingEarlyWithItsLine) {
 // A walk that keeps one key of each entry and passes over the rest, which
 // is checked all the same.
 TEST(PropertyListStreamTest, AWalkKeepsWhatItTakesAndChecksTheRest) {
-    const std::string good = "<plist><array><dict><key>id</key><integer>1</integer><key>big</key><array><string>x"
-                             "</string></array></dict><string>no dict</string><dict><key>id</key><integer>2</integer>"
-                             "</dict></array></plist>";
+    const std::string good =
+        "<plist><array><dict><key>id</key><integer>1</integer><key>big</key><array><string>x"
+        "</string></array></dict><string>no dict</string><dict><key>id</key><integer>2</integer>"
+        "</dict></array></plist>";
     auto ids = [](const std::string& bytes) -> platform::Expected<std::vector<int64_t>> {
         auto stream = pl::Stream::openBytes(bytes);
         std::vector<int64_t> found;

@@ -14,11 +14,11 @@ std::string plist(const std::string& body) {
 }
 
 TEST(PropertyListTest, ReadsEveryValueType) {
-    auto value = pl::parse(plist(
-        "<dict><key>s</key><string>a &amp; b</string><key>i</key><integer>-9223372036854775808</integer>"
-        "<key>r</key><real>2.5</real><key>t</key><true/><key>f</key><false/>"
-        "<key>d</key><date>2038-01-19T03:14:08Z</date><key>b</key><data>aGVs\n bG8=</data>"
-        "<key>a</key><array><integer>1</integer><string/></array><key>e</key><dict/></dict>"));
+    auto value = pl::parse(
+        plist("<dict><key>s</key><string>a &amp; b</string><key>i</key><integer>-9223372036854775808</integer>"
+              "<key>r</key><real>2.5</real><key>t</key><true/><key>f</key><false/>"
+              "<key>d</key><date>2038-01-19T03:14:08Z</date><key>b</key><data>aGVs\n bG8=</data>"
+              "<key>a</key><array><integer>1</integer><string/></array><key>e</key><dict/></dict>"));
     ASSERT_TRUE(value) << value.error().message;
     const pl::Dictionary& dict = *value->dictionary();
     EXPECT_EQ(*pl::stringFor(dict, "s"), "a & b");

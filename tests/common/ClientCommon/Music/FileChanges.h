@@ -31,8 +31,18 @@ inline std::vector<FileChange> fileChanges() {
     return {
         {"unchanged", [](const std::string&) {}, true},
         {"read only", [](const std::string& path) { ::chmod(path.c_str(), 0400); }, true},
-        {"grown", [](const std::string& path) { writeFile(path, "0123456789+"); setModified(path, 1000000); }, false},
-        {"same size, new time", [](const std::string& path) { writeFile(path, "ABCDEFGHIJ"); setModified(path, 2000000); }, false},
+        {"grown",
+         [](const std::string& path) {
+             writeFile(path, "0123456789+");
+             setModified(path, 1000000);
+         },
+         false},
+        {"same size, new time",
+         [](const std::string& path) {
+             writeFile(path, "ABCDEFGHIJ");
+             setModified(path, 2000000);
+         },
+         false},
         {"replaced by another file of the same size and time",
          [](const std::string& path) {
              writeFile(path + ".new", "abcdefghij");

@@ -35,7 +35,11 @@ TEST(SiteRequest, UrlAndHeaders) {
 }
 
 TEST_F(SiteAPI, StatusMapping) {
-    struct Case { uint16_t status; const char* body; std::optional<Error> expected; };
+    struct Case {
+        uint16_t status;
+        const char* body;
+        std::optional<Error> expected;
+    };
     const std::vector<Case> cases{
         {200, "", std::nullopt},
         {204, "", std::nullopt},
@@ -50,7 +54,8 @@ TEST_F(SiteAPI, StatusMapping) {
         {429, "", Error::HTTP_STATUS_ERROR},
         {500, "", Error::HTTP_STATUS_ERROR},
     };
-    for (const auto& c : cases) EXPECT_EQ(api->checkResponse(sitetest::answer(c.status, c.body)), c.expected) << c.status << c.body;
+    for (const auto& c : cases)
+        EXPECT_EQ(api->checkResponse(sitetest::answer(c.status, c.body)), c.expected) << c.status << c.body;
 }
 
 TEST_F(SiteAPI, TrackersWithKeysAndBearer) {
@@ -101,7 +106,12 @@ TEST_F(SiteAPI, CancellationReachesOnlyTheListRequest) {
 }
 
 TEST_F(SiteAPI, KeyReplies) {
-    struct Case { uint16_t status; const char* body; std::optional<std::string> key; std::optional<Error> error; };
+    struct Case {
+        uint16_t status;
+        const char* body;
+        std::optional<std::string> key;
+        std::optional<Error> error;
+    };
     const std::vector<Case> cases{
         {200, R"({"data":{"attributes":{"primaryKey":{"key":"/w=="}}}})", "ff", {}},
         {200, R"({"data":{"attributes":{"primaryKey":{}}}})", {}, Error::INVALID_RESPONSE},
@@ -113,8 +123,10 @@ TEST_F(SiteAPI, KeyReplies) {
     for (const auto& c : cases) {
         handler->then(c.status, c.body);
         const auto r = api->getTrackerPSK("D", {});
-        if (c.key) EXPECT_EQ(r.value(), c.key) << c.body;
-        else EXPECT_EQ(r.error(), c.error) << c.body;
+        if (c.key)
+            EXPECT_EQ(r.value(), c.key) << c.body;
+        else
+            EXPECT_EQ(r.error(), c.error) << c.body;
     }
 }
 
@@ -141,12 +153,13 @@ TEST_F(SiteAPI, StorageReplies) {
     EXPECT_TRUE(full.value()->services[0].isActivated);
 
     // Hostile numbers and shapes: the whole reply is refused, nothing thrown.
-    for (const char* body : {R"({"totalBytes":1})", R"({"storageVersion":""})", R"({"storageVersion":"v","totalBytes":-1})",
-                             R"({"storageVersion":"v","totalBytes":1e30})", R"({"storageVersion":"v","totalBytes":"12"})",
-                             R"({"storageVersion":"v","totalBytes":[1]})", R"({"storageVersion":"v","totalBytes":0.5})",
-                             R"({"storageVersion":"v","services":[{"serviceId":"S","allocatedBytes":-5}]})",
-                             R"({"storageVersion":"v","services":[{"serviceId":"S","numEntities":{}}]})",
-                             "", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}) {
+    for (const char* body :
+         {R"({"totalBytes":1})", R"({"storageVersion":""})", R"({"storageVersion":"v","totalBytes":-1})",
+          R"({"storageVersion":"v","totalBytes":1e30})", R"({"storageVersion":"v","totalBytes":"12"})",
+          R"({"storageVersion":"v","totalBytes":[1]})", R"({"storageVersion":"v","totalBytes":0.5})",
+          R"({"storageVersion":"v","services":[{"serviceId":"S","allocatedBytes":-5}]})",
+          R"({"storageVersion":"v","services":[{"serviceId":"S","numEntities":{}}]})", "",
+          "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}) {
         handler->then(200, body);
         EXPECT_TRUE(api->getBaseStorageInfo("D", {}).isError(Error::INVALID_RESPONSE)) << body;
     }
@@ -166,14 +179,18 @@ TEST_F(SiteAPI, Reservation) {
     const auto& sent = handler->sent.back();
     EXPECT_EQ(sent.method, Site::Request::POST);
     EXPECT_EQ(sent.path, "/oktu/v1/S1/devices/D/storage");
-    EXPECT_EQ(sitetest::text(sent.body), "{\"numEntities\":2,\"reservedBytes\":18446744073709551615,\"version\":\"v1\"}\n");
+    EXPECT_EQ(sitetest::text(sent.body),
+              "{\"numEntities\":2,\"reservedBytes\":18446744073709551615,\"version\":\"v1\"}\n");
     EXPECT_EQ(sent.headers.size(), 1u);
     handler->then(200, R"({"storageVersion":"v2","totalBytes":5,"services":[]})");
     EXPECT_EQ(api->reserveOktuStorage("D", entry, "v1", {}).value()->storageVersion, "v2");
 }
 
 TEST_F(SiteAPI, Profile) {
-    struct Case { const char* body; std::optional<Site::UserInfo> user; };
+    struct Case {
+        const char* body;
+        std::optional<Site::UserInfo> user;
+    };
     const std::vector<Case> cases{
         {R"({"user":{"displayName":"Ann","encodedId":"X"}})", Site::UserInfo("Ann", "X")},
         {R"({"user":{"displayName":"Ann"}})", Site::UserInfo("Ann", "")},
@@ -185,15 +202,19 @@ TEST_F(SiteAPI, Profile) {
     for (const auto& c : cases) {
         handler->then(200, c.body);
         const auto r = api->getUserInfo({});
-        if (c.user) EXPECT_EQ(r.value(), c.user) << c.body;
-        else EXPECT_TRUE(r.isError(Error::INVALID_RESPONSE)) << c.body;
+        if (c.user)
+            EXPECT_EQ(r.value(), c.user) << c.body;
+        else
+            EXPECT_TRUE(r.isError(Error::INVALID_RESPONSE)) << c.body;
     }
     EXPECT_EQ(handler->sent.back().path, "/1/user/-/profile.json");
 }
 
 TEST_F(SiteAPI, NoManagerNoTokensNoTransport) {
     EXPECT_TRUE(Site::API::createPtr(0, handler, nullptr)->getUserInfo({}).isError(Error::UNAUTHORIZED));
-    EXPECT_TRUE(Site::API::createPtr(0, handler, Site::AuthenticationManager::createPtr())->getUserInfo({}).isError(Error::UNAUTHORIZED));
+    EXPECT_TRUE(Site::API::createPtr(0, handler, Site::AuthenticationManager::createPtr())
+                    ->getUserInfo({})
+                    .isError(Error::UNAUTHORIZED));
     EXPECT_TRUE(Site::API::createPtr(0, nullptr, auth)->getUserInfo({}).isError(Error::CONNECTION_ERROR));
     EXPECT_TRUE(handler->sent.empty());
 }

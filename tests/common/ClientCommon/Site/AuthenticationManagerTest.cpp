@@ -89,7 +89,8 @@ TEST_F(SiteAuthentication, WhichRefreshAnswersSignOut) {
         bool signedOut;
     };
     const std::vector<Case> cases{
-        {[](ScriptedHandler& h) { h.then(400, R"({"errors":[{"errorType":"invalid_grant"}]})"); }, Error::UNAUTHORIZED, true},
+        {[](ScriptedHandler& h) { h.then(400, R"({"errors":[{"errorType":"invalid_grant"}]})"); }, Error::UNAUTHORIZED,
+         true},
         {[](ScriptedHandler& h) { h.then(401); }, Error::UNAUTHORIZED, true},
         {[](ScriptedHandler& h) { h.then(429); }, Error::HTTP_STATUS_ERROR, false},
         {[](ScriptedHandler& h) { h.then(503, "<html>"); }, Error::HTTP_STATUS_ERROR, false},
@@ -123,7 +124,8 @@ TEST_F(SiteAuthentication, SecondUnauthorizedEndsWithoutSecondRefresh) {
 TEST_F(SiteAuthentication, CancelledBeforeSendingSendsNothing) {
     EXPECT_TRUE(send([] { return KX::CANCEL; }).isError(Error::CANCELLED));
     EXPECT_TRUE(handler->sent.empty());
-    EXPECT_TRUE(manager.performRequest(*std::make_unique<Site::Request>(), nullptr, {}).isError(Error::CONNECTION_ERROR));
+    EXPECT_TRUE(
+        manager.performRequest(*std::make_unique<Site::Request>(), nullptr, {}).isError(Error::CONNECTION_ERROR));
     manager.resetAuthentication();
     EXPECT_TRUE(send().isError(Error::UNAUTHORIZED));
     EXPECT_TRUE(handler->sent.empty());

@@ -50,8 +50,13 @@ TEST(SiteRecords, RoundTripAndDamagedText) {
 }
 
 TEST(SiteRecords, MusicSupport) {
-    struct Case { const char* version; std::set<std::string> features; bool expected; };
-    for (const auto& c : std::vector<Case>{{"", {"MUSIC"}, false}, {"1.0", {"music"}, false}, {"1.0", {"MUSIC", "X"}, true}}) {
+    struct Case {
+        const char* version;
+        std::set<std::string> features;
+        bool expected;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"", {"MUSIC"}, false}, {"1.0", {"music"}, false}, {"1.0", {"MUSIC", "X"}, true}}) {
         TrackerInfo t;
         t.data.version = c.version;
         t.data.features = c.features;

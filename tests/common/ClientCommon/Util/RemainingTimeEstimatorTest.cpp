@@ -5,8 +5,8 @@
 #include "tests/common/ClientCommon/Util/ScriptedClock.h"
 
 using namespace std::chrono;
-using testsupport::ScriptedClock;
 using KX::Progress;
+using testsupport::ScriptedClock;
 
 TEST(RemainingTimeEstimator, SettlesInTheFirstWindowThenAveragesPerWindow) {
     ScriptedClock t;

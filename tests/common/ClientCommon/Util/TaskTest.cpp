@@ -151,7 +151,7 @@ TEST(Task, CallbacksAreTakenOnlyWhileAllowedAndReleasedAfterTheRun) {
     std::shared_ptr<SimpleTask> task;
     task = SimpleTask::createTask(
         [&](const ProgressCallback&) {
-            task->setOnStartCallback([&] { ++lateStarts; });  // during the run: ignored
+            task->setOnStartCallback([&] { ++lateStarts; });        // during the run: ignored
             task->setOnFinishCallback([&, token] { ++finishes; });  // during the run: taken
             return Task::RESULT_SUCCESS;
         },
@@ -197,19 +197,34 @@ TEST(CompoundTask, ChildOutcomesDecideTheCompoundsOutcomeAndHooks) {
         std::vector<std::string> log;
         bool thirdRuns;
     } cases[] = {
-        {"non-critical failure", Task::RESULT_FAILURE, false, Task::RESULT_SUCCESS,
-         {"before0", "after0", "before1", "after1", "before2", "after2", "finish"}, true},
-        {"critical failure", Task::RESULT_FAILURE, true, Task::RESULT_FAILURE,
-         {"before0", "after0", "before1", "after1", "fail1", "finish"}, false},
-        {"fatal failure of a non-critical child", Task::RESULT_FATAL_FAILURE, false, Task::RESULT_FATAL_FAILURE,
-         {"before0", "after0", "before1", "after1", "fail1", "finish"}, false},
-        {"cancelled child", Task::RESULT_CANCELLED, true, Task::RESULT_CANCELLED,
-         {"before0", "after0", "before1", "after1", "finish"}, false},
+        {"non-critical failure",
+         Task::RESULT_FAILURE,
+         false,
+         Task::RESULT_SUCCESS,
+         {"before0", "after0", "before1", "after1", "before2", "after2", "finish"},
+         true},
+        {"critical failure",
+         Task::RESULT_FAILURE,
+         true,
+         Task::RESULT_FAILURE,
+         {"before0", "after0", "before1", "after1", "fail1", "finish"},
+         false},
+        {"fatal failure of a non-critical child",
+         Task::RESULT_FATAL_FAILURE,
+         false,
+         Task::RESULT_FATAL_FAILURE,
+         {"before0", "after0", "before1", "after1", "fail1", "finish"},
+         false},
+        {"cancelled child",
+         Task::RESULT_CANCELLED,
+         true,
+         Task::RESULT_CANCELLED,
+         {"before0", "after0", "before1", "after1", "finish"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::shared_ptr<Task>> children = {reporting(1, {}), reporting(1, {}, c.second),
-                                                       reporting(1, {})};
+        std::vector<std::shared_ptr<Task>> children = {reporting(1, {}), reporting(1, {}, c.second), reporting(1, {})};
         SubTasks<Task> list;
         list.add(children[0], true);
         list.add(children[1], c.critical);

@@ -26,14 +26,24 @@ TEST(UTF8Test, CheckReplaceAndLatin1) {
         {"Caf\xE9 Song", false, "Caf" + fffd + " Song", "Caf\xC3\xA9 Song"},
         {"\xE9t\xE9", false, fffd + "t" + fffd, "\xC3\xA9t\xC3\xA9"},
         {"\xFF", false, fffd, "\xC3\xBF"},
-        {"\xC0\x80", false, fffd + fffd, "\xC3\x80\xC2\x80"},           // overlong
-        {"\xED\xA0\x80", false, fffd + fffd + fffd, "\xC3\xAD\xC2\xA0\xC2\x80"},  // a surrogate
+        {"\xC0\x80", false, fffd + fffd, "\xC3\x80\xC2\x80"},                                        // overlong
+        {"\xED\xA0\x80", false, fffd + fffd + fffd, "\xC3\xAD\xC2\xA0\xC2\x80"},                     // a surrogate
         {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd, "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // above U+10FFFF
-        {"\xE2\x82", false, fffd + fffd, "\xC3\xA2\xC2\x82"},          // cut short
+        {"\xE2\x82", false, fffd + fffd, "\xC3\xA2\xC2\x82"},                                        // cut short
         // Long runs of ASCII, read eight bytes at a time, around a bad byte and a cut sequence.
         {"0123456789abcdef\xE9", false, "0123456789abcdef" + fffd, "0123456789abcdef\xC3\xA9"},
-        {"01234567\xC3\xA9" "89abcdef", true, "01234567\xC3\xA9" "89abcdef", "01234567\xC3\xA9" "89abcdef"},
-        {"0123456\xE2\x82" "abcdefgh", false, "0123456" + fffd + fffd + "abcdefgh", "0123456\xC3\xA2\xC2\x82" "abcdefgh"},
+        {"01234567\xC3\xA9"
+         "89abcdef",
+         true,
+         "01234567\xC3\xA9"
+         "89abcdef",
+         "01234567\xC3\xA9"
+         "89abcdef"},
+        {"0123456\xE2\x82"
+         "abcdefgh",
+         false, "0123456" + fffd + fffd + "abcdefgh",
+         "0123456\xC3\xA2\xC2\x82"
+         "abcdefgh"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -21,8 +21,8 @@ class WebDavAPI : public ::testing::Test {
 protected:
     void SetUp() override {
         state = std::make_shared<FakeState>();
-        connection = WebDav::Connection::createPtr({"http://127.0.0.1:9", "", false},
-                                                   std::make_shared<FakeNativeAPI>(state, 1));
+        connection =
+            WebDav::Connection::createPtr({"http://127.0.0.1:9", "", false}, std::make_shared<FakeNativeAPI>(state, 1));
         session = connection->createTransferSession();
         api = std::make_unique<API>(session->getSender());
     }
@@ -103,8 +103,8 @@ TEST_F(WebDavAPI, RecursiveDeleteFollowsOnlyDirectChildren) {
     state->folders["/m"] = true;
     state->folders["/keep"] = true;
     state->files["/keep/4.sbc"] = "x";
-    state->listings["/m"] = {folderEntry("/m"),       folderEntry("/m"),          folderEntry("/keep"),
-                             fileEntry("/keep/4.sbc"), folderEntry("/"),          fileEntry("/m/sub/deep.sbc"),
+    state->listings["/m"] = {folderEntry("/m"),        folderEntry("/m"),        folderEntry("/keep"),
+                             fileEntry("/keep/4.sbc"), folderEntry("/"),         fileEntry("/m/sub/deep.sbc"),
                              fileEntry("/m/1.sbc"),    fileEntry("/m/../keep/x")};
     ASSERT_FALSE(api->deleteObjectRecursively(Path("/m")).isError());
     EXPECT_EQ(requests("DELETE"), (std::vector<std::string>{"/m/1.sbc", "/m"}));

@@ -63,8 +63,8 @@ public:
     WebDav::Result<WebDav::Response> performRequest(const WebDav::StreamedPutRequest& request) override;
     WebDav::Result<WebDav::Response> performRequest(const WebDav::MakeCollectionRequest& request) override;
     WebDav::Result<WebDav::Response> performRequest(const WebDav::DeleteRequest& request) override;
-    KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error> parseProperties(
-        const std::string& connectionString, const WebDav::Bytes& body) override;
+    KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error> parseProperties(const std::string& connectionString,
+                                                                                const WebDav::Bytes& body) override;
     void closeActiveSockets() override;
     std::shared_ptr<WebDav::NativeAPI> createInstance() const override;
 

@@ -9,10 +9,9 @@ using WebDav::Path;
 
 TEST(WebDavPath, MakeValidPathNormalises) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},           {"/", "/"},           {"//", "/"},         {"a/b/", "/a/b"},
-        {"/a/b", "/a/b"},   {"a//b", "/a/b"},     {"/a/./b", "/a/b"},  {"/a/../b", "/b"},
-        {"/../../x", "/x"}, {"..", "/"},          {"/a/b/..", "/a"},   {"./", "/"},
-        {"/a/..b", "/a/..b"}, {"/a/b../c", "/a/b../c"},
+        {"", ""},          {"/", "/"},         {"//", "/"},          {"a/b/", "/a/b"},         {"/a/b", "/a/b"},
+        {"a//b", "/a/b"},  {"/a/./b", "/a/b"}, {"/a/../b", "/b"},    {"/../../x", "/x"},       {"..", "/"},
+        {"/a/b/..", "/a"}, {"./", "/"},        {"/a/..b", "/a/..b"}, {"/a/b../c", "/a/b../c"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Path::makeValidPath(in), out) << in;
 }
@@ -63,8 +62,9 @@ TEST(WebDavPath, AppendingAndRelativePaths) {
 // A relative part from the watch never leaves the folder it is appended to.
 TEST(WebDavPath, RelativePartsNeverClimbAboveTheirBase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"../x", "/music/x"},        {"../../../etc", "/music/etc"}, {"a/../../b", "/music/b"},
-        {"./a/./b", "/music/a/b"},   {"..", "/music"},               {"a/..", "/music"},
+        {"../x", "/music/x"},      {"../../../etc", "/music/etc"},
+        {"a/../../b", "/music/b"}, {"./a/./b", "/music/a/b"},
+        {"..", "/music"},          {"a/..", "/music"},
     };
     for (const auto& [part, out] : cases) {
         const Path built = Path::createWithRelativePath(part, "/music");
@@ -80,9 +80,9 @@ TEST(WebDavPath, BelowMeansComponentByComponent) {
         bool isParent;
         const char* relative;
     } cases[] = {
-        {"/a", "/a/b", true, "b"},     {"/a", "/a/b/c", true, "b/c"}, {"/a", "/a", false, ""},
-        {"/a", "/x", false, "/x"},     {"/a", "/abc", false, "/abc"}, {"/a/b", "/a/bc/d", false, "/a/bc/d"},
-        {"/", "/a", false, "/a"},      {"", "/a", false, "/a"},       {"/a/b", "/x", false, "/x"},
+        {"/a", "/a/b", true, "b"}, {"/a", "/a/b/c", true, "b/c"}, {"/a", "/a", false, ""},
+        {"/a", "/x", false, "/x"}, {"/a", "/abc", false, "/abc"}, {"/a/b", "/a/bc/d", false, "/a/bc/d"},
+        {"/", "/a", false, "/a"},  {"", "/a", false, "/a"},       {"/a/b", "/x", false, "/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.parent) + " " + c.other);
@@ -121,7 +121,10 @@ namespace {
 class BytesStream : public KX::InputStream {
 public:
     explicit BytesStream(size_t size) : size_(size) {}
-    bool open() override { offset_ = 0; return true; }
+    bool open() override {
+        offset_ = 0;
+        return true;
+    }
     void close() override {}
     int64_t read(uint8_t*, size_t length) override {
         const size_t n = std::min(length, size_ - offset_);

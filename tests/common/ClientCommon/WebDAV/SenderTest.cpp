@@ -32,7 +32,10 @@ private:
 class DataStream : public KX::InputStream {
 public:
     explicit DataStream(size_t size, bool opens = true) : size_(size), opens_(opens) {}
-    bool open() override { offset_ = 0; return opens_; }
+    bool open() override {
+        offset_ = 0;
+        return opens_;
+    }
     void close() override {}
     int64_t read(uint8_t* buffer, size_t length) override {
         const size_t n = std::min(length, size_ - offset_);
@@ -228,19 +231,19 @@ TEST_F(WebDavSender, PropFindWithAnUnparsableBody) {
 TEST_F(WebDavSender, StreamedPutCountsAndCanBeCancelled) {
     answerStatuses({201});
     std::vector<unsigned long> counts;
-    const auto sent = sender->performPutRequest("/a.sbc", std::make_shared<DataStream>(3000),
-                                                [&](unsigned long n) {
-                                                    counts.push_back(n);
-                                                    return KX::CONTINUE;
-                                                });
+    const auto sent = sender->performPutRequest("/a.sbc", std::make_shared<DataStream>(3000), [&](unsigned long n) {
+        counts.push_back(n);
+        return KX::CONTINUE;
+    });
     ASSERT_FALSE(sent.isError());
     EXPECT_EQ(*sent.value(), 3000u);
     ASSERT_FALSE(counts.empty());
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     EXPECT_EQ(counts.back(), 3000u);
 
-    const auto cancelled = sender->performPutRequest("/a.sbc", std::make_shared<DataStream>(3000),
-                                                     [](unsigned long n) { return n >= 1000 ? KX::CANCEL : KX::CONTINUE; });
+    const auto cancelled = sender->performPutRequest("/a.sbc", std::make_shared<DataStream>(3000), [](unsigned long n) {
+        return n >= 1000 ? KX::CANCEL : KX::CONTINUE;
+    });
     EXPECT_TRUE(cancelled.isError(Error::CANCELLED));
 }
 

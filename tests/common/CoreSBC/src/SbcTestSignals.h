@@ -14,8 +14,8 @@ namespace sbctest {
 using Pcm = std::vector<int16_t>;
 
 struct Signal {
-  std::string name;
-  Pcm pcm;
+    std::string name;
+    Pcm pcm;
 };
 
 // The table of signals every encoder test runs over: silence, sines at
@@ -30,28 +30,27 @@ std::vector<uint8_t> toBytes(const Pcm& pcm);
 
 // Stream settings as indices in the frame header's encoding.
 struct Settings {
-  int frequency = 2;       // 0 16 kHz, 1 32 kHz, 2 44.1 kHz, 3 48 kHz
-  int blocks = 16;         // 4, 8, 12, 16
-  int channelMode = 3;     // 0 mono, 1 dual, 2 stereo, 3 joint stereo
-  int allocation = 1;      // 0 loudness, 1 SNR
-  int subBands = 8;        // 4 or 8
-  int bitPool = 52;
-  int channels() const { return channelMode == 0 ? 1 : 2; }
-  size_t pcmBytesPerFrame() const { return size_t(blocks) * subBands * channels() * 2; }
-  std::string name() const;
+    int frequency = 2;    // 0 16 kHz, 1 32 kHz, 2 44.1 kHz, 3 48 kHz
+    int blocks = 16;      // 4, 8, 12, 16
+    int channelMode = 3;  // 0 mono, 1 dual, 2 stereo, 3 joint stereo
+    int allocation = 1;   // 0 loudness, 1 SNR
+    int subBands = 8;     // 4 or 8
+    int bitPool = 52;
+    int channels() const { return channelMode == 0 ? 1 : 2; }
+    size_t pcmBytesPerFrame() const { return size_t(blocks) * subBands * channels() * 2; }
+    std::string name() const;
 };
 
 // Encodes whole frames with libsbc's own encoder.
-std::vector<uint8_t> referenceEncode(const std::vector<uint8_t>& pcmBytes,
-                                     const Settings& settings = Settings());
+std::vector<uint8_t> referenceEncode(const std::vector<uint8_t>& pcmBytes, const Settings& settings = Settings());
 // Mono signal from the left channel of a stereo one.
 Pcm leftChannel(const Pcm& stereo);
 
 struct Decoded {
-  bool ok = false;        // every frame parsed and passed the CRC check
-  size_t frames = 0;
-  std::string error;
-  Pcm pcm;
+    bool ok = false;  // every frame parsed and passed the CRC check
+    size_t frames = 0;
+    std::string error;
+    Pcm pcm;
 };
 // Decodes concatenated 117-byte frames with libsbc.
 Decoded referenceDecode(const std::vector<uint8_t>& sbc);

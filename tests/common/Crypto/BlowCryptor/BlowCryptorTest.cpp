@@ -20,12 +20,8 @@ TEST(Base64, RoundTripsAndKnownTexts) {
         std::string encoded;
     };
     const Case cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\0\xff\xfe", 3), "AP/+"},
+        {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(base64Encode(c.plain), c.encoded) << c.encoded;

@@ -163,9 +163,10 @@ protected:
 
     // music-library's command line: COMMAND ("sync" or "sign-in") of Evening.
     std::vector<std::string> libraryArguments(const std::string& command) const {
-        std::vector<std::string> args = {"--folder", music_, command, "--token-file", tokens_, "--site-api",
-                                         siteURL(), "--site-ca", peers_->site->caFile(), "--address",
-                                         server().httpsURL(), "--psk-file", key_, "--playlist", "Evening"};
+        std::vector<std::string> args = {
+            "--folder",          music_,       command,     "--token-file",         tokens_,
+            "--site-api",        siteURL(),    "--site-ca", peers_->site->caFile(), "--address",
+            server().httpsURL(), "--psk-file", key_,        "--playlist",           "Evening"};
         if (command == "sync") args.insert(args.end(), {"--settings", root_ + "/settings.plist"});
         return args;
     }
@@ -178,9 +179,21 @@ class KXHTTPClientEndTest : public ProgramEnd, public ::testing::WithParamInterf
 protected:
     std::vector<std::string> arguments(const Case& c) const {
         if (std::string(c.program) == "watch-music")
-            return {"--psk", server().pskHex(), server().httpsURL(), "sync", "--token-file", tokens_, "--site-api",
-                    siteURL(), "--site-ca", peers_->site->caFile(), "--playlist", "Evening", peers_->track("a"),
-                    peers_->track("b"), peers_->track("c")};
+            return {"--psk",
+                    server().pskHex(),
+                    server().httpsURL(),
+                    "sync",
+                    "--token-file",
+                    tokens_,
+                    "--site-api",
+                    siteURL(),
+                    "--site-ca",
+                    peers_->site->caFile(),
+                    "--playlist",
+                    "Evening",
+                    peers_->track("a"),
+                    peers_->track("b"),
+                    peers_->track("c")};
         return libraryArguments(c.signIn ? "sign-in" : "sync");
     }
 };
@@ -224,7 +237,6 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, KXHTTPClientEndTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-
 // ---- A person's cancel, the watch gone silent ----
 
 // The commands a person cancels while they talk to the watch.
@@ -245,21 +257,21 @@ class ToolsAtASilentWatch : public ProgramEnd {
 protected:
     // The program and its command line against the watch at URL.
     std::pair<std::string, std::vector<std::string>> commandLine(Command command, const std::string& url) const {
-        const std::vector<std::string> site = {"--token-file", tokens_, "--site-api", siteURL(), "--site-ca",
-                                               peers_->site->caFile()};
+        const std::vector<std::string> site = {"--token-file", tokens_,     "--site-api",
+                                               siteURL(),      "--site-ca", peers_->site->caFile()};
         std::vector<std::string> args;
         switch (command) {
-        case Command::LibrarySync:
-            args = {"--folder", music_, "sync", "--settings", root_ + "/settings.plist", "--address", url,
-                    "--playlist", "Evening"};
-            args.insert(args.begin() + 3, site.begin(), site.end());
-            return {"music-library", args};
-        case Command::WatchSync:
-            args = {url, "sync", "--playlist", "Evening", peers_->track("a"), peers_->track("b")};
-            args.insert(args.begin() + 2, site.begin(), site.end());
-            return {"watch-music", args};
-        case Command::WatchReload: return {"watch-music", {url, "reload"}};
-        case Command::DavPut: return {"watch-dav", {url, "put", bigFile(), "/personal/cancel.bin"}};
+            case Command::LibrarySync:
+                args = {"--folder",  music_, "sync",       "--settings", root_ + "/settings.plist",
+                        "--address", url,    "--playlist", "Evening"};
+                args.insert(args.begin() + 3, site.begin(), site.end());
+                return {"music-library", args};
+            case Command::WatchSync:
+                args = {url, "sync", "--playlist", "Evening", peers_->track("a"), peers_->track("b")};
+                args.insert(args.begin() + 2, site.begin(), site.end());
+                return {"watch-music", args};
+            case Command::WatchReload: return {"watch-music", {url, "reload"}};
+            case Command::DavPut: return {"watch-dav", {url, "put", bigFile(), "/personal/cancel.bin"}};
         }
         return {};
     }
@@ -275,8 +287,8 @@ protected:
     static std::vector<std::string> stall(Command command) {
         if (command == Command::WatchReload)
             return {"--methods", "PROPFIND", "--stall-after", "0", "--silent-after-stall"};
-        return {"--methods", "PUT", "--path-contains", command == Command::DavPut ? ".bin" : ".sbc", "--stall-after",
-                "20000", "--silent-after-stall"};
+        return {"--methods",     "PUT",   "--path-contains",     command == Command::DavPut ? ".bin" : ".sbc",
+                "--stall-after", "20000", "--silent-after-stall"};
     }
 };
 
@@ -293,8 +305,8 @@ TEST_F(ToolsAtASilentWatch, AStallDuringTheFirstReadIsSaidAlikeByEveryTool) {
         ASSERT_TRUE(process);
         expectEndsWith(*process, 1, out);
         EXPECT_EQ(proxy->faults(), 1) << testsupport::readFile(out);
-        EXPECT_TRUE(has(testsupport::readFile(out),
-                        program + ": the watch could not be read: the watch stopped answering\n"))
+        EXPECT_TRUE(
+            has(testsupport::readFile(out), program + ": the watch could not be read: the watch stopped answering\n"))
             << testsupport::readFile(out);
     }
 }
@@ -337,7 +349,6 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolCancelTest,
                                            CancelCase{"DavPutCtrlC", Command::DavPut, SIGINT},
                                            CancelCase{"DavPutTerm", Command::DavPut, SIGTERM}),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
-
 
 // ---- The client ----
 
@@ -469,12 +480,16 @@ protected:
                         {"VELMORA_ROOT", machine}};
         testsupport::writeFile(machine + "/etc/velmora/velmora_config.xml",
                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n"
-                               "  <webAPIURL value=\"" + siteURL() + "\"/>\n"
-                               "  <webAPICAFile value=\"" + peers_->site->caFile() + "\"/>\n</velmoraConfig>\n");
+                               "  <webAPIURL value=\"" +
+                                   siteURL() +
+                                   "\"/>\n"
+                                   "  <webAPICAFile value=\"" +
+                                   peers_->site->caFile() + "\"/>\n</velmoraConfig>\n");
         const std::string music = root_ + "/Music", tokens = root_ + "/tokens";
         std::filesystem::create_directories(music);
         std::string m3u = "#EXTM3U\n";
-        for (const char* t : {"a", "b", "c"}) m3u += std::string("#EXTINF:3,Tone ") + t + "\n" + peers_->track(t) + "\n";
+        for (const char* t : {"a", "b", "c"})
+            m3u += std::string("#EXTINF:3,Tone ") + t + "\n" + peers_->track(t) + "\n";
         testsupport::writeFile(music + "/Evening.m3u", m3u);
         testsupport::writeFile(tokens, std::string(kClientAccess) + "\n" + kClientRefresh + "\n");
         ::chmod(tokens.c_str(), 0600);

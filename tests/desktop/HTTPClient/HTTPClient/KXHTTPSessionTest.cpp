@@ -304,7 +304,8 @@ TEST_F(HTTPClientTest, TheProgressBlockCancelsAnUploadAtItsNextPoll) {
         EXPECT_EQ(run(*s, put), KXHTTPRequestErrorAborted);
         EXPECT_GE(lastUploaded.load(), 4 * 1024 * 1024);
         // The session goes on with a new request.
-        auto get = make<KXHTTPGetRequest>(tls ? server().httpsURL() : server().httpURL(), "/", tls ? server().pskHex() : "");
+        auto get =
+            make<KXHTTPGetRequest>(tls ? server().httpsURL() : server().httpURL(), "/", tls ? server().pskHex() : "");
         EXPECT_EQ(run(*s, get), -1);
     }
 }
@@ -338,7 +339,8 @@ TEST_F(HTTPClientTest, AnUploadStreamThatFailsOrIsEmpty) {
                                                   std::make_shared<PatternStream>(1 << 20, 300000));
     EXPECT_EQ(run(*s, failing), KXHTTPRequestErrorBodyReadFailed);
 
-    auto empty = make<KXHTTPStreamedPutRequest>(server().httpURL(), "/empty.sbc", "", std::make_shared<PatternStream>(0));
+    auto empty =
+        make<KXHTTPStreamedPutRequest>(server().httpURL(), "/empty.sbc", "", std::make_shared<PatternStream>(0));
     ASSERT_EQ(run(*s, empty), -1);
     EXPECT_EQ(empty->responseCode(), 201);
     EXPECT_TRUE(std::filesystem::exists(server().diskPath("/empty.sbc")));
@@ -393,8 +395,8 @@ TEST_F(HTTPClientTest, StreamedUploadKeepsMemoryFlat) {
     ASSERT_EQ(run(*s, put), -1);
     EXPECT_EQ(put->responseCode(), 201);
     EXPECT_EQ(std::filesystem::file_size(server().diskPath("/flat.sbc")), size);
-    EXPECT_LT(peak.load() - before, 16 * 1024) << "resident memory grew by " << (peak.load() - before)
-                                               << " KiB while sending " << (size >> 20) << " MiB";
+    EXPECT_LT(peak.load() - before, 16 * 1024)
+        << "resident memory grew by " << (peak.load() - before) << " KiB while sending " << (size >> 20) << " MiB";
     std::filesystem::remove(server().diskPath("/flat.sbc"));
 }
 
@@ -528,9 +530,9 @@ TEST_F(HTTPClientQuit, AStalledRequestIsAbandonedTwoSecondsAfterTheQuit) {
 TEST(HTTPErrors, CodesAndDomains) {
     using platform::net::TransferFailure;
     const std::pair<TransferFailure, int> cases[] = {
-        {TransferFailure::TLSHandshake, 2}, {TransferFailure::AccessDenied, 2}, {TransferFailure::Setup, 3},
-        {TransferFailure::BodyReadFailed, 4}, {TransferFailure::SendFailed, 5}, {TransferFailure::Aborted, 6},
-        {TransferFailure::BodyTooLarge, 7}, {TransferFailure::TimedOut, 8}, {TransferFailure::ConnectFailed, 1},
+        {TransferFailure::TLSHandshake, 2},   {TransferFailure::AccessDenied, 2}, {TransferFailure::Setup, 3},
+        {TransferFailure::BodyReadFailed, 4}, {TransferFailure::SendFailed, 5},   {TransferFailure::Aborted, 6},
+        {TransferFailure::BodyTooLarge, 7},   {TransferFailure::TimedOut, 8},     {TransferFailure::ConnectFailed, 1},
         {TransferFailure::ConnectionLost, 1},
     };
     for (const auto& [failure, code] : cases) EXPECT_EQ(KXHTTPErrors::codeForFailure(failure), code);

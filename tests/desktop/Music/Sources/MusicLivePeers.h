@@ -112,7 +112,7 @@ struct LivePeers {
     std::string whyNot;
     std::unique_ptr<testsupport::dav::DavServer> server;
     std::unique_ptr<testsupport::site::SiteStandIn> site;  // after the server: it stops first
-    std::string folder;  // the tones'
+    std::string folder;                                    // the tones'
     bool tonesMade = false;
 };
 

@@ -26,7 +26,7 @@ TEST(KXButtonCell, TitleColourByState) {
     cell.setAlternateTitleColor(kBlue);
     cell.setDisabledTitleColor(kGrey);
     const ColorCase cases[] = {
-        {true, false, 0, kRed},  {true, false, 1, kBlue},  {true, false, -1, kBlue},
+        {true, false, 0, kRed},  {true, false, 1, kBlue}, {true, false, -1, kBlue},
         {true, true, 1, kGreen}, {false, true, 1, kGrey},
     };
     for (const auto& c : cases) {

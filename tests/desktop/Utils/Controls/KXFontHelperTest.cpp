@@ -11,7 +11,7 @@ TEST(KXFontHelper, StyleNamesBothWays) {
     EXPECT_EQ(KXFontHelper::proximaNameForStyle(1), "Regular");
     EXPECT_EQ(KXFontHelper::proximaNameForStyle(4), "Semibold");
     EXPECT_EQ(KXFontHelper::proximaNameForStyle(5), std::nullopt);
-    const std::pair<const char*, unsigned> names[] = {{"Regular", 1}, {"light", 2}, {"bold", 3}, {"SEMIBOLD", 4},
+    const std::pair<const char*, unsigned> names[] = {{"Regular", 1}, {"light", 2}, {"bold", 3},   {"SEMIBOLD", 4},
                                                       {"Medium", 0},  {"", 0},      {"Bolder", 0}, {"Bol", 0}};
     for (const auto& [name, style] : names) EXPECT_EQ(KXFontHelper::proximaStyleForName(name), style) << name;
 }
@@ -20,9 +20,11 @@ TEST(KXFontHelper, StyleNamesBothWays) {
 // sans-serif face stands in at the same size and the style's weight.
 TEST(KXFontHelper, MissingBrandFaceGivesTheSansSerifStandIn) {
     EXPECT_EQ(KXFontHelper::proximaFontWithStyle(0, 12), std::nullopt);
-    if (platform::fonts::faceWithPostScriptName("ProximaNova-Bold", 12)) GTEST_SKIP() << "the brand face is installed here";
+    if (platform::fonts::faceWithPostScriptName("ProximaNova-Bold", 12))
+        GTEST_SKIP() << "the brand face is installed here";
     EXPECT_EQ(KXFontHelper::proximaFontWithStyle(KXProximaFontStyleBold, 12), std::nullopt);
-    EXPECT_EQ(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleBold, 12), (platform::ui::Font{"sans-serif", 700, 12}));
+    EXPECT_EQ(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleBold, 12),
+              (platform::ui::Font{"sans-serif", 700, 12}));
     EXPECT_EQ(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleLight, 9).weight, 300);
     EXPECT_EQ(KXFontHelper::brandFontOrStandIn(KXProximaFontStyleSemibold, 9).weight, 600);
 }

@@ -53,14 +53,14 @@ TEST_F(KXSheetPresenterTest, PlainEndAnswersStopAndALostParentAborts) {
     auto window = backend->createWindow({});
     auto sheet = backend->createWindow({});
     std::vector<long> codes;
-    ASSERT_TRUE(KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })
-                    ->showForWindow(window.get()));
+    ASSERT_TRUE(
+        KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })->showForWindow(window.get()));
     KXSheetPresenter::endThisSheet(*sheet);
     platform::EventLoop::main().drain();
     EXPECT_EQ(codes, std::vector<long>{KXSheetPresenter::kModalResponseStop});
 
-    ASSERT_TRUE(KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })
-                    ->showForWindow(window.get()));
+    ASSERT_TRUE(
+        KXSheetPresenter::presenterWithSheet(sheet, [&](long c) { codes.push_back(c); })->showForWindow(window.get()));
     window->close();
     KXSheetPresenter::endThisSheetWithReturnCode(*sheet, 1);
     platform::EventLoop::main().drain();

@@ -139,8 +139,8 @@ struct AutoHeightCase {
 
 TEST_F(KXTextFieldTest, AutoHeightGrowsWithTheLinesTyped) {
     const std::string typed = "one two three four five six";  // 10 characters a line: 3 lines
-    for (const AutoHeightCase& c : {AutoHeightCase{true, {17, 34, 51}, static_cast<int>(typed.size())},
-                                    AutoHeightCase{false, {17}, 0}}) {
+    for (const AutoHeightCase& c :
+         {AutoHeightCase{true, {17, 34, 51}, static_cast<int>(typed.size())}, AutoHeightCase{false, {17}, 0}}) {
         SCOPED_TRACE(c.autoHeight ? "auto height" : "fixed height");
         auto field = KXTextField::create();
         field->cell().setWraps(true);

@@ -59,11 +59,9 @@ TEST(ClientProgram, OpensItsSessionsAndLogsThroughTheService) {
     ASSERT_TRUE(service.start());
     ClientRun run = startClient({"--no-window"});
 
-    ASSERT_TRUE(service.waitForRecord(
-        [](const Json::Value& r) {
-            return r["session"] == "jsapi" && r["event"] == "sent";
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        service.waitForRecord([](const Json::Value& r) { return r["session"] == "jsapi" && r["event"] == "sent"; },
+                              std::chrono::seconds(10)));
     ASSERT_TRUE(service.waitForRecord(
         [](const Json::Value& r) { return r["session"] == "analytics" && r["message"] == "AnalyticsMessage"; },
         std::chrono::seconds(10)));

@@ -131,11 +131,16 @@ int main(int argc, char** argv) {
     bool spoofAsNobody = false;
     int i = 2;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (!std::strcmp(argv[i], "--service") && i + 1 < argc) service = argv[++i];
-        else if (!std::strcmp(argv[i], "--spoof") && i + 1 < argc) spoof = argv[++i];
-        else if (!std::strcmp(argv[i], "--spoof-as-nobody")) spoofAsNobody = true;
-        else if (!std::strcmp(argv[i], "--deny-signals")) denySignals = true;
-        else if (!std::strcmp(argv[i], "--keep-fd")) (void)open("/dev/null", O_RDONLY);
+        if (!std::strcmp(argv[i], "--service") && i + 1 < argc)
+            service = argv[++i];
+        else if (!std::strcmp(argv[i], "--spoof") && i + 1 < argc)
+            spoof = argv[++i];
+        else if (!std::strcmp(argv[i], "--spoof-as-nobody"))
+            spoofAsNobody = true;
+        else if (!std::strcmp(argv[i], "--deny-signals"))
+            denySignals = true;
+        else if (!std::strcmp(argv[i], "--keep-fd"))
+            (void)open("/dev/null", O_RDONLY);
     }
     if (i + 1 >= argc) return 2;
     std::vector<std::string> tool(argv + i + 1, argv + argc);
@@ -195,8 +200,10 @@ int main(int argc, char** argv) {
     // The read end is shared with the tool: its flags must be as they were.
     std::printf("stdin-nonblocking=%d\n", (fcntl(fds[0], F_GETFL) & O_NONBLOCK) ? 1 : 0);
     close(fds[0]);
-    if (WIFEXITED(status)) std::printf("exit=%d\n", WEXITSTATUS(status));
-    else std::printf("signal=%d\n", WTERMSIG(status));
+    if (WIFEXITED(status))
+        std::printf("exit=%d\n", WEXITSTATUS(status));
+    else
+        std::printf("signal=%d\n", WTERMSIG(status));
     if (servicePid > 0) std::printf("service=%s\n", describe(servicePid).c_str());
     if (spoofPid > 0) std::printf("spoof=%s\n", describe(spoofPid).c_str());
     std::printf("hup=%d\n", gotHup ? 1 : 0);

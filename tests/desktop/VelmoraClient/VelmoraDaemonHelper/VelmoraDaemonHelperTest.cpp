@@ -48,7 +48,8 @@ bool reachableByOthers(const std::string& path, mode_t need) { return testsuppor
 // build folder and runs the fake pkexec of the source folder, and a clone or
 // a build folder in a private place (under /root) keeps them out of reach.
 std::string outOfNobodysReach() {
-    if (!reachableByOthers(CONTROL_TEST_BUS, S_IWOTH)) return "the fake bus is out of nobody's reach: " CONTROL_TEST_BUS;
+    if (!reachableByOthers(CONTROL_TEST_BUS, S_IWOTH))
+        return "the fake bus is out of nobody's reach: " CONTROL_TEST_BUS;
     if (!reachableByOthers(CONTROL_TEST_PKEXEC, S_IROTH | S_IXOTH))
         return "the fake pkexec is out of nobody's reach: " CONTROL_TEST_PKEXEC;
     return {};
@@ -153,14 +154,14 @@ TEST_F(DaemonHelperTest, AuthorisationMustNameTheRealCallerAndBeGranted) {
         int exit;
         size_t polkitQueries;
     } cases[] = {
-        {"split", true, 0, 1},    // arriving in two writes is read whole
-        {"short", true, 22, 0},   // 16 bytes then end of input
-        {"none", true, 22, 0},    // end of input at once
-        {"magic", true, 22, 0},   // 32 bytes, not a form
+        {"split", true, 0, 1},     // arriving in two writes is read whole
+        {"short", true, 22, 0},    // 16 bytes then end of input
+        {"none", true, 22, 0},     // end of input at once
+        {"magic", true, 22, 0},    // 32 bytes, not a form
         {"forged", true, 155, 0},  // names the caller's parent
-        {"stale", true, 155, 0},  // the caller's id, another process's start time
-        {replay, true, 155, 0},   // names another (earlier) process
-        {"good", false, 155, 1},  // polkit says no
+        {"stale", true, 155, 0},   // the caller's id, another process's start time
+        {replay, true, 155, 0},    // names another (earlier) process
+        {"good", false, 155, 1},   // polkit says no
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
@@ -240,8 +241,7 @@ TEST_F(DaemonHelperTest, WithoutRootRightsItRepairsThroughPkexecWhichMustRunItAs
     std::string out = dir.path() + "/out";
     fs::create_directories(out);
     ::chmod(out.c_str(), 0777);
-    r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch", "--kx-test-hang=" + out + "/pkexec"}),
-                   env);
+    r = runProgram(join(kAsNobody, {caller, "good", "--", tool, "--launch", "--kx-test-hang=" + out + "/pkexec"}), env);
     EXPECT_EQ("74", r.fields["exit"]) << r.output;
     std::ifstream pidFile(out + "/pkexec");
     pid_t asking = 0;
@@ -344,19 +344,22 @@ TEST_F(DaemonHelperTest, SignalGoesOnlyToTheUnitsMainProcessWhenItIsTheService) 
         bool spoofIsUsersService = false;
     } cases[] = {
         {2, 0, "signaled:1", "alive"},
-        {3, 68, "alive", "alive"},  // a process merely named like the service
-        {1, 68, "alive", "alive"},  // what parsing the spoof's name would give
-        {0, 68, "alive", "alive"},  // not running
-        {99, 68, "alive", "alive"},  // gone
-        {2, 255, "alive", "alive", true},  // sending SIGHUP failed
+        {3, 68, "alive", "alive"},               // a process merely named like the service
+        {1, 68, "alive", "alive"},               // what parsing the spoof's name would give
+        {0, 68, "alive", "alive"},               // not running
+        {99, 68, "alive", "alive"},              // gone
+        {2, 255, "alive", "alive", true},        // sending SIGHUP failed
         {3, 68, "alive", "alive", false, true},  // a "velmorad" of the user nobody
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mainPID);
         bus().clear();
         bus().setMainPID(c.mainPID);
-        std::vector<std::string> args = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", caller(), "good",
-                                         "--service", service, "--spoof", c.spoofIsUsersService ? userService : spoof};
+        std::vector<std::string> args = {"/usr/bin/unshare", "--pid",
+                                         "--fork",           "--mount-proc",
+                                         caller(),           "good",
+                                         "--service",        service,
+                                         "--spoof",          c.spoofIsUsersService ? userService : spoof};
         if (c.denySignals) args.push_back("--deny-signals");
         if (c.spoofIsUsersService) args.push_back("--spoof-as-nobody");
         auto r = runProgram(join(args, {"--", helper(), "--signal"}));
@@ -384,7 +387,8 @@ TEST(DaemonControlPolicy, ThePolicyDeclaresTheRightTheCodeAsksFor) {
         EXPECT_TRUE(answer == "auth_admin" || answer == "auth_admin_keep") << who << ": " << answer;
     }
     const std::string dtd = "/usr/share/polkit-1/policyconfig-1.dtd";
-    if (!fs::exists(dtd) || !fs::exists("/usr/bin/xmllint")) GTEST_SKIP() << "no polkit DTD or xmllint to check against";
+    if (!fs::exists(dtd) || !fs::exists("/usr/bin/xmllint"))
+        GTEST_SKIP() << "no polkit DTD or xmllint to check against";
     auto r = runProgram({"/usr/bin/xmllint", "--noout", "--nonet", "--dtdvalid", dtd, policy});
     EXPECT_EQ(0, r.exitCode) << r.output;
 }

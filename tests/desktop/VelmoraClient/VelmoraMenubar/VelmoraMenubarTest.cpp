@@ -29,7 +29,6 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/standin/StandInService.h"
 
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -95,7 +94,8 @@ bool showsAWindow(pid_t pid) {
     if (pidAtom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
             Atom type = None;
             int format = 0;
             unsigned long items = 0, after = 0;
@@ -123,9 +123,7 @@ public:
     }
 
     // The program's menu as the panel reads it, once its item registered.
-    std::vector<testsupport::StatusNotifierPanel::MenuEntry> menu() {
-        return panel->menuNow(menuPath);
-    }
+    std::vector<testsupport::StatusNotifierPanel::MenuEntry> menu() { return panel->menuNow(menuPath); }
     std::optional<int> entry(const std::string& label) {
         for (const auto& e : menu())
             if (e.label == label) return e.id;

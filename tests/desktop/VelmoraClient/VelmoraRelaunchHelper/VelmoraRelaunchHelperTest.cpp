@@ -59,9 +59,9 @@ TEST(RelaunchHelper, LaunchesTheApplicationsInOrderOnceTheProcessHasEnded) {
     (void)awaited->wait();
     const auto status = helper->wait();
     EXPECT_TRUE(status && status->succeeded());
-    for (int i = 0; i < 6000 && !(fs::exists(out + "/com.korvex.second") && fs::exists(out + "/com.korvex.first") &&
-                                  !readFile(out + "/com.korvex.second").empty() &&
-                                  !readFile(out + "/com.korvex.first").empty());
+    for (int i = 0;
+         i < 6000 && !(fs::exists(out + "/com.korvex.second") && fs::exists(out + "/com.korvex.first") &&
+                       !readFile(out + "/com.korvex.second").empty() && !readFile(out + "/com.korvex.first").empty());
          ++i)
         ::usleep(10 * 1000);
     long first = std::atol(readFile(out + "/com.korvex.first").c_str());

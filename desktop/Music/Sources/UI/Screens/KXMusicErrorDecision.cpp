@@ -25,7 +25,7 @@ KXMusicError KXMusicDecideError(const KXMusicErrorInputs& inputs) {
 }
 
 std::shared_ptr<const Music::SyncServiceResult> KXMusicStorageFullClearedFor(const KXMusicErrorInputs& inputs,
-                                                                            KXMusicError error) {
+                                                                             KXMusicError error) {
     const bool cleared = inputs.isConnected && inputs.currentError == KXMusicErrorStorageFull &&
                          error == KXMusicErrorNone && endedOutOfSpace(inputs.lastSyncResult.get());
     return cleared ? inputs.lastSyncResult : inputs.storageFullClearedFor;

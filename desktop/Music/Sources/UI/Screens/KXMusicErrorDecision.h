@@ -24,12 +24,12 @@
 #include "desktop/Music/Sources/Context/KXMusicErrorsController.h"
 
 struct KXMusicErrorInputs {
-    bool isConnected = false;                 // the device manager says so (false without one)
-    bool disconnectedBySyncFailure = false;   // the connection status carries REASON_SYNC_FAILED
+    bool isConnected = false;                // the device manager says so (false without one)
+    bool disconnectedBySyncFailure = false;  // the connection status carries REASON_SYNC_FAILED
     bool autoConnectionStarted = false;
     std::shared_ptr<const Music::SyncServiceResult> lastSyncResult;  // the sync manager's, or null
-    std::shared_ptr<const Music::DeviceData> deviceData;  // the data provider's current, or null
-    KXMusicError currentError = KXMusicErrorNone;         // the errors controller's
+    std::shared_ptr<const Music::DeviceData> deviceData;             // the data provider's current, or null
+    KXMusicError currentError = KXMusicErrorNone;                    // the errors controller's
     // The result whose storage-full error was shown and cleared by new
     // storage data, or null (see KXMusicStorageFullClearedFor).
     std::shared_ptr<const Music::SyncServiceResult> storageFullClearedFor;
@@ -40,4 +40,4 @@ KXMusicError KXMusicDecideError(const KXMusicErrorInputs& inputs);
 // INPUTS: the last result when its storage-full error has just been cleared
 // by new storage data, else what it kept.
 std::shared_ptr<const Music::SyncServiceResult> KXMusicStorageFullClearedFor(const KXMusicErrorInputs& inputs,
-                                                                            KXMusicError error);
+                                                                             KXMusicError error);

@@ -43,8 +43,8 @@ KXMusicErrorPanel::KXMusicErrorPanel(int width)
     helpLabel_->setStringValue(platform::localized("Get Help"));
     helpLabel_->setLinkURL(KXMusicTroubleshootingScreenViewController::helpArticleURL(kHelpArticlePath));
     indicator_->view().setStyle(platform::ui::ProgressStyle::Spinner);
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{titleLabel_, indicator_, activityLabel_,
-                                                                               helpLabel_})
+    for (const auto& view :
+         std::initializer_list<std::shared_ptr<KXBaseView>>{titleLabel_, indicator_, activityLabel_, helpLabel_})
         panel_->addSubview(view);
     auto& switcher = slider_->view();
     switcher.addPage(kNoPanelPage, emptyPage_->platformView());
@@ -78,11 +78,11 @@ std::string KXMusicErrorPanel::titleFor(KXMusicError error, const std::string& d
     switch (error) {
         case KXMusicErrorNone: return "";
         case KXMusicErrorDeviceDisconnected:
-            return KXMusicScreenTexts::withValue(platform::localized("Could not sync because your %@ has disconnected."),
-                                                 deviceName);
+            return KXMusicScreenTexts::withValue(
+                platform::localized("Could not sync because your %@ has disconnected."), deviceName);
         case KXMusicErrorTransferInterrupted:
-            return KXMusicScreenTexts::withValue(platform::localized("Transfer interrupted because your %@ disconnected."),
-                                                 deviceName);
+            return KXMusicScreenTexts::withValue(
+                platform::localized("Transfer interrupted because your %@ disconnected."), deviceName);
         case KXMusicErrorStorageFull:
             return platform::localized("Device storage is full, can't transfer any more playlists right now.");
     }
@@ -116,7 +116,8 @@ void KXMusicErrorPanel::showConnectionErrorPanelAnimated(bool animated) {
     auto& switcher = slider_->view();
     switcher.setTransitionDuration(kShowDuration);
     slider_->setHidden(false);
-    switcher.showPage(kPanelPage, animated ? platform::ui::PageTransition::SlideDown : platform::ui::PageTransition::None);
+    switcher.showPage(kPanelPage,
+                      animated ? platform::ui::PageTransition::SlideDown : platform::ui::PageTransition::None);
 }
 
 void KXMusicErrorPanel::hideConnectionErrorPanelAnimated(bool animated) {
@@ -126,7 +127,8 @@ void KXMusicErrorPanel::hideConnectionErrorPanelAnimated(bool animated) {
     shown_ = false;
     auto& switcher = slider_->view();
     switcher.setTransitionDuration(kHideDuration);
-    switcher.showPage(kNoPanelPage, animated ? platform::ui::PageTransition::SlideUp : platform::ui::PageTransition::None);
+    switcher.showPage(kNoPanelPage,
+                      animated ? platform::ui::PageTransition::SlideUp : platform::ui::PageTransition::None);
     if (!animated) {
         slider_->setHidden(true);
         return;
@@ -139,9 +141,7 @@ void KXMusicErrorPanel::hideConnectionErrorPanelAnimated(bool animated) {
     });
 }
 
-void KXMusicErrorPanel::cancelPendingHide() {
-    hideTimer_.stop();
-}
+void KXMusicErrorPanel::cancelPendingHide() { hideTimer_.stop(); }
 
 void KXMusicErrorPanel::showErrorPanelExtraInfo() {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");

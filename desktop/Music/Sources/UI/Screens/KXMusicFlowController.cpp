@@ -113,9 +113,8 @@ void KXMusicFlowController::setParentWindow(const std::shared_ptr<platform::ui::
 std::shared_ptr<KXButtonActionWithTitle> KXMusicFlowController::backButtonActionForPage(KXMusicFlowPage& page) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowController");
     if (&page != currentPage_.get()) return nullptr;
-    return KXButtonActionWithTitle::actionWithTarget(
-        std::static_pointer_cast<KXActionTarget>(shared_from_this()), &KXMusicFlowController::backButtonPressed,
-        backButtonTitle());
+    return KXButtonActionWithTitle::actionWithTarget(std::static_pointer_cast<KXActionTarget>(shared_from_this()),
+                                                     &KXMusicFlowController::backButtonPressed, backButtonTitle());
 }
 
 void KXMusicFlowController::switchFromPageToPage(KXMusicFlowPage& from, std::shared_ptr<KXMusicFlowPage> to) {

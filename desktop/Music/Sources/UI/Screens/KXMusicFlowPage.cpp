@@ -63,8 +63,7 @@ std::shared_ptr<KXMusicFlowPageMain> KXMusicFlowPageMain::pageWithContext(std::s
     return makeFlowPage<KXMusicFlowPageMain>(std::move(context), pendingRefreshType);
 }
 
-KXMusicFlowPageMain::KXMusicFlowPageMain(std::shared_ptr<KXMusicContext> context,
-                                         KXMusicRefreshType pendingRefreshType)
+KXMusicFlowPageMain::KXMusicFlowPageMain(std::shared_ptr<KXMusicContext> context, KXMusicRefreshType pendingRefreshType)
     : KXMusicFlowPage(KXMusicViewController::newInstanceWithContext(context, pendingRefreshType), context) {}
 
 std::shared_ptr<KXMusicViewController> KXMusicFlowPageMain::mainController() const {
@@ -133,8 +132,7 @@ std::shared_ptr<KXMusicFlowPageInitialConnection> KXMusicFlowPageInitialConnecti
 KXMusicFlowPageInitialConnection::KXMusicFlowPageInitialConnection(std::shared_ptr<KXMusicContext> context)
     : KXMusicFlowPage(KXMusicInitialConnectionViewController::newInstanceWithContext(context), context) {}
 
-std::shared_ptr<KXMusicInitialConnectionViewController> KXMusicFlowPageInitialConnection::connectionController()
-    const {
+std::shared_ptr<KXMusicInitialConnectionViewController> KXMusicFlowPageInitialConnection::connectionController() const {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicFlowPageInitialConnection");
     return std::static_pointer_cast<KXMusicInitialConnectionViewController>(controller());
 }

@@ -111,7 +111,7 @@ public:
     void openWithDelegate(KXMusicFlowPageDelegate* delegate) override;
     void close() override;
     void musicOnboardingFlowDidFinishWithResult(KXMusicOnboardingViewController& sender,
-                                               KXMusicOnboardingResult result) override;
+                                                KXMusicOnboardingResult result) override;
     std::shared_ptr<KXMusicOnboardingViewController> onboardingController() const;
 
     // Use pageWithContext().

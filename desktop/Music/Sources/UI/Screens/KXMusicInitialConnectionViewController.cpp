@@ -124,7 +124,8 @@ std::shared_ptr<KXBaseView> KXMusicInitialConnectionViewController::makeView() {
     activityLabel_ = tree.viewWithId<KXTextField>("activity");
     helpButton_ = tree.viewWithId<KXButton>("help");
     settingsButton_ = tree.viewWithId<KXButton>("settings");
-    for (auto* button : {helpButton_.get(), settingsButton_.get()}) button->setTitle(platform::localized(button->title()));
+    for (auto* button : {helpButton_.get(), settingsButton_.get()})
+        button->setTitle(platform::localized(button->title()));
     auto& backend = platform::ui::Backend::current();
     progressIndicator_ = KXHostedView<platform::ui::ProgressIndicator>::create(backend.createProgressIndicator());
     progressIndicator_->view().setStyle(platform::ui::ProgressStyle::Spinner);
@@ -175,8 +176,8 @@ void KXMusicInitialConnectionViewController::viewDidLoad() {
 
 void KXMusicInitialConnectionViewController::pageDidOpen() {
     context_->deviceManager().registerListener(this);
-    autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(context_->deviceManager(),
-                                                                                    timing_.retryTimeout);
+    autoConnection_ =
+        KXDeviceAutoConnectionController::controllerWithDeviceManager(context_->deviceManager(), timing_.retryTimeout);
     const std::weak_ptr<KXViewController> weak = weak_from_this();
     firstAttemptTimer_.startWithTimeInterval(std::max(0.0, timing_.firstAttemptDelay), false, [weak] {
         if (auto page = weak.lock()) static_cast<KXMusicInitialConnectionViewController&>(*page).startAutoConnection();
@@ -233,7 +234,8 @@ void KXMusicInitialConnectionViewController::musicDeviceManagerDidChangeConnecti
 void KXMusicInitialConnectionViewController::startTroubleshootingHelpTimer() {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
     helpTimer_ = std::make_unique<KXTimerScheduler>();
-    helpTimer_->setDelegate(std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
+    helpTimer_->setDelegate(
+        std::shared_ptr<KXTimerSchedulerDelegate>(self(), static_cast<KXTimerSchedulerDelegate*>(this)));
     if (!helpTimer_->isActive()) helpTimer_->startWithTimeInterval(timing_.helpDelay, false);
 }
 
@@ -256,9 +258,8 @@ void KXMusicInitialConnectionViewController::onMoreHelpClicked(KXActionSender*) 
     placeTroubleshootingPages();
     view()->addSubview(pageController_->view());
     // What the pages cover is gone from sight, and from a screen reader's.
-    for (KXBaseView* covered : std::initializer_list<KXBaseView*>{headingLabel_.get(), hintLabel_.get(),
-                                                                  progressIndicator_.get(),
-                                                                  activityIndicatorImageView_.get()})
+    for (KXBaseView* covered : std::initializer_list<KXBaseView*>{
+             headingLabel_.get(), hintLabel_.get(), progressIndicator_.get(), activityIndicatorImageView_.get()})
         covered->setHidden(true);
     activityLabel_->setStringValue(platform::localized("Still trying to connect\u2026"));
     KXMusicPageLayout::centreHorizontally(*activityLabel_, kWidth);

@@ -65,8 +65,8 @@ public:
     // The settings menu for the context, to open on the parent window, and the
     // pop-over settings it is shown with.
     using SettingsMenu = std::pair<std::shared_ptr<KXMusicPopoverViewController>, KXMusicPopoverSettings>;
-    using SettingsMenuMaker =
-        std::function<SettingsMenu(const std::shared_ptr<KXMusicContext>&, const std::shared_ptr<platform::ui::Window>&)>;
+    using SettingsMenuMaker = std::function<SettingsMenu(const std::shared_ptr<KXMusicContext>&,
+                                                         const std::shared_ptr<platform::ui::Window>&)>;
 
     static std::shared_ptr<KXMusicInitialConnectionViewController> newInstanceWithContext(
         std::shared_ptr<KXMusicContext> context);
@@ -94,12 +94,14 @@ public:
     void schedulerDidFireTimer(KXTimerScheduler& scheduler) override;
     void popoverDidDetachFromView(KXMusicPopover& popover, KXBaseView& view) override;
     std::shared_ptr<KXViewController> pageControllerViewControllerForIdentifier(KXPageViewController& controller,
-                                                                               const std::string& identifier) override;
+                                                                                const std::string& identifier) override;
     std::optional<std::string> pageControllerIdentifierForObject(KXPageViewController& controller,
                                                                  const KXViewController& object) override;
 
     // State, for the flow and tests.
-    const std::shared_ptr<KXDeviceAutoConnectionController>& autoConnectionController() const { return autoConnection_; }
+    const std::shared_ptr<KXDeviceAutoConnectionController>& autoConnectionController() const {
+        return autoConnection_;
+    }
     const std::shared_ptr<KXPageViewController>& pageController() const { return pageController_; }
     const std::shared_ptr<KXMusicPopover>& settingsMenuPopover() const { return settingsMenuPopover_; }
     bool isHelpTimerRunning() const { return helpTimer_ && helpTimer_->isActive(); }

@@ -94,9 +94,10 @@ std::shared_ptr<KXBaseView> KXMusicOnboardingViewController::makeView() {
     descriptionField_ = tree.viewWithId<KXTextField>("description");
     skipButton_ = tree.viewWithId<KXButton>("skip");
     getHelpButton_ = tree.viewWithId<KXButton>("getHelp");
-    for (auto* button : {skipButton_.get(), getHelpButton_.get()}) button->setTitle(platform::localized(button->title()));
-    progressIndicator_ =
-        KXHostedView<platform::ui::ProgressIndicator>::create(platform::ui::Backend::current().createProgressIndicator());
+    for (auto* button : {skipButton_.get(), getHelpButton_.get()})
+        button->setTitle(platform::localized(button->title()));
+    progressIndicator_ = KXHostedView<platform::ui::ProgressIndicator>::create(
+        platform::ui::Backend::current().createProgressIndicator());
     progressIndicator_->view().setStyle(platform::ui::ProgressStyle::Spinner);
     progressIndicator_->setFrame(kSpinnerFrame);
     tree.root->addSubview(progressIndicator_);
@@ -220,8 +221,8 @@ void KXMusicOnboardingViewController::onBackButtonClicked() {
 }
 
 void KXMusicOnboardingViewController::localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlaylistsManager& manager,
-                                                                                   KXLocalPlaylistsScanState,
-                                                                                   KXLocalPlaylistsScanState to) {
+                                                                                    KXLocalPlaylistsScanState,
+                                                                                    KXLocalPlaylistsScanState to) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (&manager != &context_->localPlaylistsManager()) return;
     if (to != KXLocalPlaylistsScanState::SearchingPlaylists) finish(KXMusicOnboardingResultFinished);

@@ -59,8 +59,8 @@ public:
     static constexpr int kWidth = 780, kHeight = 560;
     static constexpr double kStepDelay = 2.0;
 
-    static std::shared_ptr<KXMusicOnboardingViewController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context,
-                                                                                   double stepDelay = kStepDelay);
+    static std::shared_ptr<KXMusicOnboardingViewController> newInstanceWithContext(
+        std::shared_ptr<KXMusicContext> context, double stepDelay = kStepDelay);
     ~KXMusicOnboardingViewController() override;
 
     KXMusicOnboardingViewControllerDelegate* delegate() const { return delegate_; }

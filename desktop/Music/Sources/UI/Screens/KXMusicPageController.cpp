@@ -28,9 +28,8 @@ void KXMusicPageController::viewDidLoad() {
     designedSize_ = laidOutSize_ = {double(root->frame().width), double(root->frame().height)};
     if (const auto* container = dynamic_cast<const KXView*>(root.get()))
         container->colorView()->setMinimumSize(designedSize_);
-    geometryWatch_ = platform::ui::Backend::current().watchViewGeometry(*root->platformView(), [this] {
-        followShownSize();
-    });
+    geometryWatch_ =
+        platform::ui::Backend::current().watchViewGeometry(*root->platformView(), [this] { followShownSize(); });
 }
 
 void KXMusicPageController::followShownSize() {

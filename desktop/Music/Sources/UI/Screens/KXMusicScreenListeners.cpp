@@ -86,13 +86,13 @@ void KXMusicScreenListeners::playlistsSyncManagerDidFinishSyncWithResult(KXPlayl
 }
 
 void KXMusicScreenListeners::playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager,
-                                                                    const OperationPtr&) {
+                                                                   const OperationPtr&) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.playlistsSyncManager()) reactions_.transferProgressed();
 }
 
 void KXMusicScreenListeners::playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager& manager,
-                                                                     const OperationPtr& operation) {
+                                                                    const OperationPtr& operation) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     playlistsSyncManagerDidStartOperation(manager, operation);
 }

@@ -49,7 +49,8 @@ void KXMusicTroubleshootingFirstScreenViewController::viewDidLoad() {
     setHelpLink(*helpLabel_, "/articles/en_US/Help_article/2233");
     std::weak_ptr<KXViewController> weak = weak_from_this();
     helpLabel_->setClickHandler([weak](KXTextFieldWithLink&) {
-        if (auto self = weak.lock()) static_cast<KXMusicTroubleshootingFirstScreenViewController&>(*self).faqLabelClicked();
+        if (auto self = weak.lock())
+            static_cast<KXMusicTroubleshootingFirstScreenViewController&>(*self).faqLabelClicked();
     });
     registerForWiFiEvents();
     updateSSID();

@@ -74,17 +74,15 @@ KXMusicViewController::KXMusicViewController(std::shared_ptr<KXMusicContext> con
     tracks_ = KXTracksViewController::newInstanceWithContext(context_);
     errors_ = std::make_unique<KXMusicScreenErrors>(*context_);
     settingsMenu_ = std::make_unique<KXMusicSettingsMenu>();
-    watch_ = std::make_unique<KXMusicWatchKeeper>(*context_, timing_.autoConnectionRetryTimeout,
-                                                  timing_.giveUpInterval, [this](bool finished) {
+    watch_ = std::make_unique<KXMusicWatchKeeper>(*context_, timing_.autoConnectionRetryTimeout, timing_.giveUpInterval,
+                                                  [this](bool finished) {
                                                       if (finished) reloadData();
                                                       updateError();
                                                   });
     listeners_ = std::make_unique<KXMusicScreenListeners>(*context_, *playlists_, reactions());
 }
 
-KXMusicViewController::~KXMusicViewController() {
-    close();
-}
+KXMusicViewController::~KXMusicViewController() { close(); }
 
 void KXMusicViewController::setParentWindow(std::shared_ptr<platform::ui::Window> window) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
@@ -204,10 +202,11 @@ void KXMusicViewController::showPlaylists() {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     // Back from the details by keys: the keyboard goes on to the row the person came from.
     const auto& shown = tracks_->playlistItem();
-    const std::string cameFrom = shown && shown->playlist() && isPlaylistDetailsViewVisible() &&
-                                         platform::ui::Backend::current().isKeyboardFocusShownIn(*view()->platformView())
-                                     ? shown->playlist()->playlistId()
-                                     : std::string();
+    const std::string cameFrom =
+        shown && shown->playlist() && isPlaylistDetailsViewVisible() &&
+                platform::ui::Backend::current().isKeyboardFocusShownIn(*view()->platformView())
+            ? shown->playlist()->playlistId()
+            : std::string();
     addContentViewSubView(playlists_->view());
     if (isPlaylistDetailsViewVisible()) tracks_->view()->removeFromSuperview();
     playlists_->view()->setHidden(false);
@@ -264,8 +263,8 @@ void KXMusicViewController::setHeaderButton(HeaderButton button) {
     settingsButton_->setAction(deletes ? &KXMusicViewController::onDeletePlaylistButtonClicked
                                        : &KXMusicViewController::onSettingsButtonClicked);
     settingsButton_->setImage(musicImage(deletes ? "Bin" : "SettingsButton"));
-    settingsButton_->setAccessibility(
-        spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized(deletes ? "Delete Playlist" : "Settings")));
+    settingsButton_->setAccessibility(spokenAs(platform::ui::AccessibleRole::PushButton,
+                                               platform::localized(deletes ? "Delete Playlist" : "Settings")));
 }
 
 // While the details show, the back button goes back to the list; else it is
@@ -346,8 +345,7 @@ bool KXMusicViewController::allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsF
     return true;
 }
 
-void KXMusicViewController::allPlaylistsFollowerDidActOnResult(KXAllPlaylistsFollower& follower,
-                                                               KXAllPlaylistsInfo&) {
+void KXMusicViewController::allPlaylistsFollowerDidActOnResult(KXAllPlaylistsFollower& follower, KXAllPlaylistsInfo&) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     if (&follower != follower_.get() || !isOpen()) return;
     startPendingRefresh();

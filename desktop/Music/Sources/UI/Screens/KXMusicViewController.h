@@ -98,10 +98,10 @@ public:
     enum class HeaderButton { Hidden, Settings, Delete };
 
     static std::shared_ptr<KXMusicViewController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context,
-                                                                        KXMusicRefreshType pendingRefreshType);
+                                                                         KXMusicRefreshType pendingRefreshType);
     static std::shared_ptr<KXMusicViewController> newInstanceWithContext(std::shared_ptr<KXMusicContext> context,
-                                                                        KXMusicRefreshType pendingRefreshType,
-                                                                        Timing timing);
+                                                                         KXMusicRefreshType pendingRefreshType,
+                                                                         Timing timing);
 
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     // The window the page is shown in (for the settings menu's sheet).

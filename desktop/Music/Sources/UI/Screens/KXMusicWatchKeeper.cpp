@@ -17,8 +17,8 @@ KXMusicWatchKeeper::~KXMusicWatchKeeper() { stop(); }
 
 void KXMusicWatchKeeper::start() {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicWatchKeeper");
-    autoConnection_ = KXDeviceAutoConnectionController::controllerWithDeviceManager(context_.deviceManager(),
-                                                                                    retryTimeout_);
+    autoConnection_ =
+        KXDeviceAutoConnectionController::controllerWithDeviceManager(context_.deviceManager(), retryTimeout_);
     if (context_.deviceManager().currentDevice()) {
         autoConnection_->startIfNeeded();
         autoConnection_->connectNow();

@@ -68,8 +68,8 @@ void KXTracksTable::setupRow(KXTrackRowView& row) {
     row.setTexts(text("song"), text("artist"), text("album"), text("duration"));
     const auto& tracks = screen_.tracks();
     const auto status = screen_.objectValueForColumnRow("status", index);
-    const bool spinning = status && index < tracks.size() && *status == tracks[index]->trackId() &&
-                          spinners_.keys().count(*status);
+    const bool spinning =
+        status && index < tracks.size() && *status == tracks[index]->trackId() && spinners_.keys().count(*status);
     if (spinning) {
         row.setStatusImage(std::nullopt);
         spinners_.drawWithFrame(row.frameOfColumn("status"), std::static_pointer_cast<KXView>(row.shared_from_this()),
@@ -102,7 +102,9 @@ void KXTracksTable::reloadRows() {
 
 // ---- The mouse over the rows ----
 
-void KXTracksTable::trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) { screen_.mouseOverTableRow(row.row()); }
+void KXTracksTable::trackRowMouseMoved(KXTrackRowView& row, platform::ui::Point) {
+    screen_.mouseOverTableRow(row.row());
+}
 
 void KXTracksTable::trackRowMouseExited(KXTrackRowView&) { screen_.mouseExitedTable(); }
 

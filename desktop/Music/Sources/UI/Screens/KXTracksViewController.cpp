@@ -45,16 +45,14 @@ KXTrackUIStatus statusOf(const KXPlaylistItem& item, const KXPlaylistsSelection*
                                                    KXMusicUIHelper::errorTextForRemoteTrackError(track.remoteError()));
     switch (track.syncStatus()) {
         case Music::SyncStatus::IN_SYNC:
-        case Music::SyncStatus::TO_DELETE:
-            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconSynced);
+        case Music::SyncStatus::TO_DELETE: return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconSynced);
         case Music::SyncStatus::TO_UPLOAD:
             if (!selection || !selection->isPlaylistSelected(playlist->playlistId()))
                 return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconNone);
             [[fallthrough]];
         case Music::SyncStatus::TO_UPDATE:
             return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconEnabled, platform::localized("New Song"));
-        default:
-            return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconError);
+        default: return KXTrackUIStatus::statusWithIcon(KXTrackStatusIconError);
     }
 }
 
@@ -120,8 +118,8 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     editNameButton_->setAction(&KXTracksViewController::actionEditNameButtonClick);
     editNameButton_->setAccessibility(
         spokenAs(platform::ui::AccessibleRole::PushButton, platform::localized("Rename Playlist")));
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{nameFrame_, headerTitle_, headerInfo_,
-                                                                               headerStatus_, statusView_, editNameButton_})
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{
+             nameFrame_, headerTitle_, headerInfo_, headerStatus_, statusView_, editNameButton_})
         headerView_->addSubview(view);
 
     addTracksView_ = KXView::create();
@@ -140,8 +138,8 @@ std::shared_ptr<KXBaseView> KXTracksViewController::makeView() {
     tableContainer_->colorView()->addSubview(table_->list(), {});
 
     // The header first, the add bar slides under it when hidden.
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{addTracksView_, columnLayout_.titlesView(),
-                                                                               tableContainer_, headerView_})
+    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{
+             addTracksView_, columnLayout_.titlesView(), tableContainer_, headerView_})
         root->addSubview(view);
     root->setDragDelegate(std::shared_ptr<KXDraggingDestination>(shared_from_this(), fileDrop_.get()));
     return root;
@@ -174,8 +172,8 @@ void KXTracksViewController::layout() {
     headerTitle_->setFrame({titleX, 14, std::max(0, statusX - titleX - 12), 32});
     const auto title = headerTitle_->frame();
     const int inset = kNameFrameWidth + 3;
-    nameFrame_->setFrame({title.x - inset, title.y - kNameFrameWidth, title.width + 2 * inset,
-                          title.height + 2 * kNameFrameWidth});
+    nameFrame_->setFrame(
+        {title.x - inset, title.y - kNameFrameWidth, title.width + 2 * inset, title.height + 2 * kNameFrameWidth});
     nameFrame_->subviews().front()->setFrame(
         {kNameFrameWidth, kNameFrameWidth, title.width + 2 * (inset - kNameFrameWidth), title.height});
     headerInfo_->setFrame({20, 50, std::max(0, statusX - 32), 20});

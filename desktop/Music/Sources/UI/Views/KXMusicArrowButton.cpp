@@ -13,7 +13,8 @@ platform::ui::Image musicImage(const std::string& name) {
     return {platform::Paths::resourceDir() + "/music/" + name + ".svg"};
 }
 
-KXMusicArrowButton::KXMusicArrowButton(Look look, bool turquoise) : KXButton(nullptr), look_(look), turquoise_(turquoise) {}
+KXMusicArrowButton::KXMusicArrowButton(Look look, bool turquoise)
+    : KXButton(nullptr), look_(look), turquoise_(turquoise) {}
 
 void KXMusicArrowButton::prepare() {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicArrowButton");
@@ -46,4 +47,5 @@ KXMusicNextButton::KXMusicNextButton(bool turquoise)
                          turquoise) {}
 
 KXMusicBackButton::KXMusicBackButton(bool turquoise)
-    : KXMusicArrowButton({"ArrowBackTurquoise", "ArrowBack", ButtonImagePosition::Left, ButtonAlignment::Right, 5}, turquoise) {}
+    : KXMusicArrowButton({"ArrowBackTurquoise", "ArrowBack", ButtonImagePosition::Left, ButtonAlignment::Right, 5},
+                         turquoise) {}

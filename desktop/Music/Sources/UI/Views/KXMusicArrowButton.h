@@ -50,7 +50,9 @@ private:
 
 class KXMusicPreviousButton : public KXMusicArrowButton {
 public:
-    static std::shared_ptr<KXMusicPreviousButton> create(bool turquoise) { return make<KXMusicPreviousButton>(turquoise); }
+    static std::shared_ptr<KXMusicPreviousButton> create(bool turquoise) {
+        return make<KXMusicPreviousButton>(turquoise);
+    }
     void prepareButton() { prepare(); }
 
 private:

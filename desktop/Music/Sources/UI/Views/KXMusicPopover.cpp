@@ -10,7 +10,8 @@
 using platform::ui::Point;
 using platform::ui::Rect;
 
-std::shared_ptr<KXMusicPopover> KXMusicPopover::create(std::shared_ptr<KXMusicPopoverViewController> contentViewController) {
+std::shared_ptr<KXMusicPopover> KXMusicPopover::create(
+    std::shared_ptr<KXMusicPopoverViewController> contentViewController) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
     return std::shared_ptr<KXMusicPopover>(new KXMusicPopover(std::move(contentViewController)));
 }
@@ -31,7 +32,8 @@ Point KXMusicPopover::anchorPointForView(const KXBaseView& view, Rect rect, KXMu
     return {x, y};
 }
 
-void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positioningRect, std::optional<KXMusicPopoverSettings> settings) {
+void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positioningRect,
+                                  std::optional<KXMusicPopoverSettings> settings) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
     if (!view) return;
     const auto keep = shared_from_this();  // delegate calls may drop the owner's reference
@@ -55,13 +57,15 @@ void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positio
         const auto contentView = content_->view();
         const auto fitting = contentView->intrinsicContentSize();
         const auto frame = contentView->frame();
-        window_->setPopoverContentSize({fitting.width >= 0 ? fitting.width : frame.width,
-                                        fitting.height >= 0 ? fitting.height : frame.height});
+        window_->setPopoverContentSize(
+            {fitting.width >= 0 ? fitting.width : frame.width, fitting.height >= 0 ? fitting.height : frame.height});
     }
-    window_->platformWindow().setWatchesMouseDowns(window_->settings().behaviour != KXMusicPopoverBehaviourApplicationDefined);
+    window_->platformWindow().setWatchesMouseDowns(window_->settings().behaviour !=
+                                                   KXMusicPopoverBehaviourApplicationDefined);
     detaching_ = false;
     if (view != positioningView_ || !geometryWatch_)
-        geometryWatch_ = platform::ui::Backend::current().watchViewGeometry(*view->platformView(), [this] { updateWindowVisibility(); });
+        geometryWatch_ = platform::ui::Backend::current().watchViewGeometry(*view->platformView(),
+                                                                            [this] { updateWindowVisibility(); });
     setPositioningView(std::move(view));
     updateWindowVisibility();
 }
@@ -99,7 +103,8 @@ void KXMusicPopover::updateWindowVisibility() {
 
 void KXMusicPopover::showWindow() {
     if (!isAttached() || !window_) return;
-    const auto screen = platform::ui::Backend::current().screenPointOfView(*positioningView_->platformView(), viewAnchor_);
+    const auto screen =
+        platform::ui::Backend::current().screenPointOfView(*positioningView_->platformView(), viewAnchor_);
     window_->setAnchorPoint(screen.value_or(Point{0, 0}));
     window_->displayPopover();
     window_->showOver(*positioningView_);

@@ -47,18 +47,20 @@ KXMusicPopoverLayout layoutMusicPopover(const KXMusicPopoverSettings& settings, 
     KXMusicPopoverLayout layout;
     const bool above = settings.orientation == KXMusicPopoverOrientationAbove;
     const double y = above ? anchor.y - height : anchor.y;
-    layout.window = {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), static_cast<int>(std::lround(width)),
-                     static_cast<int>(std::lround(height))};
+    layout.window = {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                     static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
     const int contentHeight = static_cast<int>(std::lround(content.height));
     const int contentY = above ? layout.window.height - static_cast<int>(arrow.height) - contentHeight
                                : layout.window.height - contentHeight;
     layout.content = {0, contentY, layout.window.width, contentHeight};
     layout.arrowTipX = anchor.x - layout.window.x;
-    layout.arrowTipY = above ? layout.content.y + layout.content.height + arrow.height : layout.content.y - arrow.height;
+    layout.arrowTipY =
+        above ? layout.content.y + layout.content.height + arrow.height : layout.content.y - arrow.height;
     return layout;
 }
 
-void addMusicPopoverOutline(cairo_t* cr, const KXMusicPopoverLayout& layout, const KXMusicPopoverSettings& settings, Size arrow) {
+void addMusicPopoverOutline(cairo_t* cr, const KXMusicPopoverLayout& layout, const KXMusicPopoverSettings& settings,
+                            Size arrow) {
     const double left = layout.content.x, right = layout.content.x + layout.content.width - 1;
     const double top = layout.content.y, bottom = layout.content.y + layout.content.height;
     const double r = settings.roundConners ? kRadius : 0;
@@ -96,7 +98,8 @@ void addMusicPopoverOutline(cairo_t* cr, const KXMusicPopoverLayout& layout, con
     cairo_close_path(cr);
 }
 
-void drawMusicPopoverBackground(cairo_t* cr, const KXMusicPopoverLayout& layout, const KXMusicPopoverSettings& settings, Size arrow) {
+void drawMusicPopoverBackground(cairo_t* cr, const KXMusicPopoverLayout& layout, const KXMusicPopoverSettings& settings,
+                                Size arrow) {
     cairo_save(cr);
     addMusicPopoverOutline(cr, layout, settings, arrow);
     const auto& fill = settings.backgroundColor;

@@ -39,7 +39,8 @@ struct KXMusicPopoverLayout {
 
 KXMusicPopoverLayout layoutMusicPopover(const KXMusicPopoverSettings& settings, platform::ui::Size content,
                                         platform::ui::Point anchor, platform::ui::Size arrow,
-                                        const std::vector<platform::ui::Rect>& monitors, std::optional<platform::ui::Rect> fallback);
+                                        const std::vector<platform::ui::Rect>& monitors,
+                                        std::optional<platform::ui::Rect> fallback);
 
 // Adds the outline to CR's path (in window coordinates).
 void addMusicPopoverOutline(cairo_t* cr, const KXMusicPopoverLayout& layout, const KXMusicPopoverSettings& settings,

@@ -41,9 +41,10 @@ struct KXMusicPopoverSettings {
     static KXMusicPopoverSettings defaultSettings() { return {}; }
     static KXMusicPopoverSettings settingsWithOrientation(KXMusicPopoverOrientation orientation,
                                                           KXMusicPopoverArrowPosition arrowPosition,
-                                                          KXMusicPopoverBehaviour behaviour, platform::ui::Color backgroundColor,
-                                                          std::optional<platform::ui::Color> borderColor, bool roundConners,
-                                                          bool hasShadow) {
+                                                          KXMusicPopoverBehaviour behaviour,
+                                                          platform::ui::Color backgroundColor,
+                                                          std::optional<platform::ui::Color> borderColor,
+                                                          bool roundConners, bool hasShadow) {
         return {orientation, arrowPosition, behaviour, backgroundColor, borderColor, roundConners, hasShadow};
     }
 };

@@ -33,9 +33,7 @@
 
 class KXPlaylistInfoPopoverViewController;
 
-class KXMusicStorageBar : public KXBaseView,
-                          private platform::ui::DrawingViewDelegate,
-                          private KXMusicPopoverDelegate {
+class KXMusicStorageBar : public KXBaseView, private platform::ui::DrawingViewDelegate, private KXMusicPopoverDelegate {
 public:
     using Segments = std::vector<KXMusicStorageBarSegment>;
 

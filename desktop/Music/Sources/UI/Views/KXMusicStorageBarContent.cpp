@@ -54,17 +54,17 @@ KXMusicStorageBarItem KXMusicStorageBarContent::playlistSizes(const KXUniversalP
         return item;
     }
     const bool selected = isSelected && isSelected(playlist.playlistId());
-    const uint64_t synced = selected && playlist.hasLocalInstance() ? std::min(localSize(playlist), deviceSize(playlist))
-                                                                     : deviceSize(playlist);
+    const uint64_t synced = selected && playlist.hasLocalInstance()
+                                ? std::min(localSize(playlist), deviceSize(playlist))
+                                : deviceSize(playlist);
     item.setSyncedSize(static_cast<double>(synced));
     if (selected) item.setPendingSize(static_cast<double>(playlist.mergedPlaylist()->getPendingDataSize()));
     return item;
 }
 
-KXMusicStorageBarContent KXMusicStorageBarContent::contentFor(const Music::StorageInfoPtr& storageInfo,
-                                                              const std::vector<KXUniversalPlaylistPtr>& reservedPlaylists,
-                                                              const Music::SyncServiceOperationPtr& operation,
-                                                              const IsSelected& isSelected) {
+KXMusicStorageBarContent KXMusicStorageBarContent::contentFor(
+    const Music::StorageInfoPtr& storageInfo, const std::vector<KXUniversalPlaylistPtr>& reservedPlaylists,
+    const Music::SyncServiceOperationPtr& operation, const IsSelected& isSelected) {
     KXMusicStorageBarContent content;
     if (!storageInfo) return content;
     const auto personal = storageInfo->getPersonalMusicService();

@@ -43,7 +43,8 @@ struct KXMusicStorageBarContent {
                                                const Music::SyncServiceOperationPtr& operation,
                                                const IsSelected& isSelected);
     // DATA may be null.
-    static KXMusicStorageBarContent contentForData(const KXAllPlaylistsInfo* data, const KXPlaylistsSelection& selection);
+    static KXMusicStorageBarContent contentForData(const KXAllPlaylistsInfo* data,
+                                                   const KXPlaylistsSelection& selection);
 
     // The sizes of PLAYLIST's item.
     static KXMusicStorageBarItem playlistSizes(const KXUniversalPlaylist& playlist,

@@ -36,7 +36,8 @@ int64_t KXMusicTransferCompleteNotice::transferTimeMilliseconds(double elapsedSe
     return static_cast<int64_t>(milliseconds);
 }
 
-void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds, const std::optional<std::string>& userId) {
+void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds,
+                                                          const std::optional<std::string>& userId) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferCompleteNotice");
     panel_->setHidden(false);
     Json::Value properties(Json::objectValue);

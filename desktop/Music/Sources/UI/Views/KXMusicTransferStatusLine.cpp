@@ -101,8 +101,8 @@ KXMusicTransferStatusInputs KXMusicTransferStatusLine::inputsFromSyncManager(con
         offset = 1;
     }
     if (operation)
-        inputs.operation = KXMusicTransferStatusInputs::Operation{operation->getLocalPlaylist() != nullptr, offset,
-                                                                  names ? names(operation->getPlaylistId()) : std::nullopt};
+        inputs.operation = KXMusicTransferStatusInputs::Operation{
+            operation->getLocalPlaylist() != nullptr, offset, names ? names(operation->getPlaylistId()) : std::nullopt};
     return inputs;
 }
 
@@ -129,7 +129,8 @@ KXMusicTransferStatusTexts KXMusicTransferStatusLine::textsForInputs(const KXMus
         texts.left = platform::localized(kDetermining);
         return texts;
     }
-    const std::string position = format("Playlist %ld/%ld", "%ld", std::to_string(progress.completed + operation->offset));
+    const std::string position =
+        format("Playlist %ld/%ld", "%ld", std::to_string(progress.completed + operation->offset));
     texts.middle = replaceFirst(position, "%ld", std::to_string(progress.total));
     texts.right = operation->playlistName;
     texts.left = remainingTimeText(inputs.remainingTime);

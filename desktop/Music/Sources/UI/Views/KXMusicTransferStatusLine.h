@@ -44,8 +44,8 @@ struct KXMusicTransferStatusTexts {
 // What the line is made of, read from the sync manager and the screen's data.
 struct KXMusicTransferStatusInputs {
     struct Operation {
-        bool isUpload = false;  // it carries a local playlist
-        int offset = 1;         // 1 for a current or next operation, 0 for a previous one
+        bool isUpload = false;                    // it carries a local playlist
+        int offset = 1;                           // 1 for a current or next operation, 0 for a previous one
         std::optional<std::string> playlistName;  // none: the playlist is not in the data
     };
     bool isSyncing = false;
@@ -67,8 +67,7 @@ public:
     static PlaylistNames playlistNamesIn(std::shared_ptr<const KXAllPlaylistsInfo> data);
     // The operation counted is the current one, else the previous one, else the next one.
     static KXMusicTransferStatusInputs inputsFromSyncManager(const KXPlaylistsSyncManager& syncManager,
-                                                             const PlaylistNames& names,
-                                                             const std::string& deviceName);
+                                                             const PlaylistNames& names, const std::string& deviceName);
     static KXMusicTransferStatusTexts textsForInputs(const KXMusicTransferStatusInputs& inputs);
     // "Estimated Transfer Time …" for SECONDS, or "Determining Estimated Sync Time".
     static std::string remainingTimeText(double seconds);

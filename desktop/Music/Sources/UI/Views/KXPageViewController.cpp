@@ -65,10 +65,10 @@ std::shared_ptr<KXBaseView> KXPageViewController::makeView() {
     nextButton_ = KXMusicNextButton::create(true);
     nextButton_->setFrame({kWidth - 24 - kButtonWidth, kBarTop, kButtonWidth, kButtonHeight});
     breadCrumb_ = KXHostedView<platform::ui::ImageView>::create(backend.createImageView());
-    breadCrumb_->setFrame({(kWidth - kCrumbWidth) / 2, kBarTop + (kButtonHeight - kCrumbHeight) / 2,
-                           kCrumbWidth, kCrumbHeight});
-    for (const auto& view : std::initializer_list<std::shared_ptr<KXBaseView>>{pages_, previousButton_, nextButton_,
-                                                                              breadCrumb_})
+    breadCrumb_->setFrame(
+        {(kWidth - kCrumbWidth) / 2, kBarTop + (kButtonHeight - kCrumbHeight) / 2, kCrumbWidth, kCrumbHeight});
+    for (const auto& view :
+         std::initializer_list<std::shared_ptr<KXBaseView>>{pages_, previousButton_, nextButton_, breadCrumb_})
         root->addSubview(view);
     return root;
 }

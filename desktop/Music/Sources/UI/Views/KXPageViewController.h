@@ -35,10 +35,11 @@ class KXPageViewControllerDelegate {
 public:
     virtual ~KXPageViewControllerDelegate() = default;
     virtual std::shared_ptr<KXViewController> pageControllerViewControllerForIdentifier(KXPageViewController&,
-                                                                                       const std::string&) {
+                                                                                        const std::string&) {
         return nullptr;
     }
-    virtual std::optional<std::string> pageControllerIdentifierForObject(KXPageViewController&, const KXViewController&) {
+    virtual std::optional<std::string> pageControllerIdentifierForObject(KXPageViewController&,
+                                                                         const KXViewController&) {
         return std::nullopt;
     }
 };

@@ -67,9 +67,10 @@ void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std
     const auto image = imageForState(state);
     std::shared_ptr<KXButtonActionWithImage> configuration;
     if (image) {
-        const bool clickable = state && *state >= KXPlaylistSyncStateNotSelected && *state <= KXPlaylistSyncStateIncomplete;
-        configuration = KXButtonActionWithImage::actionWithBaseAction(clickable ? std::move(action) : nullptr,
-                                                                     musicImage(*image));
+        const bool clickable =
+            state && *state >= KXPlaylistSyncStateNotSelected && *state <= KXPlaylistSyncStateIncomplete;
+        configuration =
+            KXButtonActionWithImage::actionWithBaseAction(clickable ? std::move(action) : nullptr, musicImage(*image));
     }
     imageButton_->setupWithButtonAction(configuration.get());
     imageButton_->setHidden(!configuration || showingLarge_);
@@ -78,8 +79,8 @@ void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std
     const bool ticked =
         state && (*state == KXPlaylistSyncStateUploading || *state == KXPlaylistSyncStateWaitingForUpload ||
                   (*state >= KXPlaylistSyncStateSynced && *state <= KXPlaylistSyncStateIncomplete));
-    auto spoken = spokenAs(platform::ui::AccessibleRole::CheckBox,
-                           item_ && item_->playlist() ? item_->playlist()->name() : "");
+    auto spoken =
+        spokenAs(platform::ui::AccessibleRole::CheckBox, item_ && item_->playlist() ? item_->playlist()->name() : "");
     spoken.tooltip = platform::localized("Transfer to the watch");
     spoken.checked = ticked;
     imageButton_->setAccessibility(std::move(spoken));

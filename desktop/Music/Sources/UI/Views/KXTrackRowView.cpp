@@ -38,9 +38,15 @@ KXTrackColumns KXTrackColumns::forWidth(int width, int durationWidth) {
     const int shared = std::max(0, width - fixed);
     const int song = shared * 4 / 10, artist = shared * 3 / 10, album = shared - song - artist;
     int x = 0;
-    for (auto [column, w] : {std::pair{&c.leftmargin, kMargin}, {&c.song, song}, {&c.artist, artist}, {&c.album, album},
-                             {&c.duration, duration}, {&c.status, kStatus}, {&c.moveArrows, kMoveArrows},
-                             {&c.removeTrack, kRemoveTrack}, {&c.rightmargin, kMargin}}) {
+    for (auto [column, w] : {std::pair{&c.leftmargin, kMargin},
+                             {&c.song, song},
+                             {&c.artist, artist},
+                             {&c.album, album},
+                             {&c.duration, duration},
+                             {&c.status, kStatus},
+                             {&c.moveArrows, kMoveArrows},
+                             {&c.removeTrack, kRemoveTrack},
+                             {&c.rightmargin, kMargin}}) {
         *column = {x, w};
         x += w;
     }
@@ -49,9 +55,9 @@ KXTrackColumns KXTrackColumns::forWidth(int width, int durationWidth) {
 
 std::optional<KXTrackColumns::Column> KXTrackColumns::column(const std::string& identifier) const {
     const std::pair<const char*, Column> all[] = {
-        {"leftmargin", leftmargin}, {"song", song},           {"artist", artist},
-        {"album", album},           {"duration", duration},   {"status", status},
-        {"moveArrows", moveArrows}, {"removeTrack", removeTrack}, {"rightmargin", rightmargin}};
+        {"leftmargin", leftmargin},  {"song", song},     {"artist", artist},         {"album", album},
+        {"duration", duration},      {"status", status}, {"moveArrows", moveArrows}, {"removeTrack", removeTrack},
+        {"rightmargin", rightmargin}};
     for (const auto& [name, value] : all)
         if (identifier == name) return value;
     return std::nullopt;

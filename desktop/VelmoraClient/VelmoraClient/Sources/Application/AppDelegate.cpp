@@ -210,7 +210,8 @@ void AppDelegate::displayErrorMessage(const std::string& message, const std::str
 
 void AppDelegate::addLanguageMenuItem() {
     VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
-    const auto supported = KXLanguageHelper::getSupportedLanguages().value_or(KXLanguageHelper::getDefaultSupportedLanguages());
+    const auto supported =
+        KXLanguageHelper::getSupportedLanguages().value_or(KXLanguageHelper::getDefaultSupportedLanguages());
     std::vector<std::string> names;
     for (const auto& entry : supported)
         if (const auto name = KXLanguageHelper::getLanguageNameForLocale(entry)) names.push_back(*name);
@@ -254,9 +255,10 @@ void AppDelegate::languageChangedAction(const std::string& title) {
     if (item != languageItems_.end() && item->checked) return;
     platform::ui::Alert alert;
     alert.style = platform::ui::AlertStyle::Informational;
-    alert.informativeText = platform::localized("In order to change the language we will need to restart the application.");
+    alert.informativeText =
+        platform::localized("In order to change the language we will need to restart the application.");
     alert.addButtonWithTitle(platform::localized("Restart")).addButtonWithTitle(platform::localized("Dismiss"));
-    platform::ui::Window* window = webViewController_ ? webViewController_->window().get()
+    platform::ui::Window* window = webViewController_       ? webViewController_->window().get()
                                    : preferencesController_ ? preferencesController_->window().get()
                                                             : webViewController()->window().get();
     window->beginSheet(alert, [this](int code) {
@@ -307,7 +309,8 @@ void AppDelegate::relaunch() {
     application_->terminate();
 }
 
-bool AppDelegate::startRelaunchHelperWithArguments(const std::string& copy, const std::vector<std::string>& desktopIds) {
+bool AppDelegate::startRelaunchHelperWithArguments(const std::string& copy,
+                                                   const std::vector<std::string>& desktopIds) {
     VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
     if (relaunchLauncher_) {
         const bool started = relaunchLauncher_(copy, desktopIds);
@@ -351,10 +354,11 @@ void AppDelegate::webViewWindowControllerExportLogs(KXWebViewWindowController& c
         {platform::localized("Export Korvex Log"), platform::Paths::desktopDir(), std::string(name) + ".zip", {"zip"}});
     const auto& window = controller.window();
     // The panel is this object's own: dropped with it, it never answers.
-    exportPanel_->begin(window && !window->isClosed() ? window.get() : nullptr, [this](std::optional<std::string> path) {
-        exportPanel_.reset();
-        exportDaemonLogs(path);
-    });
+    exportPanel_->begin(window && !window->isClosed() ? window.get() : nullptr,
+                        [this](std::optional<std::string> path) {
+                            exportPanel_.reset();
+                            exportDaemonLogs(path);
+                        });
 }
 
 void AppDelegate::exportDaemonLogs(const std::optional<std::string>& path) {

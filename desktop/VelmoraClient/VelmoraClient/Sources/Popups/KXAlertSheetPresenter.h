@@ -16,7 +16,7 @@ public:
     using Completion = std::function<void(int returnCode)>;
 
     static std::shared_ptr<KXAlertSheetPresenter> presenterWithAlert(std::optional<platform::ui::Alert> alert,
-                                                                      Completion completion);
+                                                                     Completion completion);
 
     // Without a window or without an alert shows nothing and answers false;
     // the completion is then never called.

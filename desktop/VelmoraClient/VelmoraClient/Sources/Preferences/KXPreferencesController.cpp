@@ -13,7 +13,6 @@ namespace {
 constexpr std::size_t kMaxPageMessageLength = 4096;
 }  // namespace
 
-
 std::shared_ptr<KXPreferencesController> KXPreferencesController::create() {
     VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     return std::shared_ptr<KXPreferencesController>(new KXPreferencesController());
@@ -96,7 +95,7 @@ void KXPreferencesController::pageChanged(const std::string& json) {
 }
 
 bool KXPreferencesController::webViewDecidePolicyForNavigation(platform::ui::WebView&,
-                                                              const platform::ui::NavigationAction& action) {
+                                                               const platform::ui::NavigationAction& action) {
     VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
     // Only the program's own pages, compared as canonical paths.
     return KXLocalPages::isLocalPageURL(action.url);

@@ -34,8 +34,7 @@ std::pair<std::string, int> hostOf(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<KXReachability> KXReachability::create(const std::string& urlString,
-                                                       KXReachabilityDelegate* delegate) {
+std::unique_ptr<KXReachability> KXReachability::create(const std::string& urlString, KXReachabilityDelegate* delegate) {
     auto [host, port] = hostOf(urlString);
     // No host or no usable port: the watch below refuses to start.
     std::unique_ptr<KXReachability> reachability(new KXReachability(host, delegate));

@@ -21,7 +21,7 @@ const std::shared_ptr<PopupLoginWindowController>& KXWebLoginPopups::controller(
 }
 
 std::shared_ptr<platform::ui::WebView> KXWebLoginPopups::createWebView(platform::ui::WebView& asking,
-                                                                      const platform::ui::NavigationAction& action) {
+                                                                       const platform::ui::NavigationAction& action) {
     VELMORA_ASSERT_MAIN_THREAD("KXWebLoginPopups");
     KXLogInfo("%s: creating popup webview with request %s", "webViewCreateWebViewWithRequest",
               KXURLConnection::loggableAddress(action.url).c_str());

@@ -140,12 +140,8 @@ bool KXWebNavigationCommands::decidePolicyForNavigation(const platform::ui::Navi
 void KXWebNavigationCommands::perform(int code, const std::optional<std::string>& actual, const std::string& url) {
     auto& backend = platform::ui::Backend::current();
     switch (code) {
-        case CommandClose:
-            window_.closeWindow();
-            break;
-        case CommandRestart:
-            window_.showPageForCurrentMode();
-            break;
+        case CommandClose: window_.closeWindow(); break;
+        case CommandRestart: window_.showPageForCurrentMode(); break;
         case CommandGoto:
             if (actual) backend.openURL(*actual);
             break;
@@ -153,28 +149,16 @@ void KXWebNavigationCommands::perform(int code, const std::optional<std::string>
             if (actual) backend.openURL(*actual);
             window_.closeWindow();
             break;
-        case CommandFirmware:
-            window_.loadURLWithMode("firmware");
-            break;
-        case CommandForceSync:
-            window_.loadURLWithMode("forcesync");
-            break;
-        case CommandExportLogs:
-            window_.exportLogs();
-            break;
-        case CommandPreferences:
-            window_.showPreferences();
-            break;
-        case CommandClosePopup:
-            window_.closeLoginPopupsAndRefuseNew();
-            break;
+        case CommandFirmware: window_.loadURLWithMode("firmware"); break;
+        case CommandForceSync: window_.loadURLWithMode("forcesync"); break;
+        case CommandExportLogs: window_.exportLogs(); break;
+        case CommandPreferences: window_.showPreferences(); break;
+        case CommandClosePopup: window_.closeLoginPopupsAndRefuseNew(); break;
         case CommandCheckForUpdates:
             // Updates come through the system's package manager.
             KXLogInfo("%s: updates are installed by the system's package manager", "webViewDecidePolicyForNavigation");
             break;
-        case CommandStartService:
-            window_.restartDaemon();
-            break;
+        case CommandStartService: window_.restartDaemon(); break;
         case CommandMusic:
             if (window_.isMusicLoginMode()) {
                 window_.onMusicLoginBackButtonTapped();
@@ -190,9 +174,7 @@ void KXWebNavigationCommands::perform(int code, const std::optional<std::string>
             window_.processNativeMusicActionWithParams(params);
             break;
         }
-        case CommandMainMenu:
-            window_.openWindowWithMode(kWindowModeWeb);
-            break;
+        case CommandMainMenu: window_.openWindowWithMode(kWindowModeWeb); break;
         default: break;  // getpopupurl: nothing here
     }
 }

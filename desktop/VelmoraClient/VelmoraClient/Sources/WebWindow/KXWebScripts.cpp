@@ -22,10 +22,14 @@ size_t utf8Sequence(const std::string& text, size_t i, unsigned* codePoint) {
     const unsigned lead = byte(i);
     size_t length = 0;
     unsigned cp = 0, minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, cp = lead & 0x1F, minimum = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, cp = lead & 0x0F, minimum = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, cp = lead & 0x07, minimum = 0x10000;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, cp = lead & 0x1F, minimum = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, cp = lead & 0x0F, minimum = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, cp = lead & 0x07, minimum = 0x10000;
+    else
+        return 0;
     if (i + length > text.size()) return 0;
     for (size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -52,7 +56,8 @@ std::string KXWebScripts::stringLiteral(const std::string& text) {
                 case '\n': out += "\\n"; break;
                 case '\r': out += "\\r"; break;
                 case '\t': out += "\\t"; break;
-                case '<': case '>': appendEscape(out, c); break;
+                case '<':
+                case '>': appendEscape(out, c); break;
                 default:
                     if (c < 0x20 || c == 0x7F)
                         appendEscape(out, c);
@@ -110,12 +115,26 @@ std::string KXWebScripts::capsLockChanged(bool on) {
 }
 
 const std::vector<std::string>& KXWebScripts::scriptMethodNames() {
-    static const std::vector<std::string> names = {
-        "InvokeNativeMethod", "LoadURL", "Log", "SetClientWindowSize", "StorePersistent",
-        "GetPersistent", "DeletePersistent", "PreventClose", "AllowClose", "GetCapsLockState",
-        "DecodeAuthentication", "DisableAppNap", "DisableSleep", "GetConfigFileOption", "GetClientAppVersion",
-        "allowActiveClientBgSync", "preventActiveClientBgSync", "GetBLEStatus", "hasDeviceWithMusicSupport",
-        "FinishMusicSetup"};
+    static const std::vector<std::string> names = {"InvokeNativeMethod",
+                                                   "LoadURL",
+                                                   "Log",
+                                                   "SetClientWindowSize",
+                                                   "StorePersistent",
+                                                   "GetPersistent",
+                                                   "DeletePersistent",
+                                                   "PreventClose",
+                                                   "AllowClose",
+                                                   "GetCapsLockState",
+                                                   "DecodeAuthentication",
+                                                   "DisableAppNap",
+                                                   "DisableSleep",
+                                                   "GetConfigFileOption",
+                                                   "GetClientAppVersion",
+                                                   "allowActiveClientBgSync",
+                                                   "preventActiveClientBgSync",
+                                                   "GetBLEStatus",
+                                                   "hasDeviceWithMusicSupport",
+                                                   "FinishMusicSetup"};
     return names;
 }
 
@@ -131,8 +150,12 @@ std::string KXWebScripts::bridgeUserScript() {
     const std::string function = platform::ui::WebView::kSynchronousCallFunction;
     return "(function () {\n"
            "  'use strict';\n"
-           "  var call = window." + function + ";\n"
-           "  try { delete window." + function + "; } catch (e) {}\n"
+           "  var call = window." +
+           function +
+           ";\n"
+           "  try { delete window." +
+           function +
+           "; } catch (e) {}\n"
            "  var invoke = function (name, args) {\n"
            "    if (typeof call !== 'function') return undefined;\n"
            "    var answer = call(name, JSON.stringify(args));\n"
@@ -140,12 +163,16 @@ std::string KXWebScripts::bridgeUserScript() {
            "    try { return JSON.parse(answer); } catch (e) { return undefined; }\n"
            "  };\n"
            "  var external = {};\n"
-           "  [" + methods + "].forEach(function (name) {\n"
+           "  [" +
+           methods +
+           "].forEach(function (name) {\n"
            "    Object.defineProperty(external, name, { enumerable: true, value: function () {\n"
            "      return invoke(name, Array.prototype.slice.call(arguments));\n"
            "    } });\n"
            "  });\n"
-           "  [" + properties + "].forEach(function (name) { external[name] = undefined; });\n"
+           "  [" +
+           properties +
+           "].forEach(function (name) { external[name] = undefined; });\n"
            "  Object.seal(external);\n"
            "  try {\n"
            "    Object.defineProperty(window, 'external', { value: external, enumerable: true });\n"

@@ -1,6 +1,5 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewBridge.h"
 
-
 #include <ctime>
 #include <cmath>
 #include <limits>
@@ -118,7 +117,8 @@ std::vector<std::string> KXWebViewBridge::urlPatterns() {
     const std::string pages = KXLocalPages::directory();
     if (!pages.empty()) patterns.push_back("file://" + pages + "/*");
     const std::string main = preferences().mainPageURL();
-    if (!originOf(main).empty()) patterns.push_back(lowercase(main.substr(0, main.find("://"))) + "://" + hostForPattern(main) + "/*");
+    if (!originOf(main).empty())
+        patterns.push_back(lowercase(main.substr(0, main.find("://"))) + "://" + hostForPattern(main) + "/*");
     return patterns;
 }
 
@@ -182,7 +182,8 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
     if (name == "StorePersistent") {
         if (!a0.isString() || a0.asString().empty() || isReservedStoreKey(a0.asString()) || !a1.isString())
             return Json::Value(false);
-        return Json::Value(UserPersistentStore::sharedPersistentStore().storePersistentValue(a0.asString(), a1.asString()));
+        return Json::Value(
+            UserPersistentStore::sharedPersistentStore().storePersistentValue(a0.asString(), a1.asString()));
     }
     if (name == "GetPersistent") {
         if (!a0.isString() || a0.asString().empty() || isReservedStoreKey(a0.asString())) return Json::Value();
@@ -228,7 +229,7 @@ std::optional<Json::Value> KXWebViewBridge::callScriptMethod(const std::string& 
     if (name == "allowActiveClientBgSync" || name == "preventActiveClientBgSync") {
         if (preferences().ignoreActiveClientBgSyncCommands()) return Json::Value(false);
         invokeNativeMethod(name == "allowActiveClientBgSync" ? "{\"name\":\"AllowActiveClientBgSync\",\"args\":{}}"
-                                                              : "{\"name\":\"PreventActiveClientBgSync\",\"args\":{}}");
+                                                             : "{\"name\":\"PreventActiveClientBgSync\",\"args\":{}}");
         return Json::Value(true);
     }
     if (name == "GetBLEStatus") return Json::Value(bleStatus());

@@ -100,12 +100,11 @@ void KXWebViewWindowController::setupWebview() {
     webView_->addCommandScheme("korvex");
     webView_->addUserScript(KXWebScripts::bridgeUserScript(), KXWebViewBridge::urlPatterns());
     std::weak_ptr<KXWebViewWindowController> weak = weak_from_this();
-    webView_->setSynchronousCallHandler(
-        [weak](const std::string& name, const std::string& args, const platform::ui::ScriptCaller& caller)
-            -> std::optional<std::string> {
-            auto self = weak.lock();
-            return self ? self->bridge_.handleScriptCall(name, args, caller) : std::nullopt;
-        });
+    webView_->setSynchronousCallHandler([weak](const std::string& name, const std::string& args,
+                                               const platform::ui::ScriptCaller& caller) -> std::optional<std::string> {
+        auto self = weak.lock();
+        return self ? self->bridge_.handleScriptCall(name, args, caller) : std::nullopt;
+    });
     mainPageLoading_ = pageLoading_ = protectedMode_ = false;
 }
 

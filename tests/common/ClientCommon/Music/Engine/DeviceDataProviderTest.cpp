@@ -61,12 +61,8 @@ TEST(DeviceDataProvider, PublicationsAndTheirReports) {
         std::size_t reports;
     };
     const Step steps[] = {
-        {"null while nothing is current", nullptr, 0},
-        {"a first picture", a, 1},
-        {"the very same object", a, 1},
-        {"equal contents, new object", equalToA, 2},
-        {"back to null", nullptr, 3},
-        {"null again", nullptr, 3},
+        {"null while nothing is current", nullptr, 0}, {"a first picture", a, 1},    {"the very same object", a, 1},
+        {"equal contents, new object", equalToA, 2},   {"back to null", nullptr, 3}, {"null again", nullptr, 3},
     };
     for (const Step& s : steps) {
         provider->setDeviceData(s.published);

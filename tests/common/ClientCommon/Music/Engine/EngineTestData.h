@@ -29,8 +29,8 @@ private:
     uint64_t size_;
 };
 
-inline Music::TrackMetadata meta(const std::string& title, uint32_t duration = 100, const std::string& artist = "Artist",
-                                 const std::string& album = "Album") {
+inline Music::TrackMetadata meta(const std::string& title, uint32_t duration = 100,
+                                 const std::string& artist = "Artist", const std::string& album = "Album") {
     return Music::TrackMetadata{title, artist, album, duration};
 }
 

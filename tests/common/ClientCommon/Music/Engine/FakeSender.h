@@ -26,7 +26,8 @@ public:
     uint64_t failAfter = 0;
 
     KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error> performPropFindRequest(
-        const WebDav::Path& path, const uint8_t&, const uint32_t&, const WebDav::CancellationCallback& cancel) override {
+        const WebDav::Path& path, const uint8_t&, const uint32_t&,
+        const WebDav::CancellationCallback& cancel) override {
         if (auto e = check("PROPFIND", path, cancel)) return *e;
         return WebDav::Error(WebDav::Error::NOT_FOUND);
     }
@@ -37,7 +38,8 @@ public:
         if (found == files.end()) return WebDav::Error(WebDav::Error::NOT_FOUND);
         return found->second;
     }
-    WebDav::Result<bool> performHeadRequest(const WebDav::Path& path, const WebDav::CancellationCallback& cancel) override {
+    WebDav::Result<bool> performHeadRequest(const WebDav::Path& path,
+                                            const WebDav::CancellationCallback& cancel) override {
         if (auto e = check("HEAD", path, cancel)) return *e;
         return files.count(path.toString()) > 0;
     }
@@ -75,7 +77,8 @@ public:
         if (auto e = check("MKCOL", path, cancel)) return *e;
         return {};
     }
-    WebDav::Result<> performDeleteRequest(const WebDav::Path& path, const WebDav::CancellationCallback& cancel) override {
+    WebDav::Result<> performDeleteRequest(const WebDav::Path& path,
+                                          const WebDav::CancellationCallback& cancel) override {
         if (auto e = check("DELETE", path, cancel)) return *e;
         if (!files.erase(path.toString())) return WebDav::Error(WebDav::Error::NOT_FOUND);
         return {};

@@ -42,8 +42,8 @@ TEST(FileTasksTest, DeletionsAndFolders) {
 
 TEST(FileTasksTest, UploadSendsTheWholeStreamAndReportsItsBytes) {
     auto sender = std::make_shared<FakeSender>();
-    auto task = Music::UploadAudioDataTask::createTask(sender, "/personal/a/H.sbc",
-                                                       std::make_shared<PatternReader>("H", 5000));
+    auto task =
+        Music::UploadAudioDataTask::createTask(sender, "/personal/a/H.sbc", std::make_shared<PatternReader>("H", 5000));
     EXPECT_EQ(task->progress().total, 5000u);
     EXPECT_EQ(task->getHash(), "H");
     EXPECT_EQ(task->getUploadedBytes(), 0u);
@@ -107,8 +107,8 @@ TEST(FileTasksTest, ReadersThatCannotBeSent) {
 
 TEST(FileTasksTest, CancelledHalfWayStaysCancelled) {
     auto sender = std::make_shared<FakeSender>();
-    auto task = Music::UploadAudioDataTask::createTask(sender, "/personal/a/H.sbc",
-                                                       std::make_shared<PatternReader>("H", 5000));
+    auto task =
+        Music::UploadAudioDataTask::createTask(sender, "/personal/a/H.sbc", std::make_shared<PatternReader>("H", 5000));
     EXPECT_EQ(task->execute([](const KX::Progress& p) { return p.completed >= 2000 ? KX::CANCEL : KX::CONTINUE; }),
               R::RESULT_CANCELLED);
     EXPECT_EQ(task->getError()->code(), Error::CANCELLED);

@@ -57,9 +57,9 @@ public:
 RemotePlaylistPtr samplePlaylist() {
     PlaylistIdentity id{"MAC", "ID1", "", ""};
     id.buildUniqueIdentifier();
-    return remotePlaylist("Caf\xc3\xa9 /\xc3\xbc", id, "/personal/f/playlist.jspf",
-                          {{"s1", remoteTrack(meta("Song \xc3\xa9", 100, "Art", "Alb"), "A1", "/personal/f/A1.sbc")},
-                           {"s2", nullptr}});
+    return remotePlaylist(
+        "Caf\xc3\xa9 /\xc3\xbc", id, "/personal/f/playlist.jspf",
+        {{"s1", remoteTrack(meta("Song \xc3\xa9", 100, "Art", "Alb"), "A1", "/personal/f/A1.sbc")}, {"s2", nullptr}});
 }
 
 }  // namespace
@@ -101,8 +101,10 @@ TEST(JSPFWriterTest, AllTracksAndMasterFileBytes) {
     EXPECT_EQ(textOf(written), withIdentifier(masterHashed));
     EXPECT_EQ(JSPF::MasterPlaylistSerializer::serialize(nullptr, WebDav::Path("/personal")), nullptr);
     const auto empty = JSPF::AllTracksPlaylistSerializer::serialize({}, WebDav::Path("/personal"));
-    EXPECT_EQ(textOf(empty), withIdentifier(R"({"playlist":{"capabilities":15,"creator":"Korvex","duration":0,)"
-                                            R"("numTracks":0,"playlistType":9,"title":"Personal music all tracks playlist","track":[]}})"));
+    EXPECT_EQ(
+        textOf(empty),
+        withIdentifier(R"({"playlist":{"capabilities":15,"creator":"Korvex","duration":0,)"
+                       R"("numTracks":0,"playlistType":9,"title":"Personal music all tracks playlist","track":[]}})"));
 }
 
 TEST(JSPFWriterTest, KeyOrderAndEnvelope) {
@@ -124,7 +126,8 @@ TEST(JSPFWriterTest, KeyOrderAndEnvelope) {
     value["identifier"] = "old";
     const auto replaced = writer.write(value);
     const std::string hashed = R"({"playlist":{"identifier":"old","Z":null,"b":true,"n":-5,"identity":{}}})";
-    EXPECT_EQ(textOf(replaced), "{\"playlist\":{\"identifier\":\"" + md5(hashed) + R"(","Z":null,"b":true,"n":-5,"identity":{}}})");
+    EXPECT_EQ(textOf(replaced),
+              "{\"playlist\":{\"identifier\":\"" + md5(hashed) + R"(","Z":null,"b":true,"n":-5,"identity":{}}})");
 }
 
 TEST(JSPFWriterTest, StringEscapingIsPinned) {
@@ -152,11 +155,13 @@ TEST(JSPFWriterTest, StringEscapingIsPinned) {
         {"\xff", R"("\ufffd")"},
         {"\xc3", R"("\ufffd")"},
         {"\xe2\x82", R"("\ufffd\ufffd")"},
-        {"\xc0\x80", R"("\ufffd\ufffd")"},             // overlong
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},   // a surrogate
-        {"\x80" "A", R"("\ufffdA")"},                  // a stray continuation byte
+        {"\xc0\x80", R"("\ufffd\ufffd")"},            // overlong
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // a surrogate
+        {"\x80"
+         "A",
+         R"("\ufffdA")"},                                       // a stray continuation byte
         {"\xf0\x80\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // overlong four bytes
-        {"Caf\xe9 Song", R"("Caf\ufffd Song")"},      // Latin-1: not read as a three-byte character
+        {"Caf\xe9 Song", R"("Caf\ufffd Song")"},                // Latin-1: not read as a three-byte character
         {"\xe9t\xe9", R"("\ufffdt\ufffd")"},
     };
     for (const Case& c : cases) {
@@ -173,10 +178,33 @@ TEST(JSPFWriterTest, EscapingMatchesTheJsonLibraryOfDebian12) {
     std::mt19937 random(7);
     // Valid UTF-8 is written as the library writes it: every escape, every
     // length of sequence and the edges of each range.
-    const std::vector<std::string> pieces = {"a", "Z", "0", "9", " ", "/", "\\", "\"", "\b", "\f", "\n", "\r", "\t",
-                                             "\x01", "\x1f", "\x7f", "\xc2\x80", "\xc3\xa9", "\xdf\xbf", "\xe0\xa0\x80",
-                                             "\xe2\x82\xac", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
-                                             "\xf0\x90\x80\x80", "\xf0\x9f\x8e\xb5", "\xf4\x8f\xbf\xbf"};
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             "0",
+                                             "9",
+                                             " ",
+                                             "/",
+                                             "\\",
+                                             "\"",
+                                             "\b",
+                                             "\f",
+                                             "\n",
+                                             "\r",
+                                             "\t",
+                                             "\x01",
+                                             "\x1f",
+                                             "\x7f",
+                                             "\xc2\x80",
+                                             "\xc3\xa9",
+                                             "\xdf\xbf",
+                                             "\xe0\xa0\x80",
+                                             "\xe2\x82\xac",
+                                             "\xed\x9f\xbf",
+                                             "\xee\x80\x80",
+                                             "\xef\xbf\xbf",
+                                             "\xf0\x90\x80\x80",
+                                             "\xf0\x9f\x8e\xb5",
+                                             "\xf4\x8f\xbf\xbf"};
     for (int round = 0; round < 5000; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 12);
@@ -246,11 +274,14 @@ TEST(JSPFWriterTest, IdentifierChangesWithEveryWrittenField) {
         remotePlaylist("Other", id, "/personal/f/playlist.jspf", {{"s1", track}, {"s2", nullptr}}),
         remotePlaylist("Caf\xc3\xa9 /\xc3\xbc", id, "/personal/f/playlist.jspf", {{"s2", nullptr}, {"s1", track}}),
         remotePlaylist("Caf\xc3\xa9 /\xc3\xbc", id, "/personal/f/playlist.jspf",
-                       {{"s1", remoteTrack(meta("Song \xc3\xa9", 101, "Art", "Alb"), "A1", "/personal/f/A1.sbc")}, {"s2", nullptr}}),
+                       {{"s1", remoteTrack(meta("Song \xc3\xa9", 101, "Art", "Alb"), "A1", "/personal/f/A1.sbc")},
+                        {"s2", nullptr}}),
         remotePlaylist("Caf\xc3\xa9 /\xc3\xbc", id, "/personal/f/playlist.jspf",
-                       {{"s1", remoteTrack(meta("Song \xc3\xa9", 100, "Art", "Alb"), "A2", "/personal/f/A1.sbc")}, {"s2", nullptr}}),
+                       {{"s1", remoteTrack(meta("Song \xc3\xa9", 100, "Art", "Alb"), "A2", "/personal/f/A1.sbc")},
+                        {"s2", nullptr}}),
         remotePlaylist("Caf\xc3\xa9 /\xc3\xbc", id, "/personal/f/playlist.jspf",
-                       {{"s1", remoteTrack(meta("Song \xc3\xa9", 100, "Art", "Alb"), "A1", "/personal/f/B.sbc")}, {"s2", nullptr}}),
+                       {{"s1", remoteTrack(meta("Song \xc3\xa9", 100, "Art", "Alb"), "A1", "/personal/f/B.sbc")},
+                        {"s2", nullptr}}),
     };
     for (const auto& p : changed) EXPECT_NE(JSPF::PersonalPlaylistSerializer::serialize(p)->hash, base) << p->getName();
 }
@@ -316,15 +347,18 @@ TEST(JSPFParserTest, HostileText) {
         {"deep objects", deepObject, false},
         {"too large", huge, false},
         {"wrong member types", R"({"playlist":{"title":5,"track":{"a":1},"identity":[]}})", true},
-        {"duplicate members", R"({"playlist":{"title":"a","title":"b","track":[],"track":[{"location":["x.sbc"]}]}})", true},
-        {"tracks of the wrong shape", R"({"playlist":{"track":[1,"a",null,[],{"location":"x.sbc"},{"location":[5]}]}})", true},
+        {"duplicate members", R"({"playlist":{"title":"a","title":"b","track":[],"track":[{"location":["x.sbc"]}]}})",
+         true},
+        {"tracks of the wrong shape", R"({"playlist":{"track":[1,"a",null,[],{"location":"x.sbc"},{"location":[5]}]}})",
+         true},
     };
     AllFiles files;
     for (const Case& c : cases) {
         JSPF::PersonalPlaylistParser parser;
         const auto result = parser.parse(c.text, path, files);
         EXPECT_EQ(result.playlist != nullptr, c.playlist) << c.name;
-        EXPECT_EQ(JSPF::MasterPlaylistParser::parse(c.text, WebDav::Path("/personal")) != nullptr, c.playlist) << c.name;
+        EXPECT_EQ(JSPF::MasterPlaylistParser::parse(c.text, WebDav::Path("/personal")) != nullptr, c.playlist)
+            << c.name;
         EXPECT_EQ(JSPF::AllTracksPlaylistParser::parseHash(c.text), "") << c.name;
     }
     EXPECT_TRUE(files.asked.empty() || files.asked == std::vector<std::string>{"/personal/f/x.sbc"});
@@ -354,7 +388,8 @@ TEST(JSPFParserTest, NumbersAndLocationsFromTheWatch) {
     for (const Case& c : cases) {
         AllFiles files;
         JSPF::PersonalPlaylistParser parser;
-        const auto result = parser.parse(R"({"playlist":{"track":[)" + c.trackJson + "]}}", WebDav::Path("/personal/f/playlist.jspf"), files);
+        const auto result = parser.parse(R"({"playlist":{"track":[)" + c.trackJson + "]}}",
+                                         WebDav::Path("/personal/f/playlist.jspf"), files);
         ASSERT_NE(result.playlist, nullptr) << c.trackJson;
         const auto& track = result.playlist->getContent().getItems().at(0)->track;
         EXPECT_EQ(track->getMetadata().duration, c.duration) << c.trackJson;
@@ -384,7 +419,8 @@ TEST(JSPFParserTest, MasterEntries) {
 
 TEST(MasterPlaylistTest, EqualityIgnoresOrder) {
     auto a = std::make_shared<MasterPlaylist>();
-    a->items = {{"A", WebDav::Path("/personal/a/playlist.jspf"), "1"}, {"B", WebDav::Path("/personal/b/playlist.jspf"), "2"}};
+    a->items = {{"A", WebDav::Path("/personal/a/playlist.jspf"), "1"},
+                {"B", WebDav::Path("/personal/b/playlist.jspf"), "2"}};
     auto b = a->clone();
     std::swap(b->items[0], b->items[1]);
     EXPECT_TRUE(a->isEqual(b));

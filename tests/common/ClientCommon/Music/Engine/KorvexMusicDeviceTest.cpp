@@ -60,7 +60,8 @@ CS connecting(CS::DisconnectionReason reason) { return CS{CS::STATE_CONNECTING, 
 
 std::string describe(const std::vector<CS>& statuses) {
     std::string out;
-    for (const auto& s : statuses) out += "{" + std::to_string(s.state_) + "," + std::to_string(s.disconnectionReason_) + "} ";
+    for (const auto& s : statuses)
+        out += "{" + std::to_string(s.state_) + "," + std::to_string(s.disconnectionReason_) + "} ";
     return out;
 }
 
@@ -173,8 +174,8 @@ TEST_F(KorvexMusicDeviceTest, TerminateDuringARunReturnsAtOnceAndTearsDownElsewh
 }
 
 TEST_F(KorvexMusicDeviceTest, ConnectionParamsAfterTerminateOfADeviceThatNeverConnected) {
-    trackerManager->setCurrentTrackerInfo(Site::TrackerInfo({"Vela", "W1", "AABBCCDDEEFF", "192.0.2.7", "home",
-                                                             "00ff", {"MUSIC"}}));
+    trackerManager->setCurrentTrackerInfo(
+        Site::TrackerInfo({"Vela", "W1", "AABBCCDDEEFF", "192.0.2.7", "home", "00ff", {"MUSIC"}}));
     MusicSessionParams params;
     params.nativeAPI = KXWebDavAPI::createPtr();
     params.trackerManager = trackerManager;
@@ -231,8 +232,8 @@ TEST_F(KorvexMusicDeviceTest, CloseSessionLeavesTheSessionOfARunningRunAlone) {
 
 TEST_F(KorvexMusicDeviceTest, ASyncFailureOnTheWayIsKeptUntilTheDeviceConnectsAgain) {
     // Every track upload answers 503: the folder is read and written, the track fails.
-    auto proxy =
-        server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "503"});
+    auto proxy = server().startFaultProxy(server().httpPort(),
+                                          {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "503"});
     ASSERT_NE(proxy, nullptr);
     const auto device = makeDevice(proxy->url());
     ASSERT_TRUE(device->registerListener(recorder));
@@ -451,7 +452,7 @@ public:
     WebDav::Result<WebDav::Response> performRequest(const WebDav::MakeCollectionRequest&) override { return fail(); }
     WebDav::Result<WebDav::Response> performRequest(const WebDav::DeleteRequest&) override { return fail(); }
     KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error> parseProperties(const std::string&,
-                                                                              const WebDav::Bytes&) override {
+                                                                                const WebDav::Bytes&) override {
         return KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error>::failure(
             WebDav::Error(WebDav::Error::HTTP_STATUS_ERROR));
     }

@@ -76,7 +76,9 @@ TEST(LocalPlaylistLoaderTest, ShallowLoadUsesOnlyTheCaches) {
     ASSERT_TRUE(empty.playlist);
     EXPECT_TRUE(empty.playlist->isInitialized());
     EXPECT_FALSE(empty.needsDeepLoad);
-    EXPECT_TRUE(Music::LocalPlaylistLoader(std::make_shared<Metadata>(), readers).shallowLoadPlaylist(record({})).needsDeepLoad);
+    EXPECT_TRUE(Music::LocalPlaylistLoader(std::make_shared<Metadata>(), readers)
+                    .shallowLoadPlaylist(record({}))
+                    .needsDeepLoad);
 
     const auto info = record({{"/music/a.mp3", ""}, {"/music/a.mp3", ""}, {"", "skipped"}});
     auto first = loader.shallowLoadPlaylist(info);
@@ -97,7 +99,8 @@ TEST(LocalPlaylistLoaderTest, DeepLoadReadsOncePerPathAndStopsWhenCancelled) {
     auto readers = std::make_shared<Readers>();
     auto metadata = std::make_shared<Metadata>();
     Music::LocalPlaylistLoader loader(metadata, readers);
-    const auto info = record({{"/music/a.mp3", "1"}, {"/music/a.mp3", "1"}, {"/music/missing.mp3", "2"}, {"/music/b.mp3", "3"}});
+    const auto info =
+        record({{"/music/a.mp3", "1"}, {"/music/a.mp3", "1"}, {"/music/missing.mp3", "2"}, {"/music/b.mp3", "3"}});
     auto full = loader.deepLoadPlaylist(nullptr, info, {});
     ASSERT_TRUE(full);
     EXPECT_EQ(readers->made["/music/a.mp3"], 1);

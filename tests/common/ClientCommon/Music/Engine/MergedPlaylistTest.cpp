@@ -22,7 +22,8 @@ TEST(MergedTrackTest, StatusOfAPair) {
         {"other hash", localTrack(meta("T"), "H2"), remote, SyncStatus::TO_UPDATE, 0, 0},
         {"other title", localTrack(meta("T2"), "H"), remote, SyncStatus::TO_UPDATE, 0, 0},
         {"file missing on watch", localTrack(meta("T"), "H"), remoteMissing, SyncStatus::TO_UPLOAD, 0, 2},
-        {"watch file shorter than its content (broken off)", localTrack(meta("T"), "H", 2000), remote, SyncStatus::TO_UPLOAD, 0, 2},
+        {"watch file shorter than its content (broken off)", localTrack(meta("T"), "H", 2000), remote,
+         SyncStatus::TO_UPLOAD, 0, 2},
         {"watch file longer than announced", localTrack(meta("T"), "H", 500), remote, SyncStatus::IN_SYNC, 0, 0},
         {"no watch track", localTrack(meta("T"), "H"), nullptr, SyncStatus::TO_UPLOAD, 0, 2},
         {"local file gone", localTrack(meta("T"), "H", 0, 1), remote, SyncStatus::TO_DELETE, 2, 0},
@@ -30,7 +31,8 @@ TEST(MergedTrackTest, StatusOfAPair) {
         {"no local track", nullptr, remote, SyncStatus::TO_DELETE, 2, 0},
         {"not read yet, same metadata", localTrack(meta("T"), "", 0, -1), remote, SyncStatus::IN_SYNC, 1, 0},
         {"not read yet, other metadata", localTrack(meta("X"), "", 0, -1), remote, SyncStatus::TO_UPDATE, 1, 0},
-        {"not read yet, missing on watch", localTrack(meta("T"), "", 0, -1), remoteMissing, SyncStatus::TO_UPLOAD, 1, 2},
+        {"not read yet, missing on watch", localTrack(meta("T"), "", 0, -1), remoteMissing, SyncStatus::TO_UPLOAD, 1,
+         2},
     };
     for (const Case& c : cases) {
         const auto merged = MergedTrack::create(TrackIdentity("s", 0), c.local, c.remote);
@@ -46,8 +48,11 @@ TEST(MergedTrackTest, OneSideOnly) {
     struct Case {
         int readerError;
         int status;
-    } cases[] = {{0, SyncStatus::TO_UPLOAD}, {-1, SyncStatus::TO_UPLOAD}, {1, SyncStatus::NOTHING_TO_SYNC},
-                 {2, SyncStatus::NOTHING_TO_SYNC}, {3, SyncStatus::NOTHING_TO_SYNC}};
+    } cases[] = {{0, SyncStatus::TO_UPLOAD},
+                 {-1, SyncStatus::TO_UPLOAD},
+                 {1, SyncStatus::NOTHING_TO_SYNC},
+                 {2, SyncStatus::NOTHING_TO_SYNC},
+                 {3, SyncStatus::NOTHING_TO_SYNC}};
     for (const Case& c : cases) {
         auto item = std::make_shared<LocalPlaylist::Item>();
         item->track = localTrack(meta("T"), "H", 10, c.readerError);
@@ -75,14 +80,16 @@ struct Side {
 
 LocalPlaylistPtr local(const std::string& name, const std::vector<Side>& sides) {
     std::vector<LocalEntry> entries;
-    for (const Side& s : sides) entries.push_back({s.sourceId, localTrack(meta(s.title), "H" + s.title, 100, s.readerError)});
+    for (const Side& s : sides)
+        entries.push_back({s.sourceId, localTrack(meta(s.title), "H" + s.title, 100, s.readerError)});
     return localPlaylist(name, identity("P"), entries);
 }
 
 RemotePlaylistPtr remote(const std::string& name, const std::vector<Side>& sides) {
     std::vector<Entry> entries;
     for (const Side& s : sides)
-        entries.push_back({s.sourceId, remoteTrack(meta(s.title), "H" + s.title, "/personal/p/H" + s.title + ".sbc", 100)});
+        entries.push_back(
+            {s.sourceId, remoteTrack(meta(s.title), "H" + s.title, "/personal/p/H" + s.title + ".sbc", 100)});
     return remotePlaylist(name, identity("P"), "/personal/p/playlist.jspf", entries);
 }
 
@@ -96,19 +103,37 @@ TEST(MergedPlaylistTest, StatusOfAPair) {
         int status;
         std::vector<std::string> trackKeys;
     } cases[] = {
-        {"same", local("P", {{"a", "1"}, {"b", "2"}}), remote("P", {{"a", "1"}, {"b", "2"}}), SyncStatus::IN_SYNC,
+        {"same",
+         local("P", {{"a", "1"}, {"b", "2"}}),
+         remote("P", {{"a", "1"}, {"b", "2"}}),
+         SyncStatus::IN_SYNC,
          {"0:1", "0:2"}},
         {"renamed", local("Q", {{"a", "1"}}), remote("P", {{"a", "1"}}), SyncStatus::TO_UPDATE, {"0:1"}},
-        {"other order", local("P", {{"b", "2"}, {"a", "1"}}), remote("P", {{"a", "1"}, {"b", "2"}}),
-         SyncStatus::TO_UPDATE, {"0:2", "0:1"}},
-        {"only on watch first", local("P", {{"a", "1"}}), remote("P", {{"a", "1"}, {"z", "9"}}), SyncStatus::TO_UPDATE,
+        {"other order",
+         local("P", {{"b", "2"}, {"a", "1"}}),
+         remote("P", {{"a", "1"}, {"b", "2"}}),
+         SyncStatus::TO_UPDATE,
+         {"0:2", "0:1"}},
+        {"only on watch first",
+         local("P", {{"a", "1"}}),
+         remote("P", {{"a", "1"}, {"z", "9"}}),
+         SyncStatus::TO_UPDATE,
          {"0:9", "0:1"}},
-        {"added locally", local("P", {{"a", "1"}, {"n", "5"}}), remote("P", {{"a", "1"}}), SyncStatus::TO_UPDATE,
+        {"added locally",
+         local("P", {{"a", "1"}, {"n", "5"}}),
+         remote("P", {{"a", "1"}}),
+         SyncStatus::TO_UPDATE,
          {"0:1", "0:5"}},
-        {"local file gone, on watch", local("P", {{"a", "1"}, {"b", "2", 1}}), remote("P", {{"a", "1"}, {"b", "2"}}),
-         SyncStatus::TO_UPDATE, {"0:1", "0:2"}},
-        {"local file gone, not on watch", local("P", {{"a", "1"}, {"b", "2", 1}}), remote("P", {{"a", "1"}}),
-         SyncStatus::IN_SYNC, {"0:1", "0:2"}},
+        {"local file gone, on watch",
+         local("P", {{"a", "1"}, {"b", "2", 1}}),
+         remote("P", {{"a", "1"}, {"b", "2"}}),
+         SyncStatus::TO_UPDATE,
+         {"0:1", "0:2"}},
+        {"local file gone, not on watch",
+         local("P", {{"a", "1"}, {"b", "2", 1}}),
+         remote("P", {{"a", "1"}}),
+         SyncStatus::IN_SYNC,
+         {"0:1", "0:2"}},
     };
     for (const Case& c : cases) {
         const auto merged = MergedPlaylist::create(c.local, c.remote);
@@ -118,9 +143,11 @@ TEST(MergedPlaylistTest, StatusOfAPair) {
         for (const auto& t : merged->getTracks()) keys.push_back(t->getIdentity().getKey());
         EXPECT_EQ(keys, c.trackKeys) << c.name;
     }
-    const auto reordered = MergedPlaylist::create(local("P", {{"b", "2"}, {"a", "1"}}), remote("P", {{"a", "1"}, {"b", "2"}}));
+    const auto reordered =
+        MergedPlaylist::create(local("P", {{"b", "2"}, {"a", "1"}}), remote("P", {{"a", "1"}, {"b", "2"}}));
     for (const auto& t : reordered->getTracks()) EXPECT_EQ(t->getSyncStatus(), SyncStatus::IN_SYNC);
-    const auto gone = MergedPlaylist::create(local("P", {{"a", "1"}, {"b", "2", 1}}), remote("P", {{"a", "1"}, {"b", "2"}}));
+    const auto gone =
+        MergedPlaylist::create(local("P", {{"a", "1"}, {"b", "2", 1}}), remote("P", {{"a", "1"}, {"b", "2"}}));
     EXPECT_EQ(gone->getTracks()[1]->getSyncStatus(), SyncStatus::TO_DELETE);
 }
 

@@ -26,7 +26,8 @@ protected:
     Files files() { return filesBelow(*server_, "/personal"); }
     // A watch with two playlists as the engine leaves it.
     std::vector<RemotePlaylistPtr> cleanWatch() {
-        std::vector<RemotePlaylistPtr> playlists = {watchPlaylist("a", "Alpha", "1", 2), watchPlaylist("b", "B\xc3\xa9ta", "2", 1)};
+        std::vector<RemotePlaylistPtr> playlists = {watchPlaylist("a", "Alpha", "1", 2),
+                                                    watchPlaylist("b", "B\xc3\xa9ta", "2", 1)};
         for (const auto& p : playlists) putPlaylist(*server_, p);
         server_->putFile("/personal/playlists.jspf", masterText(playlists));
         server_->putFile("/personal/playlist.jspf", allTracksText(playlists));
@@ -109,14 +110,20 @@ TEST_F(PersonalMusicCacheTest, StrayFilesUnknownFoldersMissingAndCorruptPlaylist
     const std::vector<RemotePlaylistPtr> kept = {cache->getSavedPlaylist(identity("1").uniqueIdentifier_),
                                                  cache->getSavedPlaylist(identity("2").uniqueIdentifier_), phi, gamma};
     Files expected = {
-        {"a/", ""}, {"a/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(playlists[0]))},
-        {"a/T0.sbc", std::string(11, 's')}, {"a/T1.sbc", std::string(11, 's')},
-        {"b/", ""}, {"b/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(playlists[1]))},
+        {"a/", ""},
+        {"a/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(playlists[0]))},
+        {"a/T0.sbc", std::string(11, 's')},
+        {"a/T1.sbc", std::string(11, 's')},
+        {"b/", ""},
+        {"b/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(playlists[1]))},
         {"b/T0.sbc", std::string(11, 's')},
-        {"c/", ""}, {"c/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(unknown))},
+        {"c/", ""},
+        {"c/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(unknown))},
         {"c/T0.sbc", std::string(11, 's')},
-        {"f/", ""}, {"f/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(phi))},
-        {"f/T0.sbc", std::string(11, 's')}, {"f/T2.sbc", std::string(11, 's')},
+        {"f/", ""},
+        {"f/playlist.jspf", text(JSPF::PersonalPlaylistSerializer::serialize(phi))},
+        {"f/T0.sbc", std::string(11, 's')},
+        {"f/T2.sbc", std::string(11, 's')},
         {"playlists.jspf", masterText({playlists[0], playlists[1], phi, gamma})},
         {"playlist.jspf", allTracksText(kept)},
     };
@@ -214,14 +221,13 @@ TEST_F(PersonalMusicCacheTest, MasterEntriesThatLeaveTheirFolderDeleteNothing) {
     const auto playlists = cleanWatch();
     server_->putFile("/y/playlist.jspf", "outside");
     server_->putFile("/y/keep.sbc", "outside");
-    const std::string hostile =
-        R"({"playlist":{"creator":"Korvex","title":"Personal music master playlist","track":[)"
-        R"({"identifier":"1","location":["./playlist.jspf"],"title":"dot"},)"
-        R"({"identifier":"2","location":["x/../../y/playlist.jspf"],"title":"up"},)"
-        R"({"identifier":"3","location":["/y/playlist.jspf"],"title":"abs"},)"
-        R"({"identifier":"4","location":["%2e%2e/y/playlist.jspf"],"title":"enc"},)"
-        R"({"identifier":"5","location":["a/playlist.jspf"],"title":"Alpha"},)"
-        R"({"identifier":"5","location":["a/playlist.jspf"],"title":"Alpha twice"}]}})";
+    const std::string hostile = R"({"playlist":{"creator":"Korvex","title":"Personal music master playlist","track":[)"
+                                R"({"identifier":"1","location":["./playlist.jspf"],"title":"dot"},)"
+                                R"({"identifier":"2","location":["x/../../y/playlist.jspf"],"title":"up"},)"
+                                R"({"identifier":"3","location":["/y/playlist.jspf"],"title":"abs"},)"
+                                R"({"identifier":"4","location":["%2e%2e/y/playlist.jspf"],"title":"enc"},)"
+                                R"({"identifier":"5","location":["a/playlist.jspf"],"title":"Alpha"},)"
+                                R"({"identifier":"5","location":["a/playlist.jspf"],"title":"Alpha twice"}]}})";
     server_->putFile("/personal/playlists.jspf", hostile);
     auto cache = PersonalMusicCache::createPtr();
     ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
@@ -268,21 +274,23 @@ TEST_F(PersonalMusicCacheTest, UnreadablePlaylistFileKeepsItsFolder) {
     for (const char* status : {"403", "429"}) {
         SCOPED_TRACE(status);
         auto proxy = server_->startFaultProxy(
-            server_->httpPort(), {"--methods", "GET", "--path-contains", "/personal/a/", "--times", "1", "--answer", status});
+            server_->httpPort(),
+            {"--methods", "GET", "--path-contains", "/personal/a/", "--times", "1", "--answer", status});
         ASSERT_NE(proxy, nullptr);
         DavClient client(proxy->url(), "");
         auto cache = PersonalMusicCache::createPtr();
         ASSERT_FALSE(cache->reloadPlaylists(client.api()).isError());
         EXPECT_EQ(files(), before);
         EXPECT_EQ(cache->getSavedPlaylists().size(), 1u);
-        EXPECT_TRUE(cache->getInternalData().playlistUpdaters.at(WebDav::Path("/personal/a/playlist.jspf"))->isUnread());
+        EXPECT_TRUE(
+            cache->getInternalData().playlistUpdaters.at(WebDav::Path("/personal/a/playlist.jspf"))->isUnread());
         // A later save keeps the master entry and the all-tracks file.
         ASSERT_FALSE(cache->saveChanges(client.api()).isError());
         EXPECT_EQ(files(), before);
     }
     // A transient failure (500) interrupts the reload instead.
-    auto proxy = server_->startFaultProxy(
-        server_->httpPort(), {"--methods", "GET", "--path-contains", "/personal/a/", "--times", "3", "--answer", "500"});
+    auto proxy = server_->startFaultProxy(server_->httpPort(), {"--methods", "GET", "--path-contains", "/personal/a/",
+                                                                "--times", "3", "--answer", "500"});
     DavClient client(proxy->url(), "");
     auto cache = PersonalMusicCache::createPtr();
     const auto result = cache->reloadPlaylists(client.api());
@@ -358,7 +366,8 @@ TEST_F(PersonalMusicCacheTest, MasterNotAsWrittenIsRewrittenOnce) {
     };
     const std::string entries = "\"track\":[";
     const std::vector<Case> cases = {
-        {"an entry in /personal itself", entries, entries + R"({"identifier":"0","location":["./playlist.jspf"],"title":"dot"},)"},
+        {"an entry in /personal itself", entries,
+         entries + R"({"identifier":"0","location":["./playlist.jspf"],"title":"dot"},)"},
         {"an entry in another folder", entries,
          entries + R"({"identifier":"0","location":["../other/playlist.jspf"],"title":"up"},)"},
         {"a wrong identifier", "{\"playlist\":{\"identifier\":\"", "{\"playlist\":{\"identifier\":\"0123"},
@@ -386,7 +395,9 @@ TEST_F(PersonalMusicCacheTest, MasterNotAsWrittenIsRewrittenOnce) {
 TEST_F(PersonalMusicCacheTest, BadByteInAPlaylistIdentifierWritesTheMasterOnce) {
     const auto playlists = cleanWatch();
     const std::string good = JSPF::PersonalPlaylistSerializer::serialize(playlists[0])->hash;
-    const std::string bad = "AB\xE9" "CD";
+    const std::string bad =
+        "AB\xE9"
+        "CD";
     auto spoil = [&](std::string text) {
         const size_t at = text.find(good);
         EXPECT_NE(at, std::string::npos);

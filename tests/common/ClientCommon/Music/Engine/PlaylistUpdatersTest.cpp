@@ -72,7 +72,8 @@ TEST_F(PlaylistUpdatersTest, SaveUploadsUpdatesAndDeletesOneFolder) {
     ASSERT_FALSE(saved.isError());
     EXPECT_TRUE(*saved.value());
     EXPECT_EQ(updater->getSyncStatus(), SyncStatus::IN_SYNC);
-    EXPECT_EQ(filesBelow(*server_, "/personal/a")["playlist.jspf"], text(JSPF::PersonalPlaylistSerializer::serialize(p)));
+    EXPECT_EQ(filesBelow(*server_, "/personal/a")["playlist.jspf"],
+              text(JSPF::PersonalPlaylistSerializer::serialize(p)));
     EXPECT_FALSE(*updater->save(api()).value());
     // Read back: the same playlist, nothing written.
     auto reader = RemotePlaylistUpdater::createPtr(p->getPath());
@@ -101,9 +102,11 @@ TEST_F(PlaylistUpdatersTest, ReloadRepairsOrDeletesOnlyItsFolder) {
         {"empty file", "\n", {}, false},
         {"not JSON", "garbage", {}, false},
         {"no usable track", R"({"playlist":{"track":[{"location":["nothere.sbc"]}]}})", {}, false},
-        {"hostile locations", R"({"playlist":{"track":[{"location":["../b/keep.sbc"]},{"location":["/personal/b/keep.sbc"]}]}})", {}, false},
-        {"good file", full,
-         {{"playlist.jspf", full}, {"T0.sbc", "sss"}, {"T1.sbc", "sss"}, {"T2.sbc", "sss"}}, true},
+        {"hostile locations",
+         R"({"playlist":{"track":[{"location":["../b/keep.sbc"]},{"location":["/personal/b/keep.sbc"]}]}})",
+         {},
+         false},
+        {"good file", full, {{"playlist.jspf", full}, {"T0.sbc", "sss"}, {"T1.sbc", "sss"}, {"T2.sbc", "sss"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +130,8 @@ TEST_F(PlaylistUpdatersTest, UpdatersOutsideAPlaylistFolderTouchNothing) {
     server_->putFile("/personal/a/T0.sbc", "s");
     const Files before = filesBelow(*server_, "/personal");
     const size_t mark = server_->requests().size();
-    for (const char* path : {"/personal/playlist.jspf", "/personal", "/", "/personal/a/b/playlist.jspf", "/other/playlist.jspf"}) {
+    for (const char* path :
+         {"/personal/playlist.jspf", "/personal", "/", "/personal/a/b/playlist.jspf", "/other/playlist.jspf"}) {
         auto updater = RemotePlaylistUpdater::createPtr(WebDav::Path(path));
         ASSERT_FALSE(updater->reload(api()).isError()) << path;
         updater->setSavedPlaylist(remotePlaylist("X", identity("x"), path, {}), "h");

@@ -127,14 +127,16 @@ TEST_F(RefreshServiceTest, FailuresEndTheRunAndPublishNothing) {
     const Case cases[] = {
         {"no music watch on the account", [] { setDevices(false); }, ""},
         {"watch not answering", [] {}, "https://127.0.0.1:" + std::to_string(testsupport::dav::freeLoopbackPort())},
-        {"web API failing", [] {
+        {"web API failing",
+         [] {
              Json::Value fault;
              fault["path"] = "/1/user/-/devices.json";
              fault["kind"] = "status";
              fault["status"] = 503;
              fault["times"] = -1;
              standIn().fault(fault);
-         }, ""},
+         },
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +166,8 @@ TEST_F(RefreshServiceTest, ACancelWhilePendingEndsTheRunBeforeItStarts) {
     // Its job runs later and does nothing: no request, no state change.
     const Json::ArrayIndex mark = siteRequests().size();
     auto connections = KorvexMusicDevice::InternalConnectionManager::createPtr(MusicSessionParams{});
-    ASSERT_TRUE(loop->start(KorvexMusicDevice::InternalServiceRunLoop::Handler::createPtr(connections, trackerManager)));
+    ASSERT_TRUE(
+        loop->start(KorvexMusicDevice::InternalServiceRunLoop::Handler::createPtr(connections, trackerManager)));
     auto ran = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(loop->postAsync([ran](const ServiceParams&) { *ran = true; }));
     ASSERT_TRUE(waitFor([&] { return ran->load(); }));
@@ -212,10 +215,10 @@ TEST_F(RefreshServiceTest, AReloadAfterACancelOfTheRunningRunLetsItFinish) {
     EXPECT_EQ(*r, result(ServiceResult::SUCCESS, ServiceResult::NO_ERROR));
     EXPECT_NE(device->getDataProvider()->getDeviceData(), nullptr);
     // One run: no second one was queued.
-    EXPECT_EQ(recorder->states(), (std::vector<std::pair<Service::State, Service::State>>{
-                                      {Service::STATE_IDLE, Service::STATE_PENDING},
-                                      {Service::STATE_PENDING, Service::STATE_RUNNING},
-                                      {Service::STATE_RUNNING, Service::STATE_IDLE}}));
+    EXPECT_EQ(recorder->states(),
+              (std::vector<std::pair<Service::State, Service::State>>{{Service::STATE_IDLE, Service::STATE_PENDING},
+                                                                      {Service::STATE_PENDING, Service::STATE_RUNNING},
+                                                                      {Service::STATE_RUNNING, Service::STATE_IDLE}}));
 }
 
 }  // namespace

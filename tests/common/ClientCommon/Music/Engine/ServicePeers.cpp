@@ -129,7 +129,8 @@ void ServicePeersSuite::waitForDeviceListRequest() {
     }));
 }
 
-std::shared_ptr<Music::KorvexMusicDevice> ServicePeersSuite::makeDevice(const std::string& url, const std::string& key) {
+std::shared_ptr<Music::KorvexMusicDevice> ServicePeersSuite::makeDevice(const std::string& url,
+                                                                        const std::string& key) {
     Music::MusicSessionParams params;
     params.nativeAPI = KXWebDavAPI::createPtr();
     params.trackerManager = trackerManager;
@@ -143,7 +144,8 @@ std::shared_ptr<const Music::RefreshServiceResult> ServicePeersSuite::refresh(
     const std::shared_ptr<Music::KorvexMusicDevice>& device) {
     // Each run starts after the worker went idle, so it reads the tracker
     // and the watch afresh instead of reusing the last run's picture.
-    for (int i = 0; i < 6000 && !device->isWorkerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !device->isWorkerIdle(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto service = device->getRefreshService();
     if (!service->reloadPlaylists()) return nullptr;
     return waitForResult(service);

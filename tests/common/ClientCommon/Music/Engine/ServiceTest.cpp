@@ -103,8 +103,8 @@ TEST_F(ServiceTest, StartTwiceBeforeTheJobRunsQueuesOneRun) {
     EXPECT_EQ(service->getState(), Service::STATE_IDLE);
     EXPECT_EQ(service->getLastResult(), nullptr);  // ended without a result
     EXPECT_EQ(listener->states(), (std::vector<std::pair<S, S>>{{Service::STATE_IDLE, Service::STATE_PENDING},
-                                                                 {Service::STATE_PENDING, Service::STATE_RUNNING},
-                                                                 {Service::STATE_RUNNING, Service::STATE_IDLE}}));
+                                                                {Service::STATE_PENDING, Service::STATE_RUNNING},
+                                                                {Service::STATE_RUNNING, Service::STATE_IDLE}}));
 }
 
 TEST_F(ServiceTest, ListenersRunOnTheThreadOfEachChangeWithTheMutexHeld) {

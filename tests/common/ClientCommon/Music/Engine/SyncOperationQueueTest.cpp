@@ -210,8 +210,8 @@ TEST(SyncOperationQueueTest, RefusedBookingsBecomeTheRunsErrors) {
 TEST(SyncOperationQueueTest, OnlyAPlaylistNewToTheWatchLosesItsCancelledUpload) {
     // {on the watch when the run began, when the upload began, in the cache now} -> remove
     const std::pair<std::array<bool, 3>, bool> cases[] = {
-        {{false, false, true}, true},   {{true, true, true}, false},  {{true, false, true}, false},
-        {{false, true, true}, false},   {{false, false, false}, false},
+        {{false, false, true}, true}, {{true, true, true}, false},    {{true, false, true}, false},
+        {{false, true, true}, false}, {{false, false, false}, false},
     };
     for (const auto& [when, remove] : cases) {
         SCOPED_TRACE(testing::Message() << when[0] << when[1] << when[2]);

@@ -43,7 +43,8 @@ std::vector<std::string> entryPaths(const Music::RemotePlaylistPtr& playlist) {
 // A reader whose ReplayGain preparations (queued measurements) are noted in LOG.
 class MeasuredReader : public PatternReader {
 public:
-    MeasuredReader(const std::string& hash, std::vector<std::string>* log) : PatternReader(hash, 3000), hash_(hash), log_(log) {}
+    MeasuredReader(const std::string& hash, std::vector<std::string>* log)
+        : PatternReader(hash, 3000), hash_(hash), log_(log) {}
 
 protected:
     std::shared_ptr<Music::ReplayGainPreparation> doPrepareReplayGain() const override {
@@ -81,7 +82,7 @@ TEST_F(SyncPlaylistTaskTest, NewPlaylistWithADuplicateAndAnUnreadableTrack) {
     const std::vector<std::string> expected = {
         // desired state before any track
         "PUT /personal/playlists.jspf", "PUT /personal/playlist.jspf", "PUT " + path,
-        "PUT " + folder + "/HA.sbc", "PUT " + folder + "/HB.sbc",
+        "PUT " + folder + "/HA.sbc",    "PUT " + folder + "/HB.sbc",
     };
     const auto seen = writes(*sender);
     ASSERT_GE(seen.size(), expected.size());
@@ -89,7 +90,8 @@ TEST_F(SyncPlaylistTaskTest, NewPlaylistWithADuplicateAndAnUnreadableTrack) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "PUT " + folder + "/HB.sbc"), 1);
     EXPECT_EQ(sender->files[folder + "/HA.sbc"].size(), 3000u);
     EXPECT_EQ(entryPaths(task->getCurrentPaylist()),
-              (std::vector<std::string>{folder + "/HA.sbc", folder + "/HB.sbc", folder + "/HB.sbc"}));  // the unreadable one is left out
+              (std::vector<std::string>{folder + "/HA.sbc", folder + "/HB.sbc",
+                                        folder + "/HB.sbc"}));  // the unreadable one is left out
     EXPECT_EQ(cache->getPendingPlaylist(local->getId()), task->getCurrentPaylist());
 }
 
@@ -114,9 +116,9 @@ TEST_F(SyncPlaylistTaskTest, EachUploadQueuesItsMeasurementAndTheNextTwo) {
             seen.push_back(line);
     const std::string put = "PUT " + folder + "/H";
     EXPECT_EQ(seen, (std::vector<std::string>{"measure Ha", "measure Hb", "measure Hc", put + "a.sbc",  //
-                                               "measure Hb", "measure Hc", "measure Hd", put + "b.sbc",  //
-                                               "measure Hc", "measure Hd", put + "c.sbc",                //
-                                               "measure Hd", put + "d.sbc"}));
+                                              "measure Hb", "measure Hc", "measure Hd", put + "b.sbc",  //
+                                              "measure Hc", "measure Hd", put + "c.sbc",                //
+                                              "measure Hd", put + "d.sbc"}));
 }
 
 TEST_F(SyncPlaylistTaskTest, ContentAlreadyOnTheWatchIsNamedNotUploaded) {
@@ -128,7 +130,8 @@ TEST_F(SyncPlaylistTaskTest, ContentAlreadyOnTheWatchIsNamedNotUploaded) {
     EXPECT_EQ(task->progress().total, 0u);
     EXPECT_EQ(task->execute(nullptr), R::RESULT_SUCCESS);
     for (const auto& line : writes(*sender)) EXPECT_EQ(line.find(".sbc"), std::string::npos) << line;
-    EXPECT_EQ(entryPaths(task->getCurrentPaylist()), (std::vector<std::string>{folder + "/HA.sbc", folder + "/HA.sbc"}));
+    EXPECT_EQ(entryPaths(task->getCurrentPaylist()),
+              (std::vector<std::string>{folder + "/HA.sbc", folder + "/HA.sbc"}));
 }
 
 TEST_F(SyncPlaylistTaskTest, TheTargetFileIsKeptWhenAnOldCopyLiesElsewhere) {
@@ -142,7 +145,8 @@ TEST_F(SyncPlaylistTaskTest, TheTargetFileIsKeptWhenAnOldCopyLiesElsewhere) {
     const auto seen = writes(*sender);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "DELETE " + folder + "/HA.sbc"), 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "PUT " + folder + "/HA.sbc"), 0);
-    EXPECT_EQ(entryPaths(task->getCurrentPaylist()), (std::vector<std::string>{folder + "/HA.sbc", folder + "/old.sbc"}));
+    EXPECT_EQ(entryPaths(task->getCurrentPaylist()),
+              (std::vector<std::string>{folder + "/HA.sbc", folder + "/old.sbc"}));
 }
 
 TEST_F(SyncPlaylistTaskTest, ABrokenOffFileIsSentAgain) {
@@ -210,7 +214,10 @@ TEST_F(SyncPlaylistTaskTest, AFailedTrackStaysEmptyAFullWatchStopsTheTree) {
     EXPECT_EQ(stopped->execute(nullptr), R::RESULT_FATAL_FAILURE);
     EXPECT_EQ(stopped->getError()->code(), WebDav::Error::OUT_OF_SPACE);
     const auto seen = writes(*full);
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& l) { return l.find(".sbc") != std::string::npos && l.rfind("PUT", 0) == 0; }), 1);
+    EXPECT_EQ(std::count_if(
+                  seen.begin(), seen.end(),
+                  [](const std::string& l) { return l.find(".sbc") != std::string::npos && l.rfind("PUT", 0) == 0; }),
+              1);
     // Nothing was achieved: the pending copy holds no playlist.
     EXPECT_FALSE(stopped->getCurrentPaylist());
     EXPECT_FALSE(cache2->getPendingPlaylist(local->getId()));

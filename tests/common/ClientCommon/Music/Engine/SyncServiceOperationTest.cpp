@@ -70,7 +70,8 @@ TEST(SyncServiceOperationTest, InSyncFinishesAtOnceWithoutProgress) {
 TEST(SyncServiceOperationTest, CancelBeforeAndDuringTheRunAndOnARemoval) {
     auto sender = std::make_shared<FakeSender>();
     auto cache = Music::PersonalMusicCache::createPtr();
-    auto local = localPlaylist("Mix", identity("P"), {{"a", patternTrack("a", "HA", 3000)}, {"b", patternTrack("b", "HB", 3000)}});
+    auto local = localPlaylist("Mix", identity("P"),
+                               {{"a", patternTrack("a", "HA", 3000)}, {"b", patternTrack("b", "HB", 3000)}});
 
     auto queued = SyncServiceOperation::createForUpload(local);
     queued->cancel();
@@ -122,7 +123,8 @@ TEST(SyncServiceOperationTest, CancelBeforeAndDuringTheRunAndOnARemoval) {
 TEST(SyncServiceOperationTest, FinishedOperationsAreReleased) {
     auto sender = std::make_shared<FakeSender>();
     auto cache = Music::PersonalMusicCache::createPtr();
-    auto local = localPlaylist("Mix", identity("P"), {{"a", patternTrack("a", "HA", 3000)}, {"b", patternTrack("b", "HB", 3000)}});
+    auto local = localPlaylist("Mix", identity("P"),
+                               {{"a", patternTrack("a", "HA", 3000)}, {"b", patternTrack("b", "HB", 3000)}});
     sender->putError = Error(Error::CONNECTION_ERROR);  // the tree stops before track b starts
     std::weak_ptr<SyncServiceOperation> weak;
     {
@@ -173,7 +175,8 @@ protected:
         info.description.identity = identity(id);
         info.description.name = "Mix " + id;
         info.description.sourceType = Music::ITUNES_SOURCE;
-        for (const auto& path : paths) info.tracksInfo.push_back({Music::TrackMetadata{}, Music::TrackSourceInfo{path, ""}});
+        for (const auto& path : paths)
+            info.tracksInfo.push_back({Music::TrackMetadata{}, Music::TrackSourceInfo{path, ""}});
         Music::LocalPlaylistLoader loader(KXLocalTrackMetadataProvider::createPtr(), readers_);
         return loader.deepLoadPlaylist(nullptr, info, {});
     }
@@ -248,7 +251,8 @@ TEST_F(SyncOnWatchTest, FirstSyncSendsEachContentOnceAsSBCThenNothingIsLeftToDo)
     // Both entries of the twice-added track name the one file.
     const std::string playlistFile = files.at(name + "/playlist.jspf");
     size_t count = 0;
-    for (size_t at = playlistFile.find(hashB + ".sbc"); at != std::string::npos; at = playlistFile.find(hashB + ".sbc", at + 1))
+    for (size_t at = playlistFile.find(hashB + ".sbc"); at != std::string::npos;
+         at = playlistFile.find(hashB + ".sbc", at + 1))
         ++count;
     EXPECT_GE(count, 2u);
 
@@ -336,9 +340,12 @@ TEST_F(SyncOnWatchTest, FaultsMidPutEndTheRunAndTheNextSyncRepairs) {
         // dropped while a body is sent may read as a full watch (the watch may
         // close the connection when full); telling the two apart is left to
         // the sync service, which probes the connection first.
-        {"cut", {"--methods", "PUT", "--path-contains", ".sbc", "--cut-after", "30000"},
+        {"cut",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--cut-after", "30000"},
          {Error::OUT_OF_SPACE, Error::COMMUNICATION_ERROR, Error::CONNECTION_ERROR}},
-        {"507", {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--answer", "507"}, {Error::OUT_OF_SPACE}},
+        {"507",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--times", "1", "--answer", "507"},
+         {Error::OUT_OF_SPACE}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,15 +356,15 @@ TEST_F(SyncOnWatchTest, FaultsMidPutEndTheRunAndTheNextSyncRepairs) {
         auto op = SyncServiceOperation::createForUpload(local);
         auto error = sync(op, sender(proxy->url()));
         ASSERT_TRUE(error);
-        EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), error->code()), c.accepted.end())
-            << error->name();
+        EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), error->code()), c.accepted.end()) << error->name();
         EXPECT_FALSE(holdsFile(local->getContent().getItems()[1]->track->getHash()));  // the run stopped
 
         EXPECT_FALSE(sync(SyncServiceOperation::createForUpload(local), sender(server_->httpsURL())));
         for (const char* name : {"a", "b"}) {
             const auto& item = local->getContent().getItems()[name[0] - 'a'];
-            EXPECT_EQ(testsupport::readFile(server_->diskPath(uploadedFolder(local) + "/" + item->track->getHash() + ".sbc")),
-                      transcoded(track(name)))
+            EXPECT_EQ(
+                testsupport::readFile(server_->diskPath(uploadedFolder(local) + "/" + item->track->getHash() + ".sbc")),
+                transcoded(track(name)))
                 << name;
         }
     }

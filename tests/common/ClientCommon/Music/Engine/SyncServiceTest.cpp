@@ -130,8 +130,8 @@ public:
         events.push_back("state " + std::to_string(from) + "->" + std::to_string(to));
         if (to == Service::STATE_IDLE) {
             const auto status = std::static_pointer_cast<SyncService>(service)->getStatus();
-            listsEmptyAtEnd = status.operations.finished.empty() && !status.operations.current &&
-                              status.operations.pending.empty();
+            listsEmptyAtEnd =
+                status.operations.finished.empty() && !status.operations.current && status.operations.pending.empty();
             resultAtEnd = status.lastResult != nullptr;
             ++ends_;
             changed_.notify_all();
@@ -229,7 +229,7 @@ public:
         return pass(r);
     }
     KX::Result<std::vector<WebDav::PropertySet>, Error> parseProperties(const std::string& connectionString,
-                                                                      const WebDav::Bytes& body) override {
+                                                                        const WebDav::Bytes& body) override {
         return inner_->parseProperties(connectionString, body);
     }
     void closeActiveSockets() override { inner_->closeActiveSockets(); }
@@ -261,7 +261,8 @@ public:
             const bool tls = url_.rfind("https://", 0) == 0;
             std::shared_ptr<WebDav::NativeAPI> transport = KXWebDavAPI::createPtr();
             if (faults_) transport = std::make_shared<FlakyTransport>(transport, faults_);
-            connection_ = WebDav::Connection::createPtr(WebDav::ConnectionParams{url_, tls ? psk_ : "", tls}, transport);
+            connection_ =
+                WebDav::Connection::createPtr(WebDav::ConnectionParams{url_, tls ? psk_ : "", tls}, transport);
         }
         return connection_;
     }
@@ -516,7 +517,9 @@ TEST_F(SyncRunTest, RemovalsFirstThenUploadsThenAPassWithNothingLeft) {
     EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha2.sbc"), 2000u);
     EXPECT_EQ(sizeOnWatch(folderOf(b) + "/Hb1.sbc"), 1500u);
     const auto written = writesSince(server(), before);
-    auto at = [&](const std::string& line) { return std::find(written.begin(), written.end(), line) - written.begin(); };
+    auto at = [&](const std::string& line) {
+        return std::find(written.begin(), written.end(), line) - written.begin();
+    };
     EXPECT_LT(at("DELETE /personal/old"), at("PUT " + folderOf(a) + "/Ha1.sbc"));
     EXPECT_LT(at("PUT " + folderOf(a) + "/Ha2.sbc"), at("PUT " + folderOf(b) + "/Hb1.sbc"));
 
@@ -683,8 +686,7 @@ TEST_F(SyncRunTest, CancelDuringAPutEndsTheRunAndAForcedRunRepairs) {
     EXPECT_TRUE(recorder_->listsEmptyAtEnd);
 
     EXPECT_FALSE(service_->syncPlaylists({{}, {a}}, false));
-    expectResult(run({{}, {a}}, true), ServiceResult::SUCCESS, ServiceResult::NO_ERROR,
-                 SyncService::OPERATIONS_STAGE);
+    expectResult(run({{}, {a}}, true), ServiceResult::SUCCESS, ServiceResult::NO_ERROR, SyncService::OPERATIONS_STAGE);
     EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha1.sbc"), 600000u);
     EXPECT_EQ(sizeOnWatch(folderOf(a) + "/Ha2.sbc"), 1000u);
 }
@@ -735,8 +737,7 @@ TEST_F(SyncRunTest, AnUploadCancelledAloneRemovesOnlyWhatItBroughtNew) {
     EXPECT_EQ(sizeOnWatch(folderB + "/Hb1.sbc"), 1500u);
     EXPECT_TRUE(cache_->getSavedPlaylist(b->getId()));
     EXPECT_EQ(sizeOnWatch(folderOf(c) + "/Hc1.sbc"), 1000u);
-    for (const auto& line : writesSince(server(), before))
-        EXPECT_NE(line.rfind("DELETE " + folderB, 0), 0u) << line;
+    for (const auto& line : writesSince(server(), before)) EXPECT_NE(line.rfind("DELETE " + folderB, 0), 0u) << line;
 }
 
 // The web service refuses or fails a booking: the upload never runs, keeps
@@ -755,10 +756,10 @@ TEST_F(SyncRunTest, RefusedAndFailedBookings) {
          ServiceResult::FAILURE, ServiceResult::OUT_OF_SPACE_ERROR, Error::OUT_OF_SPACE},
         {"web service down", 503, "", 4, ServiceResult::FAILURE, ServiceResult::COMMUNICATION_ERROR,
          Error::CONNECTION_ERROR},
-        {"stale version twice", 400, R"({"error":{"errorCode":1012,"message":"version"}})", 2,
-         ServiceResult::FAILURE, ServiceResult::COMMUNICATION_ERROR, Error::CONNECTION_ERROR},
-        {"stale version once", 400, R"({"error":{"errorCode":1012,"message":"version"}})", 1,
-         ServiceResult::SUCCESS, ServiceResult::NO_ERROR, std::nullopt},
+        {"stale version twice", 400, R"({"error":{"errorCode":1012,"message":"version"}})", 2, ServiceResult::FAILURE,
+         ServiceResult::COMMUNICATION_ERROR, Error::CONNECTION_ERROR},
+        {"stale version once", 400, R"({"error":{"errorCode":1012,"message":"version"}})", 1, ServiceResult::SUCCESS,
+         ServiceResult::NO_ERROR, std::nullopt},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -793,10 +794,14 @@ TEST_F(SyncRunTest, FaultsOfTheWatchDuringAPut) {
         bool vanish;  // the watch goes away while the PUT is held
         ServiceResult::ErrorType error;
     } cases[] = {
-        {"the watch is full", {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "507"}, false,
+        {"the watch is full",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "507"},
+         false,
          ServiceResult::OUT_OF_SPACE_ERROR},
         {"the watch vanishes mid-PUT", {}, true, ServiceResult::COMMUNICATION_ERROR},
-        {"the watch answers 500", {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "500"}, false,
+        {"the watch answers 500",
+         {"--methods", "PUT", "--path-contains", ".sbc", "--answer", "500"},
+         false,
          ServiceResult::COMMUNICATION_ERROR},
     };
     int n = 0;

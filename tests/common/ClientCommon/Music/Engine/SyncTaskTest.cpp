@@ -57,7 +57,7 @@ struct Case {
     const char* name;
     std::optional<Error::CODE> leafError;
     bool critical;
-    R outcome;                           // of the top and the middle compound
+    R outcome;                            // of the top and the middle compound
     std::optional<Error::CODE> topError;  // what the top reports
     bool siblingRuns;
 };
@@ -117,8 +117,8 @@ TEST(SyncTaskTest, EmptyCompoundsErrorTasksAndNullTracks) {
     KX::SubTasks<SyncTask> list;
     list.add(Music::SyncTrackTask::createTask(nullptr, {}), false);
     EXPECT_TRUE(list.empty());
-    auto track = Music::MergedTrack::create(Music::TrackIdentity("a", 0), enginetest::localTrack(enginetest::meta("A"), "H"),
-                                            nullptr);
+    auto track = Music::MergedTrack::create(Music::TrackIdentity("a", 0),
+                                            enginetest::localTrack(enginetest::meta("A"), "H"), nullptr);
     auto trackTask = Music::SyncTrackTask::createTask(track, {});
     ASSERT_TRUE(trackTask);
     EXPECT_EQ(trackTask->getTrack(), track);

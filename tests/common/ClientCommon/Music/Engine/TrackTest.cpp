@@ -47,13 +47,10 @@ TEST(LocalTrackTest, ErrorHashAndSizeFromTheReader) {
         const char* hash;
         uint64_t size;
     } cases[] = {
-        {"/m/a.mp3", 0, 0, "ABC", 500},
-        {"/m/a.mp3", -1, 1, "", 0},
+        {"/m/a.mp3", 0, 0, "ABC", 500}, {"/m/a.mp3", -1, 1, "", 0},
         {"", 0, 2, "ABC", 500},  // no path: error 2 although the reader is fine
-        {"/m/a.mp3", 1, 2, "", 0},
-        {"/m/a.mp3", 2, 3, "", 0},
-        {"/m/a.mp3", 3, 4, "", 0},
-        {"/m/a.mp3", 7, 3, "", 0},
+        {"/m/a.mp3", 1, 2, "", 0},      {"/m/a.mp3", 2, 3, "", 0},
+        {"/m/a.mp3", 3, 4, "", 0},      {"/m/a.mp3", 7, 3, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " reader " + std::to_string(c.readerError));
@@ -86,7 +83,10 @@ TEST(RemoteTrackTest, StateFollowsThePathAndExistence) {
         bool exists;
         int state;
     } cases[] = {
-        {"/personal/f/a.sbc", true, 0}, {"/personal/f/a.sbc", false, 2}, {"/", true, 2}, {"", true, 2},
+        {"/personal/f/a.sbc", true, 0},
+        {"/personal/f/a.sbc", false, 2},
+        {"/", true, 2},
+        {"", true, 2},
     };
     for (const Case& c : cases) {
         RemoteTrack::Builder builder;

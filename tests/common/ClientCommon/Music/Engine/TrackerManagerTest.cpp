@@ -192,7 +192,8 @@ TEST_F(TrackerManagerOnStandIn, TheFirstMusicCapableTrackerListedIsChosen) {
         {"a band, then a watch", {band(), watch("W1", "AABBCCDDEEFF", "192.0.2.10")}, "AABBCCDDEEFF"},
         {"two watches", {watch("W2", "C0FFEE", "192.0.2.20"), watch("W1", "AABBCCDDEEFF", "192.0.2.10")}, "C0FFEE"},
         {"a watch without a model name is passed over",
-         {watch("W3", "0A0B", "192.0.2.30", ""), watch("W1", "AABBCCDDEEFF", "192.0.2.10")}, "AABBCCDDEEFF"},
+         {watch("W3", "0A0B", "192.0.2.30", ""), watch("W1", "AABBCCDDEEFF", "192.0.2.10")},
+         "AABBCCDDEEFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,10 +281,10 @@ TEST_F(TrackerManagerOnStandIn, WithoutAStorageARefreshStillWorks) {
 TEST_F(TrackerManagerOnStandIn, TheAddressFoundByMulticastDNSWins) {
     const std::string name = Music::TrackerManager::mdnsHostName("Vela", "AABBCCDDEEFF");
     const std::string dir = testsupport::makeTempDir("mdns");
-    auto responder = testsupport::dav::ChildProcess::spawn(
-        {testsupport::tool("mdns-responder"), "--name", name, "--address", "10.20.30.40", "--mode", "both",
-         "--ready-file", dir + "/ready"},
-        dir + "/responder.out");
+    auto responder =
+        testsupport::dav::ChildProcess::spawn({testsupport::tool("mdns-responder"), "--name", name, "--address",
+                                               "10.20.30.40", "--mode", "both", "--ready-file", dir + "/ready"},
+                                              dir + "/responder.out");
     ASSERT_TRUE(responder);
     for (int i = 0; i < 2400 && testsupport::readFile(dir + "/ready").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));

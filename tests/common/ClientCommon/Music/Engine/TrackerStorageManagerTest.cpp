@@ -23,8 +23,8 @@
 
 namespace {
 
-using Site::Error;
 using Music::StorageInfoPtr;
+using Site::Error;
 
 // A reference: bound at compile time, so it is ready before any static initialiser runs.
 const std::string& kMusic = Site::OktuService::EKCBCHJD_VOJLX_ID;
@@ -51,7 +51,8 @@ public:
         const std::string prefix = std::string("/oktu/v1/-/devices/") + kDevice;
         if (request.method == Site::Request::GET && request.path == prefix + "/services") return answer("full", full());
         if (request.method == Site::Request::GET && request.path == prefix + "/storage") return answer("base", base());
-        if (request.method == Site::Request::POST && request.path == "/oktu/v1/" + kMusic + "/devices/" + kDevice + "/storage")
+        if (request.method == Site::Request::POST &&
+            request.path == "/oktu/v1/" + kMusic + "/devices/" + kDevice + "/storage")
             return book(std::string(request.body.begin(), request.body.end()));
         calls.push_back("unexpected " + request.path);
         return Site::Response{404, {}};
@@ -66,7 +67,7 @@ public:
     std::vector<Service> services{{kMusic, "Music", 100, 1, "#00B0B9"}, {"pay-1", "Wallet", 50, 2, "#FF0000"}};
     uint64_t total = 1000;
     int version = 1;
-    std::vector<int> refusals;         // error codes of the next refused bookings
+    std::vector<int> refusals;          // error codes of the next refused bookings
     std::map<std::string, int> faults;  // call name -> HTTP status answered once
 
 private:
@@ -140,7 +141,8 @@ class StorageManager : public ::testing::Test {
 protected:
     std::shared_ptr<StorageService> service = std::make_shared<StorageService>();
     std::shared_ptr<Music::TrackerStorageManager> manager = Music::TrackerStorageManager::createPtr(
-        kDevice, Site::API::createPtr(0, service, std::make_shared<Site::AuthenticationManager>(Site::OAuth("a", "r"))));
+        kDevice,
+        Site::API::createPtr(0, service, std::make_shared<Site::AuthenticationManager>(Site::OAuth("a", "r"))));
 
     std::vector<std::string> takeCalls() {
         std::lock_guard<std::mutex> lock(service->mutex);
@@ -202,16 +204,22 @@ TEST_F(StorageManager, ShortAnswersThatCannotBeMerged) {
     };
     const Service musicEntry{kMusic, "Music", 100, 1, "#00B0B9"};
     const Case cases[] = {
-        {"a service appeared", {musicEntry, {"pay-1", "Wallet", 50, 2, ""}, {"maps", "Maps", 10, 1, "#00FF00"}},
-         {"base", "full"}, {kMusic, "pay-1", "maps"}},
+        {"a service appeared",
+         {musicEntry, {"pay-1", "Wallet", 50, 2, ""}, {"maps", "Maps", 10, 1, "#00FF00"}},
+         {"base", "full"},
+         {kMusic, "pay-1", "maps"}},
         {"a cached service went", {musicEntry}, {"base"}, {kMusic}},
-        {"one went while another came", {musicEntry, {"maps", "Maps", 10, 1, "#00FF00"}}, {"base", "full"}, {kMusic, "maps"}},
+        {"one went while another came",
+         {musicEntry, {"maps", "Maps", 10, 1, "#00FF00"}},
+         {"base", "full"},
+         {kMusic, "maps"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         service = std::make_shared<StorageService>();
         manager = Music::TrackerStorageManager::createPtr(
-            kDevice, Site::API::createPtr(0, service, std::make_shared<Site::AuthenticationManager>(Site::OAuth("a", "r"))));
+            kDevice,
+            Site::API::createPtr(0, service, std::make_shared<Site::AuthenticationManager>(Site::OAuth("a", "r"))));
         load();
         takeCalls();
         service->services = c.services;
@@ -262,7 +270,8 @@ TEST_F(StorageManager, Bookings) {
         SCOPED_TRACE(c.what);
         service = std::make_shared<StorageService>();
         manager = Music::TrackerStorageManager::createPtr(
-            kDevice, Site::API::createPtr(0, service, std::make_shared<Site::AuthenticationManager>(Site::OAuth("a", "r"))));
+            kDevice,
+            Site::API::createPtr(0, service, std::make_shared<Site::AuthenticationManager>(Site::OAuth("a", "r"))));
         const StorageInfoPtr before = load();
         takeCalls();
         service->refusals = c.refusals;
@@ -363,8 +372,8 @@ protected:
         resetStandIn("access-S", "refresh-S");
     }
     std::shared_ptr<Music::TrackerStorageManager> client() {
-        return Music::TrackerStorageManager::createPtr(kDevice,
-                                                       testsupport::site::standInAPI(*standIn, "access-S", "refresh-S"));
+        return Music::TrackerStorageManager::createPtr(
+            kDevice, testsupport::site::standInAPI(*standIn, "access-S", "refresh-S"));
     }
     int bookings() {
         int count = 0;

@@ -14,7 +14,8 @@
 
 namespace {
 
-Site::TrackerInfo record(const std::string& wireId, const std::string& ip = "10.0.0.1", const std::string& psk = "00ff") {
+Site::TrackerInfo record(const std::string& wireId, const std::string& ip = "10.0.0.1",
+                         const std::string& psk = "00ff") {
     Site::TrackerInfo info;
     info.data.version = "Vela";
     info.data.deviceId = "D-" + wireId;
@@ -85,8 +86,8 @@ TEST(SiteDataStorage, ReadsAndWritesGoThroughTheCompanions) {
         EXPECT_EQ(reader.loadUser(), Site::UserInfo("Ann", "U1"));
     }
     Music::SiteDataStorage::Writer(storage).deleteAll();
-    EXPECT_EQ(storage->events(), (std::vector<std::string>{"save A1 10.0.0.1", "save user U1", "delete tracker",
-                                                            "delete user"}));
+    EXPECT_EQ(storage->events(),
+              (std::vector<std::string>{"save A1 10.0.0.1", "save user U1", "delete tracker", "delete user"}));
     const Music::SiteDataStorage::Reader reader(storage);
     EXPECT_FALSE(reader.loadTracker());
     EXPECT_FALSE(reader.loadUser());

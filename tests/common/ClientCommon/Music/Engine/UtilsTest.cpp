@@ -20,12 +20,16 @@ TEST(UtilsConnectionTest, ConnectionStrings) {
     EXPECT_EQ(Utils::Connection::makeConnectionString("fe80::1%eth0", true), "https://[fe80::1%25eth0]:443");
 
     // A tracker that was never located gives no address to connect to.
-    struct Case { std::string version, address; bool secure; std::string expected; };
+    struct Case {
+        std::string version, address;
+        bool secure;
+        std::string expected;
+    };
     for (const Case& c : std::vector<Case>{{"KX-7", "10.0.0.7", true, "https://10.0.0.7:443"},
-                                          {"KX-7", "10.0.0.7", false, "http://10.0.0.7:8080"},
-                                          {"KX-7", "fd00::7", true, "https://[fd00::7]:443"},
-                                          {"KX-7", "", true, ""},
-                                          {"", "10.0.0.7", true, ""}}) {
+                                           {"KX-7", "10.0.0.7", false, "http://10.0.0.7:8080"},
+                                           {"KX-7", "fd00::7", true, "https://[fd00::7]:443"},
+                                           {"KX-7", "", true, ""},
+                                           {"", "10.0.0.7", true, ""}}) {
         Site::TrackerInfo::Data data;
         data.version = c.version;
         data.ipAddress = c.address;
@@ -43,7 +47,11 @@ TEST(UtilsPersonalTest, NamesAndPaths) {
     EXPECT_EQ(Utils::Personal::getTrackFileExtention(), "sbc");
     const std::string name = Utils::Personal::generateUniqueFilename();
     EXPECT_EQ(name.size(), 36u);
-    EXPECT_EQ(name, [&] { std::string l = name; for (char& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
+    EXPECT_EQ(name, [&] {
+        std::string l = name;
+        for (char& c : l) c = static_cast<char>(std::tolower(c));
+        return l;
+    }());
 }
 
 TEST(UtilsPersonalTest, OnlyPlainNamesFromTheWatch) {
@@ -84,9 +92,18 @@ TEST(UtilsPersonalTest, OnlyPlainNamesFromTheWatch) {
         std::string location;
         const char* file;
     } tracks[] = {
-        {"ABC.sbc", "/personal/f/ABC.sbc"}, {"../g/ABC.sbc", ""}, {"./ABC.sbc", ""}, {"..", ""}, {".", ""},
-        {"/personal/g/ABC.sbc", ""}, {"%2e%2e", ""}, {"sub/ABC.sbc", ""}, {std::string("A\0.sbc", 6), ""},
-        {"file:///etc/passwd", ""}, {"Caf\xc3\xa9.sbc", "/personal/f/Caf\xc3\xa9.sbc"}, {"Caf\xe9.sbc", ""},
+        {"ABC.sbc", "/personal/f/ABC.sbc"},
+        {"../g/ABC.sbc", ""},
+        {"./ABC.sbc", ""},
+        {"..", ""},
+        {".", ""},
+        {"/personal/g/ABC.sbc", ""},
+        {"%2e%2e", ""},
+        {"sub/ABC.sbc", ""},
+        {std::string("A\0.sbc", 6), ""},
+        {"file:///etc/passwd", ""},
+        {"Caf\xc3\xa9.sbc", "/personal/f/Caf\xc3\xa9.sbc"},
+        {"Caf\xe9.sbc", ""},
     };
     for (const TrackCase& c : tracks) {
         const auto path = Utils::Personal::trackFilePathForLocation(c.location, folder);
@@ -117,7 +134,8 @@ TEST(UtilsPlaylistsTest, ValidateDropsMissingFiles) {
     const auto a = remoteTrack(meta("a", 10), "HA", "/personal/f/a.sbc", 100);
     const auto gone = remoteTrack(meta("b", 20), "HB", "/personal/f/b.sbc", 200, false);
     const auto c = remoteTrack(meta("c", 30), "HC", "/personal/f/c.sbc", 300);
-    const auto playlist = remotePlaylist("P", identity("1"), "/personal/f/playlist.jspf", {{"1", a}, {"2", gone}, {"3", c}});
+    const auto playlist =
+        remotePlaylist("P", identity("1"), "/personal/f/playlist.jspf", {{"1", a}, {"2", gone}, {"3", c}});
     const auto valid = Utils::Playlists::validatePlaylist(playlist);
     ASSERT_NE(valid, nullptr);
     EXPECT_NE(valid, playlist);
@@ -130,7 +148,10 @@ TEST(UtilsPlaylistsTest, ValidateDropsMissingFiles) {
 
     const auto whole = remotePlaylist("W", identity("2"), "/personal/g/playlist.jspf", {{"1", a}, {"2", nullptr}});
     EXPECT_EQ(Utils::Playlists::validatePlaylist(whole), whole);
-    EXPECT_EQ(Utils::Playlists::validatePlaylist(remotePlaylist("N", identity("3"), "/personal/h/playlist.jspf", {{"2", gone}})), nullptr);
-    EXPECT_EQ(Utils::Playlists::validatePlaylist(remotePlaylist("E", identity("4"), "/personal/i/playlist.jspf", {})), nullptr);
+    EXPECT_EQ(Utils::Playlists::validatePlaylist(
+                  remotePlaylist("N", identity("3"), "/personal/h/playlist.jspf", {{"2", gone}})),
+              nullptr);
+    EXPECT_EQ(Utils::Playlists::validatePlaylist(remotePlaylist("E", identity("4"), "/personal/i/playlist.jspf", {})),
+              nullptr);
     EXPECT_EQ(Utils::Playlists::validatePlaylist(nullptr), nullptr);
 }

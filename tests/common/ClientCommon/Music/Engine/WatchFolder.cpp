@@ -35,8 +35,10 @@ std::map<std::string, std::string> filesBelow(const testsupport::dav::DavServer&
     if (!fs::exists(top, ec)) return files;
     for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); ++it) {
         const std::string rel = fs::relative(it->path(), top).string();
-        if (it->is_directory()) files[rel + "/"] = "";
-        else files[rel] = testsupport::readFile(it->path().string());
+        if (it->is_directory())
+            files[rel + "/"] = "";
+        else
+            files[rel] = testsupport::readFile(it->path().string());
     }
     return files;
 }
@@ -46,14 +48,17 @@ void removeBelow(const testsupport::dav::DavServer& server, const std::string& p
     fs::remove_all(server.diskPath(path), ec);
 }
 
-std::string text(const Music::JSPF::SerializedDataPtr& data) { return std::string(data->data.begin(), data->data.end()); }
+std::string text(const Music::JSPF::SerializedDataPtr& data) {
+    return std::string(data->data.begin(), data->data.end());
+}
 
 std::vector<std::string> writesSince(const testsupport::dav::DavServer& server, size_t skip) {
     std::vector<std::string> writes;
     const auto requests = server.requests();
     for (size_t i = skip; i < requests.size(); ++i) {
         const auto& r = requests[i];
-        if (r.method == "PUT" || r.method == "DELETE" || r.method == "MKCOL") writes.push_back(r.method + " " + r.target);
+        if (r.method == "PUT" || r.method == "DELETE" || r.method == "MKCOL")
+            writes.push_back(r.method + " " + r.target);
     }
     return writes;
 }
@@ -64,8 +69,8 @@ Music::RemotePlaylistPtr watchPlaylist(const std::string& folder, const std::str
     for (int i = 0; i < count; ++i) {
         const std::string file = "T" + std::to_string(i) + ".sbc";
         entries.push_back({"/Music/" + name + "/" + std::to_string(i) + ".mp3",
-                           remoteTrack(meta(name + " track " + std::to_string(i), 60 + i), "HASH" + folder + std::to_string(i),
-                                       "/personal/" + folder + "/" + file, 11)});
+                           remoteTrack(meta(name + " track " + std::to_string(i), 60 + i),
+                                       "HASH" + folder + std::to_string(i), "/personal/" + folder + "/" + file, 11)});
     }
     return remotePlaylist(name, id.empty() ? Music::PlaylistIdentity{} : identity(id),
                           "/personal/" + folder + "/playlist.jspf", entries);

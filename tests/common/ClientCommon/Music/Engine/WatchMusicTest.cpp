@@ -70,12 +70,14 @@ TEST(WatchMusicTest, ReloadRepairsAndPrintsOverTLS) {
     // A playlist file the watch refuses to hand over is named, its folder
     // kept, and the reload fails.
     {
-        auto forbidden = server->startFaultProxy(
-            server->httpPort(), {"--methods", "GET", "--path-contains", "/personal/a/playlist.jspf", "--answer", "403"});
+        auto forbidden = server->startFaultProxy(server->httpPort(), {"--methods", "GET", "--path-contains",
+                                                                      "/personal/a/playlist.jspf", "--answer", "403"});
         ASSERT_NE(forbidden, nullptr);
         const ToolRun unread = watchMusic({forbidden->url(), "reload"});
         EXPECT_EQ(unread.status, 1) << unread.out << unread.err;
-        EXPECT_TRUE(has(unread.err, "the playlist file /personal/a/playlist.jspf could not be read: HTTP_STATUS_ERROR (4), HTTP 403"))
+        EXPECT_TRUE(
+            has(unread.err,
+                "the playlist file /personal/a/playlist.jspf could not be read: HTTP_STATUS_ERROR (4), HTTP 403"))
             << unread.err;
         EXPECT_TRUE(has(unread.out, "0 playlists")) << unread.out;
         EXPECT_EQ(filesBelow(*server, "/personal"), files);

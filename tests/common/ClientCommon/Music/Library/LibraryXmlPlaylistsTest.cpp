@@ -10,8 +10,7 @@ namespace {
 
 constexpr const char* kMachineId = "7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c2d";
 
-std::string track(int id, const std::string& extra,
-                  const std::string& location = "file:///Users/u/Music/a%20b.mp3") {
+std::string track(int id, const std::string& extra, const std::string& location = "file:///Users/u/Music/a%20b.mp3") {
     return "<key>" + std::to_string(id) + "</key><dict><key>Track ID</key><integer>" + std::to_string(id) +
            "</integer><key>Name</key><string>Song " + std::to_string(id) +
            "</string><key>Artist</key><string>Art</string><key>Album</key><string>Alb</string>"
@@ -58,7 +57,9 @@ TEST(LibraryXmlPlaylistsTest, AcceptsAndRefusesEachPlaylistKind) {
         {"no id", playlist("NoId", "<key>Playlist Persistent ID</key><integer>5</integer>"), false},
         {"only videos and streams", playlist("Videos", "", "234567"), false},
         {"missing tracks", playlist("Missing", "", "89"), false},
-        {"no items", "<dict><key>Name</key><string>Empty</string><key>Playlist Persistent ID</key><string>E</string></dict>", false},
+        {"no items",
+         "<dict><key>Name</key><string>Empty</string><key>Playlist Persistent ID</key><string>E</string></dict>",
+         false},
     };
     for (const auto& c : cases) {
         auto result = lib::parse(library(c.playlist), kMachineId);
@@ -102,17 +103,15 @@ TEST(LibraryXmlPlaylistsTest, LocationsInOtherUsersFoldersAreLeftOut) {
         const char* location;
         bool kept;
     } cases[] = {
-        {"file:///home/me/Music/a.mp3", true},
-        {"file:///home/alice2/a.mp3", true},
-        {"file:///home/alice/Music/a.mp3", false},
-        {"file:///home/me/../alice/a.mp3", false},
-        {"file:///home//alice/./a.mp3", false},
-        {"file:///root/a.mp3", false},
+        {"file:///home/me/Music/a.mp3", true},     {"file:///home/alice2/a.mp3", true},
+        {"file:///home/alice/Music/a.mp3", false}, {"file:///home/me/../alice/a.mp3", false},
+        {"file:///home//alice/./a.mp3", false},    {"file:///root/a.mp3", false},
     };
     for (const auto& c : cases) {
         const std::string xml =
             "<plist><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>" +
-            track(1, "", c.location) + "</dict><key>Playlists</key><array>" + playlist("Mix", "") + "</array></dict></plist>";
+            track(1, "", c.location) + "</dict><key>Playlists</key><array>" + playlist("Mix", "") +
+            "</array></dict></plist>";
         auto result = lib::parse(xml, kMachineId, others);
         ASSERT_TRUE(result) << c.location;
         EXPECT_EQ(result->playlists.size(), c.kept ? 1u : 0u) << c.location;
@@ -131,8 +130,9 @@ std::string insertedBefore(std::string text, const std::string& before, const st
 TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
     const std::string dir = testsupport::makeTempDir("libxml");
     const std::string good = library(playlist("Mix", ""));
-    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string/>"
-                       "<key>Playlists</key>";
+    std::string deep =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key><string/>"
+        "<key>Playlists</key>";
     for (int i = 0; i < 5000; ++i) deep += "<array>";
     const struct {
         const char* name;
@@ -144,10 +144,13 @@ TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
         {"deep", deep, lib::kUnreadable},
         {"no library id", "<plist><dict><key>Playlists</key><array/></dict></plist>", lib::kNotLibrary},
         // Values no one keeps are checked all the same.
-        {"bad integer in a key not kept", library(playlist("Mix", "<key>Other</key><integer>x</integer>")), lib::kUnreadable},
-        {"unknown element in a track", insertedBefore(library(playlist("Mix", "")), "<key>Name</key>", "<key>K</key><blob/>"), lib::kUnreadable},
+        {"bad integer in a key not kept", library(playlist("Mix", "<key>Other</key><integer>x</integer>")),
+         lib::kUnreadable},
+        {"unknown element in a track",
+         insertedBefore(library(playlist("Mix", "")), "<key>Name</key>", "<key>K</key><blob/>"), lib::kUnreadable},
         {"key without a value", "<plist><dict><key>Library Persistent ID</key></dict></plist>", lib::kUnreadable},
-        {"two values", "<plist><dict><key>Library Persistent ID</key><string/></dict><dict/></plist>", lib::kUnreadable},
+        {"two values", "<plist><dict><key>Library Persistent ID</key><string/></dict><dict/></plist>",
+         lib::kUnreadable},
         {"element in a string", library(playlist("Mix<b/>", "")), lib::kUnreadable},
         {"empty", "", lib::kUnreadable},
         {"array at the top", "<plist><array/></plist>", lib::kNotLibrary},
@@ -165,7 +168,8 @@ TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
     // Missing and wrongly typed "Tracks" and "Playlists": nothing found, no error.
     auto empty = lib::parse(
         "<plist><dict><key>Library Persistent ID</key><string/><key>Tracks</key><array/>"
-        "<key>Playlists</key><dict/></dict></plist>", kMachineId);
+        "<key>Playlists</key><dict/></dict></plist>",
+        kMachineId);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->playlists.empty());
 }

@@ -51,12 +51,17 @@ protected:
 
 TEST_F(M3UPlaylistTest, ReadsEntriesInEveryEncodingAndForm) {
     const Case cases[] = {
-        {"extinf", "#EXTM3U\n#EXTINF:215,Some Artist - Some Title\nMusic/song.mp3\n",
+        {"extinf",
+         "#EXTM3U\n#EXTINF:215,Some Artist - Some Title\nMusic/song.mp3\n",
          {{"@/Music/song.mp3", "Some Title", "Some Artist", 215}}},
         {"crlf", "#EXTM3U\r\n#EXTINF:10,A - B\r\nx.mp3\r\n", {{"@/x.mp3", "B", "A", 10}}},
         {"title only", "#EXTM3U\n#EXTINF:215,Title Only\nx.mp3", {{"@/x.mp3", "Title Only", "", 215}}},
-        {"third part ignored", "#EXTM3U\n#EXTINF:215,Artist - Title, Live\nx.mp3", {{"@/x.mp3", "Title", "Artist", 215}}},
-        {"other separators", "#EXTM3U\n#EXTINF:1,A -B\nx.mp3\n#EXTINF:2,C- D\ny.mp3", {{"@/x.mp3", "B", "A", 1}, {"@/y.mp3", "D", "C", 2}}},
+        {"third part ignored",
+         "#EXTM3U\n#EXTINF:215,Artist - Title, Live\nx.mp3",
+         {{"@/x.mp3", "Title", "Artist", 215}}},
+        {"other separators",
+         "#EXTM3U\n#EXTINF:1,A -B\nx.mp3\n#EXTINF:2,C- D\ny.mp3",
+         {{"@/x.mp3", "B", "A", 1}, {"@/y.mp3", "D", "C", 2}}},
         {"unparsable duration", "#EXTM3U\n#EXTINF:abc,Name\nx.mp3", {{"@/x.mp3", "Name", "", 0}}},
         {"unknown length", "#EXTM3U\n#EXTINF:-1,Name\nx.mp3", {{"@/x.mp3", "Name", "", 0}}},
         {"negative", "#EXTM3U\n#EXTINF:-215,Name\nx.mp3", {{"@/x.mp3", "Name", "", 0}}},
@@ -66,19 +71,31 @@ TEST_F(M3UPlaylistTest, ReadsEntriesInEveryEncodingAndForm) {
         {"empty line drops info", "#EXTM3U\n#EXTINF:10,A - B\n\nx.mp3", {{"@/x.mp3", "x", "", 0}}},
         {"comment keeps info", "#EXTM3U\n#EXTINF:10,A - B\n# comment\nx.mp3", {{"@/x.mp3", "B", "A", 10}}},
         {"dot dot", "#EXTM3U\n../up/./a.mp3\n/abs/../b.mp3", {{"^/up/a.mp3", "a", "", 0}, {"/b.mp3", "b", "", 0}}},
-        {"file url", "#EXTM3U\nfile:///m/a%20b+c.mp3\nfile://elsewhere/x.mp3", {{"/m/a b+c.mp3", "a b+c", "", 0},
-                                                                               {"file://elsewhere/x.mp3", "x", "", 0}}},
-        {"file url of a name that is not utf-8", "#EXTM3U\nfile:///m/a%91b.mp3", {{"/m/a\x91" "b.mp3", "a\xEF\xBF\xBD" "b", "", 0}}},
-        {"other schemes kept as text", "#EXTM3U\nhttp://radio.example/stream.mp3\nsmb://host/a.mp3",
+        {"file url",
+         "#EXTM3U\nfile:///m/a%20b+c.mp3\nfile://elsewhere/x.mp3",
+         {{"/m/a b+c.mp3", "a b+c", "", 0}, {"file://elsewhere/x.mp3", "x", "", 0}}},
+        {"file url of a name that is not utf-8",
+         "#EXTM3U\nfile:///m/a%91b.mp3",
+         {{"/m/a\x91"
+           "b.mp3",
+           "a\xEF\xBF\xBD"
+           "b",
+           "", 0}}},
+        {"other schemes kept as text",
+         "#EXTM3U\nhttp://radio.example/stream.mp3\nsmb://host/a.mp3",
          {{"http://radio.example/stream.mp3", "stream", "", 0}, {"smb://host/a.mp3", "a", "", 0}}},
-        {"utf-8 bom", "\xEF\xBB\xBF#EXTM3U\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", {{"@/Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", "\xC3\x89t\xC3\xA9", "", 0}}},
+        {"utf-8 bom",
+         "\xEF\xBB\xBF#EXTM3U\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3",
+         {{"@/Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3", "\xC3\x89t\xC3\xA9", "", 0}}},
         {"utf-16le bom", "\xFF\xFE#\0E\0X\0T\0M\0003\0U\0\n\0a\0.\0m\0p\0003\0"s, {{"@/a.mp3", "a", "", 0}}},
         {"windows-1252", "#EXTM3U\n#EXTINF:5,Caf\xE9\x98\nx.mp3", {{"@/x.mp3", "Caf\xC3\xA9\xCB\x9C", "", 5}}},
         {"latin-1", "#EXTM3U\n#EXTINF:5,Caf\xE9\x81\nx.mp3", {{"@/x.mp3", "Caf\xC3\xA9\xC2\x81", "", 5}}},
-        {"utf-8 bom and a stray byte", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Cr\xE8me\nCaf\xC3\xA9/x.mp3\ny.mp3",
+        {"utf-8 bom and a stray byte",
+         "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Cr\xE8me\nCaf\xC3\xA9/x.mp3\ny.mp3",
          {{"@/Caf\xC3\xA9/x.mp3", "Cr\xC3\xA8me", "", 5}, {"@/y.mp3", "y", "", 0}}},
         {"nul in entry", "#EXTM3U\na\0b.mp3\nc.mp3"s, {{"@/c.mp3", "c", "", 0}}},
-        {"megabyte line", "#EXTM3U\n" + std::string(1 << 20, 'x') + "\n#EXTINF:1,A - B\n" + std::string(1 << 20, 'y') + "\nz.mp3",
+        {"megabyte line",
+         "#EXTM3U\n" + std::string(1 << 20, 'x') + "\n#EXTINF:1,A - B\n" + std::string(1 << 20, 'y') + "\nz.mp3",
          {{"@/z.mp3", "z", "", 0}}},
     };
     for (const Case& c : cases) {
@@ -105,7 +122,8 @@ TEST_F(M3UPlaylistTest, ReadsEntriesInEveryEncodingAndForm) {
 // files they name: the files on disk choose the encoding; a stray byte does
 // not garble the valid UTF-8 lines; names on disk in Latin-1 bytes match.
 TEST_F(M3UPlaylistTest, TheFilesOnDiskChooseTheEncoding) {
-    const std::string cafe = "Caf\xC3\xA9", ete = "\xC3\x89t\xC3\xA9", evening = "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80";
+    const std::string cafe = "Caf\xC3\xA9", ete = "\xC3\x89t\xC3\xA9",
+                      evening = "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80";
     const std::string summer = "l\xE2\x80\x99\xC3\xA9t\xC3\xA9", latin1Name = "\xC9t\xE9 latin.mp3";
     ASSERT_EQ(::mkdir((dir_ + "/" + cafe).c_str(), 0700), 0);
     for (const std::string& name : {cafe + "/" + ete + ".mp3", evening + ".mp3", summer + ".mp3", latin1Name})
@@ -117,18 +135,30 @@ TEST_F(M3UPlaylistTest, TheFilesOnDiskChooseTheEncoding) {
         std::vector<Track> tracks;
     };
     const DiskCase cases[] = {
-        {"latin-1", "latin.m3u", "#EXTM3U\n#EXTINF:5,Caf\xE9 cr\xE8me\nCaf\xE9/\xC9t\xE9.mp3\n",
+        {"latin-1",
+         "latin.m3u",
+         "#EXTM3U\n#EXTINF:5,Caf\xE9 cr\xE8me\nCaf\xE9/\xC9t\xE9.mp3\n",
          {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}}},
-        {"windows-1252", "western.m3u", "#EXTM3U\n#EXTINF:5,Artiste - L\x92\xE9t\xE9\nl\x92\xE9t\xE9.mp3\n",
+        {"windows-1252",
+         "western.m3u",
+         "#EXTM3U\n#EXTINF:5,Artiste - L\x92\xE9t\xE9\nl\x92\xE9t\xE9.mp3\n",
          {{"@/" + summer + ".mp3", "L\xE2\x80\x99\xC3\xA9t\xC3\xA9", "Artiste", 5}}},
-        {"windows-1251", "cyrillic.m3u", "#EXTM3U\n\xC2\xE5\xF7\xE5\xF0.mp3\n", {{"@/" + evening + ".mp3", evening, "", 0}}},
-        {"utf-8 with a stray byte", "stray.m3u8",
+        {"windows-1251",
+         "cyrillic.m3u",
+         "#EXTM3U\n\xC2\xE5\xF7\xE5\xF0.mp3\n",
+         {{"@/" + evening + ".mp3", evening, "", 0}}},
+        {"utf-8 with a stray byte",
+         "stray.m3u8",
          "#EXTM3U\n#EXTINF:5,Caf\xC3\xA9 cr\xC3\xA8me\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3\n#EXTINF:1,stray \xE9\nnone.mp3\n",
          {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}, {"@/none.mp3", "stray \xC3\xA9", "", 1}}},
-        {"utf-8 bom with a stray byte", "marked.m3u8",
+        {"utf-8 bom with a stray byte",
+         "marked.m3u8",
          "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Caf\xC3\xA9 cr\xC3\xA8me\nCaf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3\n\xC9t\xE9 latin.mp3\n",
-         {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5}, {"@/" + latin1Name, ete + " latin", "", 0}}},
-        {"latin-1 names on disk", "names.m3u", "#EXTM3U\nCaf\xE9/\xC9t\xE9.mp3\n\xC9t\xE9 latin.mp3\n",
+         {{"@/" + cafe + "/" + ete + ".mp3", cafe + " cr\xC3\xA8me", "", 5},
+          {"@/" + latin1Name, ete + " latin", "", 0}}},
+        {"latin-1 names on disk",
+         "names.m3u",
+         "#EXTM3U\nCaf\xE9/\xC9t\xE9.mp3\n\xC9t\xE9 latin.mp3\n",
          {{"@/" + cafe + "/" + ete + ".mp3", ete, "", 0}, {"@/" + latin1Name, ete + " latin", "", 0}}},
     };
     for (const DiskCase& c : cases) {
@@ -152,16 +182,25 @@ TEST_F(M3UPlaylistTest, TheFilesOnDiskChooseTheEncoding) {
 // are elsewhere reads Western under a Western locale, Cyrillic under a
 // Cyrillic one.
 TEST_F(M3UPlaylistTest, TheLocaleDecidesWhatTheFilesLeaveOpen) {
-    const std::string edith = "#EXTM3U\n#EXTINF:5,\xC9" "dith Piaf - La Vie en rose\nPiaf/\xC9" "dith.mp3\n";
+    const std::string edith =
+        "#EXTM3U\n#EXTINF:5,\xC9"
+        "dith Piaf - La Vie en rose\nPiaf/\xC9"
+        "dith.mp3\n";
     const std::string ivan = "#EXTM3U\n#EXTINF:5,\xC8\xE2\xE0\xED - \xCF\xE5\xF1\xED\xFF\nx.mp3";
     const struct {
         const char* locale;
         std::string bytes;
         std::string artist;
     } cases[] = {
-        {"en_US.UTF-8", edith, "\xC3\x89" "dith Piaf"},
-        {"fr_FR.UTF-8", edith, "\xC3\x89" "dith Piaf"},
-        {"ru_RU.UTF-8", edith, "\xD0\x99" "dith Piaf"},
+        {"en_US.UTF-8", edith,
+         "\xC3\x89"
+         "dith Piaf"},
+        {"fr_FR.UTF-8", edith,
+         "\xC3\x89"
+         "dith Piaf"},
+        {"ru_RU.UTF-8", edith,
+         "\xD0\x99"
+         "dith Piaf"},
         {"ru_RU.UTF-8", ivan, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
         {"bg_BG.UTF-8", ivan, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
         {"de_DE.UTF-8", ivan, "\xC3\x88\xC3\xA2\xC3\xA0\xC3\xAD"},
@@ -188,7 +227,7 @@ TEST_F(M3UPlaylistTest, WindowsPathsFindTheirFiles) {
     const struct {
         const char* name;
         std::string entry;
-        std::string path;   // "" for the entry as written, in Lists
+        std::string path;  // "" for the entry as written, in Lists
         bool noted;
     } cases[] = {
         {"relative", "..\\Music\\" + cafe + "\\" + ete + ".mp3", found, false},
@@ -262,8 +301,14 @@ TEST_F(M3UPlaylistTest, RefusesWhatIsNoPlaylist) {
 // file is tried as a path.
 TEST_F(M3UPlaylistTest, EveryEntryFormFindsItsFileWhateverEndsTheLines) {
     ASSERT_EQ(::mkdir((dir_ + "/sub").c_str(), 0700), 0);
-    const std::string names[] = {"Re:Zero.mp3", "Prelude: Also sprach.mp3", "Symphony No. 5: I. Allegro.mp3",
-                                 "Zz9:x.mp3", "http: live.mp3", "file:intro.mp3", "sub/a b.mp3", "plain.mp3"};
+    const std::string names[] = {"Re:Zero.mp3",
+                                 "Prelude: Also sprach.mp3",
+                                 "Symphony No. 5: I. Allegro.mp3",
+                                 "Zz9:x.mp3",
+                                 "http: live.mp3",
+                                 "file:intro.mp3",
+                                 "sub/a b.mp3",
+                                 "plain.mp3"};
     for (const std::string& name : names) testsupport::writeFile(dir_ + "/" + name, "audio");
     const struct {
         const char* form;
@@ -285,7 +330,8 @@ TEST_F(M3UPlaylistTest, EveryEntryFormFindsItsFileWhateverEndsTheLines) {
         SCOPED_TRACE(end[0] == '\r' && end[1] ? "CRLF" : end[0] == '\r' ? "CR" : "LF");
         std::string bytes = "#EXTM3U"s + end;
         int n = 0;
-        for (const auto& e : entries) bytes += "#EXTINF:" + std::to_string(++n) + ",Artist - " + e.form + end + e.entry + end;
+        for (const auto& e : entries)
+            bytes += "#EXTINF:" + std::to_string(++n) + ",Artist - " + e.form + end + e.entry + end;
         auto info = load("forms", bytes);
         ASSERT_TRUE(info) << info.error().message;
         ASSERT_EQ(info->tracksInfo.size(), std::size(entries));
@@ -303,7 +349,7 @@ TEST_F(M3UPlaylistTest, EveryEntryFormFindsItsFileWhateverEndsTheLines) {
 // entries find NFD names (music copied from a Mac), NFD entries NFC names,
 // as paths, relative or absolute, and as file URLs.
 TEST_F(M3UPlaylistTest, NamesFindTheirFilesInEitherUnicodeForm) {
-    const std::string composed = "Caf\xC3\xA9 \xC3\x89t\xC3\xA9";      // "Café Été", NFC
+    const std::string composed = "Caf\xC3\xA9 \xC3\x89t\xC3\xA9";       // "Café Été", NFC
     const std::string decomposed = "Cafe\xCC\x81 E\xCC\x81te\xCC\x81";  // the same, NFD
     const struct {
         const char* name;
@@ -342,7 +388,8 @@ TEST_F(M3UPlaylistTest, NamesFindTheirFilesInEitherUnicodeForm) {
 TEST_F(M3UPlaylistTest, AListOfAnyLengthLoadsWholeOrSaysHowManyItLeftOut) {
     auto entries = [](std::size_t count) {
         std::string text = "#EXTM3U\n";
-        for (std::size_t i = 0; i < count; ++i) text += "#EXTINF:1,A - T" + std::to_string(i) + "\nt" + std::to_string(i) + ".mp3\n";
+        for (std::size_t i = 0; i < count; ++i)
+            text += "#EXTINF:1,A - T" + std::to_string(i) + "\nt" + std::to_string(i) + ".mp3\n";
         return text;
     };
     auto utf16 = [](const std::string& ascii) {
@@ -367,7 +414,10 @@ TEST_F(M3UPlaylistTest, AListOfAnyLengthLoadsWholeOrSaysHowManyItLeftOut) {
         {"beyond the file's bound", entries(50), file, 50, " beyond the first 300 bytes of the file)"},
         {"utf-16 beyond the bound", utf16(entries(50)), file, 50, " beyond the first 300 bytes of the file)"},
         {"beyond the tracks' memory", entries(40), memory, 40, " beyond the "},
-        {"long lines", entries(3) + std::string(70000, 'x') + "\n" + std::string(70000, 'y') + "\n", {}, 5,
+        {"long lines",
+         entries(3) + std::string(70000, 'x') + "\n" + std::string(70000, 'y') + "\n",
+         {},
+         5,
          " on lines longer than 64 KiB)"},
         {"nul bytes", entries(3) + "a\0.mp3\n"s, {}, 4, " holding a NUL byte)"},
     };
@@ -387,8 +437,8 @@ TEST_F(M3UPlaylistTest, AListOfAnyLengthLoadsWholeOrSaysHowManyItLeftOut) {
         ASSERT_LT(kept, c.entries);
         ASSERT_FALSE(info->notes.empty());
         const std::size_t left = c.entries - kept;
-        const std::string note = path + ": " + std::to_string(left) + (left == 1 ? " entry" : " entries") + " left out (" +
-                                 std::to_string(left);
+        const std::string note = path + ": " + std::to_string(left) + (left == 1 ? " entry" : " entries") +
+                                 " left out (" + std::to_string(left);
         EXPECT_EQ(info->notes.back().substr(0, note.size() + c.why.size()), note + c.why);
     }
     // The default limits hold a long list whole.

@@ -46,7 +46,8 @@ void expectEqual(const std::vector<LocalPlaylistInfo>& got, const std::vector<Lo
 }
 
 TEST(PlaylistStoreFileTest, RoundTripWithAMachineIdThatBeginsWithADigit) {
-    LocalPlaylistInfo first = playlist("6B1E0C3A-90D1-4B8E-9F7A-1C2D3E4F5A6B", "Run \xC3\xA9t\xC3\xA9 <fast>", 1700000000);
+    LocalPlaylistInfo first =
+        playlist("6B1E0C3A-90D1-4B8E-9F7A-1C2D3E4F5A6B", "Run \xC3\xA9t\xC3\xA9 <fast>", 1700000000);
     first.tracksInfo = {track("/home/u/Music/a b+c.mp3", "A", 215), track("/m/\xE9t\xE9.mp3", "", 4294967295u)};
     // After 2038: a 32-bit "%d" would write a wrong time.
     LocalPlaylistInfo second = playlist("0D1E0C3A-90D1-4B8E-9F7A-1C2D3E4F5A6B", "", 4102444800LL);
@@ -68,7 +69,8 @@ std::string oldFormElement(const std::string& name) {
            "</sourceDevice><sourceId>u</sourceId><sourceLocation>database</sourceLocation></identity>"
            "<creationTime>12</creationTime></description>\n\t\t<tracks><track><filepath>/a.mp3</filepath>"
            "<metadata><title>T</title><album/><artist/><duration>7</duration></metadata></track>"
-           "<TRACK><filepath>/b.mp3</filepath></TRACK><other/></tracks>\n\t</" + name + ">\n";
+           "<TRACK><filepath>/b.mp3</filepath></TRACK><other/></tracks>\n\t</" +
+           name + ">\n";
 }
 
 TEST(PlaylistStoreFileTest, ReadsTheEarlierFormNamedAfterTheId) {
@@ -104,7 +106,9 @@ TEST(PlaylistStoreFileTest, NumbersThatDoNotParseTakeTheirDefaults) {
     for (const auto& c : cases) {
         const std::string bytes = std::string("<playlists><playlist><description><creationTime>") + c.creationTime +
                                   "</creationTime><sourceType>x</sourceType></description><tracks><track>"
-                                  "<metadata><duration>" + c.duration + "</duration></metadata></track></tracks>"
+                                  "<metadata><duration>" +
+                                  c.duration +
+                                  "</duration></metadata></track></tracks>"
                                   "</playlist></playlists>";
         auto parsed = store::parse(bytes);
         ASSERT_TRUE(parsed) << c.creationTime;

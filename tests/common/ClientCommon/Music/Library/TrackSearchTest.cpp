@@ -50,12 +50,13 @@ TEST(TrackSearchTest, FindsAudioFilesOnceThroughLinksAndLoops) {
 
 TEST(TrackSearchTest, GivenFilesAndMissingPaths) {
     const std::string root = makeTree();
-    auto result = Music::TrackSearch::find({root + "/notes.txt", root + "/gone.mp3", root + "/A/one.MP3",
-                                            root + "/fifo.mp3", root + "/B"});
+    auto result = Music::TrackSearch::find(
+        {root + "/notes.txt", root + "/gone.mp3", root + "/A/one.MP3", root + "/fifo.mp3", root + "/B"});
     std::vector<std::string> paths;
     for (const auto& track : result.tracks) paths.push_back(track.sourceInfo.filePath);
-    EXPECT_EQ(relative(paths, root), (std::vector<std::string>{"A/one.MP3", "B/four.aac", "B/again/one.MP3",
-                                                               "B/again/Deep/two.m4a", "B/again/Deep/Deeper/three.wav"}));
+    EXPECT_EQ(relative(paths, root),
+              (std::vector<std::string>{"A/one.MP3", "B/four.aac", "B/again/one.MP3", "B/again/Deep/two.m4a",
+                                        "B/again/Deep/Deeper/three.wav"}));
     ASSERT_EQ(result.notes.size(), 2u);
     EXPECT_NE(result.notes[0].find("notes.txt"), std::string::npos);
     EXPECT_EQ(result.notes[1], root + "/gone.mp3: No such file or directory");
@@ -66,8 +67,8 @@ TEST(TrackSearchTest, GivenFilesAndMissingPaths) {
 TEST(TrackSearchTest, PathsComeAbsoluteAndNormalisedOnce) {
     const std::string root = makeTree();
     const std::string fromHere = fs::relative(root, fs::current_path()).string();
-    auto result = Music::TrackSearch::find({fromHere + "/A/Deep/Deeper", root + "/B/../A/Deep//Deeper/",
-                                            root + "/A/./Deep/Deeper/three.wav"});
+    auto result = Music::TrackSearch::find(
+        {fromHere + "/A/Deep/Deeper", root + "/B/../A/Deep//Deeper/", root + "/A/./Deep/Deeper/three.wav"});
     ASSERT_EQ(result.tracks.size(), 1u);
     EXPECT_EQ(result.tracks[0].sourceInfo.filePath, root + "/A/Deep/Deeper/three.wav");
     EXPECT_TRUE(result.notes.empty());

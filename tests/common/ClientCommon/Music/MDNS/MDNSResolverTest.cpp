@@ -21,7 +21,8 @@ Bytes reply(uint16_t id, const std::string& name, uint16_t type, Bytes data, con
     Bytes p{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0x84, 0, 0, 1, 0, 1, 0, 0, 0, 0};
     const Bytes question = *Music::makeQueryPacket(name, 0);
     p.insert(p.end(), question.begin() + 12, question.end());
-    if (answerName.empty()) p.insert(p.end(), {0xc0, 12});
+    if (answerName.empty())
+        p.insert(p.end(), {0xc0, 12});
     else {
         const Bytes other = *Music::makeQueryPacket(answerName, 0);
         p.insert(p.end(), other.begin() + 12, other.end() - 4);
@@ -37,9 +38,11 @@ std::optional<std::string> found(const Bytes& p, const std::string& name, uint16
 
 TEST(MDNSPackets, QueryLayout) {
     const Bytes q = *Music::makeQueryPacket("watch.local", 0x1234);
-    const Bytes expected{0x12, 0x34, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 'w', 'a', 't', 'c', 'h', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 1, 0, 1};
+    const Bytes expected{0x12, 0x34, 0,   0, 0,   1,   0,   0,   0,   0, 0, 0, 5, 'w', 'a',
+                         't',  'c',  'h', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 1, 0, 1};
     EXPECT_EQ(q, expected);
-    EXPECT_EQ(Music::makeQueryPacket("a.local.", 1)->size(), 12u + (1 + 5 + 0 + 3) + 5);  // empty last part: two zero bytes
+    EXPECT_EQ(Music::makeQueryPacket("a.local.", 1)->size(),
+              12u + (1 + 5 + 0 + 3) + 5);  // empty last part: two zero bytes
     EXPECT_FALSE(Music::makeQueryPacket(std::string(64, 'x') + ".local", 1));
 }
 
@@ -62,7 +65,11 @@ TEST(MDNSPackets, MalformedDatagramsAreIgnored) {
     const std::size_t answerName = 12 + 13 + 4;
     for (std::size_t cut = 0; cut < good.size(); ++cut)
         EXPECT_FALSE(found(Bytes(good.begin(), good.begin() + static_cast<long>(cut)), "watch.local")) << cut;
-    struct Case { const char* what; uint8_t high; uint8_t low; };
+    struct Case {
+        const char* what;
+        uint8_t high;
+        uint8_t low;
+    };
     for (const Case& c : {Case{"itself", 0xc0, static_cast<uint8_t>(answerName)}, Case{"forward", 0xc0, 0xff},
                           Case{"reserved 01", 0x40, 12}, Case{"reserved 10", 0x80, 12}}) {
         Bytes bad = good;

@@ -14,9 +14,7 @@ std::vector<std::string> ffmpeg(std::initializer_list<std::string> args) {
     return all;
 }
 
-std::string be32(uint32_t v) {
-    return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
+std::string be32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)}; }
 
 std::string syncsafe(uint32_t v) {
     return {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
@@ -25,13 +23,14 @@ std::string syncsafe(uint32_t v) {
 
 bool makePicture(const std::string& path, int width, int height, const std::string& colour) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    return audiotest::run(ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=" + size + ",format=rgb24", "-frames:v", "1", path})) == 0;
+    return audiotest::run(ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=" + size + ",format=rgb24",
+                                  "-frames:v", "1", path})) == 0;
 }
 
 bool makeDistinctPictures(const std::string& folder, const std::string& name, int count, int width, int height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    return audiotest::run(ffmpeg({"-f", "lavfi", "-i", "testsrc=rate=25:s=" + size, "-frames:v",
-                                  std::to_string(count), "-start_number", "0", folder + "/" + name + "-%04d.jpg"})) == 0;
+    return audiotest::run(ffmpeg({"-f", "lavfi", "-i", "testsrc=rate=25:s=" + size, "-frames:v", std::to_string(count),
+                                  "-start_number", "0", folder + "/" + name + "-%04d.jpg"})) == 0;
 }
 
 bool makeTrack(const std::string& path, const std::string& cover) {
@@ -43,9 +42,9 @@ bool makeTrack(const std::string& path, const std::string& cover) {
 }
 
 bool makeTrackWithVideo(const std::string& path) {
-    return audiotest::run(ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=22050", "-f", "lavfi", "-i",
-                                  "color=c=blue:s=200x200", "-t", "0.5", "-map", "0:a", "-map", "1:v", "-c:a", "aac",
-                                  "-c:v", "mjpeg", path})) == 0;
+    return audiotest::run(
+               ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=22050", "-f", "lavfi", "-i", "color=c=blue:s=200x200",
+                       "-t", "0.5", "-map", "0:a", "-map", "1:v", "-c:a", "aac", "-c:v", "mjpeg", path})) == 0;
 }
 
 std::string pictureFrame(const std::string& mime, const std::string& picture, int version) {
@@ -75,8 +74,7 @@ std::string withTag(const std::string& audio, const std::string& frames, int ver
     return "ID3" + std::string{char(version), '\0', flags} + syncsafe(uint32_t(tag.size())) + tag + audio;
 }
 
-std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture,
-                           int version) {
+std::string withPictureTag(const std::string& audio, const std::string& mime, const std::string& picture, int version) {
     return withTag(audio, pictureFrame(mime, picture, version), version);
 }
 

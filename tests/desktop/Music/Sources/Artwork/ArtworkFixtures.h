@@ -37,8 +37,7 @@ std::string pictureFrame(const std::string& mime, const std::string& picture, in
 // UNSYNCHRONISED tag is unsynchronised as a whole, as taggers write version
 // 2.3 ones: a 0x00 after every 0xFF that a 0x00 or 0xE0 and above follows
 // (and after a last 0xFF), the tag's flag set.
-std::string withTag(const std::string& audio, const std::string& frames, int version = 3,
-                    bool unsynchronised = false);
+std::string withTag(const std::string& audio, const std::string& frames, int version = 3, bool unsynchronised = false);
 
 // The bytes of the MP4 file FILE (its 'moov' box last, as ffmpeg writes it)
 // with a cover added as taggers add one: a 'covr' box with one 'data' box of

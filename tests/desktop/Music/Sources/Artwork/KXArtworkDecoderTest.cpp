@@ -44,8 +44,8 @@ TEST_F(KXArtworkDecoderTest, ReadsTheAttachedPictureOfMP3AndM4A) {
     for (const char* name : {"plain.mp3", "video.mp4", "text.mp3", "missing.mp3"})
         EXPECT_FALSE(KXArtworkDecoder::artworkDataAtPath(dir_ + "/" + name).has_value()) << name;
     // A tag whose picture is of a type FFmpeg does not know as a picture.
-    testsupport::writeFile(dir_ + "/attachment.mp3", artworktest::withPictureTag(artworktest::untaggedMP3(dir_),
-                                                                                 "text/plain", "hello"));
+    testsupport::writeFile(dir_ + "/attachment.mp3",
+                           artworktest::withPictureTag(artworktest::untaggedMP3(dir_), "text/plain", "hello"));
     EXPECT_FALSE(KXArtworkDecoder::artworkDataAtPath(dir_ + "/attachment.mp3").has_value());
 }
 
@@ -132,7 +132,8 @@ TEST_F(KXArtworkDecoderTest, ThumbnailKeepsProportionsWithTheLongerSideAt100) {
         EXPECT_EQ(thumbnail->width, c.thumbWidth);
         EXPECT_EQ(thumbnail->height, c.thumbHeight);
         // A red picture stays red and opaque (the middle pixel).
-        const size_t middle = (size_t(thumbnail->height / 2) * size_t(thumbnail->width) + size_t(thumbnail->width / 2)) * 4;
+        const size_t middle =
+            (size_t(thumbnail->height / 2) * size_t(thumbnail->width) + size_t(thumbnail->width / 2)) * 4;
         EXPECT_GT(thumbnail->rgba[middle], 240);
         EXPECT_LT(thumbnail->rgba[middle + 1], 15);
         EXPECT_LT(thumbnail->rgba[middle + 2], 15);
@@ -148,7 +149,8 @@ TEST_F(KXArtworkDecoderTest, GIFTIFFWebPAndCMYKJPEGCoversGiveThumbnails) {
         ASSERT_TRUE(artworktest::makePicture(dir_ + "/" + name, 300, 200)) << name;
     const std::string cmyk = dir_ + "/cmyk.jpg";
     ASSERT_EQ(audiotest::run({"convert", "-size", "600x400", "xc:red", "-colorspace", "CMYK", "-sampling-factor",
-                              "2x2,1x1,1x1,1x1", cmyk}), 0);
+                              "2x2,1x1,1x1,1x1", cmyk}),
+              0);
     ASSERT_NE(testsupport::readFile(cmyk).find("Adobe"), std::string::npos) << "a CMYK JPEG";
     for (const char* name : {"cover.gif", "cover.tiff", "cover.webp", "cmyk.jpg"}) {
         SCOPED_TRACE(name);
@@ -160,7 +162,8 @@ TEST_F(KXArtworkDecoderTest, GIFTIFFWebPAndCMYKJPEGCoversGiveThumbnails) {
         ASSERT_TRUE(thumbnail.has_value());
         EXPECT_EQ(thumbnail->width, 100);
         EXPECT_EQ(thumbnail->height, 67);
-        const size_t middle = (size_t(thumbnail->height / 2) * size_t(thumbnail->width) + size_t(thumbnail->width / 2)) * 4;
+        const size_t middle =
+            (size_t(thumbnail->height / 2) * size_t(thumbnail->width) + size_t(thumbnail->width / 2)) * 4;
         EXPECT_GT(thumbnail->rgba[middle], 230) << "red";
         EXPECT_LT(thumbnail->rgba[middle + 1], 25);
         EXPECT_LT(thumbnail->rgba[middle + 2], 25);
@@ -193,11 +196,13 @@ TEST_F(KXArtworkDecoderTest, RefusesDamagedAndOversizedPictures) {
     for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] = char(0xFF - i % 7);
     std::string truncated = testsupport::readFile(jpeg).substr(0, 200);
     // A start-of-frame segment stating 60000 x 60000.
-    const std::string bomb = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\xEA\x60\xEA\x60\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
-                                         "\xFF\xDA",
-                                         23);
+    const std::string bomb = std::string(
+        "\xFF\xD8\xFF\xC0\x00\x11\x08\xEA\x60\xEA\x60\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+        "\xFF\xDA",
+        23);
     // A PNG header stating 5000 x 4000 (20 megapixels; PNG is decoded whole).
-    const std::string pngHeader = std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR\x00\x00\x13\x88\x00\x00\x0F\xA0\x08\x06\x00\x00\x00", 29);
+    const std::string pngHeader =
+        std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR\x00\x00\x13\x88\x00\x00\x0F\xA0\x08\x06\x00\x00\x00", 29);
     struct Case {
         const char* what;
         std::string bytes;

@@ -67,13 +67,16 @@ TEST_F(KXArtworksProviderTest, PlaylistsAnswerFromTheirTracksLocalFiles) {
     using namespace enginetest;
     track("a.mp3", 400, 200, "red");
     track("b.m4a", 300, 300, "blue");
-    auto onDisk = [&](const std::string& name) { return localTrack(meta(name), "H" + name, 1000, 0, dir_ + "/" + name); };
+    auto onDisk = [&](const std::string& name) {
+        return localTrack(meta(name), "H" + name, 1000, 0, dir_ + "/" + name);
+    };
     const auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerified(
-        Music::MergedPlaylist::create(
-            localPlaylist("Mix", identity("mix"),
-                          {{"a", onDisk("a.mp3")}, {"a", onDisk("a.mp3")}, {"x", localTrack(meta("X"), "HX", 1, 0, "")},
-                           {"b", onDisk("b.m4a")}}),
-            nullptr),
+        Music::MergedPlaylist::create(localPlaylist("Mix", identity("mix"),
+                                                    {{"a", onDisk("a.mp3")},
+                                                     {"a", onDisk("a.mp3")},
+                                                     {"x", localTrack(meta("X"), "HX", 1, 0, "")},
+                                                     {"b", onDisk("b.m4a")}}),
+                                      nullptr),
         true);
     ASSERT_TRUE(playlist);
     ASSERT_EQ(playlist->tracks().size(), 4u);
@@ -125,9 +128,10 @@ TEST_F(KXArtworksProviderTest, SizeRules) {
         const char* pictureType;
         std::vector<std::pair<int, int>> expected;
     };
-    for (const Case& c : {Case{"wide.mp3", 400, 200, "jpg", {{100, 50}}}, Case{"square.mp3", 101, 101, "jpg", {{100, 100}}},
-                          Case{"narrow.mp3", 100, 500, "jpg", {}}, Case{"png.mp3", 300, 150, "png", {{100, 50}}},
-                          Case{"cover.m4a", 200, 400, "jpg", {{50, 100}}}}) {
+    for (const Case& c :
+         {Case{"wide.mp3", 400, 200, "jpg", {{100, 50}}}, Case{"square.mp3", 101, 101, "jpg", {{100, 100}}},
+          Case{"narrow.mp3", 100, 500, "jpg", {}}, Case{"png.mp3", 300, 150, "png", {{100, 50}}},
+          Case{"cover.m4a", 200, 400, "jpg", {{50, 100}}}}) {
         SCOPED_TRACE(c.name);
         const auto info = update({track(c.name, c.width, c.height, "red", c.pictureType)});
         ASSERT_TRUE(info);
@@ -202,7 +206,8 @@ TEST_F(KXArtworksProviderTest, NewScanMakesEveryFileStale) {
 // video stream that is no attached picture, a file that is no audio.
 TEST_F(KXArtworksProviderTest, FilesWithoutUsableArtworkAreReadOncePerRevision) {
     const std::string audio = artworktest::untaggedMP3(dir_);
-    testsupport::writeFile(dir_ + "/broken.mp3", artworktest::withPictureTag(audio, "image/jpeg", "\xFF\xD8\xFF\xE0junk"));
+    testsupport::writeFile(dir_ + "/broken.mp3",
+                           artworktest::withPictureTag(audio, "image/jpeg", "\xFF\xD8\xFF\xE0junk"));
     testsupport::writeFile(dir_ + "/attachment.mp3", artworktest::withPictureTag(audio, "application/pdf", "%PDF-1.4"));
     ASSERT_TRUE(artworktest::makeTrackWithVideo(dir_ + "/video.mp4"));
     testsupport::writeFile(dir_ + "/text.mp3", "not audio");

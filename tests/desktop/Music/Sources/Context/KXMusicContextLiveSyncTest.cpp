@@ -39,8 +39,7 @@ bool runUntil(const std::function<bool()>& done) {
 // the playlists loader the window uses), and what the test reads of it.
 class MainScreen final : private KXPlaylistsSyncManagerListener {
 public:
-    explicit MainScreen(std::shared_ptr<KXMusicContext> context)
-        : context_(std::move(context)), follower_(context_) {
+    explicit MainScreen(std::shared_ptr<KXMusicContext> context) : context_(std::move(context)), follower_(context_) {
         context_->playlistsSyncManager().registerListener(this);
     }
     ~MainScreen() override { context_->playlistsSyncManager().unregisterListener(this); }
@@ -88,7 +87,10 @@ private:
 
 // The M3U playlists of this computer, and the tracks each lists.
 const std::map<std::string, std::vector<std::string>> kPlaylists = {
-    {"Keep", {"a"}}, {"First", {"b", "c"}}, {"Second", {"d"}}, {"Late", {"e"}},
+    {"Keep", {"a"}},
+    {"First", {"b", "c"}},
+    {"Second", {"d"}},
+    {"Late", {"e"}},
 };
 
 class KXMusicContextLiveSyncTest : public ::testing::Test {
@@ -232,9 +234,8 @@ TEST_F(KXMusicContextLiveSyncTest, TicksAndUnticksDuringASyncAreHeeded) {
         // Back to the watch with Keep alone for the next case.
         for (const char* name : {"First", "Second", "Late"})
             context_->playlistsSelection().deselectPlaylist(idOf(name), KXPlaylistSelectionTriggerUser);
-        ASSERT_TRUE(runUntil([&] {
-            return screen_->settled() && enginetest::readWatch(server()).playlists.size() == 1;
-        }));
+        ASSERT_TRUE(
+            runUntil([&] { return screen_->settled() && enginetest::readWatch(server()).playlists.size() == 1; }));
         expectExactly({"Keep"});
     }
 }

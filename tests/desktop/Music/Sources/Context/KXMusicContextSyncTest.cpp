@@ -222,8 +222,8 @@ TEST_F(KXMusicContextSyncTest, ANewDeviceWhoseSyncRunsKeepsTheSystemAwake) {
     EXPECT_TRUE(context->isPreventingSleep());
 
     next->getSyncService()->cancel();
-    EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return !context->isPreventingSleep(); },
-                                                     std::chrono::minutes(1)));
+    EXPECT_TRUE(
+        platform::EventLoop::main().runUntil([&] { return !context->isPreventingSleep(); }, std::chrono::minutes(1)));
     signOut();
 }
 

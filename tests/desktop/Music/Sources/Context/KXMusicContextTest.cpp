@@ -58,7 +58,8 @@ TEST(KXMusicContextTest, TheProgramsContextTakesUpTheStoredLoginUntilASignOut) {
     login.authenticationManager()->resetAuthentication();  // a sign-out elsewhere
     ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !login.isLoggedIn(); }, std::chrono::seconds(30)));
     settleWrites(*context);
-    for (const char* key : kKeys) EXPECT_EQ(UserPersistentStore::sharedPersistentStore().readPersistent(key), "") << key;
+    for (const char* key : kKeys)
+        EXPECT_EQ(UserPersistentStore::sharedPersistentStore().readPersistent(key), "") << key;
 }
 
 TEST(KXMusicContextTest, AContextWithTokensInMemoryLeavesTheStoredLoginAlone) {
@@ -66,7 +67,8 @@ TEST(KXMusicContextTest, AContextWithTokensInMemoryLeavesTheStoredLoginAlone) {
     auto context = musictest::makeContext();
     auto& login = context->loginManager();
     EXPECT_FALSE(login.isLoggedIn());
-    ASSERT_TRUE(login.logInWithCredentials(Site::OAuth("b", "s"), logintest::musicTracker(), Site::UserInfo("Bo", "u-2")));
+    ASSERT_TRUE(
+        login.logInWithCredentials(Site::OAuth("b", "s"), logintest::musicTracker(), Site::UserInfo("Bo", "u-2")));
     login.logOutAndReset(true);
     settleWrites(*context, false);
     EXPECT_EQ(UserPersistentStore::sharedPersistentStore().readPersistent(KXSiteDataStorage::kUserInfo),

@@ -83,7 +83,8 @@ TEST(KXInternalPlaylistStoreTest, EarlierFormWithDigitNamesIsReadAndKeptOnTheNex
                                      "><description><name>Mine</name><identity><sourceDevice>" + kMachineId +
                                      "</sourceDevice><sourceId>u9</sourceId><sourceLocation>database"
                                      "</sourceLocation></identity><creationTime>5</creationTime></description>"
-                                     "<tracks/></" + id + ">\n</playlists>\n");
+                                     "<tracks/></" +
+                                     id + ">\n</playlists>\n");
     KXInternalPlaylistStore store(path);
     store.readPlaylists();
     ASSERT_EQ(names(store.playlists()), (std::vector<std::string>{"Mine"}));
@@ -222,7 +223,8 @@ TEST(KXInternalPlaylistStoreTest, APathThatIsNoStoreIsRefusedAndLeftAlone) {
         EXPECT_NE(store.refusal()->message.find(path), std::string::npos);
         EXPECT_TRUE(store.playlists().empty());
         EXPECT_FALSE(store.addPlaylist(playlist("u1", "lost")));
-        EXPECT_FALSE(store.editPlaylist("x", [](Music::LocalPlaylistInfo*) { return KXInternalPlaylistStore::Change::None; }));
+        EXPECT_FALSE(
+            store.editPlaylist("x", [](Music::LocalPlaylistInfo*) { return KXInternalPlaylistStore::Change::None; }));
         struct stat after {};
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
@@ -286,9 +288,9 @@ TEST(KXInternalPlaylistStoreTest, AnEditTouchesItsOwnRecordAndKeepsWhatItDoesNot
 TEST(KXInternalPlaylistStoreTest, RepeatedIdsAreGivenNewOnesOnLoad) {
     const std::string dir = testsupport::makeTempDir("repeated");
     const std::string path = dir + "/playlists.db";
-    const std::string text = Music::PlaylistStoreFile::serialize({playlist("u1", "first"), playlist("u1", "second"),
-                                                                  playlist("U1", "third"), playlist("u1-2", "taken"),
-                                                                  playlist("u2", "other")});
+    const std::string text =
+        Music::PlaylistStoreFile::serialize({playlist("u1", "first"), playlist("u1", "second"), playlist("U1", "third"),
+                                             playlist("u1-2", "taken"), playlist("u2", "other")});
     testsupport::writeFile(path, text);
     testsupport::writeFile(dir + "/copy.db", text);
     const std::string base = std::string(kMachineId) + ":";

@@ -16,10 +16,12 @@ struct Listener : KXInternalPlaylistsManagerListener {
     std::vector<std::string> started, finished;
     std::vector<std::pair<KXInternalPlaylistsManagerState, KXInternalPlaylistsManagerState>> states;
     void internalPlaylistsManagerDidChangePlaylists(KXInternalPlaylistsManager&) override { ++changes; }
-    void internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string& id) override {
+    void internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager&,
+                                                             const std::string& id) override {
         started.push_back(id);
     }
-    void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string& id) override {
+    void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager&,
+                                                              const std::string& id) override {
         finished.push_back(id);
     }
     void internalPlaylistsManagerDidChangeStateFromTo(KXInternalPlaylistsManager&, KXInternalPlaylistsManagerState from,
@@ -69,7 +71,8 @@ TEST_F(KXInternalPlaylistsManagerTest, MakeFillEditAndReload) {
     EXPECT_EQ(manager_->statusForPlaylist(id), 1);
     settle(id);
     EXPECT_EQ(listener_.started, std::vector<std::string>{id});
-    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !listener_.finished.empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        platform::EventLoop::main().runUntil([&] { return !listener_.finished.empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(listener_.finished.back(), id);
     EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return listener_.changes > 0; }, std::chrono::seconds(60)));
     EXPECT_EQ(paths(id), (std::vector<std::string>{"/music/a.mp3", "/music/album/b.mp3", "/music/album/c.wav"}));
@@ -108,7 +111,8 @@ TEST_F(KXInternalPlaylistsManagerTest, ListenersHearOnTheMainLoopInOrder) {
     manager_->reload();
     ASSERT_TRUE(manager_->isLoading());
     EXPECT_TRUE(listener_.states.empty());
-    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return listener_.states.size() >= 2u; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        platform::EventLoop::main().runUntil([&] { return listener_.states.size() >= 2u; }, std::chrono::seconds(60)));
     using State = KXInternalPlaylistsManagerState;
     EXPECT_EQ(listener_.states, (std::vector<std::pair<State, State>>{{State::Idle, State::LoadingTracks},
                                                                       {State::LoadingTracks, State::Idle}}));
@@ -119,7 +123,8 @@ TEST_F(KXInternalPlaylistsManagerTest, ListenersHearOnTheMainLoopInOrder) {
     EXPECT_TRUE(listener_.started.empty());
     manager_->unregisterListener(&gone);
     settle(id);
-    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !listener_.finished.empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        platform::EventLoop::main().runUntil([&] { return !listener_.finished.empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(listener_.started, std::vector<std::string>{id});
     EXPECT_EQ(listener_.finished.back(), id);
     EXPECT_TRUE(gone.started.empty() && gone.finished.empty());

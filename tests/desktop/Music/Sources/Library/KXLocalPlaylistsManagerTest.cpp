@@ -67,7 +67,8 @@ protected:
     }
 
     void settle() {
-        ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isScanning(); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(
+            platform::EventLoop::main().runUntil([&] { return !manager_->isScanning(); }, std::chrono::seconds(120)));
     }
 
     std::set<std::string> names() const {
@@ -127,8 +128,8 @@ TEST_F(KXLocalPlaylistsManagerTest, CancelledLoadsPublishNoMissingFiles) {
     settings.musicFolders = {music_};
     manager_->setSettings(settings);
     manager_->scan();
-    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->playlists().empty() || !manager_->isScanning(); },
-                                                     std::chrono::seconds(60)));
+    ASSERT_TRUE(platform::EventLoop::main().runUntil(
+        [&] { return !manager_->playlists().empty() || !manager_->isScanning(); }, std::chrono::seconds(60)));
     manager_->cancelScan();
     settle();
     std::size_t tracks = 0;
@@ -165,7 +166,9 @@ TEST_F(KXLocalPlaylistsManagerTest, UnreadableLibraryKeepsItsPlaylists) {
     const std::string xml =
         "<plist><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict><key>1</key><dict>"
         "<key>Persistent ID</key><string>P1</string><key>Track Type</key><string>File</string><key>Location</key>"
-        "<string>file://" + track + "</string></dict></dict><key>Playlists</key><array><dict><key>Name</key>"
+        "<string>file://" +
+        track +
+        "</string></dict></dict><key>Playlists</key><array><dict><key>Name</key>"
         "<string>Lib</string><key>Playlist Persistent ID</key><string>00000000000000AB</string><key>Playlist Items"
         "</key><array><dict><key>Track ID</key><integer>1</integer></dict></array></dict></array></dict></plist>";
     testsupport::writeFile(dir_ + "/Library.xml", xml);
@@ -208,8 +211,10 @@ TEST_F(KXLocalPlaylistsManagerTest, LargeTreeWithLoopAndRescanKeepsReaders) {
     for (const auto& [id, playlist] : manager_->playlists())
         for (const auto& item : playlist->getContent().getItems()) {
             const std::string& path = item->track->getSourceInfo().filePath;
-            if (item->track->getReader() == readers[path]) ++kept;
-            else EXPECT_EQ(path, changed);
+            if (item->track->getReader() == readers[path])
+                ++kept;
+            else
+                EXPECT_EQ(path, changed);
         }
     EXPECT_EQ(kept, 499u);
 }

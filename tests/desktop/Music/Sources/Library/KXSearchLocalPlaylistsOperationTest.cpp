@@ -48,7 +48,8 @@ TEST(KXSearchLocalPlaylistsOperationTest, FindsM3UFilesInMusicFolders) {
     std::filesystem::create_directory_symlink("..", dir + "/a/b/loop");
     ASSERT_EQ(::mkfifo((dir + "/a/fifo.m3u").c_str(), 0600), 0);
 
-    auto operation = std::make_shared<KXSearchPlaylistsInFoldersOperation>(std::vector<std::string>{dir, dir + "/gone"});
+    auto operation =
+        std::make_shared<KXSearchPlaylistsInFoldersOperation>(std::vector<std::string>{dir, dir + "/gone"});
     const SearchRun run = runToCompletion(operation);
     EXPECT_EQ(total(run), 3u);
     EXPECT_EQ(operation->foundPlaylistIds().size(), 3u);
@@ -67,7 +68,8 @@ TEST(KXSearchLocalPlaylistsOperationTest, FindsM3UFilesInMusicFolders) {
 TEST(KXSearchLocalPlaylistsOperationTest, ReadsTheFirstLibraryThatLoads) {
     const std::string dir = testsupport::makeTempDir("library");
     testsupport::writeFile(dir + "/broken.xml", "<plist><dict><key>Library");
-    testsupport::writeFile(dir + "/Library.xml",
+    testsupport::writeFile(
+        dir + "/Library.xml",
         "<plist version=\"1.0\"><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>"
         "<key>1</key><dict><key>Persistent ID</key><string>P</string><key>Track Type</key><string>File</string>"
         "<key>Location</key><string>file:///m/a.mp3</string></dict></dict><key>Playlists</key><array>"
@@ -101,9 +103,11 @@ TEST(KXSearchLocalPlaylistsOperationTest, AnUnreadableLibraryIsSaidWithItsReason
     for (const auto& record : recorder->records())
         if (record.level == LogLevelError) errors.push_back(record.text);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("No valid xml found; " + dir + "/broken.xml: Failed to load a dictionary: "
+    EXPECT_NE(errors[0].find("No valid xml found; " + dir +
+                             "/broken.xml: Failed to load a dictionary: "
                              "the file ends early (line 1)"),
-              std::string::npos) << errors[0];
+              std::string::npos)
+        << errors[0];
     EXPECT_EQ(errors[0].find("missing.xml"), std::string::npos) << "a library that is not there is no fault";
 }
 

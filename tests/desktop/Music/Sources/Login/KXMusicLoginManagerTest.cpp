@@ -80,7 +80,8 @@ protected:
         logintest::flushTrackerJobs(*trackers_);
     }
     void storeRecords(bool withUser) {
-        ASSERT_TRUE(store_->storePersistentValue(KXSiteDataStorage::kTrackerInfo, logintest::musicTracker().serialize()));
+        ASSERT_TRUE(
+            store_->storePersistentValue(KXSiteDataStorage::kTrackerInfo, logintest::musicTracker().serialize()));
         if (withUser) {
             ASSERT_TRUE(store_->storePersistentValue(KXSiteDataStorage::kUserInfo, kUser.serialize()));
         }
@@ -224,7 +225,8 @@ TEST_F(KXMusicLoginManagerTest, ARefusedTokenRefreshOnAWorkerEndsTheLoginOnce) {
     });
     ASSERT_FALSE(auth_->isAuthenticated());
     EXPECT_TRUE(manager_->isLoggedIn());  // the login ends on the main loop, not on the worker
-    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !manager_->isLoggedIn(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        platform::EventLoop::main().runUntil([&] { return !manager_->isLoggedIn(); }, std::chrono::seconds(30)));
     runMainLoopOnce();
     settleRecords();
     EXPECT_EQ(listener_.logouts, 1);

@@ -39,8 +39,8 @@ struct LoaderDelegate : KXRemotePlaylistsLoaderDelegate {
     int starts = 0;
     std::vector<std::shared_ptr<const Music::RefreshServiceResult>> results;
     void remotePlaylistsLoaderDidStart(KXRemotePlaylistsLoader&) override { ++starts; }
-    void remotePlaylistsLoaderDidFinishWithResult(KXRemotePlaylistsLoader& loader,
-                                                  const std::shared_ptr<const Music::RefreshServiceResult>& r) override {
+    void remotePlaylistsLoaderDidFinishWithResult(
+        KXRemotePlaylistsLoader& loader, const std::shared_ptr<const Music::RefreshServiceResult>& r) override {
         EXPECT_FALSE(loader.isInProgress());
         results.push_back(r);
     }

@@ -122,7 +122,7 @@ public:
         return inner_->performRequest(r);
     }
     KX::Result<std::vector<WebDav::PropertySet>, WebDav::Error> parseProperties(const std::string& connection,
-                                                                              const WebDav::Bytes& body) override {
+                                                                                const WebDav::Bytes& body) override {
         return inner_->parseProperties(connection, body);
     }
     void closeActiveSockets() override { inner_->closeActiveSockets(); }
@@ -202,7 +202,8 @@ protected:
     static Music::LocalTrackPtr track(const std::string& title, uint64_t size,
                                       const std::shared_ptr<Barrier>& gate = nullptr) {
         Music::LocalTrack::Builder builder;
-        builder.setLocalInfo(Music::LocalTrackInfo{enginetest::meta(title), Music::TrackSourceInfo{"/music/" + title, ""}});
+        builder.setLocalInfo(
+            Music::LocalTrackInfo{enginetest::meta(title), Music::TrackSourceInfo{"/music/" + title, ""}});
         if (gate)
             builder.setReader(std::make_shared<GatedReader>("H" + title, size, gate));
         else
@@ -376,8 +377,8 @@ TEST_F(KXPlaylistsSyncManagerTest, UnbindingDuringASyncCancelsIt) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->getType(), ServiceResult::CANCELLED);
     platform::EventLoop::main().drain();
-    EXPECT_EQ(recorder_.events, (std::vector<std::string>{"sync started", "start U:" + idOf("A"),
-                                                          "finish U:" + idOf("A")}));
+    EXPECT_EQ(recorder_.events,
+              (std::vector<std::string>{"sync started", "start U:" + idOf("A"), "finish U:" + idOf("A")}));
 }
 
 // A service torn down while idle: its invalid state is no sync's end, and it

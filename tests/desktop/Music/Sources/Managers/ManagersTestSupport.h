@@ -87,7 +87,9 @@ public:
         return std::any_of(playlists.begin(), playlists.end(),
                            [](const auto& entry) { return !entry.second->isInitialized(); });
     }
-    bool settle() const { return runUntil([&] { return !manager_->isScanning(); }); }
+    bool settle() const {
+        return runUntil([&] { return !manager_->isScanning(); });
+    }
 
 private:
     std::string dir_;

@@ -27,7 +27,9 @@ TEST(KXAllPlaylistsContextSnapshotTest, ABuildTakesTheContextsStateAndItsResultK
     EXPECT_FALSE(snapshot.currentRemoteData);
     EXPECT_FALSE(snapshot.syncOperation);
     EXPECT_EQ(operation->context(), context);
-    EXPECT_TRUE(KXAllPlaylistsLoaderOperation::initWithContextPreviousResult(nullptr, nullptr)->snapshot().selectedPlaylists.empty());
+    EXPECT_TRUE(KXAllPlaylistsLoaderOperation::initWithContextPreviousResult(nullptr, nullptr)
+                    ->snapshot()
+                    .selectedPlaylists.empty());
 
     // The loader over the context delivers a result that keeps the context.
     struct Delegate : KXAllPlaylistsLoaderDelegate {

@@ -38,30 +38,19 @@ enum class Before { Nothing, SameLocal, OtherLocal };
 Music::LocalPlaylistPtr makeDisk(Disk disk) {
     const std::string id = "p";
     switch (disk) {
-        case Disk::None:
-            return nullptr;
+        case Disk::None: return nullptr;
         case Disk::InSync:
-        case Disk::OnlyUsable:
-            return diskPlaylist(id, {{"a"}, {"b"}});
-        case Disk::Added:
-            return diskPlaylist(id, {{"a"}, {"b"}, {"c"}});
-        case Disk::Renamed:
-            return diskPlaylist(id, {{"a"}, {"b"}}, "Another name");
-        case Disk::Removed:
-            return diskPlaylist(id, {{"a"}});
-        case Disk::OneMissing:
-            return diskPlaylist(id, {{"a", 1}, {"b"}});
+        case Disk::OnlyUsable: return diskPlaylist(id, {{"a"}, {"b"}});
+        case Disk::Added: return diskPlaylist(id, {{"a"}, {"b"}, {"c"}});
+        case Disk::Renamed: return diskPlaylist(id, {{"a"}, {"b"}}, "Another name");
+        case Disk::Removed: return diskPlaylist(id, {{"a"}});
+        case Disk::OneMissing: return diskPlaylist(id, {{"a", 1}, {"b"}});
         case Disk::AllMissing:
-        case Disk::OnlyMissing:
-            return diskPlaylist(id, {{"a", 1}, {"b", 1}});
-        case Disk::MissingAndAdded:
-            return diskPlaylist(id, {{"a", 1}, {"b"}, {"c"}});
-        case Disk::Unreadable:
-            return diskPlaylist(id, {{"a", 2}, {"b"}});
-        case Disk::AddedNotRead:
-            return diskPlaylist(id, {{"a"}, {"b"}, {"c", -1}});
-        case Disk::OnlyNotRead:
-            return diskPlaylist(id, {{"a", -1}, {"b", -1}});
+        case Disk::OnlyMissing: return diskPlaylist(id, {{"a", 1}, {"b", 1}});
+        case Disk::MissingAndAdded: return diskPlaylist(id, {{"a", 1}, {"b"}, {"c"}});
+        case Disk::Unreadable: return diskPlaylist(id, {{"a", 2}, {"b"}});
+        case Disk::AddedNotRead: return diskPlaylist(id, {{"a"}, {"b"}, {"c", -1}});
+        case Disk::OnlyNotRead: return diskPlaylist(id, {{"a", -1}, {"b", -1}});
     }
     return nullptr;
 }
@@ -235,8 +224,16 @@ TEST(KXAllPlaylistsLoaderOperationTest, DisplayOrder) {
 // Names in any script are ordered as a person reads them, letter case and
 // numbers ("2 good" before "10 best") and all.
 TEST(KXAllPlaylistsLoaderOperationTest, DisplayOrderReadsNamesInEveryScript) {
-    const std::vector<std::string> expected = {"2 good", "10 best", "bar", "\xC3\xA9" "clair", "\xC3\x89" "t\xC3\xA9",
-                                               "Mix 9", "Mix 10", "Zoo",
+    const std::vector<std::string> expected = {"2 good",
+                                               "10 best",
+                                               "bar",
+                                               "\xC3\xA9"
+                                               "clair",
+                                               "\xC3\x89"
+                                               "t\xC3\xA9",
+                                               "Mix 9",
+                                               "Mix 10",
+                                               "Zoo",
                                                "\xD0\xB0\xD0\xBB\xD1\x8C\xD0\xB1\xD0\xBE\xD0\xBC",
                                                "\xD0\xB1\xD0\xB0\xD1\x80\xD0\xB4",
                                                "\xD0\x92\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"};

@@ -27,10 +27,10 @@ using Reuse = KXAllPlaylistsLoaderOperation::Reuse;
 // watch). On the watch: a, c, d (unticked), e's first track.
 KXAllPlaylistsSnapshot makeFirstState() {
     const auto e = diskPlaylist("e", {{"a"}, {"b"}, {"c"}});
-    auto snapshot = snapshotOf({diskPlaylist("a", {{"a"}, {"b"}}), diskPlaylist("b", {{"a"}}),
-                                diskPlaylist("c", {{"a"}, {"b"}, {"c"}}), e},
-                               {watchPlaylist("a", {"a", "b"}), watchPlaylist("c", {"a", "b"}),
-                                watchPlaylist("d", {"a"}), watchPlaylist("e", {"a"})});
+    auto snapshot = snapshotOf(
+        {diskPlaylist("a", {{"a"}, {"b"}}), diskPlaylist("b", {{"a"}}), diskPlaylist("c", {{"a"}, {"b"}, {"c"}}), e},
+        {watchPlaylist("a", {"a", "b"}), watchPlaylist("c", {"a", "b"}), watchPlaylist("d", {"a"}),
+         watchPlaylist("e", {"a"})});
     snapshot.selectedPlaylists = {playlistId("b"), playlistId("e")};
     snapshot.deselectedPlaylists = {playlistId("d")};
     snapshot.syncOperation = Music::SyncServiceOperation::createForUpload(e);
@@ -124,9 +124,15 @@ const std::vector<Change>& changes() {
     static const std::vector<Change> all = {
         // Nothing: the plan less the marks to set (c's), then the result itself.
         {"nothing", [](auto&) {}, Reuse::Plan},
-        {"transfer: the next track", [](auto& s) { s.syncOperationStatus.tracks = {{}, "0:c"}; }, Reuse::Wrappers},
+        {"transfer: the next track",
+         [](auto& s) {
+             s.syncOperationStatus.tracks = {{}, "0:c"};
+         },
+         Reuse::Wrappers},
         {"transfer: the watch's copy grew",
-         [](auto& s) { s.syncOperationStatus.currentDevicePlaylist = watchPlaylist("e", {"a", "b"}); },
+         [](auto& s) {
+             s.syncOperationStatus.currentDevicePlaylist = watchPlaylist("e", {"a", "b"});
+         },
          Reuse::Wrappers},
         {"transfer: its progress alone", [](auto& s) { s.syncOperationStatus.progress = {}; }, Reuse::Plan},
         {"transfer: ended",
@@ -135,8 +141,11 @@ const std::vector<Change>& changes() {
              s.syncOperationStatus = {};
          },
          Reuse::Nothing},
-        {"transfer: another one", [](auto& s) { s.syncOperation = Music::SyncServiceOperation::createForUpload(
-                                                    s.localPlaylists.getPlaylistWithId(playlistId("b"))); },
+        {"transfer: another one",
+         [](auto& s) {
+             s.syncOperation =
+                 Music::SyncServiceOperation::createForUpload(s.localPlaylists.getPlaylistWithId(playlistId("b")));
+         },
          Reuse::Nothing},
         {"marks: a tick", [](auto& s) { s.selectedPlaylists.insert(playlistId("c")); }, Reuse::Nothing},
         {"marks: an untick", [](auto& s) { s.deselectedPlaylists.insert(playlistId("a")); }, Reuse::Nothing},
@@ -144,12 +153,20 @@ const std::vector<Change>& changes() {
         {"library: a playlist added", [](auto& s) { s.localPlaylists.insertPlaylist(diskPlaylist("f", {{"a"}})); },
          Reuse::Nothing},
         {"library: a playlist changed",
-         [](auto& s) { s.localPlaylists.insertPlaylist(diskPlaylist("a", {{"a"}, {"b"}, {"c"}})); }, Reuse::Nothing},
+         [](auto& s) {
+             s.localPlaylists.insertPlaylist(diskPlaylist("a", {{"a"}, {"b"}, {"c"}}));
+         },
+         Reuse::Nothing},
         {"library: a playlist read again, unchanged",
-         [](auto& s) { s.localPlaylists.insertPlaylist(diskPlaylist("c", {{"a"}, {"b"}, {"c"}})); }, Reuse::Nothing},
+         [](auto& s) {
+             s.localPlaylists.insertPlaylist(diskPlaylist("c", {{"a"}, {"b"}, {"c"}}));
+         },
+         Reuse::Nothing},
         {"library: a playlist gone", [](auto& s) { removeLocal(s, "b"); }, Reuse::Nothing},
         {"library: a track's file gone",
-         [](auto& s) { s.localPlaylists.insertPlaylist(diskPlaylist("c", {{"a", 1}, {"b"}, {"c"}})); },
+         [](auto& s) {
+             s.localPlaylists.insertPlaylist(diskPlaylist("c", {{"a", 1}, {"b"}, {"c"}}));
+         },
          Reuse::Nothing},
         {"watch: a playlist gone",
          [](auto& s) {

@@ -58,28 +58,19 @@ KXUniversalPlaylistPtr makePlaylist(Kind kind) {
             operation ? KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(operation, {}) : nullptr);
     };
     switch (kind) {
-        case Kind::NewUsable:
-            return wrap(diskPlaylist("p", {{"a"}}), nullptr);
-        case Kind::NewUnusable:
-            return wrap(diskPlaylist("p", {{"a", 1}}), nullptr);
-        case Kind::InSync:
-            return wrap(diskPlaylist("p", {{"a"}, {"b"}}), watch);
-        case Kind::Modified:
-            return wrap(diskPlaylist("p", {{"a"}, {"b"}, {"c"}}), watch);
+        case Kind::NewUsable: return wrap(diskPlaylist("p", {{"a"}}), nullptr);
+        case Kind::NewUnusable: return wrap(diskPlaylist("p", {{"a", 1}}), nullptr);
+        case Kind::InSync: return wrap(diskPlaylist("p", {{"a"}, {"b"}}), watch);
+        case Kind::Modified: return wrap(diskPlaylist("p", {{"a"}, {"b"}, {"c"}}), watch);
         case Kind::Incomplete:
             return wrap(diskPlaylist("p", {{"a"}}),
                         remotePlaylist("p", identity("p"), "/personal/p/playlist.jspf",
                                        {{"a", remoteTrack(meta("a", 60), "Ha", "/personal/p/Ha.sbc", 0, false)}}));
-        case Kind::MissingFiles:
-            return wrap(diskPlaylist("p", {{"a", 1}, {"b"}}), watch);
-        case Kind::WatchOnly:
-            return wrap(nullptr, watch);
-        case Kind::WatchOnlyUnverified:
-            return wrap(nullptr, watch, false);
-        case Kind::Uploading:
-            return wrap(diskPlaylist("p", {{"a"}}), watch, true, 1);
-        case Kind::Deleting:
-            return wrap(nullptr, watch, true, 2);
+        case Kind::MissingFiles: return wrap(diskPlaylist("p", {{"a", 1}, {"b"}}), watch);
+        case Kind::WatchOnly: return wrap(nullptr, watch);
+        case Kind::WatchOnlyUnverified: return wrap(nullptr, watch, false);
+        case Kind::Uploading: return wrap(diskPlaylist("p", {{"a"}}), watch, true, 1);
+        case Kind::Deleting: return wrap(nullptr, watch, true, 2);
     }
     return nullptr;
 }

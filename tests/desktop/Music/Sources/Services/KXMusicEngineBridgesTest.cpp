@@ -155,10 +155,9 @@ TEST_F(EngineBridgesTest, EverySyncReportReachesItsMessageInOrder) {
     }).join();
 
     ASSERT_TRUE(runUntil([&] { return delegate.heard.size() == 4; }));
-    EXPECT_EQ(delegate.heard,
-              (std::vector<std::string>{text(Music::Service::STATE_PENDING, Music::Service::STATE_RUNNING), "pending",
-                                        "started " + operation->getPlaylistId(),
-                                        "finished " + operation->getPlaylistId()}));
+    EXPECT_EQ(delegate.heard, (std::vector<std::string>{
+                                  text(Music::Service::STATE_PENDING, Music::Service::STATE_RUNNING), "pending",
+                                  "started " + operation->getPlaylistId(), "finished " + operation->getPlaylistId()}));
     for (const auto& service : delegate.services) EXPECT_EQ(service, sync);
 }
 
@@ -172,7 +171,8 @@ TEST_F(EngineBridgesTest, ReportsInFlightWhenTheBridgeIsTornDownReachNobody) {
     };
     const Case cases[] = {
         {"unregister", [](auto& bridge, auto&) { bridge.unregister(); }},
-        {"registered on another service", [&](auto& bridge, auto& d) { ASSERT_TRUE(bridge.registerForService(other, &d)); }},
+        {"registered on another service",
+         [&](auto& bridge, auto& d) { ASSERT_TRUE(bridge.registerForService(other, &d)); }},
         {"null delegate", [&](auto& bridge, auto&) { EXPECT_FALSE(bridge.registerForService(sync, nullptr)); }},
         {"null service", [](auto& bridge, auto& d) { EXPECT_FALSE(bridge.registerForService(nullptr, &d)); }},
     };
@@ -242,8 +242,9 @@ TEST(EngineDeviceBridgeTest, StatusChangesArriveInOrderAndATerminatedDeviceRefus
     ASSERT_TRUE(runUntil([&] { return delegate.heard.size() == 2; }));
     device->terminate();
     ASSERT_TRUE(runUntil([&] { return delegate.heard.size() == 3; }));
-    EXPECT_EQ(delegate.heard, (std::vector<CS>{{CS::STATE_CONNECTING, CS::REASON_NONE}, failed,
-                                               {CS::STATE_TERMINATED, CS::REASON_NONE}}));
+    EXPECT_EQ(
+        delegate.heard,
+        (std::vector<CS>{{CS::STATE_CONNECTING, CS::REASON_NONE}, failed, {CS::STATE_TERMINATED, CS::REASON_NONE}}));
     for (const auto& reported : delegate.devices) EXPECT_EQ(reported, device);
 
     // A bridge moved to the terminated device is refused and left unregistered.

@@ -140,8 +140,8 @@ TEST_F(KXMusicSettingsTest, FlagsWriteOnlyChangesAndTellOnlyTheirListeners) {
     settings->registerListener(&gainOnly);
 
     const std::string before = testsupport::readFile(path_);
-    settings->setSearchITunes(true);  // unchanged
-    settings->setUseReplayGain(false);  // unchanged
+    settings->setSearchITunes(true);           // unchanged
+    settings->setUseReplayGain(false);         // unchanged
     settings->setIsPlaylistsHintShown(false);  // unchanged
     settings->waitForPendingWrites();
     deliverNotices();
@@ -246,7 +246,8 @@ TEST_F(KXMusicSettingsTest, WaitForWritesAnswersWhatIsNotOnDisk) {
     settings->setUseReplayGain(true);
     const auto failed = settings->waitForWrites();
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().message.find(KXMusicSettings::kUseReplayGain), std::string::npos) << failed.error().message;
+    EXPECT_NE(failed.error().message.find(KXMusicSettings::kUseReplayGain), std::string::npos)
+        << failed.error().message;
     EXPECT_NE(failed.error().message.find(path_), std::string::npos) << failed.error().message;
 
     std::filesystem::remove(lockPath);
@@ -343,7 +344,8 @@ TEST_F(KXMusicSettingsTest, TakesInWhatAnotherProgramStores) {
         ASSERT_TRUE(other->setStringArray(KXMusicSettings::kSelectedPlaylists, {"theirs"}));
     }
     EXPECT_TRUE(platform::EventLoop::main().runUntil(
-        [&] { return listener.folders == 1 && listener.gain == 1 && listener.selection == 1; }, std::chrono::seconds(60)));
+        [&] { return listener.folders == 1 && listener.gain == 1 && listener.selection == 1; },
+        std::chrono::seconds(60)));
     deliverNotices();
     settings->unregisterListener(&listener);
     EXPECT_EQ(settings->musicFolders(), StringArray{"/elsewhere"});

@@ -83,9 +83,10 @@ TEST_F(KXPlaylistsSelectionTest, TransitionsStoreTheSelectionAndNotifyOnce) {
         SCOPED_TRACE(std::string(step.call) + " '" + step.id + "'");
         listener_.notices.clear();
         const std::string call = step.call;
-        const bool changed = call == "select"     ? selection_->selectPlaylist(step.id, KXPlaylistSelectionTriggerUser)
-                             : call == "deselect" ? selection_->deselectPlaylist(step.id, KXPlaylistSelectionTriggerUser)
-                                                  : selection_->resetPlaylist(step.id, KXPlaylistSelectionTriggerUser);
+        const bool changed = call == "select" ? selection_->selectPlaylist(step.id, KXPlaylistSelectionTriggerUser)
+                             : call == "deselect"
+                                 ? selection_->deselectPlaylist(step.id, KXPlaylistSelectionTriggerUser)
+                                 : selection_->resetPlaylist(step.id, KXPlaylistSelectionTriggerUser);
         settle();
         EXPECT_EQ(changed, step.changed);
         EXPECT_EQ(stored().value_or(StringArray{}), step.stored);
@@ -138,8 +139,8 @@ TEST_F(KXPlaylistsSelectionTest, StoredIdsComeBackSelectedAndDeselectionsDoNot) 
 // no tick, its own included, and text that looks escaped stays itself.
 TEST_F(KXPlaylistsSelectionTest, IdsOfAnyBytesComeBackAfterARestart) {
     const std::set<std::string> ids = {
-        "machine:/music/Caf\xE9 cr\xE8me.m3u:m3u",       // Latin-1
-        "machine:/music/Caf\xC3\xA9.m3u:m3u",            // UTF-8
+        "machine:/music/Caf\xE9 cr\xE8me.m3u:m3u",  // Latin-1
+        "machine:/music/Caf\xC3\xA9.m3u:m3u",       // UTF-8
         "plain",
         "%41 looks escaped",
         "%",
@@ -157,8 +158,8 @@ TEST_F(KXPlaylistsSelectionTest, IdsOfAnyBytesComeBackAfterARestart) {
     kept.push_back("%zz not ours");
     platform::UserDefaults::atPath(path_)->setStringArray(KXMusicSettings::kSelectedPlaylists, kept);
 
-    auto restored = KXPlaylistsSelection::initWithSettings(
-        KXMusicSettings::create(platform::UserDefaults::atPath(path_)));
+    auto restored =
+        KXPlaylistsSelection::initWithSettings(KXMusicSettings::create(platform::UserDefaults::atPath(path_)));
     auto expected = ids;
     expected.insert("%zz not ours");
     EXPECT_EQ(restored->selectedPlaylists(), expected);
@@ -233,13 +234,12 @@ TEST_F(KXPlaylistsSelectionTest, TakesInTicksAnotherProgramStores) {
                                                      std::chrono::seconds(60)));
     settle();
     using S = KXPlaylistSelectionState;
-    EXPECT_EQ(listener_.notices,
-              (std::vector<Notice>{
-                  {"theirs", KXPlaylistSelectionTriggerAuto, S::KXPlaylistSelectionStateNone,
-                   S::KXPlaylistSelectionStateSelected},
-                  {"mine", KXPlaylistSelectionTriggerAuto, S::KXPlaylistSelectionStateSelected,
-                   S::KXPlaylistSelectionStateNone},
-              }));
+    EXPECT_EQ(listener_.notices, (std::vector<Notice>{
+                                     {"theirs", KXPlaylistSelectionTriggerAuto, S::KXPlaylistSelectionStateNone,
+                                      S::KXPlaylistSelectionStateSelected},
+                                     {"mine", KXPlaylistSelectionTriggerAuto, S::KXPlaylistSelectionStateSelected,
+                                      S::KXPlaylistSelectionStateNone},
+                                 }));
     EXPECT_EQ(stored(), StringArray{"theirs"});
 }
 

@@ -57,7 +57,8 @@ TEST(KXAuthenticationManager, RefreshedTokensFlowIntoTheStoreAndBack) {
     const auto handler = KXSiteRequestHandler::create(options);
 
     auto& store = UserPersistentStore::sharedPersistentStore();
-    ASSERT_TRUE(store.storePersistentValue(KXAuthenticationManager::kCredentials, Site::OAuth("old", "refresh-0").serialize()));
+    ASSERT_TRUE(
+        store.storePersistentValue(KXAuthenticationManager::kCredentials, Site::OAuth("old", "refresh-0").serialize()));
     auto manager = KXAuthenticationManager::createPtr();
     ASSERT_TRUE(manager->isAuthenticated());
     standIn.setTokens("current", "refresh-0");

@@ -73,7 +73,8 @@ TEST_F(SiteTransport, EveryCallWithItsBearerHeader) {
     // The old version is refused; more than the watch holds is NOT_ENOUGH_SPACE.
     EXPECT_TRUE(client->reserveOktuStorage("W1", entry, base.value()->storageVersion, {}).isError(Error::BAD_REQUEST));
     entry.allocatedBytes = ~0ull;
-    EXPECT_TRUE(client->reserveOktuStorage("W1", entry, reserved.value()->storageVersion, {}).isError(Error::NOT_ENOUGH_SPACE));
+    EXPECT_TRUE(
+        client->reserveOktuStorage("W1", entry, reserved.value()->storageVersion, {}).isError(Error::NOT_ENOUGH_SPACE));
     EXPECT_TRUE(client->getBaseStorageInfo("nobody", {}).isError(Error::HTTP_STATUS_ERROR));
 
     const Json::Value requests = standIn->requests();
@@ -94,7 +95,8 @@ TEST_F(SiteTransport, OneRefreshAndResendOnUnauthorized) {
     EXPECT_EQ(requests[Json::ArrayIndex(before)]["headers"]["Authorization"].asString(), "Bearer access-A");
     EXPECT_EQ(requests[Json::ArrayIndex(before + 1)]["target"].asString(), "/oauth2/token");
     const Json::Value state = standIn->state();
-    EXPECT_EQ(requests[Json::ArrayIndex(before + 2)]["headers"]["Authorization"].asString(), "Bearer " + state["access"].asString());
+    EXPECT_EQ(requests[Json::ArrayIndex(before + 2)]["headers"]["Authorization"].asString(),
+              "Bearer " + state["access"].asString());
     EXPECT_EQ(auth->currentTokens(), Site::OAuth(state["access"].asString(), state["refresh"].asString()));
 
     // The service's new refresh token holds "+", "&", "%" and "=": the next refresh still works.
@@ -104,9 +106,15 @@ TEST_F(SiteTransport, OneRefreshAndResendOnUnauthorized) {
 }
 
 TEST_F(SiteTransport, RefreshAnswersThatKeepOrDropTheTokens) {
-    struct Case { const char* kind; int status; Error error; bool keeps; };
-    for (const Case& c : {Case{"status", 503, Error::HTTP_STATUS_ERROR, true}, Case{"status", 429, Error::HTTP_STATUS_ERROR, true},
-                          Case{"garbage", 200, Error::INVALID_RESPONSE, true}, Case{"status", 400, Error::UNAUTHORIZED, false}}) {
+    struct Case {
+        const char* kind;
+        int status;
+        Error error;
+        bool keeps;
+    };
+    for (const Case& c :
+         {Case{"status", 503, Error::HTTP_STATUS_ERROR, true}, Case{"status", 429, Error::HTTP_STATUS_ERROR, true},
+          Case{"garbage", 200, Error::INVALID_RESPONSE, true}, Case{"status", 400, Error::UNAUTHORIZED, false}}) {
         auto manager = std::make_shared<Site::AuthenticationManager>(Site::OAuth("stale", "refresh-A"));
         Json::Value f = fault("/oauth2/token", c.kind);
         f["status"] = c.status;
@@ -137,7 +145,9 @@ TEST_F(SiteTransport, HostileAnswers) {
     Json::Value slow = fault("/1/user/-/profile.json", "slow");
     slow["delayMs"] = 3000;
     standIn->fault(slow);
-    EXPECT_TRUE(Site::API::createPtr(0, handler(std::chrono::milliseconds(500)), auth)->getUserInfo({}).isError(Error::CONNECTION_ERROR));
+    EXPECT_TRUE(Site::API::createPtr(0, handler(std::chrono::milliseconds(500)), auth)
+                    ->getUserInfo({})
+                    .isError(Error::CONNECTION_ERROR));
     standIn->fault(fault("/1/user/-/profile.json", "silent"));
     const auto started = std::chrono::steady_clock::now();
     const KX::CancellationCallback cancelSoon = [&] {
@@ -159,7 +169,8 @@ TEST_F(SiteTransport, RequestsOfOneUserNeverOverlapOnTheWire) {
     slow["delayMs"] = 20;
     standIn->fault(slow);
     standIn->setTokens("access-overlap", "refresh-overlap");
-    const auto client = api(std::make_shared<Site::AuthenticationManager>(Site::OAuth("access-overlap", "refresh-overlap")));
+    const auto client =
+        api(std::make_shared<Site::AuthenticationManager>(Site::OAuth("access-overlap", "refresh-overlap")));
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t)
@@ -197,8 +208,8 @@ TEST_F(SiteTransport, NoTokenOrKeyReachesTheLog) {
     ASSERT_GE(records.size(), 8u);
     std::string all;
     for (const auto& r : records) all += r["text"].asString() + "\n";
-    for (const std::string& secret : {std::string("access-A"), std::string("refresh-A"), fresh.accessToken, fresh.refreshToken,
-                                      psk, std::string(Site::BASIC_TOKEN)})
+    for (const std::string& secret : {std::string("access-A"), std::string("refresh-A"), fresh.accessToken,
+                                      fresh.refreshToken, psk, std::string(Site::BASIC_TOKEN)})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
     // The Base64 key text of the answer, too.
     EXPECT_EQ(all.find("\"key\" : \""), std::string::npos) << all;

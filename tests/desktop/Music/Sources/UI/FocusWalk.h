@@ -206,7 +206,8 @@ private:
             if ((focus = showingFocus(window)) && spokenAs(focus) == stop) break;
         }
         if (!focus || spokenAs(focus) != stop)
-            return problems_.push_back(what + ": Tab reached " + (focus ? spokenAs(focus) : "nothing") + " instead"), "";
+            return problems_.push_back(what + ": Tab reached " + (focus ? spokenAs(focus) : "nothing") + " instead"),
+                   "";
         std::string on = stop;
         g_object_ref(window);
         for (const auto& key : keys) {

@@ -46,7 +46,9 @@ using HeadlessBackend = platform::ui::headless::HeadlessBackend;
 
 // The M3U playlists of this computer, and the tracks each lists.
 inline const std::map<std::string, std::vector<std::string>> kPlaylists = {
-    {"Keep", {"a"}}, {"First", {"b", "c"}}, {"Late", {"d"}},
+    {"Keep", {"a"}},
+    {"First", {"b", "c"}},
+    {"Late", {"d"}},
 };
 
 template <class Base>

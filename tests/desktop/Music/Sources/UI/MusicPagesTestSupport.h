@@ -32,7 +32,9 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds lim
 
 class HeadlessPagesTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>()); }
+    void SetUp() override {
+        platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>());
+    }
     void TearDown() override { platform::ui::Backend::install(nullptr); }
 };
 

@@ -30,15 +30,16 @@ std::string multistatus(const std::string& responses) {
 }  // namespace
 
 TEST(KXPropFindParser, ReadsEntriesAndTheirProperties) {
-    const std::string body = multistatus(
-        response("/dav/music/", "<D:resourcetype><D:collection/></D:resourcetype>"
-                                "<D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified>"
-                                "<D:quota-available-bytes>1000</D:quota-available-bytes>"
-                                "<D:quota-used-bytes> 24</D:quota-used-bytes>") +
-        response("/dav/music/my%20song.sbc", "<D:resourcetype/><D:getcontenttype>audio/sbc</D:getcontenttype>"
-                                             "<D:getcontentlength>12345</D:getcontentlength>"
-                                             "<D:creationdate>2024-03-05T10:00:00Z</D:creationdate>") +
-        response("/dav/music/plain", "<D:getcontentlength>12x</D:getcontentlength>"));
+    const std::string body = multistatus(response("/dav/music/",
+                                                  "<D:resourcetype><D:collection/></D:resourcetype>"
+                                                  "<D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified>"
+                                                  "<D:quota-available-bytes>1000</D:quota-available-bytes>"
+                                                  "<D:quota-used-bytes> 24</D:quota-used-bytes>") +
+                                         response("/dav/music/my%20song.sbc",
+                                                  "<D:resourcetype/><D:getcontenttype>audio/sbc</D:getcontenttype>"
+                                                  "<D:getcontentlength>12345</D:getcontentlength>"
+                                                  "<D:creationdate>2024-03-05T10:00:00Z</D:creationdate>") +
+                                         response("/dav/music/plain", "<D:getcontentlength>12x</D:getcontentlength>"));
     const auto result = parse(body, "/dav");
     ASSERT_FALSE(result.isError());
     const auto& items = *result.value();
@@ -101,8 +102,9 @@ TEST(KXPropFindParser, HrefsBecomePathsInsideTheRoot) {
 TEST(KXPropFindParser, Dates) {
     EXPECT_EQ(KXPropFindParser::dateFromRFC1123("Thu, 01 Jan 1970 00:00:00 GMT"), 0);
     EXPECT_EQ(KXPropFindParser::dateFromRFC1123("Tue, 29 Feb 2000 23:59:59 GMT"), 951868799);
-    for (const char* bad : {"", "2024-03-05T10:00:00Z", "Tue, 30 Feb 2000 10:00:00 GMT", "Xyz, 05 Mar 2024 10:00:00 GMT",
-                            "Tue, 05 Mar 2024 10:00:00", "Tue, 05 Mar 2024 25:00:00 GMT", "Tue, 05 Mar 2024 10:00:00 GMTx"})
+    for (const char* bad :
+         {"", "2024-03-05T10:00:00Z", "Tue, 30 Feb 2000 10:00:00 GMT", "Xyz, 05 Mar 2024 10:00:00 GMT",
+          "Tue, 05 Mar 2024 10:00:00", "Tue, 05 Mar 2024 25:00:00 GMT", "Tue, 05 Mar 2024 10:00:00 GMTx"})
         EXPECT_FALSE(KXPropFindParser::dateFromRFC1123(bad)) << bad;
     EXPECT_EQ(KXPropFindParser::readNumber("  42abc"), 42);
     EXPECT_EQ(KXPropFindParser::readNumber("x"), 0);
@@ -148,8 +150,9 @@ TEST(KXPropFindParser, TextPiecesAndLongHrefs) {
     }
 
     EXPECT_EQ(KXPropFindParser::dateFromRFC1123("Tue, 5 Mar 2024 10:00:00 GMT"), 1709632800);
-    for (const char* bad : {"Tue, 5  Mar 2024 10:00:00 GMT", "Tue, 005 Mar 2024 10:00:00 GMT", "Tue,  5 Mar 2024 10:00:00 GMT",
-                            "Tue, 05 Mar 2024 10:00:00 UTC", "Tue, 05 Mar 20x4 10:00:00 GMT", "Tue, 00 Mar 2024 10:00:00 GMT"})
+    for (const char* bad :
+         {"Tue, 5  Mar 2024 10:00:00 GMT", "Tue, 005 Mar 2024 10:00:00 GMT", "Tue,  5 Mar 2024 10:00:00 GMT",
+          "Tue, 05 Mar 2024 10:00:00 UTC", "Tue, 05 Mar 20x4 10:00:00 GMT", "Tue, 00 Mar 2024 10:00:00 GMT"})
         EXPECT_FALSE(KXPropFindParser::dateFromRFC1123(bad)) << bad;
     EXPECT_EQ(KXPropFindParser::readNumber("9223372036854775807"), INT64_MAX);
     EXPECT_EQ(KXPropFindParser::readNumber("9223372036854775808"), INT64_MAX);
@@ -224,12 +227,14 @@ std::string described(const KXPropFindParser::ParseResult& result) {
 // the XML library. A comment after the root sends a body the library's way:
 // both ways give the same entries, and the same refusals.
 TEST(KXPropFindParser, ThePlainReadingAndTheLibraryAgree) {
-    const std::string props = "<D:resourcetype/><D:getcontentlength> 42 </D:getcontentlength>"
-                              "<D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified>"
-                              "<D:getcontenttype>audio/sbc</D:getcontenttype>";
+    const std::string props =
+        "<D:resourcetype/><D:getcontentlength> 42 </D:getcontentlength>"
+        "<D:getlastmodified>Tue, 05 Mar 2024 10:00:00 GMT</D:getlastmodified>"
+        "<D:getcontenttype>audio/sbc</D:getcontenttype>";
     const std::string bodies[] = {
         multistatus(response("/a%20b", props) + response("/f/", "<D:resourcetype><D:collection/></D:resourcetype>")),
-        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n  " + multistatusElement(response("/x", props)) + "\n\n",
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n  " + multistatusElement(response("/x", props)) +
+            "\n\n",
         "<multistatus xmlns=\"DAV:\"><response a='1' b = \"2\"><href>/y</href><propstat><prop>"
         "<getcontenttype>caf\xC3\xA9<x/>tail</getcontenttype><quota-used-bytes>7</quota-used-bytes>"
         "<unknown-prop>text</unknown-prop></prop></propstat></response></multistatus>",
@@ -273,7 +278,7 @@ TEST(KXWebDavError, RoundTripsThroughPlatformErrors) {
     EXPECT_TRUE(KXWebDavError::isWebDavError(e));
     EXPECT_EQ(KXWebDavError::webDavError(e), Error(Error::OUT_OF_SPACE));
     EXPECT_FALSE(KXWebDavError::webDavError(platform::Error{"other", 6, ""}));
-    const platform::Error wrapped =
-        KXWebDavError::errorWithWebDavError(Error(Error::CONNECTION_ERROR), platform::Error{"com.korvex.KXHTTPRequestErrorDomain", 2, ""});
+    const platform::Error wrapped = KXWebDavError::errorWithWebDavError(
+        Error(Error::CONNECTION_ERROR), platform::Error{"com.korvex.KXHTTPRequestErrorDomain", 2, ""});
     EXPECT_NE(wrapped.message.find("KXHTTPRequestErrorDomain"), std::string::npos);
 }

@@ -28,9 +28,9 @@
 using testsupport::dav::DavServer;
 using testsupport::dav::DavServerSuite;
 using testsupport::dav::LoggedRequest;
-using webdavtest::CannedServer;
 using WebDav::Error;
 using WebDav::Path;
+using webdavtest::CannedServer;
 
 using testsupport::pattern;
 using testsupport::PatternStream;
@@ -212,7 +212,8 @@ TEST_F(KXWebDavAPITest, HeartbeatKeepsTheConnectionAndTheCloseRequestEndsIt) {
 // is out of space and sent once.
 TEST_F(KXWebDavAPITest, RetriesAndTheirLimitAnd507) {
     {
-        auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "GET", "--answer", "500", "--times", "3"});
+        auto proxy =
+            server().startFaultProxy(server().httpPort(), {"--methods", "GET", "--answer", "500", "--times", "3"});
         ASSERT_TRUE(proxy);
         server().putFile("/r/file.txt", "hello");
         auto connection = connect(proxy->url());
@@ -225,14 +226,16 @@ TEST_F(KXWebDavAPITest, RetriesAndTheirLimitAnd507) {
         EXPECT_EQ(std::string(again.value()->begin(), again.value()->end()), "hello");
     }
     {
-        auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "GET", "--answer", "503", "--times", "2"});
+        auto proxy =
+            server().startFaultProxy(server().httpPort(), {"--methods", "GET", "--answer", "503", "--times", "2"});
         ASSERT_TRUE(proxy);
         auto connection = connect(proxy->url());
         auto session = connection->createTransferSession();
         EXPECT_FALSE(WebDav::API(session->getSender()).getObjectData("/r/file.txt").isError());
     }
     {
-        auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--answer", "507", "--times", "1"});
+        auto proxy =
+            server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--answer", "507", "--times", "1"});
         ASSERT_TRUE(proxy);
         auto connection = connect(proxy->url());
         auto session = connection->createTransferSession();
@@ -260,7 +263,8 @@ TEST_F(KXWebDavAPITest, WrongKeyIsAConnectionError) {
 // being full (what the sync engine checks against the watch's free space),
 // sent once, and no file of that name on the server.
 TEST_F(KXWebDavAPITest, ConnectionDroppedMidUpload) {
-    auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--cut-after", "100000", "--times", "1"});
+    auto proxy =
+        server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--cut-after", "100000", "--times", "1"});
     ASSERT_TRUE(proxy);
     auto connection = connect(proxy->url());
     auto session = connection->createTransferSession();
@@ -277,7 +281,8 @@ TEST_F(KXWebDavAPITest, ConnectionDroppedMidUpload) {
 // A server that stops reading: the low-speed limit ends the upload (no
 // overall limit on streamed uploads), the next attempt goes through.
 TEST_F(KXWebDavAPITest, StallingServerIsEndedByTheLowSpeedLimit) {
-    auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--stall-after", "50000", "--times", "1"});
+    auto proxy =
+        server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--stall-after", "50000", "--times", "1"});
     ASSERT_TRUE(proxy);
     auto connection = connect(proxy->url());
     auto session = connection->createTransferSession();
@@ -297,8 +302,8 @@ TEST_F(KXWebDavAPITest, CancellationDuringATransfer) {
         auto session = connection->createTransferSession();
         const WebDav::API api(session->getSender());
         auto stream = std::make_shared<PatternStream>(64 * 1024 * 1024);
-        const auto sent = api.sendObjectData("/cancel.sbc", stream,
-                                             [](unsigned long n) { return n > 1024 * 1024 ? KX::CANCEL : KX::CONTINUE; });
+        const auto sent = api.sendObjectData(
+            "/cancel.sbc", stream, [](unsigned long n) { return n > 1024 * 1024 ? KX::CANCEL : KX::CONTINUE; });
         EXPECT_TRUE(sent.isError(Error::CANCELLED));
         EXPECT_LT(stream->getOffset(), 64u * 1024 * 1024);
         // The connection is usable afterwards.
@@ -361,9 +366,10 @@ TEST(KXWebDavAPIHostile, HostilePropFindAnswers) {
         for (int i = 0; i < 10; ++i) laughs += std::string("&") + static_cast<char>(c - 1) + ";";
         laughs += "\">";
     }
-    laughs += "]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/m</D:href><D:propstat><D:prop>"
-              "<D:resourcetype><D:collection/></D:resourcetype><D:getcontenttype>&j;</D:getcontenttype>"
-              "</D:prop></D:propstat></D:response></D:multistatus>";
+    laughs +=
+        "]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/m</D:href><D:propstat><D:prop>"
+        "<D:resourcetype><D:collection/></D:resourcetype><D:getcontenttype>&j;</D:getcontenttype>"
+        "</D:prop></D:propstat></D:response></D:multistatus>";
     const std::string external =
         "<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
         "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/m</D:href><D:propstat><D:prop>"

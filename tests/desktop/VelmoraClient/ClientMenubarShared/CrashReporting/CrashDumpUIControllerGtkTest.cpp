@@ -100,7 +100,8 @@ TEST_F(CrashDialogGtkTest, TheDisclosureButtonClosesAndOpensTheComments) {
     pressSpace(box(dialog->disclosureButton()));
     ASSERT_TRUE(runUntil([&] { return !dialog->showComments(); }, 60s));
     // The window server applies the new size on a later pass.
-    EXPECT_TRUE(runUntil([&] { return dialog->window()->frame().height == open.height - CrashDumpUIController::kCommentsHeight; }, 60s))
+    EXPECT_TRUE(runUntil(
+        [&] { return dialog->window()->frame().height == open.height - CrashDumpUIController::kCommentsHeight; }, 60s))
         << dialog->window()->frame().height;
     EXPECT_EQ(dialog->window()->frame().y, open.y);
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(comments); }, 60s));

@@ -42,9 +42,10 @@ protected:
         backend = &crash.installBackend();
         ASSERT_TRUE(crash.startService(service));
         folder = testsupport::makeTempDir("dumps");
-        crash.install("client", folder,
-                      std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
-                          KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), "7.1.0", std::chrono::seconds(30)}));
+        crash.install(
+            "client", folder,
+            std::make_shared<CrashDumpReporting::CrashDumpSender>(CrashDumpReporting::CrashDumpSender::Configuration{
+                KXPreferences::crashUploadURL(), KXPreferences::hockeyAppName(), "7.1.0", std::chrono::seconds(30)}));
         gBunchCrashDumpSender_->setPauseAfterSend(0ms);
         preferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
         preferences()->setCrashReportUserName(std::string());
@@ -59,7 +60,8 @@ protected:
     static KXPreferences* preferences() { return KXPreferences::sharedPreferences(); }
     // A dump of the store's own form: ID is one hexadecimal digit.
     void addDump(char id, const std::string& suffix = ".p") {
-        testsupport::writeFile(folder + "/1400000000-client-" + std::string(32, id) + suffix, "MDMP" + std::string(64, id));
+        testsupport::writeFile(folder + "/1400000000-client-" + std::string(32, id) + suffix,
+                               "MDMP" + std::string(64, id));
     }
     size_t count(CrashDump::CrashDumpFileState state) { return gCrashFileManager_->getCountOfDumpsWithState(state); }
     // Lets the batch sender finish what it started.
@@ -250,8 +252,9 @@ TEST_F(ApprovalFlowTest, TypedTextCannotForgeTheReport) {
     auto& name = field(dialog()->nameTextField());
     name.setText("Dee\r\nContent-Disposition: form-data; name=\"x\"\x01");
     field(dialog()->emailTextField()).setText(std::string(1000, 'e'));
-    area(dialog()->descriptionTextField()).paste("a\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"attachment0\"\r\n\r\nFAKE\x07" +
-                                                 std::string(40000, 'z'));
+    area(dialog()->descriptionTextField())
+        .paste("a\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"attachment0\"\r\n\r\nFAKE\x07" +
+               std::string(40000, 'z'));
     button(dialog()->submitButton()).press();
     settle();
     ASSERT_EQ(service.requestCount(), 1);

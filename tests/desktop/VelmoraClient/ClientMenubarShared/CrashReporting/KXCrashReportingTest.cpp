@@ -51,8 +51,9 @@ TEST_P(ClientCrash, LeavesADumpThatLldbOpens) {
     // The machine-wide service log, with another user's record in it.
     const std::string logs = platform::Paths::serviceLogPath();
     fs::create_directories(logs);
-    testsupport::writeFile(logs + "/b.log", serviceRecord("my own line", getuid()) +
-                                                serviceRecord("Scanning /home/erin/Music, Bearer eyJerin", getuid() + 1000));
+    testsupport::writeFile(logs + "/b.log",
+                           serviceRecord("my own line", getuid()) +
+                               serviceRecord("Scanning /home/erin/Music, Bearer eyJerin", getuid() + 1000));
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());
     CrashingProgram client;

@@ -57,7 +57,8 @@ TEST_F(LogExportTest, TheScriptGetsItsSixArgumentsAndTheReportComesOnTheLoop) {
     EXPECT_EQ(*saved, destination);
     EXPECT_EQ(collector, nullptr);
     const std::string script = testsupport::buildDir() + "/bin/create_diagnostic_file.sh";
-    const std::string expected = script + "\n" + destination + "\n" + KXPreferences::bundleVersion() + "\nunknown\nunknown\n";
+    const std::string expected =
+        script + "\n" + destination + "\n" + KXPreferences::bundleVersion() + "\nunknown\nunknown\n";
     const std::string written = testsupport::readFile(destination);
     EXPECT_EQ(written.substr(0, expected.size()), expected);
     const std::string last = written.substr(expected.size());
@@ -98,14 +99,19 @@ struct ArgumentCase {
 };
 
 TEST_F(LogExportTest, DongleFactsAsArguments) {
-    const auto usb = [](long major, long minor) { return KXDongleInfo::infoWithMajorVersionMinorVersionType(major, minor, 1); };
+    const auto usb = [](long major, long minor) {
+        return KXDongleInfo::infoWithMajorVersionMinorVersionType(major, minor, 1);
+    };
     const auto native = KXDongleInfo::infoWithMajorVersionMinorVersionType(0, 0, 2);
     const ArgumentCase cases[] = {
         {"no status listener", std::nullopt, true, {"unknown", "unknown", "disabled"}},
         {"no status listener, no LE", std::nullopt, false, {"unknown", "unknown", "unsupported"}},
         {"USB dongle 2.7", std::vector{usb(2, 7)}, false, {"connected", "v.2.7", "unsupported"}},
         {"native LE wins over the system check", std::vector{native}, false, {"disconnected", "unknown", "enabled"}},
-        {"the last USB dongle's version", std::vector{usb(1, 0), native, usb(3, 1)}, true, {"connected", "v.3.1", "enabled"}},
+        {"the last USB dongle's version",
+         std::vector{usb(1, 0), native, usb(3, 1)},
+         true,
+         {"connected", "v.3.1", "enabled"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

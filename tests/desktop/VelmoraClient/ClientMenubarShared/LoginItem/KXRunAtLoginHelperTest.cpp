@@ -58,7 +58,7 @@ TEST_F(RunAtLoginTest, EnableWritesOneEntryAndDisableRemovesIt) {
     KXRunAtLoginHelper::setStartAtLogin(url + std::string("\0x", 2), false);
     ASSERT_EQ(files().size(), 1u);
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(files()[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     std::ifstream in(files()[0]);
@@ -92,7 +92,8 @@ TEST_F(RunAtLoginTest, EntriesThatDoNotResolveAreLeftAlone) {
     // Same file name as ours would get, but its program is gone.
     std::ofstream(dir + "/VelmoraMenubar.desktop") << "[Desktop Entry]\nType=Application\nExec=/gone/VelmoraMenubar\n";
     // Ours, but hidden (turned off in the session settings), and one that is malformed.
-    std::ofstream(dir + "/hidden.desktop") << "[Desktop Entry]\nType=Application\nHidden=true\nExec=\"" << program << "\"\n";
+    std::ofstream(dir + "/hidden.desktop")
+        << "[Desktop Entry]\nType=Application\nHidden=true\nExec=\"" << program << "\"\n";
     std::ofstream(dir + "/broken.desktop") << "[Desktop Entry]\nType=Application\nExec=\"" << program << "\n";
     std::ofstream(dir + "/off.desktop") << "[Desktop Entry]\nType=Application\nX-GNOME-Autostart-enabled=false\nExec="
                                         << "\"" << program << "\"\n";

@@ -103,9 +103,8 @@ TEST(KXPreferencesLogLevel, ConfiguredValueOrInfo) {
 
 TEST(KXPreferencesLogLevel, MalformedFileGivesInfo) {
     setConfiguredLevel(std::nullopt);
-    platform::Paths::ensureDirectory(platform::Paths::configFilePath().substr(
-                                         0, platform::Paths::configFilePath().find_last_of('/')),
-                                     0755);
+    platform::Paths::ensureDirectory(
+        platform::Paths::configFilePath().substr(0, platform::Paths::configFilePath().find_last_of('/')), 0755);
     std::ofstream(platform::Paths::configFilePath()) << "<velmoraConfig><logLevel value=\"0\"";
     FreshPreferences preferences;
     EXPECT_EQ(preferences.logLevel(), 4);
@@ -364,7 +363,8 @@ TEST_F(MenubarPresenceTest, OnlyTheUsersOwnMenubarProgramCounts) {
 
     const pid_t namesake = testsupport::spawnSleeperNamed(KXPreferences::kMenubarProgramName, 600);
     ASSERT_GT(namesake, 0);
-    ASSERT_TRUE(waitFor([&] { return KXRunningProcessHelper::commandName(namesake) == KXPreferences::kMenubarProgramName; }));
+    ASSERT_TRUE(
+        waitFor([&] { return KXRunningProcessHelper::commandName(namesake) == KXPreferences::kMenubarProgramName; }));
     EXPECT_FALSE(p.showsIcon()) << "a process with the program's name was taken for it";
     EXPECT_FALSE(KXPreferences::terminateMenubarProcess(namesake));
     p.setShowsIcon(false);

@@ -142,10 +142,12 @@ TEST_F(ServerStatusTest, SlowServerTimesOutWhileTheMainLoopRuns) {
         return true;
     });
     checker.checkServerReachability(server.url("/slow"));
-    ASSERT_TRUE(loop.runUntil([&] {
-        if (!delegate.answers.empty() && ticksAtAnswer < 0) ticksAtAnswer = ticks;
-        return !delegate.answers.empty();
-    }, 20s));
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            if (!delegate.answers.empty() && ticksAtAnswer < 0) ticksAtAnswer = ticks;
+            return !delegate.answers.empty();
+        },
+        20s));
     loop.remove(timer);
     EXPECT_GT(ticksAtAnswer, 0) << "the main loop was blocked while the request waited";
     EXPECT_FALSE(delegate.answers[0].reachable);

@@ -45,7 +45,8 @@ TEST(URLConnectionLogs, KeepNoSecrets) {
     EXPECT_NE(fields.find("\ncontent-type: application/json"), std::string::npos) << fields;
     EXPECT_NE(fields.find("\nlocation: https://id.example.invalid/cb"), std::string::npos) << fields;
     EXPECT_NE(fields.find("\nx-auth-token: "), std::string::npos) << fields;  // the header stays, its value goes
-    for (const char* secret : {"c00kie", "n0nce", "s1gnin", "st4te", "t0ken", "t0ken2", "set-cookie", "4uthT0k", "k3yV4lue"})
+    for (const char* secret :
+         {"c00kie", "n0nce", "s1gnin", "st4te", "t0ken", "t0ken2", "set-cookie", "4uthT0k", "k3yV4lue"})
         EXPECT_EQ(fields.find(secret), std::string::npos) << secret << " in" << fields;
 }
 

@@ -37,14 +37,36 @@ protected:
 
 TEST_F(UserPersistentStoreTest, AwkwardKeysAndValuesRoundTrip) {
     const std::vector<std::string> keys = {
-        "a", "music.credentials", "a b", "<tag>", "a&b\"'", "1abc", "xmlish", "XML.key", "_enc_612062",
-        "ключ", "tab\there\nnewline", std::string("\x01\x7f", 2), "a:b", "\xff\xfe", "-", ".", "=",
+        "a",
+        "music.credentials",
+        "a b",
+        "<tag>",
+        "a&b\"'",
+        "1abc",
+        "xmlish",
+        "XML.key",
+        "_enc_612062",
+        "ключ",
+        "tab\there\nnewline",
+        std::string("\x01\x7f", 2),
+        "a:b",
+        "\xff\xfe",
+        "-",
+        ".",
+        "=",
         std::string("a\0b", 3),  // must not reach key "a", where a zero byte would end its name
         std::string(UserPersistentStore::kMaxKeyLength, 'k'),
     };
     const std::vector<std::string> values = {
-        "1", "", "with <xml> & \"quotes\" 'here'", std::string(64, 'x'), std::string(65, 'y'), "ünïcødé ✓",
-        "line\nbreak\r\n\ttab", "==", std::string(1000, '%'),
+        "1",
+        "",
+        "with <xml> & \"quotes\" 'here'",
+        std::string(64, 'x'),
+        std::string(65, 'y'),
+        "ünïcødé ✓",
+        "line\nbreak\r\n\ttab",
+        "==",
+        std::string(1000, '%'),
     };
     {
         UserPersistentStore writer(path);

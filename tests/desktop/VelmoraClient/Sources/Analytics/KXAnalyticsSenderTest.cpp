@@ -25,7 +25,7 @@ TEST(AnalyticsNamesTest, WhatJSONCanRepresent) {
     Json::Value tooDeep(Json::objectValue);
     Json::Value* at = &tooDeep;
     for (int i = 0; i < 100; ++i) at = &(*at)["x"];
-    for (const Json::Value& invalid : {nan, infinite, badText, badKey, tooDeep, Json::Value("text"),
-                                       Json::Value(Json::arrayValue), Json::Value()})
+    for (const Json::Value& invalid :
+         {nan, infinite, badText, badKey, tooDeep, Json::Value("text"), Json::Value(Json::arrayValue), Json::Value()})
         EXPECT_FALSE(KXAnalyticsSender::isValidJSONObject(invalid)) << invalid.toStyledString();
 }

@@ -41,7 +41,9 @@ TEST(AnalyticsFactsTest, ReadFromSystemFilesWithinBounds) {
 
     write("usr/lib/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
     write("sys/class/dmi/id/product_family", "ThinkPad X1 Carbon\n");
-    write("sys/class/dmi/id/product_name", "20XW\x01" "CTO1WW\n");
+    write("sys/class/dmi/id/product_name",
+          "20XW\x01"
+          "CTO1WW\n");
     // A value far beyond the bounds, in two-byte characters after one of a
     // byte: cut between characters.
     std::string longName = "x";

@@ -157,8 +157,8 @@ TEST_F(AnalyticsTest, EventsReachTheService) {
 
     EXPECT_EQ(frames[2]["name"].asString(), "Music: Settings Menu - Sync - Tapped")
         << "the event with invalid properties was never sent";
-    const auto refused =
-        sessionlog::waitFor(service, "[KXAnalyticsSender] Invalid JSON Object properties tracking analytic event: Shown");
+    const auto refused = sessionlog::waitFor(
+        service, "[KXAnalyticsSender] Invalid JSON Object properties tracking analytic event: Shown");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0]["level"].asInt(), sessionlog::kWarning);
     const Json::Value second = parsed(frames[2]["propertiesJson"].asString());

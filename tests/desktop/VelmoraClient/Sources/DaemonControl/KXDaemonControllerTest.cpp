@@ -98,7 +98,8 @@ TEST(DaemonController, FindsTheServiceByItsSocketsPeerNotByName) {
     ASSERT_TRUE(platform::Paths::ensureDirectory(fs::path(socketPath).parent_path().string()));
     {
         Child namesake(dir + "/velmorad");
-        for (int i = 0; i < 30000 && KXRunningProcessHelper::commandName(namesake.pid) != "velmorad"; ++i) ::usleep(2000);
+        for (int i = 0; i < 30000 && KXRunningProcessHelper::commandName(namesake.pid) != "velmorad"; ++i)
+            ::usleep(2000);
         ASSERT_EQ(KXRunningProcessHelper::commandName(namesake.pid), std::optional<std::string>("velmorad"));
         EXPECT_FALSE(KXDaemonController::isDaemonRunning());
         int pid = 7;

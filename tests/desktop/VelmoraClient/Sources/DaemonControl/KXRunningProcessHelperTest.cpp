@@ -53,11 +53,9 @@ TEST(KXRunningProcessHelper, AProcessIsTheApplicationOfADesktopFileOnlyWhenGioSt
         std::string launchedPid;
         bool isTheApplication;
     } cases[] = {
-        {kOwnPid, true},
-        {std::to_string(::getpid()), false},  // the application's child
-        {"", false},                          // no id: nothing tells it is the one started
-        {"1", false},
-        {"0", false},
+        {kOwnPid, true},      {std::to_string(::getpid()), false},  // the application's child
+        {"", false},                                                // no id: nothing tells it is the one started
+        {"1", false},         {"0", false},
         {"not a pid", false},
     };
     for (const auto& c : cases) {

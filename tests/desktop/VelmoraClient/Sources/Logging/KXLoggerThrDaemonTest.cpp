@@ -55,8 +55,8 @@ TEST_F(LoggerTest, FirstRecordOpensTheSessionAndLevelsAreFilteredAndConverted) {
     EXPECT_EQ(records[0]["messageType"].asInt(), 4);
     EXPECT_EQ(records[1]["text"].asString(), "hello 42 world");
     EXPECT_EQ(records[1]["level"].asInt(), VM::LogMessage_MessageLevel_LINFO);
-    EXPECT_TRUE(std::regex_match(records[1]["timestamp"].asString(),
-                                 std::regex(R"([01]\d/[0-3]\d [0-2]\d:[0-5]\d:[0-6]\d)")));
+    EXPECT_TRUE(
+        std::regex_match(records[1]["timestamp"].asString(), std::regex(R"([01]\d/[0-3]\d [0-2]\d:[0-5]\d:[0-6]\d)")));
 
     KXLogAlert("alert");
     KXLogCritical("critical");
@@ -82,14 +82,11 @@ TEST(LoggerLevels, TablesCoverEveryValue) {
         int level;
         VM::LogMessage_MessageLevel wire;
         const char* text;
-    } cases[] = {{0, VM::LogMessage_MessageLevel_LALERT, "[ALERT]"},
-                 {1, VM::LogMessage_MessageLevel_LCRITICAL, "[CRITICAL]"},
-                 {2, VM::LogMessage_MessageLevel_LERROR, "[ERROR]"},
-                 {3, VM::LogMessage_MessageLevel_LWARNING, "[WARNING]"},
-                 {4, VM::LogMessage_MessageLevel_LINFO, "[INFO]"},
-                 {5, VM::LogMessage_MessageLevel_LEXTENDED, "[EXTENDED]"},
-                 {6, VM::LogMessage_MessageLevel_LINFO, "[UNKNOWN]"},
-                 {-1, VM::LogMessage_MessageLevel_LINFO, "[UNKNOWN]"}};
+    } cases[] = {
+        {0, VM::LogMessage_MessageLevel_LALERT, "[ALERT]"},  {1, VM::LogMessage_MessageLevel_LCRITICAL, "[CRITICAL]"},
+        {2, VM::LogMessage_MessageLevel_LERROR, "[ERROR]"},  {3, VM::LogMessage_MessageLevel_LWARNING, "[WARNING]"},
+        {4, VM::LogMessage_MessageLevel_LINFO, "[INFO]"},    {5, VM::LogMessage_MessageLevel_LEXTENDED, "[EXTENDED]"},
+        {6, VM::LogMessage_MessageLevel_LINFO, "[UNKNOWN]"}, {-1, VM::LogMessage_MessageLevel_LINFO, "[UNKNOWN]"}};
     for (const auto& c : cases) {
         EXPECT_EQ(KXLoggerThrDaemon::getMessageLevelFromLogLevel(c.level), c.wire) << c.level;
         EXPECT_STREQ(KXLoggerThrDaemon::stringRepresentationForLogLevel(c.level), c.text) << c.level;

@@ -41,7 +41,8 @@ public:
 
     void messengerReceivedData(KXMessenger&, const KXMessenger::Bytes& data) override {
         VM::ServiceMessage message;
-        if (parseFrame(data, message, "ProbeSession::read", "Frame dropped.")) answers.push_back(message.jsapiresponse().response());
+        if (parseFrame(data, message, "ProbeSession::read", "Frame dropped."))
+            answers.push_back(message.jsapiresponse().response());
     }
     void sessionFailedToSend() override { ++failed; }
     void sessionClosed() override {

@@ -115,12 +115,12 @@ TEST(DaemonCommunicationManagerTest, OneErrorReportPerManager) {
     ASSERT_TRUE(service.start());
     struct Counter : KXDaemonCommunicationManagerDelegate {
         int errors = 0;
-        void daemonCommunicationManagerReceivedJSAPIResponse(KXDaemonCommunicationManager&,
-                                                             const VelmoraMessages::ServiceMessage_JSAPIResponse&) override {}
+        void daemonCommunicationManagerReceivedJSAPIResponse(
+            KXDaemonCommunicationManager&, const VelmoraMessages::ServiceMessage_JSAPIResponse&) override {}
         void daemonCommunicationManagerConnectionError(KXDaemonCommunicationManager&) override { ++errors; }
     } counter;
-    auto manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
-                                                        std::nullopt, kGerman, &counter);
+    auto manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(), std::nullopt,
+                                                        kGerman, &counter);
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->userAgent(), "");
     manager->messengerFailedToSend(*manager->messenger());
@@ -137,8 +137,8 @@ TEST(DaemonCommunicationManagerTest, LogsDroppedFrames) {
     StandInService service;
     ASSERT_TRUE(service.start());
     WebWindow window;
-    window.manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(),
-                                                          std::nullopt, kGerman, &window);
+    window.manager = KXDaemonCommunicationManager::create(KXMessengerFactory::messengerForCurrentConfig(), std::nullopt,
+                                                          kGerman, &window);
     ASSERT_NE(window.manager, nullptr);
     ASSERT_TRUE(sendRequest(*window.manager, "first"));
     ASSERT_TRUE(runUntil([&] { return window.answers.size() == 1; }));

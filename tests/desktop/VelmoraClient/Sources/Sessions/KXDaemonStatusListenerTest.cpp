@@ -7,8 +7,8 @@
 #include "tests/support/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
-using VelmoraMessages::ServiceStatusMessage;
 using testsupport::StandInService;
+using VelmoraMessages::ServiceStatusMessage;
 
 namespace {
 
@@ -110,8 +110,12 @@ TEST(StatusListenerTest, FollowsTheServiceStatus) {
         int transport;
     };
     const Case cases[] = {
-        {"dongles and a sync over BLE", status({{1, 3, 7}, {2, {}, {}}}, true, 2, false), {{3, 7, 1}, {0, 0, 2}},
-         true, true, 2},
+        {"dongles and a sync over BLE",
+         status({{1, 3, 7}, {2, {}, {}}}, true, 2, false),
+         {{3, 7, 1}, {0, 0, 2}},
+         true,
+         true,
+         2},
         {"no sync status keeps the sync fields", status({}, std::nullopt, std::nullopt), {}, false, true, 2},
         {"sync status without transport", status({{3, 1, 0}}, false, std::nullopt), {{1, 0, 3}}, true, false, 4},
         {"transport outside the list", unknownTransport, {}, false, true, 4},
@@ -174,7 +178,7 @@ TEST(StatusListenerTest, KeepsLastValuesAfterTheConnectionEnds) {
     ASSERT_TRUE(runUntil([&] { return keeper.changes == 1; }));
     ASSERT_EQ(service.command("close-all").rfind("ok", 0), 0u);
     ASSERT_TRUE(runUntil([&] { return keeper.errors > 0; }));
-    listener->stop();  // a second stop changes nothing
+    listener->stop();   // a second stop changes nothing
     listener->start();  // never restarted
     platform::EventLoop::current().drain();
     EXPECT_EQ(keeper.errors, 1);

@@ -7,8 +7,8 @@
 #include "tests/support/SessionLog.h"
 #include "tests/support/standin/StandInService.h"
 
-using VelmoraMessages::LogSettingsMessage;
 using testsupport::StandInService;
+using VelmoraMessages::LogSettingsMessage;
 
 namespace {
 
@@ -95,9 +95,9 @@ TEST(LogSettingsManagerTest, SessionWithTheService) {
     EXPECT_EQ(frames[1]["type"].asInt(), LogSettingsMessage::GET_REQUEST);
     for (int i : {2, 3, 4}) {
         EXPECT_EQ(frames[i]["type"].asInt(), LogSettingsMessage::SET_REQUEST);
-        EXPECT_EQ(frames[i].isMember("loggingEnabled") + frames[i].isMember("locale") +
-                      frames[i].isMember("sleepDisabled"),
-                  1)
+        EXPECT_EQ(
+            frames[i].isMember("loggingEnabled") + frames[i].isMember("locale") + frames[i].isMember("sleepDisabled"),
+            1)
             << "one setting per request";
     }
     EXPECT_EQ(frames[2]["loggingEnabled"].asBool(), true);

@@ -46,9 +46,8 @@ TEST_F(MenubarCrashDialogGtkTest, TheClientsStartShowsTheDialogAndSendUploads) {
     ASSERT_FALSE(certificates.empty());
     ASSERT_TRUE(testsupport::crash::startForSender(service, certificates));
     fs::create_directories(fs::path(platform::Paths::configFilePath()).parent_path());
-    std::ofstream(platform::Paths::configFilePath())
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n"
-           "  <checkStatusDisabled value=\"true\"/>\n</velmoraConfig>\n";
+    std::ofstream(platform::Paths::configFilePath()) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n"
+                                                        "  <checkStatusDisabled value=\"true\"/>\n</velmoraConfig>\n";
     KXPreferences::sharedPreferences()->setCrashReportDialogChoice(KXCrashReportDialogChoiceAsk);
     const std::string folder = platform::Paths::crashDumpDir();
     fs::create_directories(folder);

@@ -38,8 +38,8 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 
 void writeConfig(const std::string& options) {
     fs::create_directories(fs::path(platform::Paths::configFilePath()).parent_path());
-    std::ofstream(platform::Paths::configFilePath())
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n" << options << "</velmoraConfig>\n";
+    std::ofstream(platform::Paths::configFilePath()) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmoraConfig>\n"
+                                                     << options << "</velmoraConfig>\n";
 }
 
 // Takes every post and answers 201: nothing leaves the machine.
@@ -215,15 +215,15 @@ TEST(SessionActivityMonitorTest, FollowsTheSessionsActiveProperty) {
     testsupport::SystemBusDaemon bus;
     const std::string address = bus.address();
     if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
-    GDBusConnection* logind = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* logind =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     ASSERT_NE(logind, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(logind, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        logind, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     const char* path = "/org/freedesktop/login1/session/_33";
     auto announce = [&](const char* objectPath, const char* interface, bool active) {
@@ -231,8 +231,8 @@ TEST(SessionActivityMonitorTest, FollowsTheSessionsActiveProperty) {
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&changed, "{sv}", "Active", g_variant_new_boolean(active));
         g_dbus_connection_emit_signal(logind, nullptr, objectPath, "org.freedesktop.DBus.Properties",
-                                      "PropertiesChanged",
-                                      g_variant_new("(sa{sv}as)", interface, &changed, nullptr), nullptr);
+                                      "PropertiesChanged", g_variant_new("(sa{sv}as)", interface, &changed, nullptr),
+                                      nullptr);
         g_dbus_connection_flush_sync(logind, nullptr, nullptr);
     };
     std::vector<std::string> events;
@@ -240,7 +240,7 @@ TEST(SessionActivityMonitorTest, FollowsTheSessionsActiveProperty) {
         platform::SessionActivityMonitor monitor([&] { events.push_back("active"); },
                                                  [&] { events.push_back("inactive"); }, path);
         ASSERT_TRUE(monitor.listening());
-        announce(path, "org.freedesktop.login1.Session", true);  // as it was: nothing
+        announce(path, "org.freedesktop.login1.Session", true);                                    // as it was: nothing
         announce("/org/freedesktop/login1/session/_34", "org.freedesktop.login1.Session", false);  // another session
         announce(path, "org.freedesktop.login1.Session", false);
         ASSERT_TRUE(runUntil([&] { return events.size() == 1; }));
@@ -327,7 +327,8 @@ protected:
 }  // namespace
 
 TEST_F(MenubarCrashFlowTest, AClientStartAsksAndUploadsTheClientsDumps) {
-    writeConfig("  <maxCrashDumpFilesCount value=\"3\"/>\n  <checkStatusURL value=\"" + (pages.site() + "/1/client/blacklist.json") + "\"/>\n");
+    writeConfig("  <maxCrashDumpFilesCount value=\"3\"/>\n  <checkStatusURL value=\"" +
+                (pages.site() + "/1/client/blacklist.json") + "\"/>\n");
     clientLeftDumps(5);
     // A raw dump just written by a crash in progress: not lost yet, so not adopted.
     const std::string raw = "0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0";

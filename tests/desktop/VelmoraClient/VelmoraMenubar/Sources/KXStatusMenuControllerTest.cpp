@@ -159,8 +159,8 @@ TEST_F(StatusMenuTest, MenuFollowsTheServiceStatus) {
         {"native BLE only", status({2}), "Native BLE", "<none>", "Sync Now", "menubaricon_connected-symbolic", true},
         {"a tracker and no dongle", status({3}), "Couldn't Find Wireless Sync Dongle", "Dravo Connected", "Sync Now",
          "menubaricon_connected-symbolic", true},
-        {"syncing over a tracker", status({1}, true, 3), "Wireless Sync Dongle Connected", "<none>",
-         "Syncing Dravo...", "menubaricon_connected-symbolic", true},
+        {"syncing over a tracker", status({1}, true, 3), "Wireless Sync Dongle Connected", "<none>", "Syncing Dravo...",
+         "menubaricon_connected-symbolic", true},
         {"syncing over BLE", status({2}, true, 2), "Native BLE", "<none>", "Syncing Nearby Devices...",
          "menubaricon_connected-symbolic", true},
         // Without a dongle the title of Sync Now stays as it was.
@@ -170,9 +170,11 @@ TEST_F(StatusMenuTest, MenuFollowsTheServiceStatus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(sendStatus(c.payload));
-        ASSERT_TRUE(runUntil([&] { return title(C::kDongleInfoTag) == c.dongleLine && title(C::kTrackersTag) == c.trackers
-                                           && title(C::kForceSyncTag) == c.forceSync; }))
-            << title(C::kDongleInfoTag) << " / " << title(C::kTrackersTag) << " / " << title(C::kForceSyncTag);
+        ASSERT_TRUE(runUntil([&] {
+            return title(C::kDongleInfoTag) == c.dongleLine && title(C::kTrackersTag) == c.trackers &&
+                   title(C::kForceSyncTag) == c.forceSync;
+        })) << title(C::kDongleInfoTag)
+            << " / " << title(C::kTrackersTag) << " / " << title(C::kForceSyncTag);
         EXPECT_EQ(item->icon(), c.icon);
         EXPECT_EQ(enabled(C::kForceSyncTag), c.forceSyncEnabled);
         if (c.trackers != "<none>") {
@@ -246,8 +248,8 @@ TEST_F(StatusMenuTest, AnOpenClientDisablesTheItemsThatWouldClash) {
 TEST_F(StatusMenuTest, ItemsOpenTheClientsScreens) {
     make();
     const std::pair<int, std::string> cases[] = {
-        {C::kMainMenuTag, "korvex-connect://main"},         {C::kMusicTag, "korvex-connect://music"},
-        {C::kPairingTag, "korvex-connect://pairing"},       {C::kFirmwareTag, "korvex-connect://firmware"},
+        {C::kMainMenuTag, "korvex-connect://main"},           {C::kMusicTag, "korvex-connect://music"},
+        {C::kPairingTag, "korvex-connect://pairing"},         {C::kFirmwareTag, "korvex-connect://firmware"},
         {C::kPreferencesTag, "korvex-connect://preferences"},
     };
     for (const auto& [tag, url] : cases) {

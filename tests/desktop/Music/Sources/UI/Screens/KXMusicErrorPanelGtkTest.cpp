@@ -27,8 +27,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::ui::Color;
 using gtktest::GtkTest;
+using platform::ui::Color;
 
 const Color kBackground = KXColorUtils::colorWithHexRepresentation(std::string("#1b252b"));
 
@@ -65,20 +65,25 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelSlidesInWithTheOverlayAndOut) {
     ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
     const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
     const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 40) == rgb(kBackground); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return at(300, 40) == rgb(kBackground); }, 60s));
 
     panel->showError(KXMusicErrorTransferInterrupted, "Korvex 2", true);
     const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
     EXPECT_NE(at(300, 300), rgb(kBackground)) << "the overlay dims the screen below the panel";
     EXPECT_TRUE(backend->screenPointOfView(slider, {0, 0}).has_value());
     platform::EventLoop::main().runFor(300ms);
     if (GdkPixbuf* shot = keepScreenshot("music-error-panel.png")) g_object_unref(shot);
 
     panel->showError(KXMusicErrorNone, "Korvex 2", true);
-    ASSERT_TRUE(runUntilEvery(50ms, [&] {
-        return panel->slider()->isHidden() && at(300, 2) == rgb(kBackground) && at(300, 300) == rgb(kBackground);
-    }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return panel->slider()->isHidden() && at(300, 2) == rgb(kBackground) && at(300, 300) == rgb(kBackground);
+        },
+        60s));
     window->close();
 }
 
@@ -90,14 +95,18 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelsTextsStandOutFromItsGround) {
     ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
     const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
     const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 40) == rgb(kBackground); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return at(300, 40) == rgb(kBackground); }, 60s));
     panel->showError(KXMusicErrorDeviceDisconnected, "Korvex 2", true);
     // Slid in: its top and bottom rows show one ground, which is no longer the screen's.
     guint32 ground = 0;
-    ASSERT_TRUE(runUntilEvery(50ms, [&] {
-        ground = at(300, 2);
-        return ground != rgb(kBackground) && at(300, KXMusicErrorPanel::kPanelHeight - 3) == ground;
-    }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            ground = at(300, 2);
+            return ground != rgb(kBackground) && at(300, KXMusicErrorPanel::kPanelHeight - 3) == ground;
+        },
+        60s));
     const std::vector<std::pair<const char*, const KXBaseView*>> texts = {
         {"title", panel->errorPanelTitleLabel().get()},
         {"Searching...", panel->errorPanelActivityLabel().get()},
@@ -105,8 +114,8 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelsTextsStandOutFromItsGround) {
     };
     for (const auto& [name, text] : texts) {
         ASSERT_FALSE(text->isHidden()) << name;
-        const double contrast = contrastOfView(*text->platformView(), {double(text->frame().width),
-                                                                       double(text->frame().height)}, ground);
+        const double contrast =
+            contrastOfView(*text->platformView(), {double(text->frame().width), double(text->frame().height)}, ground);
         EXPECT_GE(contrast, 4.5) << name << " reads at " << contrast << ":1 on #" << std::hex << ground;
     }
     window->close();
@@ -123,7 +132,8 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelsGetHelpIsALinkTheKeyboardReachesAndSees) {
     const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
     panel->showError(KXMusicErrorTransferInterrupted, "Korvex 2", true);
     const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return at(300, 45) == pink && at(300, 2) == pink; }, 60s));
     const auto& link = *panel->errorPanelHelpLabel();
     ASSERT_FALSE(link.isHidden());
     const auto corner = backend->screenPointOfView(*link.platformView(), {0, 0});
@@ -145,12 +155,16 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelsGetHelpIsALinkTheKeyboardReachesAndSees) {
     keys.tabUntilFocused(help, 10, [](const auto& done) { return runUntil(done, 200ms); });
     ASSERT_TRUE(gtk_widget_has_focus(help)) << "Tab never reaches \"Get Help\"";
     int marked = 0;
-    EXPECT_TRUE(runUntilEvery(50ms, [&] {
-        GdkPixbuf* now = screenArea(x, y, width, height);
-        marked = markPixels(now, before);
-        if (now) g_object_unref(now);
-        return marked >= 2 * (width + height);
-    }, 20s)) << marked << " pixels of the mark of \"Get Help\" stand out (" << width << " x " << height << ")";
+    EXPECT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            GdkPixbuf* now = screenArea(x, y, width, height);
+            marked = markPixels(now, before);
+            if (now) g_object_unref(now);
+            return marked >= 2 * (width + height);
+        },
+        20s))
+        << marked << " pixels of the mark of \"Get Help\" stand out (" << width << " x " << height << ")";
     if (GdkPixbuf* shot = keepScreenshot("music-error-panel-focus.png")) g_object_unref(shot);
     g_object_unref(before);
 

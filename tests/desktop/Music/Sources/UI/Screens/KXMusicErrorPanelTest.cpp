@@ -40,9 +40,7 @@ protected:
         EXPECT_EQ(!panel->errorPanelHelpLabel()->isHidden(), shown);
         return shown;
     }
-    bool overlaySwallowsClick() {
-        return dynamic_cast<HeadlessColorView&>(*panel->overlayView()->colorView()).click();
-    }
+    bool overlaySwallowsClick() { return dynamic_cast<HeadlessColorView&>(*panel->overlayView()->colorView()).click(); }
 
     std::shared_ptr<KXMusicErrorPanel> panel;
     std::shared_ptr<KXMusicTransferCompleteNotice> notice;
@@ -118,8 +116,8 @@ TEST_F(KXMusicErrorPanelTest, NoErrorSlidesOutThenGivesUpItsRoom) {
     EXPECT_EQ(switcher().visiblePage(), "none");
     EXPECT_EQ(switcher().lastTransition(), PageTransition::SlideUp);
     EXPECT_EQ(switcher().transitionDuration(), KXMusicErrorPanel::kHideDuration);
-    EXPECT_TRUE(platform::EventLoop::main().runUntil([&] { return panel->slider()->isHidden(); },
-                                                     std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        platform::EventLoop::main().runUntil([&] { return panel->slider()->isHidden(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(KXMusicErrorPanelTest, ShownAgainBeforeTheSlideOutEndsStaysShown) {

@@ -88,7 +88,8 @@ protected:
     }
     std::string describePage() const {
         const auto page = flow_->currentPage();
-        const auto shown = page && page->view() ? backend->visibleRectOfView(*page->view()->platformView()) : std::nullopt;
+        const auto shown =
+            page && page->view() ? backend->visibleRectOfView(*page->view()->platformView()) : std::nullopt;
         const auto size = windowSize();
         return std::string(page ? typeid(*page).name() : "none") + " shown " +
                (shown ? std::to_string(shown->width) + "x" + std::to_string(shown->height) : "not") + " window " +
@@ -111,8 +112,8 @@ protected:
     }
     void clickMiddle(const KXBaseView& view) {
         ASSERT_TRUE(runUntil([&] { return placedAtItsFrame(view); })) << "never placed at its frame";
-        const auto on = backend->screenPointOfView(*view.platformView(),
-                                                   {view.frame().width / 2.0, view.frame().height / 2.0});
+        const auto on =
+            backend->screenPointOfView(*view.platformView(), {view.frame().width / 2.0, view.frame().height / 2.0});
         ASSERT_TRUE(on.has_value());
         mouse_->clickAt(int(on->x), int(on->y));
     }
@@ -182,7 +183,8 @@ TEST_F(KXMusicFlowControllerGtkTest, TheWindowKeepsItsSizeAcrossPagesAndTheListA
     context_->rebindDevice();
     ASSERT_TRUE(runUntilState([&] { return shows<KXMusicFlowPageOnboarding>(); })) << describePage();
     EXPECT_EQ(windowSize(), designed) << "the first-run page";
-    const auto onboarding = std::dynamic_pointer_cast<KXMusicOnboardingViewController>(flow_->currentPage()->controller());
+    const auto onboarding =
+        std::dynamic_pointer_cast<KXMusicOnboardingViewController>(flow_->currentPage()->controller());
     ASSERT_TRUE(onboarding);
     ASSERT_NO_FATAL_FAILURE(clickMiddle(onboarding->skipButton()));
     ASSERT_TRUE(runUntilState([&] { return shows<KXMusicFlowPageMain>(); })) << describePage();
@@ -204,8 +206,7 @@ TEST_F(KXMusicFlowControllerGtkTest, TheWindowKeepsItsSizeAcrossPagesAndTheListA
         << "the list stayed at " << screen_->playlistsViewController()->view()->frame().width << " x "
         << screen_->playlistsViewController()->view()->frame().height;
     // The window manager may still give the window its designed size.
-    EXPECT_TRUE(runUntil([&] { return minimumSizeHint() == designed; }))
-        << ::testing::PrintToString(minimumSizeHint());
+    EXPECT_TRUE(runUntil([&] { return minimumSizeHint() == designed; })) << ::testing::PrintToString(minimumSizeHint());
     // Drawn whole: where the first-run hint lay before, the list's white.
     ASSERT_TRUE(runUntil([&] { return at(600, 300) == kWhite; }));
     keep("music-window-enlarged.png");

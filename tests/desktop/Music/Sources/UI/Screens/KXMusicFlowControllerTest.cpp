@@ -143,7 +143,7 @@ TEST_F(KXMusicFlowControllerTest, PendingRefreshOfEachWayToTheMainPage) {
         KXMusicRefreshType expected;
     };
     const Case cases[] = {
-        {true, true, std::nullopt, KXMusicRefreshTypeFull},  // straight to the main page at the start
+        {true, true, std::nullopt, KXMusicRefreshTypeFull},    // straight to the main page at the start
         {false, true, std::nullopt, KXMusicRefreshTypeLocal},  // after the connecting page
         {true, false, KXMusicOnboardingResultFinished, KXMusicRefreshTypeNone},
         {true, false, KXMusicOnboardingResultSkippedBeforeScan, KXMusicRefreshTypeLocal},
@@ -193,7 +193,7 @@ TEST_F(KXMusicFlowControllerTest, OnlyTheCurrentPageSwitchesAndOnlyToAnotherPage
     // A first-run report from another controller.
     auto stranger = KXMusicOnboardingViewController::newInstanceWithContext(context);
     current<KXMusicFlowPageOnboarding>()->musicOnboardingFlowDidFinishWithResult(*stranger,
-                                                                               KXMusicOnboardingResultFinished);
+                                                                                 KXMusicOnboardingResultFinished);
     EXPECT_EQ(flow->currentPage(), firstRun);
     EXPECT_FALSE(context->settings().isOnboardingFlowShown());
     expectShowsCurrentPage();

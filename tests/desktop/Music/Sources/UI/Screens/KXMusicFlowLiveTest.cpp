@@ -98,8 +98,8 @@ protected:
         peers_->signIn("flow-access", "flow-refresh");
         const std::string root = testsupport::makeTempDir("flow");
         const std::string music = musiclivetest::LivePeers::musicFolderIn(root);
-        testsupport::writeFile(music + "/Mix.m3u", "#EXTM3U\n#EXTINF:3,Tone a\n" + track("a") + "\n#EXTINF:4,Tone b\n" +
-                                                       track("b") + "\n");
+        testsupport::writeFile(music + "/Mix.m3u",
+                               "#EXTM3U\n#EXTINF:3,Tone a\n" + track("a") + "\n#EXTINF:4,Tone b\n" + track("b") + "\n");
         context_ = musictest::makeContext(musiclivetest::contextOptions(*peers_->site), root + "/settings.plist");
         context_->settings().setMusicFolders({music});
         context_->settings().setSearchITunes(false);
@@ -252,8 +252,9 @@ TEST_F(KXMusicFlowLiveTest, FromConnectingThroughASyncToAReconnection) {
     EXPECT_EQ(flow_->currentPage()->controller(), screen) << "the main page shows the loss itself";
 
     watchBack();
-    ASSERT_TRUE(runUntil([&] { return context_->deviceManager().isConnected() && !screen->errorPanel().isPanelShown(); }))
-        << "the main screen's automatic connection did not find the watch again";
+    ASSERT_TRUE(runUntil([&] {
+        return context_->deviceManager().isConnected() && !screen->errorPanel().isPanelShown();
+    })) << "the main screen's automatic connection did not find the watch again";
     EXPECT_TRUE(screen->errorPanel().overlayView()->isHidden());
     EXPECT_TRUE(watchHoldsMixWhole());
     EXPECT_TRUE(owner_.results.empty());

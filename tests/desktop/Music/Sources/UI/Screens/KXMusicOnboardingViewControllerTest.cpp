@@ -23,7 +23,8 @@ constexpr const char* kLibraryXml =
 
 class Results : public KXMusicOnboardingViewControllerDelegate {
 public:
-    void musicOnboardingFlowDidFinishWithResult(KXMusicOnboardingViewController&, KXMusicOnboardingResult result) override {
+    void musicOnboardingFlowDidFinishWithResult(KXMusicOnboardingViewController&,
+                                                KXMusicOnboardingResult result) override {
         results.push_back(result);
     }
     std::vector<KXMusicOnboardingResult> results;
@@ -47,7 +48,8 @@ protected:
     }
     bool welcomeShown() {
         return page->titleField().stringValue() == "Welcome to Music" &&
-               page->descriptionField().stringValue() == "We're searching your computer's Music folder for playlists." &&
+               page->descriptionField().stringValue() ==
+                   "We're searching your computer's Music folder for playlists." &&
                page->progressIndicator().view().isAnimating();
     }
 

@@ -22,7 +22,9 @@ private:
 
 class KXMusicPageControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>()); }
+    void SetUp() override {
+        platform::ui::Backend::install(std::make_unique<platform::ui::headless::HeadlessBackend>());
+    }
     void TearDown() override { platform::ui::Backend::install(nullptr); }
     std::vector<std::string> calls;
 };

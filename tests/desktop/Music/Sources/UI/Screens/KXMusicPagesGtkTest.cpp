@@ -146,8 +146,8 @@ TEST_F(MusicPagesGtkTest, TheMenuButtonStaysClickableOverTheTroubleshootingPages
     settle();
     gtktest::XTestMouse mouse;
     const auto clickCenter = [&](const KXBaseView& view) {
-        const auto at = backend->screenPointOfView(*view.platformView(),
-                                                   {view.frame().width / 2.0, view.frame().height / 2.0});
+        const auto at =
+            backend->screenPointOfView(*view.platformView(), {view.frame().width / 2.0, view.frame().height / 2.0});
         ASSERT_TRUE(at.has_value());
         mouse.clickAt(int(at->x), int(at->y));
         mouse.settle();
@@ -220,20 +220,24 @@ TEST_F(MusicPagesGtkTest, TheHelpLinkIsUnderlined) {
     };
     // The longest run of the link's colour along one row of the label.
     int longest = 0;
-    ASSERT_TRUE(runUntilEvery(50ms, [&] {
-        GdkPixbuf* area = screenArea(int(corner->x), int(corner->y), link.frame().width, link.frame().height);
-        if (!area) return false;
-        longest = 0;
-        for (int y = 0; y < link.frame().height; ++y) {
-            int run = 0;
-            for (int x = 0; x < link.frame().width; ++x) {
-                run = teal(pixel(area, x, y)) ? run + 1 : 0;
-                longest = std::max(longest, run);
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            GdkPixbuf* area = screenArea(int(corner->x), int(corner->y), link.frame().width, link.frame().height);
+            if (!area) return false;
+            longest = 0;
+            for (int y = 0; y < link.frame().height; ++y) {
+                int run = 0;
+                for (int x = 0; x < link.frame().width; ++x) {
+                    run = teal(pixel(area, x, y)) ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                }
             }
-        }
-        g_object_unref(area);
-        return longest >= textWidth * 9 / 10;
-    }, 20s)) << "the longest line of the link's colour is " << longest << " of " << textWidth << " pixels";
+            g_object_unref(area);
+            return longest >= textWidth * 9 / 10;
+        },
+        20s))
+        << "the longest line of the link's colour is " << longest << " of " << textWidth << " pixels";
     keep("music-troubleshooting-link.png");
     controller->close();
     window->close();
@@ -297,9 +301,9 @@ TEST_F(MusicPagesGtkTest, EveryFocusedControlOfThePagesShowsItsMark) {
         const auto stops = focusStops(native, 12, name, tab);
         EXPECT_GE(stops.size(), atLeast) << name;
         for (const auto& stop : stops)
-            EXPECT_TRUE(stop.standsOut()) << name << ": " << stop.name << ": " << stop.markPixels
-                                          << " pixels of its mark stand out (" << stop.width << " x " << stop.height
-                                          << ")";
+            EXPECT_TRUE(stop.standsOut())
+                << name << ": " << stop.name << ": " << stop.markPixels << " pixels of its mark stand out ("
+                << stop.width << " x " << stop.height << ")";
     };
     {
         auto context = makeContext();
@@ -379,7 +383,8 @@ TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
         EXPECT_TRUE(runUntil([&] {
             GtkWidget* focus = focuswalk::showingFocus(native);
             return focus && gtk_widget_is_ancestor(focus, pages);
-        })) << "on page " << last + 1 << " the keyboard is on " << focusNow();
+        })) << "on page "
+            << last + 1 << " the keyboard is on " << focusNow();
     }
     controller->close();
     window->close();

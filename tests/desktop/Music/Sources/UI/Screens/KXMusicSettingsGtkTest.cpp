@@ -205,11 +205,14 @@ TEST_F(MusicSettingsGtkTest, SheetRefusesAnInvalidAddressAndStoresAnIPv6One) {
     EXPECT_TRUE(sheet->urlButton().isOn());
     EXPECT_EQ(sheet->urlTextField().stringValue(), "192.0.2.7");
     // A screen reader hears the field by its name (read over the accessibility bus).
-    EXPECT_TRUE(runUntil([&] {
-        const auto tree = accessibletest::readAccessibleTree();
-        return tree && (!accessibletest::find(*tree, "text", "Watch address").empty() ||
-                        !accessibletest::find(*tree, "entry", "Watch address").empty());
-    }, 60s)) << "the address field has no name";
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto tree = accessibletest::readAccessibleTree();
+            return tree && (!accessibletest::find(*tree, "text", "Watch address").empty() ||
+                            !accessibletest::find(*tree, "entry", "Watch address").empty());
+        },
+        60s))
+        << "the address field has no name";
     retype(sheet->urlTextField(), "watch@home");
     ASSERT_TRUE(runUntil([&] { return sheet->urlTextField().stringValue() == "watch@home"; }));
     const auto ok = centreOf(sheet->okButton());
@@ -317,8 +320,9 @@ TEST_F(MusicSettingsGtkTest, MenuTakesTheKeyboardAndClosesOnEscape) {
     ASSERT_TRUE(open());
     ASSERT_TRUE(tabTo(keys, advanced)) << "Tab never reaches Advanced Settings";
     keys.press(XK_Return);
-    ASSERT_TRUE(runUntil([&] { return KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get()) != nullptr; }))
-        << "Return on Advanced Settings opened no sheet";
+    ASSERT_TRUE(runUntil([&] {
+        return KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get()) != nullptr;
+    })) << "Return on Advanced Settings opened no sheet";
     EXPECT_FALSE(popover->isAttached());
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
 }
@@ -330,16 +334,23 @@ TEST_F(MusicSettingsGtkTest, ScreenReaderHearsTheFolderListAndItsSelection) {
     ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context()));
     auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sheetPixel(*sheet, {6, 6}) == kSheetBackground;
+        },
+        60s));
     accessibletest::AccessibleEvents told;
     ASSERT_TRUE(told.start()) << "no reader listens";
     std::vector<accessibletest::AccessibleObject> tree;
     const auto hears = [&](const std::function<bool()>& done) {
-        return runUntil([&] {
-            auto read = accessibletest::readAccessibleTree();
-            if (read) tree = std::move(*read);
-            return read && done();
-        }, 60s);
+        return runUntil(
+            [&] {
+                auto read = accessibletest::readAccessibleTree();
+                if (read) tree = std::move(*read);
+                return read && done();
+            },
+            60s);
     };
     const std::string first = "/home/ann/Music", second = "/media/ann/Travel/Playlists for the long run";
     const auto item = [&](const std::string& name) {
@@ -376,7 +387,12 @@ TEST_F(MusicSettingsGtkTest, SheetTakesTheAddressAndAFolderFromTheKeyboard) {
     ASSERT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context()));
     auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sheetPixel(*sheet, {6, 6}) == kSheetBackground;
+        },
+        60s));
     gtktest::XTestKeyboard keys;
     focusWindow(keys, *sheet->window());
     gtktest::XTestMouse mouse;
@@ -404,7 +420,12 @@ std::shared_ptr<KXMusicSettingsWindowController> MusicSettingsGtkTest::showSheet
     EXPECT_TRUE(KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context()));
     auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
     if (!sheet) return nullptr;
-    EXPECT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    EXPECT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sheetPixel(*sheet, {6, 6}) == kSheetBackground;
+        },
+        60s));
     focusWindow(keys, *sheet->window());
     return sheet;
 }
@@ -438,8 +459,9 @@ TEST_F(MusicSettingsGtkTest, RemoveGivesTheKeyboardToTheFolderList) {
     ASSERT_TRUE(runUntil([&] { return sheet->folderTable().selectedRow() == 1u; }));
     ASSERT_TRUE(tabTo(keys, remove)) << "Tab never reaches Remove";
     keys.press(XK_space);
-    ASSERT_TRUE(runUntil([&] { return sheet->folderTable().numberOfRows() == 1 && !sheet->removeFolderButton().isEnabled(); }))
-        << "space on Remove removed nothing";
+    ASSERT_TRUE(runUntil([&] {
+        return sheet->folderTable().numberOfRows() == 1 && !sheet->removeFolderButton().isEnabled();
+    })) << "space on Remove removed nothing";
     EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(folders); })) << "the keyboard was lost with Remove";
     keys.press(XK_Down);
     EXPECT_TRUE(runUntil([&] { return sheet->folderTable().selectedRow() == 0u; })) << "Down picked no folder";
@@ -469,7 +491,8 @@ TEST_F(MusicSettingsGtkTest, TheFolderChooserOpensInTheMusicFolderAndTakesATyped
         shown = folder ? folder : "";
         g_free(folder);
         return shown == music;
-    })) << "the chooser opened in \"" << shown << "\"";
+    })) << "the chooser opened in \""
+        << shown << "\"";
     keep("music-settings-folder-chooser.png");
     ASSERT_EQ(keys.typeIntoFileChooser(chooser, other, [&](auto done) { return runUntil(done); }), "");
     keys.press(XK_Return);
@@ -534,7 +557,12 @@ TEST_F(MusicSettingsGtkTest, SheetCarriesNoMenuBar) {
     auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(parent.get());
     ASSERT_TRUE(sheet);
     // Once the sheet shows its content (a menu bar would lie above it by then).
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return sheetPixel(*sheet, {6, 6}) == kSheetBackground; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            return sheetPixel(*sheet, {6, 6}) == kSheetBackground;
+        },
+        60s));
     keep("music-settings-sheet-in-application.png");
     EXPECT_EQ(contentTop(*sheet->window()), 0) << "the sheet carries a bar above its content";
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(parent.get());
@@ -557,7 +585,8 @@ TEST_F(MusicSettingsGtkTest, TheKeyboardWalkOverTheSheetWithAScreenReader) {
             return nullptr;
         if (!KXMusicSettingsWindowController::showMusicSettingsInWindow(window.get(), context())) return nullptr;
         const auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get());
-        if (!sheet || !runUntil([&] { return gtk_widget_get_mapped(nativeWindowOf(*sheet->window())); })) return nullptr;
+        if (!sheet || !runUntil([&] { return gtk_widget_get_mapped(nativeWindowOf(*sheet->window())); }))
+            return nullptr;
         auto* native = GTK_WINDOW(nativeWindowOf(*sheet->window()));
         gtk_window_set_focus(native, nullptr);
         focusWindow(keys, *sheet->window());
@@ -566,7 +595,8 @@ TEST_F(MusicSettingsGtkTest, TheKeyboardWalkOverTheSheetWithAScreenReader) {
     };
     focuswalk::expectTheKeyboardNeverGoesNowhere({"Advanced Settings sheet", sheetStart});
     EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
-    if (const auto open = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get())) open->close();
+    if (const auto open = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window.get()))
+        open->close();
 }
 
 }  // namespace

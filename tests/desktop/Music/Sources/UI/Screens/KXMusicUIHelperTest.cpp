@@ -18,7 +18,12 @@ KXUniversalTrackPtr trackOf(uint32_t seconds) {
 
 TEST(KXMusicUIHelper, DurationsCountHours) {
     const std::pair<uint32_t, std::string> cases[] = {
-        {0, "0:00"}, {187, "3:07"}, {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {13 * 3600, "13:00:00"},
+        {0, "0:00"},
+        {187, "3:07"},
+        {3599, "59:59"},
+        {3600, "1:00:00"},
+        {3725, "1:02:05"},
+        {13 * 3600, "13:00:00"},
         {0xFFFFFFFFu, "1193046:28:15"},
     };
     for (const auto& [seconds, text] : cases)

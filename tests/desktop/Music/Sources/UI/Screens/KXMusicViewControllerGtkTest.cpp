@@ -41,8 +41,8 @@ protected:
     // The screen opened in a window of its size, once it is on the screen;
     // with LISTED, once the list shows every playlist of this computer.
     void showScreen(bool listed = true) {
-        window_ = backend->createWindow({{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight},
-                                         "Music", true, true});
+        window_ = backend->createWindow(
+            {{40, 40, KXMusicViewController::kWidth, KXMusicViewController::kHeight}, "Music", true, true});
         if (listed) {
             ASSERT_NO_FATAL_FAILURE(openScreen());
         } else {
@@ -140,9 +140,7 @@ protected:
         if (!keys_) keys_.emplace();
         return *keys_;
     }
-    GtkWindow* nativeWindow() const {
-        return dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*window_).nativeWindow();
-    }
+    GtkWindow* nativeWindow() const { return dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*window_).nativeWindow(); }
     // The window manager's part when the person clicks the window: the X
     // input focus, the pointer over the header (off every control).
     void giveWindowTheKeys() {
@@ -160,7 +158,9 @@ protected:
         }
         return gtk_widget_has_focus(widget);
     }
-    static GtkWidget* widgetOf(const KXBaseView& view) { return platform::ui::gtk::widgetOf(view.platformView().get()); }
+    static GtkWidget* widgetOf(const KXBaseView& view) {
+        return platform::ui::gtk::widgetOf(view.platformView().get());
+    }
     GtkWidget* rowsWidget() const {
         return static_cast<platform::ui::gtk::GtkListView&>(*screen_->playlistsViewController()->playlistsTable())
             .nativeLayout();
@@ -195,7 +195,8 @@ protected:
             if (!shown) return nullptr;
             leave_ = std::make_shared<LeaveMusic>();
             leave_->leave = [this] { platform::EventLoop::main().post([this] { closeWindow(); }); };
-            screen_->setBackButtonAction(KXButtonActionWithTitle::actionWithTarget(leave_, &LeaveMusic::pressed, "Menu"));
+            screen_->setBackButtonAction(
+                KXButtonActionWithTitle::actionWithTarget(leave_, &LeaveMusic::pressed, "Menu"));
         }
         if (const auto sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get()))
             sheet->close();
@@ -237,8 +238,8 @@ protected:
         return runUntilState([&] {
             if (!settled() || !marks.selectedPlaylists().empty() || rows() != expectedWalkRows_) return false;
             for (const auto& playlist : screen_->data()->allPlaylists())
-                if (rowState(playlist->name()) != (onWatch_.count(playlist->name()) ? KXPlaylistSyncStateSynced
-                                                                                    : KXPlaylistSyncStateNotSelected))
+                if (rowState(playlist->name()) !=
+                    (onWatch_.count(playlist->name()) ? KXPlaylistSyncStateSynced : KXPlaylistSyncStateNotSelected))
                     return false;
             return true;
         });
@@ -254,7 +255,8 @@ protected:
         EXPECT_TRUE(runUntilState([&] {
             const auto playlist = made.playlists().getPlaylistWithId(id);
             return playlist && playlist->getContent().getTracks().size() == paths.size();
-        })) << name << " never held its tracks";
+        })) << name
+            << " never held its tracks";
     }
     // Walks SCREEN with a screen reader reading the tree every 100 ms.
     void walkWithAReader(focuswalk::Screen screen) {
@@ -284,7 +286,8 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     const int barY = int(bar.y + bar.height / 2);
 
     // The list: the header on the screen's background, the bar's free space.
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(600, 30) == rgb(kBackground); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return at(600, 30) == rgb(kBackground); }, 60s));
     EXPECT_EQ(at(int(bar.x + bar.width - 20), barY), 0x334C57u) << "free space at the bar's end";
     EXPECT_EQ(screen_->titleLabel().stringValue(), "Music");
     EXPECT_FALSE(screen_->settingsButton().isHidden());
@@ -313,9 +316,14 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     ASSERT_FALSE(segments.empty());
     const auto& first = segments.front();
     if (first.pendingWidth >= 2) {
-        EXPECT_TRUE(runUntilEvery(50ms, [&] {
-            return at(int(bar.x + first.position.x + first.syncedWidth + first.pendingWidth / 2), barY) == 0x575656u;
-        }, 20s)) << "the pending part in grey";
+        EXPECT_TRUE(runUntilEvery(
+            50ms,
+            [&] {
+                return at(int(bar.x + first.position.x + first.syncedWidth + first.pendingWidth / 2), barY) ==
+                       0x575656u;
+            },
+            20s))
+            << "the pending part in grey";
     }
     shot("music-main-screen-transfer.png");
     releaseBooking();
@@ -333,7 +341,8 @@ TEST_F(KXMusicViewControllerGtkTest, EachStateOfTheScreenInARealWindow) {
     ASSERT_TRUE(runUntilState([&] { return connectionPanelShown(); }));
     const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
     const int top = KXMusicViewController::kHeaderHeight;
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return at(300, top + 2) == pink && at(300, top + 45) == pink; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return at(300, top + 2) == pink && at(300, top + 45) == pink; }, 60s));
     EXPECT_EQ(at(600, 30), rgb(kBackground)) << "the header is left as it is";
     EXPECT_NE(at(600, top + KXMusicErrorPanel::kPanelHeight + 30), rgb(kBackground)) << "the overlay dims the content";
     EXPECT_FALSE(screen_->completionNotice().isShown()) << "the panel hides the notice";
@@ -403,8 +412,10 @@ TEST_F(KXMusicViewControllerGtkTest, EveryClickOnARowOpensItsDetails) {
     const auto made = std::find_if(all.begin(), all.end(), [](const auto& p) { return !kPlaylists.count(p->name()); });
     ASSERT_NE(made, all.end());
     const std::string name = (*made)->name();
-    ASSERT_TRUE(runUntilState([&] { return screen_->playlistsViewController()->cellViewForRow(*rowOf(name)) != nullptr; }))
-        << "no row shows " << name;
+    ASSERT_TRUE(runUntilState([&] {
+        return screen_->playlistsViewController()->cellViewForRow(*rowOf(name)) != nullptr;
+    })) << "no row shows "
+        << name;
     ASSERT_NO_FATAL_FAILURE(clickRowName(name));
     ASSERT_TRUE(runUntilState([&] { return shownDetails() == name; }))
         << "one click did not open " << name << " at row " << *rowOf(name) << "; details of \"" << shownDetails()
@@ -527,8 +538,10 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderHearsTheListsAndTheRowTheKeysA
                !item(first)->has("selected") && !item(first)->has("focused");
     })) << accessibletest::describe(tree);
     const auto secondItem = *item(second);
-    EXPECT_TRUE(runUntilState([&] { return told.wasTold("object:state-changed:focused", "list item", secondItem.name, 1); }))
-        << "the move was not told: " << told.describe();
+    EXPECT_TRUE(runUntilState([&] {
+        return told.wasTold("object:state-changed:focused", "list item", secondItem.name, 1);
+    })) << "the move was not told: "
+        << told.describe();
 
     // Return opens the details: the tracks' list, named after the playlist.
     keys.press(XK_Return);
@@ -549,8 +562,9 @@ TEST_F(KXMusicViewControllerGtkTest, TheCompletionNoticeAndTheErrorPanelAreAnnou
     ASSERT_TRUE(told.start()) << "no reader listens";
     ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
     ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); }));
-    EXPECT_TRUE(runUntilState([&] { return told.wasTold("object:state-changed:showing", "alert", "Transfer Complete", 1); }))
-        << told.describe();
+    EXPECT_TRUE(runUntilState([&] {
+        return told.wasTold("object:state-changed:showing", "alert", "Transfer Complete", 1);
+    })) << told.describe();
 
     stopWatch();
     context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
@@ -586,12 +600,16 @@ TEST_F(KXMusicViewControllerGtkTest, AReaderReadingAllTheTimeOutlivesEachPopover
     EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(gtk_widget_get_toplevel(closeWidget))),
                  "Let's Get Started");
     std::optional<platform::ui::Point> placed;  // the button's place, once the pop-over stays where it was put
-    ASSERT_TRUE(runUntilEvery(50ms, [&] {
-        const auto now = backend->screenPointOfView(*closeHint.platformView(), {0, 0});
-        const bool still = now && placed && now->x == placed->x && now->y == placed->y;
-        placed = now;
-        return still;
-    }, 60s)) << "the hint's close button never settled on the screen";
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] {
+            const auto now = backend->screenPointOfView(*closeHint.platformView(), {0, 0});
+            const bool still = now && placed && now->x == placed->x && now->y == placed->y;
+            placed = now;
+            return still;
+        },
+        60s))
+        << "the hint's close button never settled on the screen";
     ASSERT_NO_FATAL_FAILURE(clickCenter(closeHint));
     ASSERT_TRUE(runUntilState([&] { return !hint->isAttached(); })) << "the close button did not close the hint";
     ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped after the hint closed";
@@ -604,8 +622,9 @@ TEST_F(KXMusicViewControllerGtkTest, AReaderReadingAllTheTimeOutlivesEachPopover
     };
     for (const auto& [how, close] : closings) {
         ASSERT_NO_FATAL_FAILURE(clickCenter(screen_->settingsButton()));
-        ASSERT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }))
-            << "the gear did not open its menu";
+        ASSERT_TRUE(runUntilState([&] {
+            return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible();
+        })) << "the gear did not open its menu";
         ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped while the menu was open";
         close();
         ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); })) << how << " did not close the menu";
@@ -669,19 +688,22 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardOpensARowAndShowsWhereItIs) {
     // Space opens the gear's menu with the keyboard in it; Escape closes it
     // and the keyboard is back on the gear.
     keys.press(XK_space);
-    ASSERT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }))
-        << "space did not open the menu";
+    ASSERT_TRUE(runUntilState([&] {
+        return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible();
+    })) << "space did not open the menu";
     GtkWidget* first = nullptr;
     ASSERT_TRUE(runUntil([&] {
         auto* popup = static_cast<platform::ui::gtk::GtkPopoverWindow&>(
-                          screen_->settingsMenuPopover()->window()->platformWindow()).nativeWindow();
+                          screen_->settingsMenuPopover()->window()->platformWindow())
+                          .nativeWindow();
         first = gtk_window_get_focus(GTK_WINDOW(popup));
         return first && gtk_widget_has_focus(first);
     })) << "the menu did not take the keyboard";
     shot("music-main-screen-focus-menu.png");
     keys.press(XK_Escape);
-    ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover() || !screen_->settingsMenuPopover()->isAttached(); }))
-        << "Escape did not close the menu";
+    ASSERT_TRUE(runUntilState([&] {
+        return !screen_->settingsMenuPopover() || !screen_->settingsMenuPopover()->isAttached();
+    })) << "Escape did not close the menu";
     EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(platform::ui::gtk::widgetOf(gear.platformView().get())); }))
         << "the keyboard did not come back to the gear";
 }
@@ -738,9 +760,9 @@ TEST_F(KXMusicViewControllerGtkTest, EveryFocusedControlShowsItsMark) {
         const auto stops = focusStops(native, 24, name, tab);
         EXPECT_GE(stops.size(), 3u) << name;
         for (const auto& stop : stops)
-            EXPECT_TRUE(stop.standsOut()) << name << ": " << stop.name << ": " << stop.markPixels
-                                          << " pixels of its mark stand out (" << stop.width << " x " << stop.height
-                                          << ")";
+            EXPECT_TRUE(stop.standsOut())
+                << name << ": " << stop.name << ": " << stop.markPixels << " pixels of its mark stand out ("
+                << stop.width << " x " << stop.height << ")";
     };
     tab();
     ASSERT_NO_FATAL_FAILURE(check("music-main-screen-focus"));
@@ -803,7 +825,8 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     EXPECT_TRUE(screen_->errorPanel().isPanelShown());
     EXPECT_TRUE(screen_->errorPanel().overlayView()->isHidden()) << "the screen stays usable";
     const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
-    EXPECT_TRUE(runUntilEvery(50ms, [&] { return at(300, KXMusicViewController::kHeaderHeight + 2) == pink; }, 20s))
+    EXPECT_TRUE(runUntilEvery(
+        50ms, [&] { return at(300, KXMusicViewController::kHeaderHeight + 2) == pink; }, 20s))
         << "the panel in sight";
     shot("music-main-screen-storage-full.png");
     const std::string title = screen_->errorPanel().errorPanelTitleLabel()->stringValue();
@@ -897,7 +920,8 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
     std::vector<AccessibleObject> tree;
     const auto unnamedStops = [&] {
         int count = 0;
-        for (const auto& object : tree) count += object.role == "scroll pane" && object.has("focusable") && object.name.empty();
+        for (const auto& object : tree)
+            count += object.role == "scroll pane" && object.has("focusable") && object.name.empty();
         return count;
     };
     ASSERT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "list", "Playlists").size() == 1; }))
@@ -905,8 +929,9 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
     EXPECT_EQ(unnamedStops(), 0) << "unnamed scroll panes on the list";
 
     ASSERT_NO_FATAL_FAILURE(clickCenter(screen_->settingsButton()));
-    ASSERT_TRUE(runUntilState([&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }))
-        << "the gear did not open its menu";
+    ASSERT_TRUE(runUntilState([&] {
+        return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible();
+    })) << "the gear did not open its menu";
     EXPECT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "window", "Settings").size() == 1; }))
         << accessibletest::describe(tree);
     for (const auto& object : tree) EXPECT_FALSE(object.role == "window" && object.name.empty()) << "an unnamed window";
@@ -927,7 +952,8 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
         GList* toplevels = gtk_window_list_toplevels();
         GtkWidget* dialog = nullptr;
         for (GList* l = toplevels; l; l = l->next)
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                dialog = GTK_WIDGET(l->data);
         g_list_free(toplevels);
         return dialog;
     };
@@ -1033,7 +1059,8 @@ TEST_F(KXMusicViewControllerGtkTest, TheDetailsReadInOrderAndTheNameBeingTypedSh
     keys.tabUntilFocused(rename, 40, [](const auto& done) { return runUntil(done, 200ms); });
     ASSERT_TRUE(gtk_widget_has_focus(rename)) << "Tab never reaches Rename Playlist";
     keys.press(XK_Return);
-    ASSERT_TRUE(runUntilState([&] { return title.isEditing(); })) << "Return on Rename Playlist did not start the rename";
+    ASSERT_TRUE(runUntilState([&] { return title.isEditing(); }))
+        << "Return on Rename Playlist did not start the rename";
     keys.type(" Again");
     EXPECT_TRUE(runUntil([&] { return contrastRatio(screenPixel(edgeX, edgeY), white) >= 3.0; }))
         << "the name being typed shows no frame: #" << std::hex << screenPixel(edgeX, edgeY);
@@ -1134,7 +1161,8 @@ TEST_F(KXMusicViewControllerGtkTest, AddSongsAddsToThePlaylistTheChooserWasOpene
 TEST_F(KXMusicViewControllerGtkTest, TheKeyboardStaysOnTheDetailsCheckBoxThroughAnUntick) {
     ASSERT_NO_FATAL_FAILURE(showScreen());
     ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
-    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateSynced; })) << describe();
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateSynced; }))
+        << describe();
     ASSERT_NO_FATAL_FAILURE(clickRowName("First"));
     ASSERT_TRUE(runUntilState([&] { return shownDetails() == "First"; }));
     giveWindowTheKeys();
@@ -1175,7 +1203,8 @@ TEST_F(KXMusicViewControllerGtkTest, EscapeInTheNameFieldPutsTheKeyboardBackOnRe
 TEST_F(KXMusicViewControllerGtkTest, TheLastRowGoingPutsTheKeyboardOnAddFolder) {
     ASSERT_NO_FATAL_FAILURE(showScreen());
     ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
-    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("Late") == KXPlaylistSyncStateSynced; })) << describe();
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowState("Late") == KXPlaylistSyncStateSynced; }))
+        << describe();
     const std::string empty = root_ + "/Empty";
     std::filesystem::create_directories(empty);
     context_->settings().setMusicFolders({empty});
@@ -1236,7 +1265,8 @@ TEST_F(KXMusicViewControllerGtkTest, ANewPlaylistsRowTakesTheKeyboardAndIsAnnoun
                 event.name.rfind(made + ", ", 0) == 0)
                 return true;
         return false;
-    })) << made << " was not told: " << told.describe();
+    })) << made
+        << " was not told: " << told.describe();
 }
 
 // ---- The walks: every stop's action keys leave the keyboard somewhere ----
@@ -1279,12 +1309,12 @@ TEST_F(KXMusicViewControllerGtkTest, TheKeyboardWalkOverThePlaceholder) {
     walkWithAReader({"placeholder",
                      [&] {
                          return walkStart([&] {
-                             return runUntilState([&] { return screen_->playlistsViewController()->isPlaceholderShown(); });
+                             return runUntilState(
+                                 [&] { return screen_->playlistsViewController()->isPlaceholderShown(); });
                          });
                      },
                      [&] { return settled(); }});
 }
-
 
 // What a screen reader is told as the keys walk each list's rows and change
 // their state: the fixture's helpers for it.
@@ -1389,26 +1419,30 @@ protected:
             ASSERT_TRUE(runUntilState([&] { return list.selectedRow() == row; }))
                 << listName << ": the keys did not reach row " << row;
             std::string name;
-            EXPECT_TRUE(hears(tree, [&] {
-                name = spoken(row);
-                const auto read = readList(tree, listName);
-                if (!read || read->items.size() < count) return false;
-                std::vector<std::string> on;
-                for (const auto& item : read->items)
-                    if (item.has("selected") || item.has("focused"))
-                        on.push_back(item.name + (item.has("selected") && item.has("focused") ? "" : " (half)"));
-                return on == std::vector<std::string>{name};
-            })) << listName << " row " << row << ": not the one item selected and focused as \"" << name << "\"\n"
+            EXPECT_TRUE(hears(tree,
+                              [&] {
+                                  name = spoken(row);
+                                  const auto read = readList(tree, listName);
+                                  if (!read || read->items.size() < count) return false;
+                                  std::vector<std::string> on;
+                                  for (const auto& item : read->items)
+                                      if (item.has("selected") || item.has("focused"))
+                                          on.push_back(item.name +
+                                                       (item.has("selected") && item.has("focused") ? "" : " (half)"));
+                                  return on == std::vector<std::string>{name};
+                              }))
+                << listName << " row " << row << ": not the one item selected and focused as \"" << name << "\"\n"
                 << accessibletest::describe(tree);
             EXPECT_TRUE(runUntilState([&] { return toldSince(told, from, "object:state-changed:focused", name, 1); }))
-                << listName << " row " << row << ": \"" << name << "\" was not told\n" << told.describe();
+                << listName << " row " << row << ": \"" << name << "\" was not told\n"
+                << told.describe();
         }
         const auto read = readList(tree, listName);
         ASSERT_TRUE(read);
         for (const auto& item : read->items) EXPECT_TRUE(item.has("selectable")) << listName << ": " << item.name;
         for (const auto& object : read->inside)
-            EXPECT_FALSE(object.has("focusable")) << listName << ": " << object.role << " \"" << object.name
-                                                  << "\" is a focus stop Tab never reaches";
+            EXPECT_FALSE(object.has("focusable"))
+                << listName << ": " << object.role << " \"" << object.name << "\" is a focus stop Tab never reaches";
     }
     // The user-made playlist NAME holding copies of the tones TONES and, with
     // BROKEN, a file that is no audio; its id, once the manager has taken them.
@@ -1477,8 +1511,10 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, AScreenReaderHearsTheListsRowByRo
     // "First", ticked, waits for its transfer; then it is on the watch.
     holdNextBooking();
     ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
-    ASSERT_TRUE(runUntilState([&] { return rowState("First") == KXPlaylistSyncStateWaitingForUpload ||
-                                           rowState("First") == KXPlaylistSyncStateUploading; }));
+    ASSERT_TRUE(runUntilState([&] {
+        return rowState("First") == KXPlaylistSyncStateWaitingForUpload ||
+               rowState("First") == KXPlaylistSyncStateUploading;
+    }));
     ASSERT_NO_FATAL_FAILURE(openDetails("First", 2));
     ASSERT_NO_FATAL_FAILURE(walkList(told, keys, details(), "First", tracks));
     ASSERT_NO_FATAL_FAILURE(goBack());
@@ -1488,8 +1524,8 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, AScreenReaderHearsTheListsRowByRo
     ASSERT_NO_FATAL_FAILURE(openDetails("First", 2));
     ASSERT_FALSE(screen_->tracksViewController()->canEditPlaylist());
     ASSERT_NO_FATAL_FAILURE(walkList(told, keys, details(), "First", tracks));
-    EXPECT_EQ(statuses, (std::set<std::string>{"Track on the watch", "Track failed to transfer",
-                                               "Track waiting to transfer"}));
+    EXPECT_EQ(statuses,
+              (std::set<std::string>{"Track on the watch", "Track failed to transfer", "Track waiting to transfer"}));
 }
 
 // A tick by space on each row of the playlists list is told on the row's
@@ -1521,26 +1557,32 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, ATickAndAMoveByTheKeysAreAnnounce
         ASSERT_TRUE(runUntilState([&] {
             const auto& all = screen_->tracksViewController()->tracks();
             return details.selectedRow() == to && all.size() == 3 && all[to]->title() == moved;
-        })) << moved << " never reached row " << to;
+        })) << moved
+            << " never reached row " << to;
         std::string name;
-        EXPECT_TRUE(hears(tree, [&] {
-            name = spokenTrack(to);
-            const auto read = readList(tree, "Made Here");
-            if (!read) return false;
-            for (const auto& item : read->items)
-                if (item.has("selected") != (item.name == name) || item.has("focused") != (item.name == name))
-                    return false;
-            return true;
-        })) << "row " << to << ": " << name << " is not the one item selected and focused\n"
+        EXPECT_TRUE(hears(tree,
+                          [&] {
+                              name = spokenTrack(to);
+                              const auto read = readList(tree, "Made Here");
+                              if (!read) return false;
+                              for (const auto& item : read->items)
+                                  if (item.has("selected") != (item.name == name) ||
+                                      item.has("focused") != (item.name == name))
+                                      return false;
+                              return true;
+                          }))
+            << "row " << to << ": " << name << " is not the one item selected and focused\n"
             << accessibletest::describe(tree);
         EXPECT_TRUE(runUntilState([&] { return toldSince(told, from, "object:state-changed:focused", name, 1); }))
-            << name << " was not told at row " << to << "\n" << told.describe();
+            << name << " was not told at row " << to << "\n"
+            << told.describe();
         const auto events = told.told();
         for (size_t i = from; i < events.size(); ++i) {
-            const bool on = events[i].type == "object:state-changed:focused" ||
-                            events[i].type == "object:state-changed:selected";
+            const bool on =
+                events[i].type == "object:state-changed:focused" || events[i].type == "object:state-changed:selected";
             if (on && events[i].detail == 1) {
-                EXPECT_EQ(events[i].name, name) << "another item told at row " << to << ": " << events[i].role << " " << events[i].type;
+                EXPECT_EQ(events[i].name, name)
+                    << "another item told at row " << to << ": " << events[i].role << " " << events[i].type;
             }
         }
     }
@@ -1563,12 +1605,17 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, ATickAndAMoveByTheKeysAreAnnounce
         for (const bool ticked : {true, false}) {
             const size_t from = told.told().size();
             keys.press(XK_space);
-            EXPECT_TRUE(hears(tree, [&] {
-                return item() && item()->has("focused") && item()->has("checkable") && item()->has("checked") == ticked;
-            })) << name << " is not heard " << (ticked ? "ticked" : "unticked") << "\n" << accessibletest::describe(tree);
+            EXPECT_TRUE(hears(tree,
+                              [&] {
+                                  return item() && item()->has("focused") && item()->has("checkable") &&
+                                         item()->has("checked") == ticked;
+                              }))
+                << name << " is not heard " << (ticked ? "ticked" : "unticked") << "\n"
+                << accessibletest::describe(tree);
             EXPECT_TRUE(runUntilState([&] {
                 return toldSince(told, from, "object:state-changed:checked", name + ", ", ticked, true);
-            })) << "the " << (ticked ? "tick" : "untick") << " of " << name << " was not told on its item\n"
+            })) << "the "
+                << (ticked ? "tick" : "untick") << " of " << name << " was not told on its item\n"
                 << told.describe();
             ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
         }

@@ -75,7 +75,8 @@ TEST_F(KXMusicViewControllerTest, DetailsOfAUserMadePlaylistOfferItsDeletion) {
     EXPECT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Delete);
     EXPECT_FALSE(screen_->settingsButton().isHidden());
 
-    headless_->setModalAlertResponder([](const platform::ui::Alert&) { return platform::ui::kAlertSecondButtonReturn; });
+    headless_->setModalAlertResponder(
+        [](const platform::ui::Alert&) { return platform::ui::kAlertSecondButtonReturn; });
     ASSERT_TRUE(press(screen_->settingsButton()));
     ASSERT_EQ(headless_->modalAlerts().size(), 1u);
     const auto& alert = headless_->modalAlerts().front();
@@ -133,8 +134,8 @@ TEST_F(KXMusicViewControllerTest, ALostWatchShowsThePanelAndGivesUpMarksUnlessAS
     ASSERT_TRUE(runUntilState([&] {
         return errors.currentError() == KXMusicErrorTransferInterrupted && connectionPanelShown();
     })) << describe();
-    EXPECT_EQ(screen_->errorPanel().errorPanelTitleLabel()->stringValue().rfind("Transfer interrupted because your ", 0),
-              0u);
+    EXPECT_EQ(
+        screen_->errorPanel().errorPanelTitleLabel()->stringValue().rfind("Transfer interrupted because your ", 0), 0u);
     // The give-up time passes: the marks stay, the automatic connection goes on.
     ASSERT_TRUE(runUntilState([&] { return !screen_->isGiveUpTimerRunning(); }));
     EXPECT_TRUE(screen_->autoConnectionController()->isStarted());
@@ -151,7 +152,8 @@ TEST_F(KXMusicViewControllerTest, ALostWatchShowsThePanelAndGivesUpMarksUnlessAS
     // Away outside a sync: a refresh finds it gone.
     stopWatch();
     context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
-    ASSERT_TRUE(runUntilState([&] { return errors.currentError() == KXMusicErrorDeviceDisconnected && connectionPanelShown(); }));
+    ASSERT_TRUE(runUntilState(
+        [&] { return errors.currentError() == KXMusicErrorDeviceDisconnected && connectionPanelShown(); }));
     EXPECT_EQ(screen_->errorPanel().errorPanelTitleLabel()->stringValue().rfind("Could not sync because your ", 0), 0u);
     context_->playlistsSelection().selectPlaylist(idOf("Late"), KXPlaylistSelectionTriggerUser);
     ASSERT_TRUE(runUntilState([&] {

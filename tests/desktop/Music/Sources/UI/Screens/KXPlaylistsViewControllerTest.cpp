@@ -47,9 +47,9 @@ TEST_F(PlaylistsListTest, ShowsOneRowPerPlaylistWithItsCheckbox) {
     EXPECT_EQ(list->headerLabel()->stringValue(), "PLAYLISTS");
     EXPECT_EQ(list->placeholderTitleLabel()->stringValue(), "No Playlists Found");
     EXPECT_EQ(list->placeholderButton()->title(), "ADD FOLDER");
-    list->setData(infoOf({playlistOf(Kind::New, "n", "Road Trip"), playlistOf(Kind::Uploading, "u"),
-                          playlistOf(Kind::Deleting, "d"), playlistOf(Kind::InSync, "s"),
-                          playlistOf(Kind::Unusable, "x")}));
+    list->setData(
+        infoOf({playlistOf(Kind::New, "n", "Road Trip"), playlistOf(Kind::Uploading, "u"),
+                playlistOf(Kind::Deleting, "d"), playlistOf(Kind::InSync, "s"), playlistOf(Kind::Unusable, "x")}));
     ASSERT_EQ(table()->numberOfRows(), 5u);
     const auto first = list->cellViewForRow(0);
     ASSERT_TRUE(first);

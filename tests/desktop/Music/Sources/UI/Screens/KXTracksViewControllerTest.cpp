@@ -265,7 +265,8 @@ TEST_F(PlaylistDetailsTest, TrackStatusesAndTheirPopover) {
     details->setPlaylistItem(infoOf({wrap(nullptr)})->itemForPlaylistWithId(playlistId("p")));
     EXPECT_TRUE(details->progressCell().keys().empty());
     EXPECT_EQ(details->rowViewForRow(2)->colorView()->subviewCount(),
-              details->rowViewForRow(1)->colorView()->subviewCount()) << "no spinner left behind";
+              details->rowViewForRow(1)->colorView()->subviewCount())
+        << "no spinner left behind";
 }
 
 TEST_F(PlaylistDetailsTest, LengthsCountHoursAndWidenTheirColumn) {

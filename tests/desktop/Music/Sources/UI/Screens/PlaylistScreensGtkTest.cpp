@@ -98,11 +98,11 @@ TEST_F(PlaylistScreensGtkTest, PlaylistsListInEveryState) {
     const auto leaving = playlistOf(Kind::WatchOnly, "r", "Unticked, waiting for removal");
     selection->selectPlaylist(waiting->playlistId(), KXPlaylistSelectionTriggerAuto);
     selection->deselectPlaylist(leaving->playlistId(), KXPlaylistSelectionTriggerAuto);
-    list->setData(infoOf({playlistOf(Kind::New, "n", "Road Trip"), playlistOf(Kind::Unusable, "x", "Nothing to upload"),
-                          playlistOf(Kind::Uploading, "u", "Uploading"), playlistOf(Kind::Deleting, "d", "Removing"),
-                          waiting, leaving, playlistOf(Kind::InSync, "s", "On the watch"),
-                          playlistOf(Kind::Modified, "m", "Changed here"),
-                          playlistOf(Kind::Incomplete, "i", "A song failed to transfer")}));
+    list->setData(
+        infoOf({playlistOf(Kind::New, "n", "Road Trip"), playlistOf(Kind::Unusable, "x", "Nothing to upload"),
+                playlistOf(Kind::Uploading, "u", "Uploading"), playlistOf(Kind::Deleting, "d", "Removing"), waiting,
+                leaving, playlistOf(Kind::InSync, "s", "On the watch"), playlistOf(Kind::Modified, "m", "Changed here"),
+                playlistOf(Kind::Incomplete, "i", "A song failed to transfer")}));
     list->setIsActive(true);
     auto window = show(list->view(), 360, 820, "Playlists");
     ASSERT_TRUE(list->playlistsHintPopover() && list->playlistsHintPopover()->isAttached());
@@ -171,11 +171,13 @@ TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
         ASSERT_TRUE(runUntil([&] {
             selection = screenPixel(int(corner->x) + 4, int(corner->y) + 4);
             return selection != 0xFFFFFF && selection != 0;
-        })) << "row " << row << " never showed selected";
+        })) << "row "
+            << row << " never showed selected";
         for (const auto& label : {cell->playlistNameLabel(), cell->playlistInfoLabel(), cell->playlistStatusLabel()}) {
             if (label->stringValue().empty()) continue;
             const auto frame = label->frame();
-            EXPECT_GE(contrastOfView(*label->platformView(), {double(frame.width), double(frame.height)}, selection), 4.5)
+            EXPECT_GE(contrastOfView(*label->platformView(), {double(frame.width), double(frame.height)}, selection),
+                      4.5)
                 << "\"" << label->stringValue() << "\" on the selection";
         }
     }
@@ -230,8 +232,10 @@ TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfALibraryPlaylist) {
     builder.playlist().description().identity = identity("lib", kMachine);
     builder.playlist().description().name = "Library favourites";
     builder.playlist().description().sourceType = Music::ITUNES_SOURCE;
-    const std::pair<const char*, uint32_t> songs[] = {{"Morning", 187}, {"A very long live recording", 13 * 3600},
-                                                      {"\u05E9\u05D9\u05E8", 3599}, {"\U0001F3B8 Riff", 3600}};
+    const std::pair<const char*, uint32_t> songs[] = {{"Morning", 187},
+                                                      {"A very long live recording", 13 * 3600},
+                                                      {"\u05E9\u05D9\u05E8", 3599},
+                                                      {"\U0001F3B8 Riff", 3600}};
     for (const auto& [title, seconds] : songs)
         builder.playlist().content().add(title, localTrack(meta(title, seconds), std::string("H") + title, 1000, 0,
                                                            std::string("/music/") + title + ".mp3"));
@@ -287,7 +291,8 @@ TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
         const auto renamed = manager.playlists().getPlaylistWithId(id);
         name = renamed ? renamed->getName() : "";
         return name == "Morning Run";
-    })) << "the playlist is named \"" << name << "\"";
+    })) << "the playlist is named \""
+        << name << "\"";
     GtkWidget* rename = platform::ui::gtk::widgetOf(details->editNameButton()->platformView().get());
     EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(rename); }))
         << "the keyboard left the title after the rename";
@@ -311,8 +316,9 @@ TEST_F(PlaylistScreensGtkTest, AddSongsGivesTheKeyboardBackToItsButton) {
     ASSERT_TRUE(gtk_widget_has_focus(add)) << "Tab never reaches ADD SONGS";
     keys.press(XK_space);
     GtkWindow* chooser = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (chooser = shownFileChooser()) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(chooser)); }))
-        << "space opened no chooser";
+    ASSERT_TRUE(runUntil([&] {
+        return (chooser = shownFileChooser()) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(chooser));
+    })) << "space opened no chooser";
     ASSERT_EQ(keys.typeIntoFileChooser(chooser, song, [&](auto done) { return runUntil(done); }), "");
     for (int press = 0; press < 3 && shownFileChooser(); ++press) {
         keys.press(XK_Return);

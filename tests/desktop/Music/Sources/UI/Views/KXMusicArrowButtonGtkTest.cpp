@@ -35,18 +35,21 @@ TEST_F(GtkTest, ArrowButtonsShowTheirArrowOnTheirSide) {
     previous->setFrame({10, 10, 190, 30});
     next->setFrame({210, 10, 190, 30});
     back->setFrame({10, 60, 190, 30});
-    for (const auto& button : {std::static_pointer_cast<KXBaseView>(previous), std::static_pointer_cast<KXBaseView>(next),
-                               std::static_pointer_cast<KXBaseView>(back)})
+    for (const auto& button : {std::static_pointer_cast<KXBaseView>(previous),
+                               std::static_pointer_cast<KXBaseView>(next), std::static_pointer_cast<KXBaseView>(back)})
         root->addSubview(button);
     window->setContentView(root->platformView());
     window->makeKeyAndOrderFront();
     auto* gtkNext = static_cast<platform::ui::gtk::GtkUiButton*>(next->platformButton().get());
     auto* gtkPrevious = static_cast<platform::ui::gtk::GtkUiButton*>(previous->platformButton().get());
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(gtkNext->nativeImage()) && gtk_widget_get_mapped(gtkPrevious->nativeImage()); }));
+    ASSERT_TRUE(runUntil([&] {
+        return gtk_widget_get_mapped(gtkNext->nativeImage()) && gtk_widget_get_mapped(gtkPrevious->nativeImage());
+    }));
     platform::EventLoop::main().runFor(200ms);
     EXPECT_GT(leftOf(gtkNext->nativeImage()), leftOf(gtkNext->nativeLabel())) << "next: the arrow right of the title";
     EXPECT_LT(leftOf(gtkPrevious->nativeImage()), leftOf(gtkPrevious->nativeLabel())) << "previous: left of it";
-    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(gtkNext->nativeImage())), GTK_IMAGE_PIXBUF) << "the arrow image was read";
+    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(gtkNext->nativeImage())), GTK_IMAGE_PIXBUF)
+        << "the arrow image was read";
     GtkAllocation label, button;
     gtk_widget_get_allocation(gtkPrevious->nativeLabel(), &label);
     gtk_widget_get_allocation(gtkPrevious->widget(), &button);

@@ -23,10 +23,14 @@ TEST_F(KXMusicArrowButtonTest, EachArrowButtonTakesItsImagePlaceAndSpacing) {
         double spacing;
     };
     const std::vector<Case> cases = {
-        {KXMusicPreviousButton::create(true), "ArrowPreviousTurquoise", ButtonImagePosition::Left, ButtonAlignment::Right, 10},
-        {KXMusicPreviousButton::create(false), "NSLeftFacingTriangleTemplate", ButtonImagePosition::Left, ButtonAlignment::Right, 10},
-        {KXMusicNextButton::create(true), "ArrowForwardTurquoise", ButtonImagePosition::Right, ButtonAlignment::Left, 10},
-        {KXMusicNextButton::create(false), "NSRightFacingTriangleTemplate", ButtonImagePosition::Right, ButtonAlignment::Left, 10},
+        {KXMusicPreviousButton::create(true), "ArrowPreviousTurquoise", ButtonImagePosition::Left,
+         ButtonAlignment::Right, 10},
+        {KXMusicPreviousButton::create(false), "NSLeftFacingTriangleTemplate", ButtonImagePosition::Left,
+         ButtonAlignment::Right, 10},
+        {KXMusicNextButton::create(true), "ArrowForwardTurquoise", ButtonImagePosition::Right, ButtonAlignment::Left,
+         10},
+        {KXMusicNextButton::create(false), "NSRightFacingTriangleTemplate", ButtonImagePosition::Right,
+         ButtonAlignment::Left, 10},
         {KXMusicBackButton::create(true), "ArrowBackTurquoise", ButtonImagePosition::Left, ButtonAlignment::Right, 5},
         {KXMusicBackButton::create(false), "ArrowBack", ButtonImagePosition::Left, ButtonAlignment::Right, 5},
     };

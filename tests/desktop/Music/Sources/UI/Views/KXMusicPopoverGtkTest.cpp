@@ -18,9 +18,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using gtktest::GtkTest;
 using platform::ui::Color;
 using platform::ui::Rect;
-using gtktest::GtkTest;
 
 struct Content : KXMusicPopoverViewController {
     std::shared_ptr<KXBaseView> makeView() override {
@@ -62,7 +62,9 @@ TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
     }
     window->setContentView(root->platformView());
     window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*spots.back()->platformView(), {0, 0}).has_value(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return backend->screenPointOfView(*spots.back()->platformView(), {0, 0}).has_value();
+    }));
     platform::EventLoop::main().runFor(200ms);
 
     for (size_t i = 0; i < edges.size(); ++i) {
@@ -81,7 +83,9 @@ TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
         const bool down = edges[i].orientation == KXMusicPopoverOrientationAbove;
         const int tipY = layout.window.y + static_cast<int>(layout.arrowTipY);
         const int inside = down ? tipY - 4 : tipY + 4;
-        ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(tipX, inside) == 0xFF0000u; }, 60s)) << "inside the arrow";
+        ASSERT_TRUE(runUntilEvery(
+            50ms, [&] { return screenPixel(tipX, inside) == 0xFF0000u; }, 60s))
+            << "inside the arrow";
         EXPECT_EQ(screenPixel(tipX + 14, inside), 0xFFFFFFu) << "beside the arrow: not part of the window";
         EXPECT_EQ(screenPixel(layout.window.x, layout.window.y + layout.content.y), 0xFFFFFFu) << "the rounded corner";
         EXPECT_EQ(screenPixel(layout.window.x + 100, layout.window.y + layout.content.y + 40), 0xFF0000u) << "the box";
@@ -90,7 +94,8 @@ TEST_F(GtkTest, MusicPopoverArrowPointsAtItsSpotOnEveryEdgeOfTheMonitor) {
         const auto spotOnScreen = backend->screenPointOfView(*spots[i]->platformView(), popover->viewAnchorPoint());
         ASSERT_TRUE(spotOnScreen);
         EXPECT_NEAR(tipY, spotOnScreen->y, 1) << "the tip touches the spot";
-        if (GdkPixbuf* shot = keepScreenshot(std::string("music-popover-") + edges[i].name + ".png")) g_object_unref(shot);
+        if (GdkPixbuf* shot = keepScreenshot(std::string("music-popover-") + edges[i].name + ".png"))
+            g_object_unref(shot);
         popover->detach();
         ASSERT_TRUE(runUntil([&] { return screenPixel(tipX, inside) == 0xFFFFFFu; }, 60s)) << "gone with the detach";
     }
@@ -205,16 +210,20 @@ TEST_F(GtkTest, MusicPopoverShowsItsEdgeOverAWindowOfItsColour) {
     const auto layout = popover->window()->layout();
     const int left = layout.window.x, right = layout.window.x + layout.window.width - 1;
     const int middle = layout.window.y + static_cast<int>(layout.content.y) + layout.content.height / 2;
-    const auto dark = [](guint32 p) { return ((p >> 16) & 0xFF) < 0xC0 && ((p >> 8) & 0xFF) < 0xC0 && (p & 0xFF) < 0xC0; };
+    const auto dark = [](guint32 p) {
+        return ((p >> 16) & 0xFF) < 0xC0 && ((p >> 8) & 0xFF) < 0xC0 && (p & 0xFF) < 0xC0;
+    };
     // The first pixel of the middle row, going in from X by STEP, that is not the window's white.
     const auto edgeFrom = [&](int x, int step) {
         for (int i = 0; i < 3; ++i, x += step)
             if (screenPixel(x, middle) != 0xFFFFFFu) return std::pair{x, screenPixel(x, middle)};
         return std::pair{x, 0xFFFFFFu};
     };
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(left + 100, middle) == 0xFFFFFFu; }, 60s)) << "the box";
-    EXPECT_TRUE(runUntilEvery(50ms, [&] { return dark(edgeFrom(left, 1).second) && dark(edgeFrom(right, -1).second); },
-                              20s))
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return screenPixel(left + 100, middle) == 0xFFFFFFu; }, 60s))
+        << "the box";
+    EXPECT_TRUE(runUntilEvery(
+        50ms, [&] { return dark(edgeFrom(left, 1).second) && dark(edgeFrom(right, -1).second); }, 20s))
         << "no edge at the sides: " << std::hex << edgeFrom(left, 1).second << " " << edgeFrom(right, -1).second;
     const int leftEdge = edgeFrom(left, 1).first;
     EXPECT_EQ(screenPixel(leftEdge - 1, middle), 0xFFFFFFu) << "the window's own white beside it";

@@ -22,8 +22,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::ui::Color;
 using gtktest::GtkTest;
+using platform::ui::Color;
 using Inputs = KXMusicTransferStatusInputs;
 using Operation = KXMusicTransferStatusInputs::Operation;
 
@@ -71,9 +71,9 @@ TEST_F(GtkTest, StatusLineStatesAndStorageBarWithItsPopover) {
 
     auto bar = KXMusicStorageBar::create();
     bar->setFrame({30, 24, 600, 14});
-    bar->setItems({item(9e8, 0, "Maps", "#2dbe59"),
-                   item(6e8, 0, "Podcasts", "#f5a623"), item(1.2e9, 0, "Road Trip", "#7340d9"),
-                   item(4e8, 5e8, "Running", "#7340d9"), item(2e7, 0, "", "#7340d9")});
+    bar->setItems({item(9e8, 0, "Maps", "#2dbe59"), item(6e8, 0, "Podcasts", "#f5a623"),
+                   item(1.2e9, 0, "Road Trip", "#7340d9"), item(4e8, 5e8, "Running", "#7340d9"),
+                   item(2e7, 0, "", "#7340d9")});
     bar->setTotalSize(8e9);
     root->addSubview(bar);
 
@@ -102,16 +102,18 @@ TEST_F(GtkTest, StatusLineStatesAndStorageBarWithItsPopover) {
     const int midY = int(barOnScreen.y) + 7;
     const auto at = [&](double x) { return int(barOnScreen.x + x); };
     const auto& maps = segments[0];
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(at(maps.rect().x + maps.totalWidth() / 2), midY) ==
-                                                 rgb(maps.barItem->color()); }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms,
+        [&] { return screenPixel(at(maps.rect().x + maps.totalWidth() / 2), midY) == rgb(maps.barItem->color()); },
+        60s));
     const auto& running = segments[3];
     EXPECT_EQ(screenPixel(at(running.position.x + running.syncedWidth / 2), midY), rgb(running.barItem->color()));
     EXPECT_EQ(screenPixel(at(running.position.x + running.syncedWidth + running.pendingWidth / 2), midY), 0x575656u);
     EXPECT_EQ(screenPixel(at(560), midY), 0x334C57u) << "free space";
     EXPECT_EQ(screenPixel(at(maps.totalWidth() - 0.5), midY), 0x334C57u) << "the gap between two segments";
-    for (const auto& line : lines) EXPECT_LE(line->transferStatusLabelRight()->frame().x +
-                                             line->transferStatusLabelRight()->frame().width,
-                                             line->transferStatusContainer()->frame().width);
+    for (const auto& line : lines)
+        EXPECT_LE(line->transferStatusLabelRight()->frame().x + line->transferStatusLabelRight()->frame().width,
+                  line->transferStatusContainer()->frame().width);
     platform::EventLoop::main().runFor(300ms);
     if (GdkPixbuf* shot = keepScreenshot("music-status-line.png")) g_object_unref(shot);
 
@@ -184,7 +186,8 @@ TEST_F(GtkTest, StorageBarPopoverOpensOnceClearOfTheBarAndAClickKeepsItsSegment)
     const auto& trip = bar->segments().at(1);
     const guint32 tripColor = rgb(trip.barItem->color());
     const int x = int(origin.x + trip.position.x + trip.totalWidth() / 2), bottomRow = int(origin.y) + 13;
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(x, bottomRow - 6) == tripColor; }, 60s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return screenPixel(x, bottomRow - 6) == tripColor; }, 60s));
 
     PopupOpenings openings;
     mouse.moveTo(x, bottomRow);
@@ -194,9 +197,12 @@ TEST_F(GtkTest, StorageBarPopoverOpensOnceClearOfTheBarAndAClickKeepsItsSegment)
     ASSERT_TRUE(bar->highlightedSegment());
     EXPECT_EQ(bar->highlightedSegment()->barItem->itemTitle(), "Road Trip");
     // The box hangs below the bar: the bar's lower half shows the segment beside the arrow.
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(x, bottomRow + 20) == 0xFFFFFFu; }, 60s)) << "the box";
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return screenPixel(x, bottomRow + 20) == 0xFFFFFFu; }, 60s))
+        << "the box";
     for (int y = bottomRow - 6; y <= bottomRow; ++y)
-        for (int dx : {-30, -12, -4, 4, 12, 30}) EXPECT_EQ(screenPixel(x + dx, y), tripColor) << dx << ", " << y - bottomRow;
+        for (int dx : {-30, -12, -4, 4, 12, 30})
+            EXPECT_EQ(screenPixel(x + dx, y), tripColor) << dx << ", " << y - bottomRow;
     if (GdkPixbuf* shot = keepScreenshot("music-storage-bar-popover-below.png")) g_object_unref(shot);
 
     // A press on the bar counts as one outside the pop-over, yet the pressed segment keeps it.
@@ -205,7 +211,8 @@ TEST_F(GtkTest, StorageBarPopoverOpensOnceClearOfTheBarAndAClickKeepsItsSegment)
     ASSERT_TRUE(bar->highlightedSegment()) << "the click took the highlight away";
     EXPECT_EQ(bar->highlightedSegment()->barItem->itemTitle(), "Road Trip");
     ASSERT_TRUE(bar->popover() && bar->popover()->isVisible());
-    EXPECT_TRUE(runUntilEvery(50ms, [&] { return screenPixel(x, bottomRow + 20) == 0xFFFFFFu; }, 60s));
+    EXPECT_TRUE(runUntilEvery(
+        50ms, [&] { return screenPixel(x, bottomRow + 20) == 0xFFFFFFu; }, 60s));
 
     mouse.moveTo(x, bottomRow + 120);
     ASSERT_TRUE(runUntil([&] { return bar->popover() == nullptr; }, 60s)) << "gone with the pointer";

@@ -47,16 +47,16 @@ Music::RemotePlaylistPtr onWatch(const std::string& id, const std::vector<std::s
 
 Music::LocalPlaylistPtr onDisk(const std::string& id, const std::vector<std::string>& tracks) {
     std::vector<LocalEntry> entries;
-    for (const auto& t : tracks) entries.push_back({t, localTrack(meta(t, 60), "H" + t, 1000, 0, "/music/" + t + ".mp3")});
+    for (const auto& t : tracks)
+        entries.push_back({t, localTrack(meta(t, 60), "H" + t, 1000, 0, "/music/" + t + ".mp3")});
     return localPlaylist(id, identity(id), entries);
 }
 
 KXUniversalPlaylistPtr wrap(const Music::LocalPlaylistPtr& local, const Music::RemotePlaylistPtr& remote,
                             const Music::SyncServiceOperationPtr& uploading = nullptr) {
-    const auto operation =
-        uploading ? KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(
-                        KXUniversalPlaylistSyncOperation::kUpload, uploading->getStatus())
-                  : nullptr;
+    const auto operation = uploading ? KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(
+                                           KXUniversalPlaylistSyncOperation::kUpload, uploading->getStatus())
+                                     : nullptr;
     return KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
         Music::MergedPlaylist::create(local, remote), true, operation);
 }
@@ -71,7 +71,8 @@ void PrintTo(const Sizes& s, std::ostream* os) { *os << s.title << " " << s.sync
 
 std::vector<Sizes> sizes(const Content& content) {
     std::vector<Sizes> result;
-    for (const auto& item : content.items) result.push_back({item->itemTitle(), item->syncedSize(), item->pendingSize()});
+    for (const auto& item : content.items)
+        result.push_back({item->itemTitle(), item->syncedSize(), item->pendingSize()});
     return result;
 }
 
@@ -115,8 +116,8 @@ TEST(KXMusicStorageBarContentTest, PlaylistsShowWhatIsOnTheWatchAndWhatIsPending
 
     const auto content = Content::contentFor(storage(1000000, {personalMusic()}), {inSync, deselected, growing, fresh},
                                              nullptr, selected({"grow", "new", "same"}));
-    EXPECT_EQ(sizes(content), (std::vector<Sizes>{{"same", two, 0}, {"old", two, 0}, {"grow", two, one},
-                                                  {"new", 0, one}}));
+    EXPECT_EQ(sizes(content),
+              (std::vector<Sizes>{{"same", two, 0}, {"old", two, 0}, {"grow", two, one}, {"new", 0, one}}));
     for (const auto& item : content.items) {
         EXPECT_EQ(item->color(), KXColorUtils::colorWithHexRepresentation(std::string("#7340d9")));
         EXPECT_FALSE(item->itemDescription().empty());
@@ -128,7 +129,8 @@ TEST(KXMusicStorageBarContentTest, APlaylistBeingUploadedBeforeItsTotalIsKnownSh
     const auto operation = Music::SyncServiceOperation::createForUpload(local);
     const auto uploading = wrap(local, nullptr, operation);
     ASSERT_TRUE(uploading->isSyncing());
-    const auto content = Content::contentFor(storage(1000000, {personalMusic()}), {uploading}, operation, selected({"up"}));
+    const auto content =
+        Content::contentFor(storage(1000000, {personalMusic()}), {uploading}, operation, selected({"up"}));
     EXPECT_EQ(sizes(content), (std::vector<Sizes>{{"up", double(local->getDataSize()), 0}}));
 }
 
@@ -136,8 +138,7 @@ TEST(KXMusicStorageBarContentTest, UsedSizesBeyondTheWatchsTotalFillTheBar) {
     auto personal = personalMusic();
     personal.storageBarColorCode = "#00ff00";
     const auto info = storage(1000, {service("maps", "Maps", 5000, 2, ""), personal});
-    const auto content =
-        Content::contentFor(info, {wrap(nullptr, onWatch("a", {"x", "y"}))}, nullptr, selected({}));
+    const auto content = Content::contentFor(info, {wrap(nullptr, onWatch("a", {"x", "y"}))}, nullptr, selected({}));
     ASSERT_EQ(content.items.size(), 2u);
     EXPECT_EQ(content.items[1]->color(), (Color{0, 1, 0, 1}));
     EXPECT_EQ(content.totalSize, content.items[0]->totalSize() + content.items[1]->totalSize());

@@ -36,7 +36,8 @@ struct Widths {
 
 std::vector<Widths> widths(const KXMusicStorageBar::Segments& segments) {
     std::vector<Widths> result;
-    for (const auto& segment : segments) result.push_back({segment.syncedWidth, segment.pendingWidth, segment.position.x});
+    for (const auto& segment : segments)
+        result.push_back({segment.syncedWidth, segment.pendingWidth, segment.position.x});
     return result;
 }
 
@@ -98,8 +99,7 @@ TEST(KXMusicStorageBarTest, SeparatorsSitBetweenSegmentsAtMostTwoPointsWide) {
     const std::vector<Case> cases = {
         {"one segment: none", {40}, {}},
         {"two wide segments", {25, 25}, {{24, 0, 2, 10}}},
-        {"a thin one between wide ones", {0.5, 2, 25},
-         {{0.5, 0, 0.5, 10}, {2, 0, 2, 10}}},
+        {"a thin one between wide ones", {0.5, 2, 25}, {{0.5, 0, 0.5, 10}, {2, 0, 2, 10}}},
         {"segments below a point leave no gap", {0.5, 0.5}, {{0.5, 0, 0, 10}}},
         {"three wide", {30, 30, 40}, {{29, 0, 2, 10}, {59, 0, 2, 10}}},
     };

@@ -51,11 +51,14 @@ TEST(KXMusicTransferStatusLineTest, EachSyncStateGivesItsTexts) {
         {"no sync", idle, {"Tracker 2 Storage", {}, {}}},
         {"no sync, no tracker", idleWithoutName, {"watch Storage", {}, {}}},
         {"sync without operations", syncing(std::nullopt), {kDetermining, {}, {}}},
-        {"current upload: one of five done", syncing(upload(1)),
+        {"current upload: one of five done",
+         syncing(upload(1)),
          {"Estimated Transfer Time 10m", "Playlist 2/5", "Road Trip"}},
-        {"between uploads: the previous one", syncing(upload(0)),
+        {"between uploads: the previous one",
+         syncing(upload(0)),
          {"Estimated Transfer Time 10m", "Playlist 1/5", "Road Trip"}},
-        {"upload of a playlist not in the data", syncing(upload(1, std::nullopt)),
+        {"upload of a playlist not in the data",
+         syncing(upload(1, std::nullopt)),
          {"Estimated Transfer Time 10m", "Playlist 2/5", {}}},
         {"upload before the uploads are counted", syncing(upload(1), {0, 0}), {kDetermining, {}, {}}},
         {"upload without an estimate", syncing(upload(1), {5, 1}, -1), {kDetermining, "Playlist 2/5", "Road Trip"}},
@@ -82,14 +85,16 @@ TEST(KXMusicTransferStatusLineTest, RemainingTimeRoundsToMinutesThenHours) {
         {150 * 60, "Estimated Transfer Time 3h"},
         {49 * 3600, "Estimated Transfer Time 49h"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(KXMusicTransferStatusLine::remainingTimeText(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(KXMusicTransferStatusLine::remainingTimeText(seconds), text) << seconds;
     EXPECT_EQ(KXMusicTransferStatusLine::remainingTimeText(1e300).back(), 'h');
 }
 
 // A manager bound to no watch: no sync, whatever it was last told.
 TEST(KXMusicTransferStatusLineTest, ReadsAnIdleSyncManager) {
     KXPlaylistsSyncManager manager;
-    const auto inputs = KXMusicTransferStatusLine::inputsFromSyncManager(manager, KXMusicTransferStatusLine::playlistNamesIn(nullptr), "Tracker 2");
+    const auto inputs = KXMusicTransferStatusLine::inputsFromSyncManager(
+        manager, KXMusicTransferStatusLine::playlistNamesIn(nullptr), "Tracker 2");
     EXPECT_FALSE(inputs.isSyncing);
     EXPECT_FALSE(inputs.operation.has_value());
     EXPECT_LT(inputs.remainingTime, 0);
@@ -111,7 +116,8 @@ TEST_F(KXMusicTransferStatusLineViewTest, ShowsTheTextsLeftToRightAndLaysOutOnly
     const auto middle = line->transferStatusLabelMiddle()->frame();
     const auto right = line->transferStatusLabelRight()->frame();
     EXPECT_EQ(left.x, 0);
-    EXPECT_EQ(left.width, static_cast<int>(std::ceil(line->transferStatusLabelLeft()->platformField()->measure().width)) + 5);
+    EXPECT_EQ(left.width,
+              static_cast<int>(std::ceil(line->transferStatusLabelLeft()->platformField()->measure().width)) + 5);
     EXPECT_EQ(separator.x, left.width);
     EXPECT_EQ(separator.width, static_cast<int>(line->transferStatusSeparator()->intrinsicContentSize().width));
     EXPECT_EQ(middle.x, separator.x + separator.width);

@@ -52,7 +52,8 @@ protected:
         for (int i = 0; i < tracks; ++i) {
             const std::string title = id + std::to_string(i);
             Music::LocalTrack::Builder builder;
-            builder.setLocalInfo(Music::LocalTrackInfo{enginetest::meta(title), Music::TrackSourceInfo{"/music/" + title, ""}});
+            builder.setLocalInfo(
+                Music::LocalTrackInfo{enginetest::meta(title), Music::TrackSourceInfo{"/music/" + title, ""}});
             builder.setReader(std::make_shared<enginetest::PatternReader>("H" + title, 2000));
             entries.push_back({"s" + title, builder.buildLocalTrack()});
         }
@@ -73,7 +74,8 @@ TEST_F(KXMusicTransferStatusSyncTest, TextsFollowTheSyncThroughARemovalAndTwoUpl
     enginetest::putPlaylist(server(), old);
     const auto a = playlist("A", 2);
     const auto b = playlist("B", 1);
-    std::map<std::string, std::string> names = {{old->getId(), "Old Mix"}, {a->getId(), "List A"}, {b->getId(), "List B"}};
+    std::map<std::string, std::string> names = {
+        {old->getId(), "Old Mix"}, {a->getId(), "List A"}, {b->getId(), "List B"}};
     recorder_.names = [names](const std::string& id) -> std::optional<std::string> {
         const auto found = names.find(id);
         if (found == names.end()) return std::nullopt;
@@ -100,7 +102,8 @@ TEST_F(KXMusicTransferStatusSyncTest, TextsFollowTheSyncThroughARemovalAndTwoUpl
     EXPECT_EQ(recorder_.seen[2].second.right, "List B");
     for (size_t i : {1, 2}) {
         const std::string left = recorder_.seen[i].second.left.value_or("");
-        EXPECT_TRUE(left == "Determining Estimated Sync Time" || left.rfind("Estimated Transfer Time ", 0) == 0) << left;
+        EXPECT_TRUE(left == "Determining Estimated Sync Time" || left.rfind("Estimated Transfer Time ", 0) == 0)
+            << left;
     }
     EXPECT_EQ(recorder_.seen[3].second, (Texts{"Tracker 2 Storage", {}, {}}));
 }

@@ -15,7 +15,7 @@ namespace {
 class Pages : public KXPageViewControllerDelegate {
 public:
     std::shared_ptr<KXViewController> pageControllerViewControllerForIdentifier(KXPageViewController&,
-                                                                               const std::string& id) override {
+                                                                                const std::string& id) override {
         ++asked;
         auto& page = pages[id];
         if (!page) page = std::make_shared<KXViewController>();
@@ -40,9 +40,9 @@ TEST_F(KXPageViewControllerTest, WalksThePagesWithButtonsAndBreadcrumb) {
         bool previousHidden, nextHidden;
         const char* crumb;
     } steps[] = {
-        {0, true, false, "Breadcrumb_One"},   {1, false, false, "Breadcrumb_Two"},
+        {0, true, false, "Breadcrumb_One"},    {1, false, false, "Breadcrumb_Two"},
         {2, false, false, "Breadcrumb_Three"}, {3, false, false, "Breadcrumb_Four"},
-        {4, false, true, "Breadcrumb_Four"},  {4, false, true, "Breadcrumb_Four"},  // no page beyond the last
+        {4, false, true, "Breadcrumb_Four"},   {4, false, true, "Breadcrumb_Four"},  // no page beyond the last
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.index);

@@ -100,9 +100,8 @@ TEST_F(AppDelegateGtkTest, CtrlWAndCtrlQAskAsTheCloseButtonDoes) {
                 case Step::AskedOnW:
                     if (!window->hasSheet()) return true;
                     askedOnW = true;
-                    gtk_dialog_response(
-                        dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window.get())->nativeSheet(),
-                        platform::ui::kAlertFirstButtonReturn);  // "Continue"
+                    gtk_dialog_response(dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window.get())->nativeSheet(),
+                                        platform::ui::kAlertFirstButtonReturn);  // "Continue"
                     step = Step::KeptOpen;
                     return true;
                 case Step::KeptOpen:
@@ -117,9 +116,8 @@ TEST_F(AppDelegateGtkTest, CtrlWAndCtrlQAskAsTheCloseButtonDoes) {
                 case Step::AskedOnQ:
                     if (!window->hasSheet()) return true;
                     askedOnQ = !window->isClosed();
-                    gtk_dialog_response(
-                        dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window.get())->nativeSheet(),
-                        platform::ui::kAlertSecondButtonReturn);  // "Close"
+                    gtk_dialog_response(dynamic_cast<platform::ui::gtk::GtkUiWindow*>(window.get())->nativeSheet(),
+                                        platform::ui::kAlertSecondButtonReturn);  // "Close"
                     step = Step::Closing;
                     return true;
                 case Step::Closing: return false;

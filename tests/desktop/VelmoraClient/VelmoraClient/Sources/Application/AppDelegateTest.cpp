@@ -29,7 +29,8 @@ protected:
                                "<checkStatusDisabled value=\"true\" type=\"bool\"/></velmoraConfig>");
         Backend::install(std::make_unique<HeadlessBackend>());
         backend = HeadlessBackend::installedInstance();
-        application = std::dynamic_pointer_cast<HeadlessApplication>(backend->createApplication(AppDelegate::kApplicationId));
+        application =
+            std::dynamic_pointer_cast<HeadlessApplication>(backend->createApplication(AppDelegate::kApplicationId));
         delegate = std::make_unique<AppDelegate>(application);
     }
     void TearDown() override {
@@ -193,7 +194,8 @@ TEST_F(AppDelegateTest, TheLogExportAsksWhereTheFileGoes) {
     ASSERT_EQ(backend->savePanels().size(), 1u);
     const std::string folder = testsupport::makeTempDir("export");
     backend->savePanels().front()->choose(folder + "/mine");
-    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return !delegate->exportRunning(); }, std::chrono::minutes(2)));
+    ASSERT_TRUE(
+        platform::EventLoop::main().runUntil([&] { return !delegate->exportRunning(); }, std::chrono::minutes(2)));
     EXPECT_TRUE(std::filesystem::exists(folder + "/mine.zip"));
     EXPECT_EQ(backend->modalAlerts().size(), 1u);
     ASSERT_FALSE(backend->openedURLs().empty());

@@ -39,8 +39,8 @@ TEST_F(HeadlessTest, PresenterWithoutWindowOrAlertShowsNothing) {
     auto presenter = KXAlertSheetPresenter::presenterWithAlert(Alert{}, [&](int) { ++calls; });
     EXPECT_FALSE(presenter->showForWindow(nullptr));
     auto window = backend->createWindow({});
-    EXPECT_FALSE(KXAlertSheetPresenter::presenterWithAlert(std::nullopt, [&](int) { ++calls; })
-                     ->showForWindow(window.get()));
+    EXPECT_FALSE(
+        KXAlertSheetPresenter::presenterWithAlert(std::nullopt, [&](int) { ++calls; })->showForWindow(window.get()));
     EXPECT_FALSE(window->hasSheet());
     settle();
     EXPECT_EQ(calls, 0);

@@ -33,7 +33,8 @@ protected:
         int x = -1, y = -1;
         std::sscanf(evaluate("(function () { var r = document.getElementById('" + id +
                              "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' +"
-                             " Math.round(r.top + r.height / 2); })()").c_str(),
+                             " Math.round(r.top + r.height / 2); })()")
+                        .c_str(),
                     "\"%d,%d\"", &x, &y);
         return {x, y};
     }
@@ -49,10 +50,16 @@ TEST_F(PreferencesWindowGtkTest, TheWindowShowsItsBoxesAndEachClickReachesThePre
     controller = KXPreferencesController::create();
     controller->showWindow();
     // The page came, and the service's log setting reached it.
-    ASSERT_TRUE(runUntilEvery(100ms, [&] {
-        return !controller->webView()->isLoading() &&
-               evaluate("document.getElementById('keepLog') ? !document.getElementById('keepLog').disabled : false") == "true";
-    }, 20s)) << controller->webView()->mainFrameURL();
+    ASSERT_TRUE(runUntilEvery(
+        100ms,
+        [&] {
+            return !controller->webView()->isLoading() &&
+                   evaluate(
+                       "document.getElementById('keepLog') ? !document.getElementById('keepLog').disabled : false") ==
+                       "true";
+        },
+        20s))
+        << controller->webView()->mainFrameURL();
     EXPECT_EQ(evaluate("document.getElementById('showIcon').checked"), "true");
 
     // The boxes are on the screen: inside each, pixels other than the page's background.

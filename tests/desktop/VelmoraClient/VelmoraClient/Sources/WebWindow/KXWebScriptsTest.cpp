@@ -38,7 +38,8 @@ TEST(KXWebScripts, BridgeScriptNamesTwentyMethodsAndThreeProperties) {
     EXPECT_EQ(KXWebScripts::scriptMethodNames().size(), 20u);
     EXPECT_EQ(KXWebScripts::scriptPropertyNames().size(), 3u);
     const std::string script = KXWebScripts::bridgeUserScript();
-    for (const auto& name : KXWebScripts::scriptMethodNames()) EXPECT_NE(script.find("'" + name + "'"), std::string::npos);
+    for (const auto& name : KXWebScripts::scriptMethodNames())
+        EXPECT_NE(script.find("'" + name + "'"), std::string::npos);
     EXPECT_NE(script.find("delete window.__velmoraNativeCall"), std::string::npos);
 }
 

@@ -77,15 +77,20 @@ protected:
 
 TEST_F(WebWindowTest, LocalAnswersReachThePageAsExactEscapedJSON) {
     showLocalPage();
-    const std::string request = "{\"name\":\"EchoClient\",\"args\":{\"data\":\"a'b\\n\\\\c</script>\\u2028\"},\"id\":7}";
+    const std::string request =
+        "{\"name\":\"EchoClient\",\"args\":{\"data\":\"a'b\\n\\\\c</script>\\u2028\"},\"id\":7}";
     EXPECT_EQ(call("InvokeNativeMethod", args({request})), "\"OK\"");
-    EXPECT_EQ(lastScript(), KXWebScripts::serviceEvent(
-                                "{\"id\":7,\"name\":\"OnMethodResponse\",\"result\":\"a'b\\n\\\\c</script>\xE2\x80\xA8\"}"));
+    EXPECT_EQ(lastScript(),
+              KXWebScripts::serviceEvent(
+                  "{\"id\":7,\"name\":\"OnMethodResponse\",\"result\":\"a'b\\n\\\\c</script>\xE2\x80\xA8\"}"));
     EXPECT_EQ(lastScript().find("</script>"), std::string::npos);
 
-    EXPECT_EQ(call("InvokeNativeMethod", args({"{\"name\":\"GetConfigFileOption\",\"args\":{\"option\":\"locale\"},\"id\":\"x\"}"})), "\"OK\"");
+    EXPECT_EQ(call("InvokeNativeMethod",
+                   args({"{\"name\":\"GetConfigFileOption\",\"args\":{\"option\":\"locale\"},\"id\":\"x\"}"})),
+              "\"OK\"");
     EXPECT_NE(lastScript().find("\\\"result\\\":{\\\"value\\\":\\\"en_US\\\"}"), std::string::npos) << lastScript();
-    EXPECT_EQ(call("InvokeNativeMethod", args({"{\"name\":\"HasDeviceWithMusicSupport\",\"args\":{},\"id\":1}"})), "\"OK\"");
+    EXPECT_EQ(call("InvokeNativeMethod", args({"{\"name\":\"HasDeviceWithMusicSupport\",\"args\":{},\"id\":1}"})),
+              "\"OK\"");
     EXPECT_NE(lastScript().find("{\\\"hasDeviceWithMusicSupport\\\":0}"), std::string::npos) << lastScript();
 
     // A local method without "id" answers nothing; "UpdateTrackerInfo" is swallowed.
@@ -116,7 +121,11 @@ TEST_F(WebWindowTest, APagesLogTextIsScrubbed) {
     showLocalPage();
     auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
     const KX::Log::ScopedSink installed(KX::Log::Channel::Service, recorder);
-    const struct { Json::Value level; const char* text; const char* secret; } lines[] = {
+    const struct {
+        Json::Value level;
+        const char* text;
+        const char* secret;
+    } lines[] = {
         {2, "sign-in failed for ann password=hunter2", "hunter2"},
         {4, "calling https://h/api?access_token=tok3n_A&x=1", "tok3n_A"},
         {9, "{\"refresh_token\":\"refr3sh_E\"}", "refr3sh_E"},
@@ -160,8 +169,9 @@ TEST_F(WebWindowTest, TheBridgeServesOnlyTheSitesMainFrameAndOurOwnPages) {
     EXPECT_TRUE(controller->isBridgeAllowedForURL(controller->urlForPageFromResources("MainPage.html")));
     EXPECT_TRUE(controller->isBridgeAllowedForURL("http://127.0.0.1:9/app/x?y"));
     EXPECT_TRUE(controller->isBridgeAllowedForURL("HTTP://127.0.0.1:9/other"));
-    for (const char* url : {"http://127.0.0.1:10/app", "https://127.0.0.1:9/app", "http://evil.example/app",
-                            "http://127.0.0.1:9@evil.example/", "file:///etc/passwd", "javascript:alert(1)", "about:blank"})
+    for (const char* url :
+         {"http://127.0.0.1:10/app", "https://127.0.0.1:9/app", "http://evil.example/app",
+          "http://127.0.0.1:9@evil.example/", "file:///etc/passwd", "javascript:alert(1)", "about:blank"})
         EXPECT_FALSE(controller->isBridgeAllowedForURL(url)) << url;
     EXPECT_FALSE(controller->isBridgeAllowedForURL(controller->urlForPageFromResources("../../../../etc/passwd")));
 
@@ -175,7 +185,8 @@ TEST_F(WebWindowTest, TheBridgeServesOnlyTheSitesMainFrameAndOurOwnPages) {
     // The set-up script goes into the allowed pages only.
     ASSERT_FALSE(view->userScriptPatterns().empty());
     EXPECT_EQ(view->userScriptPatterns().back(),
-              (std::vector<std::string>{"file://" + std::filesystem::canonical(pages).string() + "/*", "http://127.0.0.1/*"}));
+              (std::vector<std::string>{"file://" + std::filesystem::canonical(pages).string() + "/*",
+                                        "http://127.0.0.1/*"}));
 }
 
 TEST_F(WebWindowTest, BadRequestsGetAClearRefusalNeverACrash) {
@@ -183,12 +194,17 @@ TEST_F(WebWindowTest, BadRequestsGetAClearRefusalNeverACrash) {
     EXPECT_EQ(view->callSynchronously("Log", "not json"), std::nullopt);
     EXPECT_EQ(view->callSynchronously("Log", "{\"not\":\"an array\"}"), std::nullopt);
     EXPECT_EQ(view->callSynchronously("Log", std::string(200, '[') + std::string(200, ']')), std::nullopt);
-    EXPECT_EQ(view->callSynchronously("Log", "[\"" + std::string(Controller::kMaxRequestLength, 'a') + "\"]"), std::nullopt);
+    EXPECT_EQ(view->callSynchronously("Log", "[\"" + std::string(Controller::kMaxRequestLength, 'a') + "\"]"),
+              std::nullopt);
     EXPECT_EQ(call("InvokeNativeMethod", args({Json::Value(5)})), "\"Error\"");
-    EXPECT_EQ(call("InvokeNativeMethod", args({"{\"name\":\"EchoClient\",\"args\":{\"data\":{\"deep\":1}},\"id\":1}"})), "\"OK\"");
+    EXPECT_EQ(call("InvokeNativeMethod", args({"{\"name\":\"EchoClient\",\"args\":{\"data\":{\"deep\":1}},\"id\":1}"})),
+              "\"OK\"");
     // Window sizes: below 1 keeps the side, enormous values are clamped.
     window->setFrame({100, 100, 650, 450});
-    const struct { Json::Value w, h; Rect expected; } sizes[] = {
+    const struct {
+        Json::Value w, h;
+        Rect expected;
+    } sizes[] = {
         {0, 500, {100, 75, 650, 500}},
         {-3, -3, {100, 75, 650, 500}},
         {1e300, 2147483648.0, {100 - (8192 - 650) / 2, 75 - (8192 - 500) / 2, 8192, 8192}},
@@ -225,7 +241,8 @@ TEST(WebWindowCommands, CommandWordsAreReadOnlyWhenKorvexIsTheScheme) {
         {"korvex:startservice", Controller::CommandStartService, {}},
         {"korvex:mainmenu", Controller::CommandMainMenu, {}},
         {"korvex:whatever", Controller::CommandNone, {}},
-        {"https://example.org/?next=korvex:close", Controller::CommandWebPage, "https://example.org/?next=korvex:close"},
+        {"https://example.org/?next=korvex:close", Controller::CommandWebPage,
+         "https://example.org/?next=korvex:close"},
         {"file:///x/korvex:close", Controller::CommandNone, {}},
         {"https://accounts.google.com/o", Controller::CommandSignInProvider, {}},
         // Sign-in hosts: the domain itself or a name under it, in any case.
@@ -251,7 +268,8 @@ TEST_F(WebWindowTest, CommandsActOnlyForTheMainFrameOfServedPages) {
     NavigationAction subFrame{"korvex:close", view->mainFrameURL(), NavigationType::LinkClicked, false, true};
     EXPECT_FALSE(controller->webViewDecidePolicyForNavigation(*view, subFrame));
     EXPECT_FALSE(window->isClosed());
-    NavigationAction goTo{"korvex:goto:https://example.org/", view->mainFrameURL(), NavigationType::LinkClicked, true, true};
+    NavigationAction goTo{"korvex:goto:https://example.org/", view->mainFrameURL(), NavigationType::LinkClicked, true,
+                          true};
     EXPECT_FALSE(controller->webViewDecidePolicyForNavigation(*view, goTo));
     EXPECT_EQ(backend->openedURLs(), std::vector<std::string>{"https://example.org/"});
     view->navigate("korvex:preferences");
@@ -272,7 +290,8 @@ TEST_F(WebWindowTest, CommandsActOnlyForTheMainFrameOfServedPages) {
 TEST_F(WebWindowTest, PagesFollowTheServiceComingAndGoing) {
     controller->openWindowWithMode(1);
     settle();
-    EXPECT_NE(view->mainFrameURL().find("ServiceNotRunning.html?p_lcl=en_US"), std::string::npos) << view->mainFrameURL();
+    EXPECT_NE(view->mainFrameURL().find("ServiceNotRunning.html?p_lcl=en_US"), std::string::npos)
+        << view->mainFrameURL();
     EXPECT_TRUE(controller->showingDaemonError());
     testsupport::StandInService service;
     ASSERT_TRUE(service.start());
@@ -296,7 +315,10 @@ TEST_F(WebWindowTest, PagesFollowTheServiceComingAndGoing) {
     // The service goes: the service-not-running page, and back.
     service.stop();
     ASSERT_TRUE(platform::EventLoop::main().runUntil(
-        [&] { return view->mainFrameURL().find("ServiceNotRunning.html") != std::string::npos || !controller->daemonStatusListener(); },
+        [&] {
+            return view->mainFrameURL().find("ServiceNotRunning.html") != std::string::npos ||
+                   !controller->daemonStatusListener();
+        },
         std::chrono::seconds(5)));
 }
 

@@ -59,17 +59,21 @@ protected:
         controller->openWindowWithMode(1);
     }
     bool waitForText(const std::string& id, const std::string& text) {
-        return runUntilEvery(100ms, [&] {
-            return evaluate("document.getElementById('" + id + "') ? document.getElementById('" + id + "').textContent : ''") ==
-                   "\"" + text + "\"";
-        }, 60s);  // a page's texts come over several slow answers on a loaded machine
+        return runUntilEvery(
+            100ms,
+            [&] {
+                return evaluate("document.getElementById('" + id + "') ? document.getElementById('" + id +
+                                "').textContent : ''") == "\"" + text + "\"";
+            },
+            60s);  // a page's texts come over several slow answers on a loaded machine
     }
     // The view's element SELECTOR clicked as a person clicks it (a real
     // button event through GTK into the page).
     void clickElement(platform::ui::WebView& view, const std::string& selector) {
-        const std::string rect = GtkTest::evaluate(view, "(function () { var r = document.querySelector('" + selector +
-                                                       "').getBoundingClientRect(); return Math.round(r.left + r.width / 2)"
-                                                       " + ',' + Math.round(r.top + r.height / 2); })()");
+        const std::string rect =
+            GtkTest::evaluate(view, "(function () { var r = document.querySelector('" + selector +
+                                        "').getBoundingClientRect(); return Math.round(r.left + r.width / 2)"
+                                        " + ',' + Math.round(r.top + r.height / 2); })()");
         int x = 0, y = 0;
         ASSERT_EQ(std::sscanf(rect.c_str(), "\"%d,%d\"", &x, &y), 2) << selector;
         auto* native = dynamic_cast<platform::ui::gtk::GtkWebView*>(&view);
@@ -96,18 +100,23 @@ TEST_F(WebWindowGtkTest, TheMainPageTalksToTheServiceThroughTheBridge) {
     EXPECT_FALSE(service.received("jsapi").empty());
 
     // Answers holding quotes, line breaks, separators and script arrive as exactly that text.
-    evaluate("window.__got = []; DaemonAPI.getInstance().communicator.onDaemonEvent = function (t) { window.__got.push(t); }; 1");
-    const std::string tricky = "{\"id\":1,\"result\":\"it's \\\"q\\\"\\n\\\\ </script><script>window.__evil=1</script> \xE2\x80\xA8\xE2\x80\xA9\"}";
+    evaluate(
+        "window.__got = []; DaemonAPI.getInstance().communicator.onDaemonEvent = function (t) { window.__got.push(t); }; 1");
+    const std::string tricky =
+        "{\"id\":1,\"result\":\"it's \\\"q\\\"\\n\\\\ </script><script>window.__evil=1</script> \xE2\x80\xA8\xE2\x80\xA9\"}";
     controller->javascriptInvokeMethod(tricky);
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return evaluate("window.__got.length") == "1"; }, 10s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return evaluate("window.__got.length") == "1"; }, 10s));
     Json::Value got;
     Json::Reader().parse(evaluate("window.__got[0]"), got);
     EXPECT_EQ(got.asString(), tricky);
     EXPECT_EQ(evaluate("typeof window.__evil"), "\"undefined\"");
 
     // A local answer through a real InvokeNativeMethod call from the page.
-    evaluate("window.external.InvokeNativeMethod(JSON.stringify({name: 'EchoClient', args: {data: \"a'b\\n</script>\"}, id: 5}))");
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return evaluate("window.__got.length") == "2"; }, 10s));
+    evaluate(
+        "window.external.InvokeNativeMethod(JSON.stringify({name: 'EchoClient', args: {data: \"a'b\\n</script>\"}, id: 5}))");
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return evaluate("window.__got.length") == "2"; }, 10s));
     Json::Reader().parse(evaluate("window.__got[1]"), got);
     Json::Value answer;
     Json::Reader().parse(got.asString(), answer);
@@ -122,12 +131,14 @@ TEST_F(WebWindowGtkTest, TheMainPageTalksToTheServiceThroughTheBridge) {
 
     // A sub-frame of the same site is refused.
     evaluate("var f = document.createElement('iframe'); f.src = '/index.html'; document.body.appendChild(f); 1");
-    ASSERT_TRUE(runUntilEvery(100ms, [&] {
-        return evaluate("document.querySelector('iframe').contentDocument.readyState") == "\"complete\"";
-    }, 10s));
+    ASSERT_TRUE(runUntilEvery(
+        100ms,
+        [&] { return evaluate("document.querySelector('iframe').contentDocument.readyState") == "\"complete\""; },
+        10s));
     EXPECT_EQ(evaluate("typeof document.querySelector('iframe').contentWindow.__velmoraNativeCall"), "\"function\"");
-    EXPECT_EQ(evaluate("document.querySelector('iframe').contentWindow.__velmoraNativeCall('GetClientAppVersion', '[]')"),
-              "null");
+    EXPECT_EQ(
+        evaluate("document.querySelector('iframe').contentWindow.__velmoraNativeCall('GetClientAppVersion', '[]')"),
+        "null");
 
     // A navigation command from the page.
     evaluate("location.href = 'korvex:preferences'; 1");
@@ -152,7 +163,8 @@ TEST_F(WebWindowGtkTest, ARealPagesLogTextIsScrubbed) {
             if (record.text.find("page says") != std::string::npos) return record.text;
         return std::string();
     };
-    ASSERT_TRUE(runUntilEvery(50ms, [&] { return !logged().empty(); }, 10s));
+    ASSERT_TRUE(runUntilEvery(
+        50ms, [&] { return !logged().empty(); }, 10s));
     EXPECT_EQ(logged().find("hunter2"), std::string::npos) << logged();
     EXPECT_NE(logged().find("omitted from log"), std::string::npos) << logged();
 }
@@ -166,8 +178,12 @@ TEST_F(WebWindowGtkTest, PagesOpenPopupsInARelatedViewAndTheClientLives) {
     auto popup = controller->loginWindowController();
     auto* popupView = dynamic_cast<platform::ui::gtk::GtkWebView*>(popup->webView().get());
     ASSERT_NE(popupView, nullptr);
-    EXPECT_TRUE(runUntil([&] { return popup->webView()->mainFrameURL() == pages.site() + "/index.html?by=script" &&
-                                      !popup->webView()->isLoading(); }, 20s));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return popup->webView()->mainFrameURL() == pages.site() + "/index.html?by=script" &&
+                   !popup->webView()->isLoading();
+        },
+        20s));
     EXPECT_TRUE(runUntil([&] { return popup->window()->isVisible(); }, 10s));
     EXPECT_EQ(popup->window()->frame().width, controller->window()->frame().width);
     EXPECT_NE(popup->webView()->userAgent().find(" Version/"), std::string::npos);
@@ -175,14 +191,17 @@ TEST_F(WebWindowGtkTest, PagesOpenPopupsInARelatedViewAndTheClientLives) {
 
     // A person clicks a link with a target while the pop-up is open: the same
     // window shows the link's page in a new view.
-    evaluate("var a = document.createElement('a'); a.id = 'blank'; a.target = '_blank'; a.href = '/index.html?by=link';"
-             "a.textContent = 'Sign in'; a.style = 'position:fixed;left:10px;top:10px;padding:20px;background:#fff';"
-             "document.body.appendChild(a); 1");
+    evaluate(
+        "var a = document.createElement('a'); a.id = 'blank'; a.target = '_blank'; a.href = '/index.html?by=link';"
+        "a.textContent = 'Sign in'; a.style = 'position:fixed;left:10px;top:10px;padding:20px;background:#fff';"
+        "document.body.appendChild(a); 1");
     clickElement(*controller->webView(), "#blank");
-    ASSERT_TRUE(runUntil([&] {
-        auto current = controller->loginWindowController();
-        return current && current->webView()->mainFrameURL() == pages.site() + "/index.html?by=link";
-    }, 20s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto current = controller->loginWindowController();
+            return current && current->webView()->mainFrameURL() == pages.site() + "/index.html?by=link";
+        },
+        20s));
     EXPECT_EQ(controller->loginWindowController(), popup);
     EXPECT_TRUE(popup->window()->isVisible());
     // The client still runs its main page.
@@ -198,8 +217,9 @@ TEST_F(WebWindowGtkTest, CommandsFromAForeignFrameAreRefused) {
     // The frame's command goes first; the page around it then gives its own
     // "preferences", which the window obeys: once that arrived, the frame's
     // command has been decided.
-    evaluate("window.addEventListener('message', function (e) {"
-             "  if (String(e.data).indexOf('command sent') === 0) location.href = 'korvex:preferences'; }); 1");
+    evaluate(
+        "window.addEventListener('message', function (e) {"
+        "  if (String(e.data).indexOf('command sent') === 0) location.href = 'korvex:preferences'; }); 1");
     int asked = 0;
     for (const char* command : {"close", "preferences", "startservice"}) {
         SCOPED_TRACE(command);
@@ -232,22 +252,30 @@ TEST_F(WebWindowGtkTest, ServiceAnswersReachOnlyTheSitesPageThatAsked) {
         [](const Json::Value& r) { return r.toStyledString().find("EarlierPageRequest") != std::string::npos; }, 10s));
     // Another page of the site: it hears its own answers, never the earlier page's.
     controller->loadURL(pages.site() + "/app?second");
-    ASSERT_TRUE(runUntil([&] {
-        return controller->webView()->mainFrameURL().find("?second") != std::string::npos && !controller->webView()->isLoading();
-    }, 20s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return controller->webView()->mainFrameURL().find("?second") != std::string::npos &&
+                   !controller->webView()->isLoading();
+        },
+        20s));
     ASSERT_TRUE(waitForText("bridge", "answers"));
-    evaluate("window.__got = []; (function (c) { var f = c.onDaemonEvent;"
-             " c.onDaemonEvent = function (t) { window.__got.push(t); f(t); }; })(DaemonAPI.getInstance().communicator); 1");
+    evaluate(
+        "window.__got = []; (function (c) { var f = c.onDaemonEvent;"
+        " c.onDaemonEvent = function (t) { window.__got.push(t); f(t); }; })(DaemonAPI.getInstance().communicator); 1");
     ASSERT_TRUE(waitForText("service", "running and answering"));
     EXPECT_EQ(evaluate("window.__got.join().indexOf('EarlierPageRequest')"), "-1");
 
     // A page of another site gets no answers or events at all.
     controller->loadURL(pages.site("localhost") + "/app");
-    ASSERT_TRUE(runUntil([&] {
-        return controller->webView()->mainFrameURL().rfind(pages.site("localhost"), 0) == 0 && !controller->webView()->isLoading();
-    }, 20s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return controller->webView()->mainFrameURL().rfind(pages.site("localhost"), 0) == 0 &&
+                   !controller->webView()->isLoading();
+        },
+        20s));
     ASSERT_TRUE(waitForText("bridge", "not available"));
-    evaluate("window.__got = []; DaemonAPI.getInstance().communicator.onDaemonEvent = function (t) { window.__got.push(t); }; 1");
+    evaluate(
+        "window.__got = []; DaemonAPI.getInstance().communicator.onDaemonEvent = function (t) { window.__got.push(t); }; 1");
     controller->javascriptInvokeMethod("{\"id\":1,\"name\":\"OnServiceEvent\",\"result\":\"secret\"}");
     EXPECT_EQ(evaluate("window.__got.length"), "0");
 }
@@ -291,10 +319,12 @@ TEST_F(WebWindowGtkTest, TheStandInPageFitsTheWindowAsItOpens) {
     EXPECT_EQ(controller->window()->frame().height, 450);
     EXPECT_EQ(evaluate("window.innerWidth + 'x' + window.innerHeight"), "\"650x450\"");
     // Every action button lies whole inside the window, without scrolling.
-    EXPECT_EQ(evaluate("Array.prototype.every.call(document.querySelectorAll('a.button'), function (b) {"
-                       "  if (b.offsetParent === null) return true; var r = b.getBoundingClientRect();"
-                       "  return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth; })"),
-              "true");
+    EXPECT_EQ(
+        evaluate(
+            "Array.prototype.every.call(document.querySelectorAll('a.button'), function (b) {"
+            "  if (b.offsetParent === null) return true; var r = b.getBoundingClientRect();"
+            "  return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth; })"),
+        "true");
     EXPECT_EQ(evaluate("document.scrollingElement.scrollHeight <= window.innerHeight"), "true");
 }
 
@@ -311,9 +341,9 @@ TEST_F(WebWindowGtkTest, InTheRunningApplicationThePageGetsItsSizeBelowTheMenuBa
         open();
         ASSERT_TRUE(waitForText("bridge", "answers"));
         // The page's size follows the window's once the window has been laid out.
-        EXPECT_TRUE(runUntilEvery(100ms, [&] {
-            return evaluate("window.innerWidth + 'x' + window.innerHeight") == "\"650x450\"";
-        }, 10s)) << evaluate("window.innerWidth + 'x' + window.innerHeight");
+        EXPECT_TRUE(runUntilEvery(
+            100ms, [&] { return evaluate("window.innerWidth + 'x' + window.innerHeight") == "\"650x450\""; }, 10s))
+            << evaluate("window.innerWidth + 'x' + window.innerHeight");
         EXPECT_EQ(evaluate("Array.prototype.every.call(document.querySelectorAll('a.button'), function (b) {"
                            "  if (b.offsetParent === null) return true; var r = b.getBoundingClientRect();"
                            "  return r.bottom <= window.innerHeight && r.right <= window.innerWidth; })"),
@@ -371,13 +401,16 @@ TEST_F(WebWindowGtkTest, SleepAndWakeFromLogindReachThePage) {
         ASSERT_TRUE(logind.ok());
         open();
         ASSERT_TRUE(waitForText("bridge", "answers"));
-        evaluate("window.__events = []; window.external.OnComputerSleep = function () { window.__events.push('sleep'); };"
-                 "window.external.OnComputerWakeup = function () { window.__events.push('wake'); }; 1");
+        evaluate(
+            "window.__events = []; window.external.OnComputerSleep = function () { window.__events.push('sleep'); };"
+            "window.external.OnComputerWakeup = function () { window.__events.push('wake'); }; 1");
         logind.prepareForSleep(true);
-        EXPECT_TRUE(runUntilEvery(50ms, [&] { return evaluate("window.__events.join()") == "\"sleep\""; }, 10s));
+        EXPECT_TRUE(runUntilEvery(
+            50ms, [&] { return evaluate("window.__events.join()") == "\"sleep\""; }, 10s));
         EXPECT_FALSE(controller->daemonCheckTimerRunning());
         logind.prepareForSleep(false);
-        EXPECT_TRUE(runUntilEvery(50ms, [&] { return evaluate("window.__events.join()") == "\"sleep,wake\""; }, 10s));
+        EXPECT_TRUE(runUntilEvery(
+            50ms, [&] { return evaluate("window.__events.join()") == "\"sleep,wake\""; }, 10s));
         EXPECT_TRUE(controller->daemonCheckTimerRunning());
         controller.reset();
     }
@@ -392,7 +425,8 @@ TEST_F(WebWindowGtkTest, ASecondStartHandsItsURLToTheRunningClient) {
     auto second = spawn({testsupport::tool("VelmoraClient"), "korvex-connect://pairing"});
     EXPECT_EQ(waitExit(second), 0);
     const auto record = service.waitForRecord(
-        [](const Json::Value& r) { return r.toStyledString().find("korvex-connect://pairing") != std::string::npos; }, 20s);
+        [](const Json::Value& r) { return r.toStyledString().find("korvex-connect://pairing") != std::string::npos; },
+        20s);
     EXPECT_TRUE(record.has_value());
     (void)first->signal(SIGTERM);
     EXPECT_EQ(waitExit(first), 0);

@@ -69,19 +69,23 @@ protected:
     void openMusic() {
         controller = KXWebViewWindowController::create();
         controller->setMusicContext(context);
-        controller->setMusicLoginEventSink([this](const std::optional<std::string>& element, const std::string& action,
-                                                  const std::string&) { events.push_back(element.value_or("") + action); });
+        controller->setMusicLoginEventSink(
+            [this](const std::optional<std::string>& element, const std::string& action, const std::string&) {
+                events.push_back(element.value_or("") + action);
+            });
         controller->openWindowWithMode(KXWebViewWindowController::kWindowModeMusic);
     }
     bool waitFor(const std::string& condition) {
-        return runUntilEvery(100ms, [&] { return evaluate(condition) == "true"; }, 20s);
+        return runUntilEvery(
+            100ms, [&] { return evaluate(condition) == "true"; }, 20s);
     }
     bool waitForPage(const std::string& name) {
-        return runUntilEvery(100ms, [&] { return controller->webView()->mainFrameURL().find(name) != std::string::npos; },
-                             20s);
+        return runUntilEvery(
+            100ms, [&] { return controller->webView()->mainFrameURL().find(name) != std::string::npos; }, 20s);
     }
     bool waitForMusicScreens() {
-        return runUntilEvery(100ms, [&] { return controller->musicFlowController() != nullptr; }, 20s);
+        return runUntilEvery(
+            100ms, [&] { return controller->musicFlowController() != nullptr; }, 20s);
     }
     // Fills the online sign-in page's token fields and submits them.
     void submitTokens(const std::string& access, const std::string& refresh) {
@@ -130,9 +134,10 @@ TEST_F(WebWindowMusicGtkTest, TheNativeFormOfOurLoginPage) {
     openMusic();
     ASSERT_TRUE(waitForPage("Login.html"));
     ASSERT_TRUE(waitFor("!!document.getElementById('signin')"));
-    evaluate("document.getElementById('user').value = 'ann@example.org';"
-             "document.getElementById('password').value = 'secret word';"
-             "document.getElementById('signin').click(); true");
+    evaluate(
+        "document.getElementById('user').value = 'ann@example.org';"
+        "document.getElementById('password').value = 'secret word';"
+        "document.getElementById('signin').click(); true");
     ASSERT_TRUE(waitForMusicScreens()) << controller->webView()->mainFrameURL();
     EXPECT_EQ(context->loginManager().userInfo().name, "ann@example.org");
     EXPECT_EQ(events, (std::vector<std::string>{"Viewed", "Log InTapped"}));
@@ -168,8 +173,8 @@ TEST_F(WebWindowMusicGtkTest, TheMusicFlowFromConnectingToTheMainPageAndBack) {
     settings.setPSK(watch->pskHex());
     settings.setUseTLS(true);
     context->rebindDevice();
-    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<KXMusicFlowPageMain>(flow->currentPage()) != nullptr; },
-                         60s));
+    ASSERT_TRUE(
+        runUntil([&] { return std::dynamic_pointer_cast<KXMusicFlowPageMain>(flow->currentPage()) != nullptr; }, 60s));
     const auto main = flow->currentPage();
     ASSERT_TRUE(runUntil([&] { return shows(main); }));
     platform::EventLoop::main().runFor(400ms);
