@@ -26,8 +26,10 @@
 // first pass is also compared with the same work done by the reference's
 // programs: ffmpeg measuring the EBU R128 integrated loudness of the track
 // (its ebur128 filter, its log of each frame kept out of the output) as it
-// decodes, then sbcenc ("ref+RG seq", "ref+RG
-// pipe").
+// decodes, then sbcenc ("ref+RG seq", "ref+RG pipe"). That filter also
+// keeps the short-term loudness and the loudness range, which ours does
+// not, so these ratios favour ours a little; the reference without a
+// measurement stays the strict one.
 //
 // usage: track_reader_benchmark [--minutes N]... [--file PATH]... [--runs N]
 //   Tracks of 10 minutes by default (MP3 and AAC in M4A), made by ffmpeg in a
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder + "/stored");
         const bool measured = ours(track, storedGains).ok;
         std::vector<Measure> first, stored, off, decode, encode;
-        bool measuredOk = true;
+        std::vector<Measure> measuredDecode;
         std::vector<double> sequential, piped, measuredSequential, measuredPiped;
         for (int i = 0; i < runs; ++i) {
             first.push_back(oursFirstPass(track, folder));
@@ -216,7 +218,7 @@ int main(int argc, char** argv) {
             piped.push_back(ref.piped());
             measuredSequential.push_back(ref.measuredSequential());
             measuredPiped.push_back(ref.measuredPiped());
-            measuredOk = measuredOk && ref.measuredDecode.ok;
+            measuredDecode.push_back(ref.measuredDecode);
         }
         std::filesystem::remove_all(folder + "/stored");
         const Measure refDecode = median(decode), refEncode = median(encode);
@@ -225,7 +227,8 @@ int main(int argc, char** argv) {
             const char* name;
             const std::vector<Measure>& runs;
         } cases[] = {{"ours+RG first", first}, {"ours+RG stored", stored}, {"ours noRG", off}};
-        bool ok = measured && refDecode.ok && refEncode.ok && measuredOk;
+        const Measure refMeasuredDecode = median(measuredDecode);
+        bool ok = measured && refDecode.ok && refEncode.ok && refMeasuredDecode.ok;
         for (const auto& c : cases) {
             const Measure middle = median(c.runs);
             ok = ok && middle.ok;
@@ -242,8 +245,9 @@ int main(int argc, char** argv) {
         std::printf("%-14s %-15s %-22s %10.2f %10.2f %10s\n", name.c_str(), "ours+RG first",
                     "vs ref+RG:", benchsupport::median(measuredSequential) / firstMiddle.seconds,
                     benchsupport::median(measuredPiped) / firstMiddle.seconds, "");
-        std::printf("%-14s %-15s %-22s\n", name.c_str(), "ref+RG seq",
-                    benchsupport::describe(benchsupport::spreadOf(measuredSequential), "s", 2).c_str());
+        std::printf("%-14s %-15s %-22s %10s %10s %10ld\n", name.c_str(), "ref+RG seq",
+                    benchsupport::describe(benchsupport::spreadOf(measuredSequential), "s", 2).c_str(), "", "",
+                    std::max(refMeasuredDecode.peakKiB, refEncode.peakKiB));
         std::printf("%-14s %-15s %-22s\n", name.c_str(), "ref+RG pipe",
                     benchsupport::describe(benchsupport::spreadOf(measuredPiped), "s", 2).c_str());
         if (!ok) {
