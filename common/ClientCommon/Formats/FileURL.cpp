@@ -1,5 +1,9 @@
 #include "common/ClientCommon/Formats/FileURL.h"
 
+#include <sys/stat.h>
+
+#include <vector>
+
 namespace KX::FileURL {
 namespace {
 
@@ -64,7 +68,10 @@ bool isKnownScheme(std::string_view scheme) {
     return false;
 }
 
-platform::Expected<std::string> toPath(std::string_view url) {
+namespace {
+
+// The path of file URL URL as written, its query and fragment included.
+platform::Expected<std::string_view> writtenPath(std::string_view url) {
     const std::string scheme = schemeOf(url);
     if (scheme != "file")
         return failure(kNotFileURL, scheme.empty() ? "not a URL" : "a URL of the scheme \"" + scheme + "\"");
@@ -79,23 +86,65 @@ platform::Expected<std::string> toPath(std::string_view url) {
         if (slash == std::string_view::npos) return failure(kBadPath, "no path");
         rest.remove_prefix(slash);
     }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest.empty() || rest.front() != '/') return failure(kBadPath, "no absolute path");
+    return rest;
+}
+
+// WRITTEN, a path of a URL without its query and fragment, with its escapes
+// decoded.
+platform::Expected<std::string> decoded(std::string_view written) {
+    if (written.empty() || written.front() != '/') return failure(kBadPath, "no absolute path");
     std::string path;
-    path.reserve(rest.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '%') {
-            path += rest[i];
+    path.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] != '%') {
+            path += written[i];
             continue;
         }
-        const int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(rest[i + 2]) : -1;
+        const int high = i + 2 < written.size() ? hexValue(written[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(written[i + 2]) : -1;
         if (low < 0) return failure(kBadPath, "a \"%\" without two hex digits");
         if (high == 0 && low == 0) return failure(kBadPath, "an encoded NUL byte");
         path += static_cast<char>(high * 16 + low);
         i += 2;
     }
     return path;
+}
+
+// Whether PATH names something on disk other than a folder.
+bool namesFile(const std::string& path) {
+    struct stat info {};
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+platform::Expected<std::string> toPath(std::string_view url) {
+    auto written = writtenPath(url);
+    if (!written) return written.error();
+    return decoded(written->substr(0, written->find_first_of("?#")));
+}
+
+platform::Expected<std::string> toLocalPath(std::string_view url) {
+    auto written = writtenPath(url);
+    if (!written) return written.error();
+    // Where the readings end: the whole path, then before each "?" or "#",
+    // the last first, the first always kept.
+    std::vector<std::size_t> ends = {written->size()};
+    const std::size_t first = written->find_first_of("?#");
+    if (first != std::string_view::npos) {
+        for (std::size_t at = written->size() - 1; at > first && ends.size() < kMaxCuts; --at)
+            if ((*written)[at] == '?' || (*written)[at] == '#') ends.push_back(at);
+        ends.push_back(first);
+    }
+    for (const std::size_t end : ends) {
+        const std::string_view part = written->substr(0, end);
+        auto path = decoded(part);
+        if (path && namesFile(*path)) return path;
+        if (part.find('%') != std::string_view::npos && part.front() == '/' && namesFile(std::string(part)))
+            return std::string(part);
+    }
+    if (auto whole = decoded(*written)) return whole;
+    return toPath(url);
 }
 
 }  // namespace KX::FileURL

@@ -11,6 +11,7 @@
 //
 // Guarantees: total functions, nothing throws but std::bad_alloc, any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,24 @@ platform::Expected<std::string> fromPath(std::string_view path);
 // (the scheme in any case). Escapes are decoded to their bytes; "+" stays
 // "+"; a query or fragment ends the path.
 platform::Expected<std::string> toPath(std::string_view url);
+
+// The path on this computer of a file URL that another program wrote
+// (playlists, libraries). Many write names as they stand, "#", "?" and "%"
+// unescaped ("file:///m/Album #1/track?.mp3"), so the path the URL's whole
+// text names comes first: the first of these readings that names something
+// other than a folder is the answer, each decoded, then as written (a "%"
+// that is part of the name):
+//   1. the whole path, query and fragment included;
+//   2. the path cut before each "?" or "#", the last first, down to the
+//      first one (toPath's reading); at most kMaxCuts cuts, the first
+//      always among them.
+// So a file other than the one the whole text names is never taken when
+// that one exists. When none names a file: the whole path decoded, which
+// names what is missing as the URL spells it, else toPath's answer (or
+// error).
+// One stat() per reading, at most 2 * (kMaxCuts + 1).
+inline constexpr std::size_t kMaxCuts = 8;
+platform::Expected<std::string> toLocalPath(std::string_view url);
 
 // The scheme of TEXT when it begins like a URL ("letter *(letter / digit /
 // "+" / "-" / ".") ':'" with at least two characters before the colon, so

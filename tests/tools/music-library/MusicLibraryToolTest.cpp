@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/desktop/Music/Sources/AudioFixtures.h"
+#include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 
@@ -317,6 +318,79 @@ TEST(MusicLibraryToolTest, ScanFindsEveryFileWhateverTheNamesAndLineEnds) {
             ++found;
     EXPECT_EQ(found, 3 * std::size(names)) << run.out;
     EXPECT_FALSE(has(run.out, "file missing")) << run.out;
+}
+
+// The paths of the tracks scan printed for the playlist NAME, each with the
+// error it showed.
+std::vector<std::pair<std::string, std::string>> printedTracks(const std::string& out, const std::string& name) {
+    std::vector<std::pair<std::string, std::string>> tracks;
+    const auto start = out.find("playlist \"" + name + "\"\n");
+    if (start == std::string::npos) return tracks;
+    const auto end = out.find("\nplaylist \"", start + 1);
+    for (std::size_t at = start;;) {
+        const std::string mark = "\n  " + std::to_string(tracks.size() + 1) + ". ";
+        at = out.find(mark, at);
+        if (at == std::string::npos || at > end) return tracks;
+        at += mark.size();
+        const auto lineEnd = out.find('\n', at);
+        const auto errorAt = out.find(", error: ", lineEnd);
+        tracks.emplace_back(out.substr(at, lineEnd - at),
+                            out.substr(errorAt + 9, out.find('\n', errorAt) - errorAt - 9));
+    }
+}
+
+// An M3U entry or a library location that names a file is that file, shown
+// good, in every form and whatever the name holds ("#", "?", "%" as they
+// stand in a file URL); the decoys a cut name would find are never taken.
+TEST(MusicLibraryToolTest, ScanTakesTheFileAnEntryNames) {
+    const std::string root = testsupport::makeTempDir("names");
+    ASSERT_TRUE(audiotest::makeTone(root + "/tone.mp3", 1, 44100, 2, ""));
+    const std::string tone = testsupport::readFile(root + "/tone.mp3");
+    const std::vector<testsupport::NamedFile> files = testsupport::makeNamedFiles(root + "/Music", tone);
+    std::string tracks, playlists;
+    int id = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string list = "#EXTM3U\n", items;
+        for (const auto& entry : files[i].entries) {
+            list += "#EXTINF:1,Artist - " + entry.form + "\n" + entry.text + "\n";
+            if (!entry.url) continue;
+            const std::string n = std::to_string(++id);
+            tracks += "<key>" + n + "</key><dict><key>Track ID</key><integer>" + n +
+                      "</integer><key>Persistent ID</key><string>P" + n +
+                      "</string><key>Track Type</key><string>File</string><key>Location</key><string>" +
+                      testsupport::xmlEscaped(entry.text) + "</string></dict>";
+            items += "<dict><key>Track ID</key><integer>" + n + "</integer></dict>";
+        }
+        testsupport::writeFile(files[i].folder + "/names-" + std::to_string(i) + ".m3u", list);
+        playlists += "<dict><key>Name</key><string>xml-" + std::to_string(i) +
+                     "</string><key>Playlist Persistent ID</key><string>X" + std::to_string(i) +
+                     "</string><key>Playlist Items</key><array>" + items + "</array></dict>";
+    }
+    testsupport::writeFile(root + "/Library.xml",
+                           "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Library Persistent ID</key>"
+                           "<string>L</string><key>Tracks</key><dict>" +
+                               tracks + "</dict><key>Playlists</key><array>" + playlists + "</array></dict></plist>");
+    auto run = runTool("music-library", {"--folder", root + "/Music", "--library-xml", root + "/Library.xml", "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        std::size_t urls = 0;
+        for (const auto& entry : files[i].entries) urls += entry.url ? 1 : 0;
+        const struct {
+            std::string playlist;
+            std::size_t entries;
+        } roads[] = {{"names-" + std::to_string(i), files[i].entries.size()}, {"xml-" + std::to_string(i), urls}};
+        for (const auto& road : roads) {
+            const auto shown = printedTracks(run.out, road.playlist);
+            ASSERT_EQ(shown.size(), road.entries) << road.playlist << "\n" << run.out;
+            for (const auto& [path, error] : shown) {
+                EXPECT_EQ(path, files[i].path) << road.playlist;
+                EXPECT_EQ(error, "none") << road.playlist;
+                EXPECT_TRUE(testsupport::readFile(path) == tone) << road.playlist << ": " << path;
+            }
+        }
+    }
+    EXPECT_FALSE(has(run.err, "names no file")) << run.err;
 }
 
 // A list in the Windows code page of the user's locale (beyond Western and

@@ -37,7 +37,7 @@ std::optional<LocalTrackInfo> trackOf(const pl::Dictionary& dict, const OtherUse
         why = "not a local audio file";
         return std::nullopt;
     }
-    auto path = KX::FileURL::toPath(*location);
+    auto path = KX::FileURL::toLocalPath(*location);
     if (!path) {
         why = "location \"" + *location + "\": " + path.error().message;
         return std::nullopt;

@@ -7,7 +7,8 @@
 // Persistent ID" string and is skipped when it is the master list, invisible
 // ("Visible" false; a missing key counts as visible), a folder, or of a
 // "Distinguished Kind" other than 200-204 and 206. A track needs a
-// "Persistent ID", a "Location" that is a file URL on this host, and "Track
+// "Persistent ID", a "Location" that is a file URL on this host (its path
+// read by KX::FileURL::toLocalPath, "#" and "?" left unescaped too), and "Track
 // Type" "File"; videos ("Has Video" or "Movie" true) and locations in other
 // accounts' home folders (OtherUsersFolders) are left out. A playlist
 // left without tracks is skipped. Keys of the wrong type read as missing; a

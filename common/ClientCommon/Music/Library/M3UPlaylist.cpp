@@ -64,11 +64,12 @@ std::string pathOf(std::string_view text, const std::string& folder) {
     return needsNormalising(path) ? std::filesystem::path(path).lexically_normal().string() : path;
 }
 
-// Entry TEXT, a URL of the known SCHEME, as written: the path of a file URL,
-// else the text itself, which names no file.
+// Entry TEXT, a URL of the known SCHEME, as written: the path of a file URL
+// on this computer (the file its whole text names first, "#" and "?" left
+// unescaped), else the text itself, which names no file.
 std::string urlPathOf(std::string_view text, const std::string& scheme) {
     if (scheme != "file") return std::string(text);
-    auto path = KX::FileURL::toPath(text);
+    auto path = KX::FileURL::toLocalPath(text);
     return path ? std::filesystem::path(*path).lexically_normal().string() : std::string(text);
 }
 

@@ -7,7 +7,10 @@
 // give the next entry's duration and "Artist - Title"; an empty line drops
 // them, other "#" lines are comments. An entry is a path relative to the
 // playlist's folder (".." and "." resolved in the text, not on disk), an
-// absolute path, or a file URL. Text before a colon is a URL scheme only
+// absolute path, or a file URL (KX::FileURL::toLocalPath: the file the
+// whole text names is taken before any cut at a "#" or "?" that another
+// program left unescaped, and a "%" that is part of a name is kept when only
+// the name as written names a file). Text before a colon is a URL scheme only
 // when it is one the reader knows (KX::FileURL::isKnownScheme): "Re:Zero.mp3"
 // and "Symphony No. 5: I. Allegro.mp3" are paths. An entry of a known scheme
 // that names no file (a stream, "http: live.mp3", a file URL of a file that
@@ -44,7 +47,8 @@
 //   keeps its bytes as its path. Titles and artists are valid UTF-8. Only
 //   entries that may name a file in more than one way (not UTF-8, not
 //   ASCII, a backslash, a known scheme) are looked up on disk, one access()
-//   per path tried, and the other Unicode form only when the entry is not
+//   per path tried (and for a file URL the stat() of each of its readings,
+//   a bounded few), and the other Unicode form only when the entry is not
 //   found as written.
 // - Notes: at most Limits::maxNotes entries are named, then how many more;
 //   the count of entries left out is always said.

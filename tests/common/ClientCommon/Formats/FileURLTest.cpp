@@ -1,6 +1,9 @@
 #include "common/ClientCommon/Formats/FileURL.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/TestEnvironment.h"
 
 namespace url = KX::FileURL;
 
@@ -67,6 +70,43 @@ TEST(FileURLTest, DecodesTheFormsOtherProgramsWrite) {
         auto path = url::toPath(c.url);
         ASSERT_FALSE(path) << c.url;
         EXPECT_EQ(path.error().code, c.code) << c.url;
+    }
+}
+
+// The file the whole text names comes first; a query or fragment is cut
+// only when it does not, never down to a folder; with no file at all the
+// answer is the whole path, else toPath's.
+TEST(FileURLTest, ALocalPathIsTheFileTheWholeTextNames) {
+    const std::string dir = testsupport::makeTempDir("fileurl");
+    for (const char* name : {"/a#1.mp3", "/a", "/b.mp3", "/c%zz.mp3", "/d%41.mp3", "/dA.mp3"})
+        testsupport::writeFile(dir + name, "audio");
+    ASSERT_EQ(::mkdir((dir + "/e ").c_str(), 0700), 0);
+    const std::string hashes(3 * url::kMaxCuts, '#');
+    const struct {
+        std::string url;
+        std::string path;  // "" for an error
+    } cases[] = {
+        {"file://" + dir + "/a#1.mp3", dir + "/a#1.mp3"},
+        {"file://" + dir + "/a%231.mp3", dir + "/a#1.mp3"},
+        {"file://" + dir + "/a#1.mp3?t=1#x", dir + "/a#1.mp3"},
+        {"file://" + dir + "/a#2.mp3", dir + "/a"},
+        {"file://" + dir + "/b.mp3?x=1#y?z", dir + "/b.mp3"},
+        {"file://" + dir + "/b.mp3" + hashes, dir + "/b.mp3"},
+        {"file://" + dir + "/c%zz.mp3", dir + "/c%zz.mp3"},
+        {"file://" + dir + "/d%41.mp3", dir + "/dA.mp3"},
+        {"file://" + dir + "/e #1/none.mp3", dir + "/e #1/none.mp3"},
+        {"file://" + dir + "/none.mp3#x", dir + "/none.mp3#x"},
+        {"file://" + dir + "/none.mp3?q=%zz", dir + "/none.mp3"},
+        {"file://" + dir + "/none%zz.mp3", ""},
+        {"file://elsewhere" + dir + "/b.mp3", ""},
+    };
+    for (const auto& c : cases) {
+        auto path = url::toLocalPath(c.url);
+        EXPECT_EQ(path.valueOr(std::string()), c.path) << c.url;
+        if (c.path.empty()) {
+            ASSERT_FALSE(path) << c.url;
+            EXPECT_EQ(path.error().code, url::toPath(c.url).error().code) << c.url;
+        }
     }
 }
 

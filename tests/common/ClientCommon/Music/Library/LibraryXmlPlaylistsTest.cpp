@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace lib = Music::LibraryXmlPlaylists;
@@ -118,6 +119,38 @@ TEST(LibraryXmlPlaylistsTest, LocationsInOtherUsersFoldersAreLeftOut) {
         if (!c.kept) {
             ASSERT_FALSE(result->notes.empty());
             EXPECT_NE(result->notes[0].find("another user's folder"), std::string::npos) << result->notes[0];
+        }
+    }
+}
+
+// A location that names a file is that file, in every spelling of a file
+// URL, escaped or with "#", "?" and "%" as they stand; a decoy that a cut at
+// a query or fragment would name is never taken.
+TEST(LibraryXmlPlaylistsTest, ALocationThatNamesAFileIsThatFile) {
+    const std::string dir = testsupport::makeTempDir("libxml");
+    for (const testsupport::NamedFile& file : testsupport::makeNamedFiles(dir, "the file")) {
+        SCOPED_TRACE(file.name);
+        std::string tracks, items;
+        std::vector<const testsupport::PlaylistEntry*> urls;
+        for (const auto& entry : file.entries) {
+            if (!entry.url) continue;
+            urls.push_back(&entry);
+            tracks += track(static_cast<int>(urls.size()), "", testsupport::xmlEscaped(entry.text));
+            items += std::to_string(urls.size());
+        }
+        ASSERT_LT(urls.size(), 10u) << "one digit per item";
+        const std::string xml =
+            "<plist><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>" + tracks +
+            "</dict><key>Playlists</key><array>" + playlist("Mix", "", items) + "</array></dict></plist>";
+        auto result = lib::parse(xml, kMachineId);
+        ASSERT_TRUE(result) << result.error().message;
+        ASSERT_EQ(result->playlists.size(), 1u);
+        const auto& found = result->playlists[0].tracksInfo;
+        ASSERT_EQ(found.size(), urls.size());
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            SCOPED_TRACE(urls[i]->form + ": " + urls[i]->text);
+            EXPECT_EQ(found[i].sourceInfo.filePath, file.path);
+            EXPECT_EQ(testsupport::readFile(found[i].sourceInfo.filePath), "the file");
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace m3u = Music::M3UPlaylist;
@@ -340,6 +341,32 @@ TEST_F(M3UPlaylistTest, EveryEntryFormFindsItsFileWhateverEndsTheLines) {
             EXPECT_EQ(info->tracksInfo[i].sourceInfo.filePath, entries[i].path);
             EXPECT_EQ(info->tracksInfo[i].metadata.title, entries[i].form);
             EXPECT_EQ(info->tracksInfo[i].metadata.duration, i + 1);
+        }
+        EXPECT_TRUE(info->notes.empty()) << info->notes.front();
+    }
+}
+
+// An entry that names a file is that file, whatever its form and whatever
+// its name holds: "#", "?" and "%" that a program left unescaped in a file
+// URL are part of the name when the whole text names a file, and a decoy
+// named by a prefix of the name (what a cut at a query or fragment reads)
+// is never taken.
+TEST_F(M3UPlaylistTest, AnEntryThatNamesAFileIsThatFile) {
+    for (const testsupport::NamedFile& file : testsupport::makeNamedFiles(dir_, "the file")) {
+        SCOPED_TRACE(file.name);
+        std::string bytes = "#EXTM3U\n";
+        for (const auto& entry : file.entries) bytes += "#EXTINF:1,Artist - " + entry.form + "\n" + entry.text + "\n";
+        const std::string list = file.folder + "/list.m3u";
+        testsupport::writeFile(list, bytes);
+        auto info = m3u::load(list, kMachineId);
+        ASSERT_TRUE(info) << info.error().message;
+        ASSERT_EQ(info->tracksInfo.size(), file.entries.size());
+        for (std::size_t i = 0; i < file.entries.size(); ++i) {
+            SCOPED_TRACE(file.entries[i].form + ": " + file.entries[i].text);
+            const std::string& path = info->tracksInfo[i].sourceInfo.filePath;
+            EXPECT_EQ(path, file.path);
+            EXPECT_EQ(testsupport::readFile(path), "the file");
+            EXPECT_EQ(info->tracksInfo[i].metadata.title, file.entries[i].form);
         }
         EXPECT_TRUE(info->notes.empty()) << info->notes.front();
     }
