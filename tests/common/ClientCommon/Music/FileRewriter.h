@@ -1,9 +1,9 @@
 #pragma once
 // Another program saving a file over and over while the code under test reads
 // it: a thread that rewrites the file with a list of versions in turn, in one
-// of the ways players and editors save, until it is stopped. It changes the
-// file for 30 ms, then leaves it for 30 ms, so that a reader meets it both
-// in the middle of a save and at rest.
+// of the ways players and editors save, until it is stopped. Unless told
+// never to rest, it changes the file for 30 ms, then leaves it for 30 ms,
+// so that a reader meets it both in the middle of a save and at rest.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,8 +43,10 @@ class FileRewriter {
 public:
     // Starts rewriting PATH, which holds VERSIONS.front(), with the next
     // versions in turn, in WAY.
-    FileRewriter(std::string path, std::vector<std::string> versions, SaveWay way)
-        : path_(std::move(path)), versions_(std::move(versions)), way_(way), thread_([this] { run(); }) {}
+    FileRewriter(std::string path, std::vector<std::string> versions, SaveWay way, bool rests = true)
+        : path_(std::move(path)), versions_(std::move(versions)), way_(way), rests_(rests), thread_([this] {
+              run();
+          }) {}
     ~FileRewriter() {
         stop_ = true;
         thread_.join();
@@ -93,7 +95,7 @@ private:
         std::size_t current = 0;
         auto phase = Clock::now();
         while (!stop_) {
-            if (Clock::now() - phase > std::chrono::milliseconds(30)) {
+            if (rests_ && Clock::now() - phase > std::chrono::milliseconds(30)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 phase = Clock::now();
             }
@@ -106,6 +108,7 @@ private:
     const std::string path_;
     const std::vector<std::string> versions_;
     const SaveWay way_;
+    const bool rests_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> saves_{0};
     std::thread thread_;
