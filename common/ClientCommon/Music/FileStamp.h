@@ -50,12 +50,13 @@ struct FileStamp {
 // while the disk makes it wait, often for tens of milliseconds, and no list
 // or library another program saves is empty). A file read unchanged but
 // changed too lately is read again once it has been still long enough; a
-// file that changes while read is read again after a wait that grows from
-// kFirstWaitMs, and after kReadTries such reads the answer is false. A file
+// file that changes while read, or between two such reads, is read again
+// after a wait that grows from kFirstWaitMs, and after kReadTries changes
+// the answer is false. A file
 // that has no stamp (gone, not a regular file) is read once: the reader says
 // why it cannot read it. READONCE must keep only what its last call read.
-// Any thread; blocks for at most ~75 ms of waits between changing reads,
-// plus the settling waits, plus the reads.
+// Any thread; blocks for at most ~75 ms of waits after changes, plus the
+// settling waits (at most kEmptySettledNs after each change), plus the reads.
 inline constexpr int kReadTries = 5;
 inline constexpr int kFirstWaitMs = 5;
 inline constexpr int64_t kSettledNs = 20'000'000;
