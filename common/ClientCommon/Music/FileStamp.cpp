@@ -2,7 +2,23 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 namespace Music {
+namespace {
+
+// Now, on the clock that file times are taken from (the kernel's coarse
+// wall clock), in nanoseconds.
+int64_t fileClockNs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
 
 std::optional<FileStamp> FileStamp::of(const std::string& path) {
     struct stat info {};
@@ -12,7 +28,40 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) {
     stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     stamp.device = static_cast<uint64_t>(info.st_dev);
     stamp.inode = static_cast<uint64_t>(info.st_ino);
+    stamp.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return stamp;
+}
+
+bool readWhole(const std::string& path, const std::function<void()>& readOnce) {
+    int waitMs = kFirstWaitMs;           // after a change
+    int stillWaitMs = kFirstWaitMs;      // while too lately changed, up to its settling time
+    std::optional<FileStamp> waitedFor;  // the version read unchanged, but too lately changed
+    for (int changes = 0;;) {
+        const int64_t began = fileClockNs();
+        const std::optional<FileStamp> before = FileStamp::of(path);
+        readOnce();
+        if (!before) return true;
+        const std::optional<FileStamp> after = FileStamp::of(path);
+        if (!after || !before->isSameVersion(*after) || (waitedFor && !waitedFor->isSameVersion(*before))) {
+            if (++changes == kReadTries) return false;
+            waitedFor.reset();
+            stillWaitMs = kFirstWaitMs;
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            waitMs *= 2;
+            continue;
+        }
+        // Unchanged while read, but changed too lately to tell that no change
+        // hid within the clock's tick: read again once it has been still
+        // long enough.
+        const int64_t settling = before->size == 0 ? kEmptySettledNs : kSettledNs;
+        const int64_t still = began - before->changedNs;
+        // A change time far ahead of the clock (the clock set back since) is taken as settled.
+        if (still >= settling || still < -settling) return true;
+        waitedFor = before;
+        std::this_thread::sleep_for(std::min(std::chrono::nanoseconds(settling - still),
+                                             std::chrono::nanoseconds(std::chrono::milliseconds(stillWaitMs))));
+        stillWaitMs *= 2;
+    }
 }
 
 }  // namespace Music

@@ -3,12 +3,20 @@
 // modification time (nanoseconds) and which file it is (device and inode, so
 // a file replaced by another of the same size and time is seen as new).
 //
+// And the one way to read a file that another program may be writing at the
+// same moment (a player saving a list in pieces, a library rewritten in
+// place): readWhole() notes the file's stamp with its change time before and
+// after the read, and reads again while they differ.
+//
 // Guarantees: of() makes one stat() call and opens nothing; it answers
 // nothing for a path that does not name a regular file. Any thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace Music {
 
@@ -17,11 +25,54 @@ struct FileStamp {
     int64_t modifiedNs = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
+    // The inode's change time (nanoseconds): moved by every write, by a
+    // modification time set back, and by a change of permissions. Not part
+    // of ==, which tells the content unchanged: a file made read-only keeps
+    // what was read of it.
+    int64_t changedNs = 0;
 
-    bool operator==(const FileStamp&) const = default;
+    bool operator==(const FileStamp& other) const {
+        return size == other.size && modifiedNs == other.modifiedNs && device == other.device && inode == other.inode;
+    }
+    // Whether OTHER is this very version of the file: == and the same change time.
+    bool isSameVersion(const FileStamp& other) const { return *this == other && changedNs == other.changedNs; }
 
     static std::optional<FileStamp> of(const std::string& path);
 };
+
+// Whether READONCE, which reads the file at PATH, read one version of it
+// whole: the file's stamp (change time included) is the same before and
+// after, and its last change lies at least kSettledNs before the read began
+// (a file's times come from a clock that moves in ticks of a few
+// milliseconds, so a change within the tick, or a writer pausing between its
+// pieces, would not show); an empty file must have been so for
+// kEmptySettledNs (a save that truncates the file first leaves it empty
+// while the disk makes it wait, often for tens of milliseconds, and no list
+// or library another program saves is empty). A file read unchanged but
+// changed too lately is read again once it has been still long enough; a
+// file that changes while read, or between two such reads, is read again
+// after a wait that grows from kFirstWaitMs, and after kReadTries changes
+// the answer is false. A file
+// that has no stamp (gone, not a regular file) is read once: the reader says
+// why it cannot read it. READONCE must keep only what its last call read.
+// Any thread; blocks for at most ~75 ms of waits after changes, plus the
+// settling waits (at most kEmptySettledNs after each change), plus the reads.
+inline constexpr int kReadTries = 5;
+inline constexpr int kFirstWaitMs = 5;
+inline constexpr int64_t kSettledNs = 20'000'000;
+inline constexpr int64_t kEmptySettledNs = 500'000'000;
+// What a reader says of a file still changing after kReadTries reads.
+inline constexpr const char* kChangedWhileRead = "changed while it was read";
+bool readWhole(const std::string& path, const std::function<void()>& readOnce);
+
+// READ's answer for the file at PATH read whole, as readWhole() says; nothing
+// when the file kept changing.
+template <class Read>
+std::optional<std::invoke_result_t<Read&>> readWholeValue(const std::string& path, Read&& read) {
+    std::optional<std::invoke_result_t<Read&>> value;
+    if (!readWhole(path, [&] { value.emplace(read()); })) return std::nullopt;
+    return value;
+}
 
 }  // namespace Music
 
@@ -61,7 +112,8 @@ void revalidateFiles(Mutex& mutex, const std::vector<std::string>& paths, Known&
 // one taken before that value was read; otherwise it calls READ (outside the
 // lock, so different files are read in parallel) and keeps its answer with
 // the stamp taken before the read. A file without a stamp is read every
-// time and nothing of it is kept. Any thread.
+// time and nothing of it is kept. forget() drops what is kept of a file
+// (an answer that must not outlast this read). Any thread.
 template <class Value>
 class StampedFileCache {
 public:
@@ -80,6 +132,10 @@ public:
         else
             entries_.erase(path);
         return value;
+    }
+    void forget(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.erase(path);
     }
 
 private:

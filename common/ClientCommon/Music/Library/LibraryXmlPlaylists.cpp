@@ -10,6 +10,7 @@
 
 #include "common/ClientCommon/Formats/FileURL.h"
 #include "common/ClientCommon/Formats/PropertyListStream.h"
+#include "common/ClientCommon/Music/FileStamp.h"
 #include "common/ClientCommon/Util/UTF8.h"
 
 namespace Music::LibraryXmlPlaylists {
@@ -247,9 +248,13 @@ platform::Expected<Result> parse(std::string_view bytes, const std::string& mach
 
 platform::Expected<Result> load(const std::string& path, const std::string& machineId,
                                 const OtherUsersFolders& others) {
-    auto stream = pl::Stream::openFile(path);
-    if (!stream) return unreadable(stream.error());
-    return read(**stream, machineId, others);
+    auto library = Music::readWholeValue(path, [&]() -> platform::Expected<Result> {
+        auto stream = pl::Stream::openFile(path);
+        if (!stream) return unreadable(stream.error());
+        return read(**stream, machineId, others);
+    });
+    if (!library) return failure(kChanged, kChangedWhileRead);
+    return std::move(*library);
 }
 
 }  // namespace Music::LibraryXmlPlaylists

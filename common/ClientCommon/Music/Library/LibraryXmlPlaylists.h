@@ -38,6 +38,7 @@ inline constexpr const char* kErrorDomain = "Music.LibraryXmlPlaylists";
 enum Code {
     kNotLibrary = 1,  // a property list, but no dictionary with "Library Persistent ID"
     kUnreadable = 2,  // cannot be opened, not a property list, or too deep (the message says which)
+    kChanged = 3,     // "changed while it was read": still being written (Music::readWhole)
 };
 
 struct Result {
@@ -50,7 +51,10 @@ struct Result {
 // OTHERS are left out.
 platform::Expected<Result> parse(std::string_view bytes, const std::string& machineId,
                                  const OtherUsersFolders& others = {});
-// The same for the library file at PATH.
+// The same for the library file at PATH, read whole as one version of it
+// (Music::readWhole, the stream read again from its start while the file
+// changes): a file that another program keeps changing while it is read is
+// the error kChanged.
 platform::Expected<Result> load(const std::string& path, const std::string& machineId,
                                 const OtherUsersFolders& others = {});
 

@@ -13,6 +13,7 @@
 #include "common/ClientCommon/Formats/BoundedRead.h"
 #include "common/ClientCommon/Formats/FileURL.h"
 #include "common/ClientCommon/Formats/PlaylistText.h"
+#include "common/ClientCommon/Music/FileStamp.h"
 #include "common/ClientCommon/Text/UnicodeForms.h"
 #include "common/ClientCommon/Util/UTF8.h"
 
@@ -370,6 +371,29 @@ platform::Expected<Result> parseCounting(std::string_view bytes, const std::stri
     return info;
 }
 
+// What one read of a list file finds: its lines within Limits::maxFileBytes,
+// and the entries of the rest, counted.
+struct FileRead {
+    std::string bytes;
+    std::size_t beyondFile = 0;
+};
+
+platform::Expected<FileRead> readOnce(const std::string& path, const Limits& limits) {
+    auto head = KX::readFileHead(path, limits.maxFileBytes);
+    if (!head) return failure(kUnreadable, head.error().message);
+    if (head->whole) return FileRead{std::move(head->bytes), 0};
+    // A file larger than is read: its lines that end within the bound are
+    // the list, the entries of the rest are counted.
+    const Units units = unitsOf(head->bytes);
+    const std::size_t cut = afterLastLineEnd(head->bytes, units);
+    EntryCounter rest(units);
+    rest.feed(std::string_view(head->bytes).substr(cut));
+    const auto read = KX::readFileFrom(path, head->bytes.size(), [&rest](std::string_view bytes) { rest.feed(bytes); });
+    if (!read) return failure(kUnreadable, read.error().message);
+    head->bytes.resize(cut);
+    return FileRead{std::move(head->bytes), rest.count()};
+}
+
 }  // namespace
 
 bool hasPlaylistExtension(std::string_view name) {
@@ -391,21 +415,13 @@ platform::Expected<Result> parse(std::string_view bytes, const std::string& play
 }
 
 platform::Expected<Result> load(const std::string& path, const std::string& machineId, const Limits& limits) {
-    auto head = KX::readFileHead(path, limits.maxFileBytes);
-    if (!head) return failure(kUnreadable, head.error().message);
-    if (head->whole) return parse(head->bytes, path, machineId, limits);
-    // A file larger than is read: its lines that end within the bound are
-    // the list, the entries of the rest are counted.
-    const Units units = unitsOf(head->bytes);
-    const std::size_t cut = afterLastLineEnd(head->bytes, units);
-    EntryCounter rest(units);
-    rest.feed(std::string_view(head->bytes).substr(cut));
-    const auto read = KX::readFileFrom(path, head->bytes.size(), [&rest](std::string_view bytes) { rest.feed(bytes); });
-    if (!read) return failure(kUnreadable, read.error().message);
-    head->bytes.resize(cut);
+    // Another program may be saving the list as it is read.
+    auto read = Music::readWholeValue(path, [&] { return readOnce(path, limits); });
+    if (!read) return failure(kChanged, kChangedWhileRead);
+    if (!*read) return read->error();
     LeftOut leftOut;
-    leftOut.beyondFile = rest.count();
-    return parseCounting(head->bytes, path, machineId, limits, leftOut);
+    leftOut.beyondFile = (*read)->beyondFile;
+    return parseCounting((*read)->bytes, path, machineId, limits, leftOut);
 }
 
 }  // namespace Music::M3UPlaylist

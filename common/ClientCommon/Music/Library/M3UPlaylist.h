@@ -69,6 +69,7 @@ enum Code {
     kUnreadable = 2,  // cannot be read, not a regular file, or too large
     kNotText = 3,     // marked as UTF-16 or UTF-32 but not such text
     kBadPath = 4,     // the playlist's own path is not absolute
+    kChanged = 5,     // "changed while it was read": still being written (Music::readWhole)
 };
 
 struct Limits {
@@ -91,7 +92,9 @@ struct Result : LocalPlaylistInfo {
 platform::Expected<Result> parse(std::string_view bytes, const std::string& playlistPath, const std::string& machineId,
                                  const Limits& limits = {});
 // The same for the file at PATH: its lines within Limits::maxFileBytes, the
-// entries of the rest counted.
+// entries of the rest counted. The file is read whole, as one version of it
+// (Music::readWhole): a file that another program keeps changing while it
+// is read is no list but the error kChanged, never a cut or mixed copy.
 platform::Expected<Result> load(const std::string& path, const std::string& machineId, const Limits& limits = {});
 
 // Whether NAME ends in ".m3u" or ".m3u8" (in any case).

@@ -16,7 +16,8 @@ namespace {
 // Whether a playlist file's ERROR says it could not be read (rather than
 // that it is no playlist).
 bool isUnreadable(const platform::Error& error) {
-    return error.code == Music::M3UPlaylist::kUnreadable || error.code == Music::M3UPlaylist::kBadPath;
+    return error.code == Music::M3UPlaylist::kUnreadable || error.code == Music::M3UPlaylist::kBadPath ||
+           error.code == Music::M3UPlaylist::kChanged;
 }
 
 // MESSAGE about the file at PATH, which it names.
@@ -66,8 +67,14 @@ void KXSearchPlaylistsInFoldersOperation::search() {
         if (info) {
             for (const std::string& text : info->notes) passOver(text, false);
             onFound(*info);
-        } else
-            passOver(naming(path, info.error().message), isUnreadable(info.error()));
+            return;
+        }
+        if (info.error().code == Music::M3UPlaylist::kChanged) {
+            if (cache_) cache_->forget(path);  // read again next time, whatever its stamp
+            std::lock_guard<std::mutex> lock(idsMutex_);
+            changing_.insert(path);
+        }
+        passOver(naming(path, info.error().message), isUnreadable(info.error()));
     };
     for (const std::string& folder : musicFolders_) {
         struct stat folderInfo {};
@@ -97,6 +104,14 @@ bool KXSearchPlaylistsInFoldersOperation::isInUnreadableFolder(const std::string
     return false;
 }
 
+bool KXSearchPlaylistsInFoldersOperation::mayStillHold(const Music::PlaylistIdentity& identity) const {
+    {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        if (changing_.count(identity.sourceLocation_)) return true;
+    }
+    return isInUnreadableFolder(identity.sourceLocation_);
+}
+
 std::vector<std::string> KXSearchITunesPlaylistsOperation::defaultLibraryPaths() {
     const std::string music = platform::Paths::musicDir();
     return {music + "/iTunes/iTunes Music Library.xml", music + "/iTunes/iTunes Library.xml"};
@@ -117,6 +132,7 @@ void KXSearchITunesPlaylistsOperation::search() {
         auto read = [&] { return Music::LibraryXmlPlaylists::load(path, machineId, others); };
         auto library = cache_ ? cache_->get(path, read) : read();
         if (!library) {
+            if (cache_ && library.error().code == Music::LibraryXmlPlaylists::kChanged) cache_->forget(path);
             KXLogInfo("[KXSearchITunesPlaylistsOperation] %s: %s", path.c_str(), library.error().message.c_str());
             failures.push_back(naming(path, library.error().message));
             if (there) why += "; " + path + ": " + library.error().message;

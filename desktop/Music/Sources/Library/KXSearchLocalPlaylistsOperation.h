@@ -51,7 +51,9 @@ private:
 
 // M3U files ("*.m3u", "*.m3u8") at any depth below the folders. With a
 // cache, a playlist file whose stamp is unchanged since an earlier search is
-// not read again.
+// not read again. A playlist file that another program kept changing while
+// it was read is said ("changed while it was read") and may still hold its
+// playlist as last read whole.
 class KXSearchPlaylistsInFoldersOperation : public KXSearchLocalPlaylistsOperation {
 public:
     using Cache = Music::StampedFileCache<platform::Expected<Music::M3UPlaylist::Result>>;
@@ -65,9 +67,7 @@ public:
     std::vector<std::string> unreadableFolders() const;
     // Whether PATH lies in one of the unreadable folders.
     bool isInUnreadableFolder(const std::string& path) const;
-    bool mayStillHold(const Music::PlaylistIdentity& identity) const override {
-        return isInUnreadableFolder(identity.sourceLocation_);
-    }
+    bool mayStillHold(const Music::PlaylistIdentity& identity) const override;
 
 protected:
     void search() override;
@@ -76,12 +76,13 @@ private:
     const std::vector<std::string> musicFolders_;
     const std::shared_ptr<Cache> cache_;
     std::vector<std::string> unreadable_;  // guarded by idsMutex_
+    std::set<std::string> changing_;       // playlist files changed while read; guarded by idsMutex_
 };
 
 // The first library XML of the candidates that reads as a library. When
-// some candidate exists but none reads (being rewritten, truncated, no
-// permission), the library is unknown: every library playlist may still be
-// there. With a cache, an unchanged library file is not read again.
+// some candidate exists but none reads (changed while it was read,
+// truncated, no permission), the library is unknown: every library playlist
+// may still be there, as last read whole. With a cache, an unchanged library file is not read again.
 class KXSearchITunesPlaylistsOperation : public KXSearchLocalPlaylistsOperation {
 public:
     using Cache = Music::StampedFileCache<platform::Expected<Music::LibraryXmlPlaylists::Result>>;

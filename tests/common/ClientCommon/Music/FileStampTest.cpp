@@ -28,4 +28,24 @@ TEST(StampedFileCacheTest, KeepsWhatWasReadWhileTheFileIsUnchanged) {
     EXPECT_EQ(reads, 2) << "a file without a stamp is read every time";
 }
 
+// A file that changes while it is read is read again; one that never stops
+// changing is not read whole after a few reads; a file that is not there is
+// read once, for its reader to say so.
+TEST(FileStampTest, ReadWholeReadsAgainWhileTheFileChanges) {
+    const std::string dir = testsupport::makeTempDir("whole");
+    const std::string path = dir + "/list.m3u";
+    testsupport::writeFile(path, "#EXTM3U\n");
+    int reads = 0;
+    EXPECT_TRUE(Music::readWhole(path, [&] {
+        if (++reads == 1) testsupport::writeFile(path, "#EXTM3U\na.mp3\n");
+    }));
+    EXPECT_GE(reads, 2);
+    reads = 0;
+    EXPECT_FALSE(Music::readWhole(path, [&] { testsupport::writeFile(path, std::string(++reads, 'x')); }));
+    EXPECT_EQ(reads, Music::kReadTries);
+    reads = 0;
+    EXPECT_TRUE(Music::readWhole(dir + "/none", [&] { ++reads; }));
+    EXPECT_EQ(reads, 1);
+}
+
 }  // namespace

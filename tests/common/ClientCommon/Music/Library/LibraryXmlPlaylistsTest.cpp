@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -205,6 +208,50 @@ TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
         kMachineId);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->playlists.empty());
+}
+
+// What a read of a library answers: its playlists with their tracks, or its
+// error.
+std::string answerOf(const platform::Expected<lib::Result>& result) {
+    if (!result) return "error " + std::to_string(result.error().code) + ": " + result.error().message;
+    std::string answer;
+    for (const Music::LocalPlaylistInfo& info : result->playlists) {
+        answer += info.description.identity.uniqueIdentifier_ + " " + info.description.name + ":";
+        for (const Music::LocalTrackInfo& track : info.tracksInfo) answer += " " + track.sourceInfo.filePath;
+        answer += "\n";
+    }
+    return answer;
+}
+
+// A library that its program saves while it is read, in each of the ways
+// programs save: no read takes anything but one of the versions written,
+// whole; a read that finds no version whole says that the library "changed
+// while it was read".
+TEST(LibraryXmlPlaylistsTest, ALibrarySavedWhileItIsReadReadsAsAVersionWrittenOrSaysSo) {
+    const std::string dir = testsupport::makeTempDir("libxml");
+    const std::string path = dir + "/lib.xml";
+    // Versions with more playlists each, named by their version.
+    std::vector<std::string> versions;
+    for (const int count : {30, 60, 90, 120}) {
+        std::string playlists;
+        for (int i = 0; i < count; ++i) playlists += playlist(std::to_string(count) + "-" + std::to_string(i), "");
+        versions.push_back(library(playlists));
+    }
+    const std::string changed = "error " + std::to_string(lib::kChanged) + ": changed while it was read";
+    std::size_t whole = 0;
+    for (const testsupport::SaveCase& way : testsupport::saveWays()) {
+        SCOPED_TRACE(way.name);
+        std::set<std::string> expected = {changed};
+        for (const std::string& state : versions) expected.insert(answerOf(lib::parse(state, kMachineId)));
+        testsupport::writeFile(path, versions.front());
+        const auto answers = testsupport::answersWhileSaved(path, versions, way.way,
+                                                            [&] { return answerOf(lib::load(path, kMachineId)); });
+        for (const auto& [answer, count] : answers) {
+            EXPECT_TRUE(expected.count(answer)) << count << " of 100 reads found: " << answer.substr(0, 300);
+            if (answer != changed && !answer.starts_with("error")) whole += count;
+        }
+    }
+    EXPECT_GT(whole, 0u) << "no read found the library at rest";
 }
 
 }  // namespace

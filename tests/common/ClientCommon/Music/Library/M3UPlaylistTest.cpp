@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 
+#include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -473,6 +475,48 @@ TEST_F(M3UPlaylistTest, AListOfAnyLengthLoadsWholeOrSaysHowManyItLeftOut) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->tracksInfo.size(), 200000u);
     EXPECT_TRUE(info->notes.empty());
+}
+
+// What a read of a list answers: its tracks, or its error's code.
+std::string answerOf(const platform::Expected<m3u::Result>& info) {
+    if (!info) return "error " + std::to_string(info.error().code) + ": " + info.error().message;
+    std::string answer;
+    for (const Music::LocalTrackInfo& track : info->tracksInfo)
+        answer += track.sourceInfo.filePath + " | " + track.metadata.title + " | " +
+                  std::to_string(track.metadata.duration) + "\n";
+    return answer;
+}
+
+// A list that another program saves while it is read, in each of the ways
+// programs save: no read takes as a list anything but one of the versions
+// written, whole; a read that finds no version whole says that the list
+// "changed while it was read".
+TEST_F(M3UPlaylistTest, AListSavedWhileItIsReadReadsAsAVersionWrittenOrSaysSo) {
+    // A list that grows, so that each version adds to the last (a save may
+    // append); a cut, within an entry or between two, is none of them.
+    std::vector<std::string> versions;
+    std::string text = "#EXTM3U\n";
+    for (std::size_t i = 0; i < 330; ++i) {
+        text += "#EXTINF:" + std::to_string(100 + i) + ",Artist - Title " + std::to_string(i) + "\n/music/track " +
+                std::to_string(i) + ".mp3\n";
+        if (i == 89 || i == 169 || i == 259 || i == 329) versions.push_back(text);
+    }
+    const std::string path = dir_ + "/saved.m3u";
+    const std::string changed = "error " + std::to_string(m3u::kChanged) + ": changed while it was read";
+    std::size_t whole = 0;
+    for (const testsupport::SaveCase& way : testsupport::saveWays()) {
+        SCOPED_TRACE(way.name);
+        std::set<std::string> expected = {changed};
+        for (const std::string& state : versions) expected.insert(answerOf(m3u::parse(state, path, kMachineId)));
+        testsupport::writeFile(path, versions.front());
+        const auto answers = testsupport::answersWhileSaved(path, versions, way.way,
+                                                            [&] { return answerOf(m3u::load(path, kMachineId)); });
+        for (const auto& [answer, count] : answers) {
+            EXPECT_TRUE(expected.count(answer)) << count << " of 100 reads found: " << answer.substr(0, 300);
+            if (answer != changed && !answer.starts_with("error")) whole += count;
+        }
+    }
+    EXPECT_GT(whole, 0u) << "no read found the list at rest";
 }
 
 TEST(M3UPlaylistExtensionTest, NamesThatArePlaylists) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
+#include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -235,6 +238,102 @@ TEST_F(KXLocalPlaylistsManagerTest, ChangesAreCoalescedAndStatesTold) {
     EXPECT_EQ(listener_.changes, 1);
     EXPECT_TRUE(manager_->playlists().empty());
     EXPECT_FALSE(manager_->isScanned());
+}
+
+// The track paths of each version of a list that another program saves.
+using Versions = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// An M3U list and a library XML that another program keeps saving, in each
+// of the ways programs save, without rest, while they are scanned: every
+// scan shows a version written, whole, or says that the file "changed while
+// it was read" and shows the playlist as it was (a list never read whole is
+// not taken); never a cut or mixed copy.
+TEST_F(KXLocalPlaylistsManagerTest, AListSavedWhileScannedShowsAVersionWrittenOrStaysAsItWas) {
+    Versions lists, libraries;
+    for (const int count : {40, 90, 150}) {
+        std::string list = "#EXTM3U\n",
+                    library = "<plist><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>";
+        std::string items;
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            const std::string path = music_ + "/" + std::to_string(count) + "/track " + std::to_string(i) + ".mp3";
+            paths.push_back(path);
+            list += "#EXTINF:10,A - T\n" + path + "\n";
+            const std::string id = std::to_string(i + 1);
+            library += "<key>" + id + "</key><dict><key>Persistent ID</key><string>P" + id +
+                       "</string><key>Track Type</key><string>File</string><key>Location</key><string>file://" + path +
+                       "</string></dict>";
+            items += "<dict><key>Track ID</key><integer>" + id + "</integer></dict>";
+        }
+        library +=
+            "</dict><key>Playlists</key><array><dict><key>Name</key><string>Library</string><key>Playlist "
+            "Persistent ID</key><string>00000000000000AB</string><key>Playlist Items</key><array>" +
+            items + "</array></dict></array></dict></plist>";
+        lists.emplace_back(list, paths);
+        libraries.emplace_back(library, paths);
+    }
+    auto contents = [](const Versions& versions) {
+        std::vector<std::string> texts;
+        for (const auto& [text, paths] : versions) texts.push_back(text);
+        return texts;
+    };
+    auto tracksOf = [&](const std::string& name) -> std::optional<std::vector<std::string>> {
+        for (const auto& [id, playlist] : manager_->playlists()) {
+            if (playlist->getDescription().name != name) continue;
+            std::vector<std::string> paths;
+            for (const auto& item : playlist->getContent().getItems())
+                paths.push_back(item->track->getSourceInfo().filePath);
+            return paths;
+        }
+        return std::nullopt;
+    };
+    auto isVersion = [](const Versions& versions, const std::vector<std::string>& paths) {
+        return std::any_of(versions.begin(), versions.end(),
+                           [&](const auto& version) { return version.second == paths; });
+    };
+    std::size_t saidChanged = 0;
+    for (const testsupport::SaveCase& way : testsupport::saveWays()) {
+        SCOPED_TRACE(way.name);
+        const std::string kept = music_ + "/Kept.m3u", fresh = music_ + "/Fresh.m3u", library = dir_ + "/Library.xml";
+        fs::remove(fresh);
+        testsupport::writeFile(kept, lists.front().first);
+        testsupport::writeFile(library, libraries.front().first);
+        scanWith({music_}, true);
+        ASSERT_EQ(tracksOf("Kept"), lists.front().second);
+        ASSERT_EQ(tracksOf("Library"), libraries.front().second);
+
+        testsupport::writeFile(fresh, lists.front().first);
+        testsupport::FileRewriter keptWriter(kept, contents(lists), way.way, false);
+        testsupport::FileRewriter freshWriter(fresh, contents(lists), way.way, false);
+        testsupport::FileRewriter libraryWriter(library, contents(libraries), way.way, false);
+        for (int scan = 0; scan < 3; ++scan) {
+            const struct {
+                const char* name;
+                std::string path;
+                const Versions& versions;
+                std::optional<std::vector<std::string>> before;
+            } shown[] = {{"Kept", kept, lists, tracksOf("Kept")},
+                         {"Fresh", fresh, lists, tracksOf("Fresh")},
+                         {"Library", library, libraries, tracksOf("Library")}};
+            scanWith({music_}, true);
+            for (const auto& playlist : shown) {
+                const std::string said = playlist.path + ": changed while it was read";
+                const auto& notes = manager_->passedOver().notes;
+                const bool changed = std::find(notes.begin(), notes.end(), said) != notes.end();
+                saidChanged += changed;
+                const auto paths = tracksOf(playlist.name);
+                if (changed) {
+                    EXPECT_EQ(paths, playlist.before) << playlist.name;
+                    continue;
+                }
+                EXPECT_TRUE(paths) << playlist.name;
+                if (paths) {
+                    EXPECT_TRUE(isVersion(playlist.versions, *paths)) << playlist.name << ": " << paths->size();
+                }
+            }
+        }
+    }
+    EXPECT_GT(saidChanged, 0u);
 }
 
 }  // namespace
