@@ -79,10 +79,10 @@ const Listing kFirst = {"apple", {"a", "b"}};
 
 struct Edit {
     const char* name;
-    Listing after;          // the playlist once edited
+    Listing after;              // the playlist once edited
     std::string replaced = {};  // a tone whose file then holds other audio (same tags, same length)
     std::string removed = {};   // a tone whose file is gone
-    bool waits = false;     // the watch keeps its copy as it is
+    bool waits = false;         // the watch keeps its copy as it is
 };
 
 // clang-format off
@@ -142,8 +142,9 @@ public:
             // The same title, artist and length; other sound. Written beside
             // and put in place, as an editor saves.
             const std::string other = root + "/other.mp3";
-            ASSERT_TRUE(audiotest::makeTone(other, kSeconds.at(edit.replaced), 44100, 2, "",
-                                            {"-metadata", "title=Tone " + edit.replaced, "-af", "volume=0.3,aecho=0.8:0.6:40:0.5"}));
+            ASSERT_TRUE(audiotest::makeTone(
+                other, kSeconds.at(edit.replaced), 44100, 2, "",
+                {"-metadata", "title=Tone " + edit.replaced, "-af", "volume=0.3,aecho=0.8:0.6:40:0.5"}));
             fs::rename(other, track(edit.replaced));
         }
         if (!edit.removed.empty()) fs::remove(track(edit.removed));
@@ -251,16 +252,12 @@ public:
     }
 
     Outcome sync(const std::string& tick) override {
-        std::vector<std::string> args = {"--folder",     library_.music,
-                                         "--library-xml", library_.libraryXml,
-                                         "--store",      library_.store,
-                                         "sync",         "--token-file",
-                                         tokens_,        "--site-api",
-                                         "https://127.0.0.1:" + std::to_string(peers_.site->port()),
-                                         "--site-ca",    peers_.site->caFile(),
-                                         "--settings",   settings_,
-                                         "--address",    peers_.server->httpsURL(),
-                                         "--psk-file",   key_};
+        std::vector<std::string> args = {"--folder", library_.music, "--library-xml", library_.libraryXml,
+                                         "--store",  library_.store, "sync"};
+        args.insert(args.end(),
+                    {"--token-file", tokens_, "--site-api", "https://127.0.0.1:" + std::to_string(peers_.site->port()),
+                     "--site-ca", peers_.site->caFile(), "--settings", settings_});
+        args.insert(args.end(), {"--address", peers_.server->httpsURL(), "--psk-file", key_});
         if (!tick.empty()) args.insert(args.end(), {"--playlist", tick});
         const ToolRun run = testsupport::runTool("music-library", args);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -346,7 +343,8 @@ public:
         const auto result = follower_->loader().currentResult();
         for (const auto& playlist : result->allPlaylists()) {
             const auto item = result->itemForPlaylistWithId(playlist->playlistId());
-            const auto note = item ? KXPlaylistItem::makeTextForExtraStatus(item->determineExtraStatus()) : std::nullopt;
+            const auto note =
+                item ? KXPlaylistItem::makeTextForExtraStatus(item->determineExtraStatus()) : std::nullopt;
             outcome.notes[playlist->name()] = note ? *note : "";
         }
         return outcome;
@@ -434,9 +432,8 @@ enum class RoadKind { Tool, Window };
 class MusicLibraryEditedPlaylistTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        peers_ = musiclivetest::LivePeers::start({.names = {"a", "b", "c"},
-                                                  .tags = {"-metadata", "artist=Tester"},
-                                                  .prefix = "edits"});
+        peers_ = musiclivetest::LivePeers::start(
+            {.names = {"a", "b", "c"}, .tags = {"-metadata", "artist=Tester"}, .prefix = "edits"});
     }
     static void TearDownTestSuite() { peers_.reset(); }
 
