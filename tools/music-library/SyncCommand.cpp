@@ -387,6 +387,10 @@ private:
         }
         const auto params = result.syncParams();
         if (stage_ == Stage::Planning && params.toUpload.empty() && params.toDelete.empty()) {
+            // A plan that ticks playlists (those on the watch edited here) is
+            // not the last: once its marks are set the next plan sends them,
+            // as in the window.
+            if (KXAllPlaylistsFollower::changesMarks(result, context_->playlistsSelection())) return true;
             if (!follower.loader().isLoading() && !context_->playlistsSyncManager().isSyncing())
                 finish(0, "nothing to sync\n");
             return false;
@@ -621,6 +625,10 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
         // The device goes now, as when the program quits: builds and reports
         // still on their way to the main loop may hold the context a while.
         context->deviceManager().unbind();
+        platform::EventLoop::main().drain();
+        // Builds of the plan still on the pool (cancelled ones stop at their
+        // next check) hand the context back to this loop: it goes here.
+        platform::TaskQueue::waitUntilPoolIdle(std::chrono::seconds(10));
         platform::EventLoop::main().drain();
     }
     // The device's tear-down, its worker and heartbeats, and the transfers on

@@ -56,12 +56,10 @@ LocalPlaylistPtr LocalPlaylistLoader::deepLoadPlaylist(const LocalPlaylistPtr& e
                                                        const KX::CancellationCallback& cancel) const {
     if (!accepts(info)) return nullptr;
     LocalPlaylist::Builder builder;
-    if (existing) {
-        builder.playlist().setDescription(existing->getDescription());
-    } else {
-        builder.playlist().setDescription(info.description);
-        builder.playlist().description().identity.buildUniqueIdentifier();
-    }
+    // The record is what the scan found now: a playlist renamed since the
+    // existing one was shown takes its new name.
+    builder.playlist().setDescription(info.description);
+    builder.playlist().description().identity.buildUniqueIdentifier();
     bool cancelled = false;
     std::vector<std::string> paths;
     for (const LocalTrackInfo& record : info.tracksInfo) paths.push_back(record.sourceInfo.filePath);

@@ -14,6 +14,9 @@
 //   source id nor a location) or a loader without a reader provider loads
 //   nothing. A file that is missing or unreadable gives a track with its
 //   error; the playlist still loads.
+// - A deep load's playlist has the record's description (name, identity,
+//   source, creation time), never the existing playlist's: a playlist renamed
+//   since it was shown takes the name the scan found.
 // - A cancelled deep load still answers a whole playlist: the tracks after
 //   the cancellation keep the metadata shown before and only cached readers;
 //   without one a track has no reader ("no reader yet"), never the stub that

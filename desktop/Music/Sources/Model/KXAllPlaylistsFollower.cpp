@@ -53,6 +53,20 @@ void KXAllPlaylistsFollower::applyMarks(const KXAllPlaylistsInfo& result, KXPlay
         selection.resetPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
 }
 
+bool KXAllPlaylistsFollower::changesMarks(const KXAllPlaylistsInfo& result, const KXPlaylistsSelection& selection) {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsFollower");
+    for (const auto& playlist : result.playlistsToSelect())
+        if (!selection.isPlaylistSelected(playlist->playlistId())) return true;
+    for (const auto& playlist : result.playlistsToResetSelection())
+        if (selection.stateForPlaylist(playlist->playlistId()) != KXPlaylistSelectionStateNone) return true;
+    return false;
+}
+
+bool KXAllPlaylistsFollower::isSettled() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsFollower");
+    return loader_->currentResult() && !loader_->isLoading() && marksOfBuild_ == currentMarks();
+}
+
 void KXAllPlaylistsFollower::allPlaylistsLoaderDidReload(KXAllPlaylistsLoader& loader) {
     const auto result = loader.currentResult();
     if (!result || stopped_) return;

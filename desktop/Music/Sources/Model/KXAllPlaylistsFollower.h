@@ -64,8 +64,17 @@ public:
     // Sets, then clears, the marks RESULT asks for (trigger Auto): the one
     // way a result's marks are applied.
     static void applyMarks(const KXAllPlaylistsInfo& result, KXPlaylistsSelection& selection);
+    // Whether applying RESULT's marks would change SELECTION: a mark set that
+    // is not set yet, or one cleared that is set. Such a result's plan is not
+    // the last: the marks' notice brings the next one (a playlist on the
+    // watch edited on this computer is ticked by one plan, sent by the next).
+    static bool changesMarks(const KXAllPlaylistsInfo& result, const KXPlaylistsSelection& selection);
 
     void reload();
+    // The loader's current result is the plan of this moment's marks and no
+    // build is on its way: false from the moment a result's marks changed
+    // the selection until the plan for the new marks arrives.
+    bool isSettled() const;
     // No more reloads, results or plans.
     void stop();
     const KXAllPlaylistsLoader& loader() const { return *loader_; }

@@ -16,6 +16,8 @@
 //   (see KXAllPlaylistsLoaderOperation.h), its row models with it.
 // - Releasing the loader cancels its builds; a build that finishes after the
 //   loader went delivers nothing.
+// - A build, and the music context it holds, is let go on the main loop,
+//   also when its task on the pool is dropped or ends after the loader went.
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 // The local playlist loader with providers in memory: what the shallow load
-// takes from the caches alone, what the deep load reads, and a cancelled
-// deep load.
+// takes from the caches alone, what the deep load reads, a cancelled deep
+// load, and a deep load over a playlist shown before it was renamed.
 
 #include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
 
@@ -129,6 +129,22 @@ TEST(LocalPlaylistLoaderTest, DeepLoadReadsOncePerPathAndStopsWhenCancelled) {
     // No reader yet, never "file missing" (which would delete it from the watch).
     EXPECT_EQ(got[3]->track->getError(), Music::LocalTrack::NO_READER);
     EXPECT_EQ(fresh->made.count("/music/b.mp3"), 0u);
+}
+
+// A playlist renamed since it was shown (a library playlist, a user-made one)
+// is loaded again over the one shown: it takes the name the scan found.
+TEST(LocalPlaylistLoaderTest, DeepLoadTakesTheScannedDescriptionOverTheShownOne) {
+    Music::LocalPlaylistLoader loader(std::make_shared<Metadata>(), std::make_shared<Readers>());
+    const auto shown = loader.deepLoadPlaylist(nullptr, record({{"/music/a.mp3", "1"}}), {});
+    ASSERT_TRUE(shown);
+    auto renamed = record({{"/music/a.mp3", "1"}});
+    renamed.description.name = "Renamed";
+    renamed.description.creationTime = 7;
+    const auto loaded = loader.deepLoadPlaylist(shown, renamed, {});
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->getName(), "Renamed");
+    EXPECT_EQ(loaded->getDescription().creationTime, 7);
+    EXPECT_EQ(loaded->getId(), shown->getId());
 }
 
 }  // namespace
