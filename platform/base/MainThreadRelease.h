@@ -23,7 +23,6 @@
 // - On the main thread both let go at once, as a plain shared_ptr would.
 // - Any thread; nothing throws but the allocation of the hand-over.
 
-
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -137,4 +137,3 @@ TEST(MainThreadRelease, AShareHandedOverFromATaskIsLetGoOnTheMainThread) {
     EXPECT_EQ(onMain, 1);
     EXPECT_EQ(elsewhere, 0);
 }
-
