@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/base/EventLoop.h"
@@ -19,29 +18,6 @@ using namespace std::chrono_literals;
 using platform::CancelToken;
 using platform::EventLoop;
 using platform::TaskQueue;
-
-namespace {
-
-// A gate a task can wait at until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds limit = 5s) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, limit, [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-}  // namespace
 
 namespace {
 
@@ -58,8 +34,13 @@ struct DiesSomewhere {
 // a reply, its queue was cancelled before it ran, its token was.
 enum class LastOwner { Task, TaskWithReply, DroppedByCancel, DroppedByToken };
 
+// The blocker's start and the test's go-ahead.
+struct Turns {
+    std::promise<void> started, go;
+};
+
 void postAsLastOwner(LastOwner way, const std::shared_ptr<TaskQueue>& queue, std::shared_ptr<DiesSomewhere> object,
-                     Gate& started, Gate& go) {
+                     const std::shared_ptr<Turns>& turns) {
     auto hold = [object = std::move(object)] { (void)object; };
     switch (way) {
         case LastOwner::Task: queue->post(std::move(hold)); break;
@@ -67,8 +48,8 @@ void postAsLastOwner(LastOwner way, const std::shared_ptr<TaskQueue>& queue, std
         case LastOwner::DroppedByCancel:
         case LastOwner::DroppedByToken: {
             // A blocker holds the queue while the holder waits behind it.
-            queue->post([&started, &go] {
-                started.open();
+            queue->post([turns, go = turns->go.get_future().share()] {
+                turns->started.set_value();
                 go.wait();
             });
             CancelToken token;
@@ -76,16 +57,15 @@ void postAsLastOwner(LastOwner way, const std::shared_ptr<TaskQueue>& queue, std
                 queue->post(std::move(hold), token);
             else
                 queue->post(std::move(hold));
-            started.wait();
+            turns->started.get_future().wait();
             if (way == LastOwner::DroppedByToken)
                 token.cancel();
             else
                 queue->cancel();
-            go.open();
+            turns->go.set_value();
             return;
         }
     }
-    go.open();
 }
 
 }  // namespace
@@ -101,9 +81,8 @@ TEST(MainThreadRelease, AnObjectLetGoByAnyTaskDiesOnTheMainThread) {
                          std::to_string(static_cast<int>(way)));
             std::atomic<int> onMain{0}, elsewhere{0};
             auto queue = TaskQueue::create("main-thread-release");
-            Gate started, go;
-            postAsLastOwner(way, queue, platform::makeMainThreadShared(new DiesSomewhere(&onMain, &elsewhere)), started,
-                            go);
+            postAsLastOwner(way, queue, platform::makeMainThreadShared(new DiesSomewhere(&onMain, &elsewhere)),
+                            std::make_shared<Turns>());
             if (loopRuns) {
                 EXPECT_TRUE(EventLoop::main().runUntil([&] { return onMain + elsewhere > 0; }, 30s));
             } else {
@@ -111,7 +90,7 @@ TEST(MainThreadRelease, AnObjectLetGoByAnyTaskDiesOnTheMainThread) {
             }
             EXPECT_EQ(onMain, 1);
             EXPECT_EQ(elsewhere, 0);
-            ASSERT_TRUE(TaskQueue::waitUntilPoolIdle(30s));  // the blocker is done with the gates
+            ASSERT_TRUE(TaskQueue::waitUntilPoolIdle(30s));
             EventLoop::main().drain();
         }
 }
