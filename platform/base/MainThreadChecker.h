@@ -29,10 +29,10 @@
 //   header).
 // - Exempt: constructors and destructors (the owner makes the object, or a
 //   checked create() does; another thread never holds an owning reference,
-//   or hands it back with platform::deleteSoon); members whose body is in the
-//   class definition (short accessors and setters); private and protected
-//   members, reached through the public ones; functions of an anonymous
-//   namespace.
+//   or hands it back with platform::releaseOnMainThread; an object such owners
+//   share is made with makeMainThreadShared and its destructor checks too);
+//   members whose body is in the class definition (short accessors, setters);
+//   private and protected members; functions of an anonymous namespace.
 
 #include "platform/base/EventLoop.h"  // platform::isMainThread
 

@@ -1,12 +1,15 @@
 #include "platform/base/TaskQueue.h"
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadRelease.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/ThreadStartHook.h"
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
@@ -26,6 +29,23 @@ struct Item {
 
     bool dropped() const { return token && token->isCancelled(); }
 };
+
+// The test hook of the header: how long each task is held back, in ms.
+std::atomic<long long>& testDelayMs() {
+    static std::atomic<long long> delay = [] {
+        const char* value = std::getenv("VELMORA_TASK_POOL_DELAY_MS");
+        if (!value || !*value) return 0LL;
+        char* end = nullptr;
+        const long long ms = std::strtoll(value, &end, 10);
+        return *end == '\0' && ms > 0 && ms <= 60000 ? ms : 0LL;
+    }();
+    return delay;
+}
+
+void holdBackForTest() {
+    if (const long long ms = testDelayMs().load(std::memory_order_relaxed); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void runGuarded(const TaskQueue::Task& task, const std::string& queue) noexcept {
     try {
@@ -160,11 +180,13 @@ private:
 
     static void runOne(Entry& next) {
         prepareCurrentThread();  // a hook set since the thread started
+        holdBackForTest();
         if (!next.queue->cancelled && !next.item.dropped()) {
             tlsRunning = Running{next.queue, &next.item};
             runGuarded(next.item.task, next.queue->name);
             tlsRunning = Running{};
         }
+        holdBackForTest();
         // The task's captures go here, outside the pool's lock.
         next.item.task = nullptr;
     }
@@ -249,6 +271,9 @@ void TaskQueue::postWithReply(Task task, Task reply) {
     }
     post([task = std::move(task), reply = std::move(reply), replyTo = std::move(replyTo)]() mutable {
         task();
+        // The task's captures go before the reply is on its way: the reply's
+        // side never races this thread for the last share of what both hold.
+        task = nullptr;
         // The reply is posted when the task returned normally; one that threw
         // was logged by the pool and has no reply.
         replyTo([reply = std::move(reply), name = std::string("a reply")] { runGuarded(reply, name); });
@@ -290,6 +315,30 @@ bool TaskQueue::postAndWait(Task task) {
 bool TaskQueue::waitUntilPoolIdle(std::chrono::milliseconds limit) {
     if (tlsRunning.queue) throw std::logic_error("TaskQueue::waitUntilPoolIdle inside a task");
     return Pool::shared().waitUntilIdle(limit);
+}
+
+std::optional<bool> TaskQueue::finishPoolWork(std::chrono::milliseconds limit) {
+    if (tlsRunning.queue) throw std::logic_error("TaskQueue::finishPoolWork inside a task");
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool ranAny = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                                         : std::chrono::milliseconds(0);
+        if (!Pool::shared().waitUntilIdle(left)) return std::nullopt;
+        if (!isMainThread()) return false;
+        // Replies first: what they let go is among the releases run next.
+        bool passes = false;
+        while (g_main_context_iteration(EventLoop::main().context(), FALSE)) passes = true;
+        const std::size_t released = runMainThreadReleases();
+        ranAny = ranAny || passes || released > 0;
+        if (released == 0) return ranAny;
+        // Those releases may have posted again; the pool is waited for anew.
+    }
+}
+
+void TaskQueue::setTestDelay(std::chrono::milliseconds delay) {
+    testDelayMs().store(delay.count() > 0 ? delay.count() : 0);
 }
 
 void TaskQueue::cancel() { Pool::shared().cancel(state_); }

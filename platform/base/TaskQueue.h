@@ -43,12 +43,27 @@
 // - Thread start. Pool threads run the platform's thread-start hook
 //   (ThreadStartHook.h) when they start and, should it have changed, before
 //   their next task.
-// All members may be called from any thread.
+// - Main-thread objects. A task, a reply and a dropped task may hold a
+//   main-thread-only object only through an owner that lets it go on the main
+//   thread (MainThreadRelease.h: makeMainThreadShared, releaseOnMainThread). A task
+//   with a reply is let go (its captures with it) before its reply is posted,
+//   so the reply's loop never races the pool for the last share.
+// - End. finishPoolWork() is a program's last wait for the pool, on the main
+//   thread: the pool idle and what its tasks handed to the main thread run.
+// All members may be called from any thread, but finishPoolWork.
+//
+// Test hook: with the environment variable VELMORA_TASK_POOL_DELAY_MS set to
+// N (read once, when the pool first runs a task) or after setTestDelay(N),
+// every pool thread holds each task back N ms before it runs and again N ms
+// after it ran (or was dropped) before its captures are let go: what tasks
+// hold then outlives what the posting thread does meanwhile, as it would on a
+// loaded machine. Only the timing changes; every guarantee above holds.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -92,6 +107,15 @@ public:
     // delayed task not yet due does not count): true, or false at LIMIT. Not
     // from inside a task (that would wait for itself: std::logic_error).
     static bool waitUntilPoolIdle(std::chrono::milliseconds limit);
+    // A program's end, on the main thread once the threads that post have
+    // stopped: waits until the pool is idle, runs the main loop's ready
+    // passes (replies) and the releases handed to the main thread
+    // (runMainThreadReleases), and again while those handed more over.
+    // Answers whether anything ran on the main thread, or nothing at LIMIT.
+    // Not from a task (std::logic_error); off the main thread it only waits.
+    static std::optional<bool> finishPoolWork(std::chrono::milliseconds limit);
+    // The test hook above; 0 turns it off.
+    static void setTestDelay(std::chrono::milliseconds delay);
 
     // A handle of the queue whose task runs on this thread, or null.
     static std::shared_ptr<TaskQueue> current();

@@ -19,10 +19,14 @@
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/TaskQueue.h"
 #include "tools/music-library/Say.h"
 
 namespace musiclibrary {
 namespace {
+
+// How long the end waits for the scan's last tasks (a file read on a slow disk).
+constexpr std::chrono::milliseconds kTasksEndLimit{30000};
 
 const char* errorText(int error) {
     switch (error) {
@@ -193,13 +197,20 @@ int scan(const ScanSources& sources) {
     const std::optional<std::string> store = sources.store.empty() ? std::string() : readStore(sources.store);
     StoreCopy copy(store.value_or(std::string()));
     if (!copy.store()) return fail("cannot make a folder for this scan");
-    ScanRun run(*copy.store(), sources);
-    const bool ok = run.scan() && store;
-    sayNewIds(*copy.store(), sources.store);
-    for (const Music::LocalPlaylist* playlist : inWindowOrder(run.playlists()))
-        print(*playlist, sourceText(playlist->getDescription().sourceType));
-    std::printf("%zu playlists, scan took %.3f s\n", run.playlists().size(), secondsSince(start));
-    if (sources.rescan) rescan(run);
+    bool ok = false;
+    {
+        ScanRun run(*copy.store(), sources);
+        ok = run.scan() && store;
+        sayNewIds(*copy.store(), sources.store);
+        for (const Music::LocalPlaylist* playlist : inWindowOrder(run.playlists()))
+            print(*playlist, sourceText(playlist->getDescription().sourceType));
+        std::printf("%zu playlists, scan took %.3f s\n", run.playlists().size(), secondsSince(start));
+        if (sources.rescan) rescan(run);
+    }
+    // The scan's tasks end, and what they leave for the main thread runs
+    // there, before the store they read goes and the program ends.
+    if (!platform::TaskQueue::finishPoolWork(kTasksEndLimit))
+        return fail("the scan's tasks did not end within " + std::to_string(kTasksEndLimit.count() / 1000) + " s");
     return ok ? 0 : 1;
 }
 

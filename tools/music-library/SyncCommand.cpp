@@ -147,6 +147,9 @@ public:
         platform::EventLoop::main().run();
         platform::EventLoop::main().remove(timer_);
         stopListening();
+        // What this driver posted to itself and the loop had not run yet runs
+        // now, while the driver is still there (each finds the run done).
+        platform::EventLoop::main().drain();
         return status_;
     }
 

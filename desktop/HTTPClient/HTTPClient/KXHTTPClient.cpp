@@ -23,10 +23,19 @@ std::chrono::milliseconds until(Clock::time_point deadline) {
                           : std::chrono::milliseconds(0);
 }
 
-// True once the engine's workers and the pool's tasks have all ended by DEADLINE.
+// True once the engine's workers and the pool's tasks have all ended by
+// DEADLINE, and what they left for the main thread (replies, reports, the
+// releases of main-thread objects) has run there: a device let go there ends
+// its worker, whose end is waited for in turn.
 bool allEndedBy(Clock::time_point deadline) {
-    return KX::RunLoopWorkers::waitUntilNone(until(deadline)) &&
-           platform::TaskQueue::waitUntilPoolIdle(until(deadline));
+    for (;;) {
+        if (!platform::TaskQueue::finishPoolWork(until(deadline))) return false;
+        if (!KX::RunLoopWorkers::waitUntilNone(until(deadline))) return false;
+        const auto ran = platform::TaskQueue::finishPoolWork(until(deadline));
+        if (!ran) return false;
+        if (!*ran) return true;
+        if (Clock::now() >= deadline) return false;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // its own objects (music context, devices) are let go: it waits until every
 // worker of the engine's run loops has ended (device workers, heartbeats,
 // tear-downs) and the task pool runs no task (no transfer is on the wire),
-// then cleans up and answers EXITSTATUS for main() to return. What is still
+// and what those left for the main thread has run there (the main loop's
+// ready passes and the releases handed to it, TaskQueue::finishPoolWork), so
+// no main-thread object is let go elsewhere or left behind; then it cleans
+// up and answers EXITSTATUS for main() to return. What is still
 // in flight gets GRACE, counted from the quit when KXHTTPClientQuitting was
 // called (else from this call): then it is abandoned (every connection shut
 // down, every transfer aborted, nothing new sent; see platform/net's

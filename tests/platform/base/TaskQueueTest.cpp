@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -307,3 +308,34 @@ TEST(TaskQueuePoolIdle, IsRefusedInsideATask) {
 }
 
 }  // namespace
+
+// A task's captures are gone before its reply runs: the reply's side never
+// races the pool for the last share.
+TEST(TaskQueue, ATaskWithAReplyLetsGoOfItsCapturesBeforeTheReplyRuns) {
+    auto object = std::make_shared<int>(0);
+    const std::weak_ptr<int> weak = object;
+    bool replyRan = false, goneAtReply = false;
+    TaskQueue::create("reply-after-release")
+        ->postWithReply([object = std::move(object)] { (void)object; },
+                        [&] {
+                            replyRan = true;
+                            goneAtReply = weak.expired();
+                        });
+    EXPECT_TRUE(EventLoop::main().runUntil([&] { return replyRan; }, 30s));
+    EXPECT_TRUE(goneAtReply);
+}
+
+// The test hook holds each task back before it runs and before its captures go.
+TEST(TaskQueue, TheTestDelayHoldsEachTaskBackBeforeAndAfterItRuns) {
+    TaskQueue::setTestDelay(200ms);
+    auto object = std::make_shared<int>(0);
+    const std::weak_ptr<int> weak = object;
+    std::atomic<bool> ran{false};
+    const auto start = std::chrono::steady_clock::now();
+    TaskQueue::create("held-back")->post([object = std::move(object), &ran] { ran = true; });
+    ASSERT_TRUE(TaskQueue::waitUntilPoolIdle(30s));
+    TaskQueue::setTestDelay(0ms);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+}

@@ -10,6 +10,7 @@
 #include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadRelease.h"
 #include "platform/base/TaskQueue.h"
 
 using ItemPtr = std::shared_ptr<const KXArtworkCacheItem>;
@@ -119,7 +120,8 @@ struct KXArtworksProvider::State {
 
 std::shared_ptr<KXArtworksProvider> KXArtworksProvider::create(std::shared_ptr<KXLocalPlaylistsManager> manager,
                                                                Limits limits) {
-    return std::shared_ptr<KXArtworksProvider>(new KXArtworksProvider(std::move(manager), limits));
+    // Its end reaches the playlists manager, which belongs to the main thread.
+    return platform::makeMainThreadShared(new KXArtworksProvider(std::move(manager), limits));
 }
 
 KXArtworksProvider::KXArtworksProvider(std::shared_ptr<KXLocalPlaylistsManager> manager, Limits limits)

@@ -11,6 +11,8 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/Sleep/KXSleepManagement.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/base/MainThreadRelease.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -70,14 +72,15 @@ KXMusicContext::KXMusicContext(int environment, Options options)
     if (options.settingsWrites == KXMusicSettings::WriteMode::Immediate) settings_->followStoredChanges();
     playlistsSelection_ = KXPlaylistsSelection::initWithSettings(settings_);
 
-    deviceDataProvider_ = std::make_shared<KXMusicDataProvider>();
+    deviceDataProvider_ = platform::makeMainThreadShared(new KXMusicDataProvider());
     localPlaylistsManager_ = options.playlistStore ? KXLocalPlaylistsManager::create(*options.playlistStore)
                                                    : KXLocalPlaylistsManager::create();
     localPlaylistsManager_->setSettings(localPlaylistsSettings());
     localPlaylistsManager_->registerListener(this);
     settings_->registerListener(this);
-    refreshManager_ = std::make_shared<KXMusicRefreshManager>(deviceDataProvider_, localPlaylistsManager_);
-    playlistsSyncManager_ = std::make_shared<KXPlaylistsSyncManager>();
+    refreshManager_ =
+        platform::makeMainThreadShared(new KXMusicRefreshManager(deviceDataProvider_, localPlaylistsManager_));
+    playlistsSyncManager_ = platform::makeMainThreadShared(new KXPlaylistsSyncManager());
     services_ = {deviceDataProvider_.get(), localPlaylistsManager_.get(), refreshManager_.get(),
                  playlistsSyncManager_.get()};
     deviceServices_ = {deviceDataProvider_.get(), refreshManager_.get(), playlistsSyncManager_.get()};
@@ -93,6 +96,7 @@ void KXMusicContext::start() {
 }
 
 KXMusicContext::~KXMusicContext() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     syncServiceListener_->unregister();
     deviceManager_->setDelegate(nullptr);
     loginManager_->unregisterListener(this);
@@ -106,7 +110,7 @@ KXMusicContext::~KXMusicContext() {
 }
 
 std::shared_ptr<KXMusicContext> KXMusicContext::initWithEnvinronment(int environment, Options options) {
-    std::shared_ptr<KXMusicContext> context(new KXMusicContext(environment, std::move(options)));
+    auto context = platform::makeMainThreadShared(new KXMusicContext(environment, std::move(options)));
     context->start();
     return context;
 }

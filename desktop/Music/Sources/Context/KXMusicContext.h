@@ -16,6 +16,12 @@
 //   any thread (see KXMusicLoginManager.h).
 //   getTrackers and getUserInfo block their caller until the web API
 //   answered: never call them on the main thread.
+// - End. The context, and the managers, settings and selection it builds,
+//   die on the main thread whoever lets go of them last (a plan's build on
+//   its queue, a settings write, a reply on its way): their factories make
+//   them with platform::makeMainThreadShared. A share let go elsewhere hands
+//   the destruction to the main loop, and a program's end runs what is still
+//   handed over (KXHTTPClientEndGlobal, TaskQueue::finishPoolWork).
 // - Creation. When the stored tokens stand for a login, the services are
 //   active and the watch is bound before initWithEnvinronment() returns.
 //   Logging in activates the services, then binds the watch; logging out

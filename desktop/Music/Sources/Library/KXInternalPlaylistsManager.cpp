@@ -10,6 +10,7 @@
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadRelease.h"
 #include "platform/base/MainThreadChecker.h"
 
 namespace {
@@ -34,13 +35,14 @@ void logFailure(const char* what, const platform::Error& error) {
 
 std::shared_ptr<KXInternalPlaylistsManager> KXInternalPlaylistsManager::create(KXInternalPlaylistStore& store) {
     VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
-    return std::make_shared<KXInternalPlaylistsManager>(store);
+    return platform::makeMainThreadShared(new KXInternalPlaylistsManager(store));
 }
 
 KXInternalPlaylistsManager::KXInternalPlaylistsManager(KXInternalPlaylistStore& store)
     : store_(store), editor_(store) {}
 
 KXInternalPlaylistsManager::~KXInternalPlaylistsManager() {
+    VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
     for (const auto& search : searches_) search->cancel();
     for (const auto& [id, load] : loads_) load->cancel();
     searchQueue_->cancel();

@@ -4,6 +4,7 @@
 
 #include "common/Logging/KXLog.h"
 #include "platform/base/MainThreadChecker.h"
+#include "platform/base/MainThreadRelease.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ bool KXLocalPlaylistsManagerScanParams::isEqual(const KXLocalPlaylistsManagerSca
 
 std::shared_ptr<KXLocalPlaylistsManager> KXLocalPlaylistsManager::create(KXInternalPlaylistStore& store) {
     VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
-    return std::make_shared<KXLocalPlaylistsManager>(store);
+    return platform::makeMainThreadShared(new KXLocalPlaylistsManager(store));
 }
 
 KXLocalPlaylistsManager::KXLocalPlaylistsManager(KXInternalPlaylistStore& store)
@@ -61,6 +62,7 @@ KXLocalPlaylistsManager::KXLocalPlaylistsManager(KXInternalPlaylistStore& store)
 }
 
 KXLocalPlaylistsManager::~KXLocalPlaylistsManager() {
+    VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
     internal_->unregisterListener(this);
     for (const auto& [search, type] : searches_) search->cancel();
     for (const auto& [id, load] : loads_) load->cancel();

@@ -8,6 +8,7 @@
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXLatestWriteQueue.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadRelease.h"
 #include "platform/base/MainThreadChecker.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::shared_ptr<KXMusicLoginManager> KXMusicLoginManager::initWithAuthentication
     std::shared_ptr<KXAuthenticationManager> authentication, std::shared_ptr<Music::TrackerManager> trackers,
     std::shared_ptr<Music::SiteDataStorage> storage) {
     if (!authentication || !trackers) return nullptr;
-    std::shared_ptr<KXMusicLoginManager> manager(
+    auto manager = platform::makeMainThreadShared(
         new KXMusicLoginManager(std::move(authentication), std::move(trackers), std::move(storage)));
     manager->authentication_->setDelegate(manager.get());
     manager->restoreLogin();
@@ -38,7 +39,10 @@ KXMusicLoginManager::KXMusicLoginManager(std::shared_ptr<KXAuthenticationManager
                                          std::shared_ptr<Music::SiteDataStorage> storage)
     : authentication_(std::move(authentication)), trackerManager_(std::move(trackers)), storage_(std::move(storage)) {}
 
-KXMusicLoginManager::~KXMusicLoginManager() { authentication_->setDelegate(nullptr); }
+KXMusicLoginManager::~KXMusicLoginManager() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
+    authentication_->setDelegate(nullptr);
+}
 
 void KXMusicLoginManager::restoreLogin() {
     const bool loggedIn = authentication_->isAuthenticated();

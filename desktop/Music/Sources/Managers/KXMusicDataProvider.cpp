@@ -3,7 +3,10 @@
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "platform/base/MainThreadChecker.h"
 
-KXMusicDataProvider::~KXMusicDataProvider() { resetDeviceListener(); }
+KXMusicDataProvider::~KXMusicDataProvider() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicDataProvider");
+    resetDeviceListener();
+}
 
 void KXMusicDataProvider::setCurrentData(const Music::DeviceDataPtr& data) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicDataProvider");

@@ -17,6 +17,7 @@ KXMusicRefreshManager::KXMusicRefreshManager(std::shared_ptr<KXMusicDataProvider
     : dataProvider_(std::move(dataProvider)), localPlaylistsManager_(std::move(localPlaylistsManager)) {}
 
 KXMusicRefreshManager::~KXMusicRefreshManager() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicRefreshManager");
     setRemotePlaylistsLoader(nullptr);
     if (localPlaylistsManager_) localPlaylistsManager_->unregisterListener(this);
 }

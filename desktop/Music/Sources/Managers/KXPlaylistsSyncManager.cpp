@@ -23,7 +23,10 @@ bool endedCancelled(const KXPlaylistsSyncManager::OperationPtr& operation) {
 
 }  // namespace
 
-KXPlaylistsSyncManager::~KXPlaylistsSyncManager() { serviceListener_.unregister(); }
+KXPlaylistsSyncManager::~KXPlaylistsSyncManager() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
+    serviceListener_.unregister();
+}
 
 std::string KXPlaylistsSyncManager::debugInfoForOperation(const OperationPtr& operation) {
     VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");

@@ -3,6 +3,7 @@
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Managers/KXServiceResultText.h"
 #include "platform/base/MainThreadChecker.h"
+#include "platform/base/MainThreadRelease.h"
 
 namespace {
 
@@ -13,14 +14,17 @@ const char* const kTag = "KXRemotePlaylistsLoader";
 std::shared_ptr<KXRemotePlaylistsLoader> KXRemotePlaylistsLoader::create(
     const std::shared_ptr<Music::RefreshService>& service) {
     VELMORA_ASSERT_MAIN_THREAD("KXRemotePlaylistsLoader");
-    return std::shared_ptr<KXRemotePlaylistsLoader>(new KXRemotePlaylistsLoader(service));
+    return platform::makeMainThreadShared(new KXRemotePlaylistsLoader(service));
 }
 
 KXRemotePlaylistsLoader::KXRemotePlaylistsLoader(const std::shared_ptr<Music::RefreshService>& service) {
     serviceListener_.registerForService(service, this);
 }
 
-KXRemotePlaylistsLoader::~KXRemotePlaylistsLoader() { serviceListener_.unregister(); }
+KXRemotePlaylistsLoader::~KXRemotePlaylistsLoader() {
+    VELMORA_ASSERT_MAIN_THREAD("KXRemotePlaylistsLoader");
+    serviceListener_.unregister();
+}
 
 bool KXRemotePlaylistsLoader::start() {
     VELMORA_ASSERT_MAIN_THREAD("KXRemotePlaylistsLoader");

@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoader.h"
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadRelease.h"
 #include "platform/base/MainThreadChecker.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::initWithContext(std:
 std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::create(OperationFactory factory,
                                                                    std::shared_ptr<KXMusicContext> context) {
     VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
-    return std::shared_ptr<KXAllPlaylistsLoader>(new KXAllPlaylistsLoader(std::move(factory), std::move(context)));
+    return platform::makeMainThreadShared(new KXAllPlaylistsLoader(std::move(factory), std::move(context)));
 }
 
 KXAllPlaylistsLoader::KXAllPlaylistsLoader(OperationFactory factory, std::shared_ptr<KXMusicContext> context)
@@ -47,6 +48,7 @@ KXAllPlaylistsLoader::KXAllPlaylistsLoader(OperationFactory factory, std::shared
       queue_(platform::TaskQueue::create("KXAllPlaylistsLoader", kQueueWidth)) {}
 
 KXAllPlaylistsLoader::~KXAllPlaylistsLoader() {
+    VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
     currentResult_.reset();
     cancel();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/base/MainThreadChecker.h"
+#include "platform/base/MainThreadRelease.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::chrono::milliseconds retryInterval(double seconds) {
 std::shared_ptr<KXDeviceAutoConnectionController> KXDeviceAutoConnectionController::controllerWithDeviceManager(
     KXMusicDeviceManager& deviceManager, double retryTimeout) {
     VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
-    return std::make_shared<KXDeviceAutoConnectionController>(deviceManager, retryTimeout);
+    return platform::makeMainThreadShared(new KXDeviceAutoConnectionController(deviceManager, retryTimeout));
 }
 
 KXDeviceAutoConnectionController::KXDeviceAutoConnectionController(KXMusicDeviceManager& deviceManager,
@@ -31,6 +32,7 @@ KXDeviceAutoConnectionController::KXDeviceAutoConnectionController(KXMusicDevice
 
 // The manager holds listeners unretained: a started controller must leave it.
 KXDeviceAutoConnectionController::~KXDeviceAutoConnectionController() {
+    VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
     delegate_ = nullptr;
     if (started_) deviceManager_.unregisterListener(this);
     cancelRetry();

@@ -6,6 +6,7 @@
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Settings/KXSettingsText.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadRelease.h"
 #include "platform/base/FileMonitor.h"
 #include "platform/base/MainThreadChecker.h"
 #include "platform/base/Paths.h"
@@ -68,7 +69,7 @@ std::shared_ptr<KXMusicSettings> KXMusicSettings::create(std::shared_ptr<platfor
     if (const std::string aside = defaults->setAsidePath(); !aside.empty())
         KXLogError("[KXMusicSettings] %s was damaged: it is kept as %s, and the settings start anew",
                    defaults->path().c_str(), aside.c_str());
-    std::shared_ptr<KXMusicSettings> settings(new KXMusicSettings(std::move(defaults), mode));
+    auto settings = platform::makeMainThreadShared(new KXMusicSettings(std::move(defaults), mode));
     settings->readStoredValues();  // may ask for a write, which holds the object
     return settings;
 }
@@ -81,8 +82,10 @@ KXMusicSettings::KXMusicSettings(std::shared_ptr<platform::UserDefaults> default
 }
 
 KXMusicSettings::~KXMusicSettings() {
-    // The last write pass may let the object go on its queue: the monitor belongs to the main loop.
-    if (monitor_ && !platform::isMainThread()) platform::EventLoop::main().post([monitor = std::move(monitor_)] {});
+    // The write queue's last pass may hold the last share: create() made the
+    // object to be let go on the main thread all the same (the file monitor
+    // belongs to the main loop).
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
 }
 
 void KXMusicSettings::readStoredValues() {

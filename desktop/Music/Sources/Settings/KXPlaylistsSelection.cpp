@@ -5,6 +5,7 @@
 #include "common/Logging/KXLog.h"
 #include "desktop/Music/Sources/Settings/KXSettingsText.h"
 #include "platform/base/MainThreadChecker.h"
+#include "platform/base/MainThreadRelease.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const char* logTextForState(KXPlaylistSelectionState state) {
 std::shared_ptr<KXPlaylistsSelection> KXPlaylistsSelection::initWithSettings(
     std::shared_ptr<KXMusicSettings> settings) {
     VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
-    std::shared_ptr<KXPlaylistsSelection> selection(new KXPlaylistsSelection(std::move(settings)));
+    auto selection = platform::makeMainThreadShared(new KXPlaylistsSelection(std::move(settings)));
     selection->restoreSelection();
     if (selection->settings_) selection->settings_->registerListener(selection.get());
     return selection;
@@ -33,6 +34,7 @@ KXPlaylistsSelection::KXPlaylistsSelection(std::shared_ptr<KXMusicSettings> sett
     : settings_(std::move(settings)) {}
 
 KXPlaylistsSelection::~KXPlaylistsSelection() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
     if (settings_) settings_->unregisterListener(this);
 }
 
