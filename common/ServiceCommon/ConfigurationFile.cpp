@@ -157,6 +157,11 @@ std::string ConfigurationFile::setAsidePath() const {
     return setAsidePath_;
 }
 
+std::vector<std::string> ConfigurationFile::leftOut() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return leftOut_;
+}
+
 pugi::xml_node ConfigurationFile::getNodeByName(const std::string& group, bool create) {
     std::lock_guard<std::mutex> guard(mutex_);
     return nodeFor(group, create);
@@ -238,13 +243,48 @@ bool ConfigurationFile::keepMalformedAside() {
     return false;
 }
 
+// Removes the settings of a malformed file whose value the owner cannot
+// read; answers their names.
+std::vector<std::string> ConfigurationFile::leaveOutUnreadable() {
+    std::vector<std::string> names;
+    if (!options_.carryOver) return names;
+    const auto unreadable = [&](const pugi::xml_node& node) {
+        const pugi::xml_attribute attr = node.attribute(kValueAttribute);
+        return node.type() == pugi::node_element && attr &&
+               !node.find_child([](const pugi::xml_node& child) { return child.type() == pugi::node_element; }) &&
+               !options_.carryOver(attr.value());
+    };
+    for (pugi::xml_node node = settings_.first_child(); node;) {
+        const pugi::xml_node next = node.next_sibling();
+        if (unreadable(node)) {
+            names.push_back(node.name());
+            settings_.remove_child(node);
+        } else {
+            for (pugi::xml_node setting = node.first_child(); setting;) {
+                const pugi::xml_node after = setting.next_sibling();
+                if (unreadable(setting)) {
+                    names.push_back(std::string(node.name()) + "/" + setting.name());
+                    node.remove_child(setting);
+                }
+                setting = after;
+            }
+        }
+        node = next;
+    }
+    return names;
+}
+
 bool ConfigurationFile::saveUnlocked() {
     if (state_ == FileState::Unreadable || !settings_) return false;
-    if (state_ == FileState::Malformed && !keepMalformedAside()) return false;
+    const bool repair = state_ == FileState::Malformed;
+    std::vector<std::string> leftOut;
+    if (repair) leftOut = leaveOutUnreadable();
+    if (repair && !keepMalformedAside()) return false;
     StringWriter writer;
     document_.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
     if (!replaceFile(path_, writer.bytes, options_.createMode, options_.folderMode, true)) return false;
     state_ = FileState::Parsed;
+    if (repair) leftOut_ = std::move(leftOut);
     return true;
 }
 

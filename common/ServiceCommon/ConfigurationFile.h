@@ -34,7 +34,9 @@
 //   (setAsidePath() names it), and then writes
 //   what the parser could read of it plus the change. What the damage cut
 //   short is not carried over: a setting whose start tag or text runs into
-//   the damage is dropped, never kept with a part of its value. A file that
+//   the damage is dropped, never kept with a part of its value. Nor is a
+//   value its owner cannot read (Options::carryOver): that setting is left
+//   out, and leftOut() names it. A file that
 //   exists but cannot be read (not a regular file, no permission, over
 //   16 MiB) is never written over.
 // - Nothing throws. Names that are not valid XML names, and values or texts
@@ -45,6 +47,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -80,6 +83,11 @@ public:
         std::string lockPath;
         // How long a change waits for the lock.
         std::chrono::milliseconds lockWait = platform::FileLock::kDefaultWait;
+        // When set, the new file written over a malformed one holds only the
+        // settings (elements with a value and no elements inside) whose
+        // value this accepts; the others are left out. Never called for a
+        // file that parsed.
+        std::function<bool(const std::string& value)> carryOver;
     };
 
     // Binds PATH and reads it.
@@ -97,6 +105,9 @@ public:
     bool loaded() const;
     // Where this object last kept a damaged file's bytes aside, or "".
     std::string setAsidePath() const;
+    // The settings that carryOver left out of the file written over that
+    // damaged one, as "group/name" ("name" at the root), in file order.
+    std::vector<std::string> leftOut() const;
     const std::string& path() const { return path_; }
     const std::string& lockPath() const { return options_.lockPath; }
 
@@ -152,6 +163,7 @@ private:
     void reloadUnlocked();
     bool saveUnlocked();
     bool keepMalformedAside();
+    std::vector<std::string> leaveOutUnreadable();
     bool setAttribute(const std::string& name, const char* attribute, const std::string& value,
                       const std::string& group);
     std::optional<std::string> attributeText(const std::string& name, const char* attribute, const std::string& group);
@@ -169,6 +181,7 @@ private:
     // The bytes of a malformed file, kept until a change saves them aside.
     std::string malformedBytes_;
     std::string setAsidePath_;
+    std::vector<std::string> leftOut_;
 };
 
 }  // namespace VelmoraServiceCommon

@@ -257,6 +257,33 @@ TEST_F(ConfigurationFileTest, ASettingCutShortIsDroppedNeverKeptAsAPart) {
     EXPECT_EQ(ConfigurationFile(path).allKnownTrackers(), (ConfigurationFile::TrackerList{{"One", "v1"}}));
 }
 
+// The owner's check decides which settings of a damaged file go on: those
+// it refuses are left out and named; a group is never left out for a value of
+// its own; a file that parsed is never checked.
+TEST_F(ConfigurationFileTest, ADamagedFilesSettingsTheOwnerCannotReadAreLeftOutAndNamed) {
+    ConfigurationFile::Options options;
+    int checks = 0;
+    options.carryOver = [&checks](const std::string& value) {
+        ++checks;
+        return value.rfind("ok", 0) == 0;
+    };
+    writeFile(path,
+              "<velmoraConfig><a value=\"ok1\"/><b value=\"bad\"/><g value=\"bad\"><c value=\"bad\"/>"
+              "<d value=\"ok2\"/></g><e value=\"bad\"");
+    ConfigurationFile file(path, options);
+    ASSERT_TRUE(file.setString("n", "ok3", "g"));
+    EXPECT_EQ(file.leftOut(), (std::vector<std::string>{"b", "g/c"}));
+    ConfigurationFile reread(path);
+    EXPECT_EQ(reread.allStringValuesForGroup("g"), (ConfigurationFile::StringMap{{"d", "ok2"}, {"n", "ok3"}}));
+    EXPECT_EQ(reread.stringValue("a"), "ok1");
+    EXPECT_FALSE(reread.stringValue("b"));
+
+    checks = 0;
+    ASSERT_TRUE(file.setString("m", "bad"));
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(ConfigurationFile(path).stringValue("m"), "bad");
+}
+
 TEST_F(ConfigurationFileTest, DamagedCopyKeepsTheModeOfTheDamagedFile) {
     // A damaged file may hold a proxy password: its copy is for the same eyes only.
     for (const mode_t mode : {0600, 0640, 0644}) {

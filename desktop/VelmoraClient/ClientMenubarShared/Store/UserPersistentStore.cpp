@@ -47,6 +47,20 @@ std::optional<std::string> formerName(const std::string& key, const std::string&
     return key;
 }
 
+// The plain text of STORED when this store could have written it: when
+// enciphering that text gives STORED back exactly. Any other text (edited,
+// cut, of another form) has no value: deciphering it would give bytes that
+// nobody stored.
+std::optional<std::string> decipherStored(const std::string& stored) {
+    try {
+        std::string plain = blowDecrypt(stored, kDefBlowKey);
+        if (blowEncrypt(plain, kDefBlowKey) == stored) return plain;
+    } catch (...) {
+        // Not of the enciphered form at all.
+    }
+    return std::nullopt;
+}
+
 bool usableKey(const std::string& key) { return !key.empty() && key.size() <= UserPersistentStore::kMaxKeyLength; }
 
 // The keys this program keeps for itself (credentials and records); all
@@ -103,6 +117,9 @@ UserPersistentStore::UserPersistentStore(const std::string& path) : path_(path) 
     VelmoraServiceCommon::ConfigurationFile::Options options;
     options.createMode = 0600;
     options.folderMode = 0700;
+    // A damaged file's values go on in the new one only when they can be
+    // deciphered: one that cannot would read back as bytes nobody stored.
+    options.carryOver = [](const std::string& stored) { return decipherStored(stored).has_value(); };
     persistentFile_ = std::make_unique<VelmoraServiceCommon::ConfigurationFile>(path_, options);
 }
 
@@ -145,6 +162,20 @@ void UserPersistentStore::noteSetAside() {
         "[UserPersistentStore] %s was damaged: it is kept as %s, and what could be read of it goes on in a "
         "new one",
         path_.c_str(), aside.c_str());
+    // The names only (a value is a secret even when it cannot be deciphered),
+    // and a bounded number of bounded names: the damaged file is anyone's.
+    constexpr std::size_t kMaxNamesSaid = 20;
+    constexpr int kMaxNameSaid = 256;
+    const std::vector<std::string> leftOut = persistentFile_->leftOut();
+    for (std::size_t i = 0; i < leftOut.size() && i < kMaxNamesSaid; ++i)
+        KXLogError(
+            "[UserPersistentStore] The value of %.*s%s in the damaged file could not be deciphered: it is left out "
+            "of the new one (the copy kept aside still holds it).",
+            kMaxNameSaid, leftOut[i].c_str(), leftOut[i].size() > static_cast<std::size_t>(kMaxNameSaid) ? "..." : "");
+    if (leftOut.size() > kMaxNamesSaid)
+        KXLogError(
+            "[UserPersistentStore] %zu more values of the damaged file could not be deciphered and are left out.",
+            leftOut.size() - kMaxNamesSaid);
 }
 
 std::vector<std::string> UserPersistentStore::setAsidePaths() const {
@@ -159,13 +190,10 @@ std::string UserPersistentStore::readPersistent(const std::string& key) {
     if (const auto former = formerName(key, name); !stored && former)
         stored = persistentFile_->stringValue(*former, kUserStoreNodeName);
     if (!stored || stored->empty()) return {};
-    try {
-        return blowDecrypt(*stored, kDefBlowKey);
-    } catch (...) {
-        // Not text this store enciphered (edited or damaged): no value.
-        KXLogWarning("[UserPersistentStore] A stored value could not be deciphered; it reads as empty.");
-        return {};
-    }
+    if (auto plain = decipherStored(*stored)) return std::move(*plain);
+    // Not text this store enciphered (edited or damaged): no value.
+    KXLogWarning("[UserPersistentStore] A stored value could not be deciphered; it reads as empty.");
+    return {};
 }
 
 bool UserPersistentStore::deletePersistent(const std::string& key) {

@@ -24,12 +24,16 @@
 //   by older readers; any other key is kept under an encoded element name.
 // - A value comes back exactly as stored. A value holding a zero byte cannot
 //   be enciphered faithfully and is refused (false) rather than cut short.
-// - A stored value that cannot be deciphered reads as the empty text; nothing
-//   here throws or ends the program.
+// - A stored value that cannot be deciphered (any text that enciphering its
+//   deciphered text would not give back exactly) reads as the empty text;
+//   nothing here throws or ends the program.
 // - A damaged file reads as empty and is kept aside by the next write (see
 //   ConfigurationFile) under a name of its own, never over an earlier copy
 //   and never silently: the log names the copy, and setAsidePaths() too
-//   (for a tool to say it).
+//   (for a tool to say it). The new file holds every value of the damaged
+//   one that can be deciphered; one that cannot is left out (the log names
+//   its element, never its content), so a key reads back its stored value
+//   or nothing, never bytes nobody stored.
 //
 // Callable from any thread.
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 
 namespace {
 
@@ -189,6 +190,64 @@ TEST_F(UserPersistentStoreTest, EveryDamagedCopyIsKeptAndSaid) {
     for (std::size_t i = 0; i < copies.size(); ++i) {
         EXPECT_EQ(readFile(copies[i]), damage[i]) << copies[i];
         EXPECT_NE(log.find("kept as " + copies[i] + ","), std::string::npos) << log;
+    }
+}
+
+// A store file with a value that cannot be deciphered, then a write of an
+// unrelated key: every key reads back the value stored under it or nothing,
+// never bytes nobody stored. From a damaged file every value that can be
+// deciphered goes on in the new one; one that cannot is left out, and the log
+// names it without its content.
+TEST_F(UserPersistentStoreTest, AfterAWriteEveryKeyReadsItsStoredValueOrNothing) {
+    const std::string token = blowEncrypt("token-pair", kBlowKey);
+    const std::string record(70, 'r');  // enciphered in two pieces
+    const std::string head = "<?xml version=\"1.0\"?>\n<velmoraConfig><userStore><page value=\"" + token +
+                             "\"/><music.user_info value=\"" + blowEncrypt(record, kBlowKey) + "\"/>";
+    const auto credentials = [](const std::string& stored) { return "<music.credentials value=\"" + stored + "\"/>"; };
+    const std::string end = "</userStore></velmoraConfig>\n";
+    struct Case {
+        const char* damage;
+        std::string unreadable;  // what music.credentials holds
+        std::string tail;        // what follows it: the end or the damage
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"misspelled end tag", "nophered", "</userStroe></velmoraConfig>\n", true},
+        {"file cut short", token.substr(0, 44), "<music.tracker_info value=\"" + token.substr(0, 30), true},
+        {"file cut after a value", "%%% not base64", "<mus", true},
+        {"hex digits for Base64", "6e6f706865726564", "</userStore>", true},
+        {"piece without padding", std::string(88, 'A'), "</velmoraConfig>", true},
+        {"last piece cut", blowEncrypt(record, kBlowKey).substr(0, 132), "</userStore></velmoraConfig", true},
+        {"sound file", "nophered", end, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+        KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+        writeFile(path, head + credentials(c.unreadable) + c.tail);
+
+        UserPersistentStore store(path);
+        ASSERT_TRUE(store.storePersistentValue("page.other", "fresh"));
+        const std::map<std::string, std::string> expected = {
+            {"page", "token-pair"},     {"music.user_info", record}, {"music.credentials", ""},
+            {"music.tracker_info", ""}, {"page.other", "fresh"},
+        };
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(UserPersistentStore(path).readPersistent(key), value) << key;
+
+        ASSERT_EQ(store.setAsidePaths().size(), c.damaged ? 1U : 0U);
+        if (!c.damaged) continue;
+        pugi::xml_document written;
+        ASSERT_TRUE(written.load_file(path.c_str()));
+        EXPECT_FALSE(written.child("velmoraConfig").child("userStore").child("music.credentials"))
+            << "left out of the new file";
+        EXPECT_NE(readFile(store.setAsidePaths()[0]).find(c.unreadable), std::string::npos) << "kept aside";
+        std::string log;
+        for (const auto& line : recorder->records()) log += line.text + "\n";
+        EXPECT_NE(log.find("userStore/music.credentials"), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.unreadable), std::string::npos) << log;
     }
 }
 
