@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/ThreadSanitizer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 
@@ -50,7 +51,13 @@ TEST(MusicLibraryScanLibraryTest, ALargeLibraryIsReadInAStream) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(has(run.out, "playlist \"Big\"\n  source: library\n")) << run.out.substr(0, 2000);
     EXPECT_TRUE(has(run.out, "  tracks: 3\n"));
+#ifdef VELMORA_THREAD_SANITIZER
+    // The race checker keeps shadow memory beside every byte the tool
+    // touches (several times the tool's own), which its peak counts too.
+    GTEST_SKIP() << "the peak memory is not measured in a build with ThreadSanitizer (its shadow memory counts in it)";
+#else
     EXPECT_LT(run.maxResidentKiB, size / 1024 / 2) << "peak memory in KiB, for a file of " << size << " bytes";
+#endif
 }
 
 // A broken library: scan says which file and why, and exits 1; one cut

@@ -97,6 +97,35 @@ protected:
         ASSERT_TRUE(released) << "the click never reached GTK";
     }
     void clickMiddle(const KXBaseView& view) { clickAt(view, {view.frame().width / 2.0, view.frame().height / 2.0}); }
+    // A click of the X server in the middle of BUTTON that is seen to reach
+    // it. The pointer goes there first and the press waits until GTK shows
+    // the pointer on the button: a window lying over the button takes a
+    // click made at once (the tooltip of the control the pointer rested on,
+    // until GTK hides it as the pointer leaves that control).
+    void clickReaching(const KXBaseView& button) {
+        GtkWidget* widget = platform::ui::gtk::widgetOf(button.platformView().get());
+        ASSERT_TRUE(widget);
+        const auto on = backend->screenPointOfView(*button.platformView(),
+                                                   {button.frame().width / 2.0, button.frame().height / 2.0});
+        ASSERT_TRUE(on.has_value());
+        mouse_->moveTo(int(on->x), int(on->y));
+        ASSERT_TRUE(runUntilState([&] { return (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_PRELIGHT) != 0; }))
+            << "the pointer never came onto the button: something lies over it";
+        int presses = 0, releases = 0;
+        const auto count = +[](GtkWidget*, GdkEvent*, int* counted) {
+            ++*counted;
+            return FALSE;
+        };
+        const gulong pressed = g_signal_connect(widget, "button-press-event", G_CALLBACK(count), &presses);
+        const gulong released = g_signal_connect(widget, "button-release-event", G_CALLBACK(count), &releases);
+        mouse_->button(true);
+        mouse_->button(false);
+        const bool reached = runUntilState([&] { return presses > 0 && releases > 0; });
+        g_signal_handler_disconnect(widget, pressed);
+        g_signal_handler_disconnect(widget, released);
+        ASSERT_TRUE(reached) << "the click did not reach the button: " << presses << " press(es), " << releases
+                             << " release(s)";
+    }
     void clickCenter(const KXBaseView& view) { clickMiddle(view); }
     std::shared_ptr<KXPlaylistCellView> cellOf(const std::string& name) const {
         const auto row = rowOf(name);
@@ -610,7 +639,7 @@ TEST_F(KXMusicViewControllerGtkTest, AReaderReadingAllTheTimeOutlivesEachPopover
         },
         60s))
         << "the hint's close button never settled on the screen";
-    ASSERT_NO_FATAL_FAILURE(clickCenter(closeHint));
+    ASSERT_NO_FATAL_FAILURE(clickReaching(closeHint));
     ASSERT_TRUE(runUntilState([&] { return !hint->isAttached(); })) << "the close button did not close the hint";
     ASSERT_TRUE(reader.readsMore(3)) << "the reader stopped after the hint closed";
     ASSERT_TRUE(accessibletest::readAccessibleTree()) << "a new reader could not read after the hint closed";
