@@ -256,7 +256,8 @@ platform::Expected<Decoded> decodeUnmarked(std::string_view bytes, const LineFit
 
 std::string_view lineAt(std::string_view text, std::size_t start, std::size_t& next) {
     const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-    next = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+    const std::string_view rest = text.substr(end, 3);
+    next = end + (rest == "\r\r\n" ? 3 : rest.starts_with("\r\n") ? 2 : 1);
     return text.substr(start, end - start);
 }
 

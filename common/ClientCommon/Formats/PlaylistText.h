@@ -87,7 +87,8 @@ struct Decoded {
 using LineFits = std::function<bool(std::string_view line)>;
 
 // The line of TEXT that begins at START (at most text.size()), without its
-// end: "\r\n", "\n" and "\r" each end a line. NEXT receives where the
+// end: "\r\n", "\n" and "\r" each end a line, and so does "\r\r\n" (what a
+// Windows program writing "\r\n" in text mode leaves). NEXT receives where the
 // following line begins: text.size() + 1 after the last line, so that
 // "for (std::size_t at = 0; at <= text.size();) lineAt(text, at, at);" visits
 // every line once ("a\n" is the lines "a" and "").

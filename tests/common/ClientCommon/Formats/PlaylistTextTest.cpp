@@ -202,12 +202,12 @@ TEST(PlaylistTextTest, TheLocalesWindowsCodePageReadsWhatTheLinesLeaveOpen) {
     EXPECT_EQ(decoded->encoding, Encoding::Windows1251);
 }
 
-// "\n", "\r\n" and "\r" alone each end a line, in every mix; the text keeps
+// "\n", "\r\n", "\r" alone and "\r\r\n" each end a line, in every mix; the text keeps
 // the bytes' line ends and its lines are the bytes' lines one for one.
 TEST(PlaylistTextTest, LinesEndAtLFCRLFAndCR) {
     const UserLocale english("en_US.UTF-8");
-    for (const char* end : {"\n", "\r\n", "\r"}) {
-        SCOPED_TRACE(end[0] == '\r' && end[1] ? "CRLF" : end[0] == '\r' ? "CR" : "LF");
+    for (const std::string end : {"\n", "\r\n", "\r", "\r\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(end));
         const std::string bytes = "#EXTM3U"s + end + "Caf\xE9" + end + "\xC3\xA9t\xC3\xA9" + end + end + "x";
         auto decoded = text::decode(bytes);
         ASSERT_TRUE(decoded);
@@ -217,9 +217,9 @@ TEST(PlaylistTextTest, LinesEndAtLFCRLFAndCR) {
         EXPECT_EQ(lines, (std::vector<std::string>{"#EXTM3U", "Caf\xC3\xA9", "\xC3\xA9t\xC3\xA9", "", "x"}));
     }
     std::vector<std::string> lines;
-    const std::string mixed = "a\rb\r\nc\nd\n\re\r";
+    const std::string mixed = "a\rb\r\nc\nd\n\re\r\r\nf\r\r\r\ng\r";
     for (std::size_t at = 0; at <= mixed.size();) lines.emplace_back(text::lineAt(mixed, at, at));
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e", ""}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e", "f", "", "g", ""}));
 }
 
 // UTF-8's byte-order mark is stripped and changes nothing else: a stray

@@ -299,7 +299,8 @@ TEST_F(M3UPlaylistTest, RefusesWhatIsNoPlaylist) {
 }
 
 // Every form of entry names its file whatever ends the list's lines: "\n",
-// "\r\n" or "\r" alone (classic Mac OS). Text before a colon is a scheme
+// "\r\n", "\r" alone (classic Mac OS) or "\r\r\n" (a Windows program's
+// "\r\n" written in text mode), and keeps its "#EXTINF" text. Text before a colon is a scheme
 // only when the reader knows it; an entry of a known scheme that names no
 // file is tried as a path.
 TEST_F(M3UPlaylistTest, EveryEntryFormFindsItsFileWhateverEndsTheLines) {
@@ -329,8 +330,8 @@ TEST_F(M3UPlaylistTest, EveryEntryFormFindsItsFileWhateverEndsTheLines) {
         {"file url naming no file", "file:intro.mp3", dir_ + "/file:intro.mp3"},
         {"stream", "http://radio.example/stream.mp3", "http://radio.example/stream.mp3"},
     };
-    for (const char* end : {"\n", "\r\n", "\r"}) {
-        SCOPED_TRACE(end[0] == '\r' && end[1] ? "CRLF" : end[0] == '\r' ? "CR" : "LF");
+    for (const std::string end : {"\n", "\r\n", "\r", "\r\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(end));
         std::string bytes = "#EXTM3U"s + end;
         int n = 0;
         for (const auto& e : entries)
