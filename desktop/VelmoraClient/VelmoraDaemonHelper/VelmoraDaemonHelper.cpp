@@ -28,7 +28,7 @@
 // (or the form does not name the caller); other values: a system error
 // number, or the repairing copy's status passed on.
 //
-// "--help" prints the usage on standard output and ends at once (status 0),
+// "--help" (or "-h") prints the usage on standard output and ends at once (status 0),
 // before anything else is read or done. A command line without a behaviour
 // is said on standard error at once; its status (64) comes after the audit,
 // as every status does. Options it does not know are said by the parser and
@@ -166,21 +166,21 @@ int KXParseBehavior(int argc, char** argv) {
     static const option longOptions[] = {{"launch", no_argument, nullptr, 'l'},
                                          {"signal", no_argument, nullptr, 's'},
                                          {"relaunch", no_argument, nullptr, 'r'},
-                                         {"halt", no_argument, nullptr, 'h'},
+                                         {"halt", no_argument, nullptr, 'T'},
                                          {"repair", no_argument, nullptr, 'R'},
-                                         {"help", no_argument, nullptr, 'H'},
+                                         {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
     int behavior = kNone;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, "lsr", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "lsrh", longOptions, nullptr)) != -1) {
         switch (c) {
             case 'l': behavior = kLaunch; break;
             case 's': behavior = kSignal; break;
             case 'r': behavior = kRelaunch; break;
-            case 'h': behavior = kHalt; break;
+            case 'T': behavior = kHalt; break;
             case 'R': gRepairPermissions = 1; break;
-            case 'H': gHelpAsked = true; break;
+            case 'h': gHelpAsked = true; break;
             default: break;  // getopt has complained on standard error
         }
     }
