@@ -137,3 +137,27 @@ function(velmora_benchmark name)
   target_compile_options(${name} PRIVATE -O2)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
 endfunction()
+
+# Installs TEMPLATE into DESTINATION (below the prefix) as NAME (default: its
+# own name less ".in"), with every "@VELMORA_BINDIR@" replaced by the programs'
+# folder under the prefix the tree is installed to: `cmake --install build
+# --prefix P` names P/bin, whatever prefix was configured, so a desktop or
+# login entry names the program installed beside it.
+function(velmora_install_naming_programs template destination)
+  get_filename_component(_name ${template} NAME)
+  string(REGEX REPLACE "\\.in$" "" _name ${_name})
+  if(ARGC GREATER 2)
+    set(_name ${ARGV2})
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(_bindir "${CMAKE_INSTALL_BINDIR}")
+  else()
+    set(_bindir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+  endif()
+  set(_staged "${CMAKE_BINARY_DIR}/install-staged/${destination}/${_name}")
+  install(CODE "
+    file(READ \"${template}\" _text)
+    string(REPLACE \"@VELMORA_BINDIR@\" \"${_bindir}\" _text \"\${_text}\")
+    file(WRITE \"${_staged}\" \"\${_text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE FILES \"${_staged}\")")
+endfunction()

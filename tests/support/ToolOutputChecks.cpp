@@ -27,7 +27,7 @@ ToolRun expectFailedRunsKeepAnExistingOutput(const std::string& tool, const std:
         std::string message;
     } cases[] = {
         {"missing input", missing, RLIM_INFINITY, 1, missingInputMessage},
-        {"the disk fills up while writing", input, 4096, 2, "File too large"},
+        {"the disk fills up while writing", input, 4096, 1, "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

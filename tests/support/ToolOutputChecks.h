@@ -11,7 +11,7 @@ namespace testsupport {
 // Runs TOOL with INPUT and OUTPUT (an existing file is put there first,
 // mode 0600) in the ways a run fails: its input missing (exit status 1,
 // MISSING_INPUT_MESSAGE on standard error) and the disk filling up while it
-// writes (exit status 2, "File too large"). Each keeps OUTPUT as it was,
+// writes (exit status 1, "File too large"). Each keeps OUTPUT as it was,
 // content and mode, and leaves nothing new in OUTPUT's folder. Then a good run
 // replaces OUTPUT with a file of the user's mode (0666 less the umask), the
 // folder holding nothing else new; answers that run for the tool's own checks

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/base/AtomicFile.h"
+#include "tools/common/Usage.h"
 
 namespace {
 
@@ -39,15 +40,17 @@ volatile sig_atomic_t gStop = 0;
 constexpr size_t kMaxHead = 16 * 1024;
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
 
+constexpr const char* kUsage =
+    "usage: crash-report-service --cert PEM --key PEM --record DIR [--port N] [--port-file FILE]\n"
+    "                            [--answer LIST] [--mode answer|stall|garbage]\n"
+    "A stand-in crash-report service on https://127.0.0.1: records each request to DIR/request-N.\n"
+    "  --answer LIST   statuses to answer in turn, comma-separated (default 201)\n"
+    "  --mode MODE     answer (default), stall (never answer) or garbage (not HTTP)\n"
+    "Exit status: 0 stopped by a signal, 1 a failure (said why), 2 a wrong command line.\n";
+
+// WHY the command line is wrong, or the usage asked for when WHY is null.
 int usage(const char* why) {
-    if (why) std::fprintf(stderr, "crash-report-service: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: crash-report-service --cert PEM --key PEM --record DIR [--port N] [--port-file FILE]\n"
-                 "                            [--answer LIST] [--mode answer|stall|garbage]\n"
-                 "A stand-in crash-report service on https://127.0.0.1: records each request to DIR/request-N.\n"
-                 "  --answer LIST   statuses to answer in turn, comma-separated (default 201)\n"
-                 "  --mode MODE     answer (default), stall (never answer) or garbage (not HTTP)\n");
-    return why ? 64 : 0;
+    return why ? tools::usageError("crash-report-service", why, kUsage) : tools::printUsage(kUsage);
 }
 
 const char* reason(int status) {
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
     long port = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return usage(nullptr);
+        if (tools::isHelpOption(arg)) return usage(nullptr);
         if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
         const std::string value = argv[++i];
         if (arg == "--cert")

@@ -8,6 +8,7 @@
 // and chunked bodies) so that faults hit the request they are meant for.
 
 #include "platform/base/AtomicFile.h"
+#include "tools/common/Usage.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -91,10 +92,7 @@ bool parseNumber(const char* text, unsigned long long max, unsigned long long& v
     return true;
 }
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "dav-fault-proxy: %s\nTry 'dav-fault-proxy --help'.\n", message.c_str());
-    return 2;
-}
+int fail(const std::string& message) { return tools::usageError("dav-fault-proxy", message); }
 
 // Parses the command line; answers an exit status when the program should end at once.
 int parseArguments(int argc, char** argv, Settings& s, bool& done) {
@@ -104,10 +102,9 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
         const std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         unsigned long long n = 0;
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
+        if (tools::isHelpOption(a)) {
             done = true;
-            return 0;
+            return tools::printUsage(kUsage);
         }
         if (a == "--silent-after-stall") {
             s.silentAfterStall = true;

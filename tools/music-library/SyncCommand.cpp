@@ -242,7 +242,7 @@ private:
         std::fflush(stdout);
         if (!markPlaylists(*data)) return finish(kSyncExitFailed);
         sayUnfoundTicks(*data);
-        if (signInOnly_) return finishSignIn();
+        if (signInOnly_) return finishSignIn(*data);
         // From here the run changes the watch: its settings keep what it does
         // (a sync that fails from here keeps its ticks for the next run).
         context_->settings().releaseHeldWrites();
@@ -254,13 +254,31 @@ private:
     // the login lived in memory, so a sign-in that failed leaves both stores
     // as they were. The settings go first: ticks without a login are never
     // acted on, a login without its ticks would be.
-    void finishSignIn() {
+    void finishSignIn(const Music::DeviceData& data) {
         context_->settings().releaseHeldWrites();
         auto saved = context_->waitForSavedState();
         if (saved && tracker_)
             saved = keepLogin(context_->loginManager().authenticationManager()->currentTokens(), *tracker_, user_);
         if (!saved) return finish(kSyncExitFailed, "", "the sign-in could not be saved: " + saved.error().message);
-        finish(0, "the client opens signed in, with these playlists ticked\n");
+        sayTicks(data);
+        finish(0);
+    }
+
+    // What the client opens with: the playlists ticked to go on the watch,
+    // then those ticked that the watch holds already (their tick is done: the
+    // client keeps them there).
+    void sayTicks(const Music::DeviceData& data) {
+        std::string toPut, held;
+        for (const auto& id : context_->playlistsSelection().selectedPlaylists()) {
+            const auto local = context_->localPlaylistsManager().playlists().getPlaylistWithId(id);
+            const std::string name = local ? local->getName() : id;
+            (data.getPlaylists().getPlaylistWithId(id) ? held : toPut) += "  \"" + shown(name) + "\"\n";
+        }
+        if (toPut.empty())
+            say("%s", "the client opens signed in, with no playlist ticked to put on the watch\n");
+        else
+            say("the client opens signed in, with these playlists ticked:\n%s", toPut);
+        if (!held.empty()) say("already on the watch, where the client keeps them:\n%s", held);
     }
 
     // The result of the device's last reload of the watch; null when none came.

@@ -4,8 +4,8 @@
 // music window's sync driven from the command line, and the client's music
 // sign-in with its ticks left for the client.
 //
-// Exit status: 0 done; 1 failed (the reason is printed), also for a wrong
-// command line; sync has its own (see its help).
+// Exit status: 0 done; 1 failed (the reason is printed); 2 a wrong command
+// line (what is wrong is printed); sync has its own (see its help).
 
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "tools/music-library/Say.h"
+#include "tools/common/Usage.h"
 #include "tools/music-library/Scan.h"
 #include "tools/music-library/SyncCommand.h"
 
@@ -152,16 +153,14 @@ constexpr const char* kUsage =
     "a --folder whose name is not UTF-8 (kept as escaped bytes). A playlist\n"
     "name takes at most 1024 bytes. --folder and --library-xml are made absolute\n"
     "from the working folder.\n"
-    "Control bytes in names are shown as \\xNN (a backslash as \\\\) in every message.\n";
+    "Control bytes in names are shown as \\xNN (a backslash as \\\\) in every message.\n"
+    "Exit status: 0 done; 1 failed (the reason is printed); 2 a wrong command line;\n"
+    "sync and sign-in as above.\n";
 
 using musiclibrary::fail;
 using musiclibrary::note;
 
-int usageError(const std::string& why) {
-    note(why);
-    std::fputs(kUsage, stderr);
-    return 1;
-}
+int usageError(const std::string& why) { return tools::usageError("music-library", tools::printable(why)); }
 
 template <class T>
 int report(const platform::Expected<T>& result) {
@@ -282,10 +281,7 @@ int main(int argc, char** argv) {
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+        if (tools::isHelpOption(arg)) return tools::printUsage(kUsage);
         if (arg == "--rescan") {
             sources.rescan = true;
             continue;
@@ -321,16 +317,10 @@ int main(int argc, char** argv) {
     }
     if (command == "sync" || command == "sign-in") {
         for (const auto& arg : args)
-            if (arg == "-h" || arg == "--help") {
-                std::fputs(kUsage, stdout);
-                return 0;
-            }
+            if (tools::isHelpOption(arg)) return tools::printUsage(kUsage);
         if (sources.rescan) return usageError("--rescan belongs to scan");
         const auto arguments = musiclibrary::parseSyncArguments(args);
-        if (!arguments) {
-            usageError(arguments.error().message);
-            return musiclibrary::kSyncExitSetUp;
-        }
+        if (!arguments) return usageError(arguments.error().message);
         // The token file is read before anything is touched.
         const auto tokens = musiclibrary::readTokens(*arguments);
         if (!tokens) return musiclibrary::kSyncExitSetUp;

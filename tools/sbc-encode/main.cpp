@@ -5,8 +5,8 @@
 // joint stereo, SNR, 8 sub-bands, bit pool 52: 117 bytes per 512 bytes of PCM) through
 // the transcoder stream. A trailing part shorter than 512 bytes is not
 // encoded; an input with less audio than that is refused. Exit status 0 on
-// success, 1 on bad usage or input, 2 on a failure while encoding or
-// writing. The output is written to a temporary file beside it and renamed
+// success, 1 on a failure (an unusable input, encoding or writing; said why),
+// 2 on a wrong command line. The output is written to a temporary file beside it and renamed
 // into place on success, so a failed or interrupted run leaves no output and
 // an existing OUTPUT as it was. An OUTPUT that is not a regular file (a
 // device, a pipe) is written in place. An OUTPUT that is the INPUT itself is
@@ -30,6 +30,7 @@
 #include "tools/sbc-encode/PCMInput.h"
 #include "tools/common/PrintableText.h"
 #include "tools/common/ToolOutput.h"
+#include "tools/common/Usage.h"
 
 namespace {
 
@@ -131,16 +132,13 @@ int main(int argc, char** argv) {
         "         (a WAV file cut short is encoded as far as it goes, and said; a streamed one, whose data\n"
         "         size says 0, to its end; another RIFF file, a big-endian WAV (RIFX) and AIFF are refused)\n"
         "  OUTPUT: the SBC stream (44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52)\n"
-        "Exit status 0 on success, 1 on bad usage or input, 2 when encoding or writing failed;\n"
-        "a failed run leaves OUTPUT as it was.\n";
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
+        "Exit status 0 on success, 1 when the input is unusable or encoding or writing failed\n"
+        "(said why), 2 on a wrong command line; a failed run leaves OUTPUT as it was.\n";
+    if (argc == 2 && tools::isHelpOption(argv[1])) return tools::printUsage(kUsage);
+    for (int i = 1; i < argc; ++i)  // a file whose name begins with "-" is given as ./-NAME
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return tools::usageError("sbc-encode", "unknown option '" + tools::printable(argv[i]) + "'", kUsage);
+    if (argc != 3) return tools::usageError("sbc-encode", "INPUT and OUTPUT are needed", kUsage);
     const std::string input = argv[1], output = argv[2];
     uint64_t start = 0, size = 0;
     const std::string error = locatePCM(input, start, size);
@@ -167,23 +165,23 @@ int main(int argc, char** argv) {
             const int64_t n = proxy->read(buffer.data(), buffer.size());
             if (n < 0) {
                 std::fprintf(stderr, "sbc-encode: reading or encoding '%s' failed\n", input.c_str());
-                status = 2;
+                status = tools::kExitFailure;
                 break;
             }
             if (n == 0) break;
             if (!platform::writeAll(target.fd(), buffer.data(), size_t(n))) {
                 std::fprintf(stderr, "sbc-encode: writing '%s' failed: %s\n", output.c_str(), std::strerror(errno));
-                status = 2;
+                status = tools::kExitFailure;
                 break;
             }
         }
         proxy->close();
-        if (gSignal) status = 2;
+        if (gSignal) status = tools::kExitFailure;
         if (status == 0) {
             const auto finished = tools::finishOutput("sbc-encode", output, target);
             if (!finished) {
                 std::fprintf(stderr, "sbc-encode: %s\n", finished.error().message.c_str());
-                status = 2;
+                status = tools::kExitFailure;
             }
         }
     }  // an output not put in place takes its temporary file with it

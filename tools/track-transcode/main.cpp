@@ -5,9 +5,9 @@
 // SBC stream the watch would receive to OUTPUT. Prints the announced size,
 // the bytes written, the file hash, the metadata and the gain applied.
 //
-// Exit status: 0 when the whole stream was written; 1 on bad usage or when
-// the track cannot be sent (not found, not decodable, protected); 2 when
-// transcoding or writing fails. OUTPUT is written to a temporary file
+// Exit status: 0 when the whole stream was written; 1 when the track cannot
+// be sent (not found, not decodable, protected) or transcoding or writing
+// fails (said why); 2 on a wrong command line. OUTPUT is written to a temporary file
 // beside it, flushed to disk and renamed into place only when the stream is
 // complete, so a failed or interrupted run leaves an existing OUTPUT as it
 // was. An OUTPUT that is not a regular file (a device, a pipe) is written
@@ -31,6 +31,7 @@
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "tools/common/ToolOutput.h"
+#include "tools/common/Usage.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ constexpr const char* kUsage =
     "  writes it to OUTPUT, replacing it only when the whole stream was made.\n"
     "  --replaygain  measure the track's loudness first and scale it to the reference level\n"
     "  -h, --help    show this help\n"
-    "Exit status: 0 done, 1 bad usage or a track that cannot be sent, 2 transcoding or writing failed.\n";
+    "Exit status: 0 done, 1 a track that cannot be sent or transcoding or writing failed (said why),\n"
+    "2 a wrong command line.\n";
 
 const char* const kReaderErrors[] = {"usable", "no such file", "the file cannot be decoded", "protected content"};
 
@@ -59,9 +61,10 @@ void endIfSignalled() {
     }
 }
 
-int failWith(int status, const std::string& text) {
+// Says TEXT; the exit status of a failure.
+int fail(const std::string& text) {
     std::fprintf(stderr, "track-transcode: %s\n", text.c_str());
-    return status;
+    return tools::kExitFailure;
 }
 
 void printMetadata(const std::string& input) {
@@ -83,25 +86,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+        if (tools::isHelpOption(arg)) return tools::printUsage(kUsage);
         if (arg == "--replaygain") {
             replayGain = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) files.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "track-transcode: unknown option '%s'\n%s", arg.c_str(), kUsage);
-            return 1;
+            return tools::usageError("track-transcode", "unknown option '" + arg + "'", kUsage);
         } else {
             files.push_back(arg);
         }
     }
-    if (files.size() != 2) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
+    if (files.size() != 2) return tools::usageError("track-transcode", "INPUT and OUTPUT are needed", kUsage);
     const std::string input = files[0], output = files[1];
 
     auto provider = KXTrackReaderProvider::createPtr();
@@ -114,7 +110,7 @@ int main(int argc, char** argv) {
             why += ": " + local->lastError();
         else if (error == Music::TrackReader::kNoReader)
             why += ": '" + input + "' is not a readable regular file";
-        return failWith(1, "cannot send '" + input + "' (error " + std::to_string(error) + ", " + why + ")");
+        return fail("cannot send '" + input + "' (error " + std::to_string(error) + ", " + why + ")");
     }
     std::printf("file: %s\n", input.c_str());
     printMetadata(input);
@@ -126,9 +122,9 @@ int main(int argc, char** argv) {
     auto analysisStream = reader->createPCMStream();
     auto analyzer = reader->createReplayGainAnalizer();
     auto transcoder = reader->createSBCTranscoder();
-    if (!analysisStream || !analyzer || !transcoder) return failWith(2, "cannot set up the audio chain");
+    if (!analysisStream || !analyzer || !transcoder) return fail("cannot set up the audio chain");
     auto analysis = analyzer->analyze(analysisStream, nullptr);
-    if (analysis.isError()) return failWith(2, "the ReplayGain analysis of '" + input + "' failed to read the track");
+    if (analysis.isError()) return fail("the ReplayGain analysis of '" + input + "' failed to read the track");
     auto converter = *analysis.value();
     if (!replayGain) {
         std::printf("replaygain: off\n");
@@ -139,39 +135,39 @@ int main(int argc, char** argv) {
     }
     converter->source = reader->createPCMStream();
     transcoder->source = converter;
-    if (!transcoder->open()) return failWith(2, "cannot start transcoding '" + input + "'");
+    if (!transcoder->open()) return fail("cannot start transcoding '" + input + "'");
 
     int status = 0;
     uint64_t written = 0;
     {
         tools::Output target;
         const auto opened = tools::openOutput(input, output, outputMode, target, noteSignal);
-        if (!opened) return failWith(1, opened.error().message);
+        if (!opened) return fail(opened.error().message);
 
         std::vector<uint8_t> buffer(117 * 560);
         while (!gSignal) {
             const int64_t n = transcoder->read(buffer.data(), buffer.size());
             if (n < 0) {
-                status = failWith(2, "transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
-                                         std::to_string(reader->getExpectedSBCDataSize()) +
-                                         " bytes (the file is damaged or changed since it was measured)");
+                status = fail("transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
+                              std::to_string(reader->getExpectedSBCDataSize()) +
+                              " bytes (the file is damaged or changed since it was measured)");
                 break;
             }
             if (n == 0) break;
             if (!platform::writeAll(target.fd(), buffer.data(), size_t(n))) {
-                status = failWith(2, "writing '" + output + "' failed: " + std::strerror(errno));
+                status = fail("writing '" + output + "' failed: " + std::strerror(errno));
                 break;
             }
             written += uint64_t(n);
         }
         transcoder->close();
-        if (gSignal) status = 2;
+        if (gSignal) status = tools::kExitFailure;
         if (status == 0 && written != reader->getExpectedSBCDataSize())
-            status = failWith(2, "the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
-                                     std::to_string(reader->getExpectedSBCDataSize()) + " announced");
+            status = fail("the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
+                          std::to_string(reader->getExpectedSBCDataSize()) + " announced");
         if (status == 0) {
             const auto finished = tools::finishOutput("track-transcode", output, target);
-            if (!finished) status = failWith(2, finished.error().message);
+            if (!finished) status = fail(finished.error().message);
         }
     }  // an output not put in place takes its temporary file with it
     endIfSignalled();

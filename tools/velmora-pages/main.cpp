@@ -12,6 +12,7 @@
 // FILE) once it accepts; runs until SIGINT or SIGTERM.
 
 #include "platform/base/AtomicFile.h"
+#include "tools/common/Usage.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,16 +37,16 @@ volatile sig_atomic_t gStop = 0;
 constexpr size_t kMaxHead = 16 * 1024;
 constexpr size_t kMaxFile = 32 * 1024 * 1024;
 
-int usage(const char* why) {
-    if (why) std::fprintf(stderr, "velmora-pages: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: velmora-pages [--port N] [--root DIR] [--unsupported MESSAGE] [--port-file FILE]\n"
-                 "Serves DIR (default: the stand-in site installed beside the program) on 127.0.0.1.\n"
-                 "  --port N              port to listen on (0, the default: any free port)\n"
-                 "  --unsupported TEXT    the status check declares this client unsupported with TEXT\n"
-                 "  --port-file FILE      write the port chosen to FILE\n");
-    return why ? 64 : 0;
-}
+constexpr const char* kUsage =
+    "usage: velmora-pages [--port N] [--root DIR] [--unsupported MESSAGE] [--port-file FILE]\n"
+    "Serves DIR (default: the stand-in site installed beside the program) on 127.0.0.1.\n"
+    "  --port N              port to listen on (0, the default: any free port)\n"
+    "  --unsupported TEXT    the status check declares this client unsupported with TEXT\n"
+    "  --port-file FILE      write the port chosen to FILE\n"
+    "Exit status: 0 stopped by a signal, 1 a failure (said why), 2 a wrong command line.\n";
+
+// WHY the command line is wrong, or the usage asked for when WHY is null.
+int usage(const char* why) { return why ? tools::usageError("velmora-pages", why, kUsage) : tools::printUsage(kUsage); }
 
 std::string contentType(const std::string& path) {
     const auto ends = [&](const char* s) {
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--help" || a == "-h") return usage(nullptr);
+        if (tools::isHelpOption(a)) return usage(nullptr);
         if (a == "--port" && hasValue) {
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);

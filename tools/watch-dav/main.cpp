@@ -26,6 +26,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "tools/common/FileInputStream.h"
 #include "tools/common/ToolOutput.h"
+#include "tools/common/Usage.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ const char* const kUsage =
     "130 cancelled. Ctrl-C (or SIGTERM) cancels a transfer; the run ends within\n"
     "about 3 s, whatever the server does.\n";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "watch-dav: %s\n\n%s", message.c_str(), kUsage);
-    return 2;
-}
+int usageError(const std::string& message) { return tools::usageError("watch-dav", message + "\n", kUsage); }
 
 int failed(const std::string& what, const WebDav::Error& error) {
     if (tools::cancelRequested()) {
@@ -184,10 +182,7 @@ int remove(const WebDav::API& api, const std::shared_ptr<WebDav::RequestsSender>
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (!args.empty() && tools::isHelpOption(args[0])) return tools::printUsage(kUsage);
     const auto psk = tools::takePskOption(args);
     if (!psk) return usageError(psk.error().message);
     if (args.size() < 3) return usageError("missing BASE-URL, COMMAND or its arguments");

@@ -18,6 +18,7 @@
 
 #include "tools/common/CancelSignals.h"
 #include "tools/common/DavTarget.h"
+#include "tools/common/Usage.h"
 #include "tools/watch-music/SyncCommand.h"
 #include "tools/watch-music/SyncSetUp.h"
 
@@ -133,10 +134,7 @@ private:
     std::shared_ptr<WebDav::RequestsSender> inner_;
 };
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "watch-music: %s\n\n%s", message.c_str(), kUsage);
-    return 2;
-}
+int usageError(const std::string& message) { return tools::usageError("watch-music", message + "\n", kUsage); }
 
 void printPlaylist(const Music::RemotePlaylist& playlist) {
     std::printf("playlist \"%s\" %s\n", playlist.getName().c_str(), playlist.getPath().toString().c_str());
@@ -160,10 +158,7 @@ void printPlaylist(const Music::RemotePlaylist& playlist) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (!args.empty() && tools::isHelpOption(args[0])) return tools::printUsage(kUsage);
     const auto psk = tools::takePskOption(args);
     if (!psk) return usageError(psk.error().message);
     if (args.size() < 2) return usageError("missing BASE-URL or COMMAND");

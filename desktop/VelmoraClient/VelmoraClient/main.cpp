@@ -193,11 +193,23 @@ private:
     int requestId_ = 0;
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: VelmoraClient [--run-for SECONDS] [--music] [korvex-connect://HOST]\n"
-                 "       VelmoraClient --no-window [--run-for SECONDS]\n");
-    return 64;
+constexpr const char* kUsage =
+    "usage: VelmoraClient [--run-for SECONDS] [--music] [korvex-connect://HOST]\n"
+    "       VelmoraClient --no-window [--run-for SECONDS]\n"
+    "  Opens the client's window (with --music, its music window), or runs without one.\n"
+    "  --run-for SECONDS  end after SECONDS (default: run until Quit)\n"
+    "Exit status: 0 ended, 2 a wrong command line.\n";
+
+// The usage asked for: on standard output, status 0.
+int help() {
+    std::fputs(kUsage, stdout);
+    return 0;
+}
+
+// A wrong command line: WHAT is wrong and the usage on standard error, status 2.
+int usage(const std::string& what) {
+    std::fprintf(stderr, "VelmoraClient: %s\n%s", what.c_str(), kUsage);
+    return 2;
 }
 
 // The desktop application: crash objects, language, then the application's run.
@@ -244,6 +256,7 @@ int main(int argc, char** argv) {
     bool noWindow = false;
     std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return help();
         if (std::strcmp(argv[i], "--no-window") == 0) {
             noWindow = true;
         } else if (std::strcmp(argv[i], "--music") == 0) {
@@ -253,14 +266,15 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--run-for") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const double seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return usage();
+            if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400.0)
+                return usage("--run-for takes a number of seconds above 0, up to 86400");
             runFor = seconds;
         } else {
-            return usage();
+            return usage(std::string("unknown argument \"") + argv[i] + "\"");
         }
     }
 
-    if (noWindow && !urls.empty()) return usage();
+    if (noWindow && !urls.empty()) return usage("--no-window opens no address");
     // The program's records go to the sync service, and so does the sleep
     // setting while a part of the program holds the system awake.
     KXLogging::installServiceSink();

@@ -27,6 +27,12 @@
 // authorisation form was short or malformed; 155 the right is not granted
 // (or the form does not name the caller); other values: a system error
 // number, or the repairing copy's status passed on.
+//
+// "--help" (or "-h") prints the usage on standard output and ends at once (status 0),
+// before anything else is read or done. A command line without a behaviour
+// is said on standard error at once; its status (64) comes after the audit,
+// as every status does. Options it does not know are said by the parser and
+// otherwise ignored.
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -100,6 +106,18 @@ constexpr int kRepairStatusSeconds = KX_HELPER_REPAIR_STATUS_SECONDS;
 
 int gRepairPermissions = 0;
 bool gArgsParsed = false;
+bool gHelpAsked = false;
+
+constexpr const char* kUsage =
+    "usage: VelmoraDaemonHelper --launch | --signal | --relaunch | --halt\n"
+    "  -l, --launch    start the sync service (and enable it)\n"
+    "  -s, --signal    send the running service SIGHUP\n"
+    "  -r, --relaunch  stop the service, then start it\n"
+    "      --halt      stop the service (and disable it)\n"
+    "The caller writes the 32-byte form of its authorisation on standard input;\n"
+    "it must hold the right com.korvex.velmorad.RecoveryRight. The last behaviour\n"
+    "given wins. Exit status: 0 done, 64 no behaviour given, other values as the\n"
+    "README lists them.\n";
 
 // The exit status for STATUS: only its low 8 bits reach the caller, and a
 // failure must never read as 0.
@@ -145,19 +163,24 @@ ssize_t readWithDeadline(int fd, uint8_t* buffer, size_t size, long long deadlin
 // ---- command line ------------------------------------------------------
 
 int KXParseBehavior(int argc, char** argv) {
-    static const option longOptions[] = {{"launch", no_argument, nullptr, 'l'},   {"signal", no_argument, nullptr, 's'},
-                                         {"relaunch", no_argument, nullptr, 'r'}, {"halt", no_argument, nullptr, 'h'},
-                                         {"repair", no_argument, nullptr, 'R'},   {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {{"launch", no_argument, nullptr, 'l'},
+                                         {"signal", no_argument, nullptr, 's'},
+                                         {"relaunch", no_argument, nullptr, 'r'},
+                                         {"halt", no_argument, nullptr, 'T'},
+                                         {"repair", no_argument, nullptr, 'R'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
     int behavior = kNone;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, "lsr", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "lsrh", longOptions, nullptr)) != -1) {
         switch (c) {
             case 'l': behavior = kLaunch; break;
             case 's': behavior = kSignal; break;
             case 'r': behavior = kRelaunch; break;
-            case 'h': behavior = kHalt; break;
+            case 'T': behavior = kHalt; break;
             case 'R': gRepairPermissions = 1; break;
+            case 'h': gHelpAsked = true; break;
             default: break;  // getopt has complained on standard error
         }
     }
@@ -456,6 +479,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--kx-test-audit-first") == 0) return KXSelfAudit(argc, argv);
 #endif
     int behavior = KXParseBehavior(argc, argv);
+    if (gHelpAsked) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (behavior == kNone)
+        std::fputs("VelmoraDaemonHelper: no behaviour given: --launch, --signal, --relaunch or --halt (see --help)\n",
+                   stderr);
     logf("helper: self repair? %d", gRepairPermissions);
     logf("helper: behavior: %s", sBehaviorNames[behavior]);
 

@@ -33,7 +33,8 @@ int usage(FILE* out, int status) {
                  "usage: VelmoraMenubar [--run-for SECONDS]\n"
                  "  Shows the sync service's state in the desktop's panel, with a menu to\n"
                  "  start and stop the service and to open the client's screens.\n"
-                 "  --run-for SECONDS  end after SECONDS (default: run until Quit)\n");
+                 "  --run-for SECONDS  end after SECONDS (default: run until Quit)\n"
+                 "Exit status: 0 ended, 2 a wrong command line.\n");
     return status;
 }
 
@@ -46,11 +47,14 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--run-for") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const double seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return usage(stderr, 64);
+            if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) {
+                std::fprintf(stderr, "VelmoraMenubar: --run-for takes a number of seconds above 0, up to 86400\n");
+                return usage(stderr, 2);
+            }
             runFor = seconds;
         } else {
             std::fprintf(stderr, "VelmoraMenubar: unknown argument \"%s\"\n", argv[i]);
-            return usage(stderr, 64);
+            return usage(stderr, 2);
         }
     }
 

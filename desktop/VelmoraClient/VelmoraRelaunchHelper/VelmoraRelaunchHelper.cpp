@@ -3,9 +3,15 @@
 // given desktop-file ids in the order given, without waiting for one to
 // start before the next, and quits.
 //
-// Exit status: 0 after launching (a launch that fails is logged, not
-// reported); 1 with fewer than two arguments; 64 when PID is not a decimal
-// process id.
+// A PID that is not running (any more) is not waited for: the process that
+// started the helper may have ended before the helper looked. That is said,
+// and the applications are launched at once.
+//
+// Exit status: 0 when every application was launched; 1 when one could not
+// be (each said on standard error and in the system log; the others are
+// still launched), and 1 on a wrong command line: fewer than two arguments,
+// or a PID that is not a decimal process id (said, with the usage).
+// "--help" prints the usage (status 0).
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -13,6 +19,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +28,21 @@
 #include "platform/launch/DesktopLauncher.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: VelmoraRelaunchHelper PID DESKTOP-ID...\n"
+    "  Waits until process PID has ended, then launches the applications with the\n"
+    "  given desktop-file ids (\"com.korvex.VelmoraClient\" or with \".desktop\"),\n"
+    "  in the order given, and quits. A PID not running is not waited for.\n"
+    "Exit status: 0 every application was launched; 1 one could not be, or a wrong\n"
+    "command line.\n";
+
+// A wrong command line: WHAT is wrong and the usage on standard error; the
+// status the helper has always given for it.
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "VelmoraRelaunchHelper: %s\n%s", what.c_str(), kUsage);
+    return 1;
+}
 
 bool parseProcessId(const char* text, pid_t* pid) {
     if (!text || !*text) return false;
@@ -40,7 +63,11 @@ bool parseProcessId(const char* text, pid_t* pid) {
 // waited for.
 void waitForProcess(pid_t pid, pid_t parentAtStart) {
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return;  // already gone
+    if (pidfd < 0) {
+        std::fprintf(stderr, "VelmoraRelaunchHelper: process %d is not running: launching at once\n",
+                     static_cast<int>(pid));
+        return;
+    }
     if (parentAtStart == 1 || (pid == parentAtStart && ::getppid() != pid)) {
         ::close(pidfd);
         return;
@@ -51,26 +78,35 @@ void waitForProcess(pid_t pid, pid_t parentAtStart) {
     ::close(pidfd);
 }
 
-void launchInOrder(const std::vector<std::string>& ids) {
+// Launches every one of IDS; answers whether all were launched.
+bool launchInOrder(const std::vector<std::string>& ids) {
+    bool all = true;
     for (const auto& id : ids) {
         const auto launched = platform::launchDesktopApplication(id);
-        if (!launched)
-            platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: launching %s failed: %s", id.c_str(),
-                                 launched.error().message.c_str());
+        if (launched) continue;
+        all = false;
+        std::fprintf(stderr, "VelmoraRelaunchHelper: could not launch %s: %s\n", id.c_str(),
+                     launched.error().message.c_str());
+        platform::systemLogf(platform::SystemLogPriority::Warning, "relaunch: launching %s failed: %s", id.c_str(),
+                             launched.error().message.c_str());
     }
+    return all;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 1;
     const pid_t parentAtStart = ::getppid();
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 3) return usageError(argc < 2 ? "PID and a desktop id are needed" : "a desktop id is needed");
     pid_t pid = 0;
     if (!parseProcessId(argv[1], &pid)) {
         platform::systemLogf(platform::SystemLogPriority::Error, "relaunch: not a process id: %s", argv[1]);
-        return 64;
+        return usageError(std::string("not a process id: \"") + argv[1] + "\"");
     }
     waitForProcess(pid, parentAtStart);
-    launchInOrder(std::vector<std::string>(argv + 2, argv + argc));
-    return 0;
+    return launchInOrder(std::vector<std::string>(argv + 2, argv + argc)) ? 0 : 1;
 }

@@ -32,6 +32,7 @@
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/site/SiteStandIn.h"
 #include "tests/support/site/StandInClient.h"
+#include "tools/common/Usage.h"
 
 namespace {
 
@@ -39,10 +40,14 @@ constexpr const char* kAccessToken = "stand-in-access-token";
 constexpr const char* kRefreshToken = "stand-in-refresh-token";
 constexpr const char* kWatchId = "A1B2C3D4E5F6";
 
-int usage() {
-    std::fprintf(stderr, "usage: music-stand-ins --folder DIR\n");
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: music-stand-ins --folder DIR\n"
+    "Starts the music tests' web API stand-in and, where its account's watch record points\n"
+    "(https on port 443 of a loopback address of its own; needs root), their watch: Apache\n"
+    "with mod_dav behind stunnel, TLS-PSK with the key the web API hands out. Everything\n"
+    "lives below DIR; DIR/stand-ins.env names WATCH_URL, WATCH_PSK_FILE, SITE_API, SITE_CA\n"
+    "and TOKEN_FILE. Runs until SIGINT or SIGTERM.\n"
+    "Exit status: 0 ended by SIGINT or SIGTERM, 1 a failure (said why), 2 a wrong command line.\n";
 
 void writeSecret(const std::string& path, const std::string& text) {
     testsupport::writeFile(path, text);
@@ -70,17 +75,9 @@ sigset_t blockEndSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "usage: music-stand-ins --folder DIR\n"
-            "Starts the music tests' web API stand-in and, where its account's watch record points\n"
-            "(https on port 443 of a loopback address of its own; needs root), their watch: Apache\n"
-            "with mod_dav behind stunnel, TLS-PSK with the key the web API hands out. Everything\n"
-            "lives below DIR; DIR/stand-ins.env names WATCH_URL, WATCH_PSK_FILE, SITE_API, SITE_CA\n"
-            "and TOKEN_FILE. Runs until SIGINT or SIGTERM.\n");
-        return 0;
-    }
-    if (argc != 3 || std::strcmp(argv[1], "--folder") != 0) return usage();
+    if (argc == 2 && tools::isHelpOption(argv[1])) return tools::printUsage(kUsage);
+    if (argc != 3 || std::strcmp(argv[1], "--folder") != 0)
+        return tools::usageError("music-stand-ins", "the one argument is --folder DIR");
     const std::string dir = argv[2];
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -96,9 +96,9 @@ TEST(ToolOutput, AToolThatCannotWriteItsOutputSaysWhyAndExitsNonZero) {
         int status;
         std::string file, cause;
     } cases[] = {
-        {"sbc-encode", {wav, "/dev/full"}, 2, "/dev/full", "No space left on device"},
+        {"sbc-encode", {wav, "/dev/full"}, 1, "/dev/full", "No space left on device"},
         {"sbc-encode", {wav, missing}, 1, missing, "No such file or directory"},
-        {"track-transcode", {wav, "/dev/full"}, 2, "/dev/full", "No space left on device"},
+        {"track-transcode", {wav, "/dev/full"}, 1, "/dev/full", "No space left on device"},
         {"track-transcode", {wav, missing}, 1, missing, "No such file or directory"},
         // The output is opened before the server is asked, so none is needed.
         {"watch-dav", {"http://127.0.0.1:1", "get", "/song.sbc", missing}, 2, missing, "No such file or directory"},

@@ -317,6 +317,48 @@ TEST_F(MusicLibrarySignInTest, ASignInWithNewFoldersNamesTheTicksItNoLongerFinds
     EXPECT_TRUE(has(ticks().front(), "Evening.m3u"));
 }
 
+// What the sign-in says it leaves is what the client finds: the ticked
+// playlists the watch does not hold are listed as ticked, and those it holds
+// already (their tick is done) as on the watch, each in its own list.
+TEST_F(MusicLibrarySignInTest, SaysWhichTickedPlaylistsTheWatchHoldsAlready) {
+    const std::string folder = *dir_ + "/Ticks";
+    fs::create_directories(folder);
+    for (const char* name : {"Walk", "Run"})
+        testsupport::writeFile(folder + "/" + name + ".m3u", "#EXTM3U\n" + music() + "/a.mp3\n");
+    const std::string tokens = tokenFile("sign-in-access\nsign-in-refresh\n");
+    const std::string own = *dir_ + "/ticks-sync.plist";
+    const auto put = runCommand("sync", tokens, {"Walk"}, own, folder);
+    ASSERT_EQ(put.status, 0) << put.out << put.err;
+
+    const struct {
+        std::vector<std::string> tick;
+        std::string says;  // the run's last lines
+    } cases[] = {
+        {{"Walk"},
+         "the client opens signed in, with no playlist ticked to put on the watch\n"
+         "already on the watch, where the client keeps them:\n  \"Walk\"\n"},
+        {{"Walk", "Run"},
+         "the client opens signed in, with these playlists ticked:\n  \"Run\"\n"
+         "already on the watch, where the client keeps them:\n  \"Walk\"\n"},
+        {{"Run"}, "the client opens signed in, with these playlists ticked:\n  \"Run\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.tick));
+        fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora");
+        const auto run = signIn(tokens, c.tick, "", folder);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_GE(run.out.size(), c.says.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - c.says.size()), c.says) << run.out;
+    }
+    // The watch as the other tests expect it: without the playlist.
+    const auto removed =
+        testsupport::runTool("music-library", {"--folder", folder, "sync", "--token-file", tokens, "--site-api",
+                                               "https://127.0.0.1:" + std::to_string(site_->port()), "--site-ca",
+                                               site_->caFile(), "--address", server_->httpsURL(), "--psk-file",
+                                               *dir_ + "/psk", "--settings", own, "--untick", "Walk"});
+    EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+}
+
 // A file that nobody, root included, may replace, or a folder nobody may
 // change, while the object lives.
 class ImmutableFile {

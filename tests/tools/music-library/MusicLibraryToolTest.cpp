@@ -174,24 +174,26 @@ TEST(MusicLibraryToolTest, EditsThroughTheStore) {
     auto scan = runTool("music-library", {"--store", tree.store, "scan"});
     EXPECT_TRUE(has(scan.out, "playlist \"Walk\"\n  source: user-made\n  id: " + id + "\n  tracks: 1\n")) << scan.out;
 
+    // A failure ends with 1, a wrong command line with 2.
     const struct {
         std::vector<std::string> args;
+        int status;
         const char* reason;
     } failures[] = {
-        {{"move", id, track, "2"}, "position 2 is beyond the 1 tracks"},
-        {{"remove", id, "/nope.mp3"}, "no track \"/nope.mp3\""},
-        {{"delete", "nope"}, "no playlist with the id \"nope\""},
-        {{"rename", id}, "rename needs PLAYLIST-ID and NAME"},
-        {{"frobnicate"}, "unknown command"},
-        {{"--folder", tree.music, "delete", id}, "--folder, --library-xml and --rescan belong to scan"},
-        {{"--rescan", "delete", id}, "--folder, --library-xml and --rescan belong to scan"},
-        {{"scan", "extra"}, "scan takes no arguments"},
+        {{"move", id, track, "2"}, 1, "position 2 is beyond the 1 tracks"},
+        {{"remove", id, "/nope.mp3"}, 1, "no track \"/nope.mp3\""},
+        {{"delete", "nope"}, 1, "no playlist with the id \"nope\""},
+        {{"rename", id}, 2, "rename needs PLAYLIST-ID and NAME"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"--folder", tree.music, "delete", id}, 2, "--folder, --library-xml and --rescan belong to scan"},
+        {{"--rescan", "delete", id}, 2, "--folder, --library-xml and --rescan belong to scan"},
+        {{"scan", "extra"}, 2, "scan takes no arguments"},
     };
     for (const auto& f : failures) {
         std::vector<std::string> args = {"--store", tree.store};
         args.insert(args.end(), f.args.begin(), f.args.end());
         auto run = runTool("music-library", args);
-        EXPECT_EQ(run.status, 1) << f.reason;
+        EXPECT_EQ(run.status, f.status) << f.reason;
         EXPECT_TRUE(has(run.err, f.reason)) << run.err;
     }
     EXPECT_EQ(runTool("music-library", {"--store", tree.store, "remove", id, track}).status, 0);

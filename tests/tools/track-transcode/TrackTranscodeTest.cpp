@@ -44,10 +44,10 @@ TEST(TrackTranscodeTest, HelpAndUsage) {
     const ToolRun help = transcode({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: track-transcode [--replaygain] INPUT OUTPUT"), std::string::npos);
-    EXPECT_EQ(transcode({}).status, 1);
-    EXPECT_EQ(transcode({"only-one"}).status, 1);
+    EXPECT_EQ(transcode({}).status, 2);
+    EXPECT_EQ(transcode({"only-one"}).status, 2);
     const ToolRun unknown = transcode({"--loud", "a", "b"});
-    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("unknown option '--loud'"), std::string::npos);
 }
 

@@ -393,7 +393,7 @@ TEST(SbcEncodeTool, HelpAndUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: sbc-encode INPUT OUTPUT"), std::string::npos) << help.out;
     std::string errors;
-    EXPECT_EQ(1, runTool({}, &errors));
+    EXPECT_EQ(2, runTool({}, &errors));
     EXPECT_NE(errors.find("usage: sbc-encode INPUT OUTPUT"), std::string::npos) << errors;
 }
 
@@ -426,7 +426,7 @@ TEST(SbcEncodeTool, EncodesRawAndWavAndRefusesBadInput) {
     EXPECT_FALSE(errors.empty());
     EXPECT_EQ(1, runTool({dir + "/missing.raw", dir + "/m.sbc"}, &errors));
     EXPECT_NE(std::string::npos, errors.find("cannot open input")) << errors;
-    EXPECT_EQ(1, runTool({dir + "/in.raw"}, &errors));
+    EXPECT_EQ(2, runTool({dir + "/in.raw"}, &errors));
     EXPECT_NE(std::string::npos, errors.find("usage")) << errors;
     // A FIFO without a writer is refused at once, not waited on.
     ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));

@@ -118,6 +118,6 @@ TEST(ClientProgram, RefusesABadCommandLine) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--run-for"}, {"--run-for", "x"}, {"--run-for", "-1"}, {"--bogus"}}) {
         ClientRun run = startClient(args);
-        EXPECT_EQ(waitExit(run), 64) << args.back();
+        EXPECT_EQ(waitExit(run), 2) << args.back();
     }
 }
