@@ -61,10 +61,16 @@ inline std::vector<WatchFault> watchFaults(size_t trackBytes, std::mt19937& rand
          "sync failed: the connection to the watch was lost"},
         {"slow link, 16 KB/s", WatchFault::Road::Proxy, {"--rate", "16384"}, 0, "", true},
         {"slow link, 1 KB/s", WatchFault::Road::Proxy, {"--rate", "1024"}, 0, "", true},
-        {"500 to every listing", WatchFault::Road::Proxy, {"--methods", "PROPFIND", "--answer", "500"}, 1,
+        {"500 to every listing",
+         WatchFault::Road::Proxy,
+         {"--methods", "PROPFIND", "--answer", "500"},
+         1,
          "the watch could not be read: the watch answered 500 to a listing"},
         {"wrong key", WatchFault::Road::WrongKey, {}, 1, "the watch could not be read: the watch refused the key"},
-        {"nothing listening", WatchFault::Road::NothingListening, {}, 1,
+        {"nothing listening",
+         WatchFault::Road::NothingListening,
+         {},
+         1,
          "the watch could not be read: the watch cannot be reached (no connection)"},
     };
 }

@@ -356,7 +356,8 @@ TEST(KXWebDavAPIUnit, URLsAndErrorMap) {
     // request (never a full watch: that one answers 507); so is one that broke
     // while the answer was awaited. Each keeps its cause.
     for (const int code : {5, 9}) {
-        for (const KXHTTPRequest* request : {static_cast<const KXHTTPRequest*>(&put), &propfind}) {
+        const KXHTTPRequest* requests[] = {&put, &propfind};
+        for (const KXHTTPRequest* request : requests) {
             const Error lost = KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, code, ""}, *request);
             EXPECT_EQ(lost, Error(Error::CONNECTION_ERROR)) << code;
             EXPECT_EQ(lost.cause(), Error::Cause::CONNECTION_LOST) << code;
