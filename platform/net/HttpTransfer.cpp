@@ -16,6 +16,8 @@
 #include <mutex>
 #include <set>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,19 +72,23 @@ OpenSockets& openSockets() {
     return *sockets;
 }
 
-curl_socket_t onOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+// USER: the handle's last opened socket (a curl_socket_t), kept for the
+// low-speed check's look at the wire (a handle holds one connection at a time).
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
     OpenSockets& sockets = openSockets();
     std::lock_guard<std::mutex> lock(sockets.mutex);
     if (sockets.shut) return CURL_SOCKET_BAD;
     const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd != CURL_SOCKET_BAD) sockets.open.insert(fd);
+    if (user) *static_cast<curl_socket_t*>(user) = fd;
     return fd;
 }
 
-int onCloseSocket(void*, curl_socket_t fd) {
+int onCloseSocket(void* user, curl_socket_t fd) {
     OpenSockets& sockets = openSockets();
     std::lock_guard<std::mutex> lock(sockets.mutex);
     sockets.open.erase(fd);
+    if (user && *static_cast<curl_socket_t*>(user) == fd) *static_cast<curl_socket_t*>(user) = CURL_SOCKET_BAD;
     return ::close(fd);
 }
 
@@ -91,6 +97,7 @@ struct Call {
     const HttpRequest& request;
     HttpResponse& response;
     CURL* easy;
+    const curl_socket_t* socket;  // the handle's connection, CURL_SOCKET_BAD for none
     bool bodyTooLarge = false;
     bool bodyReadFailed = false;
     // Bytes moved either way at the last poll that saw a change, and when.
@@ -140,14 +147,30 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Bytes the transfer's connection has moved on the wire so far: those the
+// peer acknowledged and those received (the kernel's count, TCP_INFO); 0
+// when the socket cannot tell. libcurl counts a body's bytes when it hands
+// them to the socket, which on a slow link may hold a great many of them
+// long after libcurl's count stopped: while the peer still takes them, the
+// transfer moves.
+curl_off_t wireBytes(curl_socket_t fd) {
+    if (fd == CURL_SOCKET_BAD) return 0;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+    if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return 0;
+    return static_cast<curl_off_t>(info.tcpi_bytes_acked + info.tcpi_bytes_received);
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* call = static_cast<Call*>(user);
     const HttpRequest& request = call->request;
     if (abandonedNow()) return 1;
     if (request.lowSpeedTime > 0) {
         const auto now = Clock::now();
-        if (downloaded + uploaded != call->moved) {
-            call->moved = downloaded + uploaded;
+        const curl_off_t moved = downloaded + uploaded + wireBytes(*call->socket);
+        if (moved != call->moved) {
+            call->moved = moved;
             call->lastMoved = now;
         } else if (now - call->lastMoved >= std::chrono::seconds(request.lowSpeedTime)) {
             call->stalled = true;
@@ -439,6 +462,7 @@ struct OptionSetter {
 
 struct HttpHandle::Impl {
     CURL* easy = nullptr;
+    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, while open
     curl_slist* headerList = nullptr;
     curl_slist* connectToList = nullptr;
 
@@ -452,6 +476,7 @@ struct HttpHandle::Impl {
         PskRegistry::shared().unregisterHandle(easy);
         curl_easy_cleanup(easy);
         easy = nullptr;
+        socket = CURL_SOCKET_BAD;
     }
 
     // Back to libcurl's defaults; open connections and TLS sessions stay.
@@ -531,7 +556,9 @@ struct HttpHandle::Impl {
         set(CURLOPT_XFERINFOFUNCTION, onProgress);
         set(CURLOPT_XFERINFODATA, &call);
         set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        set(CURLOPT_OPENSOCKETDATA, &socket);
         set(CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+        set(CURLOPT_CLOSESOCKETDATA, &socket);
         if (set.result != CURLE_OK) return set.result;
         if (CURLcode c = setupHeaders(r); c != CURLE_OK) return c;
         if (CURLcode c = setupConnectTo(r); c != CURLE_OK) return c;
@@ -540,10 +567,9 @@ struct HttpHandle::Impl {
             set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxResponseBody));
         if (r.timeout.count() > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
         if (r.connectTimeout.count() > 0) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
-        if (r.lowSpeedTime > 0) {
-            set(CURLOPT_LOW_SPEED_TIME, r.lowSpeedTime);
-            set(CURLOPT_LOW_SPEED_LIMIT, r.lowSpeedLimit);
-        }
+        // The low-speed limit is onProgress()'s alone: libcurl's own would
+        // count only what it handed to the socket, and end a transfer whose
+        // bytes still leave the socket's buffer on a slow link.
         set(CURLOPT_FOLLOWLOCATION, r.followLocation ? 1L : 0L);
         if (r.maxRedirects >= 0) set(CURLOPT_MAXREDIRS, r.maxRedirects);
         if (r.anyAuthentication) set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
@@ -610,7 +636,7 @@ HttpResponse HttpHandle::perform(const HttpRequest& request) {
         return response;
     }
     impl_->reset();
-    Call call{request, response, impl_->easy};
+    Call call{request, response, impl_->easy, &impl_->socket};
     CURLcode code = impl_->setup(call);
     if (code != CURLE_OK) {
         response.failure = TransferFailure::Setup;

@@ -121,12 +121,14 @@ struct HttpRequest {
 
     std::chrono::milliseconds timeout{0};         // whole transfer; 0: none
     std::chrono::milliseconds connectTimeout{0};  // 0: libcurl's default
-    // Seconds below lowSpeedLimit bytes per second end it (TimedOut); 0: off.
-    // Seconds in which no byte moved either way, counted from the start
-    // (connecting included), end it too, as soon as they are up: libcurl's
-    // own check averages the speed over a few seconds and would add them.
+    // Seconds in which no byte moved either way end it (TimedOut), counted
+    // from the start (connecting included), as soon as they are up; 0: off.
+    // A byte moves when libcurl hands it to the connection or takes it from
+    // it, or when the peer acknowledges one or sends one (the socket's own
+    // count): a slow link whose bytes still leave the socket's buffer is
+    // slow, not silent, so the transfer goes on.
     long lowSpeedTime = 0;
-    long lowSpeedLimit = 1;
+    long lowSpeedLimit = 1;  // bytes per second; only 1 (any byte) is supported
     bool followLocation = false;
     long maxRedirects = -1;  // -1: no limit of our own
     std::string protocols;   // e.g. "http,https" (also for redirects); empty: any libcurl speaks

@@ -1,7 +1,8 @@
 // dav-fault-proxy: a loopback HTTP proxy that passes requests on to a server
 // on this machine and, for chosen requests, makes a network fault happen:
-// it stalls, cuts the connection partway through the request body, or
-// answers a status of its own. See --help.
+// it stalls, cuts or resets the connection partway through the request
+// body, or answers a status of its own; and it can pass every byte on at a
+// slow rate. See --help.
 //
 // It listens on 127.0.0.1 only and connects to 127.0.0.1 only. One thread,
 // one poll loop; each connection is framed request by request (Content-Length
@@ -39,7 +40,7 @@ const char* kUsage =
     "Usage: dav-fault-proxy --target PORT [--listen PORT] [--port-file FILE]\n"
     "                       [--methods LIST] [--path-contains TEXT] [--times N]\n"
     "                       [--stall-after BYTES [--silent-after-stall] | --cut-after BYTES |\n"
-    "                        --answer STATUS]\n"
+    "                        --reset-after BYTES | --answer STATUS] [--rate BYTES-PER-SECOND]\n"
     "\n"
     "Passes HTTP requests from 127.0.0.1:LISTEN on to 127.0.0.1:TARGET and makes a\n"
     "fault happen to the chosen requests. Without a fault option it only passes\n"
@@ -61,13 +62,18 @@ const char* kUsage =
     "  --cut-after BYTES   after BYTES bytes of a request's body end the connection to\n"
     "                      the client (and reset it 0.2 s later) and close the one\n"
     "                      to the server\n"
+    "  --reset-after BYTES after BYTES bytes of a request's body reset the connection\n"
+    "                      to the client at once (a TCP reset: SO_LINGER 0) and the\n"
+    "                      one to the server\n"
     "  --answer STATUS     read the request and its body, do not pass it on, answer\n"
     "                      STATUS (for example 507, 409 or 500) and close\n"
+    "  --rate BYTES-PER-SECOND pass every connection's bytes on at this rate at most,\n"
+    "                      each way (a slow link); with a fault or without one\n"
     "  -h, --help          show this text\n"
     "\n"
     "Example: dav-fault-proxy --target 8080 --listen 8081 --methods PUT --answer 507\n";
 
-enum class Fault { None, Stall, Cut, Answer };
+enum class Fault { None, Stall, Cut, Reset, Answer };
 
 struct Settings {
     int target = 0;
@@ -80,6 +86,7 @@ struct Settings {
     unsigned long long bytes = 0;
     int status = 0;
     bool silentAfterStall = false;
+    unsigned long long rate = 0;  // bytes per second each way; 0: no limit
 };
 
 bool parseNumber(const char* text, unsigned long long max, unsigned long long& value) {
@@ -132,9 +139,9 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
         } else if (a == "--times") {
             if (!parseNumber(value, 1000000000, n)) return fail("bad count: " + std::string(value));
             s.times = static_cast<long>(n);
-        } else if (a == "--stall-after" || a == "--cut-after") {
+        } else if (a == "--stall-after" || a == "--cut-after" || a == "--reset-after") {
             if (!parseNumber(value, ~0ULL >> 1, n)) return fail("bad byte count: " + std::string(value));
-            s.fault = a == "--stall-after" ? Fault::Stall : Fault::Cut;
+            s.fault = a == "--stall-after" ? Fault::Stall : a == "--cut-after" ? Fault::Cut : Fault::Reset;
             s.bytes = n;
             ++faults;
         } else if (a == "--answer") {
@@ -142,13 +149,16 @@ int parseArguments(int argc, char** argv, Settings& s, bool& done) {
             s.fault = Fault::Answer;
             s.status = static_cast<int>(n);
             ++faults;
+        } else if (a == "--rate") {
+            if (!parseNumber(value, 1ULL << 30, n) || n == 0) return fail("bad rate: " + std::string(value));
+            s.rate = n;
         } else {
             --i;
             return fail("unknown option: " + a);
         }
     }
     if (!s.target) return fail("--target PORT is required");
-    if (faults > 1) return fail("give at most one of --stall-after, --cut-after and --answer");
+    if (faults > 1) return fail("give at most one of --stall-after, --cut-after, --reset-after and --answer");
     if (s.silentAfterStall && s.fault != Fault::Stall) return fail("--silent-after-stall needs --stall-after");
     return 0;
 }
@@ -188,6 +198,10 @@ struct Connection {
     bool cutting = false;  // ended towards the client; reset at cutAt
     std::chrono::steady_clock::time_point cutAt;
     bool dead = false;
+    // With --rate: the bytes each way may still read now, and when they were last topped up.
+    double upAllowance = 0;
+    double downAllowance = 0;
+    std::chrono::steady_clock::time_point toppedUp = std::chrono::steady_clock::now();
 };
 
 class Proxy {
@@ -208,6 +222,7 @@ private:
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const int one = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        keepBufferSmall(listener_);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -236,8 +251,10 @@ private:
             short clientEvents = 0;
             short serverEvents = 0;
             if (!c->stalled) {
-                if (!c->closing && c->toServer.size() < kMaxPending) clientEvents |= POLLIN;
-                if (c->toClient.size() < kMaxPending && c->server >= 0) serverEvents |= POLLIN;
+                topUp(*c);
+                if (!c->closing && c->toServer.size() < kMaxPending && mayRead(c->upAllowance)) clientEvents |= POLLIN;
+                if (c->toClient.size() < kMaxPending && c->server >= 0 && mayRead(c->downAllowance))
+                    serverEvents |= POLLIN;
                 if (!c->toServer.empty()) serverEvents |= POLLOUT;
                 if (!c->toClient.empty()) clientEvents |= POLLOUT;
             }
@@ -258,17 +275,46 @@ private:
                            connections_.end());
     }
 
-    // Milliseconds until the next reset of a cut connection; -1: none due.
+    // Milliseconds until the next reset of a cut connection, or until a
+    // slowed connection may read again; -1: none due.
     int pollTimeout() const {
         long long wait = -1;
         const auto now = std::chrono::steady_clock::now();
         for (const auto& c : connections_) {
+            if (s_.rate && !c->stalled && !c->dead && (!mayRead(c->upAllowance) || !mayRead(c->downAllowance)))
+                wait = wait < 0 ? kRateTick.count() : std::min<long long>(wait, kRateTick.count());
             if (!c->cutting) continue;
             const long long ms = std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(c->cutAt - now).count() + 1);
             wait = wait < 0 ? ms : std::min(wait, ms);
         }
         return static_cast<int>(wait);
+    }
+
+    // The slow link: each way, each connection reads at most --rate bytes a
+    // second, a tick's worth at a time, so that the sender sees its bytes
+    // leave at that pace (the sockets' own buffers are kept small too).
+    static constexpr std::chrono::milliseconds kRateTick{50};
+    double tickBytes() const { return std::max(1.0, static_cast<double>(s_.rate) * kRateTick.count() / 1000.0); }
+    bool mayRead(double allowance) const { return !s_.rate || allowance >= tickBytes(); }
+    size_t readable(double allowance, size_t room) const {
+        return s_.rate ? std::min(room, static_cast<size_t>(allowance)) : room;
+    }
+    void topUp(Connection& c) const {
+        if (!s_.rate) return;
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - c.toppedUp).count();
+        c.toppedUp = now;
+        const double added = seconds * static_cast<double>(s_.rate);
+        c.upAllowance = std::min(2 * tickBytes(), c.upAllowance + added);
+        c.downAllowance = std::min(2 * tickBytes(), c.downAllowance + added);
+    }
+    // A socket buffer of about two ticks' worth, so little waits unseen in the kernel.
+    void keepBufferSmall(int fd) const {
+        if (!s_.rate) return;
+        const int size = static_cast<int>(std::max(2048.0, 2 * tickBytes()));
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
 
     // The client sees the connection end while it still sends: first the
@@ -299,6 +345,7 @@ private:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<uint16_t>(s_.target));
+        if (server >= 0) keepBufferSmall(server);
         if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             std::fprintf(stderr, "dav-fault-proxy: cannot reach 127.0.0.1:%d: %s\n", s_.target, std::strerror(errno));
             if (server >= 0) ::close(server);
@@ -337,14 +384,20 @@ private:
 
     void readClient(Connection& c) {
         char buffer[65536];
-        const ssize_t n = ::recv(c.client, buffer, sizeof buffer, 0);
+        const size_t room = readable(c.upAllowance, sizeof buffer);
+        if (room == 0) return;  // slowed: its turn comes
+        const ssize_t n = ::recv(c.client, buffer, room, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return close(c, false);
+        if (n > 0) c.upAllowance -= static_cast<double>(n);
         if (n > 0) frame(c, buffer, static_cast<size_t>(n));
     }
 
     void readServer(Connection& c) {
         char buffer[65536];
-        const ssize_t n = ::recv(c.server, buffer, sizeof buffer, 0);
+        const size_t room = readable(c.downAllowance, sizeof buffer);
+        if (room == 0) return;
+        const ssize_t n = ::recv(c.server, buffer, room, 0);
+        if (n > 0) c.downAllowance -= static_cast<double>(n);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             // The server is done: hand on what it said, then close.
             c.closing = true;
@@ -484,11 +537,14 @@ private:
 
     // Passes USED body bytes on, unless the fault strikes inside them; false when it did.
     bool pass(Connection& c, const char* data, size_t used) {
-        if (c.faulty && (s_.fault == Fault::Stall || s_.fault == Fault::Cut) && c.bodySeen + used >= s_.bytes) {
+        const bool partway = s_.fault == Fault::Stall || s_.fault == Fault::Cut || s_.fault == Fault::Reset;
+        if (c.faulty && partway && c.bodySeen + used >= s_.bytes) {
             const size_t before = static_cast<size_t>(s_.bytes - c.bodySeen);
             c.toServer.append(data, before);
             c.bodySeen = s_.bytes;
-            if (s_.fault == Fault::Cut) {
+            if (s_.fault == Fault::Reset) {
+                close(c, true);
+            } else if (s_.fault == Fault::Cut) {
                 cut(c);
             } else {
                 flush(c, c.server, c.toServer);

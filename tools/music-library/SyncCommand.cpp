@@ -464,7 +464,7 @@ private:
             std::printf("sync ended without a result\n");
             status = kSyncExitFailed;
         } else {
-            std::printf("sync %s in %.1f s\n", watchmusic::resultText(*result), took);
+            std::printf("sync %s in %.1f s\n", watchmusic::resultText(*result).c_str(), took);
             if (result->getType() == Music::ServiceResult::CANCELLED)
                 status = kSyncExitCancelled;
             else if (result->getType() != Music::ServiceResult::SUCCESS)

@@ -183,7 +183,7 @@ int runDevice(const std::shared_ptr<Music::KorvexMusicDevice>& device, const Syn
         std::printf("sync failed in %.1f s: the web service refused the sign-in\n", took);
         return signIn.reportRefused();
     }
-    std::printf("sync %s in %.1f s\n", resultText(*result), took);
+    std::printf("sync %s in %.1f s\n", resultText(*result).c_str(), took);
     if (result->getType() == Music::ServiceResult::CANCELLED) return kExitCancelled;
     if (result->getType() != Music::ServiceResult::SUCCESS) return kExitFailed;
     if (const int failed = reporter->failedOperations()) {

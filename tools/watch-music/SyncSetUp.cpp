@@ -9,6 +9,7 @@
 #include <set>
 
 #include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
+#include "common/ClientCommon/Music/Engine/ServiceResultText.h"
 #include "common/ClientCommon/Site/AuthenticationManager.h"
 #include "desktop/KorvexMacToolkit/SystemInfoHelper.h"
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
@@ -121,24 +122,19 @@ std::shared_ptr<Site::API> makeSiteAPI(const SyncArguments& arguments, const Sit
                                 makeSiteRequestHandler(arguments.siteApi, arguments.siteCA), keeper);
 }
 
-const char* resultText(const Music::ServiceResult& result) {
+std::string resultText(const Music::ServiceResult& result) {
     if (result.getType() == Music::ServiceResult::SUCCESS) return "done";
     if (result.getType() == Music::ServiceResult::CANCELLED) return "cancelled";
-    if (result.isNoAnswer()) return "failed: the watch stopped answering; the next sync repairs what this one left";
-    switch (result.getError()) {
-        case Music::ServiceResult::COMMUNICATION_ERROR: return "failed: the watch or the web service cannot be reached";
-        case Music::ServiceResult::OUT_OF_SPACE_ERROR: return "failed: the watch is full";
-        default: return "failed";
-    }
+    const std::string cause = Music::failureCauseText(result);
+    if (cause.empty()) return "failed";
+    if (result.isNoAnswer()) return "failed: " + cause + "; the next sync repairs what this one left";
+    return "failed: " + cause;
 }
 
 std::string watchReadFailureText(const Music::ServiceResult* result) {
     const std::string text = "the watch could not be read";
-    if (!result) return text;
-    if (result->isNoAnswer()) return text + ": the watch stopped answering";
-    if (result->getError() == Music::ServiceResult::COMMUNICATION_ERROR)
-        return text + ": the watch or the web service cannot be reached";
-    return text;
+    const std::string cause = result ? Music::failureCauseText(*result) : "";
+    return cause.empty() ? text : text + ": " + cause;
 }
 
 namespace {

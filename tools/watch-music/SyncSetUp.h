@@ -66,8 +66,9 @@ std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArgu
 std::vector<Music::RemotePlaylistPtr> playlistsToRemove(const SyncArguments& arguments,
                                                         const Music::RemotePlaylistsCollection& onWatch);
 
-// How a sync run ended, for people: "done", "cancelled", "failed: ...".
-const char* resultText(const Music::ServiceResult& result);
+// How a sync run ended, for people: "done", "cancelled", "failed: " and its
+// cause as Music::failureCauseText words it.
+std::string resultText(const Music::ServiceResult& result);
 
 // Why the watch could not be read, for people, as every tool says it: "the
 // watch could not be read", with the cause a refresh's RESULT names (null

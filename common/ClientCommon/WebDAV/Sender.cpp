@@ -35,6 +35,15 @@ Result<T> errorOf(const Result<Response>& result) {
     return *result.error();
 }
 
+// What a request record asks of the watch, as a person reads a failure.
+Error::Request kindOf(const PropFindRequest&) { return Error::Request::LISTING; }
+Error::Request kindOf(const GetRequest&) { return Error::Request::READ; }
+Error::Request kindOf(const HeadRequest&) { return Error::Request::CHECK; }
+Error::Request kindOf(const SimplePutRequest&) { return Error::Request::WRITE; }
+Error::Request kindOf(const StreamedPutRequest&) { return Error::Request::WRITE; }
+Error::Request kindOf(const MakeCollectionRequest&) { return Error::Request::NEW_FOLDER; }
+Error::Request kindOf(const DeleteRequest&) { return Error::Request::DELETION; }
+
 }  // namespace
 
 // --- helpers shared with the connection ---------------------------------
@@ -247,7 +256,7 @@ Result<Response> Connection::BasicSender::doSendRequest(R& request, const Reques
         }
         if (const auto valid = request.validate(); valid.isError()) return *valid.error();
         last = sharedData->nativeAPI->performRequest(request);
-        handleRequestResult(last);
+        handleRequestResult(last, kindOf(request));
         unanswered = unanswered && last.isError() && last.error()->isNoAnswer();
         ++attempt;
         if (last.isError(Error::CONNECTION_ERROR)) continue;
@@ -262,10 +271,10 @@ Result<Response> Connection::BasicSender::doSendRequest(R& request, const Reques
     return evaluate(last);
 }
 
-void Connection::BasicSender::handleRequestResult(Result<Response>& result) const {
+void Connection::BasicSender::handleRequestResult(Result<Response>& result, Error::Request request) const {
     if (result.isError()) return;
     const uint16_t status = result.value()->status;
-    if (status >= 500 && status != 507) result = Error(Error::CONNECTION_ERROR);
+    if (status >= 500 && status != 507) result = Error::serverError(status, request);
 }
 
 Result<Response> Connection::BasicSender::evaluate(const Result<Response>& last) {

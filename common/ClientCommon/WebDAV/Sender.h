@@ -103,8 +103,9 @@ protected:
     // The attempt loop and the status mapping.
     template <class R>
     Result<Response> doSendRequest(R& request, const RequestSettings& settings);
-    // A status of 500 or more, other than 507, becomes CONNECTION_ERROR.
-    void handleRequestResult(Result<Response>& result) const;
+    // A status of 500 or more, other than 507, becomes CONNECTION_ERROR,
+    // keeping the status and what REQUEST was (Error::serverError).
+    void handleRequestResult(Result<Response>& result, Error::Request request) const;
 
     const std::shared_ptr<SharedData> sharedData;
 

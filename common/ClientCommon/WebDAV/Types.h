@@ -54,23 +54,47 @@ public:
     static constexpr CODE TRANSFER_ERROR = CODE::TRANSFER_ERROR;
     static constexpr CODE CANCELLED = CODE::CANCELLED;
 
+    // Why a CONNECTION_ERROR happened, where the transport or the sender
+    // knows it; a person is told the cause (see Music::failureCauseText).
+    enum class Cause : uint8_t {
+        UNKNOWN = 0,
+        UNREACHABLE,      // nothing took the connection (refused, no route, name not found)
+        KEY_REFUSED,      // the TLS handshake with the watch's pre-shared key failed
+        CONNECTION_LOST,  // the connection broke during the request (reset, closed midway)
+        NO_ANSWER,        // taken, but no answer within the request's limits
+        SERVER_ERROR,     // the watch answered a status of 500 or more (httpStatus())
+    };
+    // What the request that failed was, for the cause's text.
+    enum class Request : uint8_t { UNKNOWN = 0, LISTING, READ, CHECK, WRITE, NEW_FOLDER, DELETION };
+
     constexpr Error(CODE code) : code_(code) {}
     // An HTTP_STATUS_ERROR keeps the status that caused it.
     constexpr Error(CODE code, uint16_t httpStatus) : code_(code), httpStatus_(httpStatus) {}
+    // A CONNECTION_ERROR with its cause.
+    static constexpr Error connection(Cause cause) {
+        Error error(CONNECTION_ERROR);
+        error.cause_ = cause;
+        return error;
+    }
+    // A CONNECTION_ERROR of a watch that answered STATUS (500 or more) to REQUEST.
+    static constexpr Error serverError(uint16_t status, Request request) {
+        Error error(CONNECTION_ERROR, status);
+        error.cause_ = Cause::SERVER_ERROR;
+        error.request_ = request;
+        return error;
+    }
     // A CONNECTION_ERROR of a watch that took the request but gave no answer
     // within the request's limits (time-out, or nothing moved at low speed),
     // as opposed to one that could not be reached at all.
-    static constexpr Error noAnswer() {
-        Error error(CONNECTION_ERROR);
-        error.noAnswer_ = true;
-        return error;
-    }
+    static constexpr Error noAnswer() { return connection(Cause::NO_ANSWER); }
     constexpr CODE code() const { return code_; }
     constexpr int value() const { return static_cast<int>(code_); }
     // The server's status behind the error; 0 when there was none.
     constexpr uint16_t httpStatus() const { return httpStatus_; }
     // True for noAnswer(): the watch stopped answering.
-    constexpr bool isNoAnswer() const { return noAnswer_; }
+    constexpr bool isNoAnswer() const { return cause_ == Cause::NO_ANSWER; }
+    constexpr Cause cause() const { return cause_; }
+    constexpr Request request() const { return request_; }
     // "NOT_FOUND" ...; "UNKNOWN" for a code outside the table.
     const char* name() const;
 
@@ -80,7 +104,8 @@ public:
 private:
     CODE code_;
     uint16_t httpStatus_ = 0;
-    bool noAnswer_ = false;
+    Cause cause_ = Cause::UNKNOWN;
+    Request request_ = Request::UNKNOWN;
 };
 
 namespace detail {

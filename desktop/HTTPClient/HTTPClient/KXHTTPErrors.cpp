@@ -13,6 +13,7 @@ const char* describe(int code) {
         case KXHTTPRequestErrorAborted: return "aborted";
         case KXHTTPRequestErrorResponseTooLarge: return "response too large";
         case KXHTTPRequestErrorTimedOut: return "no answer in time";
+        case KXHTTPRequestErrorConnectionLost: return "connection lost";
         default: return "unknown";
     }
 }
@@ -40,6 +41,7 @@ int KXHTTPErrors::codeForFailure(platform::net::TransferFailure failure) {
         case TransferFailure::Aborted: return KXHTTPRequestErrorAborted;
         case TransferFailure::BodyTooLarge: return KXHTTPRequestErrorResponseTooLarge;
         case TransferFailure::TimedOut: return KXHTTPRequestErrorTimedOut;
+        case TransferFailure::ConnectionLost: return KXHTTPRequestErrorConnectionLost;
         default: return KXHTTPRequestErrorTransferFailed;
     }
 }

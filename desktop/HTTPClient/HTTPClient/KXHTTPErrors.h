@@ -14,14 +14,15 @@ inline constexpr const char* KXHTTPResponceParsingErrorDomain = "com.korvex.KXHT
 
 enum KXHTTPRequestErrorCode : int {
     KXHTTPRequestErrorNoRequest = 0,         // no request, or the session has no curl session
-    KXHTTPRequestErrorTransferFailed = 1,    // no connection, name lookup, connection lost ...
+    KXHTTPRequestErrorTransferFailed = 1,    // no connection, name lookup ...
     KXHTTPRequestErrorRefused = 2,           // access refused, or the TLS handshake failed (wrong key)
     KXHTTPRequestErrorSetupFailed = 3,       // an option was refused while preparing the transfer
     KXHTTPRequestErrorBodyReadFailed = 4,    // the upload stream's read failed
-    KXHTTPRequestErrorSendFailed = 5,        // sending failed (a PUT: the WebDAV layer reads "full")
+    KXHTTPRequestErrorSendFailed = 5,        // sending failed: the connection broke while a request went out
     KXHTTPRequestErrorAborted = 6,           // the progress block answered false
     KXHTTPRequestErrorResponseTooLarge = 7,  // the answer's body exceeded the request's cap
     KXHTTPRequestErrorTimedOut = 8,          // no answer within the request's time limit or at its low speed
+    KXHTTPRequestErrorConnectionLost = 9,    // the connection broke while the answer was awaited or read
 };
 
 class KXHTTPErrors {

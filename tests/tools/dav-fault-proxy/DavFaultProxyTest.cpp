@@ -57,8 +57,8 @@ std::string statusLine(int port, const std::string& request) {
 TEST(DavFaultProxy, HelpAndRefusals) {
     const ProxyRun help = runProxy({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option :
-         {"--target", "--stall-after", "--silent-after-stall", "--cut-after", "--answer", "--methods", "--times"})
+    for (const char* option : {"--target", "--stall-after", "--silent-after-stall", "--cut-after", "--reset-after",
+                               "--answer", "--rate", "--methods", "--times"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
     const struct {
@@ -69,6 +69,9 @@ TEST(DavFaultProxy, HelpAndRefusals) {
         {{"--target", "0"}, "bad port"},
         {{"--target", "80", "--answer", "99"}, "bad status"},
         {{"--target", "80", "--answer", "507", "--cut-after", "1"}, "at most one"},
+        {{"--target", "80", "--reset-after", "1", "--stall-after", "1"}, "at most one"},
+        {{"--target", "80", "--reset-after", "x"}, "bad byte count"},
+        {{"--target", "80", "--rate", "0"}, "bad rate"},
         {{"--target", "80", "--frobnicate", "1"}, "unknown option"},
         {{"--target", "80", "--silent-after-stall"}, "--silent-after-stall needs --stall-after"},
         {{"--target"}, "needs a value"},

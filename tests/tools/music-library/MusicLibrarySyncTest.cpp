@@ -7,8 +7,9 @@
 // log: the exact files, no request of a sync that has nothing to do, what an
 // untick removes, what a disk that went away does not remove; then faults (a
 // refused booking, a watch that goes away mid-sync) that keep the user's
-// ticks for the next run, a watch that stops answering, and Ctrl-C during an
-// upload.
+// ticks for the next run, a watch that stops answering, the table of the
+// watch's faults shared with `watch-music sync` (WatchFaultTable.h), and
+// Ctrl-C during an upload.
 //
 // The program runs in a network namespace of its own (loopback only).
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -34,6 +36,7 @@
 #include "tests/support/ToolRun.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/site/SiteStandIn.h"
+#include "tests/tools/watch-music/WatchFaultTable.h"
 
 namespace {
 
@@ -383,6 +386,65 @@ TEST_F(MusicLibrarySyncTest, AWatchThatStopsAnsweringFailsTheSyncWithin90Seconds
     const ToolRun run = sync(ticks({"Evening"}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     expectExactly(watch(), {"Evening"});
+}
+
+// The table of the watch's faults on this road, as `watch-music sync` runs
+// it: each fault ridden out or its cause named, no partial track kept as
+// whole, and a repair sync leaves the watch exact.
+TEST_F(MusicLibrarySyncTest, EachFaultOfTheWatchIsRiddenOutOrNamedAndTheNextSyncRepairs) {
+    // A short track in an M3U list of its own, so that the slowest link ends in reasonable time.
+    const std::string bravo = testsupport::makeTempDir("short") + "/bravo.mp3";
+    ASSERT_TRUE(audiotest::makeTone(bravo, 0.8, 44100, 2, "", {"-metadata", "title=Tone bravo"}));
+    testsupport::writeFile(music_ + "/Bravo.m3u", "#EXTM3U\n#EXTINF:1,Tester - Tone bravo\n" + bravo + "\n");
+    const std::string reference = audiotest::transcodedByTool(bravo);
+    ASSERT_GT(reference.size(), 1000u);
+    const std::string wrongKey = root_ + "/wrong.key";
+    testsupport::writeFile(wrongKey, watchfaulttest::wrongKey(server().pskHex()) + "\n");
+    ::chmod(wrongKey.c_str(), 0600);
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    for (const auto& fault : watchfaulttest::watchFaults(reference.size(), random)) {
+        SCOPED_TRACE(fault.name + " (seed " + std::to_string(seed) + ")");
+        enginetest::removeBelow(server(), "/personal");
+        std::unique_ptr<testsupport::dav::FaultProxy> proxy;
+        std::vector<std::string> args;
+        switch (fault.road) {
+            case watchfaulttest::WatchFault::Road::Proxy:
+                proxy = server().startFaultProxy(server().httpPort(), fault.proxy);
+                ASSERT_TRUE(proxy);
+                args = command(ticks({"Bravo"}), proxy->url());
+                break;
+            case watchfaulttest::WatchFault::Road::WrongKey:
+                args = command(ticks({"Bravo"}));
+                *std::find(args.begin(), args.end(), key_) = wrongKey;
+                break;
+            case watchfaulttest::WatchFault::Road::NothingListening:
+                args = command(ticks({"Bravo"}),
+                               "http://127.0.0.1:" + std::to_string(testsupport::dav::freeLoopbackPort()));
+                break;
+        }
+        const ToolRun run = testsupport::runTool("music-library", args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, fault.status) << said;
+        if (!fault.says.empty()) {
+            EXPECT_TRUE(has(said, fault.says)) << said;
+        }
+        EXPECT_FALSE(has(said, "full")) << said;
+        if (fault.slow) {
+            EXPECT_TRUE(watchfaulttest::progressMovedAboveZero(run.out)) << run.out;
+        }
+        watchfaulttest::expectNoPartialTrackKeptAsWhole(watch(), reference);
+        proxy.reset();
+
+        const ToolRun repair = sync(ticks({"Bravo"}));
+        ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+        const WatchState state = watch();
+        ASSERT_EQ(state.playlists.size(), 1u);
+        const auto paths = enginetest::trackPaths(state.byName("Bravo"));
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_TRUE(state.files.at(relative(paths[0])) == reference);
+        EXPECT_EQ(state.files.size(), 5u) << "master, all tracks, the folder, its file and the track";
+    }
 }
 
 TEST_F(MusicLibrarySyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncCompletes) {

@@ -6,7 +6,8 @@
 // sbcdec), the order of the requests, and the stand-in's last booking. Then
 // second syncs (nothing changed, a rename, a track removed, a playlist
 // removed), faults through the fault proxy (a cut connection, 507) each
-// followed by a repairing sync, and Ctrl-C during an upload.
+// followed by a repairing sync, the table of the watch's faults shared with
+// `music-library sync` (WatchFaultTable.h), and Ctrl-C during an upload.
 //
 // The program runs in a network namespace of its own (loopback only), so the
 // engine's multicast DNS query for the watch never leaves it.
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -33,6 +35,7 @@
 #include "tests/support/ToolRun.h"
 #include "tests/support/dav/DavServer.h"
 #include "tests/support/site/SiteStandIn.h"
+#include "tests/tools/watch-music/WatchFaultTable.h"
 
 namespace {
 
@@ -407,6 +410,63 @@ TEST_F(WatchMusicSyncTest, FaultsFailTheRunAndTheNextSyncRepairs) {
         EXPECT_EQ(state.files.size(), 2u + 2u + c.tracks.size())
             << "master, all tracks, the folder, its file and the tracks";
         EXPECT_EQ(lastBooking()["reservedBytes"].asUInt64(), state.playlists.calculateTotalDataSize());
+    }
+}
+
+// The table of the watch's faults on this road: a reset partway through an
+// upload is a lost connection, retried (once: the sync completes; always: it
+// fails saying so, never that the watch is full); a slow link is slow, not
+// gone (the sync completes, its progress moving); a 500 to every listing, a
+// wrong key and nothing listening each name their cause. No partial track is
+// kept as whole, and a repair sync leaves the watch exact.
+TEST_F(WatchMusicSyncTest, EachFaultOfTheWatchIsRiddenOutOrNamedAndTheNextSyncRepairs) {
+    // A short track, so that the slowest link ends in reasonable time.
+    const std::string bravo = testsupport::makeTempDir("short") + "/bravo.mp3";
+    ASSERT_TRUE(audiotest::makeTone(bravo, 0.8, 44100, 2, "", {"-metadata", "title=Tone bravo"}));
+    const std::string reference = audiotest::transcodedByTool(bravo);
+    ASSERT_GT(reference.size(), 1000u);
+    const std::vector<Playlist> playlists = {{"Bravo", "", {bravo}}};
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    for (const auto& fault : watchfaulttest::watchFaults(reference.size(), random)) {
+        SCOPED_TRACE(fault.name + " (seed " + std::to_string(seed) + ")");
+        enginetest::removeBelow(server(), "/personal");
+        std::unique_ptr<testsupport::dav::FaultProxy> proxy;
+        std::vector<std::string> args;
+        switch (fault.road) {
+            case watchfaulttest::WatchFault::Road::Proxy:
+                proxy = server().startFaultProxy(server().httpPort(), fault.proxy);
+                ASSERT_TRUE(proxy);
+                args = command(proxy->url(), playlists);
+                break;
+            case watchfaulttest::WatchFault::Road::WrongKey:
+                args = command(server().httpsURL(), playlists);
+                ASSERT_EQ(args.at(0), "--psk");
+                args[1] = watchfaulttest::wrongKey(server().pskHex());
+                break;
+            case watchfaulttest::WatchFault::Road::NothingListening:
+                args = command("http://127.0.0.1:" + std::to_string(testsupport::dav::freeLoopbackPort()), playlists);
+                break;
+        }
+        const ToolRun run = testsupport::runTool("watch-music", args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, fault.status) << said;
+        if (!fault.says.empty()) {
+            EXPECT_NE(said.find(fault.says), std::string::npos) << said;
+        }
+        EXPECT_EQ(said.find("full"), std::string::npos) << said;
+        if (fault.slow) {
+            EXPECT_TRUE(watchfaulttest::progressMovedAboveZero(run.out)) << run.out;
+        }
+        watchfaulttest::expectNoPartialTrackKeptAsWhole(watch(), reference);
+        if (run.status == 0) expectWholeTracks(watch(), {{"Bravo", {bravo}}});
+        proxy.reset();
+
+        const ToolRun repair = sync(playlists);
+        ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+        const WatchState state = watch();
+        expectWholeTracks(state, {{"Bravo", {bravo}}});
+        EXPECT_EQ(state.files.size(), 5u) << "master, all tracks, the folder, its file and the track";
     }
 }
 

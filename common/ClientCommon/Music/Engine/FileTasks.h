@@ -12,11 +12,11 @@
 // - An upload whose send fails with anything but a lost connection
 //   (COMMUNICATION_ERROR, CONNECTION_ERROR) is followed by one deletion of its
 //   path, so no partial file stays; a lost connection tries nothing more.
-//   OUT_OF_SPACE is fatal for an audio upload: a full watch stops the run.
-//   The transport also answers OUT_OF_SPACE when the link drops while a body
-//   is sent (a full watch may close the connection): code that ends a run on
-//   it must first probe the connection and report a watch that cannot be
-//   reached as a communication error.
+//   OUT_OF_SPACE (the watch answered 507) is fatal for an audio upload: a
+//   full watch stops the run. A link that drops while a body is sent is a
+//   lost connection (CONNECTION_ERROR), never OUT_OF_SPACE; code that ends a
+//   run on OUT_OF_SPACE still probes the connection first, and reports a
+//   watch that cannot be reached as a communication error.
 // - An upload's progress follows the bytes sent, never above its total.
 // - The audio chain runs lazily inside the send on the calling thread.
 // - An audio upload first queues its own track's ReplayGain measurement and

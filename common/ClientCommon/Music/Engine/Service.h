@@ -88,7 +88,11 @@ public:
     ServiceResult(ResultType type, ErrorType error) : type_(type), error_(error) {}
     // The result of a run that ended with ERROR (none: success).
     explicit ServiceResult(const std::optional<WebDav::Error>& error)
-        : type_(determineType(error)), error_(determineError(error)), noAnswer_(error && error->isNoAnswer()) {}
+        : type_(determineType(error)),
+          error_(determineError(error)),
+          cause_(error ? error->cause() : WebDav::Error::Cause::UNKNOWN),
+          request_(error ? error->request() : WebDav::Error::Request::UNKNOWN),
+          httpStatus_(error ? error->httpStatus() : 0) {}
 
     // none: SUCCESS; CANCELLED: CANCELLED; any other error: FAILURE.
     static ResultType determineType(const std::optional<WebDav::Error>& error);
@@ -101,12 +105,19 @@ public:
     ErrorType getError() const { return error_; }
     // A COMMUNICATION_ERROR of a watch that stopped answering: a request to
     // it used all its attempts without an answer.
-    bool isNoAnswer() const { return noAnswer_; }
+    bool isNoAnswer() const { return cause_ == WebDav::Error::Cause::NO_ANSWER; }
+    // What the WebDAV error that ended the run says of its cause: why the
+    // connection failed, the request that failed and the watch's status.
+    WebDav::Error::Cause getCause() const { return cause_; }
+    WebDav::Error::Request getRequest() const { return request_; }
+    uint16_t getHttpStatus() const { return httpStatus_; }
     bool operator==(const ServiceResult&) const = default;
 
     ResultType type_;
     ErrorType error_;
-    bool noAnswer_ = false;
+    WebDav::Error::Cause cause_ = WebDav::Error::Cause::UNKNOWN;
+    WebDav::Error::Request request_ = WebDav::Error::Request::UNKNOWN;
+    uint16_t httpStatus_ = 0;
 };
 
 class RefreshServiceResult : public ServiceResult {

@@ -90,15 +90,19 @@ std::string KXWebDavAPI::makeURL(const std::string& connectionString, const std:
 
 Error KXWebDavAPI::errorForFailure(const platform::Error& failure, const KXHTTPRequest& request) {
     if (failure.domain != KXHTTPRequestErrorDomain) return Error(Error::GENERAL_ERROR);
+    const bool withKey = request.params() && !request.params()->PSK().empty();
     switch (failure.code) {
-        case KXHTTPRequestErrorTransferFailed:
-        case KXHTTPRequestErrorRefused: return Error(Error::CONNECTION_ERROR);
+        case KXHTTPRequestErrorTransferFailed: return Error::connection(Error::Cause::UNREACHABLE);
+        case KXHTTPRequestErrorRefused:
+            return Error::connection(withKey ? Error::Cause::KEY_REFUSED : Error::Cause::UNKNOWN);
         case KXHTTPRequestErrorTimedOut: return Error::noAnswer();
         case KXHTTPRequestErrorSetupFailed: return Error(Error::GENERAL_ERROR);
         case KXHTTPRequestErrorBodyReadFailed:
         case KXHTTPRequestErrorResponseTooLarge: return Error(Error::TRANSFER_ERROR);
+        // A connection that broke while a request went out or its answer came
+        // back: lost, whatever the request (a full watch answers 507).
         case KXHTTPRequestErrorSendFailed:
-            return Error(request.canReceiveOutOfSpaceError() ? Error::OUT_OF_SPACE : Error::TRANSFER_ERROR);
+        case KXHTTPRequestErrorConnectionLost: return Error::connection(Error::Cause::CONNECTION_LOST);
         case KXHTTPRequestErrorAborted: return Error(Error::CANCELLED);
         default: return Error(Error::GENERAL_ERROR);
     }

@@ -10,10 +10,12 @@
 // - Answer bodies are bounded: a PROPFIND answer by KXPropFindParser's limit,
 //   a GET by kMaxGetAnswer, every other answer by kMaxOtherAnswer; a longer
 //   one ends the request with TRANSFER_ERROR.
-// - A failed send of an upload body (both PUTs) is OUT_OF_SPACE, as the sync
-//   engine expects of a full watch; the same failure of another request is
-//   TRANSFER_ERROR. A TLS handshake that fails (wrong key or identity) is
-//   CONNECTION_ERROR.
+// - Every failure of the connection is a CONNECTION_ERROR (which the sender
+//   retries) with its cause: nothing took the connection (UNREACHABLE), the
+//   TLS handshake with the key failed (KEY_REFUSED: wrong key or identity),
+//   the connection broke while a request went out or its answer came back
+//   (CONNECTION_LOST, also in the middle of an upload body: a full watch
+//   answers 507, it does not drop the line), no answer in time (NO_ANSWER).
 // - Streamed PUTs have no overall time limit and end after 25 seconds below
 //   1 byte per second; every other request ends after 10 seconds, 20 with a key.
 // - Not for two threads at once: the WebDAV connection's send lock serialises

@@ -533,7 +533,7 @@ TEST(HTTPErrors, CodesAndDomains) {
         {TransferFailure::TLSHandshake, 2},   {TransferFailure::AccessDenied, 2}, {TransferFailure::Setup, 3},
         {TransferFailure::BodyReadFailed, 4}, {TransferFailure::SendFailed, 5},   {TransferFailure::Aborted, 6},
         {TransferFailure::BodyTooLarge, 7},   {TransferFailure::TimedOut, 8},     {TransferFailure::ConnectFailed, 1},
-        {TransferFailure::ConnectionLost, 1},
+        {TransferFailure::ConnectionLost, 9},
     };
     for (const auto& [failure, code] : cases) EXPECT_EQ(KXHTTPErrors::codeForFailure(failure), code);
     EXPECT_EQ(KXHTTPErrors::requestErrorWithCode(5).domain, "com.korvex.KXHTTPRequestErrorDomain");

@@ -89,7 +89,14 @@ std::string KXMusicErrorPanel::titleFor(KXMusicError error, const std::string& d
     return "";
 }
 
-void KXMusicErrorPanel::showError(KXMusicError error, const std::string& deviceName, bool animated) {
+std::string KXMusicErrorPanel::titleWithCause(const std::string& title, const std::string& cause) {
+    if (cause.empty() || title.empty()) return title;
+    const std::string stem = title.back() == '.' ? title.substr(0, title.size() - 1) : title;
+    return stem + ": " + cause + ".";
+}
+
+void KXMusicErrorPanel::showError(KXMusicError error, const std::string& deviceName, bool animated,
+                                  const std::string& cause) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     if (error == KXMusicErrorNone) {
         overlay_->setHidden(true);
@@ -97,7 +104,7 @@ void KXMusicErrorPanel::showError(KXMusicError error, const std::string& deviceN
         return;
     }
     if (auto notice = notice_.lock()) notice->hideNotificationPanel();
-    titleLabel_->setStringValue(titleFor(error, deviceName));
+    titleLabel_->setStringValue(titleWithCause(titleFor(error, deviceName), cause));
     panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, titleLabel_->stringValue()));
     const bool connectionError = error != KXMusicErrorStorageFull;
     overlay_->setHidden(!connectionError);

@@ -9,7 +9,9 @@
 // - showError(): no error hides the overlay and the panel; any other hides
 //   the completion notice given with setCompletionNotice() (when it is still
 //   there). A connection error shows the overlay, the title with the device
-//   name filled in (without printf), the extra info and the panel; the
+//   name filled in (without printf) and the failure's cause when one is
+//   given (Music::failureCauseText: the same words as the tools'), the
+//   extra info and the panel; the
 //   storage-full error hides the overlay and the extra info and shows its
 //   fixed title in the panel.
 // - The panel slides in 0.3 s when shown animated and out in 0.1 s when
@@ -56,7 +58,11 @@ public:
     static std::string titleFor(KXMusicError error, const std::string& deviceName);
 
     void setCompletionNotice(std::weak_ptr<KXMusicTransferCompleteNotice> notice) { notice_ = std::move(notice); }
-    void showError(KXMusicError error, const std::string& deviceName, bool animated);
+    // CAUSE: why the sync failed (Music::failureCauseText), "" for none.
+    void showError(KXMusicError error, const std::string& deviceName, bool animated, const std::string& cause = "");
+    // TITLE with CAUSE after it: "Transfer interrupted because your watch
+    // disconnected: the connection to the watch was lost."; TITLE for no cause.
+    static std::string titleWithCause(const std::string& title, const std::string& cause);
 
     void showConnectionErrorPanelAnimated(bool animated);
     void hideConnectionErrorPanelAnimated(bool animated);

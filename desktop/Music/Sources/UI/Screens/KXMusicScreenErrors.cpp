@@ -1,5 +1,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicScreenErrors.h"
 
+#include "common/ClientCommon/Music/Engine/ServiceResultText.h"
+
 #include "desktop/Music/Sources/UI/Views/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicErrorDecision.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicErrorPanel.h"
@@ -28,6 +30,10 @@ void KXMusicScreenErrors::update(bool autoConnectionStarted) {
 void KXMusicScreenErrors::show(KXMusicErrorPanel& panel, KXView& content, KXMusicError error,
                                const std::string& deviceName, bool animated) const {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenErrors");
-    panel.showError(error, deviceName, animated);
+    // A transfer interrupted by a failed sync says why, as the tools say it.
+    const auto lastSync = context_.playlistsSyncManager().lastResult();
+    const std::string cause =
+        error == KXMusicErrorTransferInterrupted && lastSync ? Music::failureCauseText(*lastSync) : "";
+    panel.showError(error, deviceName, animated, cause);
     platform::ui::Backend::current().setViewInteractive(*content.platformView(), panel.overlayView()->isHidden());
 }

@@ -259,23 +259,35 @@ TEST_F(KXWebDavAPITest, WrongKeyIsAConnectionError) {
     EXPECT_EQ(server().requests().size(), before);
 }
 
-// The connection cut partway through an upload body: reported as the watch
-// being full (what the sync engine checks against the watch's free space),
-// sent once, and no file of that name on the server.
+// The connection cut or reset partway through every attempt of an upload
+// body: a lost connection (never the watch being full), tried as often as
+// the sender tries a connection error, and no whole file of that name on the
+// server. Reset once, the next attempt sends it whole.
 TEST_F(KXWebDavAPITest, ConnectionDroppedMidUpload) {
+    for (const char* fault : {"--cut-after", "--reset-after"}) {
+        SCOPED_TRACE(fault);
+        ::unlink(server().diskPath("/cut.sbc").c_str());
+        auto proxy = server().startFaultProxy(server().httpPort(), {"--methods", "PUT", fault, "100000"});
+        ASSERT_TRUE(proxy);
+        auto connection = connect(proxy->url());
+        auto session = connection->createTransferSession();
+        auto stream = std::make_shared<PatternStream>(8 * 1024 * 1024);
+        const auto sent = WebDav::API(session->getSender()).sendObjectData("/cut.sbc", stream, {});
+        ASSERT_TRUE(sent.isError());
+        EXPECT_TRUE(sent.isError(Error::CONNECTION_ERROR)) << sent.error()->name();
+        EXPECT_EQ(sent.error()->cause(), Error::Cause::CONNECTION_LOST);
+        EXPECT_EQ(stream->opens, 3);
+        EXPECT_NE(testsupport::readFile(server().diskPath("/cut.sbc")).size(), 8u * 1024 * 1024);
+    }
     auto proxy =
-        server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--cut-after", "100000", "--times", "1"});
+        server().startFaultProxy(server().httpPort(), {"--methods", "PUT", "--times", "1", "--reset-after", "5000"});
     ASSERT_TRUE(proxy);
     auto connection = connect(proxy->url());
     auto session = connection->createTransferSession();
-    auto stream = std::make_shared<PatternStream>(8 * 1024 * 1024);
-    const auto sent = WebDav::API(session->getSender()).sendObjectData("/cut.sbc", stream, {});
-    ASSERT_TRUE(sent.isError());
-    EXPECT_TRUE(sent.isError(Error::OUT_OF_SPACE) || sent.isError(Error::CONNECTION_ERROR)) << sent.error()->name();
-    if (sent.isError(Error::OUT_OF_SPACE)) {
-        EXPECT_EQ(stream->opens, 1);
-    }
-    EXPECT_NE(testsupport::readFile(server().diskPath("/cut.sbc")).size(), 8u * 1024 * 1024);
+    auto stream = std::make_shared<PatternStream>(200000);
+    EXPECT_FALSE(WebDav::API(session->getSender()).sendObjectData("/reset.sbc", stream, {}).isError());
+    EXPECT_EQ(stream->opens, 2);
+    EXPECT_TRUE(testsupport::readFile(server().diskPath("/reset.sbc")) == pattern(200000));
 }
 
 // A server that stops reading: the low-speed limit ends the upload (no
@@ -340,8 +352,23 @@ TEST(KXWebDavAPIUnit, URLsAndErrorMap) {
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, code, ""}, put), Error(expected)) << code;
-    EXPECT_EQ(KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, 5, ""}, put), Error(Error::OUT_OF_SPACE));
-    EXPECT_EQ(KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, 5, ""}, propfind), Error(Error::TRANSFER_ERROR));
+    // A connection that broke while a body went out is lost, whatever the
+    // request (never a full watch: that one answers 507); so is one that broke
+    // while the answer was awaited. Each keeps its cause.
+    for (const int code : {5, 9}) {
+        const KXHTTPRequest* requests[] = {&put, &propfind};
+        for (const KXHTTPRequest* request : requests) {
+            const Error lost = KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, code, ""}, *request);
+            EXPECT_EQ(lost, Error(Error::CONNECTION_ERROR)) << code;
+            EXPECT_EQ(lost.cause(), Error::Cause::CONNECTION_LOST) << code;
+        }
+    }
+    EXPECT_EQ(KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, 1, ""}, put).cause(), Error::Cause::UNREACHABLE);
+    EXPECT_EQ(KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, 8, ""}, put).cause(), Error::Cause::NO_ANSWER);
+    auto keyed = KXHTTPRequestParams().mutableCopy();
+    keyed->setPSK("00112233");
+    put.setParams(keyed->copy());
+    EXPECT_EQ(KXWebDavAPI::errorForFailure({KXHTTPRequestErrorDomain, 2, ""}, put).cause(), Error::Cause::KEY_REFUSED);
     EXPECT_EQ(KXWebDavAPI::errorForFailure({"other", 1, ""}, put), Error(Error::GENERAL_ERROR));
 }
 

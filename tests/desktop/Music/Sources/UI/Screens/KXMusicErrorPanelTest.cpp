@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ClientCommon/Music/Engine/ServiceResultText.h"
 #include "desktop/Music/Sources/UI/Views/KXBlockingOverlayView.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicTransferCompleteNotice.h"
 #include "desktop/Utils/Views/KXColoredView.h"
@@ -95,6 +96,32 @@ TEST_F(KXMusicErrorPanelTest, SwitchingConnectionErrorsChangesTheTitleWithoutSli
     EXPECT_EQ(switcher().lastTransition(), PageTransition::None);
     EXPECT_EQ(panel->errorPanelTitleLabel()->stringValue(), "Transfer interrupted because your Korvex 2 disconnected.");
     EXPECT_TRUE(extraInfoShown());
+}
+
+// A transfer interrupted by a failed sync names the failure's cause in the
+// words the tools use (Music::failureCauseText).
+TEST_F(KXMusicErrorPanelTest, AnInterruptedTransferNamesItsCause) {
+    struct Case {
+        WebDav::Error error;
+        const char* title;
+    };
+    const Case cases[] = {
+        {WebDav::Error::connection(WebDav::Error::Cause::CONNECTION_LOST),
+         "Transfer interrupted because your watch disconnected: the connection to the watch was lost."},
+        {WebDav::Error::connection(WebDav::Error::Cause::KEY_REFUSED),
+         "Transfer interrupted because your watch disconnected: the watch refused the key."},
+        {WebDav::Error::serverError(500, WebDav::Error::Request::LISTING),
+         "Transfer interrupted because your watch disconnected: the watch answered 500 to a listing."},
+        {WebDav::Error(WebDav::Error::CONNECTION_ERROR),
+         "Transfer interrupted because your watch disconnected: the watch or the web service cannot be reached."},
+    };
+    for (const auto& c : cases) {
+        const Music::ServiceResult result(c.error);
+        panel->showError(KXMusicErrorTransferInterrupted, "watch", false, Music::failureCauseText(result));
+        EXPECT_EQ(panel->errorPanelTitleLabel()->stringValue(), c.title);
+    }
+    panel->showError(KXMusicErrorTransferInterrupted, "watch", false);
+    EXPECT_EQ(panel->errorPanelTitleLabel()->stringValue(), "Transfer interrupted because your watch disconnected.");
 }
 
 TEST_F(KXMusicErrorPanelTest, StorageFullLeavesTheScreenUsable) {
