@@ -26,6 +26,7 @@ namespace {
 struct Item {
     TaskQueue::Task task;
     std::optional<CancelToken> token;
+    bool awaited = false;  // a postAndWait's: never held back by the test hook
 
     bool dropped() const { return token && token->isCancelled(); }
 };
@@ -180,13 +181,13 @@ private:
 
     static void runOne(Entry& next) {
         prepareCurrentThread();  // a hook set since the thread started
-        holdBackForTest();
+        if (!next.item.awaited) holdBackForTest();
         if (!next.queue->cancelled && !next.item.dropped()) {
             tlsRunning = Running{next.queue, &next.item};
             runGuarded(next.item.task, next.queue->name);
             tlsRunning = Running{};
         }
-        holdBackForTest();
+        if (!next.item.awaited) holdBackForTest();
         // The task's captures go here, outside the pool's lock.
         next.item.task = nullptr;
     }
@@ -302,10 +303,11 @@ bool TaskQueue::postAndWait(Task task) {
     };
     auto guard = std::make_shared<Guard>();
     guard->done = done;
-    post([task = std::move(task), guard]() {
-        guard->done->ran = true;
-        task();
-    });
+    Pool::shared().post(state_, Item{[task = std::move(task), guard]() {
+                                         guard->done->ran = true;
+                                         task();
+                                     },
+                                     std::nullopt, true});
     guard.reset();
     std::unique_lock lock(done->mutex);
     done->cv.wait(lock, [&] { return done->finished; });

@@ -57,7 +57,9 @@
 // every pool thread holds each task back N ms before it runs and again N ms
 // after it ran (or was dropped) before its captures are let go: what tasks
 // hold then outlives what the posting thread does meanwhile, as it would on a
-// loaded machine. Only the timing changes; every guarantee above holds.
+// loaded machine. A task its poster waits for (postAndWait) is not held back:
+// the poster goes on as it would, while what runs beside it lags. Only the
+// timing changes; every guarantee above holds.
 
 #include <atomic>
 #include <chrono>

@@ -14,7 +14,9 @@
 // once the watch then stopped answering with a request of the client waiting
 // on it (the client still ends within 3 s of the quit). And a person's cancel
 // (Ctrl-C or SIGTERM) of every tool that talks to the watch ends it within
-// 3 s, the watch silent after a stall.
+// 3 s, the watch silent after a stall. And every music program's end at
+// each stage it can end at, with the task pool holding its tasks back and the
+// main-thread checks on: no main-thread object is let go on another thread.
 //
 // The programs run in the test program's network namespace (loopback only).
 
@@ -24,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -161,13 +164,15 @@ protected:
     static DavServer& server() { return *peers_->server; }
     static std::string siteURL() { return "https://127.0.0.1:" + std::to_string(peers_->site->port()); }
 
-    // music-library's command line: COMMAND ("sync" or "sign-in") of Evening.
-    std::vector<std::string> libraryArguments(const std::string& command) const {
+    // music-library's command line: COMMAND ("sync" or "sign-in") with TICKS (Evening's by default).
+    std::vector<std::string> libraryArguments(const std::string& command,
+                                              const std::vector<std::string>& ticks = {"--playlist", "Evening"}) const {
         std::vector<std::string> args = {
             "--folder",          music_,       command,     "--token-file",         tokens_,
             "--site-api",        siteURL(),    "--site-ca", peers_->site->caFile(), "--address",
-            server().httpsURL(), "--psk-file", key_,        "--playlist",           "Evening"};
+            server().httpsURL(), "--psk-file", key_};
         if (command == "sync") args.insert(args.end(), {"--settings", root_ + "/settings.plist"});
+        args.insert(args.end(), ticks.begin(), ticks.end());
         return args;
     }
 
@@ -574,5 +579,109 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientQuitTest,
                                            QuitCase{"QuitJustAfterSync", QuitWhen::JustAfterSync},
                                            QuitCase{"QuitWithTheWatchSilent", QuitWhen::WatchSilentAfterSync}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// ---- Every end with the pool's tasks held back ----
+
+// What a person or the program itself does to end a run: it ends by itself,
+// or Ctrl-C comes once the program said TEXT (a stage it reached).
+struct HeldBackRun {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string ctrlCAfter;     // empty: the program ends by itself
+    std::vector<int> statuses;  // its normal ends (a Ctrl-C after the work is done ends as done)
+};
+
+// How long the pool holds each task back: none, a little, more than a plan's build takes.
+const int kPoolDelaysMs[] = {0, 15, 120};
+
+// Each program that holds the music context or posts to the task pool ends
+// at each stage it can end at, with the pool holding its tasks back
+// (VELMORA_TASK_POOL_DELAY_MS) so that what a task holds outlives the main
+// loop's last turn, and the main-thread checks on: a main-thread-only object
+// let go on another thread aborts naming it. The property over the table:
+// every run ends by itself with a normal status and says nothing of a
+// main-thread-only object.
+class PoolHeldBack : public ProgramEnd {
+protected:
+    std::vector<std::string> watchSync(const std::string& playlist) const {
+        return {"--psk",
+                server().pskHex(),
+                server().httpsURL(),
+                "sync",
+                "--token-file",
+                tokens_,
+                "--site-api",
+                siteURL(),
+                "--site-ca",
+                peers_->site->caFile(),
+                "--playlist",
+                playlist,
+                peers_->track("a"),
+                peers_->track("c")};
+    }
+
+    void expectEveryRunEndsCleanly(const std::vector<HeldBackRun>& runs) {
+        int count = 0;
+        for (const int delay : kPoolDelaysMs)
+            for (const HeldBackRun& run : runs) {
+                SCOPED_TRACE(run.name + ", each pool task held back " + std::to_string(delay) + " ms");
+                const std::string out = root_ + "/run" + std::to_string(++count) + ".txt";
+                auto process = startProgram(
+                    run.program, run.arguments, out,
+                    {{"VELMORA_MAIN_THREAD_CHECKS", "1"}, {"VELMORA_TASK_POOL_DELAY_MS", std::to_string(delay)}});
+                ASSERT_TRUE(process);
+                if (!run.ctrlCAfter.empty() &&
+                    awaitWhileRunning(*process, [&] { return has(testsupport::readFile(out), run.ctrlCAfter); }))
+                    (void)process->signal(SIGINT);
+                const auto ended = process->waitFor(std::chrono::seconds(300));
+                if (!ended) {
+                    (void)process->terminate(std::chrono::seconds(1));
+                    ADD_FAILURE() << "still running after 300 s\n" << testsupport::readFile(out);
+                    continue;
+                }
+                const std::string said = testsupport::readFile(out);
+                EXPECT_FALSE(ended->signaled) << "ended by signal " << ended->code << "\n" << said;
+                EXPECT_TRUE(!ended->signaled && std::count(run.statuses.begin(), run.statuses.end(), ended->code))
+                    << "status " << ended->code << "\n"
+                    << said;
+                EXPECT_FALSE(has(said, "is main-thread only")) << said;
+            }
+    }
+};
+
+TEST_F(PoolHeldBack, MusicLibraryAndWatchMusicEndCleanlyAtEveryStage) {
+    const std::vector<int> done = {0}, cancelled = {0, 130};
+    const std::vector<HeldBackRun> runs = {
+        {"scan", "music-library", {"--folder", music_, "--store", root_ + "/playlists.db", "scan"}, "", done},
+        {"sign-in", "music-library", libraryArguments("sign-in"), "", done},
+        {"sync: Ctrl-C while signing in", "music-library", libraryArguments("sync"), "signing in", cancelled},
+        {"sync: Ctrl-C while reading", "music-library", libraryArguments("sync"), "reading this computer", cancelled},
+        {"sync: Ctrl-C while planning", "music-library", libraryArguments("sync"), "row \"", cancelled},
+        {"sync: Ctrl-C while uploading", "music-library", libraryArguments("sync"), "uploading \"", cancelled},
+        {"sync: a tick", "music-library", libraryArguments("sync"), "", done},
+        {"sync: nothing to do", "music-library", libraryArguments("sync", {}), "", done},
+        // The untick leaves the watch empty for the next round.
+        {"sync: an untick", "music-library", libraryArguments("sync", {"--untick", "Evening"}), "", done},
+        {"watch-music sync: Ctrl-C while uploading", "watch-music", watchSync("Stopped"), "uploading", cancelled},
+        {"watch-music sync", "watch-music", watchSync("Kept"), "", done},
+    };
+    expectEveryRunEndsCleanly(runs);
+}
+
+TEST_F(PoolHeldBack, TheClientEndsCleanlyAtItsRunForTime) {
+    std::vector<HeldBackRun> runs;
+    for (const char* seconds : {"0.2", "1", "3"}) {
+        runs.push_back({std::string("--no-window --run-for ") + seconds,
+                        "VelmoraClient",
+                        {"--no-window", "--run-for", seconds},
+                        "",
+                        {0}});
+        // With its music window when a display is there.
+        runs.push_back(
+            {std::string("--music --run-for ") + seconds, "VelmoraClient", {"--music", "--run-for", seconds}, "", {0}});
+    }
+    expectEveryRunEndsCleanly(runs);
+}
 
 }  // namespace
