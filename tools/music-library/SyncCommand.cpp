@@ -648,9 +648,8 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
         context->deviceManager().unbind();
         platform::EventLoop::main().drain();
         // Builds of the plan still on the pool (cancelled ones stop at their
-        // next check) hand the context back to this loop: it goes here.
-        platform::TaskQueue::waitUntilPoolIdle(std::chrono::seconds(10));
-        platform::EventLoop::main().drain();
+        // next check) hand the context back to this thread: it goes here.
+        platform::TaskQueue::finishPoolWork(std::chrono::seconds(10));
     }
     // The device's tear-down, its worker and heartbeats, and the transfers on
     // the pool end before the HTTP client's clean-up and exit.

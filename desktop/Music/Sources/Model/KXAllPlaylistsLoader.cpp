@@ -4,28 +4,6 @@
 #include "platform/base/MainThreadRelease.h"
 #include "platform/base/MainThreadChecker.h"
 
-namespace {
-
-// A build as its task on the pool holds it: however the task ends (run, or
-// dropped by a cancel and destroyed on some thread), the build, and the music
-// context it and its result hold, are let go on the main loop, never on a
-// thread of the pool (the context's end is main-thread only).
-class BuildHold {
-public:
-    explicit BuildHold(std::shared_ptr<KXAllPlaylistsLoaderOperation> operation) : operation_(std::move(operation)) {}
-    ~BuildHold() {
-        platform::EventLoop::main().post([operation = std::move(operation_)]() mutable { operation.reset(); });
-    }
-    BuildHold(const BuildHold&) = delete;
-    BuildHold& operator=(const BuildHold&) = delete;
-    const std::shared_ptr<KXAllPlaylistsLoaderOperation>& operation() const { return operation_; }
-
-private:
-    std::shared_ptr<KXAllPlaylistsLoaderOperation> operation_;
-};
-
-}  // namespace
-
 std::shared_ptr<KXAllPlaylistsLoader> KXAllPlaylistsLoader::initWithContext(std::shared_ptr<KXMusicContext> context) {
     VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
     std::weak_ptr<KXMusicContext> weak = context;
@@ -60,12 +38,14 @@ void KXAllPlaylistsLoader::reload() {
     cancel();
     currentOperation_ = operation;
     std::weak_ptr<KXAllPlaylistsLoader> weak = weak_from_this();
-    const auto hold = std::make_shared<BuildHold>(operation);
+    // The build holds the context, which dies on the main thread whoever
+    // lets go of it last (makeMainThreadShared): a build dropped or ending
+    // on the pool never ends it there.
     queue_->post(
-        [hold, weak] {
-            hold->operation()->main();
-            platform::EventLoop::main().post([hold, weak] {
-                if (auto loader = weak.lock()) loader->onOperationFinished(hold->operation());
+        [operation, weak] {
+            operation->main();
+            platform::EventLoop::main().post([operation, weak] {
+                if (auto loader = weak.lock()) loader->onOperationFinished(operation);
             });
         },
         builds_);
