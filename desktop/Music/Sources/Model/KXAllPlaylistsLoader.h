@@ -16,8 +16,9 @@
 //   (see KXAllPlaylistsLoaderOperation.h), its row models with it.
 // - Releasing the loader cancels its builds; a build that finishes after the
 //   loader went delivers nothing.
-// - A build, and the music context it holds, is let go on the main loop,
-//   also when its task on the pool is dropped or ends after the loader went.
+// - A build may end, or be dropped, on the pool: the music context it holds
+//   dies on the main thread all the same (the context's own factory sees to
+//   that, platform/base/MainThreadRelease.h).
 
 #include <functional>
 #include <memory>
