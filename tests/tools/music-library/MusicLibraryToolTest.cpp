@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
@@ -508,6 +509,42 @@ TEST(MusicLibraryLongPlaylistTest, AListBeyondTheLimitSaysHowManyEntriesItLeftOu
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(has(run.out, "  tracks: 2\n  1. " + root + "/a.mp3\n")) << run.out;
     EXPECT_TRUE(has(run.err, list + ": 3 entries left out (3 beyond the first 128 MiB of the file)\n")) << run.err;
+}
+
+// An M3U list that another program keeps saving, in each of the ways
+// programs save, while `scan` reads it: the scan prints a version written,
+// whole, or says on standard error that the list "changed while it was
+// read", prints no copy of it and exits 1.
+TEST(MusicLibraryToolTest, AListSavedWhileScannedIsPrintedWholeOrSaidToHaveChanged) {
+    const std::string folder = testsupport::makeTempDir("saved");
+    const std::string path = folder + "/Saved.m3u";
+    std::vector<std::string> versions;
+    std::string text = "#EXTM3U\n";
+    for (int i = 0; i < 300; ++i) {
+        text += "#EXTINF:10,A - T" + std::to_string(i) + "\n" + folder + "/track " + std::to_string(i) + ".mp3\n";
+        if (i == 49 || i == 149 || i == 299) versions.push_back(text);
+    }
+    for (const testsupport::SaveCase& way : testsupport::saveWays()) {
+        SCOPED_TRACE(way.name);
+        testsupport::writeFile(path, versions.front());
+        testsupport::FileRewriter writer(path, versions, way.way, false);
+        for (int run = 0; run < 3; ++run) {
+            auto scan = runTool("music-library", {"--folder", folder, "scan"});
+            if (has(scan.err, path + ": changed while it was read")) {
+                EXPECT_EQ(scan.status, 1);
+                EXPECT_TRUE(scan.out.starts_with("0 playlists")) << scan.out.substr(0, 300);
+                continue;
+            }
+            EXPECT_EQ(scan.status, 0) << scan.err;
+            const bool whole = std::any_of(versions.begin(), versions.end(), [&](const std::string& version) {
+                const std::size_t count = std::count(version.begin(), version.end(), '\n') / 2;
+                return has(scan.out, "  tracks: " + std::to_string(count) + "\n") &&
+                       has(scan.out, "  " + std::to_string(count) + ". " + folder + "/track " +
+                                         std::to_string(count - 1) + ".mp3\n");
+            });
+            EXPECT_TRUE(whole) << scan.out.substr(0, 300) << scan.err;
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // so that a reader meets it both in the middle of a save and at rest.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/TestEnvironment.h"
 
 namespace testsupport {
 
@@ -114,26 +118,42 @@ private:
     std::thread thread_;
 };
 
-// What 100 reads (READ answers what one read found; ten threads at once)
-// of the file at PATH, which holds VERSIONS.front(), find while it is saved
-// with VERSIONS in WAY: each answer, with how many reads gave it.
-inline std::map<std::string, std::size_t> answersWhileSaved(const std::string& path,
-                                                            const std::vector<std::string>& versions, SaveWay way,
-                                                            const std::function<std::string()>& read) {
-    std::map<std::string, std::size_t> answers;
-    std::mutex mutex;
-    FileRewriter writer(path, versions, way);
-    std::vector<std::thread> readers;
-    for (int reader = 0; reader < 10; ++reader)
-        readers.emplace_back([&] {
-            for (int i = 0; i < 10; ++i) {
-                const std::string answer = read();
-                std::lock_guard<std::mutex> lock(mutex);
-                ++answers[answer];
-            }
-        });
-    for (std::thread& reader : readers) reader.join();
-    return answers;
+// In each way of saving, 100 reads (READ answers what one read found; ten
+// threads at once) of the file at PATH while it is saved with VERSIONS: a
+// read that finds anything but what a read of one of the versions at rest
+// finds (ATREST of its bytes) or CHANGED fails the test. Answers how many
+// reads found a version whole (not an answer beginning with "error").
+inline std::size_t expectVersionsWhileSaved(const std::string& path, const std::vector<std::string>& versions,
+                                            const std::function<std::string()>& read,
+                                            const std::function<std::string(const std::string&)>& atRest,
+                                            const std::string& changed) {
+    std::size_t whole = 0;
+    for (const SaveCase& way : saveWays()) {
+        SCOPED_TRACE(way.name);
+        std::set<std::string> expected = {changed};
+        for (const std::string& version : versions) expected.insert(atRest(version));
+        writeFile(path, versions.front());
+        std::map<std::string, std::size_t> answers;
+        std::mutex mutex;
+        {
+            FileRewriter writer(path, versions, way.way);
+            std::vector<std::thread> readers;
+            for (int reader = 0; reader < 10; ++reader)
+                readers.emplace_back([&] {
+                    for (int i = 0; i < 10; ++i) {
+                        const std::string answer = read();
+                        std::lock_guard<std::mutex> lock(mutex);
+                        ++answers[answer];
+                    }
+                });
+            for (std::thread& reader : readers) reader.join();
+        }
+        for (const auto& [answer, count] : answers) {
+            EXPECT_TRUE(expected.count(answer)) << count << " of 100 reads found: " << answer.substr(0, 300);
+            if (answer != changed && !answer.starts_with("error")) whole += count;
+        }
+    }
+    return whole;
 }
 
 }  // namespace testsupport

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
@@ -237,20 +235,10 @@ TEST(LibraryXmlPlaylistsTest, ALibrarySavedWhileItIsReadReadsAsAVersionWrittenOr
         for (int i = 0; i < count; ++i) playlists += playlist(std::to_string(count) + "-" + std::to_string(i), "");
         versions.push_back(library(playlists));
     }
-    const std::string changed = "error " + std::to_string(lib::kChanged) + ": changed while it was read";
-    std::size_t whole = 0;
-    for (const testsupport::SaveCase& way : testsupport::saveWays()) {
-        SCOPED_TRACE(way.name);
-        std::set<std::string> expected = {changed};
-        for (const std::string& state : versions) expected.insert(answerOf(lib::parse(state, kMachineId)));
-        testsupport::writeFile(path, versions.front());
-        const auto answers = testsupport::answersWhileSaved(path, versions, way.way,
-                                                            [&] { return answerOf(lib::load(path, kMachineId)); });
-        for (const auto& [answer, count] : answers) {
-            EXPECT_TRUE(expected.count(answer)) << count << " of 100 reads found: " << answer.substr(0, 300);
-            if (answer != changed && !answer.starts_with("error")) whole += count;
-        }
-    }
+    const std::size_t whole = testsupport::expectVersionsWhileSaved(
+        path, versions, [&] { return answerOf(lib::load(path, kMachineId)); },
+        [&](const std::string& bytes) { return answerOf(lib::parse(bytes, kMachineId)); },
+        "error " + std::to_string(lib::kChanged) + ": changed while it was read");
     EXPECT_GT(whole, 0u) << "no read found the library at rest";
 }
 

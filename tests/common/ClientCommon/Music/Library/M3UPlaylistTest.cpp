@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <set>
 
 #include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/support/PlaylistEntryForms.h"
@@ -503,20 +502,10 @@ TEST_F(M3UPlaylistTest, AListSavedWhileItIsReadReadsAsAVersionWrittenOrSaysSo) {
         if (i == 89 || i == 169 || i == 259 || i == 329) versions.push_back(text);
     }
     const std::string path = dir_ + "/saved.m3u";
-    const std::string changed = "error " + std::to_string(m3u::kChanged) + ": changed while it was read";
-    std::size_t whole = 0;
-    for (const testsupport::SaveCase& way : testsupport::saveWays()) {
-        SCOPED_TRACE(way.name);
-        std::set<std::string> expected = {changed};
-        for (const std::string& state : versions) expected.insert(answerOf(m3u::parse(state, path, kMachineId)));
-        testsupport::writeFile(path, versions.front());
-        const auto answers = testsupport::answersWhileSaved(path, versions, way.way,
-                                                            [&] { return answerOf(m3u::load(path, kMachineId)); });
-        for (const auto& [answer, count] : answers) {
-            EXPECT_TRUE(expected.count(answer)) << count << " of 100 reads found: " << answer.substr(0, 300);
-            if (answer != changed && !answer.starts_with("error")) whole += count;
-        }
-    }
+    const std::size_t whole = testsupport::expectVersionsWhileSaved(
+        path, versions, [&] { return answerOf(m3u::load(path, kMachineId)); },
+        [&](const std::string& bytes) { return answerOf(m3u::parse(bytes, path, kMachineId)); },
+        "error " + std::to_string(m3u::kChanged) + ": changed while it was read");
     EXPECT_GT(whole, 0u) << "no read found the list at rest";
 }
 
