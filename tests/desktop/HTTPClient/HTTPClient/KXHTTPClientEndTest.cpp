@@ -164,6 +164,16 @@ protected:
     static DavServer& server() { return *peers_->server; }
     static std::string siteURL() { return "https://127.0.0.1:" + std::to_string(peers_->site->port()); }
 
+    // watch-music's sync of PLAYLIST holding the peers' TRACKS.
+    std::vector<std::string> watchSyncArguments(const std::string& playlist,
+                                                std::initializer_list<const char*> tracks) const {
+        std::vector<std::string> args = {
+            "--psk",   server().pskHex(), server().httpsURL(),    "sync",       "--token-file", tokens_, "--site-api",
+            siteURL(), "--site-ca",       peers_->site->caFile(), "--playlist", playlist};
+        for (const char* track : tracks) args.push_back(peers_->track(track));
+        return args;
+    }
+
     // music-library's command line: COMMAND ("sync" or "sign-in") with TICKS (Evening's by default).
     std::vector<std::string> libraryArguments(const std::string& command,
                                               const std::vector<std::string>& ticks = {"--playlist", "Evening"}) const {
@@ -183,22 +193,7 @@ protected:
 class KXHTTPClientEndTest : public ProgramEnd, public ::testing::WithParamInterface<Case> {
 protected:
     std::vector<std::string> arguments(const Case& c) const {
-        if (std::string(c.program) == "watch-music")
-            return {"--psk",
-                    server().pskHex(),
-                    server().httpsURL(),
-                    "sync",
-                    "--token-file",
-                    tokens_,
-                    "--site-api",
-                    siteURL(),
-                    "--site-ca",
-                    peers_->site->caFile(),
-                    "--playlist",
-                    "Evening",
-                    peers_->track("a"),
-                    peers_->track("b"),
-                    peers_->track("c")};
+        if (std::string(c.program) == "watch-music") return watchSyncArguments("Evening", {"a", "b", "c"});
         return libraryArguments(c.signIn ? "sign-in" : "sync");
     }
 };
@@ -605,20 +600,7 @@ const int kPoolDelaysMs[] = {0, 15, 120};
 class PoolHeldBack : public ProgramEnd {
 protected:
     std::vector<std::string> watchSync(const std::string& playlist) const {
-        return {"--psk",
-                server().pskHex(),
-                server().httpsURL(),
-                "sync",
-                "--token-file",
-                tokens_,
-                "--site-api",
-                siteURL(),
-                "--site-ca",
-                peers_->site->caFile(),
-                "--playlist",
-                playlist,
-                peers_->track("a"),
-                peers_->track("c")};
+        return watchSyncArguments(playlist, {"a", "c"});
     }
 
     void expectEveryRunEndsCleanly(const std::vector<HeldBackRun>& runs) {
