@@ -36,8 +36,8 @@ void handToMainThread(std::function<void()> release);
 }
 
 // Runs every release handed to the main thread so far, and those they hand
-// over in turn; answers how many ran. Main thread only (elsewhere it runs
-// nothing and answers 0).
+// over in turn; answers how many ran. It runs them on the main thread alone:
+// called elsewhere it runs nothing and answers 0.
 std::size_t runMainThreadReleases();
 
 // The deleter of makeMainThreadShared.

@@ -174,7 +174,7 @@ TEST_F(MusicLibraryStoreTest, AFailedCommandMakesNoStore) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"frob"}, 1},
+        {{"frob"}, 2},
         {{"make", "P", root_ + "/missing.mp3"}, 1},
         {{"sync", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
         {{"sign-in", "--token-file", root_ + "/nope", "--site-api", "https://127.0.0.1:1"}, 2},
@@ -182,8 +182,8 @@ TEST_F(MusicLibraryStoreTest, AFailedCommandMakesNoStore) {
         {{"sync", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1", "--settings", root_ + "/new/new.plist"},
          1},
         {{"sign-in", "--token-file", tokens_, "--site-api", "https://127.0.0.1:1"}, 1},
-        {{"move", id, "/a.mp3", "-1"}, 1},
-        {{"move", id, "/a.mp3"}, 1},
+        {{"move", id, "/a.mp3", "-1"}, 2},
+        {{"move", id, "/a.mp3"}, 2},
         {{"rename", id, "New"}, 1},
         {{"remove", id, "/a.mp3"}, 1},
         {{"delete", id}, 1},

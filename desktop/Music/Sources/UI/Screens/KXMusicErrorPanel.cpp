@@ -90,6 +90,7 @@ std::string KXMusicErrorPanel::titleFor(KXMusicError error, const std::string& d
 }
 
 std::string KXMusicErrorPanel::titleWithCause(const std::string& title, const std::string& cause) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
     if (cause.empty() || title.empty()) return title;
     const std::string stem = title.back() == '.' ? title.substr(0, title.size() - 1) : title;
     return stem + ": " + cause + ".";

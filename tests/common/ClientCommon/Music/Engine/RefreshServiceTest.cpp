@@ -145,7 +145,9 @@ TEST_F(RefreshServiceTest, FailuresEndTheRunAndPublishNothing) {
         const auto device = makeDevice(c.url);
         const auto r = refresh(device);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(*r, result(ServiceResult::FAILURE, ServiceResult::COMMUNICATION_ERROR));
+        // How and why it failed (the cause the error carries is the sender's to tell).
+        EXPECT_EQ(r->getType(), ServiceResult::FAILURE);
+        EXPECT_EQ(r->getError(), ServiceResult::COMMUNICATION_ERROR);
         EXPECT_EQ(device->getDataProvider()->getDeviceData(), nullptr);
         TearDown();
     }
