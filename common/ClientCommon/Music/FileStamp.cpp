@@ -34,7 +34,8 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) {
 
 bool readWhole(const std::string& path, const std::function<void()>& readOnce) {
     int waitMs = kFirstWaitMs;           // after a change
-    int stillWaitMs = kFirstWaitMs;      // while too lately changed, up to its settling time
+    int64_t stillWaitMs = kFirstWaitMs;  // while too lately changed, up to its settling time
+    int settlingWaits = 0;               // waits for the same version to settle
     std::optional<FileStamp> waitedFor;  // the version read unchanged, but too lately changed
     for (int changes = 0;;) {
         const int64_t began = fileClockNs();
@@ -55,12 +56,14 @@ bool readWhole(const std::string& path, const std::function<void()>& readOnce) {
         // long enough.
         const int64_t settling = before->size == 0 ? kEmptySettledNs : kSettledNs;
         const int64_t still = began - before->changedNs;
-        // A change time far ahead of the clock (the clock set back since) is taken as settled.
-        if (still >= settling || still < -settling) return true;
+        // A change time far ahead of the clock (the clock set back since) is
+        // taken as settled, and so is a version read unchanged this often.
+        if (still >= settling || still < -settling || ++settlingWaits > kSettlingWaits) return true;
         waitedFor = before;
-        std::this_thread::sleep_for(std::min(std::chrono::nanoseconds(settling - still),
-                                             std::chrono::nanoseconds(std::chrono::milliseconds(stillWaitMs))));
-        stillWaitMs *= 2;
+        // Never longer than the settling time, whatever the clocks say.
+        const int64_t waitNs = std::clamp<int64_t>(settling - still, 0, settling);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(waitNs, stillWaitMs * 1'000'000)));
+        stillWaitMs = std::min<int64_t>(stillWaitMs * 2, settling / 1'000'000);
     }
 }
 

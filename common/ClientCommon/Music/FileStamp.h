@@ -61,6 +61,9 @@ inline constexpr int kReadTries = 5;
 inline constexpr int kFirstWaitMs = 5;
 inline constexpr int64_t kSettledNs = 20'000'000;
 inline constexpr int64_t kEmptySettledNs = 500'000'000;
+// How many waits for one version to settle before it is taken as it is (the
+// clocks disagree; each wait is at most its settling time).
+inline constexpr int kSettlingWaits = 16;
 // What a reader says of a file still changing after kReadTries reads.
 inline constexpr const char* kChangedWhileRead = "changed while it was read";
 bool readWhole(const std::string& path, const std::function<void()>& readOnce);
