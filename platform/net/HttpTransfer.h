@@ -128,7 +128,6 @@ struct HttpRequest {
     // count): a slow link whose bytes still leave the socket's buffer is
     // slow, not silent, so the transfer goes on.
     long lowSpeedTime = 0;
-    long lowSpeedLimit = 1;  // bytes per second; only 1 (any byte) is supported
     bool followLocation = false;
     long maxRedirects = -1;  // -1: no limit of our own
     std::string protocols;   // e.g. "http,https" (also for redirects); empty: any libcurl speaks

@@ -41,7 +41,6 @@ int KXHTTPRequest::configureCurlHandle(platform::net::HttpRequest& t) {
     t.timeout = std::chrono::seconds(params_->requestTimeout() >= 1 ? params_->requestTimeout() : 0);
     if (params_->lowSpeedTime() > 0) {
         t.lowSpeedTime = static_cast<long>(params_->lowSpeedTime());
-        t.lowSpeedLimit = 1;
         // The low-speed check begins only once connected: without a limit of
         // its own, a peer that takes the connection but never finishes the
         // TLS handshake would hold the request for libcurl's 300 s.
