@@ -266,6 +266,15 @@ protected:
             if (!kept.count(name)) makeWalkPlaylist(name, tracks);
         return runUntilState([&] {
             if (!settled() || !marks.selectedPlaylists().empty() || rows() != expectedWalkRows_) return false;
+            // The list holds the user-made playlists as they are now: a deleted
+            // one gone, a new one shown (the count alone holds also while the
+            // deletion and the making are both still on their way).
+            const Music::LocalPlaylistsCollection now(made.playlists());
+            for (const auto& [id, playlist] : now)
+                if (!screen_->data()->itemForPlaylistWithId(id)) return false;
+            for (const auto& playlist : screen_->data()->allPlaylists())
+                if (walkPlaylists_.count(playlist->name()) && !now.getPlaylistWithId(playlist->playlistId()))
+                    return false;
             for (const auto& playlist : screen_->data()->allPlaylists())
                 if (rowState(playlist->name()) !=
                     (onWatch_.count(playlist->name()) ? KXPlaylistSyncStateSynced : KXPlaylistSyncStateNotSelected))
