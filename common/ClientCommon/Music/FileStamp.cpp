@@ -18,6 +18,20 @@ int64_t fileClockNs() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// Waits until the file at PATH is no longer the version STAMP, or the file
+// clock reaches UNTILNS; answers whether it changed.
+bool waitForChange(const std::string& path, const FileStamp& stamp, int64_t untilNs) {
+    int64_t stepMs = kFirstWaitMs;
+    for (;;) {
+        const int64_t left = untilNs - fileClockNs();
+        if (left <= 0) return false;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, stepMs * 1'000'000)));
+        const std::optional<FileStamp> now = FileStamp::of(path);
+        if (!now || !now->isSameVersion(stamp)) return true;
+        stepMs = std::min<int64_t>(stepMs * 2, 100);
+    }
+}
+
 }  // namespace
 
 std::optional<FileStamp> FileStamp::of(const std::string& path) {
@@ -32,7 +46,8 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) {
     return stamp;
 }
 
-bool readWhole(const std::string& path, const std::function<void()>& readOnce) {
+bool readWhole(const std::string& path, const std::function<void()>& readOnce,
+               const std::function<bool()>& readMadeSense) {
     int waitMs = kFirstWaitMs;           // after a change
     int64_t stillWaitMs = kFirstWaitMs;  // while too lately changed, up to its settling time
     int settlingWaits = 0;               // waits for the same version to settle
@@ -58,7 +73,19 @@ bool readWhole(const std::string& path, const std::function<void()>& readOnce) {
         const int64_t still = began - before->changedNs;
         // A change time far ahead of the clock (the clock set back since) is
         // taken as settled, and so is a version read unchanged this often.
-        if (still >= settling || still < -settling || ++settlingWaits > kSettlingWaits) return true;
+        if (still >= settling || still < -settling || ++settlingWaits > kSettlingWaits) {
+            if (!readMadeSense || readMadeSense() || still < 0 || still >= kUnsettledReadNs) return true;
+            // What was read makes no sense and the file changed lately: its
+            // writer may have stopped midway (truncated, half written) for
+            // longer than the settling time. Read again once it changes, or
+            // take it as it is once it has been still that long.
+            if (!waitForChange(path, *before, before->changedNs + kUnsettledReadNs)) return true;
+            if (++changes == kReadTries) return false;
+            waitedFor.reset();
+            stillWaitMs = kFirstWaitMs;
+            settlingWaits = 0;
+            continue;
+        }
         waitedFor = before;
         // Never longer than the settling time, whatever the clocks say.
         const int64_t waitNs = std::clamp<int64_t>(settling - still, 0, settling);

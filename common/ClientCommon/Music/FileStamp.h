@@ -11,6 +11,7 @@
 // Guarantees: of() makes one stat() call and opens nothing; it answers
 // nothing for a path that does not name a regular file. Any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,11 +53,17 @@ struct FileStamp {
 // changed too lately is read again once it has been still long enough; a
 // file that changes while read, or between two such reads, is read again
 // after a wait that grows from kFirstWaitMs, and after kReadTries changes
-// the answer is false. A file
+// the answer is false. Where READMADESENSE (when given) says that what
+// the last read found makes no sense (a library that ends early, an empty
+// file), and the file changed less than kUnsettledReadNs before, a writer may
+// have stopped midway for longer than the settling time: the file is read
+// again once it changes (counted as a change), or taken as it is once it has
+// been still for kUnsettledReadNs. A file
 // that has no stamp (gone, not a regular file) is read once: the reader says
 // why it cannot read it. READONCE must keep only what its last call read.
 // Any thread; blocks for at most ~75 ms of waits after changes, plus the
-// settling waits (at most kEmptySettledNs after each change), plus the reads.
+// settling waits (at most kEmptySettledNs after each change), plus, for a
+// read that made no sense, at most kUnsettledReadNs a change, plus the reads.
 inline constexpr int kReadTries = 5;
 inline constexpr int kFirstWaitMs = 5;
 inline constexpr int64_t kSettledNs = 20'000'000;
@@ -64,16 +71,26 @@ inline constexpr int64_t kEmptySettledNs = 500'000'000;
 // How many waits for one version to settle before it is taken as it is (the
 // clocks disagree; each wait is at most its settling time).
 inline constexpr int kSettlingWaits = 16;
+// How long a file whose read made no sense must have been still before it is
+// taken as it is (see readWhole).
+inline constexpr int64_t kUnsettledReadNs = 2'000'000'000;
 // What a reader says of a file still changing after kReadTries reads.
 inline constexpr const char* kChangedWhileRead = "changed while it was read";
-bool readWhole(const std::string& path, const std::function<void()>& readOnce);
+bool readWhole(const std::string& path, const std::function<void()>& readOnce,
+               const std::function<bool()>& readMadeSense = {});
 
 // READ's answer for the file at PATH read whole, as readWhole() says; nothing
-// when the file kept changing.
-template <class Read>
-std::optional<std::invoke_result_t<Read&>> readWholeValue(const std::string& path, Read&& read) {
+// when the file kept changing. MADESENSE (when given) tells an answer that
+// makes no sense, for readWhole's READMADESENSE.
+template <class Read, class MadeSense = std::nullptr_t>
+std::optional<std::invoke_result_t<Read&>> readWholeValue(const std::string& path, Read&& read,
+                                                          MadeSense madeSense = nullptr) {
     std::optional<std::invoke_result_t<Read&>> value;
-    if (!readWhole(path, [&] { value.emplace(read()); })) return std::nullopt;
+    std::function<bool()> sense;
+    if constexpr (!std::is_same_v<MadeSense, std::nullptr_t>) sense = [&] { return !value || madeSense(*value); };
+    if (!readWhole(
+            path, [&] { value.emplace(read()); }, sense))
+        return std::nullopt;
     return value;
 }
 

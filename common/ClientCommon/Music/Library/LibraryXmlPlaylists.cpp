@@ -248,11 +248,14 @@ platform::Expected<Result> parse(std::string_view bytes, const std::string& mach
 
 platform::Expected<Result> load(const std::string& path, const std::string& machineId,
                                 const OtherUsersFolders& others) {
-    auto library = Music::readWholeValue(path, [&]() -> platform::Expected<Result> {
-        auto stream = pl::Stream::openFile(path);
-        if (!stream) return unreadable(stream.error());
-        return read(**stream, machineId, others);
-    });
+    auto library = Music::readWholeValue(
+        path,
+        [&]() -> platform::Expected<Result> {
+            auto stream = pl::Stream::openFile(path);
+            if (!stream) return unreadable(stream.error());
+            return read(**stream, machineId, others);
+        },
+        [](const platform::Expected<Result>& read) { return bool(read); });
     if (!library) return failure(kChanged, kChangedWhileRead);
     return std::move(*library);
 }

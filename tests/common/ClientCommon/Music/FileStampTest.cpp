@@ -1,6 +1,12 @@
 #include "common/ClientCommon/Music/FileStamp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "tests/common/ClientCommon/Music/FileChanges.h"
 
@@ -46,6 +52,51 @@ TEST(FileStampTest, ReadWholeReadsAgainWhileTheFileChanges) {
     reads = 0;
     EXPECT_TRUE(Music::readWhole(dir + "/none", [&] { ++reads; }));
     EXPECT_EQ(reads, 1);
+}
+
+// A writer that stops midway for longer than the settling time (truncated
+// and left empty, or half written): a read that makes no sense of what it
+// found waits for the rest, unless the writer really stayed away that long.
+TEST(FileStampTest, AReadThatMakesNoSenseWaitsForAWriterStoppedMidway) {
+    const std::string dir = testsupport::makeTempDir("midway");
+    const std::string whole = "#EXTM3U\n" + std::string(6000, 'a') + ".mp3\n#END\n";
+    const struct {
+        const char* name;
+        std::size_t first;  // what the writer writes before it stops
+        std::chrono::milliseconds pause;
+    } stops[] = {
+        {"truncated, left empty", 0, std::chrono::milliseconds(Music::kEmptySettledNs / 1'000'000 + 300)},
+        {"half written", whole.size() / 2, std::chrono::milliseconds(300)},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const std::string path = dir + "/list.m3u";
+        testsupport::writeFile(path, whole);
+        std::atomic<bool> truncated{false};
+        std::chrono::steady_clock::time_point stoppedAt, resumedAt;
+        std::thread writer([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, whole.data(), stop.first), ssize_t(stop.first));
+            stoppedAt = std::chrono::steady_clock::now();
+            truncated = true;
+            std::this_thread::sleep_for(stop.pause);
+            resumedAt = std::chrono::steady_clock::now();
+            ASSERT_EQ(::write(fd, whole.data() + stop.first, whole.size() - stop.first),
+                      ssize_t(whole.size() - stop.first));
+            ::close(fd);
+        });
+        while (!truncated) std::this_thread::yield();
+        const auto read = Music::readWholeValue(
+            path, [&] { return testsupport::readFile(path); },
+            [&](const std::string& bytes) { return bytes.ends_with("#END\n"); });
+        writer.join();
+        ASSERT_TRUE(read) << "the file was read as changing";
+        // The writer away for longer than a read waits is the one excuse.
+        if (resumedAt - stoppedAt < std::chrono::nanoseconds(Music::kUnsettledReadNs)) {
+            EXPECT_TRUE(*read == whole) << "read " << read->size() << " of " << whole.size() << " bytes";
+        }
+    }
 }
 
 }  // namespace
