@@ -62,13 +62,14 @@ void writeLibrary(const LivePeers& peers, const std::string& path) {
                   peers.track(tone) + "</string></dict>";
         items += "<dict><key>Track ID</key><integer>" + key + "</integer></dict>";
     }
-    testsupport::writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                 "<key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>" +
-                                     tracks +
-                                     "</dict><key>Playlists</key><array><dict><key>Name</key><string>Library "
-                                     "Mix</string><key>Playlist Persistent ID</key><string>00000000000000AB</string>"
-                                     "<key>Playlist Items</key><array>" +
-                                     items + "</array></dict></array></dict></plist>\n");
+    testsupport::writeFile(path,
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>" +
+                               tracks +
+                               "</dict><key>Playlists</key><array><dict><key>Name</key><string>Library "
+                               "Mix</string><key>Playlist Persistent ID</key><string>00000000000000AB</string>"
+                               "<key>Playlist Items</key><array>" +
+                               items + "</array></dict></array></dict></plist>\n");
 }
 
 // A kind of home: what it holds (made before the window opens), the first-run
