@@ -13,6 +13,7 @@
 
 #include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
+#include "tests/desktop/Music/Sources/UI/MusicFlowWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 // Xlib's names last: its macros would clash with ours.
 #include "tests/platform/gtk/XTestMouse.h"
@@ -45,12 +46,9 @@ protected:
 
     // The flow in a window of the web pages' size, as the client opens it.
     void startFlow() {
-        window_ = backend->createWindow({{40, 40, 650, 450}, "Music", true, true});
-        flow_ = KXMusicFlowController::newInstanceWithContext(context_);
-        flow_->setParentWindow(window_);
-        window_->setContentView(flow_->view());
-        flow_->startWithDelegate(nullptr);
-        window_->makeKeyAndOrderFront();
+        auto [window, flow] = musicflowwindow::open(*backend, context_);
+        window_ = std::move(window);
+        flow_ = std::move(flow);
         mouse_.emplace();
     }
     Window xWindow() const {

@@ -20,11 +20,11 @@
 #include <set>
 
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
-#include "desktop/Music/Sources/UI/Screens/KXMusicFlowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/gtk/GtkView.h"
 #include "tests/desktop/Music/Sources/MusicContextFixture.h"
 #include "tests/desktop/Music/Sources/MusicLiveTestSupport.h"
+#include "tests/desktop/Music/Sources/UI/MusicFlowWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/atspi/AccessibleTree.h"
@@ -123,12 +123,9 @@ protected:
         context_ = musictest::makeContext(std::move(options), home.dir + "/settings.plist");
         kind.make(home, context_->settings(), *peers_);
         ASSERT_NO_FATAL_FAILURE(musiclivetest::signIn(context_, "first-access", "first-refresh"));
-        window_ = backend->createWindow({{40, 40, 650, 450}, "Music", true, true});
-        flow_ = KXMusicFlowController::newInstanceWithContext(context_);
-        flow_->setParentWindow(window_);
-        window_->setContentView(flow_->view());
-        flow_->startWithDelegate(nullptr);
-        window_->makeKeyAndOrderFront();
+        auto [window, flow] = musicflowwindow::open(*backend, context_);
+        window_ = std::move(window);
+        flow_ = std::move(flow);
         // The watch's address and key, which the flow's start clears.
         auto& settings = context_->settings();
         settings.setConnectionString(peers_->server->httpsURL());
