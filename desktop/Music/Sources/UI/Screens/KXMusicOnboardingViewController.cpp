@@ -103,6 +103,7 @@ KXMusicOnboardingViewController::~KXMusicOnboardingViewController() {
 
 KXMusicOnboardingViewController::Places KXMusicOnboardingViewController::placesFor(
     const std::optional<KXLocalPlaylistsSettings>& settings) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     Places places;
     if (settings) places.libraryXmlPaths = settings->libraryXmlPaths;
     if (places.libraryXmlPaths.empty())
