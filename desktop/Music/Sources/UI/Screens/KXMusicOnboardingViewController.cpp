@@ -1,5 +1,6 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicOnboardingViewController.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -7,9 +8,11 @@
 
 #include "desktop/Music/Sources/Library/KXSearchLocalPlaylistsOperation.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicPageLayout.h"
+#include "desktop/Music/Sources/UI/Views/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXViewDescription.h"
 #include "platform/base/MainThreadChecker.h"
+#include "platform/base/Paths.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
 
@@ -22,7 +25,7 @@ const char* const kDescription = R"(
 <view class="KXColoredView" id="root" frame="0 0 780 560" __backgroundClr="#FFFFFF">
   <view class="KXTextField" cell="KXProximaTextFieldCell" id="title" frame="140 214 500 34" textColor="#2D2E32"
         __proximaStyle="Semibold" __proximaSize="26"/>
-  <view class="KXTextField" cell="KXProximaTextFieldCell" id="description" frame="140 262 500 72"
+  <view class="KXTextField" cell="KXProximaTextFieldCell" id="description" frame="120 262 540 96"
         textColor="#636B70" __proximaSize="15"/>
   <view class="KXButton" cell="KXRoundedButtonCell" id="skip" frame="330 470 120 34" title="Skip"
         __proximaStyle="Semibold" __proximaSize="14"/>
@@ -34,10 +37,11 @@ constexpr platform::ui::Rect kSpinnerFrame{374, 150, 32, 32};
 
 const char* const kWelcomeTitle = "Welcome to Music";
 const char* const kWelcomeDescription = "We're searching your computer's Music folder for playlists.";
-const char* const kShareTitle = "Do You Use iTunes?";
-const char* const kShareDescription =
-    "In Preferences under the iTunes menu, go to the\nAdvanced section and make sure 'Share iTunes Library\nXML with "
-    "other applications' is marked.";
+// Neither a library XML nor a music folder: how a person here chooses one.
+const char* const kChooseTitle = "Choose Your Music Folder";
+const char* const kChooseDescription =
+    "No music folder or library XML was found. Put your M3U playlists in\n%@,\nor press Skip and add the folders "
+    "that hold them\nwith Add Folder under Advanced Settings in the gear's menu.";
 
 // A regular file we may read whose head looks like XML.
 bool isReadableXml(const std::string& path) {
@@ -50,10 +54,24 @@ bool isReadableXml(const std::string& path) {
     return head.find("<?xml") != std::string::npos || head.find("<plist") != std::string::npos;
 }
 
+// A folder whose entries we may list.
+bool isSearchableFolder(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) return false;
+    ::closedir(folder);
+    return true;
+}
+
 // The check's work, on its queue: it touches no page.
 bool anyReadableXml(const std::vector<std::string>& paths) {
     for (const auto& path : paths)
         if (isReadableXml(path)) return true;
+    return false;
+}
+
+bool anySearchableFolder(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders)
+        if (isSearchableFolder(folder)) return true;
     return false;
 }
 
@@ -63,6 +81,8 @@ bool anyReadableXml(const std::vector<std::string>& paths) {
 struct KXMusicOnboardingViewController::Check {
     platform::CancelToken token;
     bool readable = false;
+    // The XDG music folder, found searchable while no folder was chosen.
+    std::string folderToChoose;
 };
 
 std::shared_ptr<KXMusicOnboardingViewController> KXMusicOnboardingViewController::newInstanceWithContext(
@@ -81,9 +101,22 @@ KXMusicOnboardingViewController::~KXMusicOnboardingViewController() {
     if (skipButton_) skipButton_->resetAction();
 }
 
-bool KXMusicOnboardingViewController::isLibraryReadable(const std::vector<std::string>& paths) {
+KXMusicOnboardingViewController::Places KXMusicOnboardingViewController::placesFor(
+    const std::optional<KXLocalPlaylistsSettings>& settings) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
-    return anyReadableXml(paths);
+    Places places;
+    if (settings) places.libraryXmlPaths = settings->libraryXmlPaths;
+    if (places.libraryXmlPaths.empty())
+        places.libraryXmlPaths = KXSearchITunesPlaylistsOperation::defaultLibraryPaths();
+    if (settings) places.musicFolders = settings->musicFolders;
+    places.foldersChosen = !places.musicFolders.empty();
+    if (!places.foldersChosen) places.musicFolders = {platform::Paths::musicDir()};
+    return places;
+}
+
+bool KXMusicOnboardingViewController::isLibraryReadable(const Places& places) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+    return anyReadableXml(places.libraryXmlPaths) || anySearchableFolder(places.musicFolders);
 }
 
 // ---- The view ----
@@ -130,8 +163,10 @@ void KXMusicOnboardingViewController::updateView() {
         progressIndicator_->view().stopAnimation();
     else
         progressIndicator_->view().startAnimation();
-    titleField_->setStringValue(platform::localized(missing ? kShareTitle : kWelcomeTitle));
-    descriptionField_->setStringValue(platform::localized(missing ? kShareDescription : kWelcomeDescription));
+    titleField_->setStringValue(platform::localized(missing ? kChooseTitle : kWelcomeTitle));
+    descriptionField_->setStringValue(
+        missing ? KXMusicScreenTexts::withValue(platform::localized(kChooseDescription), lookedInFolder_)
+                : platform::localized(kWelcomeDescription));
     KXMusicPageLayout::centreHorizontally(*titleField_, kWidth);
     KXMusicPageLayout::centreHorizontally(*descriptionField_, kWidth);
 }
@@ -158,16 +193,18 @@ void KXMusicOnboardingViewController::pageDidClose() {
 void KXMusicOnboardingViewController::checkItunesIfNeeded() {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
     if (itunesOperation_ || itunesOperationResult_ == true || !itunesOperationQueue_) return;
-    const auto& settings = context_->localPlaylistsManager().settings();
-    std::vector<std::string> paths = settings ? settings->libraryXmlPaths : std::vector<std::string>();
-    if (paths.empty()) paths = KXSearchITunesPlaylistsOperation::defaultLibraryPaths();
+    Places places = placesFor(context_->localPlaylistsManager().settings());
+    lookedInFolder_ = places.musicFolders.front();
     auto check = std::make_shared<Check>();
     itunesOperation_ = check;
     const std::weak_ptr<KXViewController> weak = weak_from_this();
     // The reply comes back to this (the main) thread's loop.
     itunesOperationQueue_->postWithReply(
-        [check, paths = std::move(paths)] {
-            if (!check->token.isCancelled()) check->readable = anyReadableXml(paths);
+        [check, places = std::move(places)] {
+            if (check->token.isCancelled()) return;
+            const bool folder = anySearchableFolder(places.musicFolders);
+            check->readable = folder || anyReadableXml(places.libraryXmlPaths);
+            if (folder && !places.foldersChosen) check->folderToChoose = places.musicFolders.front();
         },
         [weak, check] {
             if (auto page = weak.lock()) static_cast<KXMusicOnboardingViewController&>(*page).checkFinished(check);
@@ -178,6 +215,9 @@ void KXMusicOnboardingViewController::checkFinished(const std::shared_ptr<Check>
     if (check != itunesOperation_ || check->token.isCancelled()) return;
     itunesOperation_.reset();
     itunesOperationResult_ = check->readable;
+    // The settings tell the local playlists manager on a later pass of the
+    // main loop, before the step's end starts the scan.
+    if (!check->folderToChoose.empty()) context_->settings().setMusicFolders({check->folderToChoose});
     startPlaceholderTimer();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The first-run page of the music flow: it checks in the background whether
 // the music library can be read (a library XML at the paths the local
-// playlists manager is set to read), asks the user to share the library's
-// XML when it cannot, and otherwise starts the first scan for local
-// playlists. It tells its delegate how it ended:
+// playlists manager is set to read, or a music folder that can be searched
+// for M3U lists: the chosen folders, else the XDG music folder), asks the
+// user to choose a music folder when neither is there, and otherwise starts
+// the first scan for local playlists. It tells its delegate how it ended:
 //   0  the scan finished (or did not start),
 //   1  skipped before the scan began,
 //   2  skipped while the scan ran.
@@ -20,10 +21,15 @@
 // - Any scan-state report of the context's manager other than
 //   SearchingPlaylists tells the delegate 0. The delegate is not retained;
 //   the flow clears it when it leaves the page, so later reports go nowhere.
+// - With no folder chosen, the XDG music folder found by the check becomes
+//   the chosen music folder (in the music settings) before the scan, so the
+//   scan searches what the check found and the settings show it.
 // - Texts: while unknown or readable, the spinner runs with "Welcome to Music"
-//   and "We're searching your computer's Music folder for playlists."; without
-//   a library it stops and asks to share the library XML. "Get Help" is
-//   always hidden and disabled.
+//   and "We're searching your computer's Music folder for playlists."; when
+//   neither a library XML nor a music folder is there it stops and says how
+//   to choose a music folder, naming the folder it looks in; the check goes on,
+//   so the folder or the library made later moves the page on by itself.
+//   "Get Help" is always hidden and disabled.
 
 #include <memory>
 #include <optional>
@@ -71,8 +77,18 @@ public:
     std::optional<bool> itunesOperationResult() const { return itunesOperationResult_; }
     bool isCheckRunning() const { return itunesOperation_ != nullptr; }
 
-    // Whether a library XML can be read at one of PATHS (the check's work).
-    static bool isLibraryReadable(const std::vector<std::string>& paths);
+    // Where the check looks.
+    struct Places {
+        std::vector<std::string> libraryXmlPaths;
+        std::vector<std::string> musicFolders;
+        bool foldersChosen = false;  // the music folders are the chosen ones, not the XDG music folder
+    };
+    // The places of SETTINGS: its library XML files (else the usual ones) and
+    // its music folders (else the XDG music folder).
+    static Places placesFor(const std::optional<KXLocalPlaylistsSettings>& settings);
+    // Whether a library XML can be read at one of PLACES' paths, or one of its
+    // music folders can be searched (the check's work).
+    static bool isLibraryReadable(const Places& places);
 
     void checkItunesIfNeeded();
     void updateView();
@@ -113,6 +129,7 @@ private:
     bool searchStarted_ = false;
     std::shared_ptr<Check> itunesOperation_;
     std::optional<bool> itunesOperationResult_;
+    std::string lookedInFolder_;  // the first music folder the last check looked in
     std::shared_ptr<platform::TaskQueue> itunesOperationQueue_;
     KXBlockTimer placeholderTimer_;
 

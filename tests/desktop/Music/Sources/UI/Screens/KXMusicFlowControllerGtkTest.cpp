@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-#include "desktop/Music/Sources/UI/Screens/KXMusicOnboardingViewController.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
+#include "tests/desktop/Music/Sources/UI/MusicFlowWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 // Xlib's names last: its macros would clash with ours.
 #include "tests/platform/gtk/XTestMouse.h"
@@ -46,12 +46,9 @@ protected:
 
     // The flow in a window of the web pages' size, as the client opens it.
     void startFlow() {
-        window_ = backend->createWindow({{40, 40, 650, 450}, "Music", true, true});
-        flow_ = KXMusicFlowController::newInstanceWithContext(context_);
-        flow_->setParentWindow(window_);
-        window_->setContentView(flow_->view());
-        flow_->startWithDelegate(nullptr);
-        window_->makeKeyAndOrderFront();
+        auto [window, flow] = musicflowwindow::open(*backend, context_);
+        window_ = std::move(window);
+        flow_ = std::move(flow);
         mouse_.emplace();
     }
     Window xWindow() const {
@@ -101,22 +98,6 @@ protected:
     }
     // A pixel of the window, from its top left corner.
     guint32 at(int x, int y) const { return screenPixel(int(origin().x) + x, int(origin().y) + y); }
-    // The toolkit has placed VIEW where its frames (and its holders') say.
-    bool placedAtItsFrame(const KXBaseView& view) const {
-        double x = 0, y = 0;
-        const KXBaseView* top = &view;
-        for (; top->superview(); top = top->superview()) x += top->frame().x, y += top->frame().y;
-        const auto at = backend->screenPointOfView(*view.platformView(), {0, 0});
-        const auto origin = backend->screenPointOfView(*top->platformView(), {0, 0});
-        return at && origin && at->x == origin->x + x && at->y == origin->y + y;
-    }
-    void clickMiddle(const KXBaseView& view) {
-        ASSERT_TRUE(runUntil([&] { return placedAtItsFrame(view); })) << "never placed at its frame";
-        const auto on =
-            backend->screenPointOfView(*view.platformView(), {view.frame().width / 2.0, view.frame().height / 2.0});
-        ASSERT_TRUE(on.has_value());
-        mouse_->clickAt(int(on->x), int(on->y));
-    }
     void clickRowName(const std::string& name) {
         const auto on = rowNameOnScreen(name);
         ASSERT_TRUE(on.has_value()) << name << " never laid out at its row";
@@ -178,15 +159,12 @@ TEST_F(KXMusicFlowControllerGtkTest, TheWindowKeepsItsSizeAcrossPagesAndTheListA
     const auto designed = windowSize();
     EXPECT_EQ(designed, (platform::ui::Size{KXMusicViewController::kWidth, KXMusicViewController::kHeight}));
 
-    // The watch found: the first-run page, then the person's click on "Skip".
+    // The watch found: the first-run page, which finds the music folder and
+    // goes on by itself to the scan and the main page.
     musiclivetest::pointAt(context_->settings(), musiclivetest::LivePeers::musicFolderIn(root_), server());
     context_->rebindDevice();
     ASSERT_TRUE(runUntilState([&] { return shows<KXMusicFlowPageOnboarding>(); })) << describePage();
     EXPECT_EQ(windowSize(), designed) << "the first-run page";
-    const auto onboarding =
-        std::dynamic_pointer_cast<KXMusicOnboardingViewController>(flow_->currentPage()->controller());
-    ASSERT_TRUE(onboarding);
-    ASSERT_NO_FATAL_FAILURE(clickMiddle(onboarding->skipButton()));
     ASSERT_TRUE(runUntilState([&] { return shows<KXMusicFlowPageMain>(); })) << describePage();
     EXPECT_EQ(windowSize(), designed) << "the main page";
     screen_ = std::dynamic_pointer_cast<KXMusicViewController>(flow_->currentPage()->controller());

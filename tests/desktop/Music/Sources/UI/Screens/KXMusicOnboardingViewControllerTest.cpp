@@ -1,6 +1,7 @@
 // The first-run page on a music context whose library XML path is a file of
-// the test's own: the sharing text while the file is missing and the scan
-// once it appears; the welcome text and a scan with the file there; the two
+// the test's own and whose music folder is missing: the text that says how to
+// choose a music folder while both are missing and the scan once the file
+// appears; what counts as a readable library; the welcome text and a scan with the file there; the two
 // skips; nothing heard after the delegate was cleared. A short step stands in
 // for the product's 2 seconds.
 
@@ -65,10 +66,11 @@ TEST_F(KXMusicOnboardingViewControllerTest, WithoutALibraryAsksToShareItAndScans
     EXPECT_TRUE(welcomeShown()) << "while the answer is unknown";
     EXPECT_TRUE(page->getHelpButton().isHidden());
     ASSERT_TRUE(runUntil([&] { return page->itunesOperationResult() == false; }));
-    ASSERT_TRUE(runUntil([&] { return page->titleField().stringValue() == "Do You Use iTunes?"; }));
+    ASSERT_TRUE(runUntil([&] { return page->titleField().stringValue() == "Choose Your Music Folder"; }));
     EXPECT_EQ(page->descriptionField().stringValue(),
-              "In Preferences under the iTunes menu, go to the\nAdvanced section and make sure 'Share iTunes "
-              "Library\nXML with other applications' is marked.");
+              "No music folder or library XML was found. Put your M3U playlists in\n" + platform::Paths::musicDir() +
+                  ",\nor press Skip and add the folders that hold them\nwith Add Folder under Advanced Settings in "
+                  "the gear's menu.");
     EXPECT_FALSE(page->progressIndicator().view().isAnimating());
     EXPECT_FALSE(page->searchStarted());
 
@@ -79,18 +81,35 @@ TEST_F(KXMusicOnboardingViewControllerTest, WithoutALibraryAsksToShareItAndScans
     EXPECT_TRUE(page->getHelpButton().isHidden());
 }
 
-TEST_F(KXMusicOnboardingViewControllerTest, OnlyALibraryXmlCounts) {
+// A library XML that reads as one, or a music folder that can be searched.
+TEST_F(KXMusicOnboardingViewControllerTest, ALibraryXmlOrAMusicFolderCounts) {
+    using Places = KXMusicOnboardingViewController::Places;
     const struct {
         const char* content;
         bool readable;
     } cases[] = {{kLibraryXml, true}, {"", false}, {"ID3\x03 not a library", false}};
     for (const auto& c : cases) {
         testsupport::writeFile(libraryPath, c.content);
-        EXPECT_EQ(KXMusicOnboardingViewController::isLibraryReadable({libraryPath}), c.readable) << c.content;
+        EXPECT_EQ(KXMusicOnboardingViewController::isLibraryReadable(Places{{libraryPath}, {}}), c.readable)
+            << c.content;
     }
-    EXPECT_FALSE(KXMusicOnboardingViewController::isLibraryReadable({testsupport::sandboxDir()})) << "a folder";
-    EXPECT_FALSE(KXMusicOnboardingViewController::isLibraryReadable({libraryPath + ".missing"}));
-    EXPECT_FALSE(KXMusicOnboardingViewController::isLibraryReadable({}));
+    const std::string file = testsupport::makeTempDir("places") + "/song.m3u";
+    testsupport::writeFile(file, "#EXTM3U\n");
+    const struct {
+        Places places;
+        bool readable;
+        const char* what;
+    } places[] = {
+        {{{testsupport::sandboxDir()}, {}}, false, "a folder as the library XML"},
+        {{{libraryPath + ".missing"}, {}}, false, "a missing library XML"},
+        {{{}, {}}, false, "nothing"},
+        {{{}, {testsupport::sandboxDir()}}, true, "a music folder"},
+        {{{}, {libraryPath + ".missing", testsupport::sandboxDir()}}, true, "one of the music folders"},
+        {{{}, {libraryPath + ".missing"}}, false, "a missing music folder"},
+        {{{}, {file}}, false, "a file as the music folder"},
+    };
+    for (const auto& c : places)
+        EXPECT_EQ(KXMusicOnboardingViewController::isLibraryReadable(c.places), c.readable) << c.what;
 }
 
 TEST_F(KXMusicOnboardingViewControllerTest, WithALibraryShowsTheWelcomeUntilTheScanAndSkipsByWhenItCame) {

@@ -336,7 +336,7 @@ TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {
     ASSERT_TRUE(runUntil([&] { return page->itunesOperationResult() == false; }));
     page->updateView();
     settle();
-    EXPECT_EQ(page->titleField().stringValue(), "Do You Use iTunes?");
+    EXPECT_EQ(page->titleField().stringValue(), "Choose Your Music Folder");
     keep("music-first-run-share.png");
     // The explanation stands at least 4.5:1 against the page's white.
     auto& description = page->descriptionField();
