@@ -13,7 +13,7 @@
 
 #include "desktop/Music/Sources/UI/Screens/KXMusicOnboardingViewController.h"
 #include "platform/gtk/GtkWindow.h"
-#include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
+#include "tests/desktop/Music/Sources/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 // Xlib's names last: its macros would clash with ours.
 #include "tests/platform/gtk/XTestMouse.h"
