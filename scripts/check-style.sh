@@ -130,13 +130,15 @@ if wants format; then
 fi
 
 if wants names; then
-  # Each file is read whole, its comments, literals and preprocessor lines
-  # blanked, and cut into statements at ";", "{" and "}", so that a
-  # declaration the formatter wrapped over lines is read as one and a brace
-  # initialiser ends its declaration. A statement that declares a name
-  # beginning with an underscore (after its type, before its array bounds,
-  # bit width or initialiser) is listed. An extern declaration is left out: it
-  # names what another library defines (the C library's own variables).
+  # Each file is read whole (by perl, which every Debian system has), its
+  # comments, literals and preprocessor lines blanked, and cut into
+  # statements at ";", "{" and "}", so that a declaration the formatter
+  # wrapped over lines is read as one and a brace initialiser ends its
+  # declarator; a declaration's declarators are cut at the commas outside
+  # brackets. Each declarator whose name begins with an underscore (after
+  # the type and any "*" or "&", before its array bounds, bit width or
+  # initialiser) is listed. An extern declaration is left out: it names what
+  # another library defines (the C library's own variables).
   read -r -d '' names_program <<'PERL' || true
 use strict;
 use warnings;

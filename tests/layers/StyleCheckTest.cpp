@@ -22,12 +22,12 @@ struct File {
 };
 
 struct Outcome {
-    bool ran = false;
-    int status = -1;
-    std::string output;
+    int status = -1;  // -1: not started, or ended by a signal
+    std::string out;
 };
 
-// ARGUMENTS run in FOLDER, whose parents are never taken for a git checkout.
+// ARGUMENTS run in FOLDER, whose parents are never taken for a git checkout;
+// their standard output, and their exit status.
 Outcome runIn(const std::string& folder, const std::vector<std::string>& arguments) {
     platform::LaunchOptions options;
     options.arguments = arguments;
@@ -43,7 +43,7 @@ Outcome runIn(const std::string& folder, const std::vector<std::string>& argumen
     auto text = child->readOutput();
     const auto ended = child->wait();
     if (!text || !ended || ended->signaled) return {};
-    return {true, ended->code, *text};
+    return {ended->code, *text};
 }
 
 enum class Road { Tracked, Untracked };
@@ -58,8 +58,10 @@ std::string plantTree(const std::vector<File>& files, Road road) {
     testsupport::writeFile(tree + "/scripts/check-style.sh",
                            testsupport::readFile(testsupport::sourceDir() + "/scripts/check-style.sh"));
     if (road == Road::Tracked) {
-        EXPECT_EQ(runIn(tree, {"git", "init", "-q"}).status, 0);
-        EXPECT_EQ(runIn(tree, {"git", "add", "-A"}).status, 0);
+        for (const auto& git : {std::vector<std::string>{"git", "init", "-q"}, {"git", "add", "-A"}}) {
+            const auto run = runIn(tree, git);
+            EXPECT_EQ(run.status, 0) << git[1];
+        }
     }
     return tree;
 }
@@ -152,18 +154,16 @@ TEST_P(StyleCheckTest, ListsEveryNameBeginningWithAnUnderscoreAndNoOther) {
         expected.insert(std::string(planted.file.path) + ":" + std::to_string(planted.line));
     }
     const std::string tree = plantTree(files, GetParam());
-    const Outcome run = runIn(tree, {"bash", "scripts/check-style.sh", "--only", "names"});
-    ASSERT_TRUE(run.ran);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(listed(run.output), expected) << run.output;
+    const auto run = runIn(tree, {"bash", "scripts/check-style.sh", "--only", "names"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(listed(run.out), expected) << run.out;
 }
 
 TEST_P(StyleCheckTest, PassesATreeWithoutReservedNames) {
     const std::string tree = plantTree(kCleanNames, GetParam());
-    const Outcome run = runIn(tree, {"bash", "scripts/check-style.sh", "--only", "names"});
-    ASSERT_TRUE(run.ran);
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(listed(run.output).empty()) << run.output;
+    const auto run = runIn(tree, {"bash", "scripts/check-style.sh", "--only", "names"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(listed(run.out).empty()) << run.out;
 }
 
 TEST_P(StyleCheckTest, ListsEveryTestFolderThatMirrorsNoCodeWhateverItsSourcesAreNamed) {
@@ -191,15 +191,13 @@ TEST_P(StyleCheckTest, ListsEveryTestFolderThatMirrorsNoCodeWhateverItsSourcesAr
         expected.insert(std::filesystem::path(file.path).parent_path().string());
     }
     const std::string tree = plantTree(files, GetParam());
-    const Outcome run = runIn(tree, {"bash", "scripts/check-style.sh", "--only", "test-tree"});
-    ASSERT_TRUE(run.ran);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(listed(run.output), expected) << run.output;
+    const auto run = runIn(tree, {"bash", "scripts/check-style.sh", "--only", "test-tree"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(listed(run.out), expected) << run.out;
 
     const std::string clean = plantTree(mirrored, GetParam());
-    const Outcome passing = runIn(clean, {"bash", "scripts/check-style.sh", "--only", "test-tree"});
-    ASSERT_TRUE(passing.ran);
-    EXPECT_EQ(passing.status, 0) << passing.output;
+    const auto passing = runIn(clean, {"bash", "scripts/check-style.sh", "--only", "test-tree"});
+    EXPECT_EQ(passing.status, 0) << passing.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, StyleCheckTest, ::testing::Values(Road::Tracked, Road::Untracked),

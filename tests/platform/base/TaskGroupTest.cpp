@@ -1,12 +1,11 @@
 #include "platform/base/TaskGroup.h"
+#include "tests/platform/base/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -14,27 +13,9 @@
 
 using platform::TaskGroup;
 using platform::TaskQueue;
+using testsupport::Gate;
 
 namespace {
-
-// A gate the tasks wait at until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 // What a task does besides counting itself.
 enum class Ending { Returns, ThrowsException, ThrowsOther };
