@@ -2,11 +2,14 @@
 # Checks the house style of the tree (ARCHITECTURE.md, "House style"):
 #   format     every tracked C++ file (.h, .cpp, .cc) is as clang-format 14
 #              writes it with the .clang-format at the root
-#   names      no data member is declared with its mark in front (_name):
-#              the mark goes at the end (name_)
-#   test-tree  every folder under tests/ holding a *Test.cpp mirrors a folder
-#              of the tree holding the code it tests (tests/support and
-#              tests/layers excepted)
+#   names      no variable or data member is declared with a name that
+#              begins with an underscore (_name, _Name, __name: the
+#              compiler's and the C library's); a member's mark goes at the
+#              end (name_)
+#   test-tree  every folder under tests/ holding a test source (.cpp, .cc,
+#              .cxx, .c, .h, .hpp, whatever its name) mirrors a folder of the
+#              tree holding the code it tests (tests/support and tests/layers
+#              excepted)
 # Lists every file (or file and line, or folder) that fails, and exits 1 when
 # one does, 0 when all pass, 2 when it cannot check (no clang-format 14, a
 # wrong command line). In a git checkout it reads the tracked files, else every
@@ -127,18 +130,99 @@ if wants format; then
 fi
 
 if wants names; then
-  # A declaration in a class or struct body of a data member whose name begins
-  # with an underscore and a lower-case letter; read line by line, so it sees
-  # a declaration that fits on one line (as the formatter writes nearly all).
-  member='^\s+(?!return\b|delete\b|throw\b|case\b|goto\b|using\b|typedef\b)[A-Za-z_][\w:<>,()*&\s]*?[\s*&>]_[a-z]\w*\s*(=[^=].*|\{.*\}|\[[^\]]*\])?(\s*,\s*_[a-z]\w*\s*(=[^=,]*|\{[^}]*\})?)*;\s*(//.*)?$'
-  mapfile -t bad < <(printf '%s\0' "${sources[@]}" | xargs -0 grep -nP "$member" /dev/null || true)
-  report names "no data member named _x" "${#bad[@]} data members are named _x; the house spelling is x_"
+  # Each file is read whole (by perl, which every Debian system has), its
+  # comments, literals and preprocessor lines blanked, and cut into
+  # statements at ";", "{" and "}", so that a declaration the formatter
+  # wrapped over lines is read as one and a brace initialiser ends its
+  # declarator; a declaration's declarators are cut at the commas outside
+  # brackets. Each declarator whose name begins with an underscore (after
+  # the type and any "*" or "&", before its array bounds, bit width or
+  # initialiser) is listed. An extern declaration is left out: it names what
+  # another library defines (the C library's own variables).
+  read -r -d '' names_program <<'PERL' || true
+use strict;
+use warnings;
+my $guard = qr/(?:return|delete|throw|case|default|goto|using|typedef|extern|co_return|co_yield|co_await|if|else|for|while|do|switch|class|struct|union|enum|namespace|friend|operator)\b/;
+my $tail = qr/(?:\s*\[[^\]]*\])*(?:\s*:\s*\d+)?(?:\s*=[^=].*)?\s*/s;
+my $first = qr/^\s*(?!$guard)[A-Za-z_][\w:<>,()*&\s]*?[\s*&>](\w+)$tail$/s;
+my $more = qr/^[\s*&]*(\w+)$tail$/s;
+my $unread = 0;
+sub blank { (my $s = shift) =~ tr/\n/ /c; return $s }
+# STATEMENT cut at its commas outside brackets, with the offset of each piece.
+sub pieces {
+    my ($statement) = @_;
+    my (@pieces, $depth, $from);
+    ($depth, $from) = (0, 0);
+    while ($statement =~ /([(<\[])|([)>\]])|(,)/g) {
+        if (defined $1) { $depth++ }
+        elsif (defined $2) { $depth-- if $depth > 0 }
+        elsif ($depth == 0) { push @pieces, [$from, substr($statement, $from, $-[0] - $from)]; $from = $+[0] }
+    }
+    push @pieces, [$from, substr($statement, $from)];
+    return @pieces;
+}
+for my $file (@ARGV) {
+    open(my $in, '<', $file) or do { warn "$file: $!\n"; $unread++; next };
+    local $/;
+    my $text = <$in> // '';
+    close $in;
+    $text =~ s{
+        ^[ \t]*\#(?:[^\n]*\\\n)*[^\n]*
+      | //[^\n]*
+      | /\*.*?\*/
+      | (?<!\w)(?:u8|u|U|L)?R"([^(\s]{0,16})\(.*?\)\1"
+      | "(?:\\.|[^"\\\n])*"
+      | (?<![0-9A-Fa-f])'(?:\\.|[^'\\\n])*'
+    }{blank($&)}gmsex;
+    $text =~ s{\[\[.*?\]\]|\b(?:public|protected|private)\s*:(?!:)}{blank($&)}gse;
+    my $after = '';
+    while ($text =~ /([^;{}]*)([;{}])/g) {
+        my ($statement, $start, $end) = ($1, $-[1], $2);
+        my @names;
+        if ($statement =~ /^\s*,/) {
+            # A declarator after one with a brace initialiser: "int a{1}, _b;".
+            if ($after eq '}' && $end ne '}') {
+                my @all = pieces($statement);
+                for my $piece (@all[1 .. $#all]) {
+                    push @names, [$start + $piece->[0] + $-[1], $1] if $piece->[1] =~ $more;
+                }
+            }
+        } else {
+            my @all = pieces($statement);
+            if ($all[0][1] =~ $first) {
+                push @names, [$start + $-[1], $1];
+                for my $piece (@all[1 .. $#all]) {
+                    push @names, [$start + $piece->[0] + $-[1], $1] if $piece->[1] =~ $more;
+                }
+            }
+        }
+        $after = $end;
+        my %seen;
+        for my $name (@names) {
+            next unless $name->[1] =~ /^_/;
+            my $line = 1 + (substr($text, 0, $name->[0]) =~ tr/\n//);
+            next if $seen{$line}++;
+            (my $shown = $statement) =~ s/\s+/ /g;
+            $shown =~ s/^ | $//g;
+            print "$file:$line: $shown\n";
+        }
+    }
+}
+exit($unread ? 2 : 0);
+PERL
+  listing="$(printf '%s\0' "${sources[@]}" | xargs -0 perl -e "$names_program" --)" ||
+    fail "perl could not read the files (above); nothing was checked"
+  bad=()
+  [ -z "$listing" ] || mapfile -t bad <<<"$listing"
+  report names "no variable or data member named _x" \
+    "${#bad[@]} variables or data members are named with an underscore in front (reserved: _x, _X, __x); the house spelling of a member is x_"
 fi
 
 if wants test-tree; then
-  # tests/A/B holding a *Test.cpp tests code of the folder A/B, which must hold
-  # code of its own (not only sub-folders).
-  mapfile -t folders < <(files tests | tr '\0' '\n' | grep -E 'Test\.cpp$' | xargs -r -n 1 dirname | sort -u)
+  # tests/A/B holding a test source (a test of any name, or its helpers) tests
+  # code of the folder A/B, which must hold code of its own (not only
+  # sub-folders).
+  mapfile -t folders < <(files tests | tr '\0' '\n' | grep -E '\.(cpp|cc|cxx|c|h|hpp)$' | xargs -r -n 1 dirname | sort -u)
   bad=()
   for folder in "${folders[@]}"; do
     mirrored="${folder#tests/}"

@@ -2,6 +2,7 @@
 
 #include "common/ClientCommon/Site/Json.h"
 #include "common/ClientCommon/Util/HexDigits.h"
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "common/ClientCommon/Util/JsonUtils.h"
 #include "common/Crypto/BlowCryptor/BlowCryptor.h"
 
@@ -28,8 +29,10 @@ namespace {
 
 constexpr int kNotEnoughSpaceCode = 1011;
 
-bool readBody(const Response& response, Json::Value& root) {
-    return readJson(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()), root);
+// The body of RESPONSE read as JSON.
+platform::Expected<Json::Value> readBody(const Response& response) {
+    return KX::readJson(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()),
+                        kMaxJsonText);
 }
 
 template <class T>
@@ -68,8 +71,9 @@ bool readEntry(const Json::Value& element, OktuService::FullInfo& entry) {
 template <class Entry>
 Result<OktuStorageInfo<Entry>> parseStorageInfo(const Response& response) {
     using Info = OktuStorageInfo<Entry>;
-    Json::Value root;
-    if (!readBody(response, root)) return Result<Info>(Error::INVALID_RESPONSE);
+    const auto read = readBody(response);
+    if (!read) return Result<Info>(Error::INVALID_RESPONSE);
+    const Json::Value& root = *read;
     try {
         Info info;
         info.storageVersion = KX::JsonUtils::getString(root, "storageVersion");
@@ -132,9 +136,8 @@ ResponseResult API::perfromAuthorizedRequest(Request& request, const KX::Cancell
 std::optional<Error> API::checkResponse(const Response& response) const {
     if (response.status >= 200 && response.status <= 299) return std::nullopt;
     if (response.status == 400) {
-        Json::Value root;
-        if (readBody(response, root)) {
-            const Json::Value error = KX::JsonUtils::getObject(root, "error");
+        if (const auto root = readBody(response)) {
+            const Json::Value error = KX::JsonUtils::getObject(*root, "error");
             const Json::Value* code = error.isObject() ? error.find("errorCode", "errorCode" + 9) : nullptr;
             if (code != nullptr && code->isInt() && code->asInt() == kNotEnoughSpaceCode)
                 return Error::NOT_ENOUGH_SPACE;
@@ -154,9 +157,9 @@ Result<std::vector<TrackerInfo>> API::getTrackers(const KX::CancellationCallback
     using Trackers = std::vector<TrackerInfo>;
     const auto answer = get("/1/user/-/devices.json", cancel);
     if (answer.isError()) return failed<Trackers>(answer);
-    Json::Value root;
-    if (!readBody(*answer.value(), root) || !(root.isArray() || root.isNull()))
-        return Result<Trackers>(Error::INVALID_RESPONSE);
+    const auto read = readBody(*answer.value());
+    if (!read || !(read->isArray() || read->isNull())) return Result<Trackers>(Error::INVALID_RESPONSE);
+    const Json::Value& root = *read;
     Trackers trackers;
     for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
         const Json::Value element = KX::JsonUtils::getObject(root, i);
@@ -187,11 +190,11 @@ Result<std::vector<TrackerInfo>> API::getTrackers(const KX::CancellationCallback
 Result<std::string> API::getTrackerPSK(const std::string& deviceId, const KX::CancellationCallback& cancel) const {
     const auto answer = get("/1/user/-/devices/device/" + deviceId + "/keys.json?keyType=EKCBCHJD_VOJLX", cancel);
     if (answer.isError()) return failed<std::string>(answer);
-    Json::Value root;
-    if (!readBody(*answer.value(), root)) return Result<std::string>(Error::INVALID_RESPONSE);
+    const auto root = readBody(*answer.value());
+    if (!root) return Result<std::string>(Error::INVALID_RESPONSE);
     using KX::JsonUtils;
     const Json::Value primaryKey =
-        JsonUtils::getObject(JsonUtils::getObject(JsonUtils::getObject(root, "data"), "attributes"), "primaryKey");
+        JsonUtils::getObject(JsonUtils::getObject(JsonUtils::getObject(*root, "data"), "attributes"), "primaryKey");
     const std::string key = JsonUtils::getString(primaryKey, "key");
     if (key.empty()) return Result<std::string>(Error::INVALID_RESPONSE);
     // A key that is not Base64 is no key: an empty psk would look like "none yet".
@@ -237,10 +240,9 @@ Result<OktuStorageInfo<OktuService::BaseInfo>> API::reserveOktuStorage(const std
 Result<UserInfo> API::getUserInfo(const KX::CancellationCallback& cancel) const {
     const auto answer = get("/1/user/-/profile.json", cancel);
     if (answer.isError()) return failed<UserInfo>(answer);
-    Json::Value root;
-    if (!readBody(*answer.value(), root) || !(root.isObject() || root.isNull()))
-        return Result<UserInfo>(Error::INVALID_RESPONSE);
-    const Json::Value user = KX::JsonUtils::getObject(root, "user");
+    const auto root = readBody(*answer.value());
+    if (!root || !(root->isObject() || root->isNull())) return Result<UserInfo>(Error::INVALID_RESPONSE);
+    const Json::Value user = KX::JsonUtils::getObject(*root, "user");
     if (user.empty()) return Result<UserInfo>(Error::INVALID_RESPONSE);
     return Result<UserInfo>(
         UserInfo(KX::JsonUtils::getString(user, "displayName"), KX::JsonUtils::getString(user, "encodedId")));

@@ -2,6 +2,7 @@
 
 #include "common/ClientCommon/Site/Json.h"
 #include "common/ClientCommon/UrlCodec.h"
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "common/ClientCommon/Util/JsonUtils.h"
 
 #include <string>
@@ -18,11 +19,10 @@ std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), te
 
 // The pair in a token endpoint's answer; empty tokens where it carries none.
 OAuth tokensIn(const Response& response) {
-    Json::Value root;
-    if (!readJson(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()), root) ||
-        !root.isObject())
-        return {};
-    return OAuth(KX::JsonUtils::getString(root, "access_token"), KX::JsonUtils::getString(root, "refresh_token"));
+    const auto root = KX::readJson(
+        std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()), kMaxJsonText);
+    if (!root || !root->isObject()) return {};
+    return OAuth(KX::JsonUtils::getString(*root, "access_token"), KX::JsonUtils::getString(*root, "refresh_token"));
 }
 
 }  // namespace

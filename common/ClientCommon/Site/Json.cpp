@@ -7,15 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "common/ClientCommon/Util/JsonReader.h"
-
 namespace Site {
-
-bool readJson(std::string_view text, Json::Value& out) {
-    auto read = KX::readJson(text, kMaxJsonText);
-    out = read ? std::move(read).value() : Json::Value();
-    return read.hasValue();
-}
 
 std::string writeCompactJson(const Json::Value& value) {
     try {

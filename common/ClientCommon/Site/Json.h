@@ -1,9 +1,10 @@
 #pragma once
-// Reading and writing the JSON texts of the web API and of its stored records.
+// The JSON texts of the web API and of its stored records: the most a text
+// may have (read with the one JSON reader, KX::readJson, bounded by it),
+// written compactly, and their numbers read.
 //
 // Guarantees: nothing here throws (jsoncpp's exceptions and std::bad_alloc
-// are caught and reported as failure); a text longer than kMaxJsonText is not
-// read at all.
+// are caught and reported as failure).
 
 #include <json/value.h>
 
@@ -11,16 +12,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace Site {
 
-// Bodies and stored texts above this size are refused unread.
+// Bodies and stored texts above this size are refused unread (the bound
+// callers give KX::readJson).
 inline constexpr std::size_t kMaxJsonText = 4 * 1024 * 1024;
-
-// TEXT read by the one JSON reader (KX::readJson) into OUT; false (OUT null)
-// when it does not read, nests too deeply or is too long.
-bool readJson(std::string_view text, Json::Value& out);
 
 // VALUE written compactly: no white space, members in byte-wise key order,
 // one line feed at the end ("null\n" for a null value).

@@ -6,7 +6,10 @@
 #include "common/ClientCommon/Site/UserInfo.h"
 
 #include "common/ClientCommon/Site/Json.h"
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "common/ClientCommon/Util/JsonUtils.h"
+
+#include <optional>
 
 namespace Site {
 
@@ -28,8 +31,10 @@ namespace {
 
 // The root of a stored record: an object, or null (nothing set); none for
 // anything else, which leaves the record empty.
-bool readRecord(const std::string& text, Json::Value& root) {
-    return readJson(text, root) && (root.isObject() || root.isNull());
+std::optional<Json::Value> readRecord(const std::string& text) {
+    auto root = KX::readJson(text, kMaxJsonText);
+    if (!root || !(root->isObject() || root->isNull())) return std::nullopt;
+    return std::move(root).value();
 }
 
 }  // namespace
@@ -43,8 +48,9 @@ std::string OAuth::serialize() const {
 
 void OAuth::deserialize(const std::string& text) {
     *this = OAuth();
-    Json::Value root;
-    if (!readRecord(text, root)) return;
+    const auto record = readRecord(text);
+    if (!record) return;
+    const Json::Value& root = *record;
     accessToken = KX::JsonUtils::getString(root, E_ACCESS_TOKEN);
     refreshToken = KX::JsonUtils::getString(root, E_REFRESH_TOKEN);
 }
@@ -58,8 +64,9 @@ std::string UserInfo::serialize() const {
 
 void UserInfo::deserialize(const std::string& text) {
     *this = UserInfo();
-    Json::Value root;
-    if (!readRecord(text, root)) return;
+    const auto record = readRecord(text);
+    if (!record) return;
+    const Json::Value& root = *record;
     name = KX::JsonUtils::getString(root, E_NAME);
     userId = KX::JsonUtils::getString(root, E_USERID);
 }
@@ -85,8 +92,9 @@ std::string TrackerInfo::serialize() const {
 
 void TrackerInfo::deserialize(const std::string& text) {
     data = Data();
-    Json::Value root;
-    if (!readRecord(text, root)) return;
+    const auto record = readRecord(text);
+    if (!record) return;
+    const Json::Value& root = *record;
     data.version = KX::JsonUtils::getString(root, E_VERSION);
     data.deviceId = KX::JsonUtils::getString(root, E_DEVICE_ID);
     data.wireId = KX::JsonUtils::getString(root, E_WIRE_ID);

@@ -16,7 +16,7 @@
 // - onIdle() is called with the loop's lock held each time the worker finds
 //   the queue empty; keep it short and never wait in it.
 // - A job or onIdle() that throws does not end the worker: the exception is
-//   reported on the standard error and the next job runs. An empty plain job
+//   logged (KXLogError, the service's log) and the next job runs. An empty plain job
 //   is skipped.
 // - The worker runs the core's thread-start hook (ThreadStartHook.h) when it
 //   starts and, should the hook have changed, before its next job.
@@ -28,7 +28,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <deque>
 #include <functional>
@@ -40,6 +39,7 @@
 #include <vector>
 
 #include "common/ClientCommon/Util/ThreadStartHook.h"
+#include "common/Logging/KXLog.h"
 
 namespace KX {
 
@@ -151,16 +151,26 @@ public:
     }
 
 private:
-    // A job or onIdle() that throws is reported on the standard error and
-    // the loop goes on: one bad job must not end the process.
+    // A job or onIdle() that throws is logged and the loop goes on: one bad
+    // job must not end the process.
     template <class Fn>
     static void guarded(Fn&& fn, const char* what) noexcept {
         try {
             fn();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "KX::RunLoop: %s ended with an exception: %s\n", what, e.what());
+            logFailure(what, e.what());
         } catch (...) {
-            std::fprintf(stderr, "KX::RunLoop: %s ended with an exception\n", what);
+            logFailure(what, nullptr);
+        }
+    }
+    // The log may fail for want of memory: the loop goes on all the same.
+    static void logFailure(const char* what, const char* message) noexcept {
+        try {
+            if (message)
+                KXLogError("KX::RunLoop: %s ended with an exception: %s", what, message);
+            else
+                KXLogError("KX::RunLoop: %s ended with an exception", what);
+        } catch (...) {
         }
     }
 };

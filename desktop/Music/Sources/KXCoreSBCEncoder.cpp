@@ -3,20 +3,17 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 
 #include "desktop/Music/Sources/KXCoreSBCAPI.h"
-#include "platform/base/TaskQueue.h"
+#include "platform/base/TaskGroup.h"
 
 namespace {
 
 // The queue every encoder's parts run on, kept for the process.
-platform::TaskQueue& partsQueue() {
+const std::shared_ptr<platform::TaskQueue>& partsQueue() {
     static auto* const queue = new std::shared_ptr<platform::TaskQueue>(
         platform::TaskQueue::create("com.korvex.KXCoreSBCEncoder.parts", KXCoreSBCEncoder::kMostParts - 1));
-    return **queue;
+    return *queue;
 }
 
 // How many parts at once: as many as the processors this process may run
@@ -48,41 +45,6 @@ size_t encodeFrames(KXCoreSBCAPI& api, const uint8_t* data, size_t length, std::
     }
     return processed;
 }
-
-// Counts the parts still running; the last one to end wakes the waiter.
-class PartsRunning {
-public:
-    void started() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++running_;
-    }
-    void ended() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--running_ == 0) changed_.notify_all();
-    }
-    void waitForAll() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return running_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t running_ = 0;
-};
-
-// A part's task holds one: counted from when it is made until the task
-// goes, after it ran or unrun.
-class PartRun {
-public:
-    explicit PartRun(std::shared_ptr<PartsRunning> running) : running_(std::move(running)) { running_->started(); }
-    PartRun(const PartRun&) = delete;
-    PartRun& operator=(const PartRun&) = delete;
-    ~PartRun() { running_->ended(); }
-
-private:
-    std::shared_ptr<PartsRunning> running_;
-};
 
 }  // namespace
 
@@ -155,21 +117,11 @@ bool KXCoreSBCEncoder::encode(const uint8_t* data, size_t length, size_t& proces
     if (parts.size() == 1) {
         parts[0].run();
     } else {
-        // The tasks touch the buffer and the parts: whatever happens here, they
-        // have all ended before this returns or throws.
-        auto running = std::make_shared<PartsRunning>();
-        std::exception_ptr failure;
-        try {
-            for (size_t p = 1; p < parts.size(); ++p) {
-                auto run = std::make_shared<PartRun>(running);
-                partsQueue().post([part = &parts[p], run] { part->run(); });
-            }
-            parts[0].run();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        running->waitForAll();
-        if (failure) std::rethrow_exception(failure);
+        // The tasks touch the buffer and the parts: whatever happens here, the
+        // group's end waits for them all before this returns or throws.
+        platform::TaskGroup others(partsQueue());
+        for (size_t p = 1; p < parts.size(); ++p) others.post([part = &parts[p]] { part->run(); });
+        parts[0].run();
     }
     // As one encoder would: the frames up to the first it refused.
     for (Part& part : parts) {

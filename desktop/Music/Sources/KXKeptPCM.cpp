@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/base/TaskQueue.h"
+#include "platform/base/TaskGroup.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ public:
     static constexpr size_t kPostBytes = size_t(64) << 10;
 
     explicit Recorder(std::shared_ptr<Bytes> bytes)
-        : bytes_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.pack")) {}
+        : bytes_(std::move(bytes)), tasks_(platform::TaskQueue::create("com.korvex.KXKeptPCM.pack")) {}
     ~Recorder() { abandon(); }
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -230,15 +230,15 @@ public:
     // they are all there, else null.
     std::shared_ptr<Bytes> finish() {
         if (!pending_.empty()) post();
-        waitForTasks();
+        tasks_.wait();
         if (failed_ || bytes_->filled != bytes_->size || !bytes_->finish()) return nullptr;
         return bytes_;
     }
 
     // Drops what waits to be packed and waits for what is being packed.
     void abandon() {
-        queue_->cancel();
-        waitForTasks();
+        tasks_.queue().cancel();
+        tasks_.wait();
     }
 
 private:
@@ -251,7 +251,6 @@ private:
             std::unique_lock<std::mutex> lock(mutex_);
             drained_.wait(lock, [&] { return waiting_ <= kBacklogBytes; });
             waiting_ += n;
-            ++tasks_;
             pending_ = std::vector<uint8_t>();
             if (!spare_.empty()) {
                 pending_ = std::move(spare_.back());
@@ -259,7 +258,7 @@ private:
             }
         }
         auto end = std::shared_ptr<void>(nullptr, [this, n](void*) { ended(n); });
-        queue_->post([this, chunk, end] {
+        tasks_.post([this, chunk, end] {
             if (!failed_ && !bytes_->append(chunk->data(), chunk->size())) failed_ = true;
             chunk->clear();
             std::lock_guard<std::mutex> lock(mutex_);
@@ -270,24 +269,18 @@ private:
     void ended(size_t n) {
         std::lock_guard<std::mutex> lock(mutex_);
         waiting_ -= n;
-        --tasks_;
         drained_.notify_all();
-    }
-    void waitForTasks() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        drained_.wait(lock, [&] { return tasks_ == 0; });
     }
 
     const std::shared_ptr<Bytes> bytes_;
-    const std::shared_ptr<platform::TaskQueue> queue_;
     uint64_t taken_ = 0;            // bytes handed over
     std::vector<uint8_t> pending_;  // bytes handed over, not yet posted
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::condition_variable drained_;
     size_t waiting_ = 0;                       // bytes handed over, not yet packed
-    size_t tasks_ = 0;                         // tasks posted that have not gone
     std::vector<std::vector<uint8_t>> spare_;  // packed buffers, to be used again
+    platform::TaskGroup tasks_;                // last: gone first, after its tasks
 };
 
 // Reads the kept PCM back in order, unpacking it. One thread at a time.
@@ -369,15 +362,9 @@ public:
     static constexpr size_t kChunks = 4;
 
     explicit Replayer(std::shared_ptr<const Bytes> bytes)
-        : unpacker_(std::move(bytes)), queue_(platform::TaskQueue::create("com.korvex.KXKeptPCM.unpack")) {
+        : unpacker_(std::move(bytes)), task_(platform::TaskQueue::create("com.korvex.KXKeptPCM.unpack")) {
         for (size_t i = 0; i < kChunks; ++i) spare_.emplace_back();
-        running_ = true;
-        auto end = std::shared_ptr<void>(nullptr, [this](void*) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_ = false;
-            changed_.notify_all();
-        });
-        queue_->post([this, end] { run(); });
+        task_.post([this] { run(); });
     }
     ~Replayer() {
         {
@@ -385,9 +372,8 @@ public:
             stopped_ = true;
             changed_.notify_all();
         }
-        queue_->cancel();
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !running_; });
+        task_.queue().cancel();
+        task_.wait();
     }
     Replayer(const Replayer&) = delete;
     Replayer& operator=(const Replayer&) = delete;
@@ -396,7 +382,7 @@ public:
     // could not be read.
     bool next(std::vector<uint8_t>& chunk) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !full_.empty() || ended_ || !running_; });
+        changed_.wait(lock, [&] { return !full_.empty() || ended_; });
         if (full_.empty()) return ended_ && !failed_;
         chunk = std::move(full_.front());
         full_.pop_front();
@@ -410,6 +396,7 @@ public:
     }
 
 private:
+    // Every way out of it but a stop (the replayer going) ends the reading.
     void run() {
         try {
             for (;;) {
@@ -434,7 +421,7 @@ private:
                 full_.push_back(std::move(chunk));
                 changed_.notify_all();
             }
-        } catch (const std::exception&) {
+        } catch (...) {
             std::lock_guard<std::mutex> lock(mutex_);
             ended_ = failed_ = true;  // no memory for a chunk
             changed_.notify_all();
@@ -442,14 +429,13 @@ private:
     }
 
     Unpacker unpacker_;  // used by the task alone
-    const std::shared_ptr<platform::TaskQueue> queue_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<uint8_t>> spare_, full_;
-    bool running_ = false;  // the task is posted and has not gone
     bool stopped_ = false;
-    bool ended_ = false;
+    bool ended_ = false;  // the task has handed over its last chunk, or failed
     bool failed_ = false;
+    platform::TaskGroup task_;  // last: gone first, after its task
 };
 
 class KXKeptPCM::Stream : public Music::PCM::InputStream {

@@ -1,5 +1,6 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/TaskQueue.h"
+#include "tests/platform/base/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,7 @@ using namespace std::chrono_literals;
 using platform::CancelToken;
 using platform::EventLoop;
 using platform::TaskQueue;
-
-namespace {
-
-// A gate a task can wait at until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds limit = 5s) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, limit, [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-}  // namespace
+using testsupport::Gate;
 
 TEST(TaskQueue, SerialQueueRunsInPostingOrderOneAtATimeOffTheCaller) {
     auto queue = TaskQueue::create("serial");

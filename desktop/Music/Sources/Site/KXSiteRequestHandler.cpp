@@ -2,6 +2,7 @@
 
 #include "common/ClientCommon/PasswordStripper.h"
 #include "common/ClientCommon/Site/Json.h"
+#include "common/ClientCommon/Util/JsonReader.h"
 #include "desktop/KorvexMacToolkit/KXStringConversions.h"
 #include "common/Logging/KXLog.h"
 #include "common/Logging/Log.h"
@@ -71,8 +72,8 @@ KXSiteRequestHandler::Options KXSiteRequestHandler::optionsReaching(const std::o
 std::string KXJSONFromatter::formattedStringWithData(const std::vector<uint8_t>& data) {
     std::string text(data.begin(), data.end());
     if (!isValidUTF8(text)) return {};
-    Json::Value value;
-    if (!Site::readJson(text, value)) return text;
+    const auto value = KX::readJson(text, Site::kMaxJsonText);
+    if (!value) return text;
     try {
         thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
             Json::StreamWriterBuilder builder;
@@ -81,7 +82,7 @@ std::string KXJSONFromatter::formattedStringWithData(const std::vector<uint8_t>&
             return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
         }();
         std::ostringstream out;
-        writer->write(value, &out);
+        writer->write(*value, &out);
         return out.str();
     } catch (const std::exception&) {
         return text;

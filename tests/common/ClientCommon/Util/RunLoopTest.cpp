@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/RecordingLogSink.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -155,7 +158,9 @@ TEST(RunLoop, JobsFromSeveralThreadsRunOneAtATimeInEachThreadsOrder) {
     }
 }
 
-TEST(RunLoop, AJobThatThrowsOrIsEmptyDoesNotEndTheWorker) {
+TEST(RunLoop, AJobThatThrowsOrIsEmptyDoesNotEndTheWorkerAndEachThrowIsLogged) {
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    const KX::Log::ScopedSink installed(KX::Log::Channel::Service, recorder);
     auto loop = SimpleRunLoop::createPtr();
     ASSERT_TRUE(loop);
     Signal after;
@@ -164,6 +169,10 @@ TEST(RunLoop, AJobThatThrowsOrIsEmptyDoesNotEndTheWorker) {
     loop->postAsync([] { throw 7; });
     loop->postAsync(after);
     EXPECT_TRUE(after.arrives());
+    const auto records = recorder->records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) EXPECT_EQ(record.level, LogLevelError) << record.text;
+    EXPECT_NE(records[0].text.find("job failure"), std::string::npos) << records[0].text;
 }
 
 namespace {

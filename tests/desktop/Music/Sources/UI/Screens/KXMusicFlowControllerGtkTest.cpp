@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "platform/gtk/GtkWindow.h"
-#include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
-#include "tests/desktop/Music/Sources/UI/MusicFlowWindow.h"
+#include "tests/desktop/Music/Sources/KXMusicViewControllerTestRig.h"
+#include "tests/desktop/Music/Sources/MusicFlowWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 // Xlib's names last: its macros would clash with ours.
 #include "tests/platform/gtk/XTestMouse.h"

@@ -16,7 +16,7 @@
 #include "platform/headless/HeadlessButton.h"
 #include "platform/headless/HeadlessColorView.h"
 #include "tests/desktop/Music/Sources/Login/LoginFixtures.h"
-#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicPagesTestSupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicTroubleshootingFirstScreenViewController.h"
 #include "desktop/Music/Sources/UI/Views/KXPlaylistInfoPopoverViewController.h"
-#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicPagesTestSupport.h"
 
 namespace {
 

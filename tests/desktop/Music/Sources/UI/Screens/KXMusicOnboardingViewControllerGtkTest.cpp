@@ -24,7 +24,7 @@
 #include "platform/gtk/GtkView.h"
 #include "tests/desktop/Music/Sources/MusicContextFixture.h"
 #include "tests/desktop/Music/Sources/MusicLiveTestSupport.h"
-#include "tests/desktop/Music/Sources/UI/MusicFlowWindow.h"
+#include "tests/desktop/Music/Sources/MusicFlowWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/atspi/AccessibleTree.h"

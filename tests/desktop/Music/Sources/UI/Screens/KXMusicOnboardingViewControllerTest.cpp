@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicPagesTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

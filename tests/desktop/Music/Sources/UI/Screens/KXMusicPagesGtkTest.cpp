@@ -21,7 +21,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/gtk/GtkWindow.h"
-#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicPagesTestSupport.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
@@ -30,7 +30,7 @@
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
 #include "tests/support/atspi/AccessibleTree.h"
 // Xlib's names last.
-#include "tests/desktop/Music/Sources/UI/FocusWalk.h"
+#include "tests/desktop/Music/Sources/FocusWalk.h"
 
 namespace {
 

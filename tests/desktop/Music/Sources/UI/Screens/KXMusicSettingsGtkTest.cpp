@@ -31,7 +31,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/atspi/AccessibleTree.h"
 // Xlib's names last.
-#include "tests/desktop/Music/Sources/UI/FocusWalk.h"
+#include "tests/desktop/Music/Sources/FocusWalk.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsWindowController.h"
 #include "desktop/Utils/KXColorUtils.h"
 #include "desktop/Utils/Views/KXView.h"
-#include "tests/desktop/Music/Sources/UI/MusicSettingsTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicSettingsTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "desktop/Music/Sources/Services/KXMusicDeviceManager.h"
 #include "desktop/Utils/Views/KXSheetPresenter.h"
 #include "tests/desktop/Music/Sources/MusicContextFixture.h"
-#include "tests/desktop/Music/Sources/UI/MusicSettingsTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicSettingsTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
-#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicPagesTestSupport.h"
 #include "tests/support/SystemBusDaemon.h"
 #include "tests/support/networkmanager/NetworkManagerStandIn.h"
 

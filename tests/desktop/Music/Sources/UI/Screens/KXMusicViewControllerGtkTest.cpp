@@ -17,7 +17,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
-#include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
+#include "tests/desktop/Music/Sources/KXMusicViewControllerTestRig.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/gtk/GtkListView.h"
@@ -27,7 +27,7 @@
 #include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
 #include "tests/support/atspi/AccessibleTree.h"
-#include "tests/desktop/Music/Sources/UI/FocusWalk.h"
+#include "tests/desktop/Music/Sources/FocusWalk.h"
 
 namespace {
 

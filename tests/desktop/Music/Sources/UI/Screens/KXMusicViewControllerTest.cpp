@@ -9,7 +9,7 @@
 
 #include "desktop/Music/Sources/UI/Screens/KXMusicViewController.h"
 
-#include "tests/desktop/Music/Sources/UI/KXMusicViewControllerTestRig.h"
+#include "tests/desktop/Music/Sources/KXMusicViewControllerTestRig.h"
 
 namespace {
 

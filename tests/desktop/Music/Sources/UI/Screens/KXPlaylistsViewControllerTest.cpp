@@ -6,7 +6,7 @@
 
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "platform/headless/HeadlessListView.h"
-#include "tests/desktop/Music/Sources/UI/PlaylistScreensFixture.h"
+#include "tests/desktop/Music/Sources/PlaylistScreensFixture.h"
 
 namespace {
 

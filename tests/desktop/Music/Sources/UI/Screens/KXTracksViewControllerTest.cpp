@@ -13,7 +13,7 @@
 #include "platform/headless/HeadlessFileChooser.h"
 #include "platform/headless/HeadlessListView.h"
 #include "platform/headless/HeadlessTextField.h"
-#include "tests/desktop/Music/Sources/UI/PlaylistScreensFixture.h"
+#include "tests/desktop/Music/Sources/PlaylistScreensFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

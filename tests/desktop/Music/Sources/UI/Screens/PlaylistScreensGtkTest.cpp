@@ -16,7 +16,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXPlaylistsViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
 #include "platform/base/EventLoop.h"
-#include "tests/desktop/Music/Sources/UI/PlaylistScreensFixture.h"
+#include "tests/desktop/Music/Sources/PlaylistScreensFixture.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"

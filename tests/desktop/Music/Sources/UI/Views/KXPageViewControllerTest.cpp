@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "tests/desktop/Music/Sources/UI/MusicPagesTestSupport.h"
+#include "tests/desktop/Music/Sources/MusicPagesTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "tests/desktop/Music/Sources/Artwork/ArtworkFixtures.h"
-#include "tests/desktop/Music/Sources/UI/PlaylistScreensFixture.h"
+#include "tests/desktop/Music/Sources/PlaylistScreensFixture.h"
 
 namespace {
 
