@@ -479,6 +479,17 @@ std::map<std::string, std::string> filesIn(const std::string& folder) {
     return files;
 }
 
+// The paths whose bytes differ between BEFORE and AFTER (added and removed ones too).
+template <class Files>
+std::set<std::string> changed(const Files& before, const Files& after) {
+    std::set<std::string> paths;
+    for (const auto& [path, bytes] : before)
+        if (!after.count(path) || after.at(path) != bytes) paths.insert(path);
+    for (const auto& [path, bytes] : after)
+        if (!before.count(path)) paths.insert(path);
+    return paths;
+}
+
 // The home's data folder (the kept ReplayGain measurements) and the settings
 // on a small file system of the test's own, filled up once the first runs
 // made their files. Each command that writes there then says its write
@@ -537,8 +548,8 @@ TEST_F(MusicLibrarySyncTest, OnAFullDiskEachLostWriteIsSaidAndTheOldFilesStayWho
         const ToolRun run = testsupport::runTool(c.tool, c.args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_TRUE(has(run.err, c.lost) && has(run.err, "No space left on device")) << run.err;
-        EXPECT_EQ(filesIn(full), before);
-        EXPECT_EQ(watch().files, watched.files);
+        EXPECT_EQ(changed(before, filesIn(full)), std::set<std::string>());
+        EXPECT_EQ(changed(watched.files, watch().files), std::set<std::string>());
         if (!c.made.empty()) {
             EXPECT_FALSE(testsupport::readFile(c.made).empty()) << c.made;
         }

@@ -74,6 +74,11 @@ void KXMusicScreenListeners::musicSettingsDidChangeSearchITunesOption(KXMusicSet
     musicSettingsDidChangeFolders(settings);
 }
 
+void KXMusicScreenListeners::musicSettingsDidFailToSave(KXMusicSettings& settings, const platform::Error& error) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
+    if (&settings == &context_.settings()) reactions_.settingsNotSaved(error);
+}
+
 void KXMusicScreenListeners::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&manager == &context_.playlistsSyncManager()) reactions_.syncStarted();

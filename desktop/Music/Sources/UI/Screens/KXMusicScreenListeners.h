@@ -43,6 +43,8 @@ public:
         std::function<void(KXMusicError error)> errorChanged;
         std::function<void(const std::string& playlistId)> playlistPicked;
         std::function<void()> musicSettingsWanted;
+        // A change of the settings (a tick among them) could not be written.
+        std::function<void(const platform::Error& error)> settingsNotSaved;
     };
 
     // CONTEXT and LIST must outlive this object.
@@ -62,6 +64,7 @@ public:
     void refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) override;
     void musicSettingsDidChangeFolders(KXMusicSettings& settings) override;
     void musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) override;
+    void musicSettingsDidFailToSave(KXMusicSettings& settings, const platform::Error& error) override;
     void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) override;
     void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager, const ResultPtr& result) override;
     void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager, const OperationPtr& operation) override;

@@ -454,6 +454,19 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
         settingsMenu_->close();
         KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
     };
+    // A tick (or another choice) that did not reach the disk would be lost
+    // when the program ends: the person is told, over the page's window (the
+    // settings log it).
+    on.settingsNotSaved = [this](const platform::Error& error) {
+        if (!parentWindow_) return;
+        platform::ui::Alert alert;
+        alert.messageText = platform::localized("Your music choices could not be saved");
+        alert.informativeText = error.message + "\n\n" +
+                                platform::localized(
+                                    "They are kept while the program runs and saved with your next change. Make "
+                                    "room on the disk, then tick or untick a playlist again.");
+        parentWindow_->beginSheet(alert, [](int) {});
+    };
     return on;
 }
 
