@@ -26,7 +26,9 @@
 #include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/atspi/AccessibleTree.h"
+#include "tests/support/mountns/OwnMounts.h"
 #include "tests/desktop/Music/Sources/UI/FocusWalk.h"
 
 namespace {
@@ -1019,6 +1021,51 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
     ASSERT_EQ(ok.size(), 1u) << accessibletest::describe(heard);
     EXPECT_TRUE(ok.front().has("is-default")) << "OK is not the default: " << ok.front().states;
     EXPECT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; })) << "Escape deleted the playlist";
+}
+
+// The disk of the settings is full: a person ticks a playlist with the
+// X server's click, the tick cannot be saved, and the window says so in an
+// alert over it that a screen reader reads by its message, naming the file.
+// The settings file stays as it was, byte for byte.
+TEST_F(KXMusicViewControllerGtkTest, ATickAFullDiskCannotKeepIsSaidOverTheWindow) {
+    using accessibletest::AccessibleObject;
+    std::string whyNot;
+    if (!testsupport::mountns::inOwnMounts(&whyNot)) GTEST_SKIP() << whyNot;
+    const std::string full = testsupport::makeTempDir("full");
+    const auto mount = testsupport::ScratchMount::make(full, 256 * 1024, whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    context_->settings().setIsPlaylistsHintShown(true);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    // The settings file moved onto the small disk, a link in its place (the
+    // settings write the file a link leads to), and the disk filled.
+    context_->settings().waitForPendingWrites();
+    const std::string settings = root_ + "/settings.plist";
+    const std::string old = testsupport::readFile(settings);
+    ASSERT_FALSE(old.empty());
+    testsupport::writeFile(full + "/settings.plist", old);
+    std::filesystem::remove(settings);
+    std::filesystem::create_symlink(full + "/settings.plist", settings);
+    ASSERT_TRUE(mount->fill(full + "/filler"));
+
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+    ASSERT_TRUE(runUntilState([&] { return window_->hasSheet(); })) << "nothing was said: " << describe();
+    const std::string message = "Your music choices could not be saved";
+    std::vector<AccessibleObject> tree;
+    EXPECT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "alert", message).size() == 1; }))
+        << accessibletest::describe(tree);
+    GtkWidget* alert = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) alert = GTK_WIDGET(l->data);
+    g_list_free(toplevels);
+    ASSERT_TRUE(alert);
+    gchar* said = nullptr;
+    g_object_get(alert, "secondary-text", &said, nullptr);
+    const std::string why = said ? said : "";
+    g_free(said);
+    EXPECT_NE(why.find(full + "/settings.plist"), std::string::npos) << why;
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+    EXPECT_EQ(testsupport::readFile(full + "/settings.plist"), old);
 }
 
 // A user-made playlist's details read as the eye reads them: Tab goes from
