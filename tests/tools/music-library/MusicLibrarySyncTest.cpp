@@ -490,9 +490,9 @@ std::set<std::string> changed(const Files& before, const Files& after) {
     return paths;
 }
 
-// The home's data folder (the kept ReplayGain measurements) and the settings
-// on a small file system of the test's own, filled up once the first runs
-// made their files. Each command that writes there then says its write
+// The home's data folder (the kept ReplayGain measurements), the settings
+// and a store of user-made playlists on a small file system of the test's
+// own, filled up once the first runs made their files. Each command that writes there then says its write
 // failed, naming the file and why; one whose lost write loses the user's
 // choice (a tick) fails, changing nothing on the watch; one that loses a
 // cache entry only (a measured gain) does its work; and every old file there
@@ -511,14 +511,17 @@ TEST_F(MusicLibrarySyncTest, OnAFullDiskEachLostWriteIsSaidAndTheOldFilesStayWho
     std::vector<std::string> args = command(ticks({"Morning"}));
     *std::find(args.begin(), args.end(), settings_) = settings;
 
-    // The first runs make the files: a measured gain, a tick.
+    const std::string store = full + "/playlists.db";
+
+    // The first runs make the files: a measured gain, a tick, a user-made playlist.
     const std::string out = testsupport::makeTempDir("sbc") + "/out.sbc";
     ToolRun made = testsupport::runTool("track-transcode", {"--replaygain", track("a"), out});
     ASSERT_EQ(made.status, 0) << made.err;
     made = testsupport::runTool("music-library", args);
     ASSERT_EQ(made.status, 0) << made.out << made.err;
-    ASSERT_FALSE(testsupport::readFile(gains).empty());
-    ASSERT_FALSE(testsupport::readFile(settings).empty());
+    made = testsupport::runTool("music-library", {"--store", store, "make", "Walk", track("a")});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    for (const std::string& file : {gains, settings, store}) ASSERT_FALSE(testsupport::readFile(file).empty()) << file;
     ASSERT_TRUE(mount->fill(full + "/filler"));
 
     struct Case {
@@ -531,6 +534,9 @@ TEST_F(MusicLibrarySyncTest, OnAFullDiskEachLostWriteIsSaidAndTheOldFilesStayWho
     };
     std::vector<std::string> tickEvening = command(ticks({"Evening"}));
     *std::find(tickEvening.begin(), tickEvening.end(), settings_) = settings;
+    std::vector<std::string> signIn = command(ticks({"Gym"}));
+    *std::find(signIn.begin(), signIn.end(), settings_) = settings;
+    *std::find(signIn.begin(), signIn.end(), "sync") = "sign-in";
     const Case cases[] = {
         {"a measured gain: a cache entry, the track is made",
          "track-transcode",
@@ -539,6 +545,8 @@ TEST_F(MusicLibrarySyncTest, OnAFullDiskEachLostWriteIsSaidAndTheOldFilesStayWho
          gains,
          out},
         {"a tick: the user's choice, the watch left as it was", "music-library", tickEvening, 1, settings, ""},
+        {"a sign-in's tick and login", "music-library", signIn, 1, settings, ""},
+        {"a user-made playlist", "music-library", {"--store", store, "make", "Run", track("b")}, 1, store, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
