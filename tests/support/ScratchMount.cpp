@@ -12,13 +12,14 @@
 namespace testsupport {
 
 std::unique_ptr<ScratchMount> ScratchMount::make(const std::string& folder, size_t bytes, std::string& whyNot) {
-    if (::geteuid() != 0) {
-        whyNot = "mounting a small file system needs root; this run is not root";
-        return nullptr;
-    }
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
     if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        whyNot = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
+        if (errno == EPERM && ::geteuid() != 0)
+            whyNot =
+                "mounting a small file system needs root (or a mount namespace of the test's own); this run "
+                "has neither";
+        else
+            whyNot = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
         return nullptr;
     }
     return std::unique_ptr<ScratchMount>(new ScratchMount(folder));

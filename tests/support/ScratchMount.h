@@ -3,9 +3,10 @@
 // folder of the sandbox, to make a folder that fills up after a few bytes or
 // that nobody, root included, can write to.
 //
-// Only a test run as root, where mounting is allowed, can have one; make()
-// then tells why not, so the test can skip with that reason. The mount is
-// taken away when the object goes (lazily, should a file still be open).
+// Only a test run as root, where mounting is allowed, or one in a mount
+// namespace of its own (tests/support/mountns) can have one; make() then
+// tells why not, so the test can skip with that reason. The mount is taken
+// away when the object goes (lazily, should a file still be open).
 
 #include <cstddef>
 #include <memory>

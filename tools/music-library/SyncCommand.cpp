@@ -20,6 +20,7 @@
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Context/KXUnfoundTick.h"
+#include "desktop/Music/Sources/KXTrackGainFile.h"
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Login/KXSiteDataStorage.h"
 #include "desktop/Music/Sources/Site/KXAuthenticationManager.h"
@@ -153,6 +154,9 @@ public:
         return status_;
     }
 
+    // Whether the run has said already that what it changed could not be saved.
+    bool settingsLossSaid() const { return settingsLossSaid_; }
+
 private:
     enum class Stage { SigningIn, Refreshing, Planning, Syncing, Closing, Done };
 
@@ -245,7 +249,16 @@ private:
         if (signInOnly_) return finishSignIn(*data);
         // From here the run changes the watch: its settings keep what it does
         // (a sync that fails from here keeps its ticks for the next run).
+        // Ticks that cannot be kept (a full disk) end the run before the
+        // watch changes: the client would take the watch's new playlists
+        // for unticked ones and remove them again.
         context_->settings().releaseHeldWrites();
+        if (const auto saved = context_->settings().waitForWrites(); !saved) {
+            settingsLossSaid_ = true;
+            return finish(
+                kSyncExitFailed, "",
+                "the ticks of this run could not be saved, so the watch is left as it was: " + saved.error().message);
+        }
         startPlanning();
     }
 
@@ -259,7 +272,10 @@ private:
         auto saved = context_->waitForSavedState();
         if (saved && tracker_)
             saved = keepLogin(context_->loginManager().authenticationManager()->currentTokens(), *tracker_, user_);
-        if (!saved) return finish(kSyncExitFailed, "", "the sign-in could not be saved: " + saved.error().message);
+        if (!saved) {
+            settingsLossSaid_ = true;
+            return finish(kSyncExitFailed, "", "the sign-in could not be saved: " + saved.error().message);
+        }
         sayTicks(data);
         finish(0);
     }
@@ -553,6 +569,7 @@ private:
     int status_ = 0;
     platform::EventLoop::SourceId timer_ = 0;
     bool cancelAsked_ = false;
+    bool settingsLossSaid_ = false;
     int failedOperations_ = 0;
     Clock::time_point refreshStarted_{};
     Clock::time_point started_{};
@@ -637,11 +654,20 @@ int run(const ScanSources& sources, const SyncArguments& arguments, const Site::
             applySignInSettings(context->settings(), sources, arguments);
         else
             applySettings(context->settings(), sources, arguments);
+        bool lossSaid = false;
         {
             Driver driver(context, arguments, setUp.signInOnly);
             status = driver.run(tokens);
+            lossSaid = driver.settingsLossSaid();
         }
-        context->waitForPendingWrites();
+        // What the run changed in the settings must be on disk: a change lost
+        // (the disk full) fails a run that was otherwise done.
+        if (const auto saved = context->waitForSavedState(); !saved && !lossSaid) {
+            note("the settings of this run could not be saved: " + saved.error().message);
+            if (status == 0) status = kSyncExitFailed;
+        }
+        if (const auto lost = KXTrackGainFile::firstWriteFailure())
+            note(lost->message + "; the next sync measures those tracks again");
         if (setUp.signInOnly) sayDamagedSignInStore();
         // The device goes now, as when the program quits: builds and reports
         // still on their way to the main loop may hold the context a while.

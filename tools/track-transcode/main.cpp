@@ -5,6 +5,11 @@
 // SBC stream the watch would receive to OUTPUT. Prints the announced size,
 // the bytes written, the file hash, the metadata and the gain applied.
 //
+// A gain measured with --replaygain is kept for the next runs (the user's
+// gain file); when it cannot be kept (a full disk) that is said on standard
+// error, and the run goes on: the gain printed and applied is the one just
+// measured, and the next run measures the track again.
+//
 // Exit status: 0 when the whole stream was written; 1 when the track cannot
 // be sent (not found, not decodable, protected) or transcoding or writing
 // fails (said why); 2 on a wrong command line. OUTPUT is written to a temporary file
@@ -29,6 +34,7 @@
 
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
+#include "desktop/Music/Sources/KXTrackGainFile.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "tools/common/ToolOutput.h"
 #include "tools/common/Usage.h"
@@ -41,6 +47,7 @@ constexpr const char* kUsage =
     "  receives (44.1 kHz, 16 blocks, joint stereo, SNR, 8 sub-bands, bit pool 52) and\n"
     "  writes it to OUTPUT, replacing it only when the whole stream was made.\n"
     "  --replaygain  measure the track's loudness first and scale it to the reference level\n"
+    "                (the gain is kept for the next runs; a gain that cannot be kept is said)\n"
     "  -h, --help    show this help\n"
     "Exit status: 0 done, 1 a track that cannot be sent or transcoding or writing failed (said why),\n"
     "2 a wrong command line.\n";
@@ -133,6 +140,8 @@ int main(int argc, char** argv) {
     } else {
         std::printf("replaygain: none applied (no usable gain measured)\n");
     }
+    if (const auto lost = KXTrackGainFile::firstWriteFailure())
+        std::fprintf(stderr, "track-transcode: %s; the next run measures the track again\n", lost->message.c_str());
     converter->source = reader->createPCMStream();
     transcoder->source = converter;
     if (!transcoder->open()) return fail("cannot start transcoding '" + input + "'");

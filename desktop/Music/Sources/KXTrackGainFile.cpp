@@ -1,7 +1,7 @@
 #include "desktop/Music/Sources/KXTrackGainFile.h"
 
-#include <atomic>
 #include <fstream>
+#include <mutex>
 
 #include "common/Logging/KXLog.h"
 #include "platform/base/AtomicFile.h"
@@ -11,6 +11,9 @@
 namespace KXTrackGainFile {
 
 namespace {
+
+std::mutex failureMutex;
+std::optional<platform::Error> firstFailure;  // under failureMutex
 
 // The file's text, when it is there and not larger than the cache takes;
 // the buffer grows with what is read, never beyond the file.
@@ -50,10 +53,16 @@ std::string path() { return platform::Paths::userDataDir() + "/TrackGains.json";
 
 std::shared_ptr<Music::TrackGainCache> open(const std::string& file) {
     auto writer = [file](const std::string& track, const Music::TrackGainCache::FileVersion& version, double factor) {
-        static std::atomic<bool> logged{false};
         const auto kept = keepInFile(file, track, version, factor);
-        if (!kept && !logged.exchange(true))
-            KXLogError("[KXTrackGainFile] cannot keep the measured gains: %s", kept.error().message.c_str());
+        if (kept) return;
+        {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (firstFailure) return;
+            firstFailure =
+                platform::Error{kept.error().domain, kept.error().code,
+                                "the measured gain could not be kept in " + file + ": " + kept.error().message};
+        }
+        KXLogError("[KXTrackGainFile] cannot keep the measured gains: %s", kept.error().message.c_str());
     };
     return std::make_shared<Music::TrackGainCache>(readBounded(file), writer);
 }
@@ -61,6 +70,11 @@ std::shared_ptr<Music::TrackGainCache> open(const std::string& file) {
 std::shared_ptr<Music::TrackGainCache> sharedCache() {
     static const std::shared_ptr<Music::TrackGainCache> cache = open(path());
     return cache;
+}
+
+std::optional<platform::Error> firstWriteFailure() {
+    std::lock_guard<std::mutex> lock(failureMutex);
+    return firstFailure;
 }
 
 }  // namespace KXTrackGainFile

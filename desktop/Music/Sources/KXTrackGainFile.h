@@ -16,9 +16,11 @@
 // process and leaves the cache working in memory. Any thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ClientCommon/Music/TrackGainCache.h"
+#include "platform/base/Expected.h"
 
 namespace KXTrackGainFile {
 
@@ -28,5 +30,8 @@ std::string path();
 std::shared_ptr<Music::TrackGainCache> open(const std::string& path);
 // The process's one cache in path(), made on first use.
 std::shared_ptr<Music::TrackGainCache> sharedCache();
+// The first write of a measurement in this process that failed, with why
+// (naming the file); none while every write succeeded.
+std::optional<platform::Error> firstWriteFailure();
 
 }  // namespace KXTrackGainFile

@@ -1,7 +1,6 @@
 #include "tests/support/netns/OwnNetwork.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
@@ -13,32 +12,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/userns/OwnIds.h"
+
 namespace testsupport::netns {
 
 namespace {
-
-bool writeProcFile(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return ok;
-}
-
-// A network namespace alone when privileged; else one inside a user
-// namespace that maps our own ids to themselves, so a server we start runs
-// as us and does not try to switch to a user the namespace does not know.
-std::string unshareNetwork() {
-    if (::unshare(CLONE_NEWNET) == 0) return {};
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
-    writeProcFile("/proc/self/setgroups", "deny");
-    if (!writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-        !writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
-        return std::string("user namespace maps: ") + std::strerror(errno);
-    return {};
-}
 
 std::string loopbackUpWithMulticast() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -72,7 +50,10 @@ std::string loopbackUpWithMulticast() {
 }
 
 std::string enter() {
-    std::string failure = unshareNetwork();
+    // A network namespace alone when privileged; else one inside a user
+    // namespace that maps our own ids to themselves, so a server we start runs
+    // as us and does not try to switch to a user the namespace does not know.
+    std::string failure = userns::unshareKeepingOwnIds(CLONE_NEWNET);
     return failure.empty() ? loopbackUpWithMulticast() : failure;
 }
 

@@ -34,7 +34,9 @@
 #include "tests/desktop/Music/Sources/MusicLivePeers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/dav/DavServer.h"
+#include "tests/support/mountns/OwnMounts.h"
 #include "tests/support/site/SiteStandIn.h"
 #include "tests/tools/watch-music/WatchFaultTable.h"
 
@@ -465,6 +467,101 @@ TEST_F(MusicLibrarySyncTest, CtrlCDuringAnUploadEndsCleanlyAndTheNextSyncComplet
     const ToolRun run = sync(ticks({"Evening"}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     expectExactly(watch(), {"Evening"});
+}
+
+// Every file in FOLDER with its bytes, by its path inside FOLDER.
+std::map<std::string, std::string> filesIn(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = testsupport::readFile(entry.path().string());
+    }
+    return files;
+}
+
+// The paths whose bytes differ between BEFORE and AFTER (added and removed ones too).
+template <class Files>
+std::set<std::string> changed(const Files& before, const Files& after) {
+    std::set<std::string> paths;
+    for (const auto& [path, bytes] : before)
+        if (!after.count(path) || after.at(path) != bytes) paths.insert(path);
+    for (const auto& [path, bytes] : after)
+        if (!before.count(path)) paths.insert(path);
+    return paths;
+}
+
+// The home's data folder (the kept ReplayGain measurements), the settings
+// and a store of user-made playlists on a small file system of the test's
+// own, filled up once the first runs made their files. Each command that writes there then says its write
+// failed, naming the file and why; one whose lost write loses the user's
+// choice (a tick) fails, changing nothing on the watch; one that loses a
+// cache entry only (a measured gain) does its work; and every old file there
+// stays as it was, byte for byte.
+TEST_F(MusicLibrarySyncTest, OnAFullDiskEachLostWriteIsSaidAndTheOldFilesStayWhole) {
+    std::string whyNot;
+    if (!testsupport::mountns::inOwnMounts(&whyNot)) GTEST_SKIP() << whyNot;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(dataHome);
+    const std::string full = std::string(dataHome) + "/KorvexRudozed";
+    fs::create_directories(full);
+    const auto mount = testsupport::ScratchMount::make(full, 1 << 20, whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    const std::string gains = full + "/TrackGains.json";
+    const std::string settings = full + "/settings.plist";
+    std::vector<std::string> args = command(ticks({"Morning"}));
+    *std::find(args.begin(), args.end(), settings_) = settings;
+
+    const std::string store = full + "/playlists.db";
+
+    // The first runs make the files: a measured gain, a tick, a user-made playlist.
+    const std::string out = testsupport::makeTempDir("sbc") + "/out.sbc";
+    ToolRun made = testsupport::runTool("track-transcode", {"--replaygain", track("a"), out});
+    ASSERT_EQ(made.status, 0) << made.err;
+    made = testsupport::runTool("music-library", args);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    made = testsupport::runTool("music-library", {"--store", store, "make", "Walk", track("a")});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    for (const std::string& file : {gains, settings, store}) ASSERT_FALSE(testsupport::readFile(file).empty()) << file;
+    ASSERT_TRUE(mount->fill(full + "/filler"));
+
+    struct Case {
+        const char* name;
+        const char* tool;
+        std::vector<std::string> args;
+        int status;
+        std::string lost;  // the file whose write is said lost
+        std::string made;  // a file the command makes all the same; "" for none
+    };
+    std::vector<std::string> tickEvening = command(ticks({"Evening"}));
+    *std::find(tickEvening.begin(), tickEvening.end(), settings_) = settings;
+    std::vector<std::string> signIn = command(ticks({"Gym"}));
+    *std::find(signIn.begin(), signIn.end(), settings_) = settings;
+    *std::find(signIn.begin(), signIn.end(), "sync") = "sign-in";
+    const Case cases[] = {
+        {"a measured gain: a cache entry, the track is made",
+         "track-transcode",
+         {"--replaygain", track("b"), out},
+         0,
+         gains,
+         out},
+        {"a tick: the user's choice, the watch left as it was", "music-library", tickEvening, 1, settings, ""},
+        {"a sign-in's tick and login", "music-library", signIn, 1, settings, ""},
+        {"a user-made playlist", "music-library", {"--store", store, "make", "Run", track("b")}, 1, store, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = filesIn(full);
+        const WatchState watched = watch();
+        if (!c.made.empty()) fs::remove(c.made);
+        const ToolRun run = testsupport::runTool(c.tool, c.args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, c.lost) && has(run.err, "No space left on device")) << run.err;
+        EXPECT_EQ(changed(before, filesIn(full)), std::set<std::string>());
+        EXPECT_EQ(changed(watched.files, watch().files), std::set<std::string>());
+        if (!c.made.empty()) {
+            EXPECT_FALSE(testsupport::readFile(c.made).empty()) << c.made;
+        }
+    }
 }
 
 }  // namespace

@@ -27,10 +27,6 @@ const char* stateText(KXInternalPlaylistsManagerState state) {
     return "Unknown";
 }
 
-void logFailure(const char* what, const platform::Error& error) {
-    KXLogWarning("[%s] %s: %s", kTag, what, error.message.c_str());
-}
-
 }  // namespace
 
 std::shared_ptr<KXInternalPlaylistsManager> KXInternalPlaylistsManager::create(KXInternalPlaylistStore& store) {
@@ -95,7 +91,7 @@ Music::LocalPlaylistPtr KXInternalPlaylistsManager::createPlaylist(const std::st
     KXLogInfo("[%s] Creating playlist %s", kTag, name.c_str());
     auto record = editor_.createPlaylist(name, KXMusicUtils::currentMachineId(), std::time(nullptr));
     if (!record) {
-        logFailure("Creating playlist", record.error());
+        failed("Creating playlist", record.error());
         return nullptr;
     }
     Music::LocalPlaylist::Builder builder;
@@ -113,7 +109,7 @@ void KXInternalPlaylistsManager::deletePlaylist(const std::string& playlistId) {
         load->second->cancel();
         loads_.erase(load);
     }
-    if (auto deleted = editor_.deletePlaylist(playlistId); !deleted) logFailure("Deleting playlist", deleted.error());
+    if (auto deleted = editor_.deletePlaylist(playlistId); !deleted) failed("Deleting playlist", deleted.error());
     notifyPlaylistsChanged();
     finishReloadIfNeeded();
 }
@@ -123,7 +119,7 @@ void KXInternalPlaylistsManager::renamePlaylist(const std::string& playlistId, c
     if (name.empty() || !playlists_.getPlaylistWithId(playlistId)) return;
     KXLogInfo("[%s]Renaming playlist with id %s ; new name '%s'", kTag, playlistId.c_str(), name.c_str());
     if (auto renamed = editor_.renamePlaylist(playlistId, name); !renamed)
-        return logFailure("Renaming playlist", renamed.error());
+        return failed("Renaming playlist", renamed.error());
     loadStored(playlistId);
 }
 
@@ -132,7 +128,7 @@ void KXInternalPlaylistsManager::deleteTrackFromPlaylist(const std::string& play
     KXLogInfo("[%s] Deleting track with id %s from playlist with id %s", kTag, trackId.c_str(), playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
     if (auto deleted = editor_.deleteTrack(playlistId, trackId); !deleted)
-        return logFailure("Deleting track", deleted.error());
+        return failed("Deleting track", deleted.error());
     loadStored(playlistId);
 }
 
@@ -143,8 +139,15 @@ void KXInternalPlaylistsManager::moveTrackInPlaylist(const std::string& playlist
               playlistId.c_str());
     if (!playlists_.getPlaylistWithId(playlistId)) return;
     if (auto moved = editor_.moveTrack(playlistId, trackId, position); !moved)
-        return logFailure("Moving track", moved.error());
+        return failed("Moving track", moved.error());
     loadStored(playlistId);
+}
+
+void KXInternalPlaylistsManager::failed(const char* what, const platform::Error& error) {
+    KXLogWarning("[%s] %s: %s", kTag, what, error.message.c_str());
+    if (error.domain != KXInternalPlaylistEditor::kErrorDomain || error.code != KXInternalPlaylistEditor::kSaveFailed)
+        return;
+    listeners_.notify([this, error](auto& listener) { listener.internalPlaylistsManagerDidFailToSave(*this, error); });
 }
 
 void KXInternalPlaylistsManager::loadStored(const std::string& playlistId) {
@@ -179,7 +182,7 @@ void KXInternalPlaylistsManager::tracksDiscovered(const std::shared_ptr<KXSearch
     if (!searches_.count(search) || batch.empty()) return;
     KXLogInfo("[%s] Discovered %zu track(s) for playlist ID '%s'", kTag, batch.size(), search->playlistId().c_str());
     auto added = editor_.addTracks(search->playlistId(), batch);
-    if (!added) return logFailure("Adding tracks", added.error());
+    if (!added) return failed("Adding tracks", added.error());
     loadStored(search->playlistId());
 }
 

@@ -19,6 +19,9 @@
 // - A cancelled load publishes nothing: a cancel never turns into tracks read
 //   as missing. Destroying the manager cancels its searches and loads.
 // - An edit of a playlist or track that is not there does nothing but log.
+// - An edit the store could not save (a full disk) is not made: it is logged
+//   and told to the listeners (internalPlaylistsManagerDidFailToSave), with
+//   the store's path and why.
 // - A reload shows the store as it is: playlists another program deleted go.
 
 #include <map>
@@ -51,6 +54,8 @@ public:
     virtual void internalPlaylistsManagerStartAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string&) {}
     virtual void internalPlaylistsManagerFinishAddingTracksPlaylistId(KXInternalPlaylistsManager&, const std::string&) {
     }
+    // An edit could not be saved (ERROR says what, where and why): it was not made.
+    virtual void internalPlaylistsManagerDidFailToSave(KXInternalPlaylistsManager&, const platform::Error&) {}
 };
 
 class KXInternalPlaylistsManager : public std::enable_shared_from_this<KXInternalPlaylistsManager> {
@@ -97,6 +102,8 @@ private:
     void finishReloadIfNeeded();
     void setState(State state);
     void notifyPlaylistsChanged();
+    // Logs WHAT's failure; one the store could not save is told to the listeners too.
+    void failed(const char* what, const platform::Error& error);
     void notifyFinishedAdding(const std::string& playlistId);
 
     KXInternalPlaylistStore& store_;

@@ -264,16 +264,34 @@ void KXMusicSettings::writePending() {
         // Text the defaults refuse is refused again: only other failures are retried.
         if (error.code != platform::UserDefaults::kBadText) retry.emplace(key, std::move(write));
     }
-    std::lock_guard<std::mutex> lock(saveMutex_);
-    for (const auto& [key, write] : writes)
-        if (!failed.count(key)) failed_.erase(key);
-    for (auto& [key, error] : failed) failed_.insert_or_assign(key, std::move(error));
-    // A newer change is built on the one that failed (a newer value simply replaces it).
-    for (auto& [key, write] : retry) {
-        Change newer = std::move(pending_[key]);
-        pending_[key] = std::move(write);
-        if (newer) appendChange(pending_[key], std::move(newer));
+    std::optional<platform::Error> newFailure;
+    {
+        std::lock_guard<std::mutex> lock(saveMutex_);
+        for (const auto& [key, write] : writes)
+            if (!failed.count(key)) failed_.erase(key);
+        for (auto& [key, error] : failed) {
+            if (!newFailure && !failed_.count(key)) newFailure = failureOf(key, error);
+            failed_.insert_or_assign(key, std::move(error));
+        }
+        // A newer change is built on the one that failed (a newer value simply replaces it).
+        for (auto& [key, write] : retry) {
+            Change newer = std::move(pending_[key]);
+            pending_[key] = std::move(write);
+            if (newer) appendChange(pending_[key], std::move(newer));
+        }
     }
+    if (newFailure)
+        platform::EventLoop::main().post([weak = weak_from_this(), error = std::move(*newFailure)] {
+            if (const auto self = weak.lock())
+                self->listeners_.notify([weak, error](KXMusicSettingsListener& listener) {
+                    if (const auto settings = weak.lock()) listener.musicSettingsDidFailToSave(*settings, error);
+                });
+        });
+}
+
+platform::Error KXMusicSettings::failureOf(const std::string& key, const platform::Error& error) const {
+    return platform::Error{error.domain, error.code,
+                           "cannot save " + key + " in " + defaults_->path() + ": " + error.message};
 }
 
 // ---- Changes made by other programs ----
@@ -341,6 +359,5 @@ platform::Expected<void> KXMusicSettings::waitForWrites() {
     std::lock_guard<std::mutex> lock(saveMutex_);
     if (failed_.empty()) return {};
     const auto& [key, error] = *failed_.begin();
-    return platform::Error{error.domain, error.code,
-                           "cannot save " + key + " in " + defaults_->path() + ": " + error.message};
+    return failureOf(key, error);
 }

@@ -37,7 +37,10 @@
 //   written again by the next pass, unless a newer value replaced it. A value
 //   the user defaults refuse as text (it can never be written) is logged
 //   once and not tried again; the other keys are written all the same.
-//   waitForWrites() answers whether every key is on disk as last set.
+//   waitForWrites() answers whether every key is on disk as last set. A
+//   failure is told to the listeners too (musicSettingsDidFailToSave), on
+//   the main loop, once for each key that was on disk before: the same key
+//   failing again is not told again until a write of it succeeded.
 // - Listeners are never retained (remove them before they go). A notice is
 //   delivered on a later pass of the main loop (platform::Notifier): once per
 //   change, to the listeners present both when it was given and when it is
@@ -76,6 +79,9 @@ public:
     virtual void musicSettingsDidChangeReplayGainSetting(KXMusicSettings&) {}
     // The stored selection was changed by another program (taken in from the file).
     virtual void musicSettingsDidChangeSelectedPlaylists(KXMusicSettings&) {}
+    // A change could not be written (ERROR names the key, the file and why):
+    // it is held in memory and written again with the next change.
+    virtual void musicSettingsDidFailToSave(KXMusicSettings&, const platform::Error&) {}
 };
 
 // It holds more than 40 methods because each of its nine stored choices has
@@ -177,6 +183,8 @@ private:
     void writeLoop();
     void writePending();
     void takeIn(platform::UserDefaults& stored);
+    // ERROR, the write of KEY's failure, as said to the user: the key, the file and why.
+    platform::Error failureOf(const std::string& key, const platform::Error& error) const;
     // Gives NOTICE to the listeners (see the listener guarantees).
     void tell(void (KXMusicSettingsListener::*notice)(KXMusicSettings&));
 

@@ -16,6 +16,7 @@ void KXMusicScreenListeners::start() {
     context_.refreshManager().registerListener(this);
     context_.playlistsSyncManager().registerListener(this);
     context_.settings().registerListener(this);
+    context_.localPlaylistsManager().internalPlaylistsManager().registerListener(this);
     list_.setDelegate(this);
 }
 
@@ -36,6 +37,7 @@ void KXMusicScreenListeners::stop() {
     if (errorsStarted_) context_.errorsController().unregisterListener(this);
     if (started_) {
         context_.settings().unregisterListener(this);
+        context_.localPlaylistsManager().internalPlaylistsManager().unregisterListener(this);
         if (list_.delegate() == this) list_.setDelegate(nullptr);
     }
     started_ = errorsStarted_ = false;
@@ -72,6 +74,17 @@ void KXMusicScreenListeners::musicSettingsDidChangeFolders(KXMusicSettings& sett
 void KXMusicScreenListeners::musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     musicSettingsDidChangeFolders(settings);
+}
+
+void KXMusicScreenListeners::musicSettingsDidFailToSave(KXMusicSettings& settings, const platform::Error& error) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
+    if (&settings == &context_.settings()) reactions_.settingsNotSaved(error);
+}
+
+void KXMusicScreenListeners::internalPlaylistsManagerDidFailToSave(KXInternalPlaylistsManager& manager,
+                                                                   const platform::Error& error) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
+    if (&manager == &context_.localPlaylistsManager().internalPlaylistsManager()) reactions_.playlistNotSaved(error);
 }
 
 void KXMusicScreenListeners::playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) {

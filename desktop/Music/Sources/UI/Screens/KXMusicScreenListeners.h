@@ -1,7 +1,7 @@
 #pragma once
 // What the main music screen hears while its page is open: the device
-// manager, the refresh manager, the settings, the sync manager and the
-// errors controller of its context, and the playlists list it shows, each
+// manager, the refresh manager, the settings, the user-made playlists, the
+// sync manager and the errors controller of its context, and the playlists list it shows, each
 // turned into one of the screen's reactions.
 //
 // Guarantees:
@@ -27,7 +27,8 @@ class KXMusicScreenListeners : public KXMusicDeviceManagerListener,
                                public KXPlaylistsSyncManagerListener,
                                public KXPlaylistsViewControllerDelegate,
                                public KXMusicErrorsControllerListener,
-                               public KXMusicSettingsListener {
+                               public KXMusicSettingsListener,
+                               public KXInternalPlaylistsManagerListener {
 public:
     struct Reactions {
         std::function<void()> deviceChanged;
@@ -43,6 +44,10 @@ public:
         std::function<void(KXMusicError error)> errorChanged;
         std::function<void(const std::string& playlistId)> playlistPicked;
         std::function<void()> musicSettingsWanted;
+        // A change of the settings (a tick among them) could not be written.
+        std::function<void(const platform::Error& error)> settingsNotSaved;
+        // An edit of a user-made playlist could not be saved, and was not made.
+        std::function<void(const platform::Error& error)> playlistNotSaved;
     };
 
     // CONTEXT and LIST must outlive this object.
@@ -62,6 +67,9 @@ public:
     void refreshManagerDidEndRefresh(KXMusicRefreshManager& manager) override;
     void musicSettingsDidChangeFolders(KXMusicSettings& settings) override;
     void musicSettingsDidChangeSearchITunesOption(KXMusicSettings& settings) override;
+    void musicSettingsDidFailToSave(KXMusicSettings& settings, const platform::Error& error) override;
+    void internalPlaylistsManagerDidFailToSave(KXInternalPlaylistsManager& manager,
+                                               const platform::Error& error) override;
     void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager& manager) override;
     void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager& manager, const ResultPtr& result) override;
     void playlistsSyncManagerDidStartOperation(KXPlaylistsSyncManager& manager, const OperationPtr& operation) override;

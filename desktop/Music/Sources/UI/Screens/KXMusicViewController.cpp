@@ -454,7 +454,29 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
         settingsMenu_->close();
         KXMusicSettingsWindowController::showMusicSettingsInWindow(parentWindow_.get(), context_);
     };
+    // A tick (or another choice) that did not reach the disk would be lost
+    // when the program ends, and an edit of a user-made playlist that could
+    // not be saved was not made: the person is told, over the page's window
+    // (the settings and the playlists log it).
+    on.settingsNotSaved = [this](const platform::Error& error) {
+        sayNotSaved(platform::localized("Your music choices could not be saved"), error,
+                    platform::localized("They are kept while the program runs and saved with your next change. Make "
+                                        "room on the disk, then tick or untick a playlist again."));
+    };
+    on.playlistNotSaved = [this](const platform::Error& error) {
+        sayNotSaved(platform::localized("Your playlist could not be changed"), error,
+                    platform::localized("Make room on the disk, then try again."));
+    };
     return on;
+}
+
+void KXMusicViewController::sayNotSaved(const std::string& title, const platform::Error& error,
+                                        const std::string& advice) {
+    if (!parentWindow_) return;
+    platform::ui::Alert alert;
+    alert.messageText = title;
+    alert.informativeText = error.message + "\n\n" + advice;
+    parentWindow_->beginSheet(alert, [](int) {});
 }
 
 // ---- The watch ----

@@ -174,6 +174,8 @@ private:
     void setHeaderButton(HeaderButton button);
     void redrawDuringSync();
     KXMusicScreenListeners::Reactions reactions();
+    // TITLE in an alert over the page's window, ERROR's text and ADVICE below it.
+    void sayNotSaved(const std::string& title, const platform::Error& error, const std::string& advice);
     void startPendingRefresh();
     bool isLoading() const { return follower_ && follower_->loader().isLoading(); }
     void closeSessionIfIdle();

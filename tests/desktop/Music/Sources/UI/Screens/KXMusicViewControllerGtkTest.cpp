@@ -26,7 +26,9 @@
 #include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/atspi/AccessibleTree.h"
+#include "tests/support/mountns/OwnMounts.h"
 #include "tests/desktop/Music/Sources/FocusWalk.h"
 
 namespace {
@@ -1028,6 +1030,76 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
     ASSERT_EQ(ok.size(), 1u) << accessibletest::describe(heard);
     EXPECT_TRUE(ok.front().has("is-default")) << "OK is not the default: " << ok.front().states;
     EXPECT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; })) << "Escape deleted the playlist";
+}
+
+// The disk of the settings and of the user-made playlists is full: a person
+// ticks a playlist, and makes a playlist, with the X server's clicks; each
+// change that cannot be saved is said in an alert over the window that a
+// screen reader reads by its message, naming the file and why, and the file
+// stays as it was, byte for byte.
+TEST_F(KXMusicViewControllerGtkTest, EachChangeAFullDiskCannotKeepIsSaidOverTheWindow) {
+    using accessibletest::AccessibleObject;
+    std::string whyNot;
+    if (!testsupport::mountns::inOwnMounts(&whyNot)) GTEST_SKIP() << whyNot;
+    const std::string full = testsupport::makeTempDir("full");
+    const auto mount = testsupport::ScratchMount::make(full, 256 * 1024, whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    context_->settings().setIsPlaylistsHintShown(true);
+    auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+    ASSERT_TRUE(made.createPlaylist("Made Here"));
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    // Each file moved onto the small disk, a link in its place (the settings
+    // and the store write the file a link leads to), and the disk filled.
+    context_->settings().waitForPendingWrites();
+    std::map<std::string, std::string> old;
+    for (const char* name : {"settings.plist", "playlists.db"}) {
+        const std::string file = root_ + "/" + name;
+        old[name] = testsupport::readFile(file);
+        ASSERT_FALSE(old[name].empty()) << name;
+        testsupport::writeFile(full + "/" + name, old[name]);
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink(full + "/" + name, file);
+    }
+    ASSERT_TRUE(mount->fill(full + "/filler"));
+
+    const auto shownAlert = [] {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* l = toplevels; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                dialog = GTK_WIDGET(l->data);
+        g_list_free(toplevels);
+        return dialog;
+    };
+    struct Case {
+        const char* file;
+        const char* message;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"settings.plist", "Your music choices could not be saved", [&] { clickCheckBox("Late"); }},
+        {"playlists.db", "Your playlist could not be changed",
+         [&] { clickMiddle(*screen_->playlistsViewController()->createPlaylistButton()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        ASSERT_TRUE(runUntilState([&] { return shownAlert() != nullptr; })) << "nothing was said: " << describe();
+        std::vector<AccessibleObject> tree;
+        EXPECT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "alert", c.message).size() == 1; }))
+            << accessibletest::describe(tree);
+        gchar* said = nullptr;
+        g_object_get(shownAlert(), "secondary-text", &said, nullptr);
+        const std::string why = said ? said : "";
+        g_free(said);
+        EXPECT_NE(why.find(full + "/" + c.file), std::string::npos) << why;
+        EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+        EXPECT_EQ(testsupport::readFile(full + "/" + c.file), old[c.file]);
+        gtk_dialog_response(GTK_DIALOG(shownAlert()), GTK_RESPONSE_DELETE_EVENT);
+        ASSERT_TRUE(runUntilState([&] { return !window_->hasSheet() && !shownAlert(); }));
+    }
+    EXPECT_EQ(rows(), kPlaylists.size() + 1) << "a playlist the store did not keep is shown";
 }
 
 // A user-made playlist's details read as the eye reads them: Tab goes from
