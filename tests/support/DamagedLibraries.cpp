@@ -109,65 +109,89 @@ std::vector<DamagedLibrary> damagedLibraries(const std::string& folder, const st
         std::function<void(Model&)> cost;  // what the damage costs, taken from the undamaged library
         std::vector<std::string> markers;  // the damaged lines the notes name, by text they alone hold
     } cases[] = {
+        // A track is stored under its key: its own Track ID, beyond 64 bits
+        // or no number, is a value left out.
         {"a track's Track ID beyond 64 bits",
          [&](Model& m) { m.track(3) = replaced(m.track(3), integer("3"), integer(beyond)); },
-         [](Model& m) { m.withoutTrack("3"); }, {"<key>3</key>"}},
+         [](Model&) {},
+         {"<key>3</key>"}},
         {"a track keyed and named by a Track ID beyond 64 bits",
          [&](Model& m) {
-             m.track(3) = replaced(replaced(m.track(3), integer("3"), integer(beyond)), "<key>3<", "<key>" + beyond + "<");
+             m.track(3) =
+                 replaced(replaced(m.track(3), integer("3"), integer(beyond)), "<key>3<", "<key>" + beyond + "<");
              m.items("Alpha")[2] = itemLine(trackIdOf(integer(beyond)));
          },
-         [](Model& m) { m.withoutTrack("3"); }, {"<key>" + beyond + "</key>", beyond + "</integer></dict>"}},
+         [](Model& m) { m.withoutTrack("3"); },
+         {"<key>" + beyond + "</key>", beyond + "</integer></dict>"}},
         {"a playlist item's Track ID beyond 64 bits",
          [&](Model& m) { m.items("Beta")[1] = itemLine(trackIdOf(integer(beyond))); },
-         [](Model& m) { m.withoutItem("Beta", "4"); }, {beyond}},
+         [](Model& m) { m.withoutItem("Beta", "4"); },
+         {beyond}},
         {"a track's Track ID that is no number",
          [](Model& m) { m.track(4) = replaced(m.track(4), integer("4"), integer("four")); },
-         [](Model& m) { m.withoutTrack("4"); }, {integer("four")}},
-        {"a track's Track ID that is a text",
-         [](Model& m) { m.track(4) = replaced(m.track(4), integer("4"), "<string>4</string>"); },
-         [](Model& m) { m.withoutTrack("4"); }, {"<string>4</string>"}},
-        {"a track's Track ID that is not its key",
-         [](Model& m) { m.track(2) = replaced(m.track(2), integer("2"), integer("22")); },
-         [](Model& m) { m.withoutTrack("2"); }, {integer("22")}},
+         [](Model&) {},
+         {integer("four")}},
+        {"a playlist item's Track ID that is no number",
+         [](Model& m) { m.items("Beta")[2] = itemLine(trackIdOf(integer("1st"))); },
+         [](Model& m) { m.withoutItem("Beta", "1"); },
+         {integer("1st")}},
         {"a playlist item's Track ID that is negative",
          [](Model& m) { m.items("Alpha")[1] = itemLine(trackIdOf(integer("-2"))); },
-         [](Model& m) { m.withoutItem("Alpha", "2"); }, {integer("-2")}},
+         [](Model& m) { m.withoutItem("Alpha", "2"); },
+         {integer("-2")}},
         {"a playlist item's Track ID of nested garbage",
          [](Model& m) {
-             m.items("Alpha")[0] = itemLine(trackIdOf(
-                 "<dict><key>x</key><array><integer>1e999</integer><real>x</real><date>never</date>"
-                 "<array><data>!!</data></array></array></dict>"));
+             m.items("Alpha")[0] =
+                 itemLine(trackIdOf("<dict><key>x</key><array><integer>1e999</integer><real>x</real><date>never</date>"
+                                    "<array><data>!!</data></array></array></dict>"));
          },
-         [](Model& m) { m.withoutItem("Alpha", "1"); }, {"1e999"}},
-        {"a track without a Track ID", [](Model& m) { m.track(1) = replaced(m.track(1), trackIdOf(integer("1")), ""); },
-         [](Model& m) { m.withoutTrack("1"); }, {"<key>1</key>"}},
+         [](Model& m) { m.withoutItem("Alpha", "1"); },
+         {"1e999"}},
+        {"a track without a Track ID of its own",
+         [](Model& m) { m.track(1) = replaced(m.track(1), trackIdOf(integer("1")), ""); },
+         [](Model&) {},
+         {}},
+        {"a track that is no dictionary",
+         [](Model& m) { m.track(4) = "<key>4</key><string>no track</string>"; },
+         [](Model& m) { m.withoutTrack("4"); },
+         {"no track"}},
         {"a playlist item without a Track ID",
          [](Model& m) { m.items("Beta")[0] = itemLine("<key>Track Index</key>" + integer("2")); },
-         [](Model& m) { m.withoutItem("Beta", "2"); }, {"Track Index"}},
-        {"a playlist item that is no dictionary", [](Model& m) { m.items("Beta")[2] = "<string>not an item</string>"; },
-         [](Model& m) { m.withoutItem("Beta", "1"); }, {"not an item"}},
+         [](Model& m) { m.withoutItem("Beta", "2"); },
+         {"Track Index"}},
+        {"a playlist item that is no dictionary",
+         [](Model& m) { m.items("Beta")[2] = "<string>not an item</string>"; },
+         [](Model& m) { m.withoutItem("Beta", "1"); },
+         {"not an item"}},
         {"a playlist item naming no track",
-         [](Model& m) { m.items("Alpha").push_back(itemLine(trackIdOf(integer("77")))); }, [](Model&) {},
+         [](Model& m) { m.items("Alpha").push_back(itemLine(trackIdOf(integer("77")))); },
+         [](Model&) {},
          {integer("77")}},
         {"two tracks with one Track ID",
          [&](Model& m) {
              m.tracks.push_back(trackLine("2", trackIdOf(integer("2")), "file://" + folder + "/2-copy.mp3"));
          },
-         [](Model&) {}, {"/2.mp3<", "/2-copy.mp3<"}},
+         [](Model&) {},
+         {"/2.mp3<", "/2-copy.mp3<"}},
         {"a value no one keeps beyond 64 bits",
          [](Model& m) {
-             m.track(2) = replaced(m.track(2), "</dict>", "<key>Play Count</key><integer>18446744073709551616</integer></dict>");
+             m.track(2) =
+                 replaced(m.track(2), "</dict>", "<key>Play Count</key><integer>18446744073709551616</integer></dict>");
          },
-         [](Model&) {}, {"Play Count"}},
+         [](Model&) {},
+         {"Play Count"}},
         {"a kept value beyond 64 bits",
          [&](Model& m) { m.track(1) = replaced(m.track(1), integer("61000"), integer(beyond)); },
          [](Model& m) { m.track(1) = replaced(m.track(1), "<key>Total Time</key>" + integer("61000"), ""); },
          {"<key>1</key>"}},
         {"a location with a drive letter and localhost",
-         [&](Model& m) { m.track(3) = replaced(m.track(3), "file://", "file://localhost/C:"); }, [](Model&) {}, {}},
+         [&](Model& m) { m.track(3) = replaced(m.track(3), "file://", "file://localhost/C:"); },
+         [](Model&) {},
+         {}},
         {"a location with a drive letter",
-         [&](Model& m) { m.track(3) = replaced(m.track(3), "file://", "file:///d:"); }, [](Model&) {}, {}},
+         [&](Model& m) { m.track(3) = replaced(m.track(3), "file://", "file:///d:"); },
+         [](Model&) {},
+         {}},
     };
     std::vector<DamagedLibrary> libraries;
     for (const auto& c : cases) {

@@ -1,8 +1,9 @@
 #pragma once
 // A small library XML, one record on each line, and a table of ways one of
 // its records comes damaged from another program (a Track ID beyond 64 bits,
-// a Track ID that is no number or is missing, a playlist item naming no
-// track, two tracks with one Track ID, a location written on Windows). Each
+// negative, no number or missing, in a track or a playlist item; nested
+// garbage; a playlist item naming no track; two tracks with one Track ID; a
+// location written on Windows, with and without "localhost"). Each
 // case holds the damaged file and the file a reader must read it as: the
 // undamaged library without what the damage costs (the record, the item or
 // the value), so a test compares what two reads give, and the lines of the
@@ -17,10 +18,10 @@
 namespace testsupport {
 
 struct DamagedLibrary {
-    std::string name;            // what is damaged: for messages
-    std::string damaged;         // the library's bytes with the damage
-    std::string expected;        // the undamaged library's bytes without what the damage costs
-    std::vector<long> lines;     // lines of DAMAGED that the notes name; none when nothing is left out
+    std::string name;         // what is damaged: for messages
+    std::string damaged;      // the library's bytes with the damage
+    std::string expected;     // the undamaged library's bytes without what the damage costs
+    std::vector<long> lines;  // lines of DAMAGED that the notes name; none when nothing is left out
 };
 
 // The undamaged library, its tracks' files in FOLDER.

@@ -147,11 +147,8 @@ struct PlaylistEntry {
     std::vector<PlaylistItem> items;
 };
 
-// The track dictionary KEY at the cursor, made a record at once. Its
-// "Track ID" must be the integer KEY names: a playlist item names the
-// track by it.
-TrackEntry trackEntryOf(pl::Stream& stream, const std::string& key, const OtherUsersFolders& others,
-                        platform::Expected<void>& read) {
+// The track dictionary at the cursor, made a record at once.
+TrackEntry trackEntryOf(pl::Stream& stream, const OtherUsersFolders& others, platform::Expected<void>& read) {
     TrackEntry entry;
     entry.line = stream.line();
     if (stream.kind() != pl::Stream::Kind::Dictionary) {
@@ -161,15 +158,6 @@ TrackEntry trackEntryOf(pl::Stream& stream, const std::string& key, const OtherU
     auto fields = fieldsOf(stream, kTrackKeys);
     if (!fields) {
         read = fields.error();
-        return entry;
-    }
-    const int64_t* id = pl::integerFor(*fields, "Track ID");
-    if (!id) {
-        entry.why = fields->count("Track ID") ? "its \"Track ID\" is no 64-bit integer" : "no \"Track ID\"";
-        return entry;
-    }
-    if (std::to_string(*id) != key) {
-        entry.why = "its \"Track ID\" " + std::to_string(*id) + " is not its key";
         return entry;
     }
     entry.track = trackOf(*fields, others, entry.why);
@@ -183,12 +171,13 @@ TrackEntry trackEntryOf(pl::Stream& stream, const std::string& key, const OtherU
     return entry;
 }
 
-// The "Tracks" dictionary at the cursor, each track made a record at once.
-// Of two tracks with one Track ID the first is kept.
+// The "Tracks" dictionary at the cursor, each track made a record at once
+// under its key, the decimal Track ID that playlist items name it by. Of two
+// tracks with one key the first is kept.
 platform::Expected<void> readTracks(pl::Stream& stream, const OtherUsersFolders& others, Tracks& tracks, Notes& notes) {
     return stream.forEachEntry([&](std::string& key) -> platform::Expected<void> {
         platform::Expected<void> read;
-        TrackEntry entry = trackEntryOf(stream, key, others, read);
+        TrackEntry entry = trackEntryOf(stream, others, read);
         if (!read) return read;
         if (const auto first = tracks.find(key); first != tracks.end()) {
             notes.add("Track " + key + " (" + lineText(entry.line) + ") left out: the track at " +

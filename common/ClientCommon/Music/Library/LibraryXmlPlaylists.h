@@ -6,9 +6,9 @@
 // "Playlists" and its dictionary "Tracks". A playlist needs a "Playlist
 // Persistent ID" string and is skipped when it is the master list, invisible
 // ("Visible" false; a missing key counts as visible), a folder, or of a
-// "Distinguished Kind" other than 200-204 and 206. A track needs an integer
-// "Track ID" equal to its key in "Tracks" (playlist items name tracks by
-// it), a "Persistent ID", a "Location" that is a file URL on this host (its
+// "Distinguished Kind" other than 200-204 and 206. A playlist item names
+// the track stored under its "Track ID" number's decimal text in "Tracks".
+// A track needs a "Persistent ID", a "Location" that is a file URL on this host (its
 // path read by KX::FileURL::toLocalPath: "#" and "?" left unescaped too, and
 // a path written on Windows, "file://localhost/C:/Users/...", also without
 // its drive), and "Track Type" "File"; videos ("Has Video" or "Movie" true)
@@ -19,9 +19,9 @@
 //
 // One record's fault costs that record alone: a value whose text does not
 // parse (a Track ID beyond 64 bits, an integer that is no number) is left
-// out where it is; a track without a good "Track ID" is left out; a playlist
-// item that names no track (no integer "Track ID", or one no track has) is
-// left out; a second track with a Track ID already read is left out. Each is
+// out where it is; a playlist item that names no track (no integer "Track
+// ID", or one no track has) is left out; a second track under a key already
+// read is left out. Each is
 // said in Result::notes with its line in the file (a track's at its
 // dictionary), as is a location written on Windows that names no file with
 // or without its drive (the paths tried; the track keeps the path as
