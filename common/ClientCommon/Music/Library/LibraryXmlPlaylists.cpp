@@ -26,6 +26,12 @@ std::string textFor(const pl::Dictionary& dict, std::string_view key) {
     return text ? KX::replacingInvalidUTF8(*text) : std::string();
 }
 
+// TEXT from the file as a note shows it: at most 200 bytes of it.
+std::string shown(std::string_view text) {
+    constexpr std::size_t kShown = 200;
+    return text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+}
+
 bool acceptedKind(int64_t kind) { return (kind >= 200 && kind <= 204) || kind == 206; }
 
 // The track of a track dictionary, or a note saying why there is none.
@@ -40,7 +46,7 @@ std::optional<LocalTrackInfo> trackOf(const pl::Dictionary& dict, const OtherUse
     }
     auto path = KX::FileURL::toLocalPath(*location);
     if (!path) {
-        why = "location \"" + *location + "\": " + path.error().message;
+        why = "location \"" + shown(*location) + "\": " + path.error().message;
         return std::nullopt;
     }
     if (const std::string folder = others.folderHolding(*path); !folder.empty()) {
@@ -74,9 +80,8 @@ std::string skipReason(const pl::Dictionary& dict) {
 // The kept keys of one dictionary entry of the library.
 using Fields = pl::Dictionary;
 
-const std::initializer_list<std::string_view> kTrackKeys = {"Track ID",  "Persistent ID", "Location", "Track Type",
-                                                            "Has Video", "Movie",         "Name",     "Artist",
-                                                            "Album",     "Total Time"};
+const std::initializer_list<std::string_view> kTrackKeys = {
+    "Persistent ID", "Location", "Track Type", "Has Video", "Movie", "Name", "Artist", "Album", "Total Time"};
 const std::initializer_list<std::string_view> kPlaylistKeys = {"Name",   "Playlist Persistent ID", "Master", "Visible",
                                                                "Folder", "Distinguished Kind"};
 
@@ -165,8 +170,8 @@ TrackEntry trackEntryOf(pl::Stream& stream, const OtherUsersFolders& others, pla
         const std::string& path = entry.track->sourceInfo.filePath;
         const std::string_view withoutDrive = KX::FileURL::withoutDriveLetter(path);
         if (withoutDrive.size() != path.size())
-            entry.unfound = "\"" + *pl::stringFor(*fields, "Location") + "\" names no file; tried \"" + path +
-                            "\" and \"" + std::string(withoutDrive) + "\"";
+            entry.unfound = "\"" + shown(*pl::stringFor(*fields, "Location")) + "\" names no file; tried \"" +
+                            shown(path) + "\" and \"" + shown(withoutDrive) + "\"";
     }
     return entry;
 }
@@ -180,7 +185,7 @@ platform::Expected<void> readTracks(pl::Stream& stream, const OtherUsersFolders&
         TrackEntry entry = trackEntryOf(stream, others, read);
         if (!read) return read;
         if (const auto first = tracks.find(key); first != tracks.end()) {
-            notes.add("Track " + key + " (" + lineText(entry.line) + ") left out: the track at " +
+            notes.add("Track " + shown(key) + " (" + lineText(entry.line) + ") left out: the track at " +
                       lineText(first->second.line) + " has that Track ID; the first is kept");
             return {};
         }
@@ -233,8 +238,9 @@ void addPlaylist(const PlaylistEntry& entry, Tracks& tracks, const std::string& 
                  Notes& notes) {
     const Fields& dict = entry.fields;
     const std::string name = textFor(dict, "Name");
+    const std::string nameShown = shown(name);
     if (const std::string reason = skipReason(dict); !reason.empty()) {
-        notes.add("Playlist '" + name + "' skipped: " + reason);
+        notes.add("Playlist '" + nameShown + "' skipped: " + reason);
         return;
     }
     LocalPlaylistInfo info;
@@ -246,7 +252,7 @@ void addPlaylist(const PlaylistEntry& entry, Tracks& tracks, const std::string& 
     info.description.sourceType = ITUNES_SOURCE;
     info.description.creationTime = -1;
     for (const PlaylistItem& item : entry.items) {
-        const std::string itemText = "Item of '" + name + "' (" + lineText(item.line) + ") left out: ";
+        const std::string itemText = "Item of '" + nameShown + "' (" + lineText(item.line) + ") left out: ";
         if (!item.trackId) {
             notes.add(itemText + "no integer \"Track ID\"");
             continue;
@@ -259,7 +265,8 @@ void addPlaylist(const PlaylistEntry& entry, Tracks& tracks, const std::string& 
         }
         TrackEntry& track = found->second;
         if (!track.track) {
-            notes.add("Track " + trackId + " of '" + name + "' (" + lineText(track.line) + ") skipped: " + track.why);
+            notes.add("Track " + trackId + " of '" + nameShown + "' (" + lineText(track.line) +
+                      ") skipped: " + track.why);
             continue;
         }
         if (!track.unfound.empty()) {
@@ -269,7 +276,7 @@ void addPlaylist(const PlaylistEntry& entry, Tracks& tracks, const std::string& 
         info.tracksInfo.push_back(*track.track);
     }
     if (info.tracksInfo.empty()) {
-        notes.add("Playlist '" + name + "' has no tracks. So it will be skipped.");
+        notes.add("Playlist '" + nameShown + "' has no tracks. So it will be skipped.");
         return;
     }
     result.playlists.push_back(std::move(info));
