@@ -82,6 +82,8 @@ std::vector<NamedFile> makeNamedFiles(const std::string& root, const std::string
             {"file://localhost/ escaped", "file://localhost" + escaped(path), true},
             {"file:/ as written", "file:" + path, true},
             {"file:/ escaped", "file:" + escaped(path), true},
+            {"file://localhost/ with a drive letter", "file://localhost/C:" + escaped(path), true},
+            {"file:/// with a drive letter as written", "file:///c:" + path, true},
             {"Windows with a drive letter", "C:" + withBackslashes(path), false},
             {"Windows relative", withBackslashes(up), false},
         };

@@ -34,7 +34,8 @@ struct NamedFile {
 // ends inside one of the name's folders ("Album " for "Album #1/song.mp3"),
 // else a file holding kDecoyContent ("track" for "track#2.mp3"). Answers
 // each file with its entries: absolute and relative paths, file URLs
-// ("file:///", "file://localhost/", "file:/") escaped and as written, and
+// ("file:///", "file://localhost/", "file:/") escaped and as written, file
+// URLs written on Windows ("file://localhost/C:/...", "file:///c:/..."), and
 // Windows paths ("C:\...", "..\...").
 std::vector<NamedFile> makeNamedFiles(const std::string& root, const std::string& content);
 

@@ -136,15 +136,30 @@ platform::Expected<std::string> toLocalPath(std::string_view url) {
             if ((*written)[at] == '?' || (*written)[at] == '#') ends.push_back(at);
         ends.push_back(first);
     }
-    for (const std::size_t end : ends) {
-        const std::string_view part = written->substr(0, end);
-        auto path = decoded(part);
-        if (path && namesFile(*path)) return path;
-        if (part.find('%') != std::string_view::npos && part.front() == '/' && namesFile(std::string(part)))
-            return std::string(part);
+    // Each reading as written, then, for a path written on Windows
+    // ("/C:/Users/..."), without its drive.
+    std::vector<std::size_t> starts = {0};
+    if (const std::size_t drive = written->size() - withoutDriveLetter(*written).size(); drive > 0)
+        starts.push_back(drive);
+    for (const std::size_t start : starts) {
+        for (const std::size_t end : ends) {
+            const std::string_view part = written->substr(start, end - start);
+            auto path = decoded(part);
+            if (path && namesFile(*path)) return path;
+            if (part.find('%') != std::string_view::npos && part.starts_with('/') && namesFile(std::string(part)))
+                return std::string(part);
+        }
     }
     if (auto whole = decoded(*written)) return whole;
     return toPath(url);
+}
+
+std::string_view withoutDriveLetter(std::string_view path) {
+    const std::size_t at = path.starts_with('/') ? 1 : 0;
+    if (path.size() < at + 2 || path[at + 1] != ':' || !isLetter(static_cast<unsigned char>(path[at]))) return path;
+    const std::string_view rest = path.substr(at + 2);
+    if (at == 1 && !rest.empty() && rest.front() != '/' && rest.front() != '\\') return path;
+    return rest;
 }
 
 }  // namespace KX::FileURL

@@ -44,14 +44,24 @@ platform::Expected<std::string> toPath(std::string_view url);
 //   1. the whole path, query and fragment included;
 //   2. the path cut before each "?" or "#", the last first, down to the
 //      first one (toPath's reading); at most kMaxCuts cuts, the first
-//      always among them.
+//      always among them;
+//   3. for a path that begins with a Windows drive ("/C:/Users/a.mp3", as
+//      a library written on Windows holds), 1 and 2 without the drive
+//      ("/Users/a.mp3"; withoutDriveLetter).
 // So a file other than the one the whole text names is never taken when
 // that one exists. When none names a file: the whole path decoded, which
 // names what is missing as the URL spells it, else toPath's answer (or
 // error).
-// One stat() per reading, at most 2 * (kMaxCuts + 1).
+// One stat() per reading, at most 4 * (kMaxCuts + 1).
 inline constexpr std::size_t kMaxCuts = 8;
 platform::Expected<std::string> toLocalPath(std::string_view url);
+
+// PATH without the Windows drive it begins with: "C:" ("C:\Music\a.mp3",
+// "C:a.mp3") or "/C:" before a separator or the end ("/C:/Users/a.mp3", a
+// file URL's path). A path without one is answered as it is. The one rule
+// by which the readers of other programs' lists and libraries try a path
+// written on Windows on this computer.
+std::string_view withoutDriveLetter(std::string_view path);
 
 // The scheme of TEXT when it begins like a URL ("letter *(letter / digit /
 // "+" / "-" / ".") ':'" with at least two characters before the colon, so

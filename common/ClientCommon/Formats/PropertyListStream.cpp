@@ -176,7 +176,8 @@ struct Stream::Reader {
     bool start() {
         static std::once_flag once;
         std::call_once(once, [] { xmlInitParser(); });
-        xml = xmlReaderForIO(&Reader::read, &Reader::close, this, nullptr, nullptr, XML_PARSE_NONET);
+        xml = xmlReaderForIO(&Reader::read, &Reader::close, this, nullptr, nullptr,
+                             XML_PARSE_NONET | XML_PARSE_BIG_LINES);
         if (!xml) return false;
         xmlTextReaderSetStructuredErrorHandler(xml, &Reader::onError, this);
         return true;
@@ -352,6 +353,7 @@ platform::Expected<std::string> Stream::text() {
         auto next = advance();
         if (!next) return next.error();
         if (isText(*next)) {
+            textLine_ = xmlGetLineNo(xmlTextReaderCurrentNode(reader_->xml));
             const xmlChar* value = xmlTextReaderConstValue(reader_->xml);
             if (value) content += reinterpret_cast<const char*>(value);
         } else if (*next == XML_READER_TYPE_END_ELEMENT) {
@@ -362,30 +364,49 @@ platform::Expected<std::string> Stream::text() {
     }
 }
 
+void Stream::setBadValueHandler(std::function<void(const platform::Error&)> handler) {
+    onBadValue_ = std::move(handler);
+}
+
+long Stream::line() const {
+    const long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader_->xml));
+    return line > 0 ? line : 0;
+}
+
 platform::Expected<Value> Stream::value() {
+    const long at = line();
+    auto taken = take();
+    if (!taken) return taken.error();
+    if (!*taken) return failure(kBadValue, "no value that parses (line " + std::to_string(at) + ")");
+    return std::move(**taken);
+}
+
+// The value at the cursor, whole; none for one whose text does not parse,
+// which the bad-value handler heard.
+platform::Expected<std::optional<Value>> Stream::take() {
     if (error_) return *error_;
     if (!valuePending_) return fail(failure(kBadValue, "no value at the cursor")).error();
     if (kind_ == Kind::Dictionary) {
         Dictionary entries;
         auto read = forEachEntry([&](std::string& key) -> platform::Expected<void> {
-            auto item = value();
+            auto item = take();
             if (!item) return item.error();
-            entries.insert_or_assign(std::move(key), std::move(*item));
+            if (*item) entries.insert_or_assign(std::move(key), std::move(**item));
             return {};
         });
         if (!read) return read.error();
-        return Value{std::move(entries)};
+        return std::optional<Value>(Value{std::move(entries)});
     }
     if (kind_ == Kind::Array) {
         Array items;
         auto read = forEachItem([&]() -> platform::Expected<void> {
-            auto item = value();
+            auto item = take();
             if (!item) return item.error();
-            items.push_back(std::move(*item));
+            if (*item) items.push_back(std::move(**item));
             return {};
         });
         if (!read) return read.error();
-        return Value{std::move(items)};
+        return std::optional<Value>(Value{std::move(items)});
     }
     valuePending_ = false;
     const std::string name = nameOf(reader_->xml);
@@ -398,21 +419,26 @@ platform::Expected<Value> Stream::value() {
             if (*next == XML_READER_TYPE_ELEMENT && !xmlTextReaderIsEmptyElement(reader_->xml)) ++open;
             if (*next == XML_READER_TYPE_END_ELEMENT) --open;
         }
-        return Value{name == "true"};
+        return std::optional<Value>(Value{name == "true"});
     }
+    const long elementLine = line();
+    textLine_ = 0;
     auto content = text();
     if (!content) return content.error();
     auto scalar = scalarOf(name, *content);
-    if (!scalar) return fail(scalar.error()).error();
-    return scalar;
+    if (scalar) return std::optional<Value>(std::move(*scalar));
+    // A known element whose text does not parse is one value's fault; an
+    // unknown element is the list's.
+    static constexpr std::string_view kScalars[] = {"string", "integer", "real", "date", "data"};
+    const bool known = std::find(std::begin(kScalars), std::end(kScalars), name) != std::end(kScalars);
+    if (!onBadValue_ || !known) return fail(scalar.error()).error();
+    const long at = textLine_ > 0 ? textLine_ : elementLine;
+    onBadValue_(failure(kBadValue, scalar.error().message + " (line " + std::to_string(at) + ")"));
+    return std::optional<Value>();
 }
 
 platform::Expected<std::optional<Value>> Stream::scalar() {
-    if (kind_ == Kind::Other) {
-        auto taken = value();
-        if (!taken) return taken.error();
-        return std::optional<Value>(std::move(*taken));
-    }
+    if (kind_ == Kind::Other) return take();
     if (auto skipped = skip(); !skipped) return skipped.error();
     return std::optional<Value>();
 }
@@ -420,7 +446,7 @@ platform::Expected<std::optional<Value>> Stream::scalar() {
 // Passes over the value at the cursor, checked, keeping nothing.
 platform::Expected<void> Stream::skip() {
     if (kind_ == Kind::Other) {
-        auto taken = value();
+        auto taken = take();
         if (!taken) return taken.error();
         return {};
     }

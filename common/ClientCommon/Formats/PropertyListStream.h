@@ -21,6 +21,14 @@
 // - Nothing throws but std::bad_alloc; no network, no DTD and no external
 //   entity is loaded; libxml2 prints nothing. One object, one thread.
 //
+// - With a bad-value handler (setBadValueHandler), a value whose text does
+//   not parse (an integer beyond 64 bits, a date that is no date) is no
+//   error of the whole list: the handler hears it, its message naming the
+//   line, the value reads as none and the rest reads on. Every other fault
+//   stays an error of the whole list.
+// - line() is the line of the value at the cursor, as libxml2 counts it (the
+//   line of its start tag; beyond line 65,535 that of a text node near it).
+//
 // Use: top(), then at a dictionary or array forEachEntry() / forEachItem()
 // (or enter() and nextEntry() / nextItem() until false); at each value take
 // value() or scalar(), walk it in turn, or leave it (the next step passes
@@ -64,11 +72,19 @@ public:
     platform::Expected<void> forEachItem(const std::function<platform::Expected<void>()>& visit);
     // The kind of the value at the cursor.
     Kind kind() const { return kind_; }
-    // The value at the cursor, whole.
+    // The value at the cursor, whole. With a bad-value handler, an entry or
+    // item whose text does not parse is left out of it, and a value alone
+    // that does not parse answers its error, which ends nothing.
     platform::Expected<Value> value();
     // The value at the cursor when it holds no other values; a dictionary or
-    // an array is passed over (checked) and answers none.
+    // an array is passed over (checked) and answers none, as does, with a
+    // bad-value handler, a value whose text does not parse.
     platform::Expected<std::optional<Value>> scalar();
+    // From now on HANDLER hears each value whose text does not parse, with
+    // the message (kBadValue) that would else end the list, and its line.
+    void setBadValueHandler(std::function<void(const platform::Error&)> handler);
+    // The line of the value at the cursor; 0 when libxml2 does not know it.
+    long line() const;
     // After the top value: <plist> holds nothing more and the document ends
     // well-formed (unlike the tree reader, which passes over elements after
     // </plist>, libxml2 refuses them).
@@ -82,12 +98,15 @@ private:
     platform::Expected<int> advance();
     platform::Expected<void> skip();
     platform::Expected<std::string> text();
+    platform::Expected<std::optional<Value>> take();
     platform::Expected<void> fail(platform::Error error);
     void atValue();
 
     std::unique_ptr<Reader> reader_;
     Limits limits_;
     std::optional<platform::Error> error_;
+    std::function<void(const platform::Error&)> onBadValue_;
+    long textLine_ = 0;          // the line of the last text node text() read
     unsigned depth_ = 0;         // containers entered
     bool valuePending_ = false;  // the cursor is on a value not yet taken
     bool emptyEntered_ = false;  // enter() on an empty element: its end comes next

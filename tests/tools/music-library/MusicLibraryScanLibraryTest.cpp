@@ -1,6 +1,7 @@
 // music-library scan of library XML files: one larger than the reader once
-// refused, read in a stream with its memory near what is kept, and a broken
-// one whose reason is said.
+// refused, read in a stream with its memory near what is kept, a broken one
+// whose reason is said, and ones with a damaged record, which costs that
+// record alone.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "platform/base/ThreadSanitizer.h"
+#include "tests/support/DamagedLibraries.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
 
@@ -104,6 +106,39 @@ TEST(MusicLibraryScanLibraryTest, AnEmptyOrCutLibraryIsSaidInTheToolsOwnWords) {
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(has(run.err, library + ": Failed to load a dictionary: " + c.says + "\n")) << run.err;
         EXPECT_FALSE(has(run.err, "not XML")) << run.err;
+    }
+}
+
+// What a scan printed, without the time it took.
+std::string shownOf(const std::string& out) {
+    const auto took = out.find(", scan took ");
+    return took == std::string::npos ? out : out.substr(0, took);
+}
+
+// The table of damaged records, as a person runs the scan (the client's
+// library manager, as the window runs it): what the scan shows of the
+// damaged library is what it shows of the undamaged one without what the
+// damage costs, and what it says names the damaged lines.
+TEST(MusicLibraryScanLibraryTest, ADamagedRecordCostsItselfAloneAndIsSaidWithItsLine) {
+    const std::string dir = testsupport::makeTempDir("damaged-library");
+    const std::string library = dir + "/Library.xml";
+    for (const testsupport::DamagedLibrary& c : testsupport::damagedLibraries(dir, "audio")) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(library, c.expected);
+        const auto expected = runTool("music-library", {"--library-xml", library, "scan"});
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        ASSERT_TRUE(has(expected.out, "source: library")) << expected.out;
+        EXPECT_FALSE(has(expected.err, "line ")) << expected.err;
+        testsupport::writeFile(library, c.damaged);
+        const auto damaged = runTool("music-library", {"--library-xml", library, "scan"});
+        EXPECT_EQ(damaged.status, 0) << damaged.err;
+        EXPECT_EQ(shownOf(damaged.out), shownOf(expected.out));
+        for (const long line : c.lines) {
+            EXPECT_TRUE(testsupport::namesLine({damaged.err}, line)) << line << "\n" << damaged.err;
+        }
+        if (c.lines.empty()) {
+            EXPECT_EQ(damaged.err, expected.err);
+        }
     }
 }
 

@@ -26,6 +26,12 @@ std::string textFor(const pl::Dictionary& dict, std::string_view key) {
     return text ? KX::replacingInvalidUTF8(*text) : std::string();
 }
 
+// TEXT from the file as a note shows it: at most 200 bytes of it.
+std::string shown(std::string_view text) {
+    constexpr std::size_t kShown = 200;
+    return text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+}
+
 bool acceptedKind(int64_t kind) { return (kind >= 200 && kind <= 204) || kind == 206; }
 
 // The track of a track dictionary, or a note saying why there is none.
@@ -40,7 +46,7 @@ std::optional<LocalTrackInfo> trackOf(const pl::Dictionary& dict, const OtherUse
     }
     auto path = KX::FileURL::toLocalPath(*location);
     if (!path) {
-        why = "location \"" + *location + "\": " + path.error().message;
+        why = "location \"" + shown(*location) + "\": " + path.error().message;
         return std::nullopt;
     }
     if (const std::string folder = others.folderHolding(*path); !folder.empty()) {
@@ -105,42 +111,101 @@ platform::Expected<Fields> fieldsOf(pl::Stream& stream, std::initializer_list<st
     return fields;
 }
 
+// The notes of one read: at most kMaxNotes named, then how many more.
+class Notes {
+public:
+    explicit Notes(std::vector<std::string>& out) : out_(out) {}
+    void add(std::string text) {
+        if (out_.size() < kMaxNotes)
+            out_.push_back(KX::replacingInvalidUTF8(text));
+        else
+            ++more_;
+    }
+    void finish() {
+        if (more_ > 0) out_.push_back(std::to_string(more_) + " more records or values left out or skipped");
+    }
+
+private:
+    std::vector<std::string>& out_;
+    std::size_t more_ = 0;
+};
+
+std::string lineText(long line) { return "line " + std::to_string(line); }
+
 // What one track dictionary gave: its record, or why it has none.
 struct TrackEntry {
     std::optional<LocalTrackInfo> track;
     std::string why;
+    long line = 0;
+    std::string unfound;  // a location written on Windows that names no file either way: the paths tried
 };
 using Tracks = std::map<std::string, TrackEntry, std::less<>>;
 
-struct PlaylistEntry {
-    Fields fields;
-    std::vector<int64_t> trackIds;
+// One item of "Playlist Items": the track it names, if it names one.
+struct PlaylistItem {
+    std::optional<int64_t> trackId;
+    long line = 0;
 };
 
-// The "Tracks" dictionary at the cursor, each track made a record at once.
-platform::Expected<void> readTracks(pl::Stream& stream, const OtherUsersFolders& others, Tracks& tracks) {
+struct PlaylistEntry {
+    Fields fields;
+    std::vector<PlaylistItem> items;
+};
+
+// The track dictionary at the cursor, made a record at once.
+TrackEntry trackEntryOf(pl::Stream& stream, const OtherUsersFolders& others, platform::Expected<void>& read) {
+    TrackEntry entry;
+    entry.line = stream.line();
+    if (stream.kind() != pl::Stream::Kind::Dictionary) {
+        entry.why = "not a dictionary";
+        return entry;
+    }
+    auto fields = fieldsOf(stream, kTrackKeys);
+    if (!fields) {
+        read = fields.error();
+        return entry;
+    }
+    entry.track = trackOf(*fields, others, entry.why);
+    if (entry.track) {
+        const std::string& path = entry.track->sourceInfo.filePath;
+        const std::string_view withoutDrive = KX::FileURL::withoutDriveLetter(path);
+        if (withoutDrive.size() != path.size())
+            entry.unfound = "\"" + shown(*pl::stringFor(*fields, "Location")) + "\" names no file; tried \"" +
+                            shown(path) + "\" and \"" + shown(withoutDrive) + "\"";
+    }
+    return entry;
+}
+
+// The "Tracks" dictionary at the cursor, each track made a record at once
+// under its key, the decimal Track ID that playlist items name it by. Of two
+// tracks with one key the first is kept.
+platform::Expected<void> readTracks(pl::Stream& stream, const OtherUsersFolders& others, Tracks& tracks, Notes& notes) {
     return stream.forEachEntry([&](std::string& key) -> platform::Expected<void> {
-        if (stream.kind() != pl::Stream::Kind::Dictionary) {
-            tracks.erase(key);  // not a track: as missing
+        platform::Expected<void> read;
+        TrackEntry entry = trackEntryOf(stream, others, read);
+        if (!read) return read;
+        if (const auto first = tracks.find(key); first != tracks.end()) {
+            notes.add("Track " + shown(key) + " (" + lineText(entry.line) + ") left out: the track at " +
+                      lineText(first->second.line) + " has that Track ID; the first is kept");
             return {};
         }
-        auto fields = fieldsOf(stream, kTrackKeys);
-        if (!fields) return fields.error();
-        TrackEntry entry;
-        entry.track = trackOf(*fields, others, entry.why);
-        tracks.insert_or_assign(std::move(key), std::move(entry));
+        tracks.emplace(std::move(key), std::move(entry));
         return {};
     });
 }
 
-// The track ids of the "Playlist Items" array at the cursor: items that are
-// no dictionary with an integer "Track ID" are passed over.
-platform::Expected<void> readTrackIds(pl::Stream& stream, std::vector<int64_t>& ids) {
+// The items of the "Playlist Items" array at the cursor; an item that is no
+// dictionary with an integer "Track ID" names no track.
+platform::Expected<void> readItems(pl::Stream& stream, std::vector<PlaylistItem>& items) {
     return stream.forEachItem([&]() -> platform::Expected<void> {
-        if (stream.kind() != pl::Stream::Kind::Dictionary) return {};
-        auto item = fieldsOf(stream, {"Track ID"});
-        if (!item) return item.error();
-        if (const int64_t* id = pl::integerFor(*item, "Track ID")) ids.push_back(*id);
+        PlaylistItem item;
+        item.line = stream.line();
+        if (stream.kind() == pl::Stream::Kind::Dictionary) {
+            auto fields = fieldsOf(stream, {"Track ID"});
+            if (!fields) return fields.error();
+            if (const int64_t* id = pl::integerFor(*fields, "Track ID")) item.trackId = *id;
+        }
+        items.push_back(item);
         return {};
     });
 }
@@ -148,32 +213,34 @@ platform::Expected<void> readTrackIds(pl::Stream& stream, std::vector<int64_t>& 
 platform::Expected<void> readPlaylist(pl::Stream& stream, PlaylistEntry& playlist) {
     return stream.forEachEntry([&](std::string& key) -> platform::Expected<void> {
         if (key == "Playlist Items") {
-            playlist.trackIds.clear();
+            playlist.items.clear();
             if (stream.kind() != pl::Stream::Kind::Array) return {};
-            return readTrackIds(stream, playlist.trackIds);
+            return readItems(stream, playlist.items);
         }
         if (!isWanted(key, kPlaylistKeys)) return {};
         return keepField(stream, std::move(key), playlist.fields);
     });
 }
 
-// The "Playlists" array at the cursor; a skipped playlist keeps no track ids.
+// The "Playlists" array at the cursor; a skipped playlist keeps no items.
 platform::Expected<void> readPlaylists(pl::Stream& stream, std::vector<PlaylistEntry>& playlists) {
     return stream.forEachItem([&]() -> platform::Expected<void> {
         if (stream.kind() != pl::Stream::Kind::Dictionary) return {};
         PlaylistEntry playlist;
         if (auto read = readPlaylist(stream, playlist); !read) return read;
-        if (!skipReason(playlist.fields).empty()) playlist.trackIds = {};
+        if (!skipReason(playlist.fields).empty()) playlist.items = {};
         playlists.push_back(std::move(playlist));
         return {};
     });
 }
 
-void addPlaylist(const PlaylistEntry& entry, const Tracks& tracks, const std::string& machineId, Result& result) {
+void addPlaylist(const PlaylistEntry& entry, Tracks& tracks, const std::string& machineId, Result& result,
+                 Notes& notes) {
     const Fields& dict = entry.fields;
     const std::string name = textFor(dict, "Name");
+    const std::string nameShown = shown(name);
     if (const std::string reason = skipReason(dict); !reason.empty()) {
-        result.notes.push_back("Playlist '" + name + "' skipped: " + reason);
+        notes.add("Playlist '" + nameShown + "' skipped: " + reason);
         return;
     }
     LocalPlaylistInfo info;
@@ -184,17 +251,32 @@ void addPlaylist(const PlaylistEntry& entry, const Tracks& tracks, const std::st
     info.description.name = name;
     info.description.sourceType = ITUNES_SOURCE;
     info.description.creationTime = -1;
-    for (const int64_t trackId : entry.trackIds) {
-        const auto found = tracks.find(std::to_string(trackId));
-        if (found == tracks.end()) continue;
-        if (found->second.track)
-            info.tracksInfo.push_back(*found->second.track);
-        else
-            result.notes.push_back("Track " + std::to_string(trackId) + " of '" + name +
-                                   "' skipped: " + found->second.why);
+    for (const PlaylistItem& item : entry.items) {
+        const std::string itemText = "Item of '" + nameShown + "' (" + lineText(item.line) + ") left out: ";
+        if (!item.trackId) {
+            notes.add(itemText + "no integer \"Track ID\"");
+            continue;
+        }
+        const std::string trackId = std::to_string(*item.trackId);
+        const auto found = tracks.find(trackId);
+        if (found == tracks.end()) {
+            notes.add(itemText + "no track has Track ID " + trackId);
+            continue;
+        }
+        TrackEntry& track = found->second;
+        if (!track.track) {
+            notes.add("Track " + trackId + " of '" + nameShown + "' (" + lineText(track.line) +
+                      ") skipped: " + track.why);
+            continue;
+        }
+        if (!track.unfound.empty()) {
+            notes.add("Track " + trackId + " (" + lineText(track.line) + "): " + track.unfound);
+            track.unfound.clear();  // said once
+        }
+        info.tracksInfo.push_back(*track.track);
     }
     if (info.tracksInfo.empty()) {
-        result.notes.push_back("Playlist '" + name + "' has no tracks. So it will be skipped.");
+        notes.add("Playlist '" + nameShown + "' has no tracks. So it will be skipped.");
         return;
     }
     result.playlists.push_back(std::move(info));
@@ -204,9 +286,13 @@ platform::Error unreadable(const platform::Error& error) {
     return failure(kUnreadable, "Failed to load a dictionary: " + error.message);
 }
 
-// The library of the top-level dictionary at the cursor.
+// The library of the top-level dictionary at the cursor. A value whose
+// text does not parse is left out, and said, where it is.
 platform::Expected<Result> libraryOf(pl::Stream& stream, const std::string& machineId,
                                      const OtherUsersFolders& others) {
+    Result result;
+    Notes notes(result.notes);
+    stream.setBadValueHandler([&](const platform::Error& error) { notes.add("Value left out: " + error.message); });
     bool hasLibraryId = false;
     Tracks tracks;
     std::vector<PlaylistEntry> playlists;
@@ -214,7 +300,7 @@ platform::Expected<Result> libraryOf(pl::Stream& stream, const std::string& mach
         if (key == "Library Persistent ID") hasLibraryId = true;
         if (key == "Tracks") {
             tracks.clear();
-            if (stream.kind() == pl::Stream::Kind::Dictionary) return readTracks(stream, others, tracks);
+            if (stream.kind() == pl::Stream::Kind::Dictionary) return readTracks(stream, others, tracks, notes);
         }
         if (key == "Playlists") {
             playlists.clear();
@@ -225,8 +311,8 @@ platform::Expected<Result> libraryOf(pl::Stream& stream, const std::string& mach
     if (!read) return unreadable(read.error());
     if (auto finished = stream.finish(); !finished) return unreadable(finished.error());
     if (!hasLibraryId) return failure(kNotLibrary, "Invalid dictionary: no \"Library Persistent ID\"");
-    Result result;
-    for (const PlaylistEntry& playlist : playlists) addPlaylist(playlist, tracks, machineId, result);
+    for (const PlaylistEntry& playlist : playlists) addPlaylist(playlist, tracks, machineId, result, notes);
+    notes.finish();
     return result;
 }
 
@@ -257,6 +343,8 @@ platform::Expected<Result> load(const std::string& path, const std::string& mach
         },
         [](const platform::Expected<Result>& read) { return bool(read); });
     if (!library) return failure(kChanged, kChangedWhileRead);
+    if (*library)
+        for (std::string& note : (*library)->notes) note = KX::replacingInvalidUTF8(path) + ": " + note;
     return std::move(*library);
 }
 

@@ -98,10 +98,7 @@ bool isAscii(std::string_view text) {
 // ENTRY as a Windows path: "\" as the separator, a drive letter ("C:")
 // dropped.
 std::string withSlashes(std::string_view entry) {
-    if (entry.size() >= 2 && entry[1] == ':' &&
-        ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z')))
-        entry.remove_prefix(2);
-    std::string path(entry);
+    std::string path(entry.starts_with('/') ? entry : KX::FileURL::withoutDriveLetter(entry));
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }

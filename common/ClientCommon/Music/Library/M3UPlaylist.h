@@ -9,8 +9,9 @@
 // playlist's folder (".." and "." resolved in the text, not on disk), an
 // absolute path, or a file URL (KX::FileURL::toLocalPath: the file the
 // whole text names is taken before any cut at a "#" or "?" that another
-// program left unescaped, and a "%" that is part of a name is kept when only
-// the name as written names a file). Text before a colon is a URL scheme only
+// program left unescaped, a "%" that is part of a name is kept when only
+// the name as written names a file, and a URL written on Windows,
+// "file:///C:/Music/x.mp3", is tried without its drive). Text before a colon is a URL scheme only
 // when it is one the reader knows (KX::FileURL::isKnownScheme): "Re:Zero.mp3"
 // and "Symphony No. 5: I. Allegro.mp3" are paths. An entry of a known scheme
 // that names no file (a stream, "http: live.mp3", a file URL of a file that
@@ -18,7 +19,7 @@
 // keeps its own text, which names no file, so the track later counts as
 // missing. An entry written on Windows ("..\Music\Été.mp3",
 // "C:\Music\x.mp3") that names no file as written is tried with "\" as the
-// separator and its drive letter dropped. An entry that names no file as
+// separator and its drive letter dropped (KX::FileURL::withoutDriveLetter). An entry that names no file as
 // written is also tried in the other Unicode form of its name (composed,
 // NFC, or decomposed, NFD, as names copied from a Mac are). A path entry
 // that still names no file keeps its text as written and, when more than

@@ -99,6 +99,13 @@ TEST(FileURLTest, ALocalPathIsTheFileTheWholeTextNames) {
         {"file://" + dir + "/none.mp3?q=%zz", dir + "/none.mp3"},
         {"file://" + dir + "/none%zz.mp3", ""},
         {"file://elsewhere" + dir + "/b.mp3", ""},
+        // Written on Windows: the drive is dropped only when the path with it
+        // names no file.
+        {"file://localhost/C:" + dir + "/b.mp3", dir + "/b.mp3"},
+        {"file:///c:" + dir + "/a#1.mp3?t=1", dir + "/a#1.mp3"},
+        {"file:///C:" + dir + "/none.mp3", "/C:" + dir + "/none.mp3"},
+        {"file:///CD:" + dir + "/b.mp3", "/CD:" + dir + "/b.mp3"},
+        {"file:///C:b.mp3", "/C:b.mp3"},
     };
     for (const auto& c : cases) {
         auto path = url::toLocalPath(c.url);
@@ -108,6 +115,18 @@ TEST(FileURLTest, ALocalPathIsTheFileTheWholeTextNames) {
             EXPECT_EQ(path.error().code, url::toPath(c.url).error().code) << c.url;
         }
     }
+}
+
+TEST(FileURLTest, WithoutDriveLetter) {
+    EXPECT_EQ(url::withoutDriveLetter("C:\\Music\\a.mp3"), "\\Music\\a.mp3");
+    EXPECT_EQ(url::withoutDriveLetter("c:a.mp3"), "a.mp3");
+    EXPECT_EQ(url::withoutDriveLetter("/C:/Users/a.mp3"), "/Users/a.mp3");
+    EXPECT_EQ(url::withoutDriveLetter("/C:"), "");
+    EXPECT_EQ(url::withoutDriveLetter("/C:a.mp3"), "/C:a.mp3");
+    EXPECT_EQ(url::withoutDriveLetter("/1:/a.mp3"), "/1:/a.mp3");
+    EXPECT_EQ(url::withoutDriveLetter("Re:Zero.mp3"), "Re:Zero.mp3");
+    EXPECT_EQ(url::withoutDriveLetter("/m/C:/a.mp3"), "/m/C:/a.mp3");
+    EXPECT_EQ(url::withoutDriveLetter(""), "");
 }
 
 TEST(FileURLTest, SchemeOfText) {

@@ -167,4 +167,67 @@ TEST(PropertyListStreamTest, AWalkKeepsWhatItTakesAndChecksTheRest) {
     EXPECT_EQ(refused.error().code, pl::kBadValue) << refused.error().message;
 }
 
+// With a bad-value handler, each value whose text does not parse is heard
+// with its line, wherever it stands (kept, passed over, deep inside a value
+// taken whole), and reads as none; the rest reads on. A fault of the list
+// itself stays an error of the whole. Lines beyond 65,535 are counted too.
+TEST(PropertyListStreamTest, ABadValueIsHeardWithItsLineAndTheRestReadsOn) {
+    const std::string padding(70000, '\n');
+    const std::string bytes =
+        "<plist><dict>\n<key>a</key><integer>99999999999999999999</integer>\n"
+        "<key>b</key><array><integer>1</integer>\n<real>x</real><integer>2</integer></array>\n"
+        "<key>c</key><dict><key>d</key><date>never</date></dict>" +
+        padding + "<key>e</key><data>!!</data>\n<key>f</key><integer>-7</integer></dict></plist>";
+    auto stream = pl::Stream::openBytes(bytes);
+    std::vector<std::string> heard;
+    stream->setBadValueHandler([&](const platform::Error& error) {
+        EXPECT_EQ(error.code, pl::kBadValue);
+        heard.push_back(error.message);
+    });
+    ASSERT_TRUE(stream->top());
+    pl::Dictionary kept;
+    auto read = stream->forEachEntry([&](std::string& key) -> platform::Expected<void> {
+        if (key == "c") return {};  // passed over, checked
+        if (key == "b") {
+            auto whole = stream->value();
+            if (!whole) return whole.error();
+            kept.emplace(key, std::move(*whole));
+            return {};
+        }
+        auto value = stream->scalar();
+        if (!value) return value.error();
+        if (*value) kept.emplace(key, std::move(**value));
+        return {};
+    });
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_TRUE(stream->finish());
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"<integer>: not a 64-bit integer (line 2)", "<real>: not a number (line 4)",
+                                        "<date>: not a time of the form YYYY-MM-DDTHH:MM:SSZ (line 5)",
+                                        "<data>: not Base64 (line 70005)"}));
+    EXPECT_EQ(kept, (pl::Dictionary{{"b", pl::Value{pl::Array{pl::Value{int64_t{1}}, pl::Value{int64_t{2}}}}},
+                                    {"f", pl::Value{int64_t{-7}}}}));
+
+    // A value alone that does not parse answers its error, which ends nothing.
+    auto single = pl::Stream::openBytes("<plist><array><integer>x</integer><integer>3</integer></array></plist>");
+    single->setBadValueHandler([](const platform::Error&) {});
+    ASSERT_TRUE(single->top());
+    ASSERT_TRUE(single->enter());
+    ASSERT_TRUE(single->nextItem().valueOr(false));
+    EXPECT_FALSE(single->value());
+    ASSERT_TRUE(single->nextItem().valueOr(false));
+    EXPECT_EQ(single->value().valueOr(pl::Value{}), pl::Value{int64_t{3}});
+
+    // What is wrong with the list itself stays an error of the whole.
+    for (const char* broken : {"<plist><dict><key>a</key><blob/></dict></plist>",
+                               "<plist><dict><key>a</key><integer>1<b/></integer></dict></plist>",
+                               "<plist><dict><key>a</key></dict></plist>"}) {
+        auto list = pl::Stream::openBytes(broken);
+        list->setBadValueHandler([](const platform::Error&) {});
+        ASSERT_TRUE(list->top());
+        auto whole = list->value();
+        EXPECT_FALSE(whole) << broken;
+    }
+}
+
 }  // namespace

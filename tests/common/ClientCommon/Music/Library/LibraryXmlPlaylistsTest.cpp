@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/ClientCommon/Music/FileRewriter.h"
+#include "tests/support/DamagedLibraries.h"
 #include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -177,9 +178,6 @@ TEST(LibraryXmlPlaylistsTest, BadFilesAreErrors) {
         {"not a property list", "<html/>", lib::kUnreadable},
         {"deep", deep, lib::kUnreadable},
         {"no library id", "<plist><dict><key>Playlists</key><array/></dict></plist>", lib::kNotLibrary},
-        // Values no one keeps are checked all the same.
-        {"bad integer in a key not kept", library(playlist("Mix", "<key>Other</key><integer>x</integer>")),
-         lib::kUnreadable},
         {"unknown element in a track",
          insertedBefore(library(playlist("Mix", "")), "<key>Name</key>", "<key>K</key><blob/>"), lib::kUnreadable},
         {"key without a value", "<plist><dict><key>Library Persistent ID</key></dict></plist>", lib::kUnreadable},
@@ -240,6 +238,87 @@ TEST(LibraryXmlPlaylistsTest, ALibrarySavedWhileItIsReadReadsAsAVersionWrittenOr
         [&](const std::string& bytes) { return answerOf(lib::parse(bytes, kMachineId)); },
         "error " + std::to_string(lib::kChanged) + ": changed while it was read");
     EXPECT_GT(whole, 0u) << "no read found the library at rest";
+}
+
+// What a read keeps of a library: each playlist and each of its tracks'
+// records, or the read's error.
+std::string recordsOf(const platform::Expected<lib::Result>& result) {
+    if (!result) return "error " + std::to_string(result.error().code) + ": " + result.error().message;
+    std::string records;
+    for (const Music::LocalPlaylistInfo& info : result->playlists) {
+        records += info.description.identity.uniqueIdentifier_ + " " + info.description.name + ":\n";
+        for (const Music::LocalTrackInfo& track : info.tracksInfo)
+            records += "  " + track.sourceInfo.sourceId + " " + track.sourceInfo.filePath + " \"" +
+                       track.metadata.title + "\" " + std::to_string(track.metadata.duration) + " s\n";
+    }
+    return records;
+}
+
+// One damaged record (a Track ID beyond 64 bits, of no number, missing; an
+// item naming no track; two tracks with one Track ID; a value that does not
+// parse) costs that record, item or value alone, and a note names its line;
+// a location written on Windows names the file without its drive. The rest
+// reads as the undamaged library does.
+TEST(LibraryXmlPlaylistsTest, ADamagedRecordCostsItselfAloneAndIsSaidWithItsLine) {
+    const std::string dir = testsupport::makeTempDir("libxml-damaged");
+    const std::string path = dir + "/lib.xml";
+    testsupport::writeFile(path, testsupport::undamagedLibrary(dir));
+    for (const testsupport::DamagedLibrary& c : testsupport::damagedLibraries(dir, "audio")) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(path, c.expected);
+        const auto expected = lib::load(path, kMachineId);
+        ASSERT_TRUE(expected) << expected.error().message;
+        EXPECT_TRUE(expected->notes.empty()) << expected->notes.front();
+        ASSERT_FALSE(expected->playlists.empty());
+        testsupport::writeFile(path, c.damaged);
+        const auto damaged = lib::load(path, kMachineId);
+        EXPECT_EQ(recordsOf(damaged), recordsOf(expected));
+        if (!damaged) continue;
+        std::string notes;
+        for (const std::string& note : damaged->notes) notes += note + "\n";
+        for (const long line : c.lines) {
+            EXPECT_TRUE(testsupport::namesLine(damaged->notes, line)) << line << "\n" << notes;
+        }
+        if (c.lines.empty()) {
+            EXPECT_EQ(notes, "");
+        }
+        for (const std::string& note : damaged->notes) EXPECT_TRUE(note.starts_with(path + ": ")) << note;
+    }
+}
+
+// A location written on Windows that names no file with its drive or
+// without says so, with both paths tried; the track keeps the path as
+// written, which names no file.
+TEST(LibraryXmlPlaylistsTest, AWindowsLocationThatNamesNoFileSaysWhatWasTried) {
+    auto result =
+        lib::parse("<plist><dict><key>Library Persistent ID</key><string>L</string><key>Tracks</key><dict>\n" +
+                       track(1, "", "file://localhost/C:/Users/u/none.mp3") + "\n</dict><key>Playlists</key><array>" +
+                       playlist("Mix", "") + "</array></dict></plist>",
+                   kMachineId);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->playlists.size(), 1u);
+    EXPECT_EQ(result->playlists[0].tracksInfo.at(0).sourceInfo.filePath, "/C:/Users/u/none.mp3");
+    ASSERT_EQ(result->notes.size(), 1u);
+    EXPECT_EQ(result->notes[0],
+              "Track 1 (line 2): \"file://localhost/C:/Users/u/none.mp3\" names no file; tried "
+              "\"/C:/Users/u/none.mp3\" and \"/Users/u/none.mp3\"");
+}
+
+// However many records are damaged, the notes name at most kMaxNotes, then
+// how many more.
+TEST(LibraryXmlPlaylistsTest, NotesAreBounded) {
+    std::string items;
+    for (int i = 0; i < 1000; ++i)
+        items += "<dict><key>Track ID</key><integer>1" + std::string(25, '9') + "</integer></dict>";
+    auto result = lib::parse(library("<dict><key>Name</key><string>Mix</string><key>Playlist Persistent ID</key>"
+                                     "<string>M</string><key>Playlist Items</key><array>" +
+                                     items + "<dict><key>Track ID</key><integer>1</integer></dict></array></dict>"),
+                             kMachineId);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->playlists.size(), 1u);
+    EXPECT_EQ(result->playlists[0].tracksInfo.size(), 1u);
+    ASSERT_EQ(result->notes.size(), lib::kMaxNotes + 1);
+    EXPECT_EQ(result->notes.back(), "1900 more records or values left out or skipped");
 }
 
 }  // namespace
