@@ -47,6 +47,16 @@ public:
         std::string doGetHash() const override { return std::string(); }
     };
 
+    // The stub reader of a path that names no file that can be read, with what it names.
+    class NoFileReader final : public StubReader {
+    public:
+        explicit NoFileReader(FileProblem problem) : problem_(std::move(problem)) {}
+        std::optional<FileProblem> fileProblem() const override { return problem_; }
+
+    private:
+        const FileProblem problem_;
+    };
+
     struct CacheState {
         bool fresh = false;
     };
