@@ -95,21 +95,23 @@ std::optional<FileProblem> FileProblem::of(const std::string& path) {
     if (path.size() > kMaxPathBytes)
         return problem(PathTooLong, "has a path too long (" + std::to_string(path.size()) +
                                         " bytes; the system allows at most " + std::to_string(kMaxPathBytes) + ")");
-    if (path.find('\0') != std::string::npos) return problem(Unreachable, "cannot be looked at (a NUL byte in its path)");
+    if (path.find('\0') != std::string::npos)
+        return problem(Unreachable, "cannot be looked at (a NUL byte in its path)");
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISREG(info.st_mode)) return std::nullopt;
         if (S_ISDIR(info.st_mode)) return problem(Folder, "is a folder");
-        const char* kind = S_ISFIFO(info.st_mode)                               ? "a FIFO"
+        const char* kind = S_ISFIFO(info.st_mode)                           ? "a FIFO"
                            : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                           : S_ISSOCK(info.st_mode)                           ? "a socket"
-                                                                               : "of an unknown kind";
+                           : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                            : "of an unknown kind";
         return problem(NotRegular, std::string("is not a regular file (") + kind + ")");
     }
     const int error = errno;
     switch (error) {
         case ELOOP: return problem(LinkLoop, "is a loop of symbolic links");
-        case ENAMETOOLONG: return problem(PathTooLong, "has a path too long (a name in it is longer than the system allows)");
+        case ENAMETOOLONG:
+            return problem(PathTooLong, "has a path too long (a name in it is longer than the system allows)");
         case ENOENT: break;
         default: return problem(Unreachable, std::string("cannot be looked at (") + std::strerror(error) + ")");
     }

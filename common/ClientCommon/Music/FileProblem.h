@@ -36,6 +36,7 @@ struct FileProblem {
 
     // WHAT, then "; " and the hint when there is one.
     std::string text() const { return hint.empty() ? what : what + "; " + hint; }
+    bool operator==(const FileProblem&) const = default;
 
     // What is wrong with PATH; nothing when it names a regular file.
     static std::optional<FileProblem> of(const std::string& path);

@@ -8,6 +8,8 @@
 //   and get the same one. Readers of different paths are made in parallel.
 // - The provider lock is never held while a reader is made; a path's
 //   creation lock is taken before the provider lock, never the other way.
+// - A path that names no readable file keeps, when it is made anew, the
+//   reader it had while what it names is unchanged (TrackReader::fileProblem).
 // - `markAllAsOutdated` starts a new generation: the old readers stay
 //   available to `getCachedReader` (reported not fresh) until remade.
 // - Revalidation: a reader of an older generation whose file still has the
