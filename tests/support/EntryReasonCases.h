@@ -11,7 +11,7 @@
 namespace testsupport {
 
 struct EntryReasonCase {
-    std::string list;  // the list's name (its file is LIST ".m3u"), one entry in it
+    std::string list;      // the list's name (its file is LIST ".m3u"), one entry in it
     std::string toolText;  // music-library scan's text after "error: " for the entry
     // The status text of the entry's row in the tracks table; none for a file that can be sent.
     std::optional<std::string> windowText;
