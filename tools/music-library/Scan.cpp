@@ -28,8 +28,10 @@ namespace {
 // How long the end waits for the scan's last tasks (a file read on a slow disk).
 constexpr std::chrono::milliseconds kTasksEndLimit{30000};
 
-const char* errorText(int error) {
-    switch (error) {
+// TRACK's error, said as it is: what its path names when that was looked at.
+std::string errorText(const Music::LocalTrack& track) {
+    if (const auto problem = track.getFileProblem()) return problem->text();
+    switch (track.getError()) {
         case Music::LocalTrack::READY: return "none";
         case Music::LocalTrack::NO_READER: return "no reader yet";
         case Music::LocalTrack::NO_FILE: return "file missing";
@@ -149,7 +151,7 @@ void print(const Music::LocalPlaylist& playlist, const char* source) {
         const Music::TrackMetadata& metadata = track.getMetadata();
         std::printf("  %zu. %s\n     title \"%s\", artist \"%s\", %u s, error: %s\n", ++index,
                     shown(track.getSourceInfo().filePath).c_str(), shown(metadata.title).c_str(),
-                    shown(metadata.artist).c_str(), metadata.duration, errorText(track.getError()));
+                    shown(metadata.artist).c_str(), metadata.duration, shown(errorText(track)).c_str());
     }
 }
 

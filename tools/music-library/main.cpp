@@ -183,6 +183,8 @@ int readStore(KXInternalPlaylistStore& store) {
 std::vector<Music::LocalTrackInfo> tracksOf(const std::vector<std::string>& items) {
     Music::TrackSearch::Result found = Music::TrackSearch::find(items);
     for (const std::string& text : found.notes) note(text);
+    if (found.leftOut > 0)
+        note(std::to_string(found.leftOut) + (found.leftOut == 1 ? " path" : " paths") + " left out (named above)");
     return found.tracks;
 }
 

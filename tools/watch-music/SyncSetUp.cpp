@@ -50,8 +50,13 @@ bool isTokenText(const std::string& token) {
     return true;
 }
 
-const char* trackProblem(int error) {
-    switch (error) {
+// Why TRACK is skipped, as it is: what its path names when that was looked at.
+std::string trackProblem(const Music::LocalTrack& track) {
+    if (const auto problem = track.getFileProblem()) {
+        if (problem->kind != Music::FileProblem::Missing) return problem->text();
+        if (!problem->hint.empty()) return "no such file; " + problem->hint;
+    }
+    switch (track.getError()) {
         case Music::LocalTrack::NO_FILE: return "no such file";
         case Music::LocalTrack::UNREADABLE: return "cannot be decoded";
         case Music::LocalTrack::PROTECTED: return "protected content";
@@ -249,7 +254,7 @@ std::optional<std::vector<Music::LocalPlaylistPtr>> loadPlaylists(const SyncArgu
         for (const auto& item : playlist->getContent().getItems())
             if (item->track && item->track->hasError())
                 std::printf("  skipped %s: %s\n", item->track->getSourceInfo().filePath.c_str(),
-                            trackProblem(item->track->getError()));
+                            trackProblem(*item->track).c_str());
         loaded.push_back(playlist);
     }
     return loaded;

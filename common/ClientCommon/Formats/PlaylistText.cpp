@@ -261,6 +261,21 @@ std::string_view lineAt(std::string_view text, std::size_t start, std::size_t& n
     return text.substr(start, end - start);
 }
 
+std::optional<Encoding> unmarkedUTF16(std::string_view bytes) {
+    const std::string_view sample = bytes.substr(0, std::min(bytes.size(), kUnmarkedSampleBytes) & ~std::size_t{1});
+    const std::size_t units = sample.size() / 2;
+    if (units < 2) return std::nullopt;
+    std::size_t evenNuls = 0, oddNuls = 0;
+    for (std::size_t i = 0; i < sample.size(); i += 2) {
+        evenNuls += sample[i] == '\0';
+        oddNuls += sample[i + 1] == '\0';
+    }
+    // A unit whose low byte is NUL (U+0100, U+0400, ...) is rare; one of ASCII common.
+    if (oddNuls * 2 >= units && evenNuls * 8 <= oddNuls) return Encoding::UTF16LE;
+    if (evenNuls * 2 >= units && oddNuls * 8 <= evenNuls) return Encoding::UTF16BE;
+    return std::nullopt;
+}
+
 platform::Expected<std::string> convertToUTF8(std::string_view bytes, const char* from) {
     Converter converter(from);
     if (!converter.ok()) return platform::Error{kErrorDomain, kNoConverter, std::string("no converter from ") + from};
@@ -281,6 +296,15 @@ platform::Expected<Decoded> decode(std::string_view bytes, const LineFits& fits)
         auto text = convertToUTF8(rest, mark.iconvName);
         if (!text) return text.error();
         return Decoded{std::move(*text), mark.encoding, true, std::nullopt};
+    }
+    if (const auto wide = unmarkedUTF16(bytes)) {
+        const char* name = *wide == Encoding::UTF16LE ? "UTF-16LE" : "UTF-16BE";
+        auto text = convertToUTF8(bytes, name);
+        if (!text)
+            return platform::Error{
+                kErrorDomain, kBadUnmarkedText,
+                std::string("UTF-16 without a byte-order mark, as its NUL bytes tell, but not text in ") + name};
+        return Decoded{std::move(*text), *wide, false, std::nullopt};
     }
     return decodeUnmarked(bytes, fits);
 }

@@ -4,6 +4,10 @@
 // The order of decoding: a byte-order mark decides first and is stripped
 // (UTF-8, UTF-16 and UTF-32 in either byte order). UTF-8's mark changes
 // nothing but the mark: the bytes after it are read as a text without one.
+// Without a mark, a text whose NUL bytes fall at every other byte (what
+// UTF-16 makes of ASCII: at the odd offsets in little-endian order, at the
+// even ones in big-endian) is read as UTF-16 in that order
+// (unmarkedUTF16).
 // Without a mark the text is read line by line ("\r\n", "\n" and "\r" alone,
 // as classic Mac OS wrote, each end a line): a line that is valid UTF-8
 // stays as it is, so one stray byte never sends the valid lines through
@@ -31,8 +35,9 @@
 // Conversions go through iconv.
 //
 // Guarantees: nothing throws but std::bad_alloc; any thread; the answer is
-// valid UTF-8 (a text marked as UTF-16 or UTF-32 that does not decode in its
-// marked encoding is an error, never a guess). Without a byte-order mark, or
+// valid UTF-8 (a text marked as UTF-16 or UTF-32, or told as UTF-16 by its
+// NUL bytes, that does not decode in that encoding is an error, never a
+// guess). Without a byte-order mark, or
 // with UTF-8's, the text has the bytes' lines one for one: its line N is
 // line N of the bytes after the mark, decoded. LineFits is called only for
 // lines that are not UTF-8, at most once per line and candidate encoding.
@@ -49,8 +54,9 @@ namespace KX::PlaylistText {
 
 inline constexpr const char* kErrorDomain = "KX.PlaylistText";
 enum Code {
-    kBadMarkedText = 1,  // a mark of UTF-16 or UTF-32, but the text is not in that encoding
-    kNoConverter = 2,    // iconv lacks the encoding
+    kBadMarkedText = 1,    // a mark of UTF-16 or UTF-32, but the text is not in that encoding
+    kNoConverter = 2,      // iconv lacks the encoding
+    kBadUnmarkedText = 3,  // told as UTF-16 by its NUL bytes, but not text in it
 };
 
 enum class Encoding {
@@ -93,6 +99,13 @@ using LineFits = std::function<bool(std::string_view line)>;
 // "for (std::size_t at = 0; at <= text.size();) lineAt(text, at, at);" visits
 // every line once ("a\n" is the lines "a" and "").
 std::string_view lineAt(std::string_view text, std::size_t start, std::size_t& next);
+
+// UTF16LE or UTF16BE when BYTES, a text without a byte-order mark, is UTF-16
+// as its NUL bytes tell: among its first kUnmarkedSampleBytes, at least half
+// the 2-byte units have a NUL high byte and few have a NUL low byte. Nothing
+// otherwise (no UTF-8 text of a list holds so many NUL bytes).
+inline constexpr std::size_t kUnmarkedSampleBytes = 4096;
+std::optional<Encoding> unmarkedUTF16(std::string_view bytes);
 
 platform::Expected<Decoded> decode(std::string_view bytes, const LineFits& fits = nullptr);
 

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/ClientCommon/Music/FileProblem.h"
 #include "common/ClientCommon/Music/PCMInputStream.h"
 #include "common/ClientCommon/Music/ReplayGain.h"
 #include "common/ClientCommon/Music/SBCTranscoder.h"
@@ -27,6 +29,9 @@ public:
     virtual ~TrackReader() = default;
 
     virtual int getError() const = 0;
+    // Why the path names no file that can be read (with getError() 1), when
+    // that was looked at; nothing otherwise.
+    virtual std::optional<FileProblem> fileProblem() const { return std::nullopt; }
 
     // Empty results / 0 / "" when getError() is not 0.
     std::string getHash() const;

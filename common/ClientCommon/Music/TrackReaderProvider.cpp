@@ -60,6 +60,9 @@ TrackReaderProvider::ReaderPtr TrackReaderProvider::updateReader(const std::stri
         if (entry.entity && entry.generation > generation) {
             reader = entry.entity;
         } else {
+            // A path that still names the same nothing keeps its reader: nothing was read.
+            const auto problem = reader->fileProblem();
+            if (entry.entity && problem && entry.entity->fileProblem() == problem) reader = entry.entity;
             entry.entity = reader;
             entry.generation = generation;
             if (stamp)

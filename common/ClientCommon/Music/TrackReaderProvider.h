@@ -8,6 +8,8 @@
 //   and get the same one. Readers of different paths are made in parallel.
 // - The provider lock is never held while a reader is made; a path's
 //   creation lock is taken before the provider lock, never the other way.
+// - A path that names no readable file keeps, when it is made anew, the
+//   reader it had while what it names is unchanged (TrackReader::fileProblem).
 // - `markAllAsOutdated` starts a new generation: the old readers stay
 //   available to `getCachedReader` (reported not fresh) until remade.
 // - Revalidation: a reader of an older generation whose file still has the
@@ -45,6 +47,16 @@ public:
         std::shared_ptr<Music::SBC::Transcoder> doCreateSBCTranscoder() const override { return nullptr; }
         uint64_t doGetExpectedSBCDataSize() const override { return 0; }
         std::string doGetHash() const override { return std::string(); }
+    };
+
+    // The stub reader of a path that names no file that can be read, with what it names.
+    class NoFileReader final : public StubReader {
+    public:
+        explicit NoFileReader(FileProblem problem) : problem_(std::move(problem)) {}
+        std::optional<FileProblem> fileProblem() const override { return problem_; }
+
+    private:
+        const FileProblem problem_;
     };
 
     struct CacheState {

@@ -1,8 +1,6 @@
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 
-#include <sys/stat.h>
-
-#include "desktop/KorvexMacToolkit/KXUtils.h"
+#include "common/ClientCommon/Music/FileProblem.h"
 #include "desktop/Music/Sources/KXTrackGainFile.h"
 
 bool KXTrackReaderProvider::TrackReaderSettings::useReplay() {
@@ -31,11 +29,10 @@ std::shared_ptr<KXTrackReaderProvider> KXTrackReaderProvider::createPtr() {
 }
 
 bool KXTrackReaderProvider::isValidFilePath(const std::string& path) {
-    return !path.empty() && path.find('\0') == std::string::npos && path.size() <= KXUtils::kMaxFilesystemPathLength;
+    return !path.empty() && path.find('\0') == std::string::npos;
 }
 
 Music::TrackReaderProvider::ReaderPtr KXTrackReaderProvider::createReader(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (auto problem = Music::FileProblem::of(path)) return std::make_shared<NoFileReader>(std::move(*problem));
     return KXTrackReader::createIfValid(path, settings_);
 }

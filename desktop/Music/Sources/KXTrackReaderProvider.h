@@ -3,9 +3,10 @@
 // Music::TrackReaderProvider), with the ReplayGain switch that every reader
 // it makes shares.
 //
-// Guarantees: a path is valid when it is not empty, holds no zero byte and
-// fits a file-system path; a reader is made only for an existing regular
-// file (the cache keeps the stub reader for anything else). The switch
+// Guarantees: a path is valid when it is not empty and holds no zero byte; a
+// reader is made only for an existing regular file. For anything else the
+// cache keeps a stub reader that says what the path names instead
+// (Music::FileProblem: missing, a folder, a FIFO, a loop of links, too long). The switch
 // starts off; setting it applies to readers already cached, from their next
 // analyser on. Measured gains are kept in the user's gain file
 // (KXTrackGainFile, read when first needed) unless another cache is set.

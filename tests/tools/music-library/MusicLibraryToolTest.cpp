@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 
+#include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
 #include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/desktop/Music/Sources/AudioFixtures.h"
+#include "tests/support/EntryReasonCases.h"
 #include "tests/support/PlaylistEntryForms.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ToolRun.h"
@@ -548,3 +554,108 @@ TEST(MusicLibraryToolTest, AListSavedWhileScannedIsPrintedWholeOrSaidToHaveChang
 }
 
 }  // namespace
+
+namespace {
+
+// The text after "error: " of the first entry of the playlist LIST in a
+// scan's output; "" when the scan shows no such playlist.
+std::string entryError(const std::string& out, const std::string& list) {
+    const size_t at = out.find("playlist \"" + list + "\"\n");
+    if (at == std::string::npos) return "";
+    const size_t error = out.find("error: ", at);
+    if (error == std::string::npos) return "";
+    return out.substr(error + 7, out.find('\n', error) - error - 7);
+}
+
+// A regular file at ROOT/NAME/NAME/.../FILE, of PATHBYTES bytes in all, made
+// through folder descriptors (the path is longer than the system takes);
+// answers the path's folders, deepest last, for the cleaning.
+std::vector<std::string> makeDeepFile(const std::string& root, std::size_t pathBytes, const std::string& file) {
+    std::vector<std::string> names;
+    // The bytes the folders take with their "/"; never one alone left, a "/" without a name.
+    for (std::size_t left = pathBytes - root.size() - 1 - file.size(); left > 0;) {
+        std::size_t name = std::min<std::size_t>(200, left - 1);
+        if (left - (name + 1) == 1) --name;
+        names.push_back(std::string(name, 'd'));
+        left -= name + 1;
+    }
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& name : names) {
+        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0700), 0) << std::strerror(errno);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    const int out = ::openat(fd, file.c_str(), O_CREAT | O_WRONLY, 0600);
+    EXPECT_EQ(::write(out, "not audio", 9), 9);
+    ::close(out);
+    ::close(fd);
+    return names;
+}
+
+// Removes what makeDeepFile made below ROOT.
+void removeDeepFile(const std::string& root, const std::vector<std::string>& names, const std::string& file) {
+    std::vector<int> fds = {::open(root.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (const std::string& name : names) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    ::unlinkat(fds.back(), file.c_str(), 0);
+    for (std::size_t i = names.size(); i > 0; --i) {
+        ::close(fds[i]);
+        ::unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
+
+}  // namespace
+
+// Every entry that names no file that can be sent says what it names, the
+// same words the window's row shows (its table runs the same cases), and a
+// list in UTF-16 without a byte-order mark is read.
+TEST(MusicLibraryToolTest, EachEntrySaysWhatItNames) {
+    const std::string folder = testsupport::makeTempDir("reasons") + "/Music";
+    fs::create_directories(folder);
+    ASSERT_TRUE(audiotest::makeTone(folder + "/" + testsupport::kEntryReasonAudio, 1, 44100, 2, ""));
+    const auto cases = testsupport::makeEntryReasonCases(folder);
+    const auto scan = runTool("music-library", {"--folder", folder, "scan"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    for (const auto& c : cases) EXPECT_EQ(entryError(scan.out, c.list), c.toolText) << c.list << "\n" << scan.err;
+}
+
+// make names each file it leaves out (a link to nothing, a loop of links, a
+// FIFO, a folder too deep for the system's paths) and how many, and writes
+// the others.
+TEST(MusicLibraryToolTest, MakeSaysEachFileItLeavesOut) {
+    Tree tree;
+    const std::string folder = tree.root + "/Adding";
+    fs::create_directories(folder);
+    testsupport::writeFile(folder + "/good.mp3", "not audio");
+    fs::create_symlink("nowhere.mp3", folder + "/dangling.mp3");
+    fs::create_symlink("loop.mp3", folder + "/loop.mp3");
+    ::mkfifo((folder + "/pipe.mp3").c_str(), 0600);
+    const auto deep = makeDeepFile(folder, 5252, "deep.mp3");
+    const std::string deepest = [&] {
+        std::string path = folder;
+        for (const auto& name : deep)
+            if ((path += "/" + name).size() > 4095) return path;
+        return path;
+    }();
+
+    const auto made = runTool("music-library", {"--store", tree.store, "make", "Added", folder});
+    EXPECT_EQ(made.status, 0) << made.err;
+    for (const std::string& says : {
+             folder + "/dangling.mp3: left out: is a symbolic link to a missing file: nowhere.mp3\n",
+             folder + "/loop.mp3: left out: is a loop of symbolic links\n",
+             folder + "/pipe.mp3: left out: is not a regular file (a FIFO)\n",
+             deepest + ": left out: has a path too long (" + std::to_string(deepest.size()) +
+                 " bytes; the system allows at most 4095)\n",
+             std::string("music-library: 4 paths left out (named above)\n"),
+         })
+        EXPECT_TRUE(has(made.err, says)) << says << "\n" << made.err;
+
+    const auto stored = Music::PlaylistStoreFile::parse(testsupport::readFile(tree.store));
+    ASSERT_TRUE(stored) << stored.error().message;
+    ASSERT_EQ(stored->size(), 1u);
+    std::vector<std::string> paths;
+    for (const auto& track : stored->front().tracksInfo) paths.push_back(track.sourceInfo.filePath);
+    EXPECT_EQ(paths, std::vector<std::string>{folder + "/good.mp3"});
+    removeDeepFile(folder, deep, "deep.mp3");
+}

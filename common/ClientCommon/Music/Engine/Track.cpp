@@ -33,6 +33,11 @@ int LocalTrack::determineError() const {
     }
 }
 
+std::optional<FileProblem> LocalTrack::getFileProblem() const {
+    if (error_ != NO_FILE || !reader_) return std::nullopt;
+    return reader_->fileProblem();
+}
+
 std::shared_ptr<LocalTrack> LocalTrack::Builder::createTrack() const { return std::make_shared<LocalTrack>(); }
 
 void LocalTrack::Builder::setLocalInfo(const LocalTrackInfo& info) {

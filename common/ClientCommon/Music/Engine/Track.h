@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,9 @@ public:
     const TrackSourceInfo& getSourceInfo() const { return sourceInfo_; }
     const std::shared_ptr<const TrackReader>& getReader() const { return reader_; }
     int getError() const { return error_; }
+    // With NO_FILE, what the path names instead of a readable file, when
+    // its reader looked; nothing otherwise.
+    std::optional<FileProblem> getFileProblem() const;
 
 private:
     void updateData();

@@ -9,6 +9,9 @@
 #include <set>
 #include <utility>
 
+#include "common/ClientCommon/Music/FileProblem.h"
+#include "common/ClientCommon/Util/UTF8.h"
+
 namespace Music::FolderWalk {
 namespace {
 
@@ -64,11 +67,18 @@ private:
         std::sort(names.begin(), names.end());
         std::vector<Folder> subfolders;
         for (const auto& [name, type] : names) {
-            if (type == DT_REG && options_.wanted && !options_.wanted(name)) continue;
-            if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR && type != DT_LNK) continue;  // FIFOs, devices
+            const bool wanted = !options_.wanted || options_.wanted(name);
+            if (type == DT_REG && !wanted) continue;
             const std::string path = folder.path == "/" ? "/" + name : folder.path + "/" + name;
+            if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR && type != DT_LNK) {  // FIFOs, devices
+                if (wanted) passedOver(path, true);
+                continue;
+            }
             struct stat info {};
-            if (::stat(path.c_str(), &info) != 0) continue;  // vanished, or a dangling link
+            if (::stat(path.c_str(), &info) != 0) {
+                passedOver(path, wanted);
+                continue;
+            }
             if (!S_ISDIR(info.st_mode)) {
                 fileFound(path, info);
             } else if (folder.depth < options_.maxDepth && visited_.insert({info.st_dev, info.st_ino}).second) {
@@ -85,12 +95,25 @@ private:
         result_.unreadable.push_back(path);
     }
 
+    // Names PATH, which cannot be walked or is no regular file, in the notes
+    // with what it is. One that vanished is passed over in silence, and so
+    // is a link that leads nowhere (to nothing, or round in a loop) unless
+    // its name is WANTED.
+    void passedOver(const std::string& path, bool wanted) {
+        const auto problem = FileProblem::of(path);
+        if (!problem || problem->kind == FileProblem::Missing) return;
+        const bool leadsNowhere = problem->kind == FileProblem::DanglingLink || problem->kind == FileProblem::LinkLoop;
+        if (leadsNowhere && !wanted) return;
+        result_.notes.push_back(KX::replacingInvalidUTF8(path) + ": left out: " + problem->text());
+        ++result_.leftOut;
+    }
+
     void fileFound(const std::string& path, const struct stat& info) {
-        if (!S_ISREG(info.st_mode)) return;
         const auto slash = path.rfind('/');
         const std::string_view name =
             slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
         if (options_.wanted && !options_.wanted(name)) return;
+        if (!S_ISREG(info.st_mode)) return passedOver(path, true);
         if (options_.found)
             options_.found(path);
         else

@@ -7,7 +7,12 @@
 //   symbolic link back up the tree (a loop) ends the walk there; symbolic
 //   links to files and folders elsewhere are followed. Depth is bounded.
 // - Only regular files are reported: FIFOs, devices and sockets are never
-//   opened, whatever they are named.
+//   opened, whatever they are named. Nothing is left out in silence but what
+//   is no longer there: a wanted name that is no regular file (a FIFO, a
+//   device, a link to nothing or round a loop of links) and a path that
+//   cannot be looked at (longer than the system allows) are named in the
+//   notes with what they are (Music::FileProblem) and counted in
+//   Result::leftOut.
 // - A file or folder that vanishes, or cannot be read, during the walk is
 //   passed over (a folder that cannot be opened is named in the notes and in
 //   Result::unreadable, a root too); the walk goes on with the rest.
@@ -18,6 +23,7 @@
 //   sub-folders; CANCELLED is asked before each folder and ends the walk.
 // - Nothing throws but std::bad_alloc (and what the callbacks throw). Any thread.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +45,8 @@ struct Options {
 struct Result {
     std::vector<std::string> files;  // the wanted regular files, as paths
     std::vector<std::string> notes;  // what was passed over, for the log
+    // The paths passed over that the notes name "PATH: left out: WHAT".
+    std::size_t leftOut = 0;
     // Roots and folders that were there to be walked but could not be read
     // (removed meanwhile, a disk gone, no permission): what lies below them
     // is unknown, not absent.

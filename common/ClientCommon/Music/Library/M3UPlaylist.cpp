@@ -235,8 +235,8 @@ std::size_t bytesOf(const LocalTrackInfo& track) {
     return sizeof track + track.sourceInfo.filePath.size() + track.metadata.title.size() + track.metadata.artist.size();
 }
 
-// The code units of a list's bytes, as its byte-order mark says: 1, 2 or 4
-// bytes wide, in either byte order.
+// The code units of a list's bytes, as its byte-order mark (or, without one,
+// its NUL bytes) says: 1, 2 or 4 bytes wide, in either byte order.
 struct Units {
     std::size_t width = 1;
     bool bigEndian = false;
@@ -247,6 +247,8 @@ Units unitsOf(std::string_view bytes) {
     if (startsWith(bytes, std::string_view("\0\0\xFE\xFF", 4))) return {4, true};
     if (startsWith(bytes, "\xFF\xFE")) return {2, false};
     if (startsWith(bytes, "\xFE\xFF")) return {2, true};
+    if (const auto wide = KX::PlaylistText::unmarkedUTF16(bytes))
+        return {2, *wide == KX::PlaylistText::Encoding::UTF16BE};
     return {};
 }
 

@@ -39,7 +39,8 @@
 // - Durations: "#EXTINF:-1" (length unknown), any negative or unparsable
 //   duration, and one beyond 32 bits read as 0, so no sum made of them
 //   overflows.
-// - Text is decoded by KX::PlaylistText (byte-order mark; UTF-8 line by line;
+// - Text is decoded by KX::PlaylistText (byte-order mark, or UTF-16 told by
+//   its NUL bytes without one; UTF-8 line by line;
 //   the other lines in Windows-1251, Latin-1, Windows-1252 or the Windows
 //   code page of the user's locale): the files decide first, taking the
 //   encoding in which the most entries name files that exist, then the
@@ -68,7 +69,7 @@ inline constexpr const char* kErrorDomain = "Music.M3UPlaylist";
 enum Code {
     kNoHeader = 1,    // the text does not begin with "#EXTM3U"
     kUnreadable = 2,  // cannot be read, not a regular file, or too large
-    kNotText = 3,     // marked as UTF-16 or UTF-32 but not such text
+    kNotText = 3,     // marked (or told by its NUL bytes) as UTF-16 or UTF-32 but not such text
     kBadPath = 4,     // the playlist's own path is not absolute
     kChanged = 5,     // "changed while it was read": still being written (Music::readWhole)
 };

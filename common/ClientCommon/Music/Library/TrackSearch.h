@@ -8,6 +8,7 @@
 // that are not are replaced); artist, album and duration are left for the
 // playlist load to fill.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,13 +23,18 @@ bool hasAudioExtension(std::string_view name);
 struct Result {
     std::vector<LocalTrackInfo> tracks;
     std::vector<std::string> notes;  // items passed over, for the log
+    // The files and folders passed over, each named in the notes with why
+    // (a path that is not there or no file, a file of another kind, and what
+    // FolderWalk leaves out).
+    std::size_t leftOut = 0;
     bool cancelled = false;
 };
 
 // The tracks of ITEMS in their order, each item taken as an absolute,
 // normalised path (a relative one from the working folder) and each file
 // reported once; a given file of another kind and a path that cannot be
-// looked at (it does not exist) are named in the notes and passed over. With
+// looked at (it does not exist, is a loop of links, is too long) are named
+// in the notes with why, passed over and counted in Result::leftOut. With
 // FOUND each track goes there as it is found instead of into Result::tracks.
 Result find(const std::vector<std::string>& items, const std::function<bool()>& cancelled = {},
             const std::function<void(LocalTrackInfo)>& found = {});

@@ -31,3 +31,8 @@ std::string KXUniversalTrack::localURL() const {
     const auto& local = mergedTrack_->getLocalTrack();
     return local ? KXMusicUtils::urlFromTrackFilePath(local->getSourceInfo().filePath) : std::string();
 }
+
+std::optional<Music::FileProblem> KXUniversalTrack::localFileProblem() const {
+    if (localError() != Music::LocalTrack::NO_FILE || !mergedTrack_->getLocalTrack()) return std::nullopt;
+    return mergedTrack_->getLocalTrack()->getFileProblem();
+}

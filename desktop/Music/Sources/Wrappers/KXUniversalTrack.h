@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ClientCommon/Music/Engine/MergedPlaylist.h"
@@ -37,6 +38,9 @@ public:
     // track's (2 for a missing file), the watch one 2 for a missing file.
     int localError() const { return mergedTrack_->getLocalError(); }
     int remoteError() const { return mergedTrack_->getRemoteError(); }
+    // With local error 2, what the local path names instead of a readable
+    // file, when that was looked at.
+    std::optional<Music::FileProblem> localFileProblem() const;
     bool hasLocalError() const { return localError() != 0; }
     bool hasRemoteError() const { return remoteError() != 0; }
     bool hasError() const { return hasLocalError() || hasRemoteError(); }

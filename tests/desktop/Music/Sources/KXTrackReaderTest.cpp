@@ -330,10 +330,19 @@ TEST_F(TrackReaderTest, BadFilesGiveTheirErrorAndAReason) {
             EXPECT_EQ(u.status, -1);
         }
     }
-    // No file, a folder, a FIFO: the provider keeps the stub reader.
+    // No file, a folder, a FIFO: the provider keeps a stub reader that says what the path names.
     ::mkfifo((folder + "/fifo.mp3").c_str(), 0600);
-    for (const std::string& p : {folder + "/missing.mp3", folder, folder + "/fifo.mp3"})
-        EXPECT_EQ(reader(p), provider_->getStubReader()) << p;
+    const std::pair<std::string, Music::FileProblem::Kind> noFiles[] = {
+        {folder + "/missing.mp3", Music::FileProblem::Missing},
+        {folder, Music::FileProblem::Folder},
+        {folder + "/fifo.mp3", Music::FileProblem::NotRegular},
+    };
+    for (const auto& [p, kind] : noFiles) {
+        const auto r = reader(p);
+        EXPECT_EQ(r->getError(), Music::TrackReader::kNoReader) << p;
+        ASSERT_TRUE(r->fileProblem()) << p;
+        EXPECT_EQ(r->fileProblem()->kind, kind) << p;
+    }
     EXPECT_EQ(reader(""), provider_->getStubReader());
     EXPECT_EQ(reader(std::string("/tmp/a\0b", 8)), provider_->getStubReader());
     EXPECT_EQ(KXTrackReader::createIfValid("", nullptr), nullptr);

@@ -30,6 +30,15 @@ std::optional<std::string> KXMusicUIHelper::errorTextForLocalTrackError(int erro
     return localized(errorTextForLocalTrackErrorNonLocalized(error));
 }
 
+std::optional<std::string> KXMusicUIHelper::errorTextForLocalTrack(const KXUniversalTrack& track) {
+    const auto problem = track.localFileProblem();
+    if (!problem || (problem->kind == Music::FileProblem::Missing && problem->hint.empty()))
+        return errorTextForLocalTrackError(track.localError());
+    if (problem->kind == Music::FileProblem::Missing)
+        return platform::localized("Can\u2019t find file") + "; " + problem->hint + ".";
+    return platform::localized("Can\u2019t transfer: the entry") + " " + problem->what + ".";
+}
+
 std::optional<std::string> KXMusicUIHelper::errorTextForLocalTrackErrorNonLocalized(int error) {
     switch (error) {
         case 0: return std::nullopt;

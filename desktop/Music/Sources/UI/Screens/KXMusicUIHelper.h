@@ -21,6 +21,10 @@ public:
     // 0: none; 2: the missing-file text; 4: the encrypted-file text; other: unsupported type.
     static std::optional<std::string> errorTextForLocalTrackError(int error);
     static std::optional<std::string> errorTextForLocalTrackErrorNonLocalized(int error);
+    // TRACK's local error text: with error 2 and what its path names known,
+    // that, said as it is ("Can’t transfer: the entry is a folder.", "Can’t
+    // find file; a file differs only in case: NAME."); else as for its code.
+    static std::optional<std::string> errorTextForLocalTrack(const KXUniversalTrack& track);
     // 0: none; other: "Not synced. Transfer interrupted.".
     static std::optional<std::string> errorTextForRemoteTrackError(int error);
     static std::optional<std::string> errorTextForRemoteTrackErrorNonLocalized(int error);

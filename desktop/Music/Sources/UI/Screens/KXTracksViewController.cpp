@@ -36,7 +36,7 @@ KXTrackUIStatus statusOf(const KXPlaylistItem& item, const KXPlaylistsSelection*
                          const KXUniversalTrack& track) {
     if (track.localError() >= 2)
         return KXTrackUIStatus::statusWithIconText(KXTrackStatusIconError,
-                                                   KXMusicUIHelper::errorTextForLocalTrackError(track.localError()));
+                                                   KXMusicUIHelper::errorTextForLocalTrack(track));
     const auto& playlist = item.playlist();
     const auto& operation = playlist->syncOperation();
     if (track.hasRemoteError() &&

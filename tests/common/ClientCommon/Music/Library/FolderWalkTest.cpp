@@ -35,7 +35,9 @@ TEST(FolderWalkTest, FoldersThatGoDuringTheWalkAreNamedUnreadable) {
     const Music::FolderWalk::Result result = Music::FolderWalk::findFiles({root, root + "-gone"}, options);
     EXPECT_EQ(result.files, (std::vector<std::string>{root + "/a/1.m3u", root + "/c/4.m3u"}));
     EXPECT_EQ(result.unreadable, (std::vector<std::string>{root + "/b", root + "-gone"}));
-    EXPECT_EQ(result.notes.size(), 2u);
+    ASSERT_EQ(result.notes.size(), 3u);
+    EXPECT_EQ(result.notes[1], root + "/c/fifo.m3u: left out: is not a regular file (a FIFO)");
+    EXPECT_EQ(result.leftOut, 1u);
     EXPECT_FALSE(result.cancelled);
 }
 

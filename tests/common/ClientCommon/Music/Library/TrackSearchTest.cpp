@@ -57,9 +57,13 @@ TEST(TrackSearchTest, GivenFilesAndMissingPaths) {
     EXPECT_EQ(relative(paths, root),
               (std::vector<std::string>{"A/one.MP3", "B/four.aac", "B/again/one.MP3", "B/again/Deep/two.m4a",
                                         "B/again/Deep/Deeper/three.wav"}));
-    ASSERT_EQ(result.notes.size(), 2u);
-    EXPECT_NE(result.notes[0].find("notes.txt"), std::string::npos);
+    ASSERT_EQ(result.notes.size(), 3u);
+    EXPECT_EQ(result.notes[0], "the extension of " + root +
+                                   "/notes.txt is not supported (the audio files are .wav, .mp3, .mp2, .m4a, .ac3, "
+                                   ".aac and .m4p): left out");
     EXPECT_EQ(result.notes[1], root + "/gone.mp3: No such file or directory");
+    EXPECT_EQ(result.notes[2], root + "/fifo.mp3: left out: is not a regular file (a FIFO)");
+    EXPECT_EQ(result.leftOut, 3u);
 }
 
 // One folder named three ways, and relative to the working folder: its

@@ -13,7 +13,9 @@
 #include "platform/headless/HeadlessFileChooser.h"
 #include "platform/headless/HeadlessListView.h"
 #include "platform/headless/HeadlessTextField.h"
+#include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/desktop/Music/Sources/PlaylistScreensFixture.h"
+#include "tests/support/EntryReasonCases.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -284,6 +286,41 @@ TEST_F(PlaylistDetailsTest, LengthsCountHoursAndWidenTheirColumn) {
     EXPECT_EQ(details->rowViewForRow(0)->durationLabel()->stringValue(), "13:00:00");
     EXPECT_GE(details->columns().duration.width, KXTrackColumns::kMinDuration);
     EXPECT_EQ(details->objectValueForColumnRow("song", 5), std::nullopt) << "a row past the tracks";
+}
+
+}  // namespace
+
+namespace {
+
+// Every entry that names no file that can be sent shows in its row what it
+// names, in the words music-library scan says (its test runs the same table
+// of cases), the lists scanned and loaded as the music window does; a list
+// in UTF-16 without a byte-order mark is read.
+TEST_F(PlaylistDetailsTest, EachRowSaysWhatItsEntryNames) {
+    const std::string folder = music() + "/reasons";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(audiotest::makeTone(folder + "/" + testsupport::kEntryReasonAudio, 1, 44100, 2, ""));
+    const auto cases = testsupport::makeEntryReasonCases(folder);
+    settings->setMusicFolders({folder});
+    auto& local = context->localPlaylistsManager();
+    ASSERT_TRUE(runUntil([&] {
+        return local.settings() && local.settings()->musicFolders == std::vector<std::string>{folder};
+    })) << "the folder reaches the scan's settings";
+    local.scan();
+    ASSERT_TRUE(runUntil([&] { return local.isScanned() && !local.isScanning(); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        Music::LocalPlaylistPtr found;
+        for (const auto& [id, playlist] : local.playlists())
+            if (playlist->getName() == c.list) found = playlist;
+        ASSERT_TRUE(found);
+        const auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
+            Music::MergedPlaylist::create(found, nullptr), true, nullptr);
+        details->setPlaylistItem(infoOf({playlist})->itemForPlaylistWithId(playlist->playlistId()));
+        ASSERT_EQ(details->tracks().size(), 1u);
+        const auto status = details->uiStatusForTrack(details->tracks()[0]);
+        EXPECT_EQ(status ? status->statusText : std::nullopt, c.windowText);
+    }
 }
 
 }  // namespace
