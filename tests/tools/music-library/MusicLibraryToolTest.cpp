@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "common/ClientCommon/Music/Library/PlaylistStoreFile.h"
+#include "platform/base/ThreadSanitizer.h"
 #include "tests/common/ClientCommon/Music/FileRewriter.h"
 #include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/support/EntryReasonCases.h"
@@ -494,9 +495,14 @@ TEST(MusicLibraryLongPlaylistTest, TwoHundredThousandLongEntries) {
     EXPECT_TRUE(has(run.out, "  200000. " + folder + "/199999.mp3\n     title \"Title 199999\""))
         << run.out.substr(run.out.size() - 500);
     EXPECT_FALSE(has(run.err, "left out")) << run.err;
+#ifdef VELMORA_THREAD_SANITIZER
+    // The race checker slows every access of the tool 5 to 15 times.
+    GTEST_SKIP() << "the processor time is not bounded in a build with ThreadSanitizer (it slows the tool many times)";
+#else
     // Linear: some seconds of processor time; a print quadratic in the
     // length takes minutes.
     EXPECT_LT(run.processorSeconds, 90) << "the scan's processor time grows faster than the playlist";
+#endif
 }
 
 // A list beyond what is read of a file keeps its first entries and says
