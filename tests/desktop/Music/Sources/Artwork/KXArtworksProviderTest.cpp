@@ -355,8 +355,8 @@ void expectLooksLike(const platform::ui::Picture& picture, const std::vector<uin
         total += uint64_t(difference);
         worst = std::max(worst, difference);
     }
-    EXPECT_LE(double(total) / double(reference.size()), 3.0) << "mean difference per channel";
-    EXPECT_LE(worst, 40) << "largest difference of a channel";
+    EXPECT_LE(double(total) / double(reference.size()), 1.5) << "mean difference per channel";
+    EXPECT_LE(worst, 16) << "largest difference of a channel";
 }
 
 }  // namespace
