@@ -156,9 +156,9 @@ KXArtworksProvider::KXArtworksProvider(std::shared_ptr<KXLocalPlaylistsManager> 
 
 KXArtworksProvider::~KXArtworksProvider() {
     if (manager_) manager_->unregisterListener(this);
-    // No pass waits for a budget that nobody will see the pictures of.
-    state_->budget.cancel();
 }
+
+void KXArtworksProvider::cancelDecoding() { state_->budget.cancel(); }
 
 namespace {
 std::function<std::string(std::size_t)> trackURLs(const KXUniversalPlaylistPtr& playlist) {

@@ -27,8 +27,9 @@
 //   (512 MB): each reserves its estimated cost before it decodes, and waits
 //   (on its pass's thread, never the main loop's) while that does not fit
 //   beside the others; one whose cost is over the whole budget is not
-//   decoded. The provider's end cancels the budget: a pass waiting for it
-//   ends at once, without that picture, and so does every later decode.
+//   decoded. cancelDecoding() (the music feature's end) cancels the budget:
+//   a pass waiting for it ends at once, without that picture, and so does
+//   every later decode; the passes still end and call back as above.
 //   Beside the budget, each pass holds the bytes of the picture it is at
 //   (at most 16 MB, with FFmpeg's copy of them) while it waits.
 // - A picture that gives no thumbnail, where its file gives none at all, is
@@ -100,6 +101,10 @@ public:
 
     // Makes every stored file item stale; removes nothing.
     void resetCache();
+
+    // Leaves every picture not yet decoded without its thumbnail: for when
+    // nobody will see them. Any thread.
+    void cancelDecoding();
     uint64_t revision() const;
 
     // What the caches hold now, and how many track files the passes have read.

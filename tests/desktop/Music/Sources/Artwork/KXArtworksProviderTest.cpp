@@ -275,6 +275,16 @@ TEST_F(KXArtworksProviderTest, PassesOutliveTheProvider) {
     EXPECT_EQ(delivered, 5);
 }
 
+// Once its decoding is cancelled (nobody will see the pictures), a pass
+// still ends and calls back, with the pictures already made and without new
+// ones.
+TEST_F(KXArtworksProviderTest, CancelledDecodingEndsPassesWithoutNewPictures) {
+    const std::string made = track("made.mp3", 400, 200), later = track("later.mp3", 300, 300, "blue");
+    ASSERT_EQ(sizes(*update({made})), (std::vector<std::pair<int, int>>{{100, 50}}));
+    provider_->cancelDecoding();
+    EXPECT_EQ(sizes(*update({made, later})), (std::vector<std::pair<int, int>>{{100, 50}}));
+}
+
 // A cover shows whatever went wrong with the picture before it, each way a
 // tagger's file can go wrong: a picture of a type FFmpeg does not take; one
 // that FFmpeg cuts short (an ID3v2.3 tag unsynchronised as a whole, over a
