@@ -156,7 +156,7 @@ void reportLarge(const char* what, const std::string& path, long baseKiB) {
         const auto start = std::chrono::steady_clock::now();
         const auto thumbnail = KXArtworkDecoder::thumbnailOfData(data);
         out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        out.made = thumbnail.has_value();
+        out.made = thumbnail.hasValue();
         if (thumbnail) out.width = thumbnail->width, out.height = thumbnail->height;
         return out;
     });

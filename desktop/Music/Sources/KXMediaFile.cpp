@@ -24,8 +24,11 @@ constexpr int kIOBufferSize = 64 * 1024;
 constexpr int kLargeBlock = 256 * 1024;
 // The most FFmpeg may allocate in one block. A sound file needs far less (a
 // packet index of a 20-hour book, a large cover picture); a size field that asks
-// for more is damage, and must fail rather than take gigabytes.
-constexpr size_t kMaxAllocation = 128 * 1024 * 1024;
+// for more is damage, and must fail rather than take gigabytes. The largest
+// block a cover's decode asks for is the brightness coefficients of a
+// progressive JPEG of 100 megapixels (200 MB); the artwork provider's budget
+// bounds what the covers take together.
+constexpr size_t kMaxAllocation = 256 * 1024 * 1024;
 // The chunks of a RIFF file looked at before it is opened.
 constexpr int kMaxRiffChunks = 4096;
 // The containers the audio chain accepts, as FFmpeg names its demuxers.

@@ -13,7 +13,7 @@
 // - Size fields cannot make it take much memory: a RIFF WAVE chunk (other
 //   than the audio data) that states more bytes than the file holds is
 //   refused before FFmpeg reads it, and from the first open on FFmpeg may
-//   allocate at most 128 MB in one block anywhere in the process (an
+//   allocate at most 256 MB in one block anywhere in the process (an
 //   allocation beyond fails, and so does the opening or decoding).
 // Opened with Reading::HeadersOnly, only the container's headers are read
 // (tags and attached pictures are there): no packet is decoded, so a large

@@ -25,6 +25,17 @@ namespace {
 constexpr int kMinReducedSide = 2 * KXArtworkDecoder::kThumbnailSide;
 // FFmpeg's JPEG decoder reduces by at most 2^3.
 constexpr int kMaxLowres = 3;
+// What the decode cost counts beside the pixels: the codec's and scaler's
+// contexts and tables, the scaler's lines and the thumbnail; the rows and
+// columns a frame's planes may be padded by; the bytes of one 8 x 8 block
+// of a progressive JPEG's coefficients (64 of 16 bits, and one byte of its
+// last non-zero place); the most bytes a pixel of the other formats is
+// decoded to (16-bit RGBA), twice, for a decoder's own canvas beside the
+// frame (WebP's lossless one, GIF's).
+constexpr uint64_t kFixedDecodeCost = 4 << 20;
+constexpr uint64_t kFramePadding = 64;
+constexpr uint64_t kCoefficientBlockBytes = 64 * 2 + 1;
+constexpr uint64_t kOtherBytesPerPixel = 2 * 8;
 
 uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
@@ -33,6 +44,40 @@ uint32_t le32(const uint8_t* p) { return le16(p + 2) << 16 | le16(p); }
 
 bool isStartOfFrame(uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool isProgressive(uint8_t marker) { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
+
+// The components, sample size, coding and blocks of the start-of-frame
+// segment at AT (its size already read into HEADER). A segment cut short or
+// with sampling factors the decoder refuses counts as the largest it could
+// be: four components, each sampled in full.
+void describeJpegFrame(const std::vector<uint8_t>& d, std::size_t at, KXArtworkDecoder::Header& header) {
+    constexpr int kMaxComponents = 4;
+    header.progressive = isProgressive(d[at + 1]);
+    header.bytesPerSample = at + 4 < d.size() && d[at + 4] > 8 ? 2 : 1;
+    const uint64_t width = uint64_t(header.width), height = uint64_t(header.height);
+    const std::size_t count = at + 9 < d.size() ? d[at + 9] : 0;
+    int h[kMaxComponents] = {}, v[kMaxComponents] = {};
+    int hMax = 1, vMax = 1;
+    bool valid = count >= 1 && count <= kMaxComponents && at + 10 + 3 * count <= d.size();
+    for (std::size_t i = 0; valid && i < count; ++i) {
+        h[i] = d[at + 11 + 3 * i] >> 4;
+        v[i] = d[at + 11 + 3 * i] & 0x0F;
+        valid = h[i] >= 1 && h[i] <= 4 && v[i] >= 1 && v[i] <= 4;
+        hMax = std::max(hMax, h[i]);
+        vMax = std::max(vMax, v[i]);
+    }
+    if (!valid) {
+        header.components = kMaxComponents;
+        header.blocks = kMaxComponents * ((width + 7) / 8 + 4) * ((height + 7) / 8 + 4);
+        return;
+    }
+    header.components = int(count);
+    const uint64_t mcuColumns = (width + 8 * uint64_t(hMax) - 1) / (8 * uint64_t(hMax));
+    const uint64_t mcuRows = (height + 8 * uint64_t(vMax) - 1) / (8 * uint64_t(vMax));
+    header.blocks = 0;
+    for (std::size_t i = 0; i < count; ++i) header.blocks += mcuColumns * mcuRows * uint64_t(h[i]) * uint64_t(v[i]);
 }
 
 // The size in the first start-of-frame segment, walking the segments by
@@ -55,8 +100,10 @@ std::optional<KXArtworkDecoder::Header> jpegHeader(const std::vector<uint8_t>& d
         if (length < 2) return std::nullopt;
         if (isStartOfFrame(marker)) {
             if (length < 7 || at + 9 > d.size()) return std::nullopt;
-            return KXArtworkDecoder::Header{KXArtworkDecoder::Format::JPEG, int(be16(&d[at + 7])),
+            KXArtworkDecoder::Header header{KXArtworkDecoder::Format::JPEG, int(be16(&d[at + 7])),
                                             int(be16(&d[at + 5]))};
+            describeJpegFrame(d, at, header);
+            return header;
         }
         at += 2 + length;
     }
@@ -178,6 +225,18 @@ struct ScalerDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+const char* formatName(KXArtworkDecoder::Format format) {
+    switch (format) {
+        case KXArtworkDecoder::Format::JPEG: return "JPEG";
+        case KXArtworkDecoder::Format::PNG: return "PNG";
+        case KXArtworkDecoder::Format::BMP: return "BMP";
+        case KXArtworkDecoder::Format::GIF: return "GIF";
+        case KXArtworkDecoder::Format::TIFF: return "TIFF";
+        case KXArtworkDecoder::Format::WebP: return "WebP";
+    }
+    return "picture";
+}
 
 AVCodecID codecOf(KXArtworkDecoder::Format format) {
     switch (format) {
@@ -357,28 +416,91 @@ std::optional<KXArtworkDecoder::Header> KXArtworkDecoder::headerOfData(const std
     return std::nullopt;
 }
 
-std::optional<platform::ui::Picture> KXArtworkDecoder::thumbnailOfData(const std::vector<uint8_t>& data) {
-    if (data.empty() || data.size() > kMaxArtworkBytes) return std::nullopt;
+uint64_t KXArtworkDecoder::decodeCost(const Header& header, int lowres, std::size_t dataSize) {
+    const uint64_t step = uint64_t(1) << lowres;
+    const uint64_t width = (uint64_t(header.width) + step - 1) / step + kFramePadding;
+    const uint64_t height = (uint64_t(header.height) + step - 1) / step + kFramePadding;
+    // The packet's copy of the bytes, and the JPEG decoder's copy of a scan
+    // without its stuffing (the other decoders' inflate buffers are smaller).
+    uint64_t cost = 2 * (uint64_t(dataSize) + AV_INPUT_BUFFER_PADDING_SIZE) + kFixedDecodeCost;
+    if (header.format == Format::JPEG) {
+        cost += width * height * uint64_t(std::max(1, header.components)) * uint64_t(header.bytesPerSample);
+        if (header.progressive) cost += header.blocks * kCoefficientBlockBytes;
+    } else {
+        cost += width * height * kOtherBytesPerPixel;
+    }
+    return cost;
+}
+
+namespace {
+
+platform::Error artworkError(KXArtworkDecoder::ErrorCode code, std::string message) {
+    return platform::Error{KXArtworkDecoder::kErrorDomain, code, std::move(message)};
+}
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+std::string sizeText(const KXArtworkDecoder::Header& header) {
+    return std::to_string(header.width) + " x " + std::to_string(header.height);
+}
+
+// DATA decoded LOWRES times halved and scaled to WIDTH x HEIGHT, once
+// BUDGET (if any) has given it the decode's cost; held while it decodes.
+platform::Expected<platform::ui::Picture> decodeAndScale(const std::vector<uint8_t>& data,
+                                                         const KXArtworkDecoder::Header& header, int lowres, int width,
+                                                         int height, KXArtworkMemoryBudget* budget) {
+    std::optional<KXArtworkMemoryBudget::Reservation> reservation;
+    if (budget) {
+        const uint64_t cost = KXArtworkDecoder::decodeCost(header, lowres, data.size());
+        if (cost > budget->total())
+            return artworkError(KXArtworkDecoder::OverBudget,
+                                "decoding its " + sizeText(header) + " pixels needs " + megabytes(cost) +
+                                    ", more than the " + megabytes(budget->total()) + " the covers may take at once");
+        reservation = budget->reserve(cost);
+        if (!reservation)
+            return artworkError(KXArtworkDecoder::Cancelled, "the covers stopped being decoded before it was");
+    }
+    FramePtr frame = decode(data, header, lowres);
+    if (!frame)
+        return artworkError(KXArtworkDecoder::Undecodable,
+                            "its " + std::to_string(data.size()) + " bytes do not decode as " + sizeText(header) +
+                                (header.progressive ? " progressive" : "") + " " + formatName(header.format));
+    auto picture = scale(*frame, width, height);
+    if (!picture) return artworkError(KXArtworkDecoder::Undecodable, "its decoded pixels could not be scaled");
+    return std::move(*picture);
+}
+
+}  // namespace
+
+platform::Expected<platform::ui::Picture> KXArtworkDecoder::thumbnailOfData(const std::vector<uint8_t>& data,
+                                                                            KXArtworkMemoryBudget* budget) {
+    if (data.empty()) return artworkError(NotAPicture, "it is empty");
+    if (data.size() > kMaxArtworkBytes)
+        return artworkError(TooLarge, "its " + std::to_string(data.size()) + " bytes are over the " +
+                                          megabytes(kMaxArtworkBytes) + " a cover may have");
     const auto header = headerOfData(data);
-    if (!header || header->width <= kThumbnailSide || header->height <= kThumbnailSide) return std::nullopt;
-    if (!header->decodes) {
-        KXLogInfo("[KXArtworksProvider] Artwork in a coding the decoder does not take is not used");
-        return std::nullopt;
-    }
-    if (uint64_t(header->width) * uint64_t(header->height) > kMaxPixels) return std::nullopt;
+    if (!header) return artworkError(NotAPicture, "it is no JPEG, PNG, BMP, GIF, TIFF or WebP picture");
+    if (header->width <= kThumbnailSide || header->height <= kThumbnailSide)
+        return artworkError(TooSmall, "its " + sizeText(*header) + " pixels are too few: a cover needs more than " +
+                                          std::to_string(kThumbnailSide) + " on each side");
+    if (!header->decodes)
+        return artworkError(Undecodable, "it is a TIFF in a compression the decoder leaves unpainted");
+    if (uint64_t(header->width) * uint64_t(header->height) > kMaxPixels)
+        return artworkError(TooLarge, "its " + sizeText(*header) + " pixels are over the " +
+                                          std::to_string(kMaxPixels / 1'000'000) + " megapixels a cover may have");
     const auto lowres = lowresFor(*header);
-    if (!lowres) return std::nullopt;
-    FramePtr frame = decode(data, *header, *lowres);
-    // The reduced decode is not offered for every JPEG (CMYK ones): the full
-    // size, when it is within the limit, is the second try.
-    if (!frame && *lowres > 0 && uint64_t(header->width) * uint64_t(header->height) <= kMaxDecodedPixels)
-        frame = decode(data, *header, 0);
-    if (!frame) {
-        KXLogInfo("[KXArtworksProvider] Artwork of %zu bytes does not decode", data.size());
-        return std::nullopt;
-    }
+    if (!lowres)
+        return artworkError(TooLarge, "its " + sizeText(*header) + " pixels are over the " +
+                                          std::to_string(kMaxDecodedPixels / 1'000'000) + " megapixels a " +
+                                          formatName(header->format) + " cover is decoded at");
     const double d = double(std::max(header->width, header->height)) / kThumbnailSide;
     const int width = std::max(1, int(std::lround(header->width / d)));
     const int height = std::max(1, int(std::lround(header->height / d)));
-    return scale(*frame, width, height);
+    auto picture = decodeAndScale(data, *header, *lowres, width, height, budget);
+    // The reduced decode is not offered for every JPEG (CMYK ones): the full
+    // size, when it is within the limit, is the second try.
+    if (!picture && picture.error().code == Undecodable && *lowres > 0 &&
+        uint64_t(header->width) * uint64_t(header->height) <= kMaxDecodedPixels)
+        picture = decodeAndScale(data, *header, 0, width, height, budget);
+    return picture;
 }

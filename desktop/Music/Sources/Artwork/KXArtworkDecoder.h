@@ -21,14 +21,19 @@
 //   megapixel; a JPEG the reduced decode does not take (CMYK) is decoded
 //   again at full size within kMaxDecodedPixels; other pictures over
 //   kMaxDecodedPixels are refused. The full decoded picture lives only
-//   inside thumbnailOfData.
+//   inside thumbnailOfData. A progressive JPEG keeps every coefficient of
+//   the picture at full size while it decodes (about 3 bytes a pixel, 6
+//   without colour subsampling) whatever the reduction: decodeCost counts
+//   them, and thumbnailOfData reserves that cost from the budget it is
+//   given before it decodes, waiting for it when the budget is taken.
 // - JPEG, PNG, BMP, GIF (its first frame), TIFF (its first page) and WebP
 //   (a still picture) bytes are decoded, recognised by their own signature
 //   (not by the container's word for them). A picture that fails to decode
 //   gives no thumbnail, never a black or partly painted one: a TIFF whose
 //   compression FFmpeg does not decode (JPEG) is refused from its header.
-// - Nothing throws; every failure is "no value". Any thread; calls share
-//   nothing.
+// - Nothing throws; every failure is "no value" (a thumbnail's: an error
+//   that says why). Any thread; calls share nothing but the budget they
+//   are given.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/Music/Sources/Artwork/KXArtworkMemoryBudget.h"
+#include "platform/base/Expected.h"
 #include "platform/ui/ImageView.h"
 
 class KXArtworkDecoder {
@@ -55,6 +62,25 @@ public:
         // False for a coding the decoders here leave unpainted without an
         // error (a TIFF compressed with JPEG): it never gives a thumbnail.
         bool decodes = true;
+        // JPEG: the frame's components, bytes per sample, whether it is
+        // progressive, and how many 8 x 8 blocks its components hold at
+        // full size, counted as the decoder counts them (whole MCUs).
+        int components = 0;
+        int bytesPerSample = 1;
+        bool progressive = false;
+        uint64_t blocks = 0;
+    };
+
+    // Why bytes give no thumbnail: the codes of kErrorDomain's errors,
+    // whose message says it for people.
+    static constexpr const char* kErrorDomain = "KXArtworkDecoder";
+    enum ErrorCode {
+        NotAPicture = 1,  // no picture of the formats above, or empty
+        TooSmall,         // kThumbnailSide or fewer pixels in a direction
+        TooLarge,         // over kMaxArtworkBytes, kMaxPixels or kMaxDecodedPixels
+        Undecodable,      // a coding not decoded, or bytes that do not decode
+        OverBudget,       // its decode needs more than the whole budget
+        Cancelled,        // the budget was cancelled before it decoded
     };
 
     // The most pictures of one file offered.
@@ -88,10 +114,22 @@ public:
     // bytes that are not a picture of those formats with a readable header.
     static std::optional<Header> headerOfData(const std::vector<uint8_t>& data);
 
+    // A bound of the memory that decoding a picture of HEADER, DATA_SIZE
+    // bytes long, LOWRES times halved, takes at its peak: the decoder's copies
+    // of the bytes, the decoded frame (every plane counted at the size of
+    // the first, at the widest sample any of the formats decodes to), a
+    // progressive JPEG's coefficients, and the contexts and the scaler.
+    static uint64_t decodeCost(const Header& header, int lowres, std::size_t dataSize);
+
     // The thumbnail of encoded picture bytes: the longer side exactly
     // kThumbnailSide pixels, proportions kept (each side rounded, at least
-    // 1), scaled with a high-quality filter. None for bytes that are not a
-    // picture or do not decode, for a picture of kThumbnailSide or fewer
-    // pixels in either direction, and for one over the limits above.
-    static std::optional<platform::ui::Picture> thumbnailOfData(const std::vector<uint8_t>& data);
+    // 1), scaled with a high-quality filter. An error (kErrorDomain) for
+    // bytes that are not a picture or do not decode, for a picture of
+    // kThumbnailSide or fewer pixels in either direction, and for one over
+    // the limits above. With a BUDGET, each decode first reserves its
+    // decodeCost from it, waiting while it does not fit (never while it
+    // holds another reservation); a cost over the whole budget, or a budget
+    // cancelled, gives an error without decoding.
+    static platform::Expected<platform::ui::Picture> thumbnailOfData(const std::vector<uint8_t>& data,
+                                                                     KXArtworkMemoryBudget* budget = nullptr);
 };

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/Logging/KXLog.h"
 #include "desktop/KorvexMacToolkit/KXHash.h"
 #include "desktop/Music/Sources/Artwork/KXArtworkCache.h"
 #include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
@@ -17,7 +18,8 @@ using ItemPtr = std::shared_ptr<const KXArtworkCacheItem>;
 
 // The caches and the revision, shared by the provider and its passes.
 struct KXArtworksProvider::State {
-    explicit State(const Limits& limits) : items(limits.items), images(limits.thumbnails) {}
+    explicit State(const Limits& limits)
+        : items(limits.items), images(limits.thumbnails), said(limits.items), budget(limits.memory) {}
 
     // The item of URL, if any; STALE tells whether it is of an older
     // revision. An item whose thumbnail is gone counts as missing.
@@ -44,25 +46,44 @@ struct KXArtworksProvider::State {
     // The thumbnail of the file's artwork, shared with every file carrying
     // the same bytes; null when it has none that can be used. Its pictures
     // are tried in turn until one gives a thumbnail.
+    // The pictures that gave none are said, once each, when the file gives
+    // none at all.
     KXArtworkImagePtr artworkImageAtUrl(const std::string& url) {
         KXArtworkImagePtr image;
+        std::vector<std::pair<std::string, std::string>> dark;  // identifier, why
         artworkImageDataAtUrl(url, [&](const std::vector<uint8_t>& data) {
-            image = artworkImageOfData(data);
+            image = artworkImageOfData(data, dark);
             return image != nullptr;
         });
+        if (!image)
+            for (const auto& [identifier, why] : dark) sayDark(url, identifier, why);
         return image;
     }
 
+    void sayDark(const std::string& url, const std::string& identifier, const std::string& why) {
+        {
+            std::lock_guard<std::mutex> guard(imageLock);
+            if (said.objectForKey(identifier)) return;
+            said.setObject(identifier, true);
+        }
+        KXLogWarning("[KXArtworksProvider] The cover of %s is not shown: %s",
+                     KXMusicUtils::trackFilePathFromUrl(url).c_str(), why.c_str());
+    }
+
     // The thumbnail of one picture's bytes, shared with every file carrying
-    // them; null when they give none.
-    KXArtworkImagePtr artworkImageOfData(const std::vector<uint8_t>& data) {
+    // them; null when they give none, with the picture and why added to DARK.
+    KXArtworkImagePtr artworkImageOfData(const std::vector<uint8_t>& data,
+                                         std::vector<std::pair<std::string, std::string>>& dark) {
         const std::string identifier = KXHash::md5HashOfData(data);
         if (!identifier.empty()) {
             std::lock_guard<std::mutex> guard(imageLock);
             if (auto hit = images.objectForKey(identifier)) return *hit;
         }
-        auto picture = KXArtworkDecoder::thumbnailOfData(data);
-        if (!picture) return nullptr;
+        auto picture = KXArtworkDecoder::thumbnailOfData(data, &budget);
+        if (!picture) {
+            dark.emplace_back(identifier, picture.error().message);
+            return nullptr;
+        }
         auto image =
             KXArtworkImage::create(std::make_shared<const platform::ui::Picture>(std::move(*picture)), identifier);
         if (!identifier.empty()) {
@@ -113,9 +134,11 @@ struct KXArtworksProvider::State {
     std::mutex lock;  // items and revision
     KXArtworkCache<ItemPtr> items;
     uint64_t revision = 0;
-    std::mutex imageLock;  // images
+    std::mutex imageLock;  // images and said
     KXArtworkCache<KXArtworkImagePtr> images;
+    KXArtworkCache<bool> said;  // the pictures said in the log as giving none
     std::atomic<uint64_t> filesRead{0};
+    KXArtworkMemoryBudget budget;
 };
 
 std::shared_ptr<KXArtworksProvider> KXArtworksProvider::create(std::shared_ptr<KXLocalPlaylistsManager> manager,
@@ -134,6 +157,8 @@ KXArtworksProvider::KXArtworksProvider(std::shared_ptr<KXLocalPlaylistsManager> 
 KXArtworksProvider::~KXArtworksProvider() {
     if (manager_) manager_->unregisterListener(this);
 }
+
+void KXArtworksProvider::cancelDecoding() { state_->budget.cancel(); }
 
 namespace {
 std::function<std::string(std::size_t)> trackURLs(const KXUniversalPlaylistPtr& playlist) {

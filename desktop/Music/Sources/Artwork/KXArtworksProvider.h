@@ -23,6 +23,19 @@
 //   `Limits::thumbnails` (1,000) thumbnails, the least recently used evicted
 //   first; a thumbnail is at most 100 pixels on a side; the full-size picture
 //   exists only while one pass decodes it (KXArtworkDecoder for the caps).
+//   The pictures being decoded at once share one budget of `Limits::memory`
+//   (512 MB): each reserves its estimated cost before it decodes, and waits
+//   (on its pass's thread, never the main loop's) while that does not fit
+//   beside the others; one whose cost is over the whole budget is not
+//   decoded. cancelDecoding() (the music feature's end) cancels the budget:
+//   a pass waiting for it ends at once, without that picture, and so does
+//   every later decode; the passes still end and call back as above.
+//   Beside the budget, each pass holds the bytes of the picture it is at
+//   (at most 16 MB, with FFmpeg's copy of them) while it waits.
+// - A picture that gives no thumbnail, where its file gives none at all, is
+//   said once in the log (a warning, with the file and why: too large, too
+//   small, over the budget, not a picture, does not decode); it is said
+//   again only after 10,000 others have been.
 //   File items do not keep thumbnails alive: beyond the thumbnails held by
 //   the cache, only those of the sets the caller still holds stay in memory.
 //   A file whose thumbnail was evicted counts as missing and is read again.
@@ -47,11 +60,13 @@
 #include "desktop/Music/Sources/Library/KXLocalPlaylistsManager.h"
 #include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
 
-// The caches' sizes (entries) and the number of update passes at once.
+// The caches' sizes (entries), the number of update passes at once, and the
+// bytes the pictures they decode at once may take together.
 struct KXArtworksProviderLimits {
     std::size_t items = 10000;
     std::size_t thumbnails = 1000;
     unsigned width = 20;
+    uint64_t memory = uint64_t(512) << 20;
 };
 
 class KXArtworksProvider : public KXLocalPlaylistsManagerListener {
@@ -86,6 +101,10 @@ public:
 
     // Makes every stored file item stale; removes nothing.
     void resetCache();
+
+    // Leaves every picture not yet decoded without its thumbnail: for when
+    // nobody will see them. Any thread.
+    void cancelDecoding();
     uint64_t revision() const;
 
     // What the caches hold now, and how many track files the passes have read.

@@ -106,6 +106,8 @@ KXMusicContext::~KXMusicContext() {
     bindServicesToDevice(nullptr);
     for (auto* service : services_) service->setIsActive(false);
     services_.clear();
+    // No artwork pass waits for memory to decode covers nobody will see.
+    artworksProvider_->cancelDecoding();
     allowSleep();
 }
 

@@ -33,6 +33,37 @@ bool makeDistinctPictures(const std::string& folder, const std::string& name, in
                                   "-start_number", "0", folder + "/" + name + "-%04d.jpg"})) == 0;
 }
 
+bool makeProgressiveJPEG(const std::string& path, const std::string& reference, int width, int height,
+                         bool subsampled) {
+    // The bands are drawn at an eighth of the size and scaled up: as smooth,
+    // and far quicker to make.
+    const std::string small = std::to_string(width / 8) + "x" + std::to_string(height / 8);
+    const std::string bands = "gradients=s=" + small + ":c0=red:c1=yellow:c2=blue:c3=white:nb_colors=4:type=linear" +
+                              ":x0=0:y0=0:x1=" + std::to_string(width / 8) + ":y1=" + std::to_string(height / 24);
+    const std::string scale =
+        "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bilinear,format=yuvj444p";
+    if (audiotest::run(ffmpeg({"-f", "lavfi", "-i", bands, "-vf", scale, "-frames:v", "1", "-q:v", "2", reference})) !=
+        0)
+        return false;
+    return audiotest::run({"convert", reference, "-quality", "90", "-sampling-factor", subsampled ? "2x2" : "1x1",
+                           "-interlace", "JPEG", path}) == 0;
+}
+
+std::vector<uint8_t> scaledRGBA(const std::string& path, int width, int height) {
+    const std::string out = path + ".rgba";
+    const std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=area";
+    if (audiotest::run(
+            ffmpeg({"-i", path, "-vf", scale, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", out})) != 0)
+        return {};
+    const std::string bytes = testsupport::readFile(out);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string withJPEGComment(const std::string& jpeg, const std::string& text) {
+    const std::size_t length = text.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xFE" + char(length >> 8) + char(length & 0xFF) + text + jpeg.substr(2);
+}
+
 bool makeTrack(const std::string& path, const std::string& cover) {
     const bool m4a = path.size() > 4 && path.compare(path.size() - 4, 4, ".m4a") == 0;
     std::vector<std::string> extra;

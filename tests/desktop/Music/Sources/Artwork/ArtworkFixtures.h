@@ -18,6 +18,21 @@ bool makePicture(const std::string& path, int width, int height, const std::stri
 // test pattern, one frame each), made by one ffmpeg run.
 bool makeDistinctPictures(const std::string& folder, const std::string& name, int count, int width, int height);
 
+// A progressive JPEG of WIDTH x HEIGHT at PATH, its colours SUBSAMPLED
+// (4:2:0) or not (4:4:4), of a smooth picture with no symmetry (bands of
+// red, yellow, blue and white across it at a slant), and at REFERENCE the
+// same picture as a baseline JPEG that ffmpeg made: what the progressive one
+// should look like. Made by ffmpeg and ImageMagick's convert.
+bool makeProgressiveJPEG(const std::string& path, const std::string& reference, int width, int height, bool subsampled);
+
+// The picture file at PATH scaled by ffmpeg (area averaging) to WIDTH x
+// HEIGHT, as RGBA bytes; empty when that fails.
+std::vector<uint8_t> scaledRGBA(const std::string& path, int width, int height);
+
+// JPEG bytes with a comment segment holding TEXT put after their start:
+// another picture's bytes that look the same.
+std::string withJPEGComment(const std::string& jpeg, const std::string& text);
+
 // A short tone (MP3 or M4A by the extension) whose attached picture is the
 // file COVER, its bytes kept as they are; no COVER: no picture.
 bool makeTrack(const std::string& path, const std::string& cover = "");

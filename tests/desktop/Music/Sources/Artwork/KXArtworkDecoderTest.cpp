@@ -81,7 +81,7 @@ TEST_F(KXArtworkDecoderTest, ReadsWebPCoversThatTaggersWrite) {
         ASSERT_TRUE(data.has_value());
         EXPECT_EQ(*data, bytesOf(picture));
         const auto thumbnail = KXArtworkDecoder::thumbnailOfData(*data);
-        ASSERT_TRUE(thumbnail.has_value());
+        ASSERT_TRUE(thumbnail.hasValue());
         EXPECT_EQ(thumbnail->width, 100);
         EXPECT_EQ(thumbnail->height, 67);
         EXPECT_TRUE(isRed(*thumbnail));
@@ -106,7 +106,7 @@ TEST_F(KXArtworkDecoderTest, JPEGCompressedTIFFCoverGivesNoThumbnail) {
         const auto data = KXArtworkDecoder::artworkDataAtPath(track);
         ASSERT_TRUE(data.has_value());
         const auto thumbnail = KXArtworkDecoder::thumbnailOfData(*data);
-        ASSERT_EQ(thumbnail.has_value(), c.thumbnail);
+        ASSERT_EQ(thumbnail.hasValue(), c.thumbnail);
         if (thumbnail) {
             EXPECT_TRUE(isRed(*thumbnail));
         }
@@ -126,7 +126,7 @@ TEST_F(KXArtworkDecoderTest, ThumbnailKeepsProportionsWithTheLongerSideAt100) {
         const std::string path = dir_ + "/" + c.name;
         ASSERT_TRUE(artworktest::makePicture(path, c.width, c.height));
         const auto thumbnail = KXArtworkDecoder::thumbnailOfData(fileBytes(path));
-        ASSERT_EQ(thumbnail.has_value(), c.thumbWidth != 0);
+        ASSERT_EQ(thumbnail.hasValue(), c.thumbWidth != 0);
         if (!thumbnail) continue;
         EXPECT_TRUE(thumbnail->valid());
         EXPECT_EQ(thumbnail->width, c.thumbWidth);
@@ -159,7 +159,7 @@ TEST_F(KXArtworkDecoderTest, GIFTIFFWebPAndCMYKJPEGCoversGiveThumbnails) {
         ASSERT_TRUE(header.has_value());
         EXPECT_EQ(header->width * 2, header->height * 3);
         const auto thumbnail = KXArtworkDecoder::thumbnailOfData(data);
-        ASSERT_TRUE(thumbnail.has_value());
+        ASSERT_TRUE(thumbnail.hasValue());
         EXPECT_EQ(thumbnail->width, 100);
         EXPECT_EQ(thumbnail->height, 67);
         const size_t middle =
@@ -182,7 +182,7 @@ TEST_F(KXArtworkDecoderTest, FiftyMegapixelJPEGGivesAThumbnail) {
     EXPECT_EQ(header->width, 8000);
     EXPECT_EQ(header->height, 6250);
     const auto thumbnail = KXArtworkDecoder::thumbnailOfData(data);
-    ASSERT_TRUE(thumbnail.has_value());
+    ASSERT_TRUE(thumbnail.hasValue());
     EXPECT_EQ(thumbnail->width, 100);
     EXPECT_EQ(thumbnail->height, 78);
 }
@@ -211,7 +211,7 @@ TEST_F(KXArtworkDecoderTest, RefusesDamagedAndOversizedPictures) {
                           Case{"empty", ""}, Case{"jpeg signature only", "\xFF\xD8\xFF"},
                           Case{"60000 x 60000 JPEG", bomb}, Case{"20 MP PNG", pngHeader + std::string(64, '\0')}}) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(KXArtworkDecoder::thumbnailOfData(bytesOf(c.bytes)).has_value());
+        EXPECT_FALSE(KXArtworkDecoder::thumbnailOfData(bytesOf(c.bytes)).hasValue());
     }
     const auto header = KXArtworkDecoder::headerOfData(bytesOf(bomb));
     ASSERT_TRUE(header.has_value());

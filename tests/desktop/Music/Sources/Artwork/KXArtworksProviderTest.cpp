@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "common/Logging/Log.h"
+#include "common/Logging/LogLevels.h"
+#include "common/Logging/RecordingLogSink.h"
 #include "desktop/KorvexMacToolkit/KXHash.h"
 #include "desktop/Music/Sources/Artwork/KXArtworkDecoder.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
@@ -270,6 +275,16 @@ TEST_F(KXArtworksProviderTest, PassesOutliveTheProvider) {
     EXPECT_EQ(delivered, 5);
 }
 
+// Once its decoding is cancelled (nobody will see the pictures), a pass
+// still ends and calls back, with the pictures already made and without new
+// ones.
+TEST_F(KXArtworksProviderTest, CancelledDecodingEndsPassesWithoutNewPictures) {
+    const std::string made = track("made.mp3", 400, 200), later = track("later.mp3", 300, 300, "blue");
+    ASSERT_EQ(sizes(*update({made})), (std::vector<std::pair<int, int>>{{100, 50}}));
+    provider_->cancelDecoding();
+    EXPECT_EQ(sizes(*update({made, later})), (std::vector<std::pair<int, int>>{{100, 50}}));
+}
+
 // A cover shows whatever went wrong with the picture before it, each way a
 // tagger's file can go wrong: a picture of a type FFmpeg does not take; one
 // that FFmpeg cuts short (an ID3v2.3 tag unsynchronised as a whole, over a
@@ -321,3 +336,147 @@ TEST_F(KXArtworksProviderTest, ACoverShowsWhateverWentWrongWithAPictureBeforeIt)
 }
 
 }  // namespace
+
+namespace {
+
+// The process's peak resident memory (VmHWM), in bytes; starting again from
+// what it holds now after resetPeakMemory().
+uint64_t peakMemory() {
+    std::istringstream status(testsupport::readFile("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+bool resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// PICTURE is REFERENCE (RGBA bytes of its size) within what two good
+// scalings of one picture differ by.
+void expectLooksLike(const platform::ui::Picture& picture, const std::vector<uint8_t>& reference) {
+    ASSERT_EQ(picture.rgba.size(), reference.size());
+    uint64_t total = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const int difference = std::abs(int(picture.rgba[i]) - int(reference[i]));
+        total += uint64_t(difference);
+        worst = std::max(worst, difference);
+    }
+    EXPECT_LE(double(total) / double(reference.size()), 1.5) << "mean difference per channel";
+    EXPECT_LE(worst, 16) << "largest difference of a channel";
+}
+
+}  // namespace
+
+// Progressive JPEG covers, whose decoder keeps every coefficient of the
+// picture at full size whatever the reduction, from 36 megapixels to 81 (under
+// the 100-megapixel limit), with and without colour subsampling: each is
+// shown, decoded at a reduced scale, and its thumbnail is the picture.
+TEST_F(KXArtworksProviderTest, LargeProgressiveCoversAreShownAsThePicture) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool subsampled;
+        std::pair<int, int> thumbnail;
+    };
+    for (const Case& c :
+         {Case{"36mp-444", 7200, 5000, false, {100, 69}}, Case{"81mp-420", 9000, 9000, true, {100, 100}},
+          Case{"81mp-444", 9000, 9000, false, {100, 100}}}) {
+        SCOPED_TRACE(c.name);
+        const std::string cover = dir_ + "/" + c.name + ".jpg", reference = dir_ + "/" + c.name + "-reference.jpg";
+        const std::string name = std::string(c.name) + ".mp3";
+        ASSERT_TRUE(artworktest::makeProgressiveJPEG(cover, reference, c.width, c.height, c.subsampled));
+        ASSERT_TRUE(artworktest::makeTrack(dir_ + "/" + name, cover));
+        const auto info = update({url(name)});
+        ASSERT_TRUE(info);
+        ASSERT_EQ(sizes(*info), (std::vector<std::pair<int, int>>{c.thumbnail}));
+        expectLooksLike(*info->images()[0], artworktest::scaledRGBA(reference, c.thumbnail.first, c.thumbnail.second));
+        for (const std::string& file : {cover, reference, dir_ + "/" + name}) std::filesystem::remove(file);
+    }
+}
+
+// Twenty 36-megapixel progressive covers asked for at once, as many as the
+// provider decodes at once: every one is shown, and the process's peak
+// memory stays within the budget over what it held before (and the bytes of
+// the pictures that wait beside it).
+TEST_F(KXArtworksProviderTest, CoversDecodedAtOnceShareOneMemoryBudget) {
+    const KXArtworksProviderLimits limits;
+    const std::string cover = dir_ + "/cover.jpg";
+    ASSERT_TRUE(artworktest::makeProgressiveJPEG(cover, dir_ + "/reference.jpg", 7200, 5000, false));
+    const std::string picture = testsupport::readFile(cover), mp3 = artworktest::untaggedMP3(dir_);
+    const int covers = int(limits.width);
+    std::vector<std::string> urls;
+    for (int i = 0; i < covers; ++i) {
+        const std::string name = "track-" + std::to_string(i) + ".mp3";
+        testsupport::writeFile(
+            dir_ + "/" + name,
+            artworktest::withPictureTag(mp3, "image/jpeg",
+                                        artworktest::withJPEGComment(picture, "cover " + std::to_string(i))));
+        urls.push_back(url(name));
+    }
+    ASSERT_TRUE(resetPeakMemory());
+    const uint64_t base = peakMemory();
+    ASSERT_GT(base, 0u);
+    std::vector<KXArtworkInfoPtr> delivered;
+    for (const std::string& u : urls)
+        provider_->updateArtworksForTrackURLs(nullptr, {u},
+                                              [&](const KXArtworkInfoPtr& info) { delivered.push_back(info); });
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return delivered.size() == urls.size(); }, seconds(600)));
+    const uint64_t peak = peakMemory();
+    for (const auto& info : delivered) EXPECT_EQ(sizes(*info), (std::vector<std::pair<int, int>>{{100, 69}}));
+    const uint64_t waiting = uint64_t(covers) * 4 * picture.size() + (32 << 20);
+    EXPECT_LE(peak, base + limits.memory + waiting)
+        << "peak " << (peak >> 20) << " MB over a base of " << (base >> 20) << " MB";
+}
+
+// A cover left dark is said once in the log, with its file and why: one whose
+// decode needs more than the whole budget, one that does not decode, one too
+// small. Read again after a new scan, none is said twice.
+TEST_F(KXArtworksProviderTest, ACoverLeftDarkIsSaidOnceWithWhy) {
+    KXArtworksProviderLimits limits;
+    limits.memory = 16 << 20;
+    const auto provider = KXArtworksProvider::create(nullptr, limits);
+    ASSERT_TRUE(artworktest::makeProgressiveJPEG(dir_ + "/large.jpg", dir_ + "/reference.jpg", 2000, 2000, false));
+    ASSERT_TRUE(artworktest::makePicture(dir_ + "/small.jpg", 80, 80));
+    ASSERT_TRUE(artworktest::makePicture(dir_ + "/good.jpg", 300, 200));
+    std::string damaged = testsupport::readFile(dir_ + "/good.jpg");
+    for (size_t i = damaged.size() / 2; i + 2 < damaged.size(); ++i) damaged[i] = char(0xFF - i % 7);
+    const std::string mp3 = artworktest::untaggedMP3(dir_);
+    const struct {
+        const char* name;
+        std::string picture;
+        const char* why;
+    } cases[] = {
+        {"large.mp3", testsupport::readFile(dir_ + "/large.jpg"), "more than the 16 MB the covers may take at once"},
+        {"damaged.mp3", damaged, "do not decode"},
+        {"small.mp3", testsupport::readFile(dir_ + "/small.jpg"), "80 x 80 pixels are too few"},
+    };
+    std::vector<std::string> urls;
+    for (const auto& c : cases) {
+        testsupport::writeFile(dir_ + "/" + c.name, artworktest::withPictureTag(mp3, "image/jpeg", c.picture));
+        urls.push_back(url(c.name));
+    }
+    auto recorder = std::make_shared<KX::Log::RecordingLogSink>();
+    KX::Log::ScopedSink sink(KX::Log::Channel::Service, recorder);
+    for (int round = 0; round < 2; ++round) {
+        const auto info = update(urls, provider.get());
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->images().empty());
+        provider->resetCache();
+    }
+    EXPECT_EQ(provider->filesRead(), 2 * urls.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int said = 0;
+        for (const auto& record : recorder->records())
+            if (record.text.find(dir_ + "/" + c.name) != std::string::npos) {
+                ++said;
+                EXPECT_NE(record.text.find(c.why), std::string::npos) << record.text;
+                EXPECT_EQ(record.level, LogLevelWarning);
+            }
+        EXPECT_EQ(said, 1);
+    }
+}
