@@ -196,6 +196,16 @@ protected:
         return static_cast<platform::ui::gtk::GtkListView&>(*screen_->playlistsViewController()->playlistsTable())
             .nativeLayout();
     }
+    // The alert that shows over the window (null for none).
+    static GtkWidget* shownAlert() {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* l = toplevels; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                dialog = GTK_WIDGET(l->data);
+        g_list_free(toplevels);
+        return dialog;
+    }
     // What has the keyboard, for failure messages.
     std::string focusNow() const {
         GtkWidget* focus = gtk_window_get_focus(nativeWindow());
@@ -988,15 +998,6 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
     // The bin, clicked: the alert runs its own loop, in which the reader
     // reads and the person then presses Escape.
     auto& loop = platform::EventLoop::main();
-    const auto shownAlert = [] {
-        GList* toplevels = gtk_window_list_toplevels();
-        GtkWidget* dialog = nullptr;
-        for (GList* l = toplevels; l; l = l->next)
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-                dialog = GTK_WIDGET(l->data);
-        g_list_free(toplevels);
-        return dialog;
-    };
     std::vector<AccessibleObject> heard;
     int reads = 0;
     bool answered = false;
@@ -1063,15 +1064,6 @@ TEST_F(KXMusicViewControllerGtkTest, EachChangeAFullDiskCannotKeepIsSaidOverTheW
     }
     ASSERT_TRUE(mount->fill(full + "/filler"));
 
-    const auto shownAlert = [] {
-        GList* toplevels = gtk_window_list_toplevels();
-        GtkWidget* dialog = nullptr;
-        for (GList* l = toplevels; l; l = l->next)
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-                dialog = GTK_WIDGET(l->data);
-        g_list_free(toplevels);
-        return dialog;
-    };
     struct Case {
         const char* file;
         const char* message;
