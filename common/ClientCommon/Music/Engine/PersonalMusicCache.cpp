@@ -97,8 +97,10 @@ WebDav::Result<> PersonalMusicCache::reloadPlaylists(const WebDav::API& api) {
     const WebDav::Path root = Utils::Personal::getRootPath();
     const auto listed = api.getFolderContent(root, false);
     if (listed.isError(WebDav::Error::NOT_FOUND)) {
-        // No music folder: a watch without music.
-        data.loaded = true;
+        // No music folder: a watch without music. What this cache read of a
+        // folder that has gone since goes with it, as in a cache made now.
+        data_ = std::make_shared<InternalData>();
+        data_->loaded = true;
         return {};
     }
     if (listed.isError()) return *listed.error();

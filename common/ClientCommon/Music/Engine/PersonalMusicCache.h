@@ -9,7 +9,8 @@
 // - Used by one thread at a time (the device's service thread); nothing here
 //   locks. Requests go through the WebDav::API passed in.
 // - A failure of the network never looks like an empty watch: only NOT_FOUND
-//   on the listing of "/personal" reads as a watch without music; any other
+//   on the listing of "/personal" reads as a watch without music (and drops
+//   all this cache held of the folder, as if made anew); any other
 //   error of that listing fails reloadPlaylists before anything is written,
 //   and the cache stays unloaded. Interruption errors (COMMUNICATION_ERROR,
 //   CONNECTION_ERROR, CANCELLED) end every operation and are returned; other

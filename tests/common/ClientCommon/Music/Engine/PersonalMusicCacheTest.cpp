@@ -75,6 +75,25 @@ TEST_F(PersonalMusicCacheTest, EmptyAndMissingMusicFolder) {
     EXPECT_TRUE(writesSince(*server_, mark).empty());
 }
 
+// The device's worker keeps its cache between runs while it is busy: a
+// music folder gone since the last read takes its playlists with it, pending
+// ones included, and nothing is written.
+TEST_F(PersonalMusicCacheTest, AMusicFolderGoneSinceTheLastReadTakesItsPlaylists) {
+    cleanWatch();
+    auto cache = PersonalMusicCache::createPtr();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    ASSERT_EQ(cache->getSavedPlaylists().size(), 2u);
+
+    removeBelow(*server_, "/personal");
+    const size_t mark = server_->requests().size();
+    ASSERT_FALSE(cache->reloadPlaylists(api()).isError());
+    EXPECT_TRUE(cache->isLoaded());
+    EXPECT_TRUE(cache->getSavedPlaylists().empty());
+    EXPECT_TRUE(cache->getPendingPlaylists().empty());
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(writesSince(*server_, mark).empty());
+}
+
 TEST_F(PersonalMusicCacheTest, StrayFilesUnknownFoldersMissingAndCorruptPlaylists) {
     const auto playlists = cleanWatch();
     server_->putFile("/personal/junk.txt", "junk");
