@@ -59,9 +59,16 @@ bool widgetIsGone(AtkObject* object) {
     return GTK_IS_ACCESSIBLE(object) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
 }
 
+// Defunct, and transient too. A screen reader's bridge takes an object out
+// of its cache as the object says it is defunct, and from then on no longer
+// watches it go; one already waiting to be cached again (its widget was put
+// back into its holder on the pass it went) would go back into the cache
+// unwatched and stay there once freed, read again on the next read of the
+// whole cache. The bridge caches no transient object.
 AtkStateSet* defunctStateSet() {
     AtkStateSet* set = atk_state_set_new();
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    atk_state_set_add_state(set, ATK_STATE_TRANSIENT);
     return set;
 }
 

@@ -17,10 +17,12 @@
 // An accessible object can outlive its widget: a screen reader's bridge
 // keeps objects it has handed to a reader for a while, and reads their
 // states on each later read. Such an object answers a state set holding
-// DEFUNCT alone, never none, whatever its class (the toolkit's label and
-// window would answer none, which the bridge takes for a fault on every read
-// until it lets go, and others would ask the gone widget): every widget's
-// accessible class is wrapped as its first object is made. Main thread only.
+// DEFUNCT and TRANSIENT alone, never none, whatever its class (the toolkit's
+// label and window would answer none, which the bridge takes for a fault on
+// every read until it lets go, and others would ask the gone widget): every
+// widget's accessible class is wrapped as its first object is made. The
+// bridge caches no transient object, so a gone object never goes back into
+// its cache, where it would stay unwatched once freed. Main thread only.
 
 #include <cstddef>
 #include <string>

@@ -13,6 +13,7 @@
 #include "platform/gtk/GtkView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
+#include "tests/support/atspi/AccessibleTree.h"
 
 namespace {
 
@@ -167,6 +168,36 @@ TEST_F(GtkTest, EveryGoneWidgetsAccessibleStillAnswersItsStates) {
         << "gone: " << classes;
     for (const auto& [kind, count] : wrong)
         ADD_FAILURE() << count << " gone " << kind << " answer no defunct state set";
+}
+
+// A screen reader's bridge takes an object out of its cache when the object
+// says it is defunct (its widget went) and from then on no longer watches it
+// go; an object already waiting to be cached again (a widget put back into
+// its holder) came back into the cache unwatched, stayed there once freed,
+// and the reader's next read of the whole cache met freed memory (a fatal
+// critical). Shown with a text field whose label leaves and comes back
+// (editing on, then off) on the pass its window closes, a few times over;
+// runs with the bridge, where a reader reads the tree.
+TEST_F(GtkTest, AWidgetPutBackAsItsWindowClosesLeavesNothingStaleForAReader) {
+    if (getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bridge (run without NO_AT_BRIDGE)";
+    for (int round = 0; round < 6; ++round) {
+        auto window = backend->createWindow({{40, 40, 300, 100}, "Put back", true, true});
+        auto root = backend->createColorView();
+        auto field = backend->createTextField();
+        field->setText("Away Mix");
+        root->addSubview(field, {10, 10, 200, 20});
+        window->setContentView(root);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(runUntil([&] { return window->isVisible(); }));
+        // The reader has the window now, and the bridge has it in its cache.
+        const auto before = accessibletest::readAccessibleTree();
+        ASSERT_TRUE(before && !accessibletest::find(*before, "label", "Away Mix").empty())
+            << "round " << round << ": " << (before ? accessibletest::describe(*before) : "no reader");
+        field->setEditable(true);
+        field->setEditable(false);
+        window->close();
+        ASSERT_TRUE(accessibletest::readAccessibleTree()) << "round " << round;
+    }
 }
 
 }  // namespace
