@@ -8,11 +8,13 @@ namespace tools {
 
 namespace {
 
-volatile std::sig_atomic_t cancelled = 0;
+// Written by the handler on whichever thread takes the signal and read by the
+// others: a lock-free atomic, which a handler may store to.
+std::atomic<int> cancelled{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onCancel(int) {
-    if (cancelled) return;
-    cancelled = 1;
+    if (cancelled.exchange(1) != 0) return;
     static constexpr char kSaid[] = "cancelling...\n";
     (void)!::write(STDOUT_FILENO, kSaid, sizeof kSaid - 1);
     KXHTTPClientQuitting();
@@ -31,10 +33,10 @@ void installCancelSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool cancelRequested() { return cancelled != 0; }
+bool cancelRequested() { return cancelled.load() != 0; }
 
-KX::CancellationResult pollCancel() { return cancelled ? KX::CANCEL : KX::CONTINUE; }
+KX::CancellationResult pollCancel() { return cancelled.load() != 0 ? KX::CANCEL : KX::CONTINUE; }
 
-const volatile std::sig_atomic_t* cancelFlag() { return &cancelled; }
+const std::atomic<int>* cancelFlag() { return &cancelled; }
 
 }  // namespace tools

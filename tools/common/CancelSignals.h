@@ -13,11 +13,13 @@
 //   watch that answers lets the cancel end cleanly within that grace. Later
 //   signals do nothing more, and the process is never ended by them.
 // - The handler does only async-signal-safe work: one write(2), the flag, an
-//   atomic store.
+//   atomic store. The flag is a lock-free atomic: the signal may be taken by
+//   any of the tool's threads, and the flag is read by the others.
 // - SIGPIPE is ignored: a reader gone fails the write instead of ending the tool.
 // Call installCancelSignals() on the main thread before any thread starts;
 // the readers from any thread. Nothing throws.
 
+#include <atomic>
 #include <csignal>
 
 #include "common/ClientCommon/Util/Task.h"
@@ -33,6 +35,6 @@ bool cancelRequested();
 // CANCEL once a cancel came, else CONTINUE: a request's cancellation callback.
 KX::CancellationResult pollCancel();
 // The flag itself, for a reader that takes one (non-zero once a cancel came).
-const volatile std::sig_atomic_t* cancelFlag();
+const std::atomic<int>* cancelFlag();
 
 }  // namespace tools

@@ -26,7 +26,7 @@ int64_t FileInputStream::read(uint8_t* buffer, size_t length) {
     ssize_t n;
     do {
         n = ::read(fd_, buffer, length);
-    } while (n < 0 && errno == EINTR && !(interrupted_ && *interrupted_));
+    } while (n < 0 && errno == EINTR && !(interrupted_ && interrupted_->load() != 0));
     if (n < 0) return -1;
     offset_ += static_cast<uint64_t>(n);
     return n;

@@ -9,7 +9,7 @@
 // when it fails instead. The descriptor is closed by close() and at the end.
 // One thread at a time; nothing throws.
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +19,7 @@ namespace tools {
 
 class FileInputStream : public KX::InputStream {
 public:
-    explicit FileInputStream(std::string path, const volatile std::sig_atomic_t* interrupted = nullptr)
+    explicit FileInputStream(std::string path, const std::atomic<int>* interrupted = nullptr)
         : path_(std::move(path)), interrupted_(interrupted) {}
     ~FileInputStream() override;
     FileInputStream(const FileInputStream&) = delete;
@@ -32,7 +32,7 @@ public:
 
 private:
     std::string path_;
-    const volatile std::sig_atomic_t* interrupted_;
+    const std::atomic<int>* interrupted_;
     int fd_ = -1;
     uint64_t offset_ = 0;
 };

@@ -12,6 +12,7 @@
 // device, a pipe) is written in place. An OUTPUT that is the INPUT itself is
 // refused.
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -109,13 +110,15 @@ std::string locatePCM(const std::string& path, uint64_t& start, uint64_t& size) 
 
 // A signal that would end the run while the output is made through the
 // writer is noted here and acted on between writes: the writer takes its
-// temporary file away first, then the signal takes its default course.
-volatile std::sig_atomic_t gSignal = 0;
+// temporary file away first, then the signal takes its default course. Any
+// thread may take the signal: the note is a lock-free atomic.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void noteSignal(int sig) { gSignal = sig; }
+extern "C" void noteSignal(int sig) { gSignal.store(sig); }
 
 void endIfSignalled() {
-    if (const int sig = gSignal) {
+    if (const int sig = gSignal.load()) {
         ::signal(sig, SIG_DFL);
         ::raise(sig);
     }
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<uint8_t> buffer(117 * 560);
-        while (!gSignal) {
+        while (gSignal.load() == 0) {
             const int64_t n = proxy->read(buffer.data(), buffer.size());
             if (n < 0) {
                 std::fprintf(stderr, "sbc-encode: reading or encoding '%s' failed\n", input.c_str());
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
             }
         }
         proxy->close();
-        if (gSignal) status = tools::kExitFailure;
+        if (gSignal.load() != 0) status = tools::kExitFailure;
         if (status == 0) {
             const auto finished = tools::finishOutput("sbc-encode", output, target);
             if (!finished) {

@@ -18,6 +18,7 @@
 // was. An OUTPUT that is not a regular file (a device, a pipe) is written
 // in place. An OUTPUT that is the INPUT itself is refused.
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -56,13 +57,15 @@ const char* const kReaderErrors[] = {"usable", "no such file", "the file cannot 
 
 // A signal that would end the run while the output is made through the
 // writer is noted here and acted on between writes: the writer takes its
-// temporary file away first, then the signal takes its default course.
-volatile std::sig_atomic_t gSignal = 0;
+// temporary file away first, then the signal takes its default course. Any
+// thread may take the signal: the note is a lock-free atomic.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void noteSignal(int sig) { gSignal = sig; }
+extern "C" void noteSignal(int sig) { gSignal.store(sig); }
 
 void endIfSignalled() {
-    if (const int sig = gSignal) {
+    if (const int sig = gSignal.load()) {
         ::signal(sig, SIG_DFL);
         ::raise(sig);
     }
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
         if (!opened) return fail(opened.error().message);
 
         std::vector<uint8_t> buffer(117 * 560);
-        while (!gSignal) {
+        while (gSignal.load() == 0) {
             const int64_t n = transcoder->read(buffer.data(), buffer.size());
             if (n < 0) {
                 status = fail("transcoding '" + input + "' failed after " + std::to_string(written) + " of " +
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
             written += uint64_t(n);
         }
         transcoder->close();
-        if (gSignal) status = tools::kExitFailure;
+        if (gSignal.load() != 0) status = tools::kExitFailure;
         if (status == 0 && written != reader->getExpectedSBCDataSize())
             status = fail("the stream of '" + input + "' has " + std::to_string(written) + " bytes, not the " +
                           std::to_string(reader->getExpectedSBCDataSize()) + " announced");
