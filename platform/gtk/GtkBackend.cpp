@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
+
 #include "platform/base/EventLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/gtk/GtkAccessibility.h"
@@ -28,6 +30,7 @@
 #include "platform/gtk/GtkPopoverWindow.h"
 #include "platform/gtk/GtkProgressIndicator.h"
 #include "platform/gtk/GtkScrollView.h"
+#include "platform/gtk/GtkStyle.h"
 #include "platform/launch/UriLauncher.h"
 
 namespace platform::ui::gtk {
@@ -193,7 +196,7 @@ std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point
     int x = 0, y = 0, ox = 0, oy = 0;
     if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return std::nullopt;
     gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-    return Point{ox + x + point.x, oy + y + point.y};
+    return Point{ox + x + point.x * textScale(), oy + y + point.y * textScale()};
 }
 
 namespace {
@@ -266,7 +269,10 @@ std::optional<Rect> GtkBackend::visibleRectOfView(const View& view) {
                                   gtk_widget_get_allocated_height(holder)};
         if (!gdk_rectangle_intersect(&visible, &bounds, &visible)) return Rect{};
     }
-    return Rect{visible.x, visible.y, visible.width, visible.height};
+    return Rect{static_cast<int>(std::lround(designLength(visible.x))),
+                static_cast<int>(std::lround(designLength(visible.y))),
+                static_cast<int>(std::lround(designLength(visible.width))),
+                static_cast<int>(std::lround(designLength(visible.height)))};
 }
 
 }  // namespace platform::ui::gtk
