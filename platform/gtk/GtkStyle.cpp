@@ -61,6 +61,13 @@ double designLength(double pixels) {
     return pixels / textScale();
 }
 
+Rect designRect(int x, int y, int width, int height) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
+    const double scale = textScale();
+    const auto design = [scale](int pixels) { return static_cast<int>(std::lround(pixels / scale)); };
+    return {design(x), design(y), design(width), design(height)};
+}
+
 std::string cssColor(const Color& color) {
     VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     char text[96];

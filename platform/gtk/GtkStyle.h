@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/Drawing.h"
+#include "platform/ui/Window.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkCssProvider GtkCssProvider;
@@ -26,6 +27,8 @@ double textScale();
 // LENGTH of the design in pixels on the screen, and back.
 int scaledLength(double length);
 double designLength(double pixels);
+// A rectangle of the screen's pixels in the design's lengths, rounded.
+Rect designRect(int x, int y, int width, int height);
 
 // "rgba(r,g,b,a)" with each component clamped into its range.
 std::string cssColor(const Color& color);

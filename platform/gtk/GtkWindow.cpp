@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/base/EventLoop.h"
 #include "platform/base/MainThreadChecker.h"
@@ -84,12 +83,13 @@ std::string GtkUiWindow::title() const {
 
 void GtkUiWindow::setFrame(const Rect& frame) {
     VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
-    gtk_window_move(window_, frame.x, frame.y);
+    const int x = scaledLength(frame.x), y = scaledLength(frame.y);
+    gtk_window_move(window_, x, y);
     if (frame.width > 0 && frame.height > 0) {
         // The design's size as large as the text (textScale()), within the
         // monitor's work area; content that needs more grows the window.
         int width = scaledLength(frame.width), height = scaledLength(frame.height);
-        if (GdkMonitor* monitor = monitorAt(frame.x, frame.y)) {
+        if (GdkMonitor* monitor = monitorAt(x, y)) {
             GdkRectangle area{};
             gdk_monitor_get_workarea(monitor, &area);
             if (area.width > 0 && area.height > 0) {
@@ -105,12 +105,10 @@ void GtkUiWindow::setFrame(const Rect& frame) {
 
 Rect GtkUiWindow::frame() const {
     VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
-    Rect r;
-    gtk_window_get_position(window_, &r.x, &r.y);
-    gtk_window_get_size(window_, &r.width, &r.height);
-    r.width = static_cast<int>(std::lround(designLength(r.width)));
-    r.height = static_cast<int>(std::lround(designLength(r.height - chromeHeight_)));
-    return r;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+    return designRect(x, y, width, height - chromeHeight_);
 }
 
 void GtkUiWindow::onSizeAllocate(GtkWidget*, void*, void* data) {
