@@ -153,6 +153,14 @@ void GtkUiWindow::setContentView(std::shared_ptr<View> content) {
             gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
             gtk_container_add(GTK_CONTAINER(scroller), shown);
             gtk_widget_show(shown);
+            // The control the keyboard goes to is scrolled into sight.
+            if (GTK_IS_CONTAINER(shown)) {
+                GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
+                gtk_container_set_focus_hadjustment(GTK_CONTAINER(shown),
+                                                    gtk_scrolled_window_get_hadjustment(scrolled));
+                gtk_container_set_focus_vadjustment(GTK_CONTAINER(shown),
+                                                    gtk_scrolled_window_get_vadjustment(scrolled));
+            }
             shown = scroller;
         }
         gtk_container_add(GTK_CONTAINER(window_), shown);

@@ -23,8 +23,8 @@ namespace shownlabels {
 // A label the window shows: where it lies in the window, what it needs.
 struct ShownLabel {
     std::string text;
-    GdkRectangle at{};                      // in the window
-    GdkRectangle shown{};                   // the part in sight (within what scrolls it)
+    GdkRectangle at{};                        // in the window
+    GdkRectangle shown{};                     // the part in sight (within what scrolls it)
     int naturalWidth = 0, naturalHeight = 0;  // the width only for a label on one line
     bool wraps = false, ellipsized = false;
     bool cutByHolder = false;  // a holder's allocation (below any scrolling one) leaves part of it out
@@ -82,18 +82,22 @@ inline void collectLabels(GtkWidget* widget, GtkWidget* top, std::vector<ShownLa
         &walk);
 }
 
-// The labels WINDOW shows now.
-inline std::vector<ShownLabel> shownLabels(platform::ui::Window& window) {
-    GtkWidget* top = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
+// The toplevel widget of WINDOW.
+inline GtkWidget* topOf(platform::ui::Window& window) {
+    return GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
+}
+
+// The labels the toplevel TOP (a window, a pop-over) shows now.
+inline std::vector<ShownLabel> shownLabels(GtkWidget* top) {
     std::vector<ShownLabel> labels;
     collectLabels(top, top, labels);
     return labels;
 }
 
-// Each label of SCREEN fits: as large as it needs, nothing ellipsized or
-// cut by what holds it, no two overlapping, the window within the monitor.
-inline void expectEveryLabelFits(const std::string& screen, platform::ui::Window& window,
-                          const std::vector<ShownLabel>& labels) {
+// Each label of SCREEN, shown by TOP, fits: as large as it needs, nothing
+// ellipsized or cut by what holds it, no two overlapping, TOP within its
+// monitor's work area.
+inline void expectEveryLabelFits(const std::string& screen, GtkWidget* top, const std::vector<ShownLabel>& labels) {
     SCOPED_TRACE(screen);
     EXPECT_FALSE(labels.empty());
     for (const auto& label : labels) {
@@ -106,10 +110,9 @@ inline void expectEveryLabelFits(const std::string& screen, platform::ui::Window
         for (size_t j = i + 1; j < labels.size(); ++j)
             EXPECT_FALSE(gdk_rectangle_intersect(&labels[i].shown, &labels[j].shown, nullptr))
                 << labels[i].describe() << " overlaps " << labels[j].describe();
-    GtkWidget* top = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
     GdkRectangle area{};
-    gdk_monitor_get_workarea(
-        gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(top)), &area);
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(top)),
+                             &area);
     EXPECT_LE(gtk_widget_get_allocated_width(top), area.width);
     EXPECT_LE(gtk_widget_get_allocated_height(top), area.height);
 }
@@ -128,12 +131,10 @@ inline void useTextScale(double scale) {
     g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
 }
 
-// The labels WINDOW shows once it has laid them out: read after a frame
-// of the window was drawn, they agree with those read before that frame
-// (empty when they never settle within LIMIT).
-inline std::vector<ShownLabel> settledLabels(platform::ui::Window& window,
-                                             std::chrono::seconds limit = std::chrono::seconds(20)) {
-    GtkWidget* top = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
+// The labels TOP shows once it has laid them out: read after a frame of
+// it was drawn, they agree with those read before that frame (empty when
+// they never settle within LIMIT).
+inline std::vector<ShownLabel> settledLabels(GtkWidget* top, std::chrono::seconds limit = std::chrono::seconds(20)) {
     auto& loop = platform::EventLoop::main();
     if (!loop.runUntil([&] { return gtk_widget_get_mapped(top) && gtk_widget_get_frame_clock(top); }, limit)) {
         ADD_FAILURE() << "the window never showed";
@@ -141,16 +142,14 @@ inline std::vector<ShownLabel> settledLabels(platform::ui::Window& window,
     }
     GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
     int frames = 0, readAt = -1;
-    const gulong painted = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, int* count) {
-                                                ++*count;
-                                            }),
-                                            &frames);
+    const gulong painted =
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, int* count) { ++*count; }), &frames);
     std::string last;
     std::vector<ShownLabel> labels;
     const bool settled = loop.runUntil(
         [&] {
             if (frames == readAt) return false;  // no frame since the last read
-            labels = shownLabels(window);
+            labels = shownLabels(top);
             std::string now;
             for (const auto& label : labels) now += label.describe() + (label.ellipsized ? " ellipsized\n" : "\n");
             const bool same = !labels.empty() && now == last;

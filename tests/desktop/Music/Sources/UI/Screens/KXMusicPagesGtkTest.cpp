@@ -464,8 +464,8 @@ TEST_F(MusicPagesGtkTest, EveryLabelFitsAtEachTextSize) {
         ASSERT_DOUBLE_EQ(gdk_screen_get_resolution(gdk_screen_get_default()), baseline * scale);
         auto& screens = seen[scale];
         const auto look = [&](const std::string& screen, platform::ui::Window& window) {
-            screens[screen] = settledLabels(window);
-            expectEveryLabelFits(screen, window, screens[screen]);
+            screens[screen] = settledLabels(topOf(window));
+            expectEveryLabelFits(screen, topOf(window), screens[screen]);
         };
         {
             auto [page, window] = showConnecting(makeContext());

@@ -1373,7 +1373,7 @@ TEST_F(KXMusicViewControllerGtkTest, ANewPlaylistsRowTakesTheKeyboardAndIsAnnoun
 }
 
 // At the desktop's text sizes 1, 1.5 and 2, every label of the main screen
-// (the list, a user-made playlist's details) fits in
+// (the list, the gear's menu, a user-made playlist's details) fits in
 // a window of the screen's own size, and the labels grow with the text.
 TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
     using namespace shownlabels;
@@ -1386,14 +1386,25 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
         useTextScale(scale);
         ASSERT_NO_FATAL_FAILURE(showScreen());
         auto& screens = seen[scale];
-        const auto look = [&](const std::string& screen) {
-            screens[screen] = settledLabels(*window_);
-            expectEveryLabelFits(screen, *window_, screens[screen]);
+        const auto look = [&](const std::string& screen, GtkWidget* top) {
+            screens[screen] = settledLabels(top);
+            expectEveryLabelFits(screen, top, screens[screen]);
         };
-        look("list");
+        look("list", topOf(*window_));
+        // The gear's menu, open over the list, from the gear with the
+        // keyboard (which brings it into sight where the window scrolls).
+        gtk_widget_grab_focus(widgetOf(screen_->settingsButton()));
+        screen_->settingsButton().sendAction();
+        ASSERT_TRUE(runUntilState(
+            [&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }));
+        look("settings menu", static_cast<platform::ui::gtk::GtkPopoverWindow&>(
+                                  screen_->settingsMenuPopover()->window()->platformWindow())
+                                  .nativeWindow());
+        screen_->settingsMenuPopover()->detach();
+        ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); }));
         screen_->showDetailsForPlaylistItem(screen_->data()->itemForPlaylistWithId(idOf("Made Here")));
         ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
-        look("details");
+        look("details", topOf(*window_));
         closeWindow();
         screen_.reset();
     }
