@@ -28,6 +28,7 @@
 #include "platform/gtk/GtkPopoverWindow.h"
 #include "platform/gtk/GtkProgressIndicator.h"
 #include "platform/gtk/GtkScrollView.h"
+#include "platform/gtk/GtkStyle.h"
 #include "platform/launch/UriLauncher.h"
 
 namespace platform::ui::gtk {
@@ -140,7 +141,7 @@ std::vector<Rect> GtkBackend::monitorFrames() {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle area;
         gdk_monitor_get_geometry(monitor, &area);
-        const Rect frame{area.x, area.y, area.width, area.height};
+        const Rect frame = designRect(area.x, area.y, area.width, area.height);
         frames.insert(monitor == primary ? frames.begin() : frames.end(), frame);
     }
     return frames;
@@ -193,7 +194,7 @@ std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point
     int x = 0, y = 0, ox = 0, oy = 0;
     if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return std::nullopt;
     gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-    return Point{ox + x + point.x, oy + y + point.y};
+    return Point{designLength(ox + x) + point.x, designLength(oy + y) + point.y};
 }
 
 namespace {
@@ -266,7 +267,7 @@ std::optional<Rect> GtkBackend::visibleRectOfView(const View& view) {
                                   gtk_widget_get_allocated_height(holder)};
         if (!gdk_rectangle_intersect(&visible, &bounds, &visible)) return Rect{};
     }
-    return Rect{visible.x, visible.y, visible.width, visible.height};
+    return designRect(visible.x, visible.y, visible.width, visible.height);
 }
 
 }  // namespace platform::ui::gtk

@@ -33,12 +33,12 @@ void GtkBoxView::setOrientation(BoxOrientation orientation) {
 
 void GtkBoxView::setSpacing(int points) {
     VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
-    gtk_box_set_spacing(GTK_BOX(box_), std::max(0, points));
+    gtk_box_set_spacing(GTK_BOX(box_), std::max(0, scaledLength(points)));
 }
 
 void GtkBoxView::setPadding(int points) {
     VELMORA_ASSERT_MAIN_THREAD("GtkBoxView");
-    padding_ = std::max(0, points);
+    padding_ = std::max(0, scaledLength(points));
     applyPadding();
 }
 
@@ -58,7 +58,7 @@ void GtkBoxView::applyPadding() {
 
 void GtkBoxView::pack(GtkWidget* child, BoxItem item) {
     const bool horizontal = orientation_ == BoxOrientation::Horizontal;
-    const int length = item.length ? std::max(0, *item.length) : -1;
+    const int length = item.length ? std::max(0, scaledLength(*item.length)) : -1;
     gtk_widget_set_size_request(child, horizontal ? length : -1, horizontal ? -1 : length);
     gtk_box_set_child_packing(GTK_BOX(box_), child, !item.length, TRUE, 0, GTK_PACK_START);
 }

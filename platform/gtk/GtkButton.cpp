@@ -102,7 +102,7 @@ void GtkUiButton::restyle() {
     else if (face_ == ButtonFace::Rounded)
         face = " background-image: none; background-color: " + (faceColor_ ? cssColor(*faceColor_) : "transparent") +
                "; border: none; box-shadow: none; text-shadow: none; border-radius: 9999px; padding: 2px " +
-               std::to_string(std::lround(padding_)) + "px;";
+               std::to_string(scaledLength(padding_)) + "px;";
     // The keyboard's focus is a solid frame inside the face (GTK draws it only
     // while the focus is visible: after keys, not clicks). Without the ring:
     // a deep orange, which stands out from white (3.7:1) and from the music
@@ -136,7 +136,7 @@ Size GtkUiButton::titleSize() const {
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     g_object_unref(layout);
-    return {static_cast<double>(w), static_cast<double>(h)};
+    return {designLength(w), designLength(h)};
 }
 
 void GtkUiButton::setEnabled(bool enabled) {
@@ -153,7 +153,7 @@ Size GtkUiButton::naturalSize() const {
     VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
     GtkRequisition natural{0, 0};
     gtk_widget_get_preferred_size(button_, nullptr, &natural);
-    return {static_cast<double>(natural.width), static_cast<double>(natural.height)};
+    return {designLength(natural.width), designLength(natural.height)};
 }
 
 void GtkUiButton::setHidden(bool hidden) {

@@ -49,8 +49,14 @@ GtkWidget* nativeOf(const View& view) {
     return native ? native->widget() : nullptr;
 }
 
-void place(GtkWidget* child, const Rect& frame) {
-    gtk_widget_set_size_request(child, std::max(0, frame.width), std::max(0, frame.height));
+// The child at FRAME of the design, in the screen's pixels (textScale()).
+void place(GtkWidget* fixed, GtkWidget* child, const Rect& frame, bool put) {
+    const int x = scaledLength(frame.x), y = scaledLength(frame.y);
+    if (put)
+        gtk_fixed_put(GTK_FIXED(fixed), child, x, y);
+    else
+        gtk_fixed_move(GTK_FIXED(fixed), child, x, y);
+    gtk_widget_set_size_request(child, std::max(0, scaledLength(frame.width)), std::max(0, scaledLength(frame.height)));
 }
 }  // namespace
 
@@ -98,8 +104,7 @@ void GtkColorView::addSubview(std::shared_ptr<View> view, const Rect& frame) {
         return;
     }
     if (GtkWidget* old = gtk_widget_get_parent(child)) gtk_container_remove(GTK_CONTAINER(old), child);
-    gtk_fixed_put(GTK_FIXED(fixed_), child, frame.x, frame.y);
-    place(child, frame);
+    place(fixed_, child, frame, true);
     subviews_.push_back(std::move(view));
 }
 
@@ -107,8 +112,7 @@ void GtkColorView::setSubviewFrame(const View& view, const Rect& frame) {
     VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     GtkWidget* child = nativeOf(view);
     if (!child || gtk_widget_get_parent(child) != fixed_) return;
-    gtk_fixed_move(GTK_FIXED(fixed_), child, frame.x, frame.y);
-    place(child, frame);
+    place(fixed_, child, frame, false);
 }
 
 void GtkColorView::removeSubview(const View& view) {
@@ -122,8 +126,8 @@ void GtkColorView::setMinimumSize(std::optional<Size> size) {
     VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
     minimumSize_ = size;
     auto* fixed = reinterpret_cast<VelmoraSizedFixed*>(fixed_);
-    fixed->minimum[0] = size ? std::max(0, static_cast<int>(std::ceil(size->width))) : -1;
-    fixed->minimum[1] = size ? std::max(0, static_cast<int>(std::ceil(size->height))) : -1;
+    fixed->minimum[0] = size ? std::max(0, static_cast<int>(std::ceil(size->width * textScale()))) : -1;
+    fixed->minimum[1] = size ? std::max(0, static_cast<int>(std::ceil(size->height * textScale()))) : -1;
     gtk_widget_queue_resize(fixed_);
 }
 

@@ -50,9 +50,12 @@ int GtkDrawingView::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     auto* view = static_cast<GtkDrawingView*>(self);
     if (!view->delegate_) return FALSE;
     cairo_save(cr);
-    view->delegate_->drawingViewDraw(*view, cr,
-                                     {static_cast<double>(gtk_widget_get_allocated_width(widget)),
-                                      static_cast<double>(gtk_widget_get_allocated_height(widget))});
+    // The owner draws in the design's lengths; the screen shows them textScale() times larger.
+    const double scale = textScale();
+    cairo_scale(cr, scale, scale);
+    view->delegate_->drawingViewDraw(
+        *view, cr,
+        {designLength(gtk_widget_get_allocated_width(widget)), designLength(gtk_widget_get_allocated_height(widget))});
     cairo_restore(cr);
     return FALSE;
 }
@@ -68,7 +71,7 @@ int GtkDrawingView::onCrossing(GtkWidget*, GdkEvent* event, void* self) {
     view->inside_ = entering;
     if (!view->delegate_) return FALSE;
     if (entering)
-        view->delegate_->drawingViewMouseEntered(*view, {crossing.x, crossing.y});
+        view->delegate_->drawingViewMouseEntered(*view, {designLength(crossing.x), designLength(crossing.y)});
     else
         view->delegate_->drawingViewMouseExited(*view);
     return FALSE;
@@ -78,7 +81,7 @@ int GtkDrawingView::onMotion(GtkWidget*, GdkEvent* event, void* self) {
     auto* view = static_cast<GtkDrawingView*>(self);
     if (!view->tracksMouse_ || !view->inside_ || !view->delegate_) return FALSE;
     const auto keep = view->weak_from_this().lock();
-    view->delegate_->drawingViewMouseMoved(*view, {event->motion.x, event->motion.y});
+    view->delegate_->drawingViewMouseMoved(*view, {designLength(event->motion.x), designLength(event->motion.y)});
     return FALSE;
 }
 
@@ -88,7 +91,7 @@ int GtkDrawingView::onPress(GtkWidget*, GdkEvent* event, void* self) {
     const GdkEventButton& press = event->button;
     if (!view->tracksMouse_ || !view->delegate_ || press.type != GDK_BUTTON_PRESS || press.button != 1) return FALSE;
     const auto keep = view->weak_from_this().lock();
-    view->delegate_->drawingViewMouseDown(*view, {press.x, press.y});
+    view->delegate_->drawingViewMouseDown(*view, {designLength(press.x), designLength(press.y)});
     return FALSE;
 }
 

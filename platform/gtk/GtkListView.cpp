@@ -116,7 +116,7 @@ void GtkListView::reloadData() {
     const auto keep = weak_from_this().lock();  // the data source may drop the list
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
     rows_.reset(
-        count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); },
+        count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row) * textScale(); },
         [](View& view) {
             if (GtkWidget* w = widgetOf(&view)) gtk_widget_hide(w);
         });

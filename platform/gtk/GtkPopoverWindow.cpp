@@ -87,21 +87,25 @@ void GtkPopoverWindow::setContentView(std::shared_ptr<View> view, const Rect& fr
         content_ = std::move(view);
         if (GtkWidget* child = widgetOf(content_.get())) {
             takeFromParent(child);
-            gtk_fixed_put(GTK_FIXED(fixed_), child, frame.x, frame.y);
+            gtk_fixed_put(GTK_FIXED(fixed_), child, scaledLength(frame.x), scaledLength(frame.y));
         }
     }
     if (GtkWidget* child = widgetOf(content_.get())) {
-        gtk_fixed_move(GTK_FIXED(fixed_), child, frame.x, frame.y);
-        gtk_widget_set_size_request(child, std::max(0, frame.width), std::max(0, frame.height));
+        gtk_fixed_move(GTK_FIXED(fixed_), child, scaledLength(frame.x), scaledLength(frame.y));
+        gtk_widget_set_size_request(child, std::max(0, scaledLength(frame.width)),
+                                    std::max(0, scaledLength(frame.height)));
     }
 }
 
 void GtkPopoverWindow::setFrame(const Rect& frame) {
     VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
     frame_ = {frame.x, frame.y, std::max(1, frame.width), std::max(1, frame.height)};
-    gtk_widget_set_size_request(window_, frame_.width, frame_.height);
-    gtk_window_resize(GTK_WINDOW(window_), frame_.width, frame_.height);
-    gtk_window_move(GTK_WINDOW(window_), frame_.x, frame_.y);
+    // On the screen in pixels (textScale()).
+    pixels_ = {scaledLength(frame_.x), scaledLength(frame_.y), std::max(1, scaledLength(frame_.width)),
+               std::max(1, scaledLength(frame_.height))};
+    gtk_widget_set_size_request(window_, pixels_.width, pixels_.height);
+    gtk_window_resize(GTK_WINDOW(window_), pixels_.width, pixels_.height);
+    gtk_window_move(GTK_WINDOW(window_), pixels_.x, pixels_.y);
     reshape();
 }
 
@@ -161,7 +165,7 @@ void GtkPopoverWindow::showOver(const View& view) {
     if (!top || !GTK_IS_WINDOW(top)) return;
     watchParent(top);
     gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(top));
-    gtk_window_move(GTK_WINDOW(window_), frame_.x, frame_.y);
+    gtk_window_move(GTK_WINDOW(window_), pixels_.x, pixels_.y);
     const bool wasVisible = gtk_widget_get_visible(window_);
     // Shaped before it is mapped, so that a window that lets mouse events
     // through never takes the pointer from the window beneath, not even as it
@@ -270,8 +274,11 @@ void GtkPopoverWindow::setNeedsDisplay() {
 void GtkPopoverWindow::render() {
     for (cairo_surface_t* old : {picture_, edge_})
         if (old) cairo_surface_destroy(old);
-    picture_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame_.width, frame_.height);
+    picture_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels_.width, pixels_.height);
     cairo_t* cr = cairo_create(picture_);
+    // The owner draws in the design's lengths.
+    cairo_scale(cr, static_cast<double>(pixels_.width) / frame_.width,
+                static_cast<double>(pixels_.height) / frame_.height);
     if (delegate_)
         delegate_->popoverWindowDraw(*this, cr,
                                      {static_cast<double>(frame_.width), static_cast<double>(frame_.height)});
@@ -333,7 +340,7 @@ int GtkPopoverWindow::onMouseDown(GSignalInvocationHint*, unsigned count, const 
         return TRUE;
     if (gtk_widget_get_toplevel(widget) == popover->window_) return TRUE;
     // A press that goes through this window to the one beneath is still on it.
-    const Rect& f = popover->frame_;
+    const Rect& f = popover->pixels_;
     if (gtk_widget_get_visible(popover->window_) && event->x_root >= f.x && event->x_root < f.x + f.width &&
         event->y_root >= f.y && event->y_root < f.y + f.height)
         return TRUE;

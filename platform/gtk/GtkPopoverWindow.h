@@ -71,7 +71,8 @@ private:
     GtkWidget* parent_ = nullptr;
     PopoverWindowDelegate* delegate_ = nullptr;
     std::shared_ptr<View> content_;
-    Rect frame_{0, 0, 1, 1};
+    Rect frame_{0, 0, 1, 1};   // in the design's lengths
+    Rect pixels_{0, 0, 1, 1};  // the same on the screen
     unsigned long hook_ = 0;
     cairo_surface_t* picture_ = nullptr;
     cairo_surface_t* edge_ = nullptr;  // only while shadowed

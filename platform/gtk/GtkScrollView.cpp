@@ -52,20 +52,20 @@ void GtkScrollView::setDocumentSize(Size size) {
     VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
     documentSize_ = size;
     if (GtkWidget* child = widgetOf(document_.get()))
-        gtk_widget_set_size_request(child, static_cast<int>(std::lround(size.width)),
-                                    static_cast<int>(std::lround(size.height)));
+        gtk_widget_set_size_request(child, scaledLength(size.width), scaledLength(size.height));
 }
 
 Point GtkScrollView::scrollOffset() const {
     VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
-    return {gtk_adjustment_get_value(adjustments_[0]), gtk_adjustment_get_value(adjustments_[1])};
+    return {designLength(gtk_adjustment_get_value(adjustments_[0])),
+            designLength(gtk_adjustment_get_value(adjustments_[1]))};
 }
 
 void GtkScrollView::scrollTo(Point offset) {
     VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
     // The adjustments clamp to their range and report each change.
-    gtk_adjustment_set_value(adjustments_[0], offset.x);
-    gtk_adjustment_set_value(adjustments_[1], offset.y);
+    gtk_adjustment_set_value(adjustments_[0], offset.x * textScale());
+    gtk_adjustment_set_value(adjustments_[1], offset.y * textScale());
 }
 
 void GtkScrollView::setHidden(bool hidden) {

@@ -44,6 +44,30 @@ Color focusMarkBesideText(const Color& text) {
     return luminance(text) >= 0.5 ? kMarkWhite : kMarkDark;
 }
 
+double textScale() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
+    GdkScreen* screen = gdk_screen_get_default();
+    const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+    return dpi > 0 && std::isfinite(dpi) ? std::clamp(dpi / 96.0, 0.5, 4.0) : 1.0;
+}
+
+int scaledLength(double length) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
+    return static_cast<int>(std::lround(length * textScale()));
+}
+
+double designLength(double pixels) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
+    return pixels / textScale();
+}
+
+Rect designRect(int x, int y, int width, int height) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
+    const double scale = textScale();
+    const auto design = [scale](int pixels) { return static_cast<int>(std::lround(pixels / scale)); };
+    return {design(x), design(y), design(width), design(height)};
+}
+
 std::string cssColor(const Color& color) {
     VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     char text[96];
@@ -64,7 +88,7 @@ std::string cssFont(const Font& font) {
     }
     char rest[96];
     std::snprintf(rest, sizeof rest, " font-weight: %d; font-size: %.1fpx;", std::clamp(font.weight, 100, 900),
-                  std::clamp(font.size, 1.0, 512.0));
+                  std::clamp(font.size, 1.0, 512.0) * textScale());
     return css + rest + (font.underline ? " text-decoration-line: underline;" : "");
 }
 
@@ -78,7 +102,7 @@ PangoFontDescription* pangoFont(const Font& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.family.empty() ? "sans-serif" : font.family.c_str());
     pango_font_description_set_weight(desc, static_cast<PangoWeight>(std::clamp(font.weight, 100, 900)));
-    pango_font_description_set_absolute_size(desc, std::clamp(font.size, 1.0, 512.0) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(desc, std::clamp(font.size, 1.0, 512.0) * textScale() * PANGO_SCALE);
     return desc;
 }
 

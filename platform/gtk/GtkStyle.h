@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/Drawing.h"
+#include "platform/ui/Window.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkCssProvider GtkCssProvider;
@@ -14,9 +15,25 @@ typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace platform::ui::gtk {
 
+// How much larger than designed the desktop shows text: the screen's
+// resolution as GTK has it (Xft.dpi or gtk-xft-dpi, times GDK_DPI_SCALE)
+// over the 96 dots an inch the views are designed at, within 0.5 to 4. The
+// back end shows every length of the shared views (frames, row heights,
+// paddings, font sizes) this many times larger, so that a screen designed
+// with fixed frames keeps its layout as its text grows; what it answers
+// (a measured text, a shown size, a point of a view) it gives back in the
+// design's lengths.
+double textScale();
+// LENGTH of the design in pixels on the screen, and back.
+int scaledLength(double length);
+double designLength(double pixels);
+// A rectangle of the screen's pixels in the design's lengths, rounded.
+Rect designRect(int x, int y, int width, int height);
+
 // "rgba(r,g,b,a)" with each component clamped into its range.
 std::string cssColor(const Color& color);
-// The font's family (none for the system face), weight and size in pixels.
+// The font's family (none for the system face), weight and size in pixels
+// (the design's size times textScale()).
 std::string cssFont(const Font& font);
 void setSourceColor(cairo_t* cr, const Color& color);
 

@@ -11,9 +11,8 @@
 namespace platform::ui::gtk {
 
 namespace {
-int pixels(double points) {
-    return std::isfinite(points) ? std::clamp(static_cast<int>(std::lround(points)), 0, 4096) : 0;
-}
+// A length of the design in the screen's pixels (textScale()).
+int pixels(double points) { return std::isfinite(points) ? std::clamp(scaledLength(points), 0, 4096) : 0; }
 
 // The editors take the label's look: no frame, no background of their own.
 constexpr const char* kEditorRules =
@@ -286,7 +285,7 @@ Size GtkTextField::measure(std::optional<double> wrapWidth) const {
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     g_object_unref(layout);
-    return {static_cast<double>(w), static_cast<double>(h)};
+    return {designLength(w), designLength(h)};
 }
 
 void GtkTextField::setHidden(bool hidden) {

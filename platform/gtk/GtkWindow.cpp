@@ -7,9 +7,20 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkAlert.h"
+#include "platform/gtk/GtkStyle.h"
 #include "platform/gtk/GtkView.h"
 
 namespace platform::ui::gtk {
+
+namespace {
+// The monitor that holds the screen point X, Y (the first one when none does).
+GdkMonitor* monitorAt(int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+}  // namespace
 
 GtkUiWindow::GtkUiWindow(const WindowOptions& options) {
     // Inside a running desktop application the window is one of its windows
@@ -72,21 +83,32 @@ std::string GtkUiWindow::title() const {
 
 void GtkUiWindow::setFrame(const Rect& frame) {
     VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
-    gtk_window_move(window_, frame.x, frame.y);
+    const int x = scaledLength(frame.x), y = scaledLength(frame.y);
+    gtk_window_move(window_, x, y);
     if (frame.width > 0 && frame.height > 0) {
-        wantedContentHeight_ = frame.height;
-        gtk_window_set_default_size(window_, frame.width, frame.height + chromeHeight_);
-        gtk_window_resize(window_, frame.width, frame.height + chromeHeight_);
+        // The design's size as large as the text (textScale()), within the
+        // monitor's work area; content that needs more grows the window.
+        int width = scaledLength(frame.width), height = scaledLength(frame.height);
+        if (GdkMonitor* monitor = monitorAt(x, y)) {
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            if (area.width > 0 && area.height > 0) {
+                width = std::min(width, area.width);
+                height = std::min(height, area.height - chromeHeight_);
+            }
+        }
+        wantedContentHeight_ = height;
+        gtk_window_set_default_size(window_, width, height + chromeHeight_);
+        gtk_window_resize(window_, width, height + chromeHeight_);
     }
 }
 
 Rect GtkUiWindow::frame() const {
     VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
-    Rect r;
-    gtk_window_get_position(window_, &r.x, &r.y);
-    gtk_window_get_size(window_, &r.width, &r.height);
-    r.height -= chromeHeight_;
-    return r;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+    return designRect(x, y, width, height - chromeHeight_);
 }
 
 void GtkUiWindow::onSizeAllocate(GtkWidget*, void*, void* data) {
@@ -115,11 +137,34 @@ void GtkUiWindow::onSizeAllocate(GtkWidget*, void*, void* data) {
 void GtkUiWindow::setContentView(std::shared_ptr<View> content) {
     VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
     if (closed_) return;
+    // The old content out of the scroller that may hold it (which goes, and would take it along).
+    if (GtkWidget* old = widgetOf(content_.get()); old && gtk_widget_get_parent(old) != GTK_WIDGET(window_))
+        takeFromParent(old);
     if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window_))) gtk_container_remove(GTK_CONTAINER(window_), old);
     content_ = std::move(content);
     if (auto* native = dynamic_cast<GtkView*>(content_.get())) {
-        gtk_container_add(GTK_CONTAINER(window_), native->widget());
-        gtk_widget_show(native->widget());
+        GtkWidget* shown = native->widget();
+        // Text larger than designed makes the content larger (textScale()):
+        // the window takes the size it needs up to the monitor's, and beyond
+        // that the content scrolls rather than being cut.
+        if (textScale() > 1) {
+            GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+            gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+            gtk_container_add(GTK_CONTAINER(scroller), shown);
+            gtk_widget_show(shown);
+            // The control the keyboard goes to is scrolled into sight.
+            if (GTK_IS_CONTAINER(shown)) {
+                GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
+                gtk_container_set_focus_hadjustment(GTK_CONTAINER(shown),
+                                                    gtk_scrolled_window_get_hadjustment(scrolled));
+                gtk_container_set_focus_vadjustment(GTK_CONTAINER(shown),
+                                                    gtk_scrolled_window_get_vadjustment(scrolled));
+            }
+            shown = scroller;
+        }
+        gtk_container_add(GTK_CONTAINER(window_), shown);
+        gtk_widget_show(shown);
     }
 }
 

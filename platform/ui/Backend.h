@@ -107,6 +107,9 @@ public:
     virtual std::shared_ptr<FileChooser> createFileChooser() = 0;
     virtual std::shared_ptr<PopoverWindow> createPopoverWindow() = 0;
     // The monitors' frames in screen coordinates (origin at the top left), the primary first.
+    // Screen coordinates, as every length the back ends take and answer,
+    // are the design's: where the desktop shows text larger (GTK: its
+    // resolution over 96), each is that many pixels.
     virtual std::vector<Rect> monitorFrames() = 0;
     // POINT of VIEW (in the view's coordinates) on the screen; none while the view is not shown.
     virtual std::optional<Point> screenPointOfView(const View& view, Point point) = 0;

@@ -60,6 +60,9 @@ public:
     virtual std::string title() const = 0;
     // A window's frame: its position on the screen and the size of its
     // content (what setContentView() shows), without the window's own bars.
+    // The size is in the design's lengths: where the desktop shows text
+    // larger, the window is as many times larger (within the monitor; its
+    // content scrolls beyond that), as every view inside it is.
     virtual void setFrame(const Rect& frame) = 0;
     virtual Rect frame() const = 0;
     // The window holds CONTENT (shared) until another content replaces it or the window closes.

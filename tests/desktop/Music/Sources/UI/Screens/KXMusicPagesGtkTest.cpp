@@ -1,12 +1,14 @@
 // The connecting page, its four troubleshooting pages and the first-run page
 // in both texts, on real windows under Xvfb, each kept as a screenshot
-// (test-artifacts/shell/music-*.png). The first troubleshooting page names
+// (test-artifacts/shell/music-*.png); every label of each at the desktop's
+// text sizes. The first troubleshooting page names
 // the network a NetworkManager stand-in on a private bus gives.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/gtk/GtkView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/desktop/Music/Sources/MusicPagesTestSupport.h"
+#include "tests/desktop/Music/Sources/ShownLabels.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
 #include "tests/platform/gtk/XTestMouse.h"
@@ -444,6 +447,55 @@ TEST_F(MusicPagesGtkTest, TheKeyboardWalkOverThePages) {
     EXPECT_TRUE(reader.readsMore(1)) << "the reader stopped";
     page->close();
     window->close();
+}
+
+// At the desktop's text sizes 1, 1.5 and 2, every label of each page (the
+// connecting page, its troubleshooting pages, the first run in both texts)
+// fits in a window of the page's own making, and the labels grow with the text.
+TEST_F(MusicPagesGtkTest, EveryLabelFitsAtEachTextSize) {
+    using namespace shownlabels;
+    useTextScale(1);
+    const double baseline = gdk_screen_get_resolution(gdk_screen_get_default());
+    ASSERT_GT(baseline, 0);
+    std::map<double, LabelsByScreen> seen;  // by text size
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE("text size " + std::to_string(scale));
+        useTextScale(scale);
+        ASSERT_DOUBLE_EQ(gdk_screen_get_resolution(gdk_screen_get_default()), baseline * scale);
+        auto& screens = seen[scale];
+        const auto look = [&](const std::string& screen, platform::ui::Window& window) {
+            screens[screen] = settledLabels(topOf(window));
+            expectEveryLabelFits(screen, topOf(window), screens[screen]);
+        };
+        {
+            auto [page, window] = showConnecting(makeContext());
+            ASSERT_TRUE(page);
+            look("connecting", *window);
+            page->helpButton().sendAction();
+            auto& container = *page->pageController();
+            ASSERT_TRUE(runUntil([&] { return container.view()->superview() != nullptr; }));
+            for (long index = 0; index < 4; ++index) {
+                container.setSelectedIndex(index);
+                look("troubleshooting " + std::to_string(index + 1), *window);
+            }
+            page->close();
+            window->close();
+        }
+        {
+            auto [page, window] = showFirstRun();
+            look("first run", *window);
+            page->close();
+            page->open();  // a new check, which finds no library, then a step
+            page->updateView();
+            ASSERT_TRUE(runUntil([&] { return page->itunesOperationResult() == false; }));
+            page->updateView();
+            look("first run, folder", *window);
+            page->close();
+            window->close();
+        }
+    }
+    useTextScale(1);
+    expectLabelsGrow(seen[1.0], seen[1.5], 10);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
 #include "tests/desktop/Music/Sources/KXMusicViewControllerTestRig.h"
+#include "tests/desktop/Music/Sources/ShownLabels.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/gtk/GtkListView.h"
@@ -1369,6 +1370,46 @@ TEST_F(KXMusicViewControllerGtkTest, ANewPlaylistsRowTakesTheKeyboardAndIsAnnoun
         return false;
     })) << made
         << " was not told: " << told.describe();
+}
+
+// At the desktop's text sizes 1, 1.5 and 2, every label of the main screen
+// (the list, the gear's menu, a user-made playlist's details) fits in
+// a window of the screen's own size, and the labels grow with the text.
+TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
+    using namespace shownlabels;
+    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
+    extraRows_ = 1;
+    useTextScale(1);
+    std::map<double, LabelsByScreen> seen;  // by text size
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE("text size " + std::to_string(scale));
+        useTextScale(scale);
+        ASSERT_NO_FATAL_FAILURE(showScreen());
+        auto& screens = seen[scale];
+        const auto look = [&](const std::string& screen, GtkWidget* top) {
+            screens[screen] = settledLabels(top);
+            expectEveryLabelFits(screen, top, screens[screen]);
+        };
+        look("list", topOf(*window_));
+        // The gear's menu, open over the list, from the gear with the
+        // keyboard (which brings it into sight where the window scrolls).
+        gtk_widget_grab_focus(widgetOf(screen_->settingsButton()));
+        screen_->settingsButton().sendAction();
+        ASSERT_TRUE(runUntilState(
+            [&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }));
+        look("settings menu", static_cast<platform::ui::gtk::GtkPopoverWindow&>(
+                                  screen_->settingsMenuPopover()->window()->platformWindow())
+                                  .nativeWindow());
+        screen_->settingsMenuPopover()->detach();
+        ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); }));
+        screen_->showDetailsForPlaylistItem(screen_->data()->itemForPlaylistWithId(idOf("Made Here")));
+        ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
+        look("details", topOf(*window_));
+        closeWindow();
+        screen_.reset();
+    }
+    useTextScale(1);
+    expectLabelsGrow(seen[1.0], seen[1.5], 5);
 }
 
 // ---- The walks: every stop's action keys leave the keyboard somewhere ----
