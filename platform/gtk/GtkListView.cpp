@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kRowTarget = "application/x-velmora-list-row";
 constexpr unsigned kRowInfo = 1, kUriInfo = 2;
 constexpr gssize kMaxDropBytes = 4 * 1024 * 1024;
+// Type-ahead: a letter typed a second or more after the last begins a new prefix.
+constexpr unsigned kTypeAheadPauseMs = 1000;
 
 GtkTargetEntry rowEntry() { return {const_cast<gchar*>(kRowTarget), GTK_TARGET_SAME_WIDGET, kRowInfo}; }
 
@@ -376,21 +378,61 @@ int GtkListView::onKey(GtkWidget*, GdkEvent* event, void* self) {
         return TRUE;
     }
     if (modifiers) return FALSE;
-    switch (key) {
-        case GDK_KEY_Delete:
-        case GDK_KEY_KP_Delete:
-        case GDK_KEY_BackSpace: list->userKey(ListKey::Delete); return TRUE;
-        case GDK_KEY_Up:
-        case GDK_KEY_KP_Up: list->userKey(ListKey::Up); return TRUE;
-        case GDK_KEY_Down:
-        case GDK_KEY_KP_Down: list->userKey(ListKey::Down); return TRUE;
-        case GDK_KEY_Return:
-        case GDK_KEY_KP_Enter:
-        case GDK_KEY_ISO_Enter: list->userKey(ListKey::Activate); return TRUE;
-        case GDK_KEY_space:
-        case GDK_KEY_KP_Space: list->userKey(ListKey::Toggle); return TRUE;
-        default: return FALSE;
+    const bool shift = (event->key.state & GDK_SHIFT_MASK) != 0;
+    const auto listKey = [&]() -> std::optional<ListKey> {
+        switch (key) {
+            case GDK_KEY_Delete:
+            case GDK_KEY_KP_Delete:
+            case GDK_KEY_BackSpace: return ListKey::Delete;
+            case GDK_KEY_Up:
+            case GDK_KEY_KP_Up: return ListKey::Up;
+            case GDK_KEY_Down:
+            case GDK_KEY_KP_Down: return ListKey::Down;
+            case GDK_KEY_Home:
+            case GDK_KEY_KP_Home: return ListKey::Home;
+            case GDK_KEY_End:
+            case GDK_KEY_KP_End: return ListKey::End;
+            case GDK_KEY_Page_Up:
+            case GDK_KEY_KP_Page_Up: return ListKey::PageUp;
+            case GDK_KEY_Page_Down:
+            case GDK_KEY_KP_Page_Down: return ListKey::PageDown;
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter:
+            case GDK_KEY_ISO_Enter: return ListKey::Activate;
+            case GDK_KEY_space:
+            case GDK_KEY_KP_Space: return ListKey::Toggle;
+            case GDK_KEY_F2: return shift ? std::nullopt : std::optional(ListKey::Rename);
+            case GDK_KEY_F10: return shift ? std::optional(ListKey::Actions) : std::nullopt;
+            case GDK_KEY_Menu: return ListKey::Actions;
+            default: return std::nullopt;
+        }
+    }();
+    if (listKey) {
+        list->typed_.clear();
+        list->userKey(*listKey);
+        return TRUE;
     }
+    const gunichar typed = gdk_keyval_to_unicode(key);
+    if (!typed || !g_unichar_isprint(typed)) return FALSE;
+    list->typeAhead(typed, event->key.time);
+    return TRUE;
+}
+
+void GtkListView::typeAhead(unsigned character, unsigned time) {
+    // Letters typed one soon after another make one prefix.
+    if (time - typedAt_ > kTypeAheadPauseMs) typed_.clear();
+    typedAt_ = time;
+    // A new search looks from the row after the selected one (the same letter
+    // again goes on to the next row it begins); more letters keep to the
+    // selected row while it still matches.
+    const bool fresh = typed_.empty();
+    gchar bytes[6];
+    typed_.append(bytes, static_cast<size_t>(g_unichar_to_utf8(character, bytes)));
+    if (!dataSource_) return;
+    const size_t from = selected_ ? *selected_ + (fresh ? 1 : 0) : 0;
+    const auto row = rowWithPrefix(typed_, from, rows_.count(),
+                                   [&](size_t at) { return dataSource_->listViewTypeAheadTextOfRow(*this, at); });
+    if (row) keySelect(*row);
 }
 
 void GtkListView::userKey(ListKey key) {
@@ -408,15 +450,27 @@ void GtkListView::userKey(ListKey key) {
         if (delegate_) delegate_->listViewSelectionChanged(*this);
         return;
     }
-    const auto row = rowAfterKey(selected_, key, rows_.count());
+    // A page: the rows that show whole in the list's height.
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_));
+    const double rowHeight = rows_.count() ? rows_.heightOfRow(selected_.value_or(0) % rows_.count()) : 1;
+    const auto page =
+        static_cast<size_t>(std::max(1.0, std::floor(gtk_adjustment_get_page_size(adjustment) / rowHeight)));
+    const auto row = rowAfterKey(selected_, key, rows_.count(), page);
     if (!row) return;
-    if (key == ListKey::Activate || key == ListKey::Toggle || key == ListKey::Delete) {
+    if (key == ListKey::Activate || key == ListKey::Toggle || key == ListKey::Delete || key == ListKey::Rename ||
+        key == ListKey::Actions) {
         if (delegate_ && key == ListKey::Activate) delegate_->listViewRowClicked(*this, *row);
         if (delegate_ && key == ListKey::Toggle) delegate_->listViewRowToggled(*this, *row);
         if (delegate_ && key == ListKey::Delete) delegate_->listViewDeleteRow(*this, *row);
+        if (delegate_ && key == ListKey::Rename) delegate_->listViewRenameRow(*this, *row);
+        if (delegate_ && key == ListKey::Actions) delegate_->listViewShowActionsOfRow(*this, *row);
         return;
     }
-    scrollToRow(*row);
+    keySelect(*row);
+}
+
+void GtkListView::keySelect(size_t row) {
+    scrollToRow(row);
     if (!allowsSelection_ || row == selected_) return;
     movedTexts_.reset();
     selected_ = row;

@@ -85,6 +85,12 @@ private:
     static int onRelease(GtkWidget*, GdkEvent* event, void* self);
     static int onKey(GtkWidget*, GdkEvent* event, void* self);
     void userKey(ListKey key);
+    // The keys move the selection to ROW, brought into sight.
+    void keySelect(size_t row);
+    // CHARACTER typed at TIME (the event's, in ms): the selection goes to the
+    // first row after the selected one (from it, for the second letter on)
+    // whose type-ahead text begins with the letters typed so far.
+    void typeAhead(unsigned character, unsigned time);
     void holdPointer(GdkEvent* press);
     static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned time,
                               void* self);
@@ -108,6 +114,9 @@ private:
     // The texts of the row the keys moved, until the selected row shows them
     // (the delegate's model moved and the list reloaded).
     std::optional<std::string> movedTexts_;
+    // Type-ahead: the letters typed so far, and when the last was.
+    std::string typed_;
+    unsigned typedAt_ = 0;
 };
 
 }  // namespace platform::ui::gtk

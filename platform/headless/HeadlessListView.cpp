@@ -1,6 +1,7 @@
 #include "platform/headless/HeadlessListView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/base/MainThreadChecker.h"
 
@@ -93,12 +94,17 @@ bool HeadlessListView::pressKey(ListKey key) {
         if (delegate_) delegate_->listViewSelectionChanged(*this);
         return true;
     }
-    const auto row = rowAfterKey(selected_, key, rows_.count());
+    const double rowHeight = rows_.heightOfRow(selected_.value_or(0) % rows_.count());
+    const auto page = static_cast<size_t>(std::max(1.0, std::floor(viewport_ / rowHeight)));
+    const auto row = rowAfterKey(selected_, key, rows_.count(), page);
     if (!row) return true;
-    if (key == ListKey::Activate || key == ListKey::Toggle || key == ListKey::Delete) {
+    if (key == ListKey::Activate || key == ListKey::Toggle || key == ListKey::Delete || key == ListKey::Rename ||
+        key == ListKey::Actions) {
         if (delegate_ && key == ListKey::Activate) delegate_->listViewRowClicked(*this, *row);
         if (delegate_ && key == ListKey::Toggle) delegate_->listViewRowToggled(*this, *row);
         if (delegate_ && key == ListKey::Delete) delegate_->listViewDeleteRow(*this, *row);
+        if (delegate_ && key == ListKey::Rename) delegate_->listViewRenameRow(*this, *row);
+        if (delegate_ && key == ListKey::Actions) delegate_->listViewShowActionsOfRow(*this, *row);
         return true;
     }
     if (row != selected_ && allowsSelection_) {

@@ -146,12 +146,35 @@ std::optional<std::pair<size_t, size_t>> moveAfterKey(std::optional<size_t> sele
     return std::nullopt;
 }
 
-std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count) {
+std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count, size_t page) {
     VELMORA_ASSERT_MAIN_THREAD("ListRows");
-    if (count == 0 || (key != ListKey::Up && key != ListKey::Down)) return selected;
-    if (!selected || *selected >= count) return key == ListKey::Down ? 0 : count - 1;
-    if (key == ListKey::Down) return std::min(*selected + 1, count - 1);
-    return *selected == 0 ? 0 : *selected - 1;
+    if (count == 0) return selected;
+    if (key == ListKey::Home) return 0;
+    if (key == ListKey::End) return count - 1;
+    const bool down = key == ListKey::Down || key == ListKey::PageDown;
+    if (!down && key != ListKey::Up && key != ListKey::PageUp) return selected;
+    if (!selected || *selected >= count) return down ? 0 : count - 1;
+    const size_t step = key == ListKey::Up || key == ListKey::Down ? 1 : std::max<size_t>(page, 1);
+    if (down) return std::min(*selected + std::min(step, count), count - 1);
+    return *selected < step ? 0 : *selected - step;
+}
+
+std::optional<size_t> rowWithPrefix(const std::string& prefix, size_t from, size_t count,
+                                    const std::function<std::string(size_t)>& textOf) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    if (prefix.empty() || count == 0) return std::nullopt;
+    const auto folded = [](const std::string& text) {
+        gchar* made = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+        std::string result = made ? made : "";
+        g_free(made);
+        return result;
+    };
+    const std::string wanted = folded(prefix);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t row = (from + i) % count;
+        if (folded(textOf(row)).rfind(wanted, 0) == 0) return row;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform::ui

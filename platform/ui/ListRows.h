@@ -80,11 +80,35 @@ namespace platform::ui {
 std::vector<std::string> localPathsOfUriList(const std::string& uriList);
 
 // The keys a list answers while it has the keyboard's focus: Up, Down,
-// Return (Activate), space (Toggle), Alt+Up and Alt+Down (MoveUp, MoveDown), Delete.
-enum class ListKey { Up, Down, Activate, Toggle, MoveUp, MoveDown, Delete };
-// The row the selection moves to on Up or Down from SELECTED among COUNT
-// rows (Down from none: the first; Up from none: the last); none without rows.
-std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count);
+// Home, End, Page Up, Page Down, Return (Activate), space (Toggle), Alt+Up
+// and Alt+Down (MoveUp, MoveDown), Delete, F2 (Rename), the Menu key and
+// Shift+F10 (Actions).
+enum class ListKey {
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Activate,
+    Toggle,
+    MoveUp,
+    MoveDown,
+    Delete,
+    Rename,
+    Actions
+};
+// The row the selection moves to from SELECTED among COUNT rows: Up or Down
+// one row (Down from none: the first; Up from none: the last), Home the
+// first, End the last, PageUp or PageDown PAGE rows (at least one, never past
+// either end; from none: the first, the last); the selected row for the
+// other keys; none without rows.
+std::optional<size_t> rowAfterKey(std::optional<size_t> selected, ListKey key, size_t count, size_t page = 1);
+// Type-ahead: the first row from FROM on (round to the start past the end)
+// among COUNT rows whose text, TEXTOF(row), begins with PREFIX, letter case
+// folded; none when no row's does or PREFIX is empty.
+std::optional<size_t> rowWithPrefix(const std::string& prefix, size_t from, size_t count,
+                                    const std::function<std::string(size_t)>& textOf);
 // The move MoveUp or MoveDown makes of the SELECTED row among COUNT rows:
 // (from, to); none without a selection, at the end it would leave, or for
 // another key.

@@ -29,7 +29,15 @@
 // - listViewRowActivated() follows a double click on a row.
 // - The keyboard: the list is a focus stop, its one (a click on a row
 //   gives it the focus; what scrolls it is no stop of its own); Up and Down move the selection as a user's click does (reported,
-//   the row brought into sight), Return or Enter on the selected row reports
+//   the row brought into sight), and so do Home and End (the first and the
+//   last row), Page Up and Page Down (a page: as many rows as show whole)
+//   and type-ahead (letters typed one soon after another, under a second
+//   apart: the first row after the selected one, round past the end, whose
+//   type-ahead text, from the data source, begins with them, letter case
+//   folded; the selected row itself while it still begins with them as
+//   more letters come; a row with no such text is never found). F2 on the selected row reports
+//   listViewRenameRow(), the Menu key and Shift+F10
+//   listViewShowActionsOfRow(). Return or Enter on the selected row reports
 //   listViewRowClicked(), space listViewRowToggled() (which a delegate
 //   without check boxes in its rows leaves as a click). With rowsMovable on, Alt+Up and Alt+Down
 //   move the selected row one place (reported as a move, the selection
@@ -77,6 +85,8 @@ public:
     virtual std::shared_ptr<View> listViewViewForRow(ListView&, size_t row, std::shared_ptr<View> reusable) = 0;
     // Points; rows are at least 1 high.
     virtual double listViewHeightOfRow(ListView&, size_t /*row*/) { return 24; }
+    // The text type-ahead finds ROW by (what the row shows first); "" for none.
+    virtual std::string listViewTypeAheadTextOfRow(ListView&, size_t /*row*/) { return ""; }
 };
 
 class ListViewDelegate {
@@ -89,6 +99,10 @@ public:
     virtual void listViewRowToggled(ListView& list, size_t row) { listViewRowClicked(list, row); }
     virtual void listViewMoveRow(ListView&, size_t /*from*/, size_t /*to*/) {}
     virtual void listViewDeleteRow(ListView&, size_t /*row*/) {}
+    // F2 on ROW: renames it where its rows can be renamed.
+    virtual void listViewRenameRow(ListView&, size_t /*row*/) {}
+    // The Menu key or Shift+F10 on ROW: shows what can be done with it, where it has such actions.
+    virtual void listViewShowActionsOfRow(ListView&, size_t /*row*/) {}
     virtual void listViewDropFiles(ListView&, const std::vector<std::string>& /*paths*/, size_t /*row*/) {}
 };
 

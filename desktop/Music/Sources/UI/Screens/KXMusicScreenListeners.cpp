@@ -121,6 +121,18 @@ void KXMusicScreenListeners::playlistsViewControllerShowMusicSettings(KXPlaylist
     if (&controller == &list_) reactions_.musicSettingsWanted();
 }
 
+void KXMusicScreenListeners::playlistsViewControllerRenamePlaylistWithId(KXPlaylistsViewController& controller,
+                                                                         const std::string& playlistId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
+    if (&controller == &list_) reactions_.playlistRenameWanted(playlistId);
+}
+
+void KXMusicScreenListeners::playlistsViewControllerDeletePlaylistWithId(KXPlaylistsViewController& controller,
+                                                                         const std::string& playlistId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
+    if (&controller == &list_) reactions_.playlistDeleteWanted(playlistId);
+}
+
 void KXMusicScreenListeners::musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicScreenListeners");
     if (&controller == &context_.errorsController()) reactions_.errorChanged(controller.currentError());

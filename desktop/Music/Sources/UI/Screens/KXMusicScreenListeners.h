@@ -44,6 +44,8 @@ public:
         std::function<void(KXMusicError error)> errorChanged;
         std::function<void(const std::string& playlistId)> playlistPicked;
         std::function<void()> musicSettingsWanted;
+        // F2 or Delete on a row of the list.
+        std::function<void(const std::string&playlistId)> playlistRenameWanted, playlistDeleteWanted;
         // A change of the settings (a tick among them) could not be written.
         std::function<void(const platform::Error& error)> settingsNotSaved;
         // An edit of a user-made playlist could not be saved, and was not made.
@@ -78,6 +80,10 @@ public:
     void playlistsViewControllerDidSelectPlaylistWithId(KXPlaylistsViewController& controller,
                                                         const std::string& playlistId) override;
     void playlistsViewControllerShowMusicSettings(KXPlaylistsViewController& controller) override;
+    void playlistsViewControllerRenamePlaylistWithId(KXPlaylistsViewController& controller,
+                                                     const std::string& playlistId) override;
+    void playlistsViewControllerDeletePlaylistWithId(KXPlaylistsViewController& controller,
+                                                     const std::string& playlistId) override;
     void musicErrorsControllerDidChangeCurrentError(KXMusicErrorsController& controller) override;
 
 private:

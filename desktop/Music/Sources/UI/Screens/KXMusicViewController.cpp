@@ -243,16 +243,25 @@ void KXMusicViewController::setTitle(const std::string& title) {
     KXMusicPageLayout::centreHorizontally(*titleLabel_, static_cast<int>(laidOutSize().width));
 }
 
-// The delete button for a user-made playlist only on this computer; none otherwise.
+namespace {
+bool isMadeHere(const KXPlaylistItem& item) {
+    const auto merged = item.playlist() ? item.playlist()->mergedPlaylist() : nullptr;
+    const auto local = merged ? merged->getLocalPlaylist() : nullptr;
+    return local && local->getDescription().sourceType == Music::INTERNAL_SOURCE;
+}
+
+// A user-made playlist only on this computer.
+bool isDeletable(const KXPlaylistItem& item) {
+    const auto state = item.determineSyncState();
+    return (state == KXPlaylistSyncStateNone || state == KXPlaylistSyncStateNotSelected) && isMadeHere(item);
+}
+}  // namespace
+
+// The delete button for a playlist that can be deleted; none otherwise.
 void KXMusicViewController::updateHeaderButton() {
     const auto& item = tracks_->playlistItem();
     if (!item || !isPlaylistDetailsViewVisible()) return;
-    const auto state = item->determineSyncState();
-    const auto merged = item->playlist()->mergedPlaylist();
-    const auto local = merged ? merged->getLocalPlaylist() : nullptr;
-    const bool deletable = (state == KXPlaylistSyncStateNone || state == KXPlaylistSyncStateNotSelected) && local &&
-                           local->getDescription().sourceType == Music::INTERNAL_SOURCE;
-    setHeaderButton(deletable ? HeaderButton::Delete : HeaderButton::Hidden);
+    setHeaderButton(isDeletable(*item) ? HeaderButton::Delete : HeaderButton::Hidden);
 }
 
 void KXMusicViewController::setHeaderButton(HeaderButton button) {
@@ -296,7 +305,11 @@ void KXMusicViewController::onDeletePlaylistButtonClicked(KXActionSender*) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     const auto item = tracks_->playlistItem();
     if (!isPlaylistDetailsViewVisible() || !item) return;
-    const std::string playlistId = item->playlist()->playlistId();
+    askToDeletePlaylist(item->playlist()->playlistId());
+}
+
+void KXMusicViewController::askToDeletePlaylist(const std::string& playlistId) {
+    const bool fromDetails = isPlaylistDetailsViewVisible();
     platform::ui::Alert alert;
     alert.messageText = platform::localized("Delete Playlist");
     alert.informativeText =
@@ -305,11 +318,15 @@ void KXMusicViewController::onDeletePlaylistButtonClicked(KXActionSender*) {
     const auto keep = self();  // the modal loop may let the flow drop the page
     const int answer = platform::ui::Backend::current().runModalAlert(alert);
     if (answer != platform::ui::kAlertFirstButtonReturn) return;
-    // The answer counts only for the playlist it was asked about, on an open page.
+    // The answer counts only for the playlist it was asked about, on an open
+    // page that shows what it showed when asked (those details, or the list).
     const auto shown = tracks_->playlistItem();
-    if (!isOpen() || !isPlaylistDetailsViewVisible() || !shown || shown->playlist()->playlistId() != playlistId) return;
+    const bool same = fromDetails
+                          ? isPlaylistDetailsViewVisible() && shown && shown->playlist()->playlistId() == playlistId
+                          : !isPlaylistDetailsViewVisible();
+    if (!isOpen() || !same) return;
     context_->localPlaylistsManager().internalPlaylistsManager().deletePlaylist(playlistId);
-    showPlaylists();
+    if (fromDetails) showPlaylists();
 }
 
 // ---- Loader results ----
@@ -447,6 +464,18 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
     on.errorChanged = [this](KXMusicError error) { showError(error, true); };
     on.playlistPicked = [this](const std::string& playlistId) {
         if (data_) showDetailsForPlaylistItem(data_->itemForPlaylistWithId(playlistId));
+    };
+    // F2 on a row of a playlist that can be renamed: its details, its name being renamed.
+    on.playlistRenameWanted = [this](const std::string& playlistId) {
+        const auto item = data_ ? data_->itemForPlaylistWithId(playlistId) : nullptr;
+        if (!item || !isMadeHere(*item) || item->determineSyncState() >= KXPlaylistSyncStateUploading) return;
+        showDetailsForPlaylistItem(item);
+        tracks_->actionEditNameButtonClick(nullptr);
+    };
+    // Delete on a row asks as the delete button does, where the details would show it.
+    on.playlistDeleteWanted = [this](const std::string& playlistId) {
+        const auto item = data_ ? data_->itemForPlaylistWithId(playlistId) : nullptr;
+        if (item && !isPlaylistDetailsViewVisible() && isDeletable(*item)) askToDeletePlaylist(playlistId);
     };
     // The placeholder's "ADD FOLDER": the Advanced Settings sheet over the page's window.
     on.musicSettingsWanted = [this] {

@@ -171,6 +171,9 @@ private:
     void updateMainBackButton();
     void setTitle(const std::string& title);
     void updateHeaderButton();
+    // The question the delete button asks; a yes deletes the playlist when the
+    // page still shows what it showed when asked.
+    void askToDeletePlaylist(const std::string& playlistId);
     void setHeaderButton(HeaderButton button);
     void redrawDuringSync();
     KXMusicScreenListeners::Reactions reactions();

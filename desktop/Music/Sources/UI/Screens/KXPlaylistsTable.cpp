@@ -91,6 +91,19 @@ void KXPlaylistsTable::listViewRowClicked(platform::ui::ListView& list, size_t) 
     if (&list == list_.get()) screen_.onPlaylistSelected(nullptr);
 }
 
+void KXPlaylistsTable::listViewRenameRow(platform::ui::ListView& list, size_t row) {
+    if (&list == list_.get()) screen_.renamePlaylistAtRow(row);
+}
+
+void KXPlaylistsTable::listViewDeleteRow(platform::ui::ListView& list, size_t row) {
+    if (&list == list_.get()) screen_.deletePlaylistAtRow(row);
+}
+
+std::string KXPlaylistsTable::listViewTypeAheadTextOfRow(platform::ui::ListView& list, size_t row) {
+    const auto item = &list == list_.get() ? itemForRow(row) : nullptr;
+    return item && item->playlist() ? item->playlist()->name() : "";
+}
+
 // Space ticks or unticks the row as a click on its check box does.
 void KXPlaylistsTable::listViewRowToggled(platform::ui::ListView& list, size_t row) {
     if (&list != list_.get()) return;

@@ -2,7 +2,9 @@
 // The table of the playlists list: the list's data source and delegate and
 // the owner of its row views (one KXPlaylistCellView per playlist of the
 // list's snapshot). A click on a row opens it through the list's action;
-// Space ticks or unticks the row as a click on its check box does.
+// Space ticks or unticks the row as a click on its check box does; F2 and
+// Delete hand the row's playlist to the screen's rename and deletion;
+// type-ahead finds a row by its playlist's name.
 //
 // Guarantees:
 // - Main thread only.
@@ -51,6 +53,9 @@ private:
     void listViewSelectionChanged(platform::ui::ListView&) override;
     void listViewRowClicked(platform::ui::ListView&, size_t row) override;
     void listViewRowToggled(platform::ui::ListView&, size_t row) override;
+    void listViewRenameRow(platform::ui::ListView&, size_t row) override;
+    void listViewDeleteRow(platform::ui::ListView&, size_t row) override;
+    std::string listViewTypeAheadTextOfRow(platform::ui::ListView&, size_t row) override;
 
     KXPlaylistsViewController& screen_;
     const std::shared_ptr<platform::ui::ListView> list_;

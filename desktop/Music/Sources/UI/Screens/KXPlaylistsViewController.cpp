@@ -254,6 +254,18 @@ void KXPlaylistsViewController::onPlaylistSelected(KXActionSender*) {
     delegate_->playlistsViewControllerDidSelectPlaylistWithId(*this, data_->allPlaylists()[*row]->playlistId());
 }
 
+void KXPlaylistsViewController::renamePlaylistAtRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
+    if (data_ && row < data_->allPlaylists().size() && delegate_)
+        delegate_->playlistsViewControllerRenamePlaylistWithId(*this, data_->allPlaylists()[row]->playlistId());
+}
+
+void KXPlaylistsViewController::deletePlaylistAtRow(size_t row) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
+    if (data_ && row < data_->allPlaylists().size() && delegate_)
+        delegate_->playlistsViewControllerDeletePlaylistWithId(*this, data_->allPlaylists()[row]->playlistId());
+}
+
 void KXPlaylistsViewController::onPlaceholderButtonClicked(KXActionSender*) {
     VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
     if (delegate_) delegate_->playlistsViewControllerShowMusicSettings(*this);

@@ -63,6 +63,10 @@ public:
     // The placeholder's button: the Advanced Settings sheet, where music
     // folders are added, on the list's window.
     virtual void playlistsViewControllerShowMusicSettings(KXPlaylistsViewController&) {}
+    // F2 on a row: the person would rename that playlist.
+    virtual void playlistsViewControllerRenamePlaylistWithId(KXPlaylistsViewController&, const std::string&) {}
+    // Delete on a row: the person would delete that playlist.
+    virtual void playlistsViewControllerDeletePlaylistWithId(KXPlaylistsViewController&, const std::string&) {}
 };
 
 // The list keeps its outlets and actions; its parts do the rest: the table
@@ -100,6 +104,9 @@ public:
     void onPlaylistSelected(KXActionSender* sender);
     void onPlaceholderButtonClicked(KXActionSender* sender);
     void onCreatePlaylistButtonClicked(KXActionSender* sender);
+    // The keys on the row ROW: F2 (rename) and Delete, handed to the delegate.
+    void renamePlaylistAtRow(size_t row);
+    void deletePlaylistAtRow(size_t row);
 
     // Outlets.
     const std::shared_ptr<KXTextField>& headerLabel() const { return headerLabel_; }

@@ -129,6 +129,19 @@ void KXTracksTable::listViewDeleteRow(platform::ui::ListView& list, size_t row) 
     if (&list == list_.get()) screen_.actionOnTableClick(row, "removeTrack");
 }
 
+// The row's one action is its status: the Menu key shows it as a click on its
+// icon does, where the row shows one.
+void KXTracksTable::listViewShowActionsOfRow(platform::ui::ListView& list, size_t row) {
+    const auto view = &list == list_.get() ? rowViewForRow(row) : nullptr;
+    if (view && !view->statusButton()->isHidden()) screen_.actionOnTableClick(row, "status");
+}
+
+std::string KXTracksTable::listViewTypeAheadTextOfRow(platform::ui::ListView& list, size_t row) {
+    if (&list != list_.get()) return "";
+    const auto& tracks = screen_.tracks();
+    return row < tracks.size() && tracks[row] ? tracks[row]->title() : "";
+}
+
 void KXTracksTable::listViewMoveRow(platform::ui::ListView& list, size_t from, size_t to) {
     if (&list != list_.get() || !screen_.validateDropFromTable(true)) return;
     // The list tells the index the row takes; the manager takes the insertion row before the move.

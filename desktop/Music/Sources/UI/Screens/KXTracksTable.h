@@ -2,8 +2,9 @@
 // The table of the playlist details screen: the list's data source and
 // delegate and the owner of its row views. It fills each row from the
 // screen's cell values and hands what a person does in the list (hover,
-// clicks on the status or remove button, Delete and Alt+arrows, rows
-// dragged, files dropped) to the screen's own calls.
+// clicks on the status or remove button, Delete and Alt+arrows, the Menu key
+// and Shift+F10 as a click on the status, rows dragged, files dropped) to the
+// screen's own calls. Type-ahead finds a row by its song's title.
 //
 // Guarantees:
 // - Main thread only.
@@ -61,6 +62,8 @@ private:
     double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXTrackRowView::kHeight; }
     void listViewMoveRow(platform::ui::ListView&, size_t from, size_t to) override;
     void listViewDeleteRow(platform::ui::ListView&, size_t row) override;
+    void listViewShowActionsOfRow(platform::ui::ListView&, size_t row) override;
+    std::string listViewTypeAheadTextOfRow(platform::ui::ListView&, size_t row) override;
     void listViewSelectionChanged(platform::ui::ListView&) override;
     void listViewDropFiles(platform::ui::ListView&, const std::vector<std::string>& paths, size_t row) override;
 

@@ -12,11 +12,15 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsWindowController.h"
+#include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
+#include "desktop/Music/Sources/UI/Views/KXTrackRowView.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
+#include "tests/desktop/Music/Sources/AudioFixtures.h"
 #include "tests/desktop/Music/Sources/KXMusicViewControllerTestRig.h"
 #include "tests/desktop/Music/Sources/ShownLabels.h"
 #include "tests/platform/gtk/GtkTestFixture.h"
@@ -1762,6 +1766,259 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, ATickAndAMoveByTheKeysAreAnnounce
                 << told.describe();
             ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
         }
+    }
+}
+
+// The keys that move in a list (Home, End, Page Up, Page Down, letters typed)
+// and the keys that act on its row (F2, Delete, the Menu key, Shift+F10).
+class KXMusicViewControllerListKeysGtkTest : public KXMusicViewControllerRowsReaderGtkTest {
+protected:
+    static constexpr size_t kLongTracks = 300, kMorePlaylists = 12;
+    static constexpr const char* kLong = "All Songs";
+
+    // Lists too long to show whole: the playlists "Pine 01" to "Pine 12" more,
+    // and kLong with 300 songs "Amber 001" ... "Birch 101" ... "Cedar 201" ...
+    // (files without tags: their M3U titles name them).
+    void SetUp() override {
+        KXMusicViewControllerRowsReaderGtkTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string music = musiclivetest::LivePeers::musicFolderIn(root_);
+        std::map<std::string, std::vector<std::string>> more;
+        for (size_t i = 1; i <= kMorePlaylists; ++i) more[(i < 10 ? "Pine 0" : "Pine ") + std::to_string(i)] = {"a"};
+        peers_->writePlaylists(music, more);
+        const std::string plain = root_ + "/songs/plain.mp3";
+        std::filesystem::create_directories(root_ + "/songs");
+        ASSERT_TRUE(audiotest::makeTone(plain, 1, 44100, 2, "", {}));
+        std::string m3u = "#EXTM3U\n";
+        for (size_t i = 1; i <= kLongTracks; ++i) {
+            const std::string number = std::to_string(1000 + i).substr(1);
+            const std::string title = std::string(i <= 100 ? "Amber " : i <= 200 ? "Birch " : "Cedar ") + number;
+            const std::string path = root_ + "/songs/" + title + ".mp3";
+            std::filesystem::copy_file(plain, path);
+            m3u += "#EXTINF:1," + title + "\n" + path + "\n";
+        }
+        testsupport::writeFile(music + "/" + std::string(kLong) + ".m3u", m3u);
+        extraRows_ = kMorePlaylists + 1;
+        context_->settings().setIsPlaylistsHintShown(true);
+    }
+    // The rows of LIST that show whole in its height.
+    static size_t pageOf(const platform::ui::ListView& list, double rowHeight) {
+        GtkWidget* pane = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeScrolledWindow();
+        return std::max<size_t>(1, size_t(gtk_widget_get_allocated_height(pane) / rowHeight));
+    }
+    // The first row from FROM on (round past the end) whose TEXT begins with PREFIX, letter case aside
+    // (type-ahead looks from the row after the selected one).
+    static size_t firstWithPrefix(const std::string& prefix, size_t from, size_t count,
+                                  const std::function<std::string(size_t)>& text) {
+        for (size_t i = 0; i < count; ++i) {
+            std::string t = text((from + i) % count);
+            std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (t.rfind(prefix, 0) == 0) return (from + i) % count;
+        }
+        return count;
+    }
+    // The keys of the table, each pressed on LIST (read as LISTNAME) in
+    // turn: after each the selection is on the row it should reach, and a
+    // screen reader finds that row's item, and no other, selected and
+    // focused, showing and not defunct, named as the screen shows the row
+    // (SPOKEN), and is told of its focus. TITLE(row) is what type-ahead
+    // finds the row by; PREFIXES are typed.
+    void pressEachKey(accessibletest::AccessibleEvents& told, gtktest::XTestKeyboard& keys,
+                      const platform::ui::ListView& list, const std::string& listName, double rowHeight,
+                      const std::function<std::string(size_t)>& spoken, const std::function<std::string(size_t)>& title,
+                      const std::vector<std::string>& prefixes) {
+        ASSERT_TRUE(tabToList(keys, list)) << "Tab never reaches " << listName;
+        ASSERT_TRUE(keysTo(keys, list, 1));
+        const size_t count = list.numberOfRows();
+        ASSERT_LT(pageOf(list, rowHeight) + 1, count) << listName << " shows whole: nothing to scroll";
+        // A page: the rows that show whole when the key is pressed.
+        const auto page = [&] { return pageOf(list, rowHeight); };
+        struct Key {
+            std::string name;
+            std::function<void()> press;
+            std::function<size_t(size_t)> reaches;  // the row it reaches from a row
+        };
+        const auto keyOf = [&](const char* name, KeySym sym, std::function<size_t(size_t)> reaches) {
+            return Key{name, [&keys, sym] { keys.press(sym); }, std::move(reaches)};
+        };
+        const auto typed = [&](const std::string& prefix) {
+            return Key{"\"" + prefix + "\"", [&keys, prefix] { keys.type(prefix); },
+                       [=](size_t from) { return firstWithPrefix(prefix, from + 1, count, title); }};
+        };
+        const Key end = keyOf("End", XK_End, [&](size_t) { return count - 1; });
+        const Key home = keyOf("Home", XK_Home, [](size_t) { return size_t(0); });
+        const Key pageDown =
+            keyOf("Page Down", XK_Page_Down, [&](size_t from) { return std::min(from + page(), count - 1); });
+        const Key pageUp = keyOf("Page Up", XK_Page_Up, [&](size_t from) { return from < page() ? 0 : from - page(); });
+        const std::vector<Key> table = {
+            end, home, pageDown, pageDown, pageUp, end, pageUp, pageDown, typed(prefixes[0]), home, typed(prefixes[1]),
+            end, home};
+        std::vector<AccessibleObject> tree;
+        for (const Key& key : table) {
+            const size_t from = *list.selectedRow(), to = key.reaches(from);
+            ASSERT_LT(to, count) << listName << ": " << key.name << " finds no row in the table";
+            const size_t heard = told.told().size();
+            key.press();
+            ASSERT_TRUE(runUntilState([&] { return list.selectedRow() == to; }))
+                << listName << ": " << key.name << " from row " << from << " did not reach row " << to
+                << " (the selection is on " << list.selectedRow().value_or(count) << "; a page is " << page()
+                << " rows)";
+            std::string name;
+            EXPECT_TRUE(hears(tree,
+                              [&] {
+                                  name = spoken(to);
+                                  const auto read = readList(tree, listName);
+                                  if (!read) return false;
+                                  std::vector<std::string> on;
+                                  for (const auto& item : read->items)
+                                      if (item.has("selected") || item.has("focused"))
+                                          on.push_back(item.name + (item.has("selected") && item.has("focused") &&
+                                                                            item.has("showing") && !item.has("defunct")
+                                                                        ? ""
+                                                                        : " [" + item.states + "]"));
+                                  return !name.empty() && on == std::vector<std::string>{name};
+                              }))
+                << listName << ": after " << key.name << " row " << to << " (\"" << name
+                << "\") is not the one item selected, focused and showing\n"
+                << accessibletest::describe(tree);
+            EXPECT_TRUE(runUntilState([&] { return toldSince(told, heard, "object:state-changed:focused", name, 1); }))
+                << listName << ": after " << key.name << " \"" << name << "\" was not told\n"
+                << told.describe();
+        }
+    }
+    // Runs the main loop until an alert shows over the window, reads its two
+    // texts into SAID and answers it with Escape (Cancel); false when none showed.
+    bool answerAlertWithEscape(gtktest::XTestKeyboard& keys, std::pair<std::string, std::string>& said) {
+        auto& loop = platform::EventLoop::main();
+        bool answered = false;
+        // The alert runs its own loop: the person answers from a timer of it.
+        const auto person = loop.addTimer(50ms, [&] {
+            GtkWidget* dialog = shownAlert();
+            if (!dialog) return true;
+            gchar *text = nullptr, *secondary = nullptr;
+            g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+            said = {text ? text : "", secondary ? secondary : ""};
+            g_free(text);
+            g_free(secondary);
+            XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(dialog)), RevertToParent, CurrentTime);
+            keys.settle();
+            keys.press(XK_Escape);
+            answered = true;
+            return false;
+        });
+        const bool ended = runUntilState([&] { return answered && !shownAlert(); });
+        loop.remove(person);
+        return ended;
+    }
+};
+
+// Home, End, Page Up, Page Down and letters typed move the selection in the
+// playlists list and in a list of 300 tracks, and a screen reader hears the
+// row they reach, in sight.
+TEST_F(KXMusicViewControllerListKeysGtkTest, TheKeysThatMovePickARowAScreenReaderHears) {
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    gtktest::XTestKeyboard keys;
+    const auto& playlists = screen_->data()->allPlaylists();
+    ASSERT_NO_FATAL_FAILURE(pressEachKey(
+        told, keys, *screen_->playlistsViewController()->playlistsTable(), "Playlists", KXPlaylistCellView::kHeight,
+        [&](size_t row) { return spokenPlaylist(row); }, [&](size_t row) { return playlists[row]->name(); },
+        {"pi", "ke"}));
+    ASSERT_NO_FATAL_FAILURE(openDetails(kLong, kLongTracks));
+    const auto& tracks = screen_->tracksViewController()->tracks();
+    ASSERT_NO_FATAL_FAILURE(pressEachKey(
+        told, keys, *screen_->tracksViewController()->tracksTable(), kLong, KXTrackRowView::kHeight,
+        [&](size_t row) { return spokenTrack(row); }, [&](size_t row) { return tracks[row]->title(); }, {"ce", "bi"}));
+}
+
+// F2 on a playlist made here renames it (its details, the name being typed);
+// on a list of another program nothing. Delete on a row asks what the delete
+// button asks, and Cancel keeps the playlist; on a list that cannot be
+// deleted nothing asks. The Menu key and Shift+F10 on a track show its
+// status, as a click on its icon does.
+TEST_F(KXMusicViewControllerListKeysGtkTest, F2DeleteAndTheMenuKeyActOnTheRow) {
+    const std::string id = madePlaylist("Made Here", {"a"}, true);
+    extraRows_ += 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    gtktest::XTestKeyboard keys;
+    auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+    const auto& list = *screen_->playlistsViewController()->playlistsTable();
+    const auto tracksOfMade = [&] { return made.playlists().getPlaylistWithId(id)->getContent().getTracks().size(); };
+
+    // What the delete button asks, answered Cancel.
+    ASSERT_NO_FATAL_FAILURE(openDetails("Made Here", 2));
+    ASSERT_EQ(screen_->headerButton(), KXMusicViewController::HeaderButton::Delete);
+    std::pair<std::string, std::string> byButton, byKey;
+    ASSERT_NO_FATAL_FAILURE(clickCenter(screen_->settingsButton()));
+    ASSERT_TRUE(answerAlertWithEscape(keys, byButton)) << "the delete button asked nothing";
+    ASSERT_NO_FATAL_FAILURE(goBack());
+
+    // Delete on the row asks the same; Cancel leaves all as it was.
+    ASSERT_TRUE(tabToList(keys, list));
+    ASSERT_TRUE(keysTo(keys, list, *rowOf("Made Here")));
+    const size_t rowsBefore = rows();
+    keys.press(XK_Delete);
+    ASSERT_TRUE(answerAlertWithEscape(keys, byKey)) << "Delete on the row asked nothing";
+    EXPECT_EQ(byKey, byButton);
+    ASSERT_TRUE(runUntilState([&] { return settled(); }));
+    EXPECT_EQ(rows(), rowsBefore);
+    EXPECT_TRUE(made.playlists().getPlaylistWithId(id)) << "Cancel deleted the playlist";
+    EXPECT_EQ(tracksOfMade(), 2u);
+    EXPECT_EQ(list.selectedRow(), rowOf("Made Here"));
+    // A list of another program cannot be deleted: Delete asks nothing, and the next key moves on.
+    ASSERT_TRUE(keysTo(keys, list, *rowOf("Keep")));
+    keys.press(XK_Delete);
+    keys.press(XK_Home);
+    ASSERT_TRUE(runUntilState([&] { return list.selectedRow() == 0u; })) << "a key after Delete on Keep was lost";
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(rows(), rowsBefore);
+
+    // F2 on Keep renames nothing; on Made Here its details open, its name being renamed.
+    ASSERT_TRUE(keysTo(keys, list, *rowOf("Keep")));
+    keys.press(XK_F2);
+    keys.press(XK_Home);
+    ASSERT_TRUE(runUntilState([&] { return list.selectedRow() == 0u; })) << "a key after F2 on Keep was lost";
+    EXPECT_EQ(shownDetails(), "");
+    ASSERT_TRUE(keysTo(keys, list, *rowOf("Made Here")));
+    keys.press(XK_F2);
+    const auto& title = *screen_->tracksViewController()->headerTitle();
+    ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here" && title.isEditing(); }))
+        << "F2 did not start the rename of Made Here; the keyboard is on " << focusNow();
+    GtkWidget* field = widgetOf(title);
+    EXPECT_TRUE(runUntilState([&] {
+        GtkWidget* focus = gtk_window_get_focus(nativeWindow());
+        return focus && (focus == field || gtk_widget_is_ancestor(focus, field));
+    })) << "the keyboard is on "
+        << focusNow();
+    keys.press(XK_End);
+    keys.type("d");
+    keys.press(XK_Return);
+    EXPECT_TRUE(runUntilState([&] {
+        const auto playlist = made.playlists().getPlaylistWithId(id);
+        return !title.isEditing() && playlist && playlist->getDescription().name == "Made Hered";
+    })) << "the name typed after F2 was not kept";
+
+    // The Menu key and Shift+F10 on the track that failed: its status.
+    const auto& details = *screen_->tracksViewController()->tracksTable();
+    ASSERT_TRUE(tabToList(keys, details));
+    size_t failed = 0;
+    while (failed < 2 && spokenTrack(failed).find("Track failed to transfer") == std::string::npos) ++failed;
+    ASSERT_LT(failed, 2u) << "no track says it failed";
+    ASSERT_TRUE(keysTo(keys, details, failed));
+    const auto status = [&] {
+        const auto& popover = screen_->tracksViewController()->popover();
+        return popover && popover->isVisible() ? screen_->tracksViewController()->popoverController()->text() : "";
+    };
+    for (const auto& [key, modifiers] : {std::pair<KeySym, std::vector<KeySym>>{XK_Menu, {}}, {XK_F10, {XK_Shift_L}}}) {
+        if (modifiers.empty())
+            keys.press(key);
+        else
+            keys.press(key, {modifiers.front()});
+        EXPECT_TRUE(runUntilState([&] { return !status().empty(); }))
+            << XKeysymToString(key) << " showed no status of the failed track";
+        keys.press(XK_Escape);
+        EXPECT_TRUE(runUntilState([&] { return status().empty(); })) << "Escape left the status up";
     }
 }
 
