@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkWindow.h"
 #include "platform/process/Process.h"
 
 namespace gtktest {
@@ -311,7 +312,8 @@ void GtkTest::useTheme(const std::string& name) {
     });
 }
 
-void GtkTest::expectReadableInEveryTheme(GtkWidget* window, const std::string& screen) {
+void GtkTest::expectReadableInEveryTheme(platform::ui::Window& shown, const std::string& screen) {
+    auto* window = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(shown).nativeWindow());
     for (const std::string theme : {"", "HighContrast", "HighContrastInverse"}) {
         useTheme(theme);
         const auto shown = shownContrasts(window);

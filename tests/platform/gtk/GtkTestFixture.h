@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkWebBackend.h"
 #include "platform/ui/Drawing.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 
 namespace gtktest {
 
@@ -107,7 +108,7 @@ protected:
     // what it needs in the default theme and in both high-contrast ones;
     // SCREEN names the screen in failures and in a screenshot of each
     // theme (contrast-SCREEN-THEME.png). Leaves the default theme on.
-    static void expectReadableInEveryTheme(GtkWidget* window, const std::string& screen);
+    static void expectReadableInEveryTheme(platform::ui::Window& window, const std::string& screen);
     // COLOR as the screen shows it when opaque: 0xRRGGBB.
     static guint32 rgb(const platform::ui::Color& color);
     // The result of SCRIPT in VIEW's page as JSON text ("" on error).

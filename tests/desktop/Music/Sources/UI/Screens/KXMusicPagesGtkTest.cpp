@@ -138,20 +138,18 @@ TEST_F(MusicPagesGtkTest, EveryPageReadsInEveryTheme) {
     controller->setBackButton(button);
     controller->open();
     auto window = show(controller->view(), "Connecting");
-    auto* native = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*window).nativeWindow());
     ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
-    expectReadableInEveryTheme(native, "connecting");
+    expectReadableInEveryTheme(*window, "connecting");
     controller->helpButton().sendAction();
     for (int page = 1; page <= 4; ++page) {
-        expectReadableInEveryTheme(native, "troubleshooting-" + std::to_string(page));
+        expectReadableInEveryTheme(*window, "troubleshooting-" + std::to_string(page));
         controller->pageController()->nextButton().sendAction();
     }
     controller->close();
     window->close();
 
     auto firstRun = showFirstRun();
-    expectReadableInEveryTheme(
-        GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(*firstRun.window).nativeWindow()), "first-run");
+    expectReadableInEveryTheme(*firstRun.window, "first-run");
     firstRun.page->close();
     firstRun.window->close();
 }

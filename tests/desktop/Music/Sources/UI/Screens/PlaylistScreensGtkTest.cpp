@@ -192,9 +192,6 @@ TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
 // behind it, read from the screen in the default and both high-contrast
 // themes: 4.5:1 for small text, 3:1 for large text and marks.
 TEST_F(PlaylistScreensGtkTest, EveryScreenReadsInEveryTheme) {
-    const auto native = [](platform::ui::Window& window) {
-        return GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
-    };
     auto list = KXPlaylistsViewController::newInstanceWithModels(models);
     list->setSize({360, 560});
     list->loadView();
@@ -204,21 +201,21 @@ TEST_F(PlaylistScreensGtkTest, EveryScreenReadsInEveryTheme) {
                           playlistOf(Kind::Incomplete, "i", "A song failed to transfer"),
                           playlistOf(Kind::WatchOnly, "r", "Only on the watch")}));
     auto window = show(list->view(), 360, 560, "Playlists");
-    expectReadableInEveryTheme(native(*window), "playlists");
+    expectReadableInEveryTheme(*window, "playlists");
     gtktest::XTestMouse mouse;
     for (size_t row : {size_t(4), size_t(5)}) {
         const auto corner = backend->screenPointOfView(*list->cellViewForRow(row)->platformView(), {0, 0});
         ASSERT_TRUE(corner);
         mouse.clickAt(int(corner->x) + 120, int(corner->y) + 12);
         ASSERT_TRUE(runUntil([&] { return screenPixel(int(corner->x) + 4, int(corner->y) + 4) != 0xFFFFFF; }));
-        expectReadableInEveryTheme(native(*window), "playlists-selected-" + std::to_string(row));
+        expectReadableInEveryTheme(*window, "playlists-selected-" + std::to_string(row));
     }
     window->close();
     list.reset();
 
     const std::string id = userPlaylist("Evening Run", {"Intro.mp3", "Second song.mp3"});
     auto [details, detailsWindow] = showDetails(id);
-    expectReadableInEveryTheme(native(*detailsWindow), "details");
+    expectReadableInEveryTheme(*detailsWindow, "details");
     detailsWindow->close();
     details.reset();
 }

@@ -134,6 +134,34 @@ TEST_F(GtkTest, StatusLineStatesAndStorageBarWithItsPopover) {
 }
 
 // The program's pop-up windows as they appear on the screen: each mapping counts.
+// The status line in each state and the completion notice on the window's
+// dark ground show every text and mark standing out from what lies behind
+// it, read from the screen in the default and both high-contrast themes.
+TEST_F(GtkTest, StatusLineReadsInEveryTheme) {
+    auto window = backend->createWindow({{40, 40, 660, 300}, "Music", true, true});
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(kBackground);
+    root->setFrame({0, 0, 660, 300});
+    std::vector<std::shared_ptr<KXMusicTransferStatusLine>> lines;
+    const auto states = lineStates();
+    for (size_t i = 0; i < states.size(); ++i) {
+        auto line = KXMusicTransferStatusLine::create();
+        line->transferStatusContainer()->setFrame({30, 16 + int(i) * 30, states[i].width, 20});
+        root->addSubview(line->transferStatusContainer());
+        line->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(states[i].inputs));
+        lines.push_back(line);
+    }
+    auto notice = KXMusicTransferCompleteNotice::create([](auto&&...) {});
+    notice->notificationPanel()->setFrame({30, 16 + int(states.size()) * 30, 200, 24});
+    root->addSubview(notice->notificationPanel());
+    notice->showNotificationPanel(42, std::string("user"));
+    window->setContentView(root->platformView());
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+    expectReadableInEveryTheme(*window, "status-line");
+    window->close();
+}
+
 class PopupOpenings {
 public:
     PopupOpenings() : signal_(g_signal_lookup("map", GTK_TYPE_WIDGET)) {
