@@ -316,9 +316,9 @@ void GtkTest::expectReadableInEveryTheme(platform::ui::Window& shown, const std:
     auto* window = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(shown).nativeWindow());
     for (const std::string theme : {"", "HighContrast", "HighContrastInverse"}) {
         useTheme(theme);
-        const auto shown = shownContrasts(window);
-        EXPECT_FALSE(shown.empty()) << screen << " shows nothing";
-        for (const auto& each : shown)
+        const auto readings = shownContrasts(window);
+        EXPECT_FALSE(readings.empty()) << screen << " shows nothing";
+        for (const auto& each : readings)
             EXPECT_GE(each.contrast, each.needed) << screen << ", theme " << (theme.empty() ? "default" : theme) << ": "
                                                   << each.name << " reads at " << each.contrast << ":1";
         if (GdkPixbuf* shot = keepScreenshot("contrast-" + screen + "-" + (theme.empty() ? "default" : theme) + ".png"))
