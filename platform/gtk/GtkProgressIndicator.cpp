@@ -14,6 +14,11 @@ GtkProgressIndicator::GtkProgressIndicator() {
     // Sized by the page shown: a small spinner is not widened to the bar's minimum width.
     gtk_stack_set_homogeneous(GTK_STACK(stack_), FALSE);
     spinner_ = gtk_spinner_new();
+    // The wheel keeps its ink whatever the theme (a high-contrast inverse
+    // theme would draw it near-white on the views' white) and when the window
+    // is not the active one.
+    spinnerStyle_.attach(spinner_);
+    spinnerStyle_.load("spinner, spinner:backdrop { color: " + cssColor(fixedInk()) + "; }");
     bar_ = gtk_progress_bar_new();
     gtk_widget_set_valign(bar_, GTK_ALIGN_CENTER);
     gtk_stack_add_named(GTK_STACK(stack_), spinner_, "spinner");

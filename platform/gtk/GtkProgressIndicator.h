@@ -4,6 +4,7 @@
 // while animating. Gives the guarantees of ProgressIndicator (see
 // platform/ui/ProgressIndicator.h).
 
+#include "platform/gtk/GtkStyle.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/ProgressIndicator.h"
 
@@ -36,6 +37,7 @@ private:
     GtkWidget* stack_;
     GtkWidget* spinner_;
     GtkWidget* bar_;
+    WidgetStyle spinnerStyle_;  // the wheel's fixed ink
     unsigned pulse_ = 0;
     ProgressStyle style_ = ProgressStyle::Spinner;
     double value_ = 0;

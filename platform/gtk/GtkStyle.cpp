@@ -39,6 +39,8 @@ Color focusMarkOn(const Color& face) {
     return contrastRatio(kMarkDark, face) >= contrastRatio(kMarkWhite, face) ? kMarkDark : kMarkWhite;
 }
 
+Color fixedInk() { return kMarkDark; }
+
 Color focusMarkBesideText(const Color& text) {
     VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
     return luminance(text) >= 0.5 ? kMarkWhite : kMarkDark;

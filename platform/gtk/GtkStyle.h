@@ -47,6 +47,10 @@ Color focusMarkOn(const Color& face);
 // white stands out; any other text sits on a light ground, where near-black
 // does.
 Color focusMarkBesideText(const Color& text);
+// The ink of the marks the views draw without a colour of their own (the
+// spinner's wheel): near-black in every theme, for the views paint their own
+// light grounds, which a dark or high-contrast theme does not change.
+Color fixedInk();
 // A new description of FONT (free with pango_font_description_free).
 PangoFontDescription* pangoFont(const Font& font);
 

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <unistd.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkWindow.h"
 #include "platform/process/Process.h"
 
 namespace gtktest {
@@ -203,6 +206,125 @@ std::vector<GtkTest::FocusStop> GtkTest::focusStops(GtkWindow* window, int stops
         found.push_back(stop);
     }
     return found;
+}
+
+namespace {
+
+// What shows of WIDGET within WINDOW: its allocation in WINDOW's
+// coordinates, clipped by each widget that holds it (empty when nothing does).
+GdkRectangle shownRectIn(GtkWidget* widget, GtkWidget* window) {
+    GdkRectangle shown{0, 0, 0, 0};
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y)) return shown;
+    shown = {x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+    for (GtkWidget* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder)) {
+        int hx = 0, hy = 0;
+        if (!gtk_widget_translate_coordinates(holder, window, 0, 0, &hx, &hy)) return {0, 0, 0, 0};
+        const GdkRectangle bounds{hx, hy, gtk_widget_get_allocated_width(holder),
+                                  gtk_widget_get_allocated_height(holder)};
+        if (!gdk_rectangle_intersect(&shown, &bounds, &shown)) return {0, 0, 0, 0};
+    }
+    return shown;
+}
+
+// Whether LABEL's text is large: 24 px, or 18.7 px bold.
+bool isLargeText(GtkWidget* label) {
+    GtkStyleContext* style = gtk_widget_get_style_context(label);
+    PangoFontDescription* font = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+    if (!font) return false;
+    double pixels = pango_font_description_get_size(font) / double(PANGO_SCALE);
+    if (!pango_font_description_get_size_is_absolute(font)) pixels *= 96.0 / 72.0;
+    const bool bold = pango_font_description_get_weight(font) >= PANGO_WEIGHT_BOLD;
+    pango_font_description_free(font);
+    return pixels >= 24 || (bold && pixels >= 18.66);
+}
+
+void collectShown(GtkWidget* widget, std::vector<GtkWidget*>& shown) {
+    if (!gtk_widget_is_drawable(widget)) return;
+    shown.push_back(widget);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer list) { collectShown(child, *static_cast<std::vector<GtkWidget*>*>(list)); },
+            &shown);
+}
+
+}  // namespace
+
+std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
+    std::vector<ShownContrast> found;
+    const GdkRectangle whole = screenRectOf(window);
+    GdkPixbuf* look = whole.width > 0 ? settledScreenArea(whole.x, whole.y, whole.width, whole.height) : nullptr;
+    if (!look) return found;
+    std::vector<GtkWidget*> widgets;
+    collectShown(window, widgets);
+    for (GtkWidget* widget : widgets) {
+        ShownContrast shown;
+        if (GTK_IS_LABEL(widget)) {
+            const char* text = gtk_label_get_text(GTK_LABEL(widget));
+            if (!text || !*text) continue;
+            shown = {std::string("label \"") + text + "\"", 1, isLargeText(widget) ? 3.0 : 4.5};
+        } else if (GTK_IS_SPINNER(widget)) {
+            shown = {"spinner", 1, 3.0};
+        } else if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) != GTK_IMAGE_EMPTY &&
+                   gtk_widget_get_ancestor(widget, GTK_TYPE_BUTTON)) {
+            shown = {describeWidget(gtk_widget_get_ancestor(widget, GTK_TYPE_BUTTON)) + "'s picture", 1, 3.0};
+        } else {
+            continue;
+        }
+        GdkRectangle rect = shownRectIn(widget, window);
+        const GdkRectangle bounds{0, 0, gdk_pixbuf_get_width(look), gdk_pixbuf_get_height(look)};
+        if (!gdk_rectangle_intersect(&rect, &bounds, &rect) || rect.width < 2 || rect.height < 2) continue;
+        // The ground: the commonest colour of the rim.
+        std::map<guint32, int> rim;
+        for (int x = rect.x; x < rect.x + rect.width; ++x) {
+            ++rim[pixel(look, x, rect.y)];
+            ++rim[pixel(look, x, rect.y + rect.height - 1)];
+        }
+        for (int y = rect.y; y < rect.y + rect.height; ++y) {
+            ++rim[pixel(look, rect.x, y)];
+            ++rim[pixel(look, rect.x + rect.width - 1, y)];
+        }
+        const guint32 ground =
+            std::max_element(rim.begin(), rim.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        GdkPixbuf* area = gdk_pixbuf_new_subpixbuf(look, rect.x, rect.y, rect.width, rect.height);
+        shown.contrast = strongestContrast(area, ground);
+        g_object_unref(area);
+        char where[64];
+        std::snprintf(where, sizeof where, " at %d,%d on #%06X", rect.x, rect.y, ground);
+        shown.name += where;
+        found.push_back(shown);
+    }
+    g_object_unref(look);
+    return found;
+}
+
+void GtkTest::useTheme(const std::string& name) {
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-theme-name", name.empty() ? "Adwaita" : name.c_str(), nullptr);
+    runUntil([&] {
+        gchar* now = nullptr;
+        g_object_get(settings, "gtk-theme-name", &now, nullptr);
+        const bool taken = now && (name.empty() ? std::string("Adwaita") : name) == now;
+        g_free(now);
+        return taken && !gtk_events_pending();
+    });
+}
+
+void GtkTest::expectReadableInEveryTheme(platform::ui::Window& shown, const std::string& screen) {
+    auto* window = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(shown).nativeWindow());
+    for (const std::string theme : {"", "HighContrast", "HighContrastInverse"}) {
+        useTheme(theme);
+        const auto readings = shownContrasts(window);
+        EXPECT_FALSE(readings.empty()) << screen << " shows nothing";
+        for (const auto& each : readings)
+            EXPECT_GE(each.contrast, each.needed) << screen << ", theme " << (theme.empty() ? "default" : theme) << ": "
+                                                  << each.name << " reads at " << each.contrast << ":1";
+        if (GdkPixbuf* shot = keepScreenshot("contrast-" + screen + "-" + (theme.empty() ? "default" : theme) + ".png"))
+            g_object_unref(shot);
+    }
+    useTheme("");
 }
 
 guint32 GtkTest::rgb(const platform::ui::Color& c) {

@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkWebBackend.h"
 #include "platform/ui/Drawing.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 
 namespace gtktest {
 
@@ -87,6 +88,27 @@ protected:
     // The pixels whose colour differs by at least 3:1 between two looks of
     // one area: a focus mark, from its look WITH the focus and WITHOUT.
     static int markPixels(GdkPixbuf* with, GdkPixbuf* without);
+    // One text or control mark of a window as the screen shows it.
+    struct ShownContrast {
+        std::string name;     // the widget's type and its text or accessible name
+        double contrast = 1;  // its pixel that stands out most, against the ground around it
+        double needed = 4.5;  // 4.5 for small text; 3 for large text and marks
+    };
+    // Every text and mark WINDOW shows now (each label with text, spinner,
+    // and picture on a button), read from one settled look of the screen:
+    // the ground is the commonest colour of the rim of what shows of the
+    // widget (clipped by what holds it), its contrast that of its pixel
+    // that stands out most from the ground. Large text is 24 px, or 18.7 px
+    // bold, as the accessibility guidelines count it.
+    static std::vector<ShownContrast> shownContrasts(GtkWidget* window);
+    // Makes NAME the toolkit's theme ("" for its default), as the desktop's
+    // setting does, once every window has taken it.
+    static void useTheme(const std::string& name);
+    // Expects every text and mark WINDOW shows (shownContrasts) to reach
+    // what it needs in the default theme and in both high-contrast ones;
+    // SCREEN names the screen in failures and in a screenshot of each
+    // theme (contrast-SCREEN-THEME.png). Leaves the default theme on.
+    static void expectReadableInEveryTheme(platform::ui::Window& window, const std::string& screen);
     // COLOR as the screen shows it when opaque: 0xRRGGBB.
     static guint32 rgb(const platform::ui::Color& color);
     // The result of SCRIPT in VIEW's page as JSON text ("" on error).

@@ -1,10 +1,10 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicTroubleshootingScreenViewController.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicPageLayout.h"
+#include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 
 #include <cstdlib>
 
 #include "desktop/Utils/Controls/KXButton.h"
-#include "desktop/Utils/KXColorUtils.h"
 #include "platform/session/Localization.h"
 
 namespace {
@@ -23,7 +23,7 @@ std::string KXMusicTroubleshootingScreenViewController::helpArticleURL(const std
 
 void KXMusicTroubleshootingScreenViewController::setHelpLink(KXTextFieldWithLink& label, const std::string& path) {
     label.setLinkURL(helpArticleURL(path));
-    label.cell().setTextColor(KXColorUtils::colorWithHexRepresentation(std::string("00B0B9")));
+    label.cell().setTextColor(KXMusicTheme::defaultTheme().turquoiseTextColor());
     auto font = label.cell().font();
     font.underline = true;  // in the text's colour
     label.cell().setFont(font);

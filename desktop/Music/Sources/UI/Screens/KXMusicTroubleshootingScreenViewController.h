@@ -3,7 +3,7 @@
 // controller with the music context whose view is read from its own view
 // description (the class's interface file), its English texts translated.
 // Help labels link to an article of the maker's help site, the whole text in
-// turquoise (#00B0B9).
+// the turquoise of small text (KXMusicTheme::turquoiseTextColor()).
 //
 // Guarantees: main thread only; the description is part of the program and
 // always reads (a broken one ends the process with a log line).

@@ -257,7 +257,7 @@ void KXTracksViewController::updatePlaylistDetails() {
     headerInfo_->setStringValue(playlist->makeFullInfo());
     const auto& theme = KXMusicTheme::defaultTheme();
     std::optional<std::string> text = playlist->makeErrorText();
-    std::optional<platform::ui::Color> color = theme.pinkColor();
+    std::optional<platform::ui::Color> color = theme.pinkTextColor();
     if (!text) {
         const auto extra = item_->determineExtraStatus();
         text = KXPlaylistItem::makeTextForExtraStatus(extra);

@@ -29,7 +29,7 @@ Color KXMusicTheme::personalPurple2Color() const { return rgb(0x7340D9); }
 Color KXMusicTheme::pinkColor() const { return rgb(0xF03D6E); }
 Color KXMusicTheme::turquoiseColor() const { return rgb(0x00B0B9); }
 Color KXMusicTheme::trackInfoTextColor() const { return rgb(0x1D414F); }
-Color KXMusicTheme::trackHeaderTextColor() const { return rgb(0x88919B); }
+Color KXMusicTheme::trackHeaderTextColor() const { return rgb(0x697078); }
 Color KXMusicTheme::errorPanelColor() const { return rgb(0xD42A5B); }
 
 KXMusicTheme::Family KXMusicTheme::lightText() const { return textFamily(rgb(0xFFFFFF)); }
@@ -38,8 +38,8 @@ KXMusicTheme::Family KXMusicTheme::grayText() const { return textFamily(rgb(0xA1
 KXMusicTheme::Family KXMusicTheme::secondaryText() const {
     return textFamily(KXColorUtils::colorWithHexRepresentation(std::string(kSecondaryTextHex)));
 }
-KXMusicTheme::Family KXMusicTheme::pinkText() const { return textFamily(pinkColor()); }
-KXMusicTheme::Family KXMusicTheme::turquoiseText() const { return textFamily(turquoiseColor()); }
+KXMusicTheme::Family KXMusicTheme::pinkText() const { return textFamily(rgb(0xCB345D)); }
+KXMusicTheme::Family KXMusicTheme::turquoiseText() const { return textFamily(rgb(0x007B81)); }
 
 KXMusicTheme::Family KXMusicTheme::purpleButton() const {
     return {personalPurple2Color(), personalPurple1Color(), rgb(0x121212), rgb(0x121212)};
@@ -47,6 +47,6 @@ KXMusicTheme::Family KXMusicTheme::purpleButton() const {
 
 std::optional<Color> KXMusicTheme::textColorForPlaylistExtraStatus(unsigned status) const {
     if (status == 1 || status == 2) return personalPurple1Color();
-    if (status == 3) return pinkColor();
+    if (status == 3) return pinkTextColor();
     return std::nullopt;
 }

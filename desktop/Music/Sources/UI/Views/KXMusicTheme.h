@@ -16,6 +16,13 @@
 //
 // The error panel's ground is the pink darkened until its white texts read
 // at 4.5:1 (4.9:1; white on the pink itself is 3.75:1).
+//
+// Small text takes a darker shade of its colour (the same hue) that reads on
+// white at 4.5:1 and more: the turquoise text #007B81 (5.1:1; the turquoise
+// #00B0B9 itself is 2.65:1), the pink text #CB345D (5.0:1; the pink 3.75:1)
+// and the track and list headers' grey #697078 (5.0:1; was #88919B, 3.2:1).
+// A turquoise button's face is the turquoise text, so that its white title
+// reads at 5.1:1 too.
 
 #include <optional>
 

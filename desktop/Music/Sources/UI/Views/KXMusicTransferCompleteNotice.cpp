@@ -5,7 +5,7 @@
 
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
-#include "desktop/Music/Sources/UI/Views/KXStyle.h"
+#include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "platform/base/MainThreadChecker.h"
@@ -20,7 +20,9 @@ KXMusicTransferCompleteNotice::KXMusicTransferCompleteNotice(EventTracker tracke
     : tracker_(std::move(tracker)), panel_(KXView::create()), label_(KXTextField::create()) {
     panel_->setFrame({0, 0, 200, 24});
     label_->setFrame({0, 2, 200, 20});
-    KXTurquoiseTextStyle().applyToObject(label_.get());
+    // On the window's dark bar the turquoise itself reads at 5.9:1 (the darker
+    // shade of small text is for white grounds).
+    label_->cell().setTextColor(KXMusicTheme::defaultTheme().turquoiseColor());
     label_->setStringValue(platform::localized("Transfer Complete"));
     panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, label_->stringValue()));
     panel_->addSubview(label_);

@@ -53,5 +53,6 @@ void KXMusicButtonStyle::applyToButtonCell(KXBaseButtonCell& cell) const {
 KXMusicTheme::Family KXMusicTurquoiseButtonStyle::backgrounds() const {
     const auto& theme = KXMusicTheme::defaultTheme();
     const auto dark = theme.purpleButton().highlighted;  // #121212
-    return {theme.turquoiseColor(), theme.turquoiseColor(), dark, dark};
+    // The turquoise of small text: the white titles read on it at 5:1.
+    return {theme.turquoiseTextColor(), theme.turquoiseTextColor(), dark, dark};
 }

@@ -121,6 +121,25 @@ TEST_F(ErrorPanelGtkTest, ErrorPanelsTextsStandOutFromItsGround) {
     window->close();
 }
 
+// Each error's panel, slid in, shows every text and mark standing out from
+// what lies behind it, read from the screen in the default and both
+// high-contrast themes.
+TEST_F(ErrorPanelGtkTest, EveryErrorsPanelReadsInEveryTheme) {
+    showPanel();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+    const auto origin = *backend->screenPointOfView(*root->platformView(), {0, 0});
+    const auto at = [&](int x, int y) { return screenPixel(int(origin.x) + x, int(origin.y) + y); };
+    const guint32 pink = rgb(KXMusicTheme::defaultTheme().errorPanelColor());
+    for (const auto error :
+         {KXMusicErrorDeviceDisconnected, KXMusicErrorTransferInterrupted, KXMusicErrorStorageFull}) {
+        panel->showError(error, "Korvex 2", true);
+        ASSERT_TRUE(runUntilEvery(
+            50ms, [&] { return at(300, 2) == pink && at(300, KXMusicErrorPanel::kPanelHeight - 3) == pink; }, 60s));
+        expectReadableInEveryTheme(*window, "error-panel-" + std::to_string(unsigned(error)));
+    }
+    window->close();
+}
+
 // The panel of a lost connection offers "Get Help": the keyboard reaches it,
 // its focus mark stands out from the panel (at least 3:1), read from the
 // screen against its look before the focus came, a screen reader meets a

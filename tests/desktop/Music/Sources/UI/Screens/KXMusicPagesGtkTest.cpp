@@ -127,6 +127,36 @@ TEST_F(MusicPagesGtkTest, ConnectingPageAndItsTroubleshootingPages) {
     }
 }
 
+// Every text and mark of each page (the connecting page with its spinner,
+// "Get Help" and the flow's "‹ Menu", each troubleshooting page with its
+// "Next" and links, the first-run page) stands out from what lies behind
+// it, read from the screen in the default and both high-contrast themes:
+// 4.5:1 for small text, 3:1 for large text and marks.
+TEST_F(MusicPagesGtkTest, EveryPageReadsInEveryTheme) {
+    auto context = makeContext();
+    auto controller = KXMusicInitialConnectionViewController::newInstanceWithContext(context, {600, 600, 0.05});
+    auto button = KXMusicBackButton::create(true);  // as the flow gives a page its back button
+    button->setFrame(KXMusicFlowPage::kBackButtonFrame);
+    ASSERT_TRUE(controller->view()->addSubview(button));
+    controller->setBackButton(button);
+    controller->open();
+    auto window = show(controller->view(), "Connecting");
+    ASSERT_TRUE(runUntil([&] { return !controller->helpButton().isHidden(); }));
+    expectReadableInEveryTheme(*window, "connecting");
+    controller->helpButton().sendAction();
+    for (int page = 1; page <= 4; ++page) {
+        expectReadableInEveryTheme(*window, "troubleshooting-" + std::to_string(page));
+        controller->pageController()->nextButton().sendAction();
+    }
+    controller->close();
+    window->close();
+
+    auto firstRun = showFirstRun();
+    expectReadableInEveryTheme(*firstRun.window, "first-run");
+    firstRun.page->close();
+    firstRun.window->close();
+}
+
 // After "Get Help" the troubleshooting pages lie below the header: the
 // person's X click on "‹ Menu" still reaches the back button.
 TEST_F(MusicPagesGtkTest, TheMenuButtonStaysClickableOverTheTroubleshootingPages) {

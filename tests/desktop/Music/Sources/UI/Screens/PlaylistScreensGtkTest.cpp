@@ -186,6 +186,40 @@ TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
     list.reset();
 }
 
+// Every text and mark of the list (the "PLAYLISTS" header, each row's name,
+// song count, status and spinner, a selected row), of a user-made
+// playlist's details and of a library playlist's stands out from what lies
+// behind it, read from the screen in the default and both high-contrast
+// themes: 4.5:1 for small text, 3:1 for large text and marks.
+TEST_F(PlaylistScreensGtkTest, EveryScreenReadsInEveryTheme) {
+    auto list = KXPlaylistsViewController::newInstanceWithModels(models);
+    list->setSize({360, 560});
+    list->loadView();
+    list->setData(infoOf({playlistOf(Kind::New, "n", "Road Trip"), playlistOf(Kind::Uploading, "u", "Uploading"),
+                          playlistOf(Kind::Deleting, "d", "Removing"), playlistOf(Kind::InSync, "s", "On the watch"),
+                          playlistOf(Kind::Modified, "m", "Changed here"),
+                          playlistOf(Kind::Incomplete, "i", "A song failed to transfer"),
+                          playlistOf(Kind::WatchOnly, "r", "Only on the watch")}));
+    auto window = show(list->view(), 360, 560, "Playlists");
+    expectReadableInEveryTheme(*window, "playlists");
+    gtktest::XTestMouse mouse;
+    for (size_t row : {size_t(4), size_t(5)}) {
+        const auto corner = backend->screenPointOfView(*list->cellViewForRow(row)->platformView(), {0, 0});
+        ASSERT_TRUE(corner);
+        mouse.clickAt(int(corner->x) + 120, int(corner->y) + 12);
+        ASSERT_TRUE(runUntil([&] { return screenPixel(int(corner->x) + 4, int(corner->y) + 4) != 0xFFFFFF; }));
+        expectReadableInEveryTheme(*window, "playlists-selected-" + std::to_string(row));
+    }
+    window->close();
+    list.reset();
+
+    const std::string id = userPlaylist("Evening Run", {"Intro.mp3", "Second song.mp3"});
+    auto [details, detailsWindow] = showDetails(id);
+    expectReadableInEveryTheme(*detailsWindow, "details");
+    detailsWindow->close();
+    details.reset();
+}
+
 // With the first-run hint shown, a real click on the refresh button reaches
 // it: the refresh begins, and the hint stays until it is closed.
 TEST_F(PlaylistScreensGtkTest, TheHintLeavesTheRefreshButtonClickable) {

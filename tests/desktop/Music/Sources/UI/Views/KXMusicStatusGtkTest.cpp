@@ -63,6 +63,29 @@ KXMusicStorageBarItemPtr item(double synced, double pending, const std::string& 
                                                    KXColorUtils::colorWithHexRepresentation(std::string(color)));
 }
 
+// The status line in each state from TOP down on ROOT, 30 apart, and the
+// completion notice, shown, below them.
+struct StatusLines {
+    std::vector<std::shared_ptr<KXMusicTransferStatusLine>> lines;
+    std::shared_ptr<KXMusicTransferCompleteNotice> notice;
+};
+StatusLines addStatusLines(KXBaseView& root, int top) {
+    StatusLines shown;
+    const auto states = lineStates();
+    for (size_t i = 0; i < states.size(); ++i) {
+        auto line = KXMusicTransferStatusLine::create();
+        line->transferStatusContainer()->setFrame({30, top + int(i) * 30, states[i].width, 20});
+        root.addSubview(line->transferStatusContainer());
+        line->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(states[i].inputs));
+        shown.lines.push_back(line);
+    }
+    shown.notice = KXMusicTransferCompleteNotice::create([](auto&&...) {});
+    shown.notice->notificationPanel()->setFrame({30, top + int(states.size()) * 30, 200, 24});
+    root.addSubview(shown.notice->notificationPanel());
+    shown.notice->showNotificationPanel(42, std::string("user"));
+    return shown;
+}
+
 TEST_F(GtkTest, StatusLineStatesAndStorageBarWithItsPopover) {
     auto window = backend->createWindow({{40, 40, 660, 330}, "Music", true, true});
     auto root = KXColoredView::create();
@@ -77,19 +100,7 @@ TEST_F(GtkTest, StatusLineStatesAndStorageBarWithItsPopover) {
     bar->setTotalSize(8e9);
     root->addSubview(bar);
 
-    std::vector<std::shared_ptr<KXMusicTransferStatusLine>> lines;
-    const auto states = lineStates();
-    for (size_t i = 0; i < states.size(); ++i) {
-        auto line = KXMusicTransferStatusLine::create();
-        line->transferStatusContainer()->setFrame({30, 56 + int(i) * 30, states[i].width, 20});
-        root->addSubview(line->transferStatusContainer());
-        line->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(states[i].inputs));
-        lines.push_back(line);
-    }
-    auto notice = KXMusicTransferCompleteNotice::create([](auto&&...) {});
-    notice->notificationPanel()->setFrame({30, 56 + int(states.size()) * 30, 200, 24});
-    root->addSubview(notice->notificationPanel());
-    notice->showNotificationPanel(42, std::string("user"));
+    const auto [lines, notice] = addStatusLines(*root, 56);
 
     window->setContentView(root->platformView());
     window->makeKeyAndOrderFront();
@@ -134,6 +145,22 @@ TEST_F(GtkTest, StatusLineStatesAndStorageBarWithItsPopover) {
 }
 
 // The program's pop-up windows as they appear on the screen: each mapping counts.
+// The status line in each state and the completion notice on the window's
+// dark ground show every text and mark standing out from what lies behind
+// it, read from the screen in the default and both high-contrast themes.
+TEST_F(GtkTest, StatusLineReadsInEveryTheme) {
+    auto window = backend->createWindow({{40, 40, 660, 300}, "Music", true, true});
+    auto root = KXColoredView::create();
+    root->setBackgroundColor(kBackground);
+    root->setFrame({0, 0, 660, 300});
+    const auto shown = addStatusLines(*root, 16);
+    window->setContentView(root->platformView());
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return backend->screenPointOfView(*root->platformView(), {0, 0}).has_value(); }));
+    expectReadableInEveryTheme(*window, "status-line");
+    window->close();
+}
+
 class PopupOpenings {
 public:
     PopupOpenings() : signal_(g_signal_lookup("map", GTK_TYPE_WIDGET)) {

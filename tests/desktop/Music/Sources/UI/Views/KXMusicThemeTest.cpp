@@ -26,15 +26,15 @@ TEST(KXMusicThemeTest, EveryColourIsThePalettes) {
         {"pink", t.pinkColor(), rgb(0xF03D6E)},
         {"turquoise", t.turquoiseColor(), rgb(0x00B0B9)},
         {"trackInfoText", t.trackInfoTextColor(), rgb(0x1D414F)},
-        {"trackHeaderText", t.trackHeaderTextColor(), rgb(0x88919B)},
+        {"trackHeaderText", t.trackHeaderTextColor(), rgb(0x697078)},
         {"lightText", t.lightTextColor(), rgb(0xFFFFFF)},
         {"lightTextHighlighted", t.lightTextHighlightedColor(), rgb(0xFFFFFF, hi)},
         {"darkTextAlternate", t.darkTextAlternateColor(), rgb(0x2D2E32)},
         {"darkTextDisabled", t.darkTextDisabledColor(), rgb(0x2D2E32, off)},
         {"grayTextHighlighted", t.grayTextHighlightedColor(), rgb(0xA1A9AD, hi)},
         {"grayTextDisabled", t.grayTextDisabledColor(), rgb(0xA1A9AD, off)},
-        {"pinkTextDisabled", t.pinkTextDisabledColor(), rgb(0xF03D6E, off)},
-        {"turquoiseTextHighlighted", t.turquoiseTextHighlightedColor(), rgb(0x00B0B9, hi)},
+        {"pinkTextDisabled", t.pinkTextDisabledColor(), rgb(0xCB345D, off)},
+        {"turquoiseTextHighlighted", t.turquoiseTextHighlightedColor(), rgb(0x007B81, hi)},
         {"purpleButton", t.purpleButtonColor(), rgb(0x7340D9)},
         {"purpleButtonAlternate", t.purpleButtonAlternateColor(), rgb(0x884CFF)},
         {"purpleButtonHighlighted", t.purpleButtonHighlightedColor(), rgb(0x121212)},
@@ -49,7 +49,7 @@ TEST(KXMusicThemeTest, PlaylistExtraStatusColours) {
     const auto& t = KXMusicTheme::defaultTheme();
     EXPECT_EQ(t.textColorForPlaylistExtraStatus(1), t.personalPurple1Color());
     EXPECT_EQ(t.textColorForPlaylistExtraStatus(2), t.personalPurple1Color());
-    EXPECT_EQ(t.textColorForPlaylistExtraStatus(3), t.pinkColor());
+    EXPECT_EQ(t.textColorForPlaylistExtraStatus(3), t.pinkTextColor());
     EXPECT_FALSE(t.textColorForPlaylistExtraStatus(0));
     EXPECT_FALSE(t.textColorForPlaylistExtraStatus(4));
 }

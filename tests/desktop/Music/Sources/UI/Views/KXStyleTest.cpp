@@ -53,8 +53,8 @@ TEST_F(KXStyleTest, ButtonStylesGiveRoundedCellsLightTitlesAndTheirBackgrounds) 
     KXMusicTurquoiseButtonStyle().applyToObject(button.get());
     EXPECT_EQ(cell.titleColor(), theme.lightTextColor());
     EXPECT_EQ(cell.highlightedTitleColor(), theme.lightTextHighlightedColor());
-    EXPECT_EQ(cell.backgroundColor(), theme.turquoiseColor());
-    EXPECT_EQ(cell.alternateBackgroundColor(), theme.turquoiseColor());
+    EXPECT_EQ(cell.backgroundColor(), theme.turquoiseTextColor());
+    EXPECT_EQ(cell.alternateBackgroundColor(), theme.turquoiseTextColor());
     EXPECT_EQ(cell.highlightedBackgroundColor(), theme.purpleButtonHighlightedColor());
     KXMusicPurpleButtonStyle().applyToObject(button.get());
     EXPECT_EQ(cell.backgroundColor(), theme.personalPurple2Color());
