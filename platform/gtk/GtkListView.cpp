@@ -155,6 +155,8 @@ void GtkListView::reloadData() {
     auto followed =
         rows_.follow(selected_, count, [&](size_t row) { return dataSource_->listViewIdentityOfRow(*this, row); });
     if (!followed.row && allowsSelection_) followed = rows_.unpark();
+    // A row the keys moved keeps its new place while the model may not show it there yet.
+    if (movedTexts_) followed = {selected_ && *selected_ < count ? selected_ : std::nullopt, true};
     const bool moved = followed.row != selected_, anotherItem = selected_ && !followed.same;
     if (moved || anotherItem) movedTexts_.reset();
     selected_ = followed.row;
@@ -459,7 +461,6 @@ void GtkListView::userKey(ListKey key) {
         // moved its model and reloaded the list: the move is told then.
         if (!movedTexts_) movedTexts_ = textsOfRow(move->first);  // moved again before it showed: the same row
         selected_ = move->second;
-        rows_.moveIdentity(move->first, move->second);
         scrollToRow(move->second);
         gtk_widget_queue_draw(layout_);
         updateRowsAccessibility(true);
