@@ -251,22 +251,15 @@ void GtkListView::selectRow(std::optional<size_t> row) {
 void GtkListView::setAllowsSelection(bool allows) {
     VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     allowsSelection_ = allows;
-    if (!allows) {
-        const auto was = selected_;
-        selectRow(std::nullopt);
-        rows_.park(was);
-        return;
-    }
-    if (selected_) return;
-    // The selection taken away while selection was not allowed comes back.
-    const auto back = rows_.unpark();
-    if (!back.row) return;
+    const auto now = rows_.allowSelection(allows, selected_);
+    if (now == selected_) return;
     const auto keep = weak_from_this().lock();  // the delegate may drop the list
-    selected_ = back.row;
-    if (gtk_widget_has_focus(layout_)) scrollToRow(*selected_);
+    movedTexts_.reset();
+    selected_ = now;
+    if (selected_ && gtk_widget_has_focus(layout_)) scrollToRow(*selected_);
     gtk_widget_queue_draw(layout_);
-    updateRowsAccessibility(true);
-    if (delegate_) delegate_->listViewSelectionChanged(*this);
+    updateRowsAccessibility(selected_.has_value());
+    if (selected_ && delegate_) delegate_->listViewSelectionChanged(*this);  // given back
 }
 
 void GtkListView::scrollToRow(size_t row) {

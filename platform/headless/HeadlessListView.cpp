@@ -44,18 +44,11 @@ void HeadlessListView::selectRow(std::optional<size_t> row) {
 void HeadlessListView::setAllowsSelection(bool allows) {
     VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     allowsSelection_ = allows;
-    if (!allows) {
-        rows_.park(selected_);
-        selected_.reset();
-        return;
-    }
-    if (selected_) return;
-    // The selection taken away while selection was not allowed comes back.
-    const auto back = rows_.unpark();
-    if (!back.row) return;
+    const auto now = rows_.allowSelection(allows, selected_);
+    if (now == selected_) return;
     const auto keep = weak_from_this().lock();  // the delegate may drop the list
-    selected_ = back.row;
-    if (delegate_) delegate_->listViewSelectionChanged(*this);
+    selected_ = now;
+    if (selected_ && delegate_) delegate_->listViewSelectionChanged(*this);  // given back
 }
 
 void HeadlessListView::scrollToRow(size_t row) {

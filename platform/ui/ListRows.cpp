@@ -116,6 +116,15 @@ ListRows::Followed ListRows::unpark() {
     return {follow(before, selected, identities_.size()).row, false};
 }
 
+std::optional<size_t> ListRows::allowSelection(bool allows, std::optional<size_t> selected) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    if (!allows) {
+        park(selected);
+        return std::nullopt;
+    }
+    return selected ? selected : unpark().row;
+}
+
 void ListRows::forgetParked() {
     VELMORA_ASSERT_MAIN_THREAD("ListRows");
     parked_.reset();

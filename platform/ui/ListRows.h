@@ -62,6 +62,10 @@ public:
     void park(std::optional<size_t> selected);
     Followed unpark();
     void forgetParked();
+    // The selection a list is to have once selection is allowed or not
+    // (ALLOWS) with SELECTED now: none, SELECTED kept for later, when not
+    // allowed; when allowed, SELECTED, else the one kept given back.
+    std::optional<size_t> allowSelection(bool allows, std::optional<size_t> selected);
     // The row FROM was moved to TO (the model moved, or will before the next reload).
     void moveIdentity(size_t from, size_t to);
 
