@@ -50,6 +50,43 @@ void collectRowSpeech(GtkWidget* widget, RowSpeech& speech) {
             GTK_CONTAINER(widget),
             +[](GtkWidget* child, gpointer out) { collectRowSpeech(child, *static_cast<RowSpeech*>(out)); }, &speech);
 }
+// The rows' layout: its children in the order the rows show them from the
+// top, then the views put aside; GtkLayout itself keeps them in the order
+// they were put, which reuse leaves in any order. A screen reader reads the
+// items (and a keyboard walks the children) in this order.
+GtkContainerClass* rowsLayoutParent = nullptr;
+
+void forallInRowOrder(GtkContainer* container, gboolean internals, GtkCallback callback, gpointer data) {
+    std::vector<GtkWidget*> children;
+    rowsLayoutParent->forall(
+        container, internals,
+        +[](GtkWidget* child, gpointer out) { static_cast<std::vector<GtkWidget*>*>(out)->push_back(child); },
+        &children);
+    std::vector<std::pair<std::pair<bool, int>, GtkWidget*>> ordered;
+    ordered.reserve(children.size());
+    for (GtkWidget* child : children) {
+        int y = 0;
+        gtk_container_child_get(container, child, "y", &y, nullptr);
+        ordered.push_back({{!gtk_widget_get_visible(child), y}, child});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, child] : ordered) {
+        g_object_ref(child);  // a callback may take children away
+        if (gtk_widget_get_parent(child) == GTK_WIDGET(container)) callback(child, data);
+        g_object_unref(child);
+    }
+}
+
+GType rowsLayoutType() {
+    static const GType type = g_type_register_static_simple(
+        GTK_TYPE_LAYOUT, "VelmoraListRows", sizeof(GtkLayoutClass),
+        +[](gpointer klass, gpointer) {
+            rowsLayoutParent = GTK_CONTAINER_CLASS(g_type_class_peek_parent(klass));
+            GTK_CONTAINER_CLASS(klass)->forall = &forallInRowOrder;
+        },
+        sizeof(GtkLayout), nullptr, GTypeFlags(0));
+    return type;
+}
 }  // namespace
 
 GtkListView::GtkListView() {
@@ -59,7 +96,7 @@ GtkListView::GtkListView() {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     // The rows take the keyboard: the pane around them is no stop of its own.
     gtk_widget_set_can_focus(scrolled_, FALSE);
-    layout_ = gtk_layout_new(nullptr, nullptr);
+    layout_ = GTK_WIDGET(g_object_new(rowsLayoutType(), nullptr));
     gtk_container_add(GTK_CONTAINER(scrolled_), layout_);
     placeholderBox_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_stack_add_named(GTK_STACK(stack_), scrolled_, "rows");
@@ -117,6 +154,14 @@ void GtkListView::reloadData() {
     VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     const auto keep = weak_from_this().lock();  // the data source may drop the list
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
+    auto followed =
+        rows_.follow(selected_, count, [&](size_t row) { return dataSource_->listViewIdentityOfRow(*this, row); });
+    if (!followed.row && allowsSelection_) followed = rows_.unpark();
+    // A row the keys moved keeps its new place while the model may not show it there yet.
+    if (movedTexts_) followed = {selected_ && *selected_ < count ? selected_ : std::nullopt, true};
+    const bool moved = followed.row != selected_, anotherItem = selected_ && !followed.same;
+    if (moved || anotherItem) movedTexts_.reset();
+    selected_ = followed.row;
     rows_.reset(
         count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row) * textScale(); },
         [](View& view) {
@@ -124,14 +169,13 @@ void GtkListView::reloadData() {
         });
     gtk_layout_set_size(GTK_LAYOUT(layout_), std::max(1, width_), static_cast<guint>(std::ceil(rows_.totalHeight())));
     gtk_stack_set_visible_child(GTK_STACK(stack_), isShowingPlaceholder() ? placeholderBox_ : scrolled_);
+    const bool focused = gtk_widget_has_focus(layout_);
+    // A focused list keeps the selected row in sight (the rows are laid out where it scrolls to).
+    if (focused && selected_ && (moved || anotherItem)) scrollToRow(*selected_);
     layoutRows();
     gtk_widget_queue_draw(layout_);
-    if (selected_ && *selected_ >= count) {
-        selected_.reset();
-        movedTexts_.reset();
-        updateRowsAccessibility(false);
-        if (delegate_) delegate_->listViewSelectionChanged(*this);
-    }
+    if (anotherItem && focused) updateRowsAccessibility(true);
+    if ((moved || anotherItem) && delegate_) delegate_->listViewSelectionChanged(*this);
 }
 
 void GtkListView::layoutRows() {
@@ -200,6 +244,7 @@ void GtkListView::selectRow(std::optional<size_t> row) {
     VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     if ((row && *row >= rows_.count()) || (row && !allowsSelection_)) return;
     if (row != selected_) movedTexts_.reset();
+    rows_.forgetParked();
     selected_ = row;
     gtk_widget_queue_draw(layout_);
     updateRowsAccessibility(false);
@@ -208,7 +253,15 @@ void GtkListView::selectRow(std::optional<size_t> row) {
 void GtkListView::setAllowsSelection(bool allows) {
     VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     allowsSelection_ = allows;
-    if (!allows) selectRow(std::nullopt);
+    const auto now = rows_.allowSelection(allows, selected_);
+    if (now == selected_) return;
+    const auto keep = weak_from_this().lock();  // the delegate may drop the list
+    movedTexts_.reset();
+    selected_ = now;
+    if (selected_ && gtk_widget_has_focus(layout_)) scrollToRow(*selected_);
+    gtk_widget_queue_draw(layout_);
+    updateRowsAccessibility(selected_.has_value());
+    if (selected_ && delegate_) delegate_->listViewSelectionChanged(*this);  // given back
 }
 
 void GtkListView::scrollToRow(size_t row) {

@@ -12,8 +12,10 @@
 // motions: the row's view gets no motion or release meanwhile. A screen
 // reader meets the layout as a list (named by setAccessibility on the list)
 // and each shown row as a list item named from the texts and button names it
-// shows, selected and focused as the list is, checked as its check box is;
-// the buttons inside rows take no keyboard focus. Gives the
+// shows, selected and focused as the list is, checked as its check box is,
+// the items in the order the rows show from the top (the layout's children
+// are walked so, whatever order reuse put them in); the buttons inside rows
+// take no keyboard focus. Gives the
 // guarantees of ListView (see platform/ui/ListView.h).
 
 #include <memory>

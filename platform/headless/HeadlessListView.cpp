@@ -11,14 +11,16 @@ void HeadlessListView::reloadData() {
     VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     const auto keep = weak_from_this().lock();  // the data source may drop the list
     const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
+    auto followed =
+        rows_.follow(selected_, count, [&](size_t row) { return dataSource_->listViewIdentityOfRow(*this, row); });
+    if (!followed.row && allowsSelection_) followed = rows_.unpark();
     rows_.reset(
         count, [&](size_t row) { return dataSource_->listViewHeightOfRow(*this, row); }, nullptr);
     top_ = std::clamp(top_, 0.0, std::max(0.0, rows_.totalHeight() - viewport_));
+    const bool changed = followed.row != selected_ || (selected_ && !followed.same);
+    selected_ = followed.row;
     layout();
-    if (selected_ && *selected_ >= count) {
-        selected_.reset();
-        if (delegate_) delegate_->listViewSelectionChanged(*this);
-    }
+    if (changed && delegate_) delegate_->listViewSelectionChanged(*this);
 }
 
 void HeadlessListView::layout() {
@@ -36,13 +38,18 @@ void HeadlessListView::selectRow(std::optional<size_t> row) {
     VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     if (row && *row >= rows_.count()) return;
     if (!allowsSelection_ && row) return;
+    rows_.forgetParked();
     selected_ = row;
 }
 
 void HeadlessListView::setAllowsSelection(bool allows) {
     VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
     allowsSelection_ = allows;
-    if (!allows) selected_.reset();
+    const auto now = rows_.allowSelection(allows, selected_);
+    if (now == selected_) return;
+    const auto keep = weak_from_this().lock();  // the delegate may drop the list
+    selected_ = now;
+    if (selected_ && delegate_) delegate_->listViewSelectionChanged(*this);  // given back
 }
 
 void HeadlessListView::scrollToRow(size_t row) {
@@ -89,6 +96,7 @@ bool HeadlessListView::pressKey(ListKey key) {
         const auto move = movable_ ? moveAfterKey(selected_, key, rows_.count()) : std::nullopt;
         if (!move) return true;
         selected_ = move->second;
+        rows_.moveIdentity(move->first, move->second);
         scrollToRow(move->second);
         if (delegate_) delegate_->listViewMoveRow(*this, move->first, move->second);
         if (delegate_) delegate_->listViewSelectionChanged(*this);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <glib.h>
 
@@ -83,6 +84,80 @@ size_t ListRows::update(size_t first, size_t last, const MakeView& make, const P
         shown_.push_back({row, std::move(view)});
     }
     return made;
+}
+
+ListRows::Followed ListRows::follow(std::optional<size_t> selected, size_t count,
+                                    const std::function<std::string(size_t)>& identity) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    // A reload with no rows (a list emptied while its model loads again)
+    // keeps where the selection was.
+    if (count == 0) park(selected);
+    auto before = std::move(identities_);
+    identities_.clear();
+    identities_.reserve(count);
+    for (size_t row = 0; row < count; ++row) identities_.push_back(identity ? identity(row) : std::string());
+    if (!selected || count == 0) return {};
+    parked_.reset();
+    return follow(before, *selected, count);
+}
+
+void ListRows::park(std::optional<size_t> selected) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    if (selected && *selected < identities_.size() && !identities_[*selected].empty())
+        parked_ = {identities_, *selected};
+}
+
+ListRows::Followed ListRows::unpark() {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    // The rows' identities are those of the last follow(), which may be ahead of their measures.
+    if (!parked_ || identities_.empty()) return {};
+    const auto [before, selected] = std::move(*parked_);
+    parked_.reset();
+    return {follow(before, selected, identities_.size()).row, false};
+}
+
+std::optional<size_t> ListRows::allowSelection(bool allows, std::optional<size_t> selected) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    if (!allows) {
+        park(selected);
+        return std::nullopt;
+    }
+    return selected ? selected : unpark().row;
+}
+
+void ListRows::forgetParked() {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    parked_.reset();
+}
+
+ListRows::Followed ListRows::follow(const std::vector<std::string>& before, size_t selected, size_t count) const {
+    if (selected >= before.size() || before[selected].empty())
+        return selected < count ? Followed{selected, true} : Followed{};
+    std::map<std::string, size_t> now;
+    for (size_t row = 0; row < count; ++row)
+        if (!identities_[row].empty()) now.emplace(identities_[row], row);
+    const auto rowOf = [&](size_t old) -> std::optional<size_t> {
+        const auto it = now.find(before[old]);
+        return it == now.end() ? std::nullopt : std::optional<size_t>(it->second);
+    };
+    if (const auto same = rowOf(selected)) return {same, true};
+    // The nearest neighbour: the item that followed first, then the one before, and so on outwards.
+    for (size_t step = 1; step < before.size(); ++step) {
+        if (selected + step < before.size())
+            if (const auto row = rowOf(selected + step)) return {row, false};
+        if (step <= selected)
+            if (const auto row = rowOf(selected - step)) return {row, false};
+    }
+    return {std::min(selected, count - 1), false};
+}
+
+void ListRows::moveIdentity(size_t from, size_t to) {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
+    if (from >= identities_.size() || to >= identities_.size() || from == to) return;
+    if (from < to)
+        std::rotate(identities_.begin() + from, identities_.begin() + from + 1, identities_.begin() + to + 1);
+    else
+        std::rotate(identities_.begin() + to, identities_.begin() + from, identities_.begin() + from + 1);
 }
 
 std::shared_ptr<View> ListRows::viewOfRow(size_t row) const {

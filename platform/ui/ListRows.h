@@ -43,6 +43,32 @@ public:
     // [first, last): the rows meeting TOP..TOP+HEIGHT, widened by kMarginRows on each side.
     std::pair<size_t, size_t> rowsInSight(double top, double height) const;
 
+    // Where the selection goes across a reload: the row now showing what
+    // SELECTED showed (SAME), else its nearest neighbour still listed, else
+    // the row at its place (the last when fewer are left); none without rows.
+    // Takes the COUNT rows' identities (IDENTITY(row), empty for none) for the
+    // next reload. Without an identity for SELECTED, its row number while
+    // left (taken for the same).
+    struct Followed {
+        std::optional<size_t> row;
+        bool same = false;
+    };
+    Followed follow(std::optional<size_t> selected, size_t count, const std::function<std::string(size_t)>& identity);
+    // Where a selection taken away for a while was (selection not allowed,
+    // or a reload that left no rows): park() keeps SELECTED's item, unpark()
+    // answers the row of that item, or of its nearest neighbour, among the
+    // rows now (none without rows or parked item); a selection made
+    // meanwhile forgets it (forgetParked()).
+    void park(std::optional<size_t> selected);
+    Followed unpark();
+    void forgetParked();
+    // The selection a list is to have once selection is allowed or not
+    // (ALLOWS) with SELECTED now: none, SELECTED kept for later, when not
+    // allowed; when allowed, SELECTED, else the one kept given back.
+    std::optional<size_t> allowSelection(bool allows, std::optional<size_t> selected);
+    // The row FROM was moved to TO (the model moved, or will before the next reload).
+    void moveIdentity(size_t from, size_t to);
+
     // Shows exactly the rows [FIRST, LAST): views leaving go to REMOVE and the
     // pool, rows without one get one from MAKE and go to PLACE. Answers how
     // many views MAKE gave that were not the reused one it was offered.
@@ -65,7 +91,11 @@ private:
     };
     void retire(Shown shown, const Remove& remove);
 
-    std::vector<double> offsets_;  // count()+1 entries: the top of each row, then the end
+    Followed follow(const std::vector<std::string>& before, size_t selected, size_t count) const;
+
+    std::vector<double> offsets_;          // count()+1 entries: the top of each row, then the end
+    std::vector<std::string> identities_;  // of the rows at the last follow()
+    std::optional<std::pair<std::vector<std::string>, size_t>> parked_;  // the identities then, the selected row
     std::vector<Shown> shown_;
     std::vector<std::shared_ptr<View>> spare_;
 };

@@ -15,14 +15,27 @@
 // Guarantees:
 // - Main thread only. Data source and delegate are never retained; their calls
 //   arrive on the main loop, from the toolkit's event handling or from
-//   reloadData() and scrolling, never from the setters of selection.
+//   reloadData() and scrolling, never from the setters of selection (but
+//   setAllowsSelection(true) giving a selection back, below).
+// - The selection belongs to an item, not to a row number, where the data
+//   source names its rows' items (listViewIdentityOfRow): across
+//   reloadData() it stays on the row that shows the same item, else goes to
+//   its nearest neighbour still listed (the item that followed it, else the
+//   one before it, and so on outwards), else to the row at its place; it is
+//   cleared only when no row is left. A selection that moves to another
+//   row or item is reported; a focused list keeps the selected row in sight
+//   and announces a selection that went to another item. A selection taken
+//   away by a reload that left no rows, or by setAllowsSelection(false),
+//   comes back the same way (reported) at the next reload with rows or once
+//   selection is allowed again, unless a row was selected meanwhile. Without
+//   identities the selection keeps its row number while that row is left.
 // - viewForRow() is asked only for rows below numberOfRows(); a view it
 //   answers is held by the list while it shows that row and then kept for
 //   reuse (at most a few more than those in sight).
 // - A user's click on a row selects it and reports listViewSelectionChanged()
 //   when the selection changed; selectRow() made by the program reports
 //   nothing. A selection past the rows left after reloadData() is cleared
-//   (and reported).
+//   (and reported) where the rows have no identities.
 // - listViewRowClicked() (the list's action) follows every user's click on a
 //   row (press and release on it, no drag between), the selected row's too,
 //   after the selection the press made was reported.
@@ -87,6 +100,9 @@ public:
     virtual double listViewHeightOfRow(ListView&, size_t /*row*/) { return 24; }
     // The text type-ahead finds ROW by (what the row shows first); "" for none.
     virtual std::string listViewTypeAheadTextOfRow(ListView&, size_t /*row*/) { return ""; }
+    // What ROW shows, named so that the same item has the same identity
+    // across reloads and no two rows share one; empty for none.
+    virtual std::string listViewIdentityOfRow(ListView&, size_t /*row*/) { return {}; }
 };
 
 class ListViewDelegate {

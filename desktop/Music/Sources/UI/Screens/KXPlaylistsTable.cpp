@@ -34,10 +34,15 @@ std::shared_ptr<KXPlaylistCellView> KXPlaylistsTable::cellViewForRow(size_t row)
 
 void KXPlaylistsTable::reloadRows() {
     VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsTable");
-    const auto& data = screen_.data();
-    const size_t count = data ? data->allPlaylists().size() : 0;
-    if (list_->numberOfRows() != count) return list_->reloadData();
+    if (list_->numberOfRows() != listed_.size() || playlistIds() != listed_) return list_->reloadData();
     for (const size_t row : list_->rowsWithViews()) refreshRow(row);
+}
+
+std::vector<std::string> KXPlaylistsTable::playlistIds() const {
+    std::vector<std::string> ids;
+    if (const auto& data = screen_.data())
+        for (const auto& playlist : data->allPlaylists()) ids.push_back(playlist->playlistId());
+    return ids;
 }
 
 void KXPlaylistsTable::refreshRow(size_t row) {
@@ -58,8 +63,13 @@ void KXPlaylistsTable::updateSelectedLook() {
 
 size_t KXPlaylistsTable::numberOfRowsInListView(platform::ui::ListView& list) {
     const auto& data = screen_.data();
-    if (&list != list_.get() || !data) return 0;
-    return data->allPlaylists().size();
+    if (&list != list_.get()) return 0;
+    listed_ = playlistIds();
+    return data ? data->allPlaylists().size() : 0;
+}
+
+std::string KXPlaylistsTable::listViewIdentityOfRow(platform::ui::ListView& list, size_t row) {
+    return &list == list_.get() && row < listed_.size() ? listed_[row] : std::string();
 }
 
 std::shared_ptr<platform::ui::View> KXPlaylistsTable::listViewViewForRow(platform::ui::ListView& list, size_t row,

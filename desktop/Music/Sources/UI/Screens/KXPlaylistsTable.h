@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/Views/KXPlaylistCellView.h"
@@ -38,8 +40,9 @@ public:
     std::shared_ptr<KXPlaylistCellView> cellViewForRow(size_t row) const;
     // The item of the snapshot's playlist at ROW, or null.
     std::shared_ptr<KXPlaylistItem> itemForRow(size_t row) const;
-    // Sets up the rows in sight from the snapshot again when it has as many
-    // playlists as the list shows, else reloads the list.
+    // Sets up the rows in sight from the snapshot again when it lists the
+    // same playlists in the same order as the list shows, else reloads the
+    // list (whose selection follows its playlist).
     void reloadRows();
     void refreshRow(size_t row);
     void setRowWidth(int width);
@@ -50,6 +53,9 @@ private:
     std::shared_ptr<platform::ui::View> listViewViewForRow(platform::ui::ListView&, size_t row,
                                                            std::shared_ptr<platform::ui::View> reusable) override;
     double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXPlaylistCellView::kHeight; }
+    std::string listViewIdentityOfRow(platform::ui::ListView&, size_t row) override;
+    // The ids of the snapshot's playlists, in order.
+    std::vector<std::string> playlistIds() const;
     void listViewSelectionChanged(platform::ui::ListView&) override;
     void listViewRowClicked(platform::ui::ListView&, size_t row) override;
     void listViewRowToggled(platform::ui::ListView&, size_t row) override;
@@ -66,4 +72,5 @@ private:
         size_t row = 0;
     };
     std::map<const platform::ui::View*, Row> rows_;
+    std::vector<std::string> listed_;  // the playlists' ids at the list's last reload
 };

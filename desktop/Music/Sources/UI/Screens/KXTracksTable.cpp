@@ -1,6 +1,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXTracksTable.h"
 
 #include <algorithm>
+#include <map>
 
 #include "desktop/Music/Sources/UI/Views/KXProgressCell.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksFileDrop.h"
@@ -28,7 +29,20 @@ KXTracksTable::~KXTracksTable() {
 // ---- Rows ----
 
 size_t KXTracksTable::numberOfRowsInListView(platform::ui::ListView& list) {
-    return &list == list_.get() ? screen_.tracks().size() : 0;
+    if (&list != list_.get()) return 0;
+    const auto& tracks = screen_.tracks();
+    std::map<std::string, size_t> copies;
+    listed_.clear();
+    for (const auto& track : tracks) {
+        const std::string id = track ? track->trackId() : std::string();
+        const size_t copy = copies[id]++;
+        listed_.push_back(id.empty() ? id : copy ? id + "#" + std::to_string(copy) : id);
+    }
+    return tracks.size();
+}
+
+std::string KXTracksTable::listViewIdentityOfRow(platform::ui::ListView& list, size_t row) {
+    return &list == list_.get() && row < listed_.size() ? listed_[row] : std::string();
 }
 
 std::shared_ptr<platform::ui::View> KXTracksTable::listViewViewForRow(platform::ui::ListView& list, size_t row,

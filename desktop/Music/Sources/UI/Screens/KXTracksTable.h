@@ -12,10 +12,13 @@
 //   this object, which clears them.
 // - A row view is kept while the list shows it; rowViewForRow() answers
 //   only for rows the list shows.
+// - The list's selection stays on its track across reloads (a track listed
+//   twice is told apart by its place among its copies).
 // - Calls from any list other than its own are passed over.
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "desktop/Music/Sources/UI/Views/KXTrackRowView.h"
@@ -60,6 +63,8 @@ private:
     std::shared_ptr<platform::ui::View> listViewViewForRow(platform::ui::ListView&, size_t row,
                                                            std::shared_ptr<platform::ui::View> reusable) override;
     double listViewHeightOfRow(platform::ui::ListView&, size_t) override { return KXTrackRowView::kHeight; }
+    // A track's id, with the count of its copies above it where the playlist lists it more than once.
+    std::string listViewIdentityOfRow(platform::ui::ListView&, size_t row) override;
     void listViewMoveRow(platform::ui::ListView&, size_t from, size_t to) override;
     void listViewDeleteRow(platform::ui::ListView&, size_t row) override;
     void listViewShowActionsOfRow(platform::ui::ListView&, size_t row) override;
@@ -72,4 +77,5 @@ private:
     const KXTracksFileDrop& files_;
     const std::shared_ptr<platform::ui::ListView> list_;
     std::vector<std::shared_ptr<KXTrackRowView>> rows_;
+    std::vector<std::string> listed_;  // the rows' identities at the list's last reload
 };

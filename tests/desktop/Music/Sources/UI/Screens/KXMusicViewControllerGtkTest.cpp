@@ -1622,6 +1622,64 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
         ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
     }
+    // One reload of a list: before it the keys select SELECT's row, then
+    // CHANGE is made; once the list shows the rows NOW (by what rowsOf
+    // answers), EXPECT's row is to be the selected one.
+    struct Reload {
+        std::string what, select;
+        std::function<void()> change;
+        std::vector<std::string> now;
+        std::string expect;
+    };
+    // The property of a reload of LIST (read as LISTNAME, its rows' items
+    // named SPOKEN(row), the rows' items by ROWSOF): the selection is on
+    // RELOAD.expect's row, the keyboard on the list, and a reader reads the
+    // list's items in the order the rows show them, that row's item alone
+    // selected and focused.
+    void expectSelectionFollows(gtktest::XTestKeyboard& keys, const platform::ui::ListView& list,
+                                const std::function<std::string()>& listName,
+                                const std::function<std::vector<std::string>()>& rowsOf,
+                                const std::function<std::string(size_t)>& spoken, const Reload& reload) {
+        SCOPED_TRACE(reload.what);
+        const auto rowOfItem = [&](const std::string& item) -> std::optional<size_t> {
+            const auto all = rowsOf();
+            const auto it = std::find(all.begin(), all.end(), item);
+            return it == all.end() ? std::nullopt : std::optional<size_t>(it - all.begin());
+        };
+        const auto from = rowOfItem(reload.select);
+        ASSERT_TRUE(from) << reload.select;
+        ASSERT_TRUE(keysTo(keys, list, *from)) << "the keys never reached " << reload.select;
+        reload.change();
+        ASSERT_TRUE(runUntilState([&] {
+            return settled() && rowsOf() == reload.now && list.numberOfRows() == reload.now.size();
+        })) << describe();
+        const auto row = rowOfItem(reload.expect);
+        ASSERT_TRUE(row);
+        GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeLayout();
+        EXPECT_TRUE(runUntil([&] { return list.selectedRow() == row && gtk_widget_has_focus(rows); }))
+            << "not on " << reload.expect << " (row " << *row << ") but on row "
+            << (list.selectedRow() ? std::to_string(*list.selectedRow()) : "none") << ", the keyboard on "
+            << focusNow();
+        std::vector<AccessibleObject> tree;
+        std::vector<std::string> shown, read, on;
+        EXPECT_TRUE(hears(tree,
+                          [&] {
+                              shown.clear(), read.clear(), on.clear();
+                              for (size_t r = 0; r < list.numberOfRows(); ++r) shown.push_back(spoken(r));
+                              const auto items = readList(tree, listName());
+                              if (!items) return false;
+                              for (const auto& item : items->items) {
+                                  read.push_back(item.name);
+                                  if (item.has("selected") || item.has("focused"))
+                                      on.push_back(item.name +
+                                                   (item.has("selected") && item.has("focused") ? "" : " (half)"));
+                              }
+                              return read == shown && on == std::vector<std::string>{spoken(*row)};
+                          }))
+            << "the screen shows " << testing::PrintToString(shown) << ", a reader reads "
+            << testing::PrintToString(read) << " with " << testing::PrintToString(on) << " selected and focused\n"
+            << accessibletest::describe(tree);
+    }
 };
 
 // Every list is walked by the keys, row by row, and a screen reader is told
@@ -2020,6 +2078,96 @@ TEST_F(KXMusicViewControllerListKeysGtkTest, F2DeleteAndTheMenuKeyActOnTheRow) {
         keys.press(XK_Escape);
         EXPECT_TRUE(runUntilState([&] { return status().empty(); })) << "Escape left the status up";
     }
+}
+
+// Across every kind of reload of each list the selection and the keyboard
+// stay on the same item, or go to its nearest neighbour once it is gone, and
+// a screen reader reads the items in the order the screen shows them: the
+// playlists (one added that sorts before the selected one, one after it, a
+// user-made one at the top, the selected one renamed, the selected one
+// removed, another removed, the last one removed) and a playlist's tracks (one
+// added after the selected one, one moved before it, the selected one
+// removed, another removed, the last one removed).
+TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFollowEveryReload) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    gtktest::XTestKeyboard keys;
+    auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
+    const std::string music = musiclivetest::LivePeers::musicFolderIn(root_);
+    // Another program writes or removes an M3U file, and the person refreshes.
+    const auto write = [&](const std::string& name) {
+        return [&, name] {
+            peers_->writePlaylists(music, {{name, {"a"}}});
+            context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+        };
+    };
+    const auto remove = [&](const std::string& name) {
+        return [&, name] {
+            std::filesystem::remove(music + "/" + name + ".m3u");
+            context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+        };
+    };
+    const auto names = [&] {
+        std::vector<std::string> all;
+        if (screen_->data())
+            for (const auto& playlist : screen_->data()->allPlaylists()) all.push_back(playlist->name());
+        return all;
+    };
+    std::string madeNow;
+    const std::vector<Reload> playlists = {
+        {"one that sorts before", "Keep", write("Aaa New"), {"Aaa New", "First", "Keep", "Late"}, "Keep"},
+        {"one that sorts after", "Keep", write("Zed New"), {"Aaa New", "First", "Keep", "Late", "Zed New"}, "Keep"},
+        {"a user-made one at the top",
+         "Late",
+         [&] { madeNow = made.createPlaylist("Made Now")->getId(); },
+         {"Made Now", "Aaa New", "First", "Keep", "Late", "Zed New"},
+         "Late"},
+        {"the selected one renamed",
+         "Made Now",
+         [&] { made.renamePlaylist(madeNow, "Made Later"); },
+         {"Made Later", "Aaa New", "First", "Keep", "Late", "Zed New"},
+         "Made Later"},
+        {"the selected one removed",
+         "Keep",
+         remove("Keep"),
+         {"Made Later", "Aaa New", "First", "Late", "Zed New"},
+         "Late"},
+        {"another removed", "Late", remove("Aaa New"), {"Made Later", "First", "Late", "Zed New"}, "Late"},
+        {"the last one removed", "Zed New", remove("Zed New"), {"Made Later", "First", "Late"}, "Late"},
+    };
+    const auto& list = *screen_->playlistsViewController()->playlistsTable();
+    ASSERT_TRUE(tabToList(keys, list)) << "Tab never reaches the list";
+    for (const auto& reload : playlists)
+        ASSERT_NO_FATAL_FAILURE(expectSelectionFollows(
+            keys, list, [] { return "Playlists"; }, names, [&](size_t row) { return spokenPlaylist(row); }, reload));
+
+    // The tracks of a user-made playlist, changed by the playlists' manager.
+    const std::string id = madePlaylist("Tracks Here", {"a", "b", "c", "d"}, false);
+    const std::string folder = root_ + "/Tracks Here/", added = folder + "e.mp3";
+    std::filesystem::copy_file(track("d"), added);
+    ASSERT_TRUE(runUntilState([&] { return settled() && rowOf("Tracks Here"); })) << describe();
+    ASSERT_NO_FATAL_FAILURE(openDetails("Tracks Here", 4));
+    const auto paths = [&] {
+        std::vector<std::string> all;
+        for (const auto& t : screen_->tracksViewController()->tracks()) all.push_back(t->localFilePath());
+        return all;
+    };
+    const auto path = [&](const char* tone) { return folder + tone + ".mp3"; };
+    const auto a = path("a"), b = path("b"), c = path("c"), d = path("d");
+    const auto drop = [&](const std::string& track) { return [&, track] { made.deleteTrackFromPlaylist(id, track); }; };
+    const std::vector<Reload> tracks = {
+        {"a track added after", b, [&] { made.addTracksToPlaylist(id, {added}); }, {a, b, c, d, added}, b},
+        {"a track moved before", c, [&] { made.moveTrackInPlaylist(id, added, 0); }, {added, a, b, c, d}, c},
+        {"the selected track removed", b, drop(b), {added, a, c, d}, c},
+        {"another track removed", d, drop(added), {a, c, d}, d},
+        {"the last track removed", d, drop(d), {a, c}, c},
+    };
+    const auto& details = *screen_->tracksViewController()->tracksTable();
+    ASSERT_TRUE(tabToList(keys, details)) << "Tab never reaches the tracks";
+    for (const auto& reload : tracks)
+        ASSERT_NO_FATAL_FAILURE(expectSelectionFollows(
+            keys, details, [&] { return shownDetails(); }, paths, [&](size_t row) { return spokenTrack(row); },
+            reload));
 }
 
 }  // namespace
