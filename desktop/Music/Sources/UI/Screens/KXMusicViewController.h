@@ -119,6 +119,8 @@ public:
     // Redraws.
     void updateStorageBar();
     void updateTransferStatus();
+    // The tracks of the playlists ticked for the watch that failed to transfer.
+    size_t failedTracksOnWatch() const;
     void updateError();
     void showError(KXMusicError error, bool animated);
 

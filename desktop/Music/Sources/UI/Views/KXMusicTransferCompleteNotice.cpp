@@ -6,6 +6,7 @@
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
+#include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "platform/base/MainThreadChecker.h"
@@ -22,8 +23,8 @@ KXMusicTransferCompleteNotice::KXMusicTransferCompleteNotice(EventTracker tracke
     label_->setFrame({0, 2, 200, 20});
     KXTurquoiseTextStyle().applyToObject(label_.get());
     label_->setStringValue(platform::localized("Transfer Complete"));
-    panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, label_->stringValue()));
     panel_->addSubview(label_);
+    setFailedCount(0);
     panel_->setHidden(true);
 }
 
@@ -49,6 +50,13 @@ void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds,
     }
     KXMusicAnalytics::record(kKXAnalyticsView_PlaylistDetailsPage, "Transfer Complete", kKXAnalyticsAction_Shown,
                              userId.value_or(""), properties);
+}
+
+void KXMusicTransferCompleteNotice::setFailedCount(size_t failed) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferCompleteNotice");
+    std::string said = label_->stringValue();
+    if (failed > 0) said += ", " + KXUniversalPlaylist::notTransferredText(failed);
+    panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, said));
 }
 
 void KXMusicTransferCompleteNotice::hideNotificationPanel() {
