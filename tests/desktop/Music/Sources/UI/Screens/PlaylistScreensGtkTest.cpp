@@ -82,6 +82,17 @@ protected:
         auto window = show(details->view(), 760, 420, "Playlist");
         return {details, window};
     }
+    // The details screen of PLAYLIST, ticked for the watch, in a window of its own, and the window.
+    std::pair<std::shared_ptr<KXTracksViewController>, std::shared_ptr<platform::ui::Window>> showTickedDetails(
+        const KXUniversalPlaylistPtr& playlist) {
+        selection->selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+        auto details = KXTracksViewController::newInstanceWithModels(models);
+        details->setSize({760, 360});
+        details->loadView();
+        details->setPlaylistItem(infoOf({playlist})->itemForPlaylistWithId(playlist->playlistId()));
+        auto window = show(details->view(), 760, 360, "Playlist");
+        return {details, window};
+    }
     // The window manager's part when a person clicks WINDOW: the display's input focus.
     static void focusWindow(gtktest::XTestKeyboard& keys, platform::ui::Window& window) {
         auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow();
@@ -242,12 +253,7 @@ TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfALibraryPlaylist) {
                                                            std::string("/music/") + title + ".mp3"));
     auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
         Music::MergedPlaylist::create(builder.buildLocalPlaylist(), nullptr), true, nullptr);
-    selection->selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-    auto details = KXTracksViewController::newInstanceWithModels(models);
-    details->setSize({760, 360});
-    details->loadView();
-    details->setPlaylistItem(infoOf({playlist})->itemForPlaylistWithId(playlist->playlistId()));
-    auto window = show(details->view(), 760, 360, "Playlist");
+    auto [details, window] = showTickedDetails(playlist);
     EXPECT_FALSE(details->canEditPlaylist());
     keep("music-playlist-details-library.png");
     window->close();
@@ -424,12 +430,7 @@ TEST_F(PlaylistScreensGtkTest, EveryTrackStateIsHeardOnItsRow) {
         merged, true,
         KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(KXUniversalPlaylistSyncOperation::kUpload,
                                                                            progress));
-    selection->selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-    auto details = KXTracksViewController::newInstanceWithModels(models);
-    details->setSize({760, 360});
-    details->loadView();
-    details->setPlaylistItem(infoOf({playlist})->itemForPlaylistWithId(playlist->playlistId()));
-    auto window = show(details->view(), 760, 360, "Playlist");
+    auto [details, window] = showTickedDetails(playlist);
 
     std::vector<accessibletest::AccessibleObject> tree;
     // The list item whose name begins with TRACK and a comma.
