@@ -389,13 +389,14 @@ size_t KXMusicViewController::failedTracksOnWatch() const {
     if (!data_) return 0;
     // The marks and the data may spell an id in another case.
     const auto& ticked = context_->playlistsSelection().selectedPlaylists();
-    const auto isTicked = [&](const std::string& id) {
-        return std::any_of(ticked.begin(), ticked.end(),
+    const auto isIn = [](const std::set<std::string>& ids, const std::string& id) {
+        return std::any_of(ids.begin(), ids.end(),
                            [&](const std::string& mark) { return strcasecmp(mark.c_str(), id.c_str()) == 0; });
     };
     size_t failed = 0;
     for (const auto& playlist : data_->allPlaylists())
-        if (playlist && isTicked(playlist->playlistId()))
+        if (playlist && (playlist->hasRemoteInstance() || isIn(ticked, playlist->playlistId()) ||
+                         isIn(carriedPlaylists_, playlist->playlistId())))
             for (const auto& track : playlist->tracks())
                 failed += track && (track->localError() >= 2 || track->hasRemoteError());
     return failed;
@@ -449,6 +450,7 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
         reloadData();
     };
     on.syncStarted = [this] {
+        carriedPlaylists_ = context_->playlistsSelection().selectedPlaylists();
         notice_->hideNotificationPanel();
         updateTransferStatus();
         updateError();

@@ -46,6 +46,7 @@
 // - Usage events go through KXMusicAnalytics with the music login's user id.
 
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -119,7 +120,8 @@ public:
     // Redraws.
     void updateStorageBar();
     void updateTransferStatus();
-    // The tracks of the playlists ticked for the watch that failed to transfer.
+    // The tracks that failed to transfer of the playlists on the watch, ticked,
+    // or ticked as the last sync began.
     size_t failedTracksOnWatch() const;
     void updateError();
     void showError(KXMusicError error, bool animated);
@@ -188,6 +190,8 @@ private:
 
     const std::shared_ptr<KXMusicContext> context_;
     KXMusicRefreshType pendingRefreshType_;
+    // The playlists ticked as the last sync began (their marks go once they are on the watch).
+    std::set<std::string> carriedPlaylists_;
     const Timing timing_;
     bool refreshHasFinished_ = false;
     int reloadCount_ = 0;

@@ -1733,10 +1733,7 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, ATickAndAMoveByTheKeysAreAnnounce
 // A sync of a playlist with a track that cannot be sent ends with an
 // announcement that says how many failed, told to a screen reader on the
 // accessibility bus, and never with a plain "Transfer Complete".
-// Disabled until understood: here the completion after the tick is told as
-// a plain "Transfer Complete" (the screen counts no ticked playlist when that
-// sync ends).
-TEST_F(KXMusicViewControllerRowsReaderGtkTest, DISABLED_ASyncWithFailuresIsAnnouncedWithHowManyFailed) {
+TEST_F(KXMusicViewControllerRowsReaderGtkTest, ASyncWithFailuresIsAnnouncedWithHowManyFailed) {
     context_->settings().setIsPlaylistsHintShown(true);
     const std::string id = madePlaylist("Made Here", {"a"}, true);
     extraRows_ = 1;
