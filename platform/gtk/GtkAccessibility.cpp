@@ -19,6 +19,8 @@ enum StateBits : int { kCheckable = 1, kChecked = 2, kSelectable = 4, kSelected 
 constexpr const char* kListItemKey = "velmora-list-item";
 // On a check box's widget: its check bits (kCheckable, kChecked), as its accessible object has them.
 constexpr const char* kCheckKey = "velmora-check-box";
+// On an accessible object: whether it holds a description given here (describe()).
+constexpr const char* kDescribedKey = "velmora-described";
 
 using StateSetFunction = AtkStateSet* (*)(AtkObject*);
 
@@ -143,6 +145,8 @@ AtkRole atkRole(AccessibleRole role) {
         case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
         case AccessibleRole::Link: return ATK_ROLE_LINK;
         case AccessibleRole::Alert: return ATK_ROLE_ALERT;
+        case AccessibleRole::Menu: return ATK_ROLE_MENU;
+        case AccessibleRole::MenuItem: return ATK_ROLE_MENU_ITEM;
         case AccessibleRole::Default: break;
     }
     return ATK_ROLE_INVALID;
@@ -182,6 +186,19 @@ void tellRowOfCheckBox(GtkWidget* box, int checkBits, bool announce) {
         atk_object_notify_state_change(item, ATK_STATE_CHECKED, (checkBits & kChecked) != 0);
 }
 
+// Gives OBJECT the description DESCRIPTION; an empty one takes back a
+// description given before (a view reused for another row keeps none of the
+// last row's) for TOOLTIP, the toolkit's own, and leaves the toolkit's own
+// otherwise.
+void describe(AtkObject* object, const std::string& description, const std::string& tooltip = "") {
+    const bool given = g_object_get_data(G_OBJECT(object), kDescribedKey) != nullptr;
+    if (description.empty() && !given) return;
+    const std::string& said = description.empty() ? tooltip : description;
+    const char* before = atk_object_get_description(object);
+    if (said != (before ? before : "")) atk_object_set_description(object, said.c_str());
+    g_object_set_data(G_OBJECT(object), kDescribedKey, GINT_TO_POINTER(!description.empty()));
+}
+
 }  // namespace
 
 void keepStateSetsOfGoneWidgets() {
@@ -208,7 +225,7 @@ void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, b
     // again when it says something new while shown.
     if (renamed && accessibility.role == AccessibleRole::Alert && gtk_widget_get_mapped(widget))
         atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
-    if (!accessibility.description.empty()) atk_object_set_description(object, accessibility.description.c_str());
+    describe(object, accessibility.description, accessibility.tooltip);
     const bool checkable = accessibility.role == AccessibleRole::CheckBox && accessibility.checked;
     if (checkable) wrapStateSetOf(object);
     const int bits = bitsOf(object) & ~(kCheckable | kChecked);
@@ -219,8 +236,8 @@ void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, b
     if (checkable) tellRowOfCheckBox(widget, mark, announce);
 }
 
-void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected,
-                   bool focused) {
+void applyListItem(GtkWidget* row, size_t index, const std::string& name, const std::string& description,
+                   bool selectable, bool selected, bool focused) {
     VELMORA_ASSERT_MAIN_THREAD("GtkAccessibility");
     AtkObject* object = row ? gtk_widget_get_accessible(row) : nullptr;
     if (!object) return;
@@ -229,6 +246,7 @@ void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool s
     atk_object_set_role(object, ATK_ROLE_LIST_ITEM);
     if (!name.empty() && name != (atk_object_get_name(object) ? atk_object_get_name(object) : ""))
         atk_object_set_name(object, name.c_str());
+    describe(object, description);
     wrapStateSetOf(object);
     const int before = bitsOf(object);
     const int bits = checkBitsInside(row) | kListItem | (selectable ? kSelectable : 0) | (selected ? kSelected : 0) |

@@ -37,18 +37,21 @@ namespace platform::ui::gtk {
 // (see above); before widgets are made (again: nothing more).
 void keepStateSetsOfGoneWidgets();
 
-// Applies ACCESSIBILITY to WIDGET; with ANNOUNCE a change of the checked
+// Applies ACCESSIBILITY to WIDGET (an empty description takes back one set
+// before: the toolkit's own shows again); with ANNOUNCE a change of the checked
 // state is told to screen readers, on the widget and, inside a list's row,
 // on the row's item.
 void applyAccessibility(GtkWidget* widget, const Accessibility& accessibility, bool announce);
 
 // Tells a screen reader that ROW, showing the row INDEX of its list, is a
-// list item named NAME (empty: left as it is), SELECTABLE or not, SELECTED
+// list item named NAME (empty: left as it is), described as DESCRIPTION
+// (empty: none), SELECTABLE or not, SELECTED
 // or not, FOCUSED or not (the list's keyboard focus on it), checked as the
 // first check box inside it is. A change of the selected or focused state is
 // announced (for a row told for the first time, the state it has), and a
 // change of its checked state when it showed the same INDEX before.
-void applyListItem(GtkWidget* row, size_t index, const std::string& name, bool selectable, bool selected, bool focused);
+void applyListItem(GtkWidget* row, size_t index, const std::string& name, const std::string& description,
+                   bool selectable, bool selected, bool focused);
 
 // ROW, told as a list item before, is put aside (hidden until it shows a
 // row again): its item is no longer selected or focused, untold, and when it

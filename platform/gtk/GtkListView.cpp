@@ -27,7 +27,7 @@ GtkTargetEntry rowEntry() { return {const_cast<gchar*>(kRowTarget), GTK_TARGET_S
 // being checked instead. The row's buttons are no focus stops of their own:
 // the list is, and its keys act on the row.
 struct RowSpeech {
-    std::string texts, buttons;
+    std::string texts, buttons, descriptions;
     std::string spoken() const { return texts.empty() || buttons.empty() ? texts + buttons : texts + ", " + buttons; }
 };
 
@@ -39,8 +39,11 @@ void collectRowSpeech(GtkWidget* widget, RowSpeech& speech) {
     if (GTK_IS_BUTTON(widget)) {
         gtk_widget_set_can_focus(widget, FALSE);
         AtkObject* object = gtk_widget_get_visible(widget) ? gtk_widget_get_accessible(widget) : nullptr;
-        if (object && atk_object_get_role(object) != ATK_ROLE_CHECK_BOX)
+        if (object && atk_object_get_role(object) != ATK_ROLE_CHECK_BOX) {
             append(speech.buttons, atk_object_get_name(object));
+            // What a button says of the row beyond its name (why a track failed) is the row's description.
+            append(speech.descriptions, atk_object_get_description(object));
+        }
         return;
     }
     if (!gtk_widget_get_visible(widget)) return;
@@ -227,7 +230,7 @@ void GtkListView::updateRowsAccessibility(bool announce) {
             on = arrived = speech.texts == *movedTexts_;
             if (arrived) movedTexts_.reset();
         }
-        applyListItem(w, row, speech.spoken(), allowsSelection_, on, focused && on);
+        applyListItem(w, row, speech.spoken(), speech.descriptions, allowsSelection_, on, focused && on);
         if ((announce || arrived) && focused && on) announceActiveItem(layout_, w);
     }
 }

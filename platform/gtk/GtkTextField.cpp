@@ -65,7 +65,7 @@ void GtkTextField::setText(const std::string& text) {
 
 std::string GtkTextField::text() const {
     VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
-    return gtk_label_get_text(GTK_LABEL(label_));
+    return shown_ == label_ ? gtk_label_get_text(GTK_LABEL(label_)) : editorText();
 }
 
 void GtkTextField::setTextColor(std::optional<Color> color) {
@@ -175,6 +175,9 @@ void GtkTextField::setEditable(bool editable) {
 void GtkTextField::updateFace() {
     GtkWidget* wanted = editable_ && !linkCursor_ ? editor() : label_;
     if (wanted == shown_) return;
+    // The label put aside while the editor shows takes what was typed once,
+    // as the editor goes: a reader would hear each key as its new name.
+    if (wanted == label_) gtk_label_set_text(GTK_LABEL(label_), editorText().c_str());
     if (wanted != label_) setEditorText(wanted, text());
     gtk_container_remove(GTK_CONTAINER(box_), shown_);  // still held by the field
     gtk_container_add(GTK_CONTAINER(box_), wanted);
@@ -241,7 +244,6 @@ std::string GtkTextField::editorText() const {
 void GtkTextField::onEdited(void*, void* self) {
     auto* field = static_cast<GtkTextField*>(self);
     if (field->settingText_ || field->shown_ == field->label_) return;
-    gtk_label_set_text(GTK_LABEL(field->label_), field->editorText().c_str());
     const auto keep = field->weak_from_this().lock();  // the delegate may drop the field's owner
     if (field->delegate_) field->delegate_->textFieldTextChanged(*field);
 }

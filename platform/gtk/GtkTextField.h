@@ -6,8 +6,10 @@
 //
 // An editable field shows, in place of the label, a frameless GtkEntry (one
 // line) or a GtkTextView (wrapping), made when first needed, with the same
-// style sheet, margins and alignment; the label keeps the current text for
-// text() and measure(). Text the field sets itself is never reported.
+// style sheet, margins and alignment; text() and measure() read the editor
+// then, and the label put aside takes the text as the editor goes (never a
+// keystroke at a time: a reader would hear each as a new name). Text the
+// field sets itself is never reported.
 //
 // A link (showsLinkCursor on) is a focus stop: the event box takes the
 // keyboard focus, is met by a screen reader as a link named by the text, and

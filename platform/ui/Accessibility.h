@@ -19,7 +19,20 @@
 
 namespace platform::ui {
 
-enum class AccessibleRole { Default, PushButton, CheckBox, DrawingArea, TextEntry, Label, List, ListItem, Link, Alert };
+enum class AccessibleRole {
+    Default,
+    PushButton,
+    CheckBox,
+    DrawingArea,
+    TextEntry,
+    Label,
+    List,
+    ListItem,
+    Link,
+    Alert,
+    Menu,
+    MenuItem
+};
 
 struct Accessibility {
     AccessibleRole role = AccessibleRole::Default;

@@ -18,8 +18,9 @@
 namespace {
 
 constexpr const char* kEvents[] = {
-    "object:state-changed:focused", "object:state-changed:selected",    "object:state-changed:checked",
-    "object:state-changed:showing", "object:active-descendant-changed", "object:announcement",
+    "object:state-changed:focused",           "object:state-changed:selected",    "object:state-changed:checked",
+    "object:state-changed:showing",           "object:active-descendant-changed", "object:announcement",
+    "object:property-change:accessible-name",
 };
 
 std::string oneLine(gchar* text) {
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     static const char kUsage[] =
         "usage: accessible-events PID\n"
         "Prints what the program PID tells a screen reader as it happens (focus,\n"
-        "selection, ticks, showing, announcements), one event a line: type, role, name and\n"
+        "selection, ticks, showing, announcements, names), one event a line: type, role, name and\n"
         "detail, tab-separated, after a first line \"listening\". Runs until ended;\n"
         "exit 1 on a wrong command line, 2 when the accessibility bus is out of reach.\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

@@ -98,5 +98,9 @@ std::optional<std::string> KXUniversalPlaylist::makeErrorText() const {
     for (const auto& track : tracks_)
         if (track->hasError()) ++failed;
     if (failed == 0) return std::nullopt;
-    return countText("1 Song Not Transferred", "%lu Songs Not Transferred", failed);
+    return notTransferredText(failed);
+}
+
+std::string KXUniversalPlaylist::notTransferredText(size_t count) {
+    return countText("1 Song Not Transferred", "%lu Songs Not Transferred", count);
 }

@@ -72,6 +72,8 @@ public:
     // syncing; then "1 Song Not Transferred" or "%lu Songs Not Transferred"
     // with the number of listed tracks with an error, unset for none.
     std::optional<std::string> makeErrorText() const;
+    // "1 Song Not Transferred", else "%lu Songs Not Transferred" with COUNT.
+    static std::string notTransferredText(size_t count);
 
     KXUniversalPlaylist(const Music::MergedPlaylistPtr& mergedPlaylist, bool isVerified,
                         const KXUniversalPlaylistSyncOperationPtr& operation);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicScreenTexts.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
@@ -74,9 +75,12 @@ void KXMusicSettingsPopoverViewController::viewDidLoad() {
     advancedSettingsButton_->setAction(&KXMusicSettingsPopoverViewController::onAdvancedSettingsButtonClicked);
     logoutButton_->setTarget(self);
     logoutButton_->setAction(&KXMusicSettingsPopoverViewController::onLogoutButtonClicked);
+    // A screen reader meets a menu of menu items.
+    view()->setAccessibility(spokenAs(platform::ui::AccessibleRole::Menu, platform::localized("Settings")));
     for (auto* button : {advancedSettingsButton_.get(), logoutButton_.get()}) {
         KXDarkTextStyle().applyToObject(button);
         button->cell().setAlignment(platform::ui::ButtonAlignment::Left);
+        button->setAccessibility(spokenAs(platform::ui::AccessibleRole::MenuItem, button->title()));
     }
     KXSecondaryTextStyle().applyToObject(userInfoLabel_.get());
     const auto& login = context_.loginManager;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
 #include "desktop/Utils/Controls/KXButton.h"
 #include "platform/session/Localization.h"
 
@@ -38,5 +39,13 @@ std::shared_ptr<KXBaseView> KXMusicTroubleshootingScreenViewController::makeView
         if (auto button = std::dynamic_pointer_cast<KXButton>(view); button && !button->title().empty())
             button->setTitle(platform::localized(button->title()));
     }
+    // A page shown by Next or Back is heard by its title, told as the page appears.
+    if (const auto title = titleLabel())
+        title->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, title->stringValue()));
     return tree_.root;
+}
+
+std::shared_ptr<KXTextField> KXMusicTroubleshootingScreenViewController::titleLabel() const {
+    const auto title = tree_.views.find("title");
+    return title == tree_.views.end() ? nullptr : std::dynamic_pointer_cast<KXTextField>(title->second);
 }

@@ -21,6 +21,9 @@ public:
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     // The localised address of the help article at PATH ("/articles/...").
     static std::string helpArticleURL(const std::string& path);
+    // The page's title (null before its view is made); a screen reader is
+    // told it as the page appears.
+    std::shared_ptr<KXTextField> titleLabel() const;
 
 protected:
     KXMusicTroubleshootingScreenViewController(std::shared_ptr<KXMusicContext> context, const char* name,

@@ -56,3 +56,13 @@ std::optional<std::string> KXMusicUIHelper::errorTextForRemoteTrackErrorNonLocal
     if (error == 0) return std::nullopt;
     return std::string(kInterrupted);
 }
+
+std::string KXMusicUIHelper::sendingTextForPosition(size_t position, size_t count) {
+    std::string text = platform::localized("Track being sent, %lu of %lu");
+    for (const size_t value : {position, count}) {
+        const auto at = text.find("%lu");
+        if (at == std::string::npos) break;
+        text.replace(at, 3, std::to_string(value));
+    }
+    return text;
+}

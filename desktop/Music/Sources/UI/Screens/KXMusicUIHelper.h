@@ -28,4 +28,7 @@ public:
     // 0: none; other: "Not synced. Transfer interrupted.".
     static std::optional<std::string> errorTextForRemoteTrackError(int error);
     static std::optional<std::string> errorTextForRemoteTrackErrorNonLocalized(int error);
+    // What the track in transfer says of how far its playlist is: "Track
+    // being sent, POSITION of COUNT".
+    static std::string sendingTextForPosition(size_t position, size_t count);
 };

@@ -1,5 +1,8 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicViewController.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
@@ -353,6 +356,8 @@ bool KXMusicViewController::allPlaylistsFollowerShouldHandOnPlan(KXAllPlaylistsF
     }
     updateStorageBar();
     updateTransferStatus();
+    // The errors the watch gave the sync's tracks arrive with the reload after it.
+    if (notice_->isShown()) notice_->setFailedCount(failedTracksOnWatch());
     if (refreshHasFinished_) {
         if (data_) KXMusicMainScreenAnalytics::recordPlaylistLoads(*data_, userId());
         if (isPlaylistDetailsViewVisible() && tracks_->playlistItem())
@@ -397,11 +402,28 @@ void KXMusicViewController::updateStorageBar() {
     storageBar_->setTotalSize(content.totalSize);
 }
 
+size_t KXMusicViewController::failedTracksOnWatch() const {
+    if (!data_) return 0;
+    // The marks and the data may spell an id in another case.
+    const auto& ticked = context_->playlistsSelection().selectedPlaylists();
+    const auto isIn = [](const std::set<std::string>& ids, const std::string& id) {
+        return std::any_of(ids.begin(), ids.end(),
+                           [&](const std::string& mark) { return strcasecmp(mark.c_str(), id.c_str()) == 0; });
+    };
+    size_t failed = 0;
+    for (const auto& playlist : data_->allPlaylists())
+        if (playlist && (playlist->hasRemoteInstance() || isIn(ticked, playlist->playlistId()) ||
+                         isIn(carriedPlaylists_, playlist->playlistId())))
+            for (const auto& track : playlist->tracks())
+                failed += track && (track->localError() >= 2 || track->hasRemoteError());
+    return failed;
+}
+
 void KXMusicViewController::updateTransferStatus() {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     const auto inputs = KXMusicTransferStatusLine::inputsFromSyncManager(
         context_->playlistsSyncManager(), KXMusicTransferStatusLine::playlistNamesIn(data_), deviceName());
-    statusLine_->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
+    statusLine_->updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs), inputs.isSyncing);
 }
 
 void KXMusicViewController::updateError() {
@@ -445,6 +467,7 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
         reloadData();
     };
     on.syncStarted = [this] {
+        carriedPlaylists_ = context_->playlistsSelection().selectedPlaylists();
         notice_->hideNotificationPanel();
         updateTransferStatus();
         updateError();
@@ -455,9 +478,10 @@ KXMusicScreenListeners::Reactions KXMusicViewController::reactions() {
         updateTransferStatus();
         updateError();
         if (!result) return;
-        if (result->getType() == Music::ServiceResult::SUCCESS)
+        if (result->getType() == Music::ServiceResult::SUCCESS) {
+            notice_->setFailedCount(failedTracksOnWatch());
             notice_->showNotificationPanel(context_->playlistsSyncManager().elapsedTime(), userId());
-        else if (result->getType() == Music::ServiceResult::FAILURE)
+        } else if (result->getType() == Music::ServiceResult::FAILURE)
             KXMusicAnalytics::record("Dropped Connection", "", "Viewed", userId());
     };
     on.transferProgressed = [this] { updateTransferStatus(); };

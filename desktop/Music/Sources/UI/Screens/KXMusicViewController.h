@@ -46,6 +46,7 @@
 // - Usage events go through KXMusicAnalytics with the music login's user id.
 
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -119,6 +120,9 @@ public:
     // Redraws.
     void updateStorageBar();
     void updateTransferStatus();
+    // The tracks that failed to transfer of the playlists on the watch, ticked,
+    // or ticked as the last sync began.
+    size_t failedTracksOnWatch() const;
     void updateError();
     void showError(KXMusicError error, bool animated);
 
@@ -189,6 +193,8 @@ private:
 
     const std::shared_ptr<KXMusicContext> context_;
     KXMusicRefreshType pendingRefreshType_;
+    // The playlists ticked as the last sync began (their marks go once they are on the watch).
+    std::set<std::string> carriedPlaylists_;
     const Timing timing_;
     bool refreshHasFinished_ = false;
     int reloadCount_ = 0;

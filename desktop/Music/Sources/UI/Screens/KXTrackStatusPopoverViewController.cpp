@@ -17,6 +17,11 @@ std::shared_ptr<KXBaseView> KXTrackStatusPopoverViewController::makeView() {
     return view;
 }
 
+std::string KXTrackStatusPopoverViewController::accessibilityTitle() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackStatusPopoverViewController");
+    return textField_ ? textField_->stringValue() : "";
+}
+
 std::string KXTrackStatusPopoverViewController::text() {
     VELMORA_ASSERT_MAIN_THREAD("KXTrackStatusPopoverViewController");
     loadView();

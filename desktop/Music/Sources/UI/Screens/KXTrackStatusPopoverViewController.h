@@ -15,6 +15,8 @@ public:
     std::string text();
     void setText(const std::optional<std::string>& text);
     const std::shared_ptr<KXTextField>& textField() const { return textField_; }
+    // The pop-over's window is named by the text it shows.
+    std::string accessibilityTitle() const override;
 
 protected:
     std::shared_ptr<KXBaseView> makeView() override;

@@ -85,12 +85,14 @@ void KXTracksTable::setupRow(KXTrackRowView& row) {
     const bool spinning =
         status && index < tracks.size() && *status == tracks[index]->trackId() && spinners_.keys().count(*status);
     if (spinning) {
-        row.setStatusImage(std::nullopt);
+        row.setSendingStatus(screen_.sendingText());
         spinners_.drawWithFrame(row.frameOfColumn("status"), std::static_pointer_cast<KXView>(row.shared_from_this()),
                                 status);
     } else {
         spinners_.removeIndicatorsFromView(row);
-        row.setStatusImage(status);
+        const auto ui = index < tracks.size() ? screen_.uiStatusForTrack(tracks[index]) : std::nullopt;
+        const bool failed = ui && ui->icon == KXTrackStatusIconError;
+        row.setStatusImage(status, failed ? ui->statusText.value_or("") : "");
     }
     row.setMoveImage(screen_.objectValueForColumnRow("moveArrows", index));
     row.setShowsRemoveButton(screen_.objectValueForColumnRow("removeTrack", index).has_value());
@@ -136,7 +138,18 @@ void KXTracksTable::trackRowRemoveClicked(KXTrackRowView& row) { screen_.actionO
 // ---- Keys, moves and drops ----
 
 void KXTracksTable::listViewSelectionChanged(platform::ui::ListView& list) {
-    if (&list == list_.get()) refreshRowsInSight();
+    if (&list != list_.get()) return;
+    // A status text opened by Return goes as the keys leave its track.
+    const int shown = screen_.highlightedStatusRow();
+    if (shown >= 0 && list_->selectedRow() != static_cast<size_t>(shown)) screen_.mouseExitedStatusCell();
+    refreshRowsInSight();
+}
+
+void KXTracksTable::listViewRowClicked(platform::ui::ListView& list, size_t row) {
+    const auto& tracks = screen_.tracks();
+    if (&list != list_.get() || row >= tracks.size()) return;
+    const auto status = screen_.uiStatusForTrack(tracks[row]);
+    if (status && status->icon == KXTrackStatusIconError) screen_.actionOnTableClick(row, "status");
 }
 
 void KXTracksTable::listViewDeleteRow(platform::ui::ListView& list, size_t row) {

@@ -70,6 +70,8 @@ private:
     void listViewShowActionsOfRow(platform::ui::ListView&, size_t row) override;
     std::string listViewTypeAheadTextOfRow(platform::ui::ListView&, size_t row) override;
     void listViewSelectionChanged(platform::ui::ListView&) override;
+    // Return on a failed track (or a click on its row) shows why, as the mouse over its icon does.
+    void listViewRowClicked(platform::ui::ListView&, size_t row) override;
     void listViewDropFiles(platform::ui::ListView&, const std::vector<std::string>& paths, size_t row) override;
 
     KXTracksViewController& screen_;

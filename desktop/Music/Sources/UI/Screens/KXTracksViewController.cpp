@@ -344,6 +344,18 @@ std::optional<KXTrackUIStatus> KXTracksViewController::uiStatusForTrack(const KX
     return status;
 }
 
+std::string KXTracksViewController::sendingText() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
+    const auto& all = tracks();
+    const auto operation = item_ && item_->playlist() ? item_->playlist()->syncOperation() : nullptr;
+    size_t waiting = 0;
+    for (const auto& track : all)
+        if (track && operation && operation->isTrackWaitingForSync(track->trackId()) &&
+            track->trackId() != operation->currentTrackId())
+            ++waiting;
+    return KXMusicUIHelper::sendingTextForPosition(all.size() - waiting, all.size());
+}
+
 // ---- Rows ----
 
 const std::shared_ptr<platform::ui::ListView>& KXTracksViewController::tracksTable() const {

@@ -98,6 +98,9 @@ public:
     std::optional<std::string> objectValueForColumnRow(const std::string& column, size_t row) const;
     // The status icon and text of TRACK; none for no status at all.
     std::optional<KXTrackUIStatus> uiStatusForTrack(const KXUniversalTrackPtr& track) const;
+    // What the track in transfer says: how far the playlist is, its place
+    // counting the tracks no longer waiting (KXMusicUIHelper).
+    std::string sendingText() const;
 
     // Actions.
     void actionAddTracksButtonClick(KXActionSender* sender);

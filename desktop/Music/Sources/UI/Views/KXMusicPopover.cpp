@@ -40,7 +40,6 @@ void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positio
     if (!window_) {
         window_ = std::make_unique<KXMusicPopoverWindow>();
         if (content_) window_->setContentView(content_->view());
-        if (content_) window_->platformWindow().setTitle(content_->accessibilityTitle());
         window_->onMouseDownOutside = [this] { scheduleDetach(); };
         // Both close on a later turn: the window must not go inside its own call.
         window_->onParentDeactivated = [this] {
@@ -51,6 +50,8 @@ void KXMusicPopover::attachToView(std::shared_ptr<KXBaseView> view, Rect positio
             scheduleDetach();
         };
     }
+    // Named by what it shows now (a pop-over attached again may show another text).
+    if (content_) window_->platformWindow().setTitle(content_->accessibilityTitle());
     window_->setSettings(settings.value_or(KXMusicPopoverSettings::defaultSettings()));
     viewAnchor_ = anchorPointForView(*view, positioningRect, window_->settings().orientation);
     if (content_) {

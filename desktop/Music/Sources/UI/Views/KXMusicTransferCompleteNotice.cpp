@@ -6,6 +6,7 @@
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
+#include "desktop/Music/Sources/Wrappers/KXUniversalPlaylist.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
 #include "platform/base/MainThreadChecker.h"
@@ -24,8 +25,8 @@ KXMusicTransferCompleteNotice::KXMusicTransferCompleteNotice(EventTracker tracke
     // shade of small text is for white grounds).
     label_->cell().setTextColor(KXMusicTheme::defaultTheme().turquoiseColor());
     label_->setStringValue(platform::localized("Transfer Complete"));
-    panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, label_->stringValue()));
     panel_->addSubview(label_);
+    setFailedCount(0);
     panel_->setHidden(true);
 }
 
@@ -51,6 +52,13 @@ void KXMusicTransferCompleteNotice::showNotificationPanel(double elapsedSeconds,
     }
     KXMusicAnalytics::record(kKXAnalyticsView_PlaylistDetailsPage, "Transfer Complete", kKXAnalyticsAction_Shown,
                              userId.value_or(""), properties);
+}
+
+void KXMusicTransferCompleteNotice::setFailedCount(size_t failed) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferCompleteNotice");
+    std::string said = label_->stringValue();
+    if (failed > 0) said += ", " + KXUniversalPlaylist::notTransferredText(failed);
+    panel_->setAccessibility(spokenAs(platform::ui::AccessibleRole::Alert, said));
 }
 
 void KXMusicTransferCompleteNotice::hideNotificationPanel() {

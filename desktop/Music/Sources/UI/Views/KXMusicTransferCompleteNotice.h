@@ -12,6 +12,10 @@
 //   counts as 0) and which carries the user's id. The event goes to the
 //   tracker given at creation, else through the music analytics
 //   (KXMusicAnalytics, feature "Music").
+// - The panel is an alert named by what it says: "Transfer Complete", and
+//   after setFailedCount() with tracks that failed, how many ("Transfer
+//   Complete, 1 Song Not Transferred"); a new count while shown is
+//   announced again.
 
 #include <functional>
 #include <memory>
@@ -34,6 +38,8 @@ public:
 
     void showNotificationPanel(double elapsedSeconds, const std::optional<std::string>& userId);
     void hideNotificationPanel();
+    // FAILED tracks of the sync's playlists did not reach the watch.
+    void setFailedCount(size_t failed);
     bool isShown() const { return !panel_->isHidden(); }
 
     const std::shared_ptr<KXView>& notificationPanel() const { return panel_; }

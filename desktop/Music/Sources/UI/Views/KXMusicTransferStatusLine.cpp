@@ -6,6 +6,7 @@
 #include "common/ClientCommon/Music/Engine/Tracker.h"
 #include "desktop/Music/Sources/Managers/KXPlaylistsSyncManager.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsInfo.h"
+#include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXVerticalSeparatorView.h"
@@ -156,8 +157,13 @@ KXMusicTransferStatusTexts KXMusicTransferStatusLine::shownTexts() const {
     return {shown(*left_), shown(*middle_), shown(*right_)};
 }
 
-bool KXMusicTransferStatusLine::updateTransferStatus(const KXMusicTransferStatusTexts& texts) {
+bool KXMusicTransferStatusLine::updateTransferStatus(const KXMusicTransferStatusTexts& texts, bool syncing) {
     VELMORA_ASSERT_MAIN_THREAD("KXMusicTransferStatusLine");
+    std::string phase = texts.middle ? *texts.middle : texts.left.value_or("");
+    if (texts.middle && texts.right) phase += ", " + *texts.right;
+    const auto role = syncing ? platform::ui::AccessibleRole::Alert : platform::ui::AccessibleRole::Label;
+    if (!phase.empty() && (container_->accessibility().name != phase || container_->accessibility().role != role))
+        container_->setAccessibility(spokenAs(role, phase));
     const auto before = shownTexts();
     left_->setStringValue(texts.left.value_or(""));
     left_->setHidden(!texts.left);

@@ -17,6 +17,12 @@
 // - updateTransferStatus() shows the texts (a label without text is hidden,
 //   the separator with the middle label) and lays the line out again only
 //   when a text or the visibility of the middle or right label changed.
+// - With SYNCING, updateTransferStatus() names the line for a screen reader
+//   as an alert saying the sync's phase: the playlist's position and name
+//   ("Playlist 1/2, Morning"), else the left text ("Determining Estimated
+//   Sync Time", "Removing Playlist …"); a new phase is announced once, and
+//   the remaining time, which changes as the transfer goes on, is not part
+//   of it. Without, the line is a label named by its left text, unannounced.
 // - The layout places the labels left to right, each as wide as its text
 //   plus 5 points; the right label is cut at the container's right edge.
 
@@ -72,8 +78,8 @@ public:
     // "Estimated Transfer Time …" for SECONDS, or "Determining Estimated Sync Time".
     static std::string remainingTimeText(double seconds);
 
-    // Shows TEXTS; whether the line was laid out again.
-    bool updateTransferStatus(const KXMusicTransferStatusTexts& texts);
+    // Shows TEXTS, of a sync under way with SYNCING; whether the line was laid out again.
+    bool updateTransferStatus(const KXMusicTransferStatusTexts& texts, bool syncing = false);
     void updateTransferStatusLayout();
     KXMusicTransferStatusTexts shownTexts() const;
     int layoutCount() const { return layoutCount_; }

@@ -149,13 +149,19 @@ void KXTrackRowView::setTexts(const std::string& title, const std::string& artis
         if (labels_[i]->stringValue() != *texts[i]) labels_[i]->setStringValue(*texts[i]);
 }
 
-void KXTrackRowView::setStatusImage(const std::optional<std::string>& name) {
+void KXTrackRowView::setStatusImage(const std::optional<std::string>& name, const std::string& reason) {
     if (name) statusButton_->setImage(musicImage(*name));
     statusButton_->setHidden(!name);
     const std::string said = !name                          ? ""
                              : *name == "TrackStatusSynced" ? platform::localized("Track on the watch")
                              : *name == "TrackStatusError"  ? platform::localized("Track failed to transfer")
                                                             : platform::localized("Track waiting to transfer");
+    statusButton_->setAccessibility(spokenAs(platform::ui::AccessibleRole::PushButton, said, name ? reason : ""));
+}
+
+void KXTrackRowView::setSendingStatus(const std::string& said) {
+    statusButton_->setImage({});
+    statusButton_->setHidden(false);
     statusButton_->setAccessibility(spokenAs(platform::ui::AccessibleRole::PushButton, said));
 }
 

@@ -65,8 +65,14 @@ public:
 
     void setTexts(const std::string& title, const std::string& artist, const std::string& album,
                   const std::string& duration);
-    // The status icon's image; none hides it.
-    void setStatusImage(const std::optional<std::string>& name);
+    // The status icon's image; none hides it. The status button says the
+    // track's state ("Track on the watch", "Track waiting to transfer",
+    // "Track failed to transfer") and, as its description, REASON (why the
+    // track failed); the list reads them as the row's.
+    void setStatusImage(const std::optional<std::string>& name, const std::string& reason = "");
+    // The track is in transfer: the status column shows its spinner (drawn
+    // over the button, which shows no image) and the status button says SAID.
+    void setSendingStatus(const std::string& said);
     // The move arrows' image and the remove button; none hides them.
     void setMoveImage(const std::optional<std::string>& name);
     void setShowsRemoveButton(bool shows);

@@ -17,6 +17,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicInitialConnectionViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicOnboardingViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicTroubleshootingFirstScreenViewController.h"
+#include "desktop/Music/Sources/UI/Screens/KXMusicTroubleshootingScreenViewController.h"
 #include "desktop/Utils/Views/KXTextFieldWithLink.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
@@ -382,11 +383,14 @@ TEST_F(MusicPagesGtkTest, FirstRunPageInBothTexts) {
 
 // Return on "Next" to the last troubleshooting page hides "Next", and on
 // "Back" to the first hides "Back": the keyboard stays on the pages (the
-// other arrow, or the page's first control).
-TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
+// other arrow, or the page's first control). A screen reader listening on
+// the accessibility bus is told each new page's title as the page appears.
+TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesAndEachNewTitleIsHeard) {
     auto context = makeContext();
     auto [controller, window] = showConnecting(context);
     ASSERT_TRUE(controller);
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
     controller->helpButton().sendAction();
     auto& container = *controller->pageController();
     ASSERT_TRUE(runUntil([&] { return container.view()->superview() != nullptr; }));
@@ -401,6 +405,18 @@ TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
         GtkWidget* focus = gtk_window_get_focus(native);
         return focus ? focuswalk::spokenAs(focus) : std::string("nothing");
     };
+    // Whether the title of the page shown was told as an alert after the first FROM events.
+    const auto titleToldSince = [&](size_t from, std::string& title) {
+        const auto page =
+            std::dynamic_pointer_cast<KXMusicTroubleshootingScreenViewController>(container.selectedViewController());
+        title = page && page->titleLabel() ? page->titleLabel()->stringValue() : "";
+        const auto events = told.told();
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].type == "object:state-changed:showing" && events[i].role == "alert" &&
+                events[i].name == title && events[i].detail == 1 && !title.empty())
+                return true;
+        return false;
+    };
     const std::vector<std::pair<KXBaseView*, long>> arrows = {{&container.nextButton(), 3},
                                                               {&container.previousButton(), 0}};
     for (const auto& [arrow, last] : arrows) {
@@ -409,9 +425,14 @@ TEST_F(MusicPagesGtkTest, TheKeyboardStaysOnThePagesWhenAnArrowHides) {
         ASSERT_TRUE(gtk_widget_has_focus(widget)) << "Tab never reaches the arrow";
         while (container.selectedIndex() != last) {
             const long before = container.selectedIndex();
+            const size_t from = told.told().size();
             keys.press(XK_Return);
             ASSERT_TRUE(runUntil([&] { return container.selectedIndex() != before; }))
                 << "Return did not turn page " << before + 1 << "; the keyboard is on " << focusNow();
+            std::string title;
+            EXPECT_TRUE(runUntil([&] { return titleToldSince(from, title); }))
+                << "page " << container.selectedIndex() + 1 << ": its title \"" << title << "\" was not told\n"
+                << told.describe();
         }
         EXPECT_TRUE(runUntil([&] {
             GtkWidget* focus = focuswalk::showingFocus(native);

@@ -990,6 +990,12 @@ TEST_F(KXMusicViewControllerGtkTest, AScreenReaderMeetsPanesMenusAndAlertsByName
     EXPECT_TRUE(hears(tree, [&] { return accessibletest::find(tree, "window", "Settings").size() == 1; }))
         << accessibletest::describe(tree);
     for (const auto& object : tree) EXPECT_FALSE(object.role == "window" && object.name.empty()) << "an unnamed window";
+    // The gear's pop-over is a menu of menu items, not a window of push buttons.
+    EXPECT_EQ(accessibletest::find(tree, "menu", "Settings").size(), 1u) << accessibletest::describe(tree);
+    for (const char* item : {"Advanced Settings", "Log Out"}) {
+        EXPECT_EQ(accessibletest::find(tree, "menu item", item).size(), 1u) << item;
+        EXPECT_TRUE(accessibletest::find(tree, "push button", item).empty()) << item;
+    }
     gtktest::XTestKeyboard keys;
     keys.press(XK_Escape);  // the menu holds the keyboard
     ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); })) << "Escape did not close the menu";
@@ -2168,6 +2174,88 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFol
         ASSERT_NO_FATAL_FAILURE(expectSelectionFollows(
             keys, details, [&] { return shownDetails(); }, paths, [&](size_t row) { return spokenTrack(row); },
             reload));
+}
+
+// A sync of a playlist with a track that cannot be sent ends with an
+// announcement that says how many failed, told to a screen reader on the
+// accessibility bus, and never with a plain "Transfer Complete".
+TEST_F(KXMusicViewControllerRowsReaderGtkTest, ASyncWithFailuresIsAnnouncedWithHowManyFailed) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    const std::string id = madePlaylist("Made Here", {"a"}, true);
+    extraRows_ = 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+    const size_t from = told.told().size();  // what the sync of the tick tells
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Made Here"));
+    ASSERT_TRUE(runUntilState([&] { return context_->playlistsSelection().isPlaylistSelected(id); }))
+        << "the click ticked nothing";
+    ASSERT_TRUE(runUntilState([&] { return context_->playlistsSyncManager().isSyncing(); })) << describe();
+    ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); })) << describe();
+    // The alerts told since the tick.
+    const auto toldSince = [&](const std::string& name) {
+        const auto events = told.told();
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].type == "object:state-changed:showing" && events[i].role == "alert" &&
+                events[i].name == name && events[i].detail == 1)
+                return true;
+        return false;
+    };
+    const std::string said = "Transfer Complete, 1 Song Not Transferred";
+    EXPECT_TRUE(runUntilState([&] { return toldSince(said); })) << said << " was not told: " << told.describe();
+    EXPECT_FALSE(toldSince("Transfer Complete")) << told.describe();
+}
+
+// The status line's phases during a sync (the run held at its storage
+// booking, then the playlist in transfer) are each told to a screen reader
+// once as they show: the playlist's place and name ("Playlist 1/1, First"),
+// or what the line's first text says without one; the remaining time, which
+// changes as the transfer goes on, is never told.
+TEST_F(KXMusicViewControllerGtkTest, EachPhaseOfTheSyncIsAnnouncedOnce) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
+    holdNextBooking();
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
+    const auto& line = screen_->transferStatusLine();
+    // The phase the line shows now, from its texts.
+    const auto shownPhase = [&] {
+        const auto& middle = *line.transferStatusLabelMiddle();
+        if (middle.isHidden()) return line.transferStatusLabelLeft()->stringValue();
+        return middle.stringValue() + ", " + line.transferStatusLabelRight()->stringValue();
+    };
+    // The line's phases told so far, in order (the completion notice's alert aside).
+    const auto phases = [&] {
+        std::vector<std::string> names;
+        for (const auto& event : told.told())
+            if (event.type == "object:state-changed:showing" && event.role == "alert" && event.detail == 1 &&
+                event.name.rfind("Transfer Complete", 0) != 0)
+                names.push_back(event.name);
+        return names;
+    };
+    ASSERT_TRUE(runUntilState([&] { return context_->playlistsSyncManager().isSyncing(); }));
+    std::string phase;
+    EXPECT_TRUE(runUntilState([&] {
+        phase = shownPhase();
+        const auto names = phases();
+        return !names.empty() && names.back() == phase;
+    })) << "the phase \""
+        << phase << "\" was not told: " << told.describe();
+    releaseBooking();
+    ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); })) << describe();
+    ASSERT_TRUE(runUntilState([&] {
+        return told.wasTold("object:state-changed:showing", "alert", "Transfer Complete", 1);
+    })) << told.describe();
+    const auto names = phases();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Playlist 1/1, First"), names.end()) << told.describe();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].find("Estimated Transfer Time"), std::string::npos) << "a tick was told: " << names[i];
+        if (i > 0) {
+            EXPECT_NE(names[i], names[i - 1]) << "told twice in a row: " << names[i];
+        }
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/gtk/GtkListView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/atspi/AccessibleTree.h"
 
 namespace {
 
@@ -79,6 +80,17 @@ protected:
         details->loadView();
         details->setPlaylistItem(itemOfUserPlaylist(id));
         auto window = show(details->view(), 760, 420, "Playlist");
+        return {details, window};
+    }
+    // The details screen of PLAYLIST, ticked for the watch, in a window of its own, and the window.
+    std::pair<std::shared_ptr<KXTracksViewController>, std::shared_ptr<platform::ui::Window>> showTickedDetails(
+        const KXUniversalPlaylistPtr& playlist) {
+        selection->selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
+        auto details = KXTracksViewController::newInstanceWithModels(models);
+        details->setSize({760, 360});
+        details->loadView();
+        details->setPlaylistItem(infoOf({playlist})->itemForPlaylistWithId(playlist->playlistId()));
+        auto window = show(details->view(), 760, 360, "Playlist");
         return {details, window};
     }
     // The window manager's part when a person clicks WINDOW: the display's input focus.
@@ -275,12 +287,7 @@ TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfALibraryPlaylist) {
                                                            std::string("/music/") + title + ".mp3"));
     auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
         Music::MergedPlaylist::create(builder.buildLocalPlaylist(), nullptr), true, nullptr);
-    selection->selectPlaylist(playlist->playlistId(), KXPlaylistSelectionTriggerAuto);
-    auto details = KXTracksViewController::newInstanceWithModels(models);
-    details->setSize({760, 360});
-    details->loadView();
-    details->setPlaylistItem(infoOf({playlist})->itemForPlaylistWithId(playlist->playlistId()));
-    auto window = show(details->view(), 760, 360, "Playlist");
+    auto [details, window] = showTickedDetails(playlist);
     EXPECT_FALSE(details->canEditPlaylist());
     keep("music-playlist-details-library.png");
     window->close();
@@ -290,12 +297,17 @@ TEST_F(PlaylistScreensGtkTest, PlaylistDetailsOfALibraryPlaylist) {
 // A click on a user-made playlist's name makes it editable with the keyboard
 // in it: what is typed then, ended with Return, is the stored new name, and
 // the keyboard stays at the title (on its rename button); a screen reader
-// meets the field being typed in by its name.
-TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
+// meets the field being typed in by its name, and hears the rename there
+// alone, over the accessibility bus: no label put aside takes the name a
+// keystroke at a time (each heard as a name change); the shown title takes
+// the new name once, as the rename ends.
+TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylistHeardInItsFieldAlone) {
     auto& manager = *models.internalPlaylistsManager;
     const std::string id = userPlaylist("Evening Run", {});
     auto [details, window] = showDetails(id);
     ASSERT_TRUE(details->canEditPlaylist());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
     gtktest::XTestKeyboard keys;
     focusWindow(keys, *window);
     const auto& title = *details->headerTitle();
@@ -316,10 +328,18 @@ TEST_F(PlaylistScreensGtkTest, AClickOnTheTitleRenamesAUserMadePlaylist) {
     const AtkRole role = atk_object_get_role(spoken);
     EXPECT_TRUE(role == ATK_ROLE_ENTRY || role == ATK_ROLE_TEXT) << atk_role_get_name(role);
     EXPECT_STREQ(atk_object_get_name(spoken), "Playlist name");
+    const std::string typed = "Morning Run";
     keys.press(XK_a, {XK_Control_L});  // the whole name, to be typed over
-    keys.type("Morning Run");
+    keys.type(typed);
+    ASSERT_TRUE(runUntil([&] { return title.stringValue() == typed; })) << title.stringValue();
     keys.press(XK_Return);
     ASSERT_TRUE(runUntil([&] { return !title.isEditing(); })) << "Return did not end the rename";
+    const auto renamed = [&](const std::string& name) {
+        return told.wasTold("object:property-change:accessible-name", "label", name);
+    };
+    EXPECT_TRUE(runUntil([&] { return renamed(typed); })) << told.describe();
+    for (size_t length = 1; length < typed.size(); ++length)
+        EXPECT_FALSE(renamed(typed.substr(0, length))) << "a keystroke heard as a name: " << typed.substr(0, length);
     std::string name;
     EXPECT_TRUE(runUntil([&] {
         const auto renamed = manager.playlists().getPlaylistWithId(id);
@@ -404,6 +424,97 @@ TEST_F(PlaylistScreensGtkTest, TheKeyboardMovesAndRemovesTracks) {
     ASSERT_EQ(table.selectedRow(), 1u) << "the pick did not follow the moved track";
     keys.press(XK_Delete);
     EXPECT_TRUE(runUntil([&] { return stored() == Names{"b.mp3", "c.mp3"}; })) << "Delete removed nothing";
+    window->close();
+    details.reset();
+}
+
+// Every state a track can have is heard on its row, read by a screen reader
+// over the accessibility bus: a playlist ticked for the watch and in
+// transfer holds a track on the watch, one waiting, the one being sent (how
+// far: its place among the playlist's tracks no longer waiting) and one that
+// failed, whose reason is the row's description; each state in a row of its
+// own, a row's own texts first. Return on the failed track shows its reason.
+TEST_F(PlaylistScreensGtkTest, EveryTrackStateIsHeardOnItsRow) {
+    using namespace modeltest;
+    struct State {
+        const char* track;
+        int readerError;  // diskTrack's: 2 is a file that cannot be read
+        const char* said;
+        const char* reason;
+    };
+    const std::vector<State> states = {{"On watch", 0, "Track on the watch", ""},
+                                       {"Waiting", 0, "Track waiting to transfer", ""},
+                                       {"Sending", 0, "Track being sent, 3 of 4", ""},
+                                       {"Broken", 2, "Track failed to transfer", "Unsupported file type."}};
+    std::vector<DiskEntry> entries;
+    for (const auto& state : states) entries.push_back({state.track, state.readerError});
+    const auto local = diskPlaylist("sent", entries, "In transfer");
+    const auto watch = watchPlaylist("sent", {"On watch"}, kMachine, "In transfer");
+    // The tracks' ids, to name the one in transfer and the one waiting.
+    const auto merged = Music::MergedPlaylist::create(local, watch);
+    const auto unsent = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerified(merged, true);
+    ASSERT_EQ(unsent->tracks().size(), states.size());
+    // (Xlib's headers name a type "Status".)
+    Music::SyncServiceOperation::TracksStatus inTransfer;
+    inTransfer.currentTrack = unsent->tracks()[2]->trackId();
+    inTransfer.waitingTracks = {unsent->tracks()[1]->trackId()};
+    std::remove_cv_t<decltype(std::declval<const Music::SyncServiceOperation&>().getStatus())> progress;
+    progress.tracks = inTransfer;
+    const auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
+        merged, true,
+        KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(KXUniversalPlaylistSyncOperation::kUpload,
+                                                                           progress));
+    auto [details, window] = showTickedDetails(playlist);
+
+    std::vector<accessibletest::AccessibleObject> tree;
+    // The list item whose name begins with TRACK and a comma.
+    const auto item = [&](const std::string& track) -> std::optional<accessibletest::AccessibleObject> {
+        for (const auto& object : tree)
+            if (object.role == "list item" && object.name.rfind(track + ", ", 0) == 0) return object;
+        return std::nullopt;
+    };
+    const auto heard = [&](const State& state) {
+        const auto row = item(state.track);
+        const std::string said = std::string(", ") + state.said;
+        return row && row->name.size() > said.size() &&
+               row->name.compare(row->name.size() - said.size(), said.size(), said) == 0 &&
+               row->description == state.reason;
+    };
+    const bool all = runUntil([&] {
+        auto read = accessibletest::readAccessibleTree();
+        if (read) tree = std::move(*read);
+        return read && std::all_of(states.begin(), states.end(), heard);
+    });
+    for (const auto& state : states) {
+        const auto row = item(state.track);
+        EXPECT_TRUE(heard(state)) << state.track << ": heard as \"" << (row ? row->name : "nothing") << "\" ("
+                                  << (row ? row->description : "") << "), not ending \"" << state.said << "\" ("
+                                  << state.reason << ")";
+    }
+    if (!all) ADD_FAILURE() << accessibletest::describe(tree);
+
+    // The keys reach the reason too: Down to the failed track, Return shows
+    // it in a pop-over whose window is named by it.
+    gtktest::XTestKeyboard keys;
+    focusWindow(keys, *window);
+    const auto& table = *details->tracksTable();
+    GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(table).nativeLayout();
+    keys.tabUntilFocused(rows, 30, [](const auto& done) { return runUntil(done, 300ms); });
+    ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the tracks";
+    const size_t failed = states.size() - 1;
+    for (size_t i = 0; i < states.size() && table.selectedRow() != failed; ++i) {
+        const auto before = table.selectedRow();
+        keys.press(XK_Down);
+        runUntil([&] { return table.selectedRow() != before; });
+    }
+    ASSERT_EQ(table.selectedRow(), failed);
+    keys.press(XK_Return);
+    EXPECT_TRUE(runUntil([&] {
+        auto read = accessibletest::readAccessibleTree();
+        if (read) tree = std::move(*read);
+        return read && accessibletest::find(tree, "window", states[failed].reason).size() == 1;
+    })) << "Return on the failed track shows no window named by its reason\n"
+        << accessibletest::describe(tree);
     window->close();
     details.reset();
 }
