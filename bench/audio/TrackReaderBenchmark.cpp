@@ -126,8 +126,8 @@ int uploadChain(const std::string& path, const std::string& gainFile, const std:
     }
     if (!kept.empty()) {
         benchsupport::spoil(stream);
-        std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                    std::streamsize(stream.size()));
+        std::ofstream(kept, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
     }
     return n == 0 && total == reader->getExpectedSBCDataSize() ? 0 : 5;
 }
@@ -353,8 +353,8 @@ int main(int argc, char** argv) {
                     timesOf(encode).c_str());
         const Measure firstMiddle = median(first);
         if (show)
-            verdict.ratio("%-14s %-15s %-22s ratio %5.2f %5.2f %5.2f\n", name.c_str(), "ours+RG first", "vs ref+RG:",
-                          benchsupport::median(measuredSequential) / firstMiddle.seconds,
+            verdict.ratio("%-14s %-15s %-22s ratio %5.2f %5.2f %5.2f\n", name.c_str(), "ours+RG first",
+                          "vs ref+RG:", benchsupport::median(measuredSequential) / firstMiddle.seconds,
                           benchsupport::median(measuredPiped) / firstMiddle.seconds,
                           benchsupport::ratioOf(benchsupport::median(measuredRefCpu), cpuOf(first)));
         std::printf("%-14s %-15s %-22s %-24s %10ld %8.2f %8ld\n", name.c_str(), "ref+RG seq",

@@ -316,9 +316,10 @@ void compare(benchsupport::Verdict& verdict, const char* what, const Measure& ou
                 ours.peak().c_str(), ours.threads, ours.opens[0], ours.results[0], unit);
     std::printf("  reference, %s: %s, peak %s, %ld threads, %ld files opened, %zu\n", reference, plain.time().c_str(),
                 plain.peak().c_str(), plain.threads, plain.opens[0], plain.results[0]);
-    verdict.ratio("  time ratio (reference / ours, medians): %.2f, one core (processor time) %.2f; memory ratio: %.2f\n",
-                  ratioOf(plain.median(), ours.median()), ratioOf(cpuMedian(plain), cpuMedian(ours)),
-                  ratioOf(benchsupport::median(plain.peakKiB), benchsupport::median(ours.peakKiB)));
+    verdict.ratio(
+        "  time ratio (reference / ours, medians): %.2f, one core (processor time) %.2f; memory ratio: %.2f\n",
+        ratioOf(plain.median(), ours.median()), ratioOf(cpuMedian(plain), cpuMedian(ours)),
+        ratioOf(benchsupport::median(plain.peakKiB), benchsupport::median(ours.peakKiB)));
 }
 
 // The local playlists manager's scan with SETTINGS, then a second scan of
@@ -344,8 +345,8 @@ Figures managerScans(const std::string& root, const KXLocalPlaylistsSettings& se
 
 void compareScans(benchsupport::Verdict& verdict, const char* what, const Measure& scans, const char* reference,
                   const Measure& plain) {
-    std::printf("%s: %zu tracks loaded (rescan %zu), peak %s, %ld threads\n", what, scans.results[0],
-                scans.results[1], scans.peak().c_str(), scans.threads);
+    std::printf("%s: %zu tracks loaded (rescan %zu), peak %s, %ld threads\n", what, scans.results[0], scans.results[1],
+                scans.peak().c_str(), scans.threads);
     std::printf("  first scan: %s, %ld files opened\n", scans.time(0).c_str(), scans.opens[0]);
     std::printf("  second, unchanged scan: %s, %ld files opened\n", scans.time(1).c_str(), scans.opens[1]);
     std::printf("  reference, %s: %s, %ld files opened\n", reference, plain.time().c_str(), plain.opens[0]);
@@ -402,18 +403,17 @@ int main(int argc, char** argv) {
     verdict.check(folderScans.counted, "the manager's scans of the folder loaded each entry made");
     verdict.check(xmlScans.counted, "the manager's scans of the library loaded each entry made");
     const std::string folderName = std::to_string(kPlaylists) + " M3U files, " + std::to_string(folderEntries);
-    const std::string libraryName = std::to_string(libraryTracks()) + " tracks, " +
-                                    std::to_string(libraryPlaylists()) + " playlists of 500";
+    const std::string libraryName =
+        std::to_string(libraryTracks()) + " tracks, " + std::to_string(libraryPlaylists()) + " playlists of 500";
     std::printf("%d rounds, the cases taking turns; medians (least-most); ratios: the reference's time over ours\n",
                 rounds);
     compare(verdict, ("music folder scan (" + folderName + " entries)").c_str(), scan,
             "find plus a bare read of each playlist", find, "entries");
-    compare(verdict, ("library XML (" + libraryName + ")").c_str(), xml, "a bare parse by pugixml", parse,
-            "entries");
+    compare(verdict, ("library XML (" + libraryName + ")").c_str(), xml, "a bare parse by pugixml", parse, "entries");
     compareScans(verdict, ("manager, music folder (" + folderName + " tracks)").c_str(), folderScans,
                  "find plus a bare read of each playlist", find);
-    compareScans(verdict, ("manager, library XML (" + libraryName + ")").c_str(), xmlScans,
-                 "a bare parse by pugixml", parse);
+    compareScans(verdict, ("manager, library XML (" + libraryName + ")").c_str(), xmlScans, "a bare parse by pugixml",
+                 parse);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     return verdict.exitStatus();

@@ -249,8 +249,10 @@ int main(int argc, char** argv) {
             // The reference's first round also warms the page cache for the load.
             Measure plain, ours;
             for (int i = 0; i < rounds; ++i) {
-                once(plain, [&] { return readAndStat(listFolder, list.name); }, entries);
-                once(ours, [&] { return load(listFolder, list.name); }, entries);
+                once(
+                    plain, [&] { return readAndStat(listFolder, list.name); }, entries);
+                once(
+                    ours, [&] { return load(listFolder, list.name); }, entries);
             }
             verdict.check(plain.counted, std::string(list.what) + ": the reference found each file of the list");
             verdict.check(ours.counted, std::string(list.what) + ": the load loaded each entry");
@@ -264,7 +266,8 @@ int main(int argc, char** argv) {
         Measure scan;
         for (int i = 0; i < rounds; ++i)
             scanOnce(scan, std::string(root) + "/" + std::to_string(entries), std::string(root) + "/store.db");
-        verdict.check(scan.counted && int(scan.seconds.size()) == rounds, "each music-library scan ended with status 0");
+        verdict.check(scan.counted && int(scan.seconds.size()) == rounds,
+                      "each music-library scan ended with status 0");
         std::printf(
             "music-library scan of %zu distinct files (the list's folder): %s, peak %s, %ld threads; "
             "%.2f us CPU per file\n",

@@ -136,7 +136,8 @@ int main() {
                     benchsupport::describe(benchsupport::spreadOf(side.wall)).c_str(),
                     benchsupport::describe(benchsupport::spreadOf(side.cpu)).c_str(), side.threads,
                     benchsupport::describe(benchsupport::spreadOf(side.peakKiB), "KiB", 0).c_str());
-    const double referenceWall = benchsupport::median(reference.wall), referenceCpu = benchsupport::median(reference.cpu);
+    const double referenceWall = benchsupport::median(reference.wall),
+                 referenceCpu = benchsupport::median(reference.cpu);
     for (int i = 0; i < 2; ++i)
         verdict.ratio("  throughput ratio libsbc/%s: %.3f in parallel (wall), %.3f on one core (processor time)\n",
                       sides[i].name, benchsupport::ratioOf(referenceWall, benchsupport::median(sides[i].wall)),

@@ -72,7 +72,8 @@ void spoil(std::string& bytes) {
 std::size_t spoiled(std::size_t count) { return breakage() == Breakage::None ? count : 0; }
 
 double processorSecondsWithChildren() {
-    struct rusage self {}, children {};
+    struct rusage self {
+    }, children{};
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
     return secondsOf(self) + secondsOf(children);

@@ -105,13 +105,13 @@ public:
         port_ = testsupport::dav::freeLoopbackPort();
         std::ofstream(dir + "/psk.txt") << testsupport::dav::DavServer::kIdentity << ":" << server.pskHex() << "\n";
         ::chmod((dir + "/psk.txt").c_str(), 0600);
-        std::ofstream(dir + "/client.conf") << "foreground = yes\npid =\ndebug = notice\noutput = " << dir
-                                            << "/client.log\n[dav]\nclient = yes\naccept = 127.0.0.1:" << port_
-                                            << "\nconnect = 127.0.0.1:" << server.tlsPort()
-                                            << "\nsslVersionMin = TLSv1.2\nsslVersionMax = TLSv1.2\n"
-                                               "ciphers = ECDHE-PSK-AES128-CBC-SHA256\nPSKsecrets = "
-                                            << dir << "/psk.txt\nPSKidentity = "
-                                            << testsupport::dav::DavServer::kIdentity << "\n";
+        std::ofstream(dir + "/client.conf")
+            << "foreground = yes\npid =\ndebug = notice\noutput = " << dir
+            << "/client.log\n[dav]\nclient = yes\naccept = 127.0.0.1:" << port_
+            << "\nconnect = 127.0.0.1:" << server.tlsPort()
+            << "\nsslVersionMin = TLSv1.2\nsslVersionMax = TLSv1.2\n"
+               "ciphers = ECDHE-PSK-AES128-CBC-SHA256\nPSKsecrets = "
+            << dir << "/psk.txt\nPSKidentity = " << testsupport::dav::DavServer::kIdentity << "\n";
         process_ = testsupport::dav::ChildProcess::spawn({"/usr/bin/stunnel4", dir + "/client.conf"}, dir + "/out.txt");
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (process_ && process_->running() && !testsupport::dav::portAnswers(port_) &&
@@ -135,12 +135,13 @@ struct Side {
     template <class Upload>
     bool time(Upload&& upload, pid_t helper = -1) {
         const benchsupport::ThreadsAtWork threads;
-        const double cpu0 = benchsupport::processorSeconds() + (helper > 0 ? benchsupport::processorSecondsOf(helper) : 0);
+        const double cpu0 =
+            benchsupport::processorSeconds() + (helper > 0 ? benchsupport::processorSecondsOf(helper) : 0);
         const auto started = std::chrono::steady_clock::now();
         const bool ok = upload();
         wall.push_back(seconds(std::chrono::steady_clock::now() - started));
-        cpu.push_back(benchsupport::processorSeconds() +
-                      (helper > 0 ? benchsupport::processorSecondsOf(helper) : 0) - cpu0);
+        cpu.push_back(benchsupport::processorSeconds() + (helper > 0 ? benchsupport::processorSecondsOf(helper) : 0) -
+                      cpu0);
         this->threads = std::max(this->threads, threads.count() - 1);  // the memory watch's own thread ran too
         return ok;
     }
@@ -191,8 +192,8 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverTheSamePath) {
         params->setPSK(server->pskHex());
         put->setParams(params);
         uploaded = ours.time([&] { return session->performReguest(put) && put->responseCode() < 300; }) && uploaded;
-        uploaded = theirs.time([&] { return reference.put(file, tunnel.url() + "/reference.bin"); }, tunnel.pid()) &&
-                   uploaded;
+        uploaded =
+            theirs.time([&] { return reference.put(file, tunnel.url() + "/reference.bin"); }, tunnel.pid()) && uploaded;
         uploaded = limit.time([&] { return plain.put(file, server->httpURL() + "/plain.bin"); }) && uploaded;
     }
     const long wholePeak = memory.peakKiB(benchsupport::statusKiB("VmHWM:"));
@@ -205,18 +206,20 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverTheSamePath) {
     std::printf("\n%zu MiB streamed PUT, %d rounds taking turns, medians (least-most), all in this process\n",
                 megabytes, benchsupport::kRounds);
     std::printf("  ours (chunked, TLS 1.2 PSK via stunnel): %s  %.1f MiB/s\n", ours.describe().c_str(), speed(ours));
-    std::printf("  reference, libcurl's upload as curl --upload-file through stunnel in client mode (TLS 1.2 PSK):\n"
-                "    %s (stunnel client's time in it)  %.1f MiB/s\n",
-                theirs.describe().c_str(), speed(theirs));
+    std::printf(
+        "  reference, libcurl's upload as curl --upload-file through stunnel in client mode (TLS 1.2 PSK):\n"
+        "    %s (stunnel client's time in it)  %.1f MiB/s\n",
+        theirs.describe().c_str(), speed(theirs));
     std::printf("  the limit, the same upload over plain HTTP: %s  %.1f MiB/s\n", limit.describe().c_str(),
                 speed(limit));
     std::vector<double> ratios;
     for (size_t i = 0; i < ours.wall.size(); ++i) ratios.push_back(theirs.wall[i] / ours.wall[i]);
-    verdict.ratio("  ratio (our speed / the reference's): %s, one core (processor time) %.2f  (goal >= 0.9); "
-                  "against plain HTTP %.2f\n",
-                  benchsupport::describe(benchsupport::spreadOf(ratios), "", 2).c_str(),
-                  benchsupport::ratioOf(benchsupport::median(theirs.cpu), benchsupport::median(ours.cpu)),
-                  benchsupport::ratioOf(benchsupport::median(limit.wall), benchsupport::median(ours.wall)));
+    verdict.ratio(
+        "  ratio (our speed / the reference's): %s, one core (processor time) %.2f  (goal >= 0.9); "
+        "against plain HTTP %.2f\n",
+        benchsupport::describe(benchsupport::spreadOf(ratios), "", 2).c_str(),
+        benchsupport::ratioOf(benchsupport::median(theirs.cpu), benchsupport::median(ours.cpu)),
+        benchsupport::ratioOf(benchsupport::median(limit.wall), benchsupport::median(ours.wall)));
     std::printf("  memory whole of this process (resident, memory files counted): %ld KiB before, peak %ld KiB\n\n",
                 wholeBefore, wholePeak);
     EXPECT_EQ(verdict.exitStatus(), 0) << "the uploads are wrong: no ratio printed";
