@@ -32,6 +32,7 @@ const BenchCase kBenches[] = {
     {"playlist_load_bench", {"1", "--short", "50", "--long", "200"}, "zeros"},
     {"webdav_upload_bench", {"--mib", "1"}, "zeros"},
     {"webdav_upload_bench", {"--mib", "1"}, "nothing"},
+    {"music_sync_bench", {"--tracks", "1", "--gtest_filter=*FirstSync*"}, "zeros"},
 };
 
 // The lines of OUT that print a ratio: the word, then a figure with decimals.
