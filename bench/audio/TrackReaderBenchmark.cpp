@@ -22,6 +22,13 @@
 // short read, so it cannot read a pipe: the reference decodes into a file in
 // the temporary folder, then encodes it; "pipe" is the slower of the two
 // steps, the time a perfect pipe would take.
+// Processor time counts every thread of each run (ours may decode on one
+// thread while it encodes on others; ffmpeg runs threads of its own), the
+// ratios of those times being the work on one core; the threads printed are
+// the most each side ran. Before any ratio the result is checked: a run
+// that failed, or our stream (ReplayGain off) decoded back through libsbc
+// further than 1 dB below the signal-to-noise ratio of sbcenc's stream of the
+// reference's PCM (the first 30 s), prints no ratio and ends with status 1.
 // The reference measures no loudness, where our first pass does; so the
 // first pass is also compared with the same work done by the reference's
 // programs: ffmpeg measuring the EBU R128 integrated loudness of the track
@@ -43,15 +50,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/support/ChildRun.h"
 #include "bench/support/Rounds.h"
+#include "bench/support/Verdict.h"
 #include "common/ClientCommon/Music/MP3GainAnalizer.h"
 #include "desktop/Music/Sources/KXTrackGainFile.h"
 #include "desktop/Music/Sources/KXTrackReaderProvider.h"
 #include "platform/process/Process.h"
+#include "tests/common/CoreSBC/src/SbcTestSignals.h"
 
 namespace {
 
@@ -59,6 +70,8 @@ struct Measure {
     double seconds = 0;
     long peakKiB = 0;
     bool ok = false;
+    double cpuSeconds = 0;  // every thread's
+    long threads = 0;       // the most at once
 };
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -72,15 +85,26 @@ Measure spawn(const std::vector<std::string>& args, const std::string& out = "/d
     options.standardInput = platform::ChildStream::null();
     options.standardOutput = platform::ChildStream::file(out);
     const double start = now();
-    const auto ended = platform::Process::run(options);
+    auto child = platform::Process::start(options);
+    if (!child) return Measure{};
+    benchsupport::MemoryWatch watch(child->pid());
+    const auto ended = child->wait();
     if (!ended) return Measure{};
-    return Measure{now() - start, ended->maxResidentKiB, ended->succeeded()};
+    watch.peakKiB();
+    return Measure{now() - start, ended->maxResidentKiB, ended->succeeded(), ended->processorSeconds,
+                   watch.threadsPeak()};
 }
 
+// What a run of ours reports from its child.
+struct ChainEnd {
+    int status = 1;
+    long threads = 0;
+};
+
 // The whole chain in this process, with the gains kept in GAINFILE (empty:
-// ReplayGain off); exit status 0 when the stream had exactly the announced
-// size.
-int uploadChain(const std::string& path, const std::string& gainFile) {
+// ReplayGain off), the stream written to KEPT when given; exit status 0 when
+// the stream had exactly the announced size.
+int uploadChain(const std::string& path, const std::string& gainFile, const std::string& kept = {}) {
     auto provider = KXTrackReaderProvider::createPtr();
     provider->setUseReplayGain(!gainFile.empty());
     if (!gainFile.empty()) provider->setGainCache(KXTrackGainFile::open(gainFile));
@@ -93,18 +117,75 @@ int uploadChain(const std::string& path, const std::string& gainFile) {
     auto transcoder = reader->createSBCTranscoder();
     transcoder->source = converter;
     if (!transcoder->open()) return 4;
-    std::vector<uint8_t> buffer(117 * 560);
+    std::vector<uint8_t> buffer(117 * 560), stream;
     uint64_t total = 0;
     int64_t n;
-    while ((n = transcoder->read(buffer.data(), buffer.size())) > 0) total += uint64_t(n);
+    while ((n = transcoder->read(buffer.data(), buffer.size())) > 0) {
+        total += uint64_t(n);
+        if (!kept.empty()) stream.insert(stream.end(), buffer.begin(), buffer.begin() + n);
+    }
+    if (!kept.empty()) {
+        benchsupport::spoil(stream);
+        std::ofstream(kept, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    }
     return n == 0 && total == reader->getExpectedSBCDataSize() ? 0 : 5;
 }
 
-// Ours, in a child process of its own.
-Measure ours(const std::string& path, const std::string& gainFile) {
+// Ours, in a child process of its own (its stream kept in KEPT when given).
+Measure ours(const std::string& path, const std::string& gainFile, const std::string& kept = {}) {
     const double start = now();
-    const auto [status, peakKiB] = benchsupport::inChild([&] { return uploadChain(path, gainFile); });
-    return Measure{now() - start, peakKiB, peakKiB > 0 && status == 0};
+    const double cpu = benchsupport::childrenProcessorSeconds();
+    const auto [end, peakKiB] = benchsupport::inChild([&] {
+        ChainEnd out;
+        out.status = uploadChain(path, gainFile, kept);
+        out.threads = benchsupport::threadsNow();
+        return out;
+    });
+    return Measure{now() - start, peakKiB, peakKiB > 0 && end.status == 0,
+                   benchsupport::childrenProcessorSeconds() - cpu, end.threads};
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first SECONDS of the 16-bit big-endian stereo PCM of the AU file PATH.
+sbctest::Pcm auSamples(const std::string& path, size_t seconds) {
+    const std::vector<uint8_t> bytes = fileBytes(path);
+    if (bytes.size() < 24) return {};
+    const size_t offset = size_t(bytes[4]) << 24 | size_t(bytes[5]) << 16 | size_t(bytes[6]) << 8 | bytes[7];
+    sbctest::Pcm pcm;
+    for (size_t at = offset; at + 1 < bytes.size() && pcm.size() < 44100 * 2 * seconds; at += 2)
+        pcm.push_back(int16_t(uint16_t(bytes[at] << 8 | bytes[at + 1])));
+    return pcm;
+}
+
+// The SNR in dB of the SBC stream in the file PATH decoded through libsbc
+// against INPUT, over INPUT's length; -inf when it does not decode.
+double decodedSnr(const sbctest::Pcm& input, const std::string& path) {
+    std::vector<uint8_t> stream = fileBytes(path);
+    stream.resize(std::min(stream.size(), (input.size() / 256 + 1) * 117));
+    const sbctest::Decoded decoded = sbctest::referenceDecode(stream);
+    if (!decoded.ok || decoded.pcm.size() < input.size() / 2) return -1.0 / 0.0;
+    return sbctest::snrDb(input, decoded.pcm);
+}
+
+// Whether our stream of PATH (ReplayGain off), decoded through libsbc, comes
+// within 1 dB of sbcenc's stream of the reference's PCM; said on standard error.
+bool sameSound(const std::string& path, const std::string& folder) {
+    const std::string pcm = folder + "/check.au", theirs = folder + "/check-ref.sbc", mine = folder + "/check.sbc";
+    const bool made = spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-f", "au", "-c:a", "pcm_s16be",
+                             "-ac", "2", "-ar", "44100", pcm})
+                          .ok &&
+                      spawn({"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm}, theirs).ok &&
+                      ours(path, std::string(), mine).ok;
+    const sbctest::Pcm input = auSamples(pcm, 30);
+    const double reference = decodedSnr(input, theirs), our = decodedSnr(input, mine);
+    for (const std::string& file : {pcm, theirs, mine}) std::filesystem::remove(file);
+    std::fprintf(stderr, "%s: decoded SNR ours %.2f dB, sbcenc's %.2f dB\n", path.c_str(), our, reference);
+    return made && reference > 0 && our >= reference - 1;
 }
 
 // Ours on a file never measured: a gain store of its own, empty, in a
@@ -125,6 +206,8 @@ struct Reference {
     double measuredSequential() const { return measuredDecode.seconds + encode.seconds; }
     double measuredPiped() const { return std::max(measuredDecode.seconds, encode.seconds); }
     long peakKiB() const { return std::max(decode.peakKiB, encode.peakKiB); }
+    double cpuSeconds() const { return decode.cpuSeconds + encode.cpuSeconds; }
+    double measuredCpuSeconds() const { return measuredDecode.cpuSeconds + encode.cpuSeconds; }
 };
 
 Reference reference(const std::string& path, const std::string& folder) {
@@ -181,6 +264,9 @@ int main(int argc, char** argv) {
             files.push_back(argv[++i]);
         } else if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--broken-on-purpose") {
+            // The bench's own test (benchsupport::breakage()), with its word if any.
+            i += i + 1 < argc && argv[i + 1][0] != '-';
         } else {
             std::fprintf(stderr, "usage: track_reader_benchmark [--minutes N]... [--file PATH]... [--runs N]\n");
             return arg == "-h" || arg == "--help" ? 0 : 1;
@@ -193,20 +279,22 @@ int main(int argc, char** argv) {
     // Whatever falls back on the default gain store finds it here, never in
     // the user's own data folder.
     ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
-    int status = 0;
+    benchsupport::Verdict verdict;
     std::printf(
-        "%d rounds, medians; ratios are the reference's time over ours (above 1: ours is faster); peak: ours\n"
+        "%d rounds, medians; ratios are the reference's time over ours (above 1: ours is faster), of wall time\n"
+        "(seq, pipe) and of processor time of every thread (1 core: the reference's decode and encode); peak: ours\n"
         "whole (memory files counted), the reference's largest program\n",
         runs);
-    std::printf("%-14s %-15s %-22s %10s %10s %10s\n", "track", "case", "seconds (least-most)", "ratio seq",
-                "ratio pipe", "peak KiB");
+    std::printf("%-14s %-15s %-22s %-24s %10s %8s %8s\n", "track", "case", "seconds (least-most)",
+                "ratios: seq, pipe, 1 core", "peak KiB", "CPU s", "threads");
     auto compare = [&](const std::string& track, const std::string& name) {
         const std::string storedGains = folder + "/stored/TrackGains.json";
         std::filesystem::create_directories(folder + "/stored");
         const bool measured = ours(track, storedGains).ok;
+        const bool sounds = verdict.check(sameSound(track, folder), name + ": our stream sounds as sbcenc's");
         std::vector<Measure> first, stored, off, decode, encode;
         std::vector<Measure> measuredDecode;
-        std::vector<double> sequential, piped, measuredSequential, measuredPiped;
+        std::vector<double> sequential, piped, measuredSequential, measuredPiped, refCpu, measuredRefCpu;
         for (int i = 0; i < runs; ++i) {
             first.push_back(oursFirstPass(track, folder));
             stored.push_back(ours(track, storedGains));
@@ -218,6 +306,8 @@ int main(int argc, char** argv) {
             piped.push_back(ref.piped());
             measuredSequential.push_back(ref.measuredSequential());
             measuredPiped.push_back(ref.measuredPiped());
+            refCpu.push_back(ref.cpuSeconds());
+            measuredRefCpu.push_back(ref.measuredCpuSeconds());
             measuredDecode.push_back(ref.measuredDecode);
         }
         std::filesystem::remove_all(folder + "/stored");
@@ -229,46 +319,61 @@ int main(int argc, char** argv) {
         } cases[] = {{"ours+RG first", first}, {"ours+RG stored", stored}, {"ours noRG", off}};
         const Measure refMeasuredDecode = median(measuredDecode);
         bool ok = measured && refDecode.ok && refEncode.ok && refMeasuredDecode.ok;
+        for (const auto& c : cases) ok = ok && median(c.runs).ok;
+        verdict.check(ok, name + ": every run, ours and the reference's, ended well");
+        // A row's ratios stand only when this track's result and every run are right.
+        const bool show = ok && sounds && verdict.passed();
+        auto cpuOf = [](const std::vector<Measure>& runs) {
+            std::vector<double> seconds;
+            for (const Measure& run : runs) seconds.push_back(run.cpuSeconds);
+            return benchsupport::median(seconds);
+        };
+        auto threadsOf = [](const std::vector<Measure>& runs) {
+            long most = 0;
+            for (const Measure& run : runs) most = std::max(most, run.threads);
+            return most;
+        };
+        const double refCpuMedian = benchsupport::median(refCpu);
         for (const auto& c : cases) {
             const Measure middle = median(c.runs);
-            ok = ok && middle.ok;
-            std::printf("%-14s %-15s %-22s %10.2f %10.2f %10ld\n", name.c_str(), c.name, timesOf(c.runs).c_str(),
-                        refSequential / middle.seconds, refPiped / middle.seconds, middle.peakKiB);
+            std::printf("%-14s %-15s %-22s ", name.c_str(), c.name, timesOf(c.runs).c_str());
+            if (show)
+                verdict.ratio("ratio %5.2f %5.2f %5.2f     ", refSequential / middle.seconds, refPiped / middle.seconds,
+                              benchsupport::ratioOf(refCpuMedian, cpuOf(c.runs)));
+            else
+                std::printf("%-24s ", "-");
+            std::printf("%10ld %8.2f %8ld\n", middle.peakKiB, cpuOf(c.runs), threadsOf(c.runs));
         }
-        std::printf("%-14s %-15s %-22s %10s %10s %10ld\n", name.c_str(), "ref seq",
-                    benchsupport::describe(benchsupport::spreadOf(sequential), "s", 2).c_str(), "", "",
-                    std::max(refDecode.peakKiB, refEncode.peakKiB));
+        std::printf("%-14s %-15s %-22s %-24s %10ld %8.2f %8ld\n", name.c_str(), "ref seq",
+                    benchsupport::describe(benchsupport::spreadOf(sequential), "s", 2).c_str(), "",
+                    std::max(refDecode.peakKiB, refEncode.peakKiB), refCpuMedian,
+                    std::max(threadsOf(decode), threadsOf(encode)));
         std::printf("%-14s %-15s %-22s (decode %s, encode %s)\n", name.c_str(), "ref pipe",
                     benchsupport::describe(benchsupport::spreadOf(piped), "s", 2).c_str(), timesOf(decode).c_str(),
                     timesOf(encode).c_str());
         const Measure firstMiddle = median(first);
-        std::printf("%-14s %-15s %-22s %10.2f %10.2f %10s\n", name.c_str(), "ours+RG first",
-                    "vs ref+RG:", benchsupport::median(measuredSequential) / firstMiddle.seconds,
-                    benchsupport::median(measuredPiped) / firstMiddle.seconds, "");
-        std::printf("%-14s %-15s %-22s %10s %10s %10ld\n", name.c_str(), "ref+RG seq",
-                    benchsupport::describe(benchsupport::spreadOf(measuredSequential), "s", 2).c_str(), "", "",
-                    std::max(refMeasuredDecode.peakKiB, refEncode.peakKiB));
+        if (show)
+            verdict.ratio("%-14s %-15s %-22s ratio %5.2f %5.2f %5.2f\n", name.c_str(), "ours+RG first",
+                          "vs ref+RG:", benchsupport::median(measuredSequential) / firstMiddle.seconds,
+                          benchsupport::median(measuredPiped) / firstMiddle.seconds,
+                          benchsupport::ratioOf(benchsupport::median(measuredRefCpu), cpuOf(first)));
+        std::printf("%-14s %-15s %-22s %-24s %10ld %8.2f %8ld\n", name.c_str(), "ref+RG seq",
+                    benchsupport::describe(benchsupport::spreadOf(measuredSequential), "s", 2).c_str(), "",
+                    std::max(refMeasuredDecode.peakKiB, refEncode.peakKiB), benchsupport::median(measuredRefCpu),
+                    std::max(threadsOf(measuredDecode), threadsOf(encode)));
         std::printf("%-14s %-15s %-22s\n", name.c_str(), "ref+RG pipe",
                     benchsupport::describe(benchsupport::spreadOf(measuredPiped), "s", 2).c_str());
-        if (!ok) {
-            std::fprintf(stderr, "%s: a run failed\n", track.c_str());
-            status = 1;
-        }
         std::fflush(stdout);
     };
     for (int minutes : lengths) {
         for (const char* ext : {"mp3", "m4a"}) {
             const std::string track = folder + "/track-" + std::to_string(minutes) + "min." + ext;
-            if (!makeTrack(track, minutes)) {
-                std::fprintf(stderr, "cannot make %s with ffmpeg\n", track.c_str());
-                status = 1;
-                continue;
-            }
+            if (!verdict.check(makeTrack(track, minutes), "ffmpeg makes " + track)) continue;
             compare(track, std::to_string(minutes) + " min " + ext);
             std::filesystem::remove(track);
         }
     }
     for (const std::string& file : files) compare(file, std::filesystem::path(file).filename().string());
     std::filesystem::remove_all(folder);
-    return status;
+    return verdict.exitStatus();
 }

@@ -8,6 +8,19 @@
 //
 // sbcenc stops at its first short read, so it cannot read a pipe: the
 // reference decodes into a file of the temporary folder and encodes that.
+// The reference starts three programs a track where ours starts one process
+// for all: it is also printed with one start-up of each program, its time
+// less the start-ups of the others (each program's start-up measured on
+// almost no work: 10 ms of silence), with the ratios against both.
+// Processor time counts every thread and child of each side; the threads
+// printed are the most each side ran at once (the reference: its largest
+// program).
+//
+// Before any ratio the result is checked: every track of ours is on the
+// watch, and it decodes through libsbc as the reference's upload of the same
+// track does (the same length; without ReplayGain, its signal-to-noise
+// ratio against the reference's decode at least 30 dB); a wrong watch prints
+// no ratio and fails.
 // Besides the time of those steps one after the other it prints the time a
 // perfect three-stage pipe would take (decoding, encoding and uploading all
 // overlapped: the slowest of the three steps' totals), and the ratio against
@@ -61,6 +74,8 @@
 #include "bench/engine/SyncRig.h"
 #include "bench/support/CommandLine.h"
 #include "bench/support/Rounds.h"
+#include "bench/support/Verdict.h"
+#include "tests/common/CoreSBC/src/SbcTestSignals.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/support/FileOpens.h"
 #include "tests/support/TestEnvironment.h"
@@ -160,7 +175,8 @@ uint64_t fileSize(const std::string& path) {
 
 struct Reference {
     double decode = 0, encode = 0, upload = 0;
-    long wholePeakKiB = 0;
+    double cpuSeconds = 0;
+    long wholePeakKiB = 0, mostThreads = 0;
     bool ok = true;
     double sequential() const { return decode + encode + upload; }
     // Decoding, encoding and uploading all overlapped, each step without a wait.
@@ -172,9 +188,12 @@ Reference runReference(const testsupport::dav::DavServer& server, const std::str
     Reference ref;
     auto step = [&](double& total, const std::vector<std::string>& args, const std::string& out = "") {
         const auto begin = Clock::now();
+        const double cpu = benchsupport::childrenProcessorSeconds();
         const Finished done = run(args, out);
         total += seconds(begin);
+        ref.cpuSeconds += benchsupport::childrenProcessorSeconds() - cpu;
         ref.wholePeakKiB = std::max(ref.wholePeakKiB, done.wholePeakKiB);
+        ref.mostThreads = std::max(ref.mostThreads, done.mostThreads);
         ref.ok = ref.ok && done.status == 0;
     };
     for (size_t i = 0; i < trackCount && ref.ok; ++i) {
@@ -187,6 +206,69 @@ Reference runReference(const testsupport::dav::DavServer& server, const std::str
                           server.httpURL() + "/reference/" + std::to_string(i) + ".sbc"});
     }
     return ref;
+}
+
+// What each of the reference's programs costs to start: its run on 10 ms of silence.
+Reference startUps(const testsupport::dav::DavServer& server, const std::string& work) {
+    Reference once;
+    const std::string pcm = work + "/silence.au", sbc = work + "/silence.sbc";
+    auto step = [&](double& total, const std::vector<std::string>& args, const std::string& out = "") {
+        const auto begin = Clock::now();
+        once.ok = run(args, out).status == 0 && once.ok;
+        total += seconds(begin);
+    };
+    step(once.decode, {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo",
+                       "-t", "0.01", "-f", "au", "-c:a", "pcm_s16be", pcm});
+    step(once.encode, {"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm}, sbc);
+    step(once.upload, {"curl", "--silent", "--show-error", "--fail", "--output", "/dev/null", "--upload-file", sbc,
+                       server.httpURL() + "/reference/silence.sbc"});
+    return once;
+}
+
+// REF with one start-up of each program: the others' start-ups (STARTUP each) taken out.
+Reference withOneStartUp(Reference ref, const Reference& startUp) {
+    const double others = double(trackCount) - 1;
+    ref.decode = std::max(0.0, ref.decode - others * startUp.decode);
+    ref.encode = std::max(0.0, ref.encode - others * startUp.encode);
+    ref.upload = std::max(0.0, ref.upload - others * startUp.upload);
+    return ref;
+}
+
+// The SBC file of ours on the watch for each track, in the tracks' order (empty when missing).
+std::vector<std::string> ourTrackFiles(const testsupport::dav::DavServer& server) {
+    const enginetest::WatchState watch = enginetest::readWatch(server);
+    std::vector<std::string> files;
+    const size_t each = tracksEach();
+    for (size_t p = 0; p * each < trackCount; ++p) {
+        const auto playlist = watch.byName("Bench " + std::to_string(p + 1));
+        const std::vector<std::string> paths = playlist ? enginetest::trackPaths(playlist) : std::vector<std::string>{};
+        for (size_t k = 0; k < std::min(trackCount, (p + 1) * each) - p * each; ++k) {
+            const auto file =
+                k < paths.size() ? watch.files.find(enginetest::relativeToPersonal(paths[k])) : watch.files.end();
+            files.push_back(file == watch.files.end() ? std::string() : file->second);
+        }
+    }
+    return files;
+}
+
+// Whether each track of ours on the watch decodes as the reference's upload of it.
+bool sameAsReference(const testsupport::dav::DavServer& server) {
+    std::vector<std::string> ours = ourTrackFiles(server);
+    bool same = ours.size() == trackCount;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        benchsupport::spoil(ours[i]);
+        const std::string theirs = testsupport::readFile(server.diskPath("/reference/" + std::to_string(i) + ".sbc"));
+        const auto decodedOurs = sbctest::referenceDecode(std::vector<uint8_t>(ours[i].begin(), ours[i].end()));
+        const auto decodedTheirs = sbctest::referenceDecode(std::vector<uint8_t>(theirs.begin(), theirs.end()));
+        const bool sameLength = ours[i].size() == theirs.size() && decodedOurs.ok && decodedTheirs.ok;
+        const double snr = sameLength ? sbctest::snrDb(decodedTheirs.pcm, decodedOurs.pcm) : -1.0 / 0.0;
+        if (!sameLength || (!replayGain && snr < 30)) {
+            std::fprintf(stderr, "%s: %zu bytes on the watch (the reference's %zu), SNR %.1f dB\n",
+                         trackName(i).c_str(), ours[i].size(), theirs.size(), snr);
+            same = false;
+        }
+    }
+    return same;
 }
 
 // The command line of `watch-music sync` for the benchmark's playlists.
@@ -259,6 +341,7 @@ protected:
 // (and, with ReplayGain, the third after one track changed).
 struct OurRound {
     double first = 0, second = 0, third = 0;
+    double firstCpu = 0;  // every thread's, the tool's children's too
     Finished firstDone, secondDone, thirdDone;
     size_t firstRequests = 0, firstPuts = 0, secondRequests = 0, secondPuts = 0, secondDeletes = 0;
     size_t measured[3] = {0, 0, 0};
@@ -293,29 +376,37 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     const std::string tokenFile = syncrig::writeTokenFile(work);
     const auto command = syncCommand(*server, site, tracks, tokenFile);
     server->makeFolder("/reference");
-    std::vector<Reference> refs;
+    std::vector<Reference> refs, oneStartRefs;
     std::vector<size_t> refRequests;
     std::vector<OurRound> ours;
+    benchsupport::Verdict verdict;
+    bool watchRight = true;
     for (int round = 0; round < benchsupport::kRounds; ++round) {
         // The reference first: it leaves the watch's music folder alone.
         size_t mark = settledAccessLines(*server, 0).size();
         refs.push_back(runReference(*server, tracks, work));
         ASSERT_TRUE(refs.back().ok) << testsupport::readFile(errorsFile());
         refRequests.push_back(settledAccessLines(*server, mark).size());
+        const Reference startUp = startUps(*server, work);
+        ASSERT_TRUE(startUp.ok) << testsupport::readFile(errorsFile());
+        oneStartRefs.push_back(withOneStartUp(refs.back(), startUp));
 
         forgetEverySync(*server);
         OurRound our;
         mark = settledAccessLines(*server, 0).size();
         testsupport::FileOpens opens({tracks});
         auto begin = Clock::now();
+        const double cpu = benchsupport::childrenProcessorSeconds();
         our.firstDone = syncrig::finish(start(command, work + "/first.txt"), true);
         our.first = seconds(begin);
+        our.firstCpu = benchsupport::childrenProcessorSeconds() - cpu;
         our.opens = opensPerTrack(opens, tracks);
         const auto firstLines = settledAccessLines(*server, mark);
         ASSERT_EQ(our.firstDone.status, 0)
             << testsupport::readFile(work + "/first.txt") << testsupport::readFile(errorsFile());
         our.firstRequests = firstLines.size();
         our.firstPuts = countMethod(firstLines, "PUT");
+        watchRight = sameAsReference(*server) && watchRight;
         const auto gainsAfterFirst = keptGains();
         our.measured[0] = gainsAfterFirst.size();
 
@@ -342,11 +433,15 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
         ours.push_back(std::move(our));
     }
 
+    verdict.check(watchRight, "each round's watch holds each track as the reference's upload of it");
     const double n = static_cast<double>(trackCount);
-    std::vector<double> sequentialRatio, pipeRatio;
+    std::vector<double> sequentialRatio, pipeRatio, oneStartSequentialRatio, oneStartPipeRatio, cpuRatio;
     for (size_t r = 0; r < refs.size(); ++r) {
         sequentialRatio.push_back(refs[r].sequential() / ours[r].first);
         pipeRatio.push_back(refs[r].perfectPipe() / ours[r].first);
+        oneStartSequentialRatio.push_back(oneStartRefs[r].sequential() / ours[r].first);
+        oneStartPipeRatio.push_back(oneStartRefs[r].perfectPipe() / ours[r].first);
+        cpuRatio.push_back(refs[r].cpuSeconds / ours[r].firstCpu);
     }
     std::printf("first sync of %zu tracks in %zu playlists%s; %d rounds taking turns, medians (least-most)\n",
                 trackCount, playlistCount(), replayGain ? ", with ReplayGain" : "", benchsupport::kRounds);
@@ -360,15 +455,30 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
                 spreadOf(refs, [](const Reference& r) { return r.upload; }).c_str());
     std::printf("    a perfect three-stage pipe (decode, encode and upload all overlapped: the slowest step): %s\n",
                 spreadOf(refs, [](const Reference& r) { return r.perfectPipe(); }).c_str());
+    std::printf("    with one start-up of each program: %s one step after the other, %s as the perfect pipe\n",
+                spreadOf(oneStartRefs, [](const Reference& r) { return r.sequential(); }).c_str(),
+                spreadOf(oneStartRefs, [](const Reference& r) { return r.perfectPipe(); }).c_str());
+    std::printf("    processor time (every program): %s; threads: %s (its largest program)\n",
+                spreadOf(refs, [](const Reference& r) { return r.cpuSeconds; }).c_str(),
+                spreadOf(
+                    refs, [](const Reference& r) { return double(r.mostThreads); }, "", 0)
+                    .c_str());
     const OurRound& mid = ours[ours.size() / 2];
     std::printf("  ours (watch-music sync, TLS 1.2 PSK): %s  %.2f tracks/s  %.2f requests/track (%zu PUT)\n",
                 spreadOf(ours, [](const OurRound& r) { return r.first; }).c_str(),
                 n / benchsupport::median(samplesOf(ours, [](const OurRound& r) { return r.first; })),
                 double(mid.firstRequests) / n, mid.firstPuts);
-    std::printf(
+    std::printf("    processor time (every thread, its children's too): %s; threads: %s\n",
+                spreadOf(ours, [](const OurRound& r) { return r.firstCpu; }).c_str(),
+                spreadOf(
+                    ours, [](const OurRound& r) { return double(r.firstDone.mostThreads); }, "", 0)
+                    .c_str());
+    verdict.ratio(
         "  ratio (our throughput / the reference's): %s one step after the other, %s against the perfect pipe"
-        "  (goal >= 1.0)\n",
-        spreadOf(sequentialRatio, "").c_str(), spreadOf(pipeRatio, "").c_str());
+        "  (goal >= 1.0); with one start-up of each program: %s and %s; on one core (processor time): %s\n",
+        spreadOf(sequentialRatio, "").c_str(), spreadOf(pipeRatio, "").c_str(),
+        spreadOf(oneStartSequentialRatio, "").c_str(), spreadOf(oneStartPipeRatio, "").c_str(),
+        spreadOf(cpuRatio, "").c_str());
     std::printf("  peak memory whole: ours %s (memory files in it %s), the reference's largest program %s\n",
                 spreadOf(
                     ours, [](const OurRound& r) { return r.firstDone.wholePeakKiB; }, "KiB", 0)
@@ -408,6 +518,7 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
                 ours, [](const OurRound& r) { return r.thirdDone.wholePeakKiB; }, "KiB", 0)
                 .c_str());
     std::printf("\n");
+    EXPECT_EQ(verdict.exitStatus(), 0) << "the watch is wrong: no ratio printed";
 }
 
 // The benchmark's playlists as M3U files "Bench N.m3u" in MUSIC; their names.

@@ -88,6 +88,7 @@ Finished finish(pid_t pid, bool watchDescriptors, std::optional<std::chrono::sec
     done = waitFor(pid, watchDescriptors, limit);
     done.wholePeakKiB = memory.peakKiB(done.maxResidentKiB);
     done.memoryFilesKiB = memory.memoryFilesPeakKiB();
+    done.mostThreads = memory.threadsPeak();
     return done;
 }
 

@@ -37,6 +37,7 @@ struct Finished {
     long wholePeakKiB = 0;
     long memoryFilesKiB = 0;
     size_t mostDescriptors = 0;
+    long mostThreads = 0;  // sampled every 10 ms
 };
 
 // Starts ARGS: standard output to OUT (or /dev/null), standard error

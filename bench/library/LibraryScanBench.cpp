@@ -2,7 +2,9 @@
 // one run: a music folder of 200 M3U playlists over 20,000 tracks (short WAV
 // files), scanned as the client does (folder walk and parsing) against `find`
 // listing the playlist files plus a bare read of each; and a library XML of
-// 50,000 tracks read into playlist records against a bare read of the file.
+// 50,000 tracks in 100 playlists read into playlist records against a bare
+// parse of the file by the XML library (pugixml) counting the playlists'
+// entries.
 // Then the local playlists manager's whole scan of each (search, metadata,
 // track readers), a first scan and a second, unchanged one, with the files
 // each opened: the rescan revalidates by size and modification time instead
@@ -15,9 +17,16 @@
 // ROUNDS times, the cases taking turns within a round; each figure is the
 // median with its least and most, memory the child's whole (memory files
 // counted). Fixture files are made in a temporary folder and removed
-// afterwards.
+// afterwards. Ratios are the reference's time over ours (above 1: ours is
+// faster). Processor time counts every thread and the children waited for
+// (find); threads are those running as the work ends.
 //
-//   library_scan_bench [ROUNDS]   (5 unless given)
+// Before any ratio the counts are checked against what was made: the
+// entries each scan found, the playlists find listed, the entries of the
+// bare parse; a wrong count prints no ratio and ends the run with status 1.
+//
+//   library_scan_bench [ROUNDS] [--playlists N]   (5 rounds, 200 playlists
+//   (N x 100 tracks, a library of N x 250) unless given)
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "common/ClientCommon/Music/Library/FolderWalk.h"
 #include "common/ClientCommon/Music/Library/LibraryXmlPlaylists.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
@@ -44,6 +55,8 @@
 #include "bench/support/ChildRun.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ShortWave.h"
+#include "bench/support/CommandLine.h"
+#include "bench/support/Verdict.h"
 #include "platform/base/EventLoop.h"
 #include "platform/process/Process.h"
 
@@ -100,9 +113,11 @@ VELMORA_COUNTED_FOPEN(fopen64)
 
 namespace {
 
-constexpr int kPlaylists = 200;
+int kPlaylists = 200;
 constexpr int kTracksPerPlaylist = 100;
-constexpr int kLibraryTracks = 50000;
+// The library: 250 tracks a playlist of the folder, in playlists of 500.
+int libraryTracks() { return kPlaylists * 250; }
+int libraryPlaylists() { return std::max(1, libraryTracks() / 500); }
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -136,7 +151,7 @@ void makeLibrary(const std::string& path, const std::string& music) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
         "\t<key>Library Persistent ID</key><string>0123456789ABCDEF</string>\n\t<key>Tracks</key>\n\t<dict>\n";
-    for (int t = 0; t < kLibraryTracks; ++t) {
+    for (int t = 0; t < libraryTracks(); ++t) {
         const std::string id = std::to_string(t);
         xml += "\t\t<key>" + id + "</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>" + id +
                "</integer>\n\t\t\t<key>Name</key><string>Title " + id +
@@ -147,7 +162,7 @@ void makeLibrary(const std::string& path, const std::string& music) {
                trackURL(music, t) + "</string>\n\t\t</dict>\n";
     }
     xml += "\t</dict>\n\t<key>Playlists</key>\n\t<array>\n";
-    for (int p = 0; p < 100; ++p) {
+    for (int p = 0; p < libraryPlaylists(); ++p) {
         xml += "\t\t<dict><key>Name</key><string>List " + std::to_string(p) +
                "</string><key>Playlist Persistent ID</key><string>L" + std::to_string(p) +
                "</string><key>Playlist Items</key><array>\n";
@@ -171,7 +186,23 @@ std::size_t bareRead(const std::string& path) {
     return total;
 }
 
-// `find ROOT -type f ( -iname '*.m3u' -o -iname '*.m3u8' )`, then a bare read of each file found.
+// A bare parse of the library XML by pugixml: the entries of its playlists.
+std::size_t bareParse(const std::string& path) {
+    pugi::xml_document document;
+    if (!document.load_file(path.c_str())) return 0;
+    std::size_t entries = 0;
+    for (const pugi::xml_node key : document.child("plist").child("dict").children("key"))
+        if (std::string(key.text().get()) == "Playlists")
+            for (const pugi::xml_node playlist : key.next_sibling("array").children("dict"))
+                for (const pugi::xml_node field : playlist.children("key"))
+                    if (std::string(field.text().get()) == "Playlist Items")
+                        entries += std::size_t(std::distance(field.next_sibling("array").children("dict").begin(),
+                                                             field.next_sibling("array").children("dict").end()));
+    return entries;
+}
+
+// `find ROOT -type f ( -iname '*.m3u' -o -iname '*.m3u8' )`, then a bare read
+// of each file found: the files read whole.
 std::size_t findAndRead(const std::string& root) {
     platform::LaunchOptions options;
     options.arguments = {"find", root, "-type", "f", "(", "-iname", "*.m3u", "-o", "-iname", "*.m3u8", ")"};
@@ -184,7 +215,7 @@ std::size_t findAndRead(const std::string& root) {
     if (!listed) return 0;
     std::size_t total = 0;
     std::istringstream lines(*listed);
-    for (std::string path; std::getline(lines, path);) total += bareRead(path);
+    for (std::string path; std::getline(lines, path);) total += bareRead(path) > 0;
     return total;
 }
 
@@ -196,7 +227,7 @@ std::size_t scanFolder(const std::string& root) {
         if (auto info = Music::M3UPlaylist::load(path, "bench")) tracks += info->tracksInfo.size();
     };
     Music::FolderWalk::findFiles({root}, options);
-    return tracks;
+    return benchsupport::spoiled(tracks);
 }
 
 std::size_t readLibrary(const std::string& path) {
@@ -204,7 +235,7 @@ std::size_t readLibrary(const std::string& path) {
     std::size_t tracks = 0;
     if (result)
         for (const auto& info : result->playlists) tracks += info.tracksInfo.size();
-    return tracks;
+    return benchsupport::spoiled(tracks);
 }
 
 // What a child reports: up to two timed phases of one piece of work.
@@ -212,7 +243,8 @@ struct Figures {
     double seconds[2] = {0, 0};
     double cpuSeconds[2] = {0, 0};
     long opens[2] = {0, 0};
-    std::size_t result = 0;
+    long threads = 0;
+    std::size_t results[2] = {0, 0};
 };
 
 // The rounds of one case: each phase's times, the children's peaks, the
@@ -220,7 +252,8 @@ struct Figures {
 struct Measure {
     std::vector<double> seconds[2], cpuSeconds[2], peakKiB;
     long opens[2] = {0, 0};
-    std::size_t result = 0;
+    long threads = 0;
+    std::size_t results[2] = {0, 0};
 
     void add(const Figures& figures, long peak) {
         for (int phase = 0; phase < 2; ++phase) {
@@ -229,7 +262,14 @@ struct Measure {
             opens[phase] = figures.opens[phase];
         }
         peakKiB.push_back(double(peak));
-        result = figures.result;
+        threads = std::max(threads, figures.threads);
+        results[0] = figures.results[0];
+        results[1] = figures.results[1];
+    }
+    // Whether each round's count of each phase was WANTED (the last round's kept; every round checked).
+    bool counted = true;
+    void expect(std::size_t wanted, int phases) {
+        for (int phase = 0; phase < phases; ++phase) counted = counted && results[phase] == wanted;
     }
     double median(int phase = 0) const { return benchsupport::median(seconds[phase]); }
     std::string time(int phase = 0) const {
@@ -245,12 +285,14 @@ using benchsupport::inChild;
 template <class Work>
 std::size_t timed(Figures& figures, int phase, Work&& work) {
     const long opens = gOpens.load();
-    const double cpu = benchsupport::processorSeconds();
+    const double cpu = benchsupport::processorSecondsWithChildren();
     const auto start = std::chrono::steady_clock::now();
     const std::size_t result = work();
     figures.seconds[phase] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.cpuSeconds[phase] = benchsupport::processorSeconds() - cpu;
+    figures.cpuSeconds[phase] = benchsupport::processorSecondsWithChildren() - cpu;
     figures.opens[phase] = gOpens.load() - opens;
+    figures.results[phase] = result;
+    figures.threads = std::max(figures.threads, benchsupport::threadsNow());
     return result;
 }
 
@@ -258,22 +300,26 @@ std::size_t timed(Figures& figures, int phase, Work&& work) {
 void once(Measure& measure, const std::function<std::size_t()>& work) {
     const auto [figures, peak] = inChild([&] {
         Figures out;
-        out.result = timed(out, 0, work);
+        timed(out, 0, work);
         return out;
     });
     measure.add(figures, peak);
 }
 
-double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+using benchsupport::ratioOf;
 
-void compare(const char* what, const Measure& ours, const char* reference, const Measure& plain, const char* unit) {
-    std::printf("%s: %s, peak %s, %ld files opened, %zu %s\n", what, ours.time().c_str(), ours.peak().c_str(),
-                ours.opens[0], ours.result, unit);
-    std::printf("  reference, %s: %s, peak %s, %ld files opened\n", reference, plain.time().c_str(),
-                plain.peak().c_str(), plain.opens[0]);
-    std::printf("  time ratio (ours / reference, medians): %.2f, memory ratio: %.2f\n",
-                ratio(ours.median(), plain.median()),
-                ratio(benchsupport::median(ours.peakKiB), benchsupport::median(plain.peakKiB)));
+double cpuMedian(const Measure& measure, int phase = 0) { return benchsupport::median(measure.cpuSeconds[phase]); }
+
+void compare(benchsupport::Verdict& verdict, const char* what, const Measure& ours, const char* reference,
+             const Measure& plain, const char* unit) {
+    std::printf("%s: %s, peak %s, %ld threads, %ld files opened, %zu %s\n", what, ours.time().c_str(),
+                ours.peak().c_str(), ours.threads, ours.opens[0], ours.results[0], unit);
+    std::printf("  reference, %s: %s, peak %s, %ld threads, %ld files opened, %zu\n", reference, plain.time().c_str(),
+                plain.peak().c_str(), plain.threads, plain.opens[0], plain.results[0]);
+    verdict.ratio(
+        "  time ratio (reference / ours, medians): %.2f, one core (processor time) %.2f; memory ratio: %.2f\n",
+        ratioOf(plain.median(), ours.median()), ratioOf(cpuMedian(plain), cpuMedian(ours)),
+        ratioOf(benchsupport::median(plain.peakKiB), benchsupport::median(ours.peakKiB)));
 }
 
 // The local playlists manager's scan with SETTINGS, then a second scan of
@@ -291,24 +337,32 @@ Figures managerScans(const std::string& root, const KXLocalPlaylistsSettings& se
         return tracks;
     };
     timed(figures, 0, scan);
-    figures.result = timed(figures, 1, scan);
+    timed(figures, 1, scan);
+    figures.results[0] = benchsupport::spoiled(figures.results[0]);
+    figures.results[1] = benchsupport::spoiled(figures.results[1]);
     return figures;
 }
 
-void compareScans(const char* what, const Measure& scans, const char* reference, const Measure& plain) {
-    std::printf("%s: %zu tracks loaded, peak %s\n", what, scans.result, scans.peak().c_str());
+void compareScans(benchsupport::Verdict& verdict, const char* what, const Measure& scans, const char* reference,
+                  const Measure& plain) {
+    std::printf("%s: %zu tracks loaded (rescan %zu), peak %s, %ld threads\n", what, scans.results[0], scans.results[1],
+                scans.peak().c_str(), scans.threads);
     std::printf("  first scan: %s, %ld files opened\n", scans.time(0).c_str(), scans.opens[0]);
     std::printf("  second, unchanged scan: %s, %ld files opened\n", scans.time(1).c_str(), scans.opens[1]);
     std::printf("  reference, %s: %s, %ld files opened\n", reference, plain.time().c_str(), plain.opens[0]);
-    std::printf("  ratios of the medians: rescan / first %.3f, rescan / reference %.2f, first / reference %.1f\n",
-                ratio(scans.median(1), scans.median(0)), ratio(scans.median(1), plain.median()),
-                ratio(scans.median(0), plain.median()));
+    verdict.ratio(
+        "  ratios of the medians (reference / ours): first scan %.3f, rescan %.3f; one core (processor time) %.3f, "
+        "%.3f; first / rescan %.1f\n",
+        ratioOf(plain.median(), scans.median(0)), ratioOf(plain.median(), scans.median(1)),
+        ratioOf(cpuMedian(plain), cpuMedian(scans, 0)), ratioOf(cpuMedian(plain), cpuMedian(scans, 1)),
+        ratioOf(scans.median(0), scans.median(1)));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : benchsupport::kRounds;
+    const int rounds = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : benchsupport::kRounds;
+    if (const auto n = benchsupport::optionValue("--playlists")) kPlaylists = std::max(2, std::atoi(n->c_str()));
     char root[] = "/tmp/velmora-library-bench-XXXXXX";
     if (!::mkdtemp(root)) return 1;
     const std::string music = std::string(root) + "/Music";
@@ -322,25 +376,45 @@ int main(int argc, char** argv) {
     itunes.libraryXmlPaths = {library};
 
     // The cases take turns within each round; the first round also warms the page cache.
-    Measure scan, find, xml, read, folderScans, xmlScans;
+    Measure scan, find, xml, parse, folderScans, xmlScans;
+    const std::size_t folderEntries = std::size_t(kPlaylists * kTracksPerPlaylist);
+    const std::size_t libraryEntries = std::size_t(libraryPlaylists() * 500);
     for (int i = 0; i < rounds; ++i) {
         once(find, [&] { return findAndRead(music); });
+        find.expect(std::size_t(kPlaylists), 1);
         once(scan, [&] { return scanFolder(music); });
-        once(read, [&] { return bareRead(library); });
+        scan.expect(folderEntries, 1);
+        once(parse, [&] { return bareParse(library); });
+        parse.expect(libraryEntries, 1);
         once(xml, [&] { return readLibrary(library); });
+        xml.expect(libraryEntries, 1);
         const auto [folderFigures, folderPeak] = inChild([&] { return managerScans(root, folders); });
         folderScans.add(folderFigures, folderPeak);
+        folderScans.expect(folderEntries, 2);
         const auto [xmlFigures, xmlPeak] = inChild([&] { return managerScans(root, itunes); });
         xmlScans.add(xmlFigures, xmlPeak);
+        xmlScans.expect(libraryEntries, 2);
     }
-    std::printf("%d rounds, the cases taking turns; medians (least-most)\n", rounds);
-    compare("music folder scan (200 M3U files, 20,000 entries)", scan, "find plus a bare read of each playlist", find,
-            "tracks");
-    compare("library XML (50,000 tracks, 100 playlists)", xml, "a bare read of the file", read, "tracks");
-    compareScans("manager, music folder (200 M3U files, 20,000 tracks)", folderScans,
+    benchsupport::Verdict verdict;
+    verdict.check(find.counted, "find listed each playlist made");
+    verdict.check(scan.counted, "the folder scan found each entry made");
+    verdict.check(parse.counted, "the bare parse counted each library entry made");
+    verdict.check(xml.counted, "the library read found each entry made");
+    verdict.check(folderScans.counted, "the manager's scans of the folder loaded each entry made");
+    verdict.check(xmlScans.counted, "the manager's scans of the library loaded each entry made");
+    const std::string folderName = std::to_string(kPlaylists) + " M3U files, " + std::to_string(folderEntries);
+    const std::string libraryName =
+        std::to_string(libraryTracks()) + " tracks, " + std::to_string(libraryPlaylists()) + " playlists of 500";
+    std::printf("%d rounds, the cases taking turns; medians (least-most); ratios: the reference's time over ours\n",
+                rounds);
+    compare(verdict, ("music folder scan (" + folderName + " entries)").c_str(), scan,
+            "find plus a bare read of each playlist", find, "entries");
+    compare(verdict, ("library XML (" + libraryName + ")").c_str(), xml, "a bare parse by pugixml", parse, "entries");
+    compareScans(verdict, ("manager, music folder (" + folderName + " tracks)").c_str(), folderScans,
                  "find plus a bare read of each playlist", find);
-    compareScans("manager, library XML (50,000 tracks over 20,000 files)", xmlScans, "a bare read of the file", read);
+    compareScans(verdict, ("manager, library XML (" + libraryName + ")").c_str(), xmlScans, "a bare parse by pugixml",
+                 parse);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return 0;
+    return verdict.exitStatus();
 }

@@ -20,9 +20,15 @@
 // (all its threads) and peak memory whole (memory files counted), ROUNDS
 // times too. Each side runs in a process of its own, so its peak memory is
 // its own. Fixture files are made in a temporary folder and removed
-// afterwards.
+// afterwards. The time ratio is the reference's time over ours (above 1:
+// ours is faster), in wall time and in processor time (every thread: the
+// work on one core); threads are those running as the work ends.
 //
-//   playlist_load_bench [ROUNDS]   (5 unless given)
+// Before any ratio the counts are checked: every list loads each of its
+// entries, the reference finds each file, each scan ends with status 0; a
+// wrong count prints no ratio and ends the run with status 1.
+//
+//   playlist_load_bench [ROUNDS] [--short N] [--long N]   (5 rounds, 10,000 and 100,000 unless given)
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +50,8 @@
 #include "bench/support/ProcessMemory.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ShortWave.h"
+#include "bench/support/CommandLine.h"
+#include "bench/support/Verdict.h"
 #include "common/ClientCommon/Music/Engine/LocalPlaylistLoader.h"
 #include "common/ClientCommon/Music/Library/M3UPlaylist.h"
 #include "common/ClientCommon/Music/TrackReaderProvider.h"
@@ -51,8 +59,8 @@
 
 namespace {
 
-constexpr std::size_t kShort = 10000;
-constexpr std::size_t kLong = 100000;
+std::size_t kShort = 10000;
+std::size_t kLong = 100000;
 constexpr std::size_t kFilesPerFolder = 1000;
 
 // A short track: 10 ms of a quiet tone.
@@ -108,25 +116,30 @@ std::size_t load(const std::string& folder, const std::string& name) {
     const Music::LocalPlaylistLoader loader(nullptr, std::make_shared<StatOnlyReaders>());
     const auto shallow = loader.shallowLoadPlaylist(*info);
     const auto deep = loader.deepLoadPlaylist(shallow.playlist, *info, nullptr);
-    return deep ? deep->getContent().getItems().size() : 0;
+    return benchsupport::spoiled(deep ? deep->getContent().getItems().size() : 0);
 }
 
 struct Figures {
     double seconds = 0;
     double cpuSeconds = 0;
+    long threads = 0;
     std::size_t result = 0;
 };
 
 // The rounds of one case.
 struct Measure {
     std::vector<double> seconds, cpuSeconds, peakKiB;
+    long threads = 0;
     std::size_t result = 0;
+    bool counted = true;  // every round's result was the one wanted
 
-    void add(const Figures& figures, long peak) {
+    void add(const Figures& figures, long peak, std::size_t wanted) {
         seconds.push_back(figures.seconds);
         cpuSeconds.push_back(figures.cpuSeconds);
         peakKiB.push_back(double(peak));
+        threads = std::max(threads, figures.threads);
         result = figures.result;
+        counted = counted && result == wanted;
     }
     std::string time() const {
         return benchsupport::describe(benchsupport::spreadOf(seconds)) + " (CPU " +
@@ -135,18 +148,19 @@ struct Measure {
     std::string peak() const { return benchsupport::describe(benchsupport::spreadOf(peakKiB), "KiB", 0); }
 };
 
-// One round of WORK in a child of its own, added to MEASURE.
-void once(Measure& measure, const std::function<std::size_t()>& work) {
+// One round of WORK in a child of its own, added to MEASURE; its result should be WANTED.
+void once(Measure& measure, const std::function<std::size_t()>& work, std::size_t wanted) {
     const auto [figures, peak] = benchsupport::inChild([&] {
         const auto start = std::chrono::steady_clock::now();
-        const double cpu = benchsupport::processorSeconds();
+        const double cpu = benchsupport::processorSecondsWithChildren();
         Figures out;
         out.result = work();
         out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        out.cpuSeconds = benchsupport::processorSeconds() - cpu;
+        out.cpuSeconds = benchsupport::processorSecondsWithChildren() - cpu;
+        out.threads = benchsupport::threadsNow();
         return out;
     });
-    measure.add(figures, peak);
+    measure.add(figures, peak, wanted);
 }
 
 // This program's folder, where music-library is built beside it.
@@ -157,7 +171,7 @@ std::string programFolder() {
 
 // One round of `music-library --folder FOLDER --store STORE scan` (STORE not
 // made: the scan reads no user-made playlists), added to MEASURE; its result
-// is its exit status.
+// is 1 when it ended with status 0.
 void scanOnce(Measure& measure, const std::string& folder, const std::string& store) {
     platform::LaunchOptions options;
     options.arguments = {programFolder() + "/music-library", "--folder", folder, "--store", store, "scan"};
@@ -177,34 +191,44 @@ void scanOnce(Measure& measure, const std::string& folder, const std::string& st
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    figures.result = WIFEXITED(status) ? std::size_t(WEXITSTATUS(status)) : std::size_t(-1);
-    measure.add(figures, memory.peakKiB(usage.ru_maxrss));
+    figures.result = WIFEXITED(status) ? benchsupport::spoiled(WEXITSTATUS(status) == 0) : 0;
+    const long peak = memory.peakKiB(usage.ru_maxrss);
+    figures.threads = memory.threadsPeak();
+    measure.add(figures, peak, 1);
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 // Prints the figures of one list; answers the median CPU time per entry in seconds.
-double report(const char* what, std::size_t entries, const Measure& ours, const Measure& plain) {
+double report(benchsupport::Verdict& verdict, const char* what, std::size_t entries, const Measure& ours,
+              const Measure& plain) {
     const double perEntry = ratio(benchsupport::median(ours.cpuSeconds), double(entries));
     const auto perEntrySpread = benchsupport::spreadOf(ours.cpuSeconds);
     const double ourPeak = benchsupport::median(ours.peakKiB), plainPeak = benchsupport::median(plain.peakKiB);
     std::printf(
         "%s, %zu entries: loaded %zu in %s, %.2f us CPU per entry (%.2f-%.2f), peak %s"
-        " (%.2f KiB per entry)\n",
+        " (%.2f KiB per entry), %ld threads\n",
         what, entries, ours.result, ours.time().c_str(), perEntry * 1e6, perEntrySpread.least / double(entries) * 1e6,
-        perEntrySpread.most / double(entries) * 1e6, ours.peak().c_str(), ratio(ourPeak - plainPeak, double(entries)));
-    std::printf("  reference, a bare read of the list and a stat of each file: %s, peak %s, %zu files\n",
-                plain.time().c_str(), plain.peak().c_str(), plain.result);
-    std::printf("  time ratio (ours / reference, medians): %.2f, memory ratio: %.2f\n",
-                ratio(benchsupport::median(ours.seconds), benchsupport::median(plain.seconds)),
-                ratio(ourPeak, plainPeak));
+        perEntrySpread.most / double(entries) * 1e6, ours.peak().c_str(), ratio(ourPeak - plainPeak, double(entries)),
+        ours.threads);
+    std::printf("  reference, a bare read of the list and a stat of each file: %s, peak %s, %zu files, %ld threads\n",
+                plain.time().c_str(), plain.peak().c_str(), plain.result, plain.threads);
+    verdict.ratio(
+        "  time ratio (reference / ours, medians): %.2f, one core (processor time) %.2f; memory ratio (ours / "
+        "reference): %.2f\n",
+        ratio(benchsupport::median(plain.seconds), benchsupport::median(ours.seconds)),
+        ratio(benchsupport::median(plain.cpuSeconds), benchsupport::median(ours.cpuSeconds)),
+        ratio(ourPeak, plainPeak));
     return perEntry;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : benchsupport::kRounds;
+    const int rounds = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : benchsupport::kRounds;
+    if (const auto n = benchsupport::optionValue("--short")) kShort = std::max(1L, std::atol(n->c_str()));
+    if (const auto n = benchsupport::optionValue("--long")) kLong = std::max(1L, std::atol(n->c_str()));
+    benchsupport::Verdict verdict;
     char root[] = "/tmp/velmora-playlist-load-bench-XXXXXX";
     if (!::mkdtemp(root)) return 1;
     std::printf("%d rounds, the cases taking turns; medians (least-most)\n", rounds);
@@ -225,26 +249,32 @@ int main(int argc, char** argv) {
             // The reference's first round also warms the page cache for the load.
             Measure plain, ours;
             for (int i = 0; i < rounds; ++i) {
-                once(plain, [&] { return readAndStat(listFolder, list.name); });
-                once(ours, [&] { return load(listFolder, list.name); });
+                once(
+                    plain, [&] { return readAndStat(listFolder, list.name); }, entries);
+                once(
+                    ours, [&] { return load(listFolder, list.name); }, entries);
             }
-            perEntry[at++] = report(list.what, entries, ours, plain);
+            verdict.check(plain.counted, std::string(list.what) + ": the reference found each file of the list");
+            verdict.check(ours.counted, std::string(list.what) + ": the load loaded each entry");
+            perEntry[at++] = report(verdict, list.what, entries, ours, plain);
         }
-        std::printf("%s: median CPU time per entry, %zu entries / %zu entries: %.2f\n", list.what, kLong, kShort,
-                    ratio(perEntry[1], perEntry[0]));
+        verdict.ratio("%s: median CPU time per entry, ratio %zu entries / %zu entries: %.2f\n", list.what, kLong,
+                      kShort, ratio(perEntry[1], perEntry[0]));
     }
     // What a person waits for: the client's whole scan of the N distinct files.
     for (const std::size_t entries : {kShort, kLong}) {
         Measure scan;
         for (int i = 0; i < rounds; ++i)
             scanOnce(scan, std::string(root) + "/" + std::to_string(entries), std::string(root) + "/store.db");
+        verdict.check(scan.counted && int(scan.seconds.size()) == rounds,
+                      "each music-library scan ended with status 0");
         std::printf(
-            "music-library scan of %zu distinct files (the list's folder): %s, peak %s, exit status %zu; "
+            "music-library scan of %zu distinct files (the list's folder): %s, peak %s, %ld threads; "
             "%.2f us CPU per file\n",
-            entries, scan.time().c_str(), scan.peak().c_str(), scan.result,
+            entries, scan.time().c_str(), scan.peak().c_str(), scan.threads,
             ratio(benchsupport::median(scan.cpuSeconds), double(entries)) * 1e6);
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return 0;
+    return verdict.exitStatus();
 }

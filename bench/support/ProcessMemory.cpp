@@ -62,9 +62,12 @@ long wholeKiB(pid_t pid) {
 
 MemoryWatch::MemoryWatch(pid_t pid)
     : thread_([this, pid] {
-          while (!stop_.load()) {
+          // At least one sample, however soon the watch is stopped.
+          for (bool first = true; first || !stop_.load(); first = false) {
               const long files = memoryFilesKiB(pid);
               const long whole = wholeKiB(pid);
+              const long threads = statusKiB(pid, "Threads:") - (pid == ::getpid() ? 1 : 0);
+              if (threads > threads_.load()) threads_ = threads;
               if (files > files_.load()) files_ = files;
               if (whole > whole_.load()) whole_ = whole;
               std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -33,8 +33,8 @@ long memoryFilesKiB(pid_t pid);
 long wholeKiB(pid_t pid);
 
 // Samples PID's whole memory every 10 ms on a thread of its own, from when
-// it is made until peakKiB() (or its end); the largest sample and the
-// largest memory files seen. The thread ends before the watch does.
+// it is made until peakKiB() (or its end); the largest sample, the
+// largest memory files and the most threads seen. The thread ends before the watch does.
 class MemoryWatch {
 public:
     explicit MemoryWatch(pid_t pid);
@@ -48,12 +48,15 @@ public:
     long peakKiB(long residentPeakKiB = 0);
     // The largest memory files sampled in KiB (after peakKiB()).
     long memoryFilesPeakKiB() const { return files_.load(); }
+    // The most threads PID ran at once, as sampled (the watch's own thread
+    // not counted when PID is this process).
+    long threadsPeak() const { return threads_.load(); }
 
 private:
     void stop();
 
     std::atomic<bool> stop_{false};
-    std::atomic<long> whole_{0}, files_{0};
+    std::atomic<long> whole_{0}, files_{0}, threads_{0};
     std::thread thread_;
 };
 

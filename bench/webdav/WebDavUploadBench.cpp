@@ -1,18 +1,26 @@
 // Upload speed of the WebDAV path: a 50 MB file sent as a streamed, chunked
 // PUT by our HTTP client over TLS 1.2 with a pre-shared key (stunnel in front
 // of Apache), side by side in one run with libcurl's own upload of the same
-// file (what `curl --upload-file` does, CURLOPT_UPLOAD reading the file) to
-// the same Apache over plain HTTP. Both run in this process, each with its
-// handle made once before the rounds, so that neither side's figure holds a
-// program's start-up. Five rounds each, alternating; prints the median times
-// with their least and most, our speed as a share of libcurl's (goal: 0.9 or
-// more) and this process's memory whole (VmHWM, memory files counted).
+// file (what `curl --upload-file` does, CURLOPT_UPLOAD reading the file) over
+// the same TLS-PSK path: through stunnel in client mode (same cipher, same
+// key) to the same stunnel and Apache. libcurl's upload over plain HTTP to
+// the same Apache is printed beside as the limit. The uploads run in this
+// process, each with its handle made once before the rounds, so that no
+// side's figure holds a program's start-up. Five rounds, taking turns;
+// prints the median times with their least and most, the processor time of
+// each side (this process's threads, and the stunnel client's for the
+// reference), the threads of this process each side ran, our speed as a
+// share of the reference's in wall time and in processor time (the work on
+// one core; goal: 0.9 or more), and this process's memory whole (VmHWM,
+// memory files counted). Before any ratio the files on the server are
+// compared with the one sent; a wrong file prints no ratio and fails.
 //
 //   build/bin/webdav_upload_bench [--mib N]
 
 #include "bench/support/CommandLine.h"
 #include "bench/support/ProcessMemory.h"
 #include "bench/support/Rounds.h"
+#include "bench/support/Verdict.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPSession.h"
 #include "tests/support/TestEnvironment.h"
@@ -31,6 +39,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,7 +96,62 @@ private:
     CURL* curl_;
 };
 
-TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
+// stunnel in client mode on a loopback port of its own, to SERVER's TLS-PSK
+// port with the same cipher and key: plain HTTP in, TLS-PSK out.
+class TlsClientTunnel {
+public:
+    explicit TlsClientTunnel(const testsupport::dav::DavServer& server) {
+        const std::string dir = testsupport::makeTempDir("tunnel");
+        port_ = testsupport::dav::freeLoopbackPort();
+        std::ofstream(dir + "/psk.txt") << testsupport::dav::DavServer::kIdentity << ":" << server.pskHex() << "\n";
+        ::chmod((dir + "/psk.txt").c_str(), 0600);
+        std::ofstream(dir + "/client.conf")
+            << "foreground = yes\npid =\ndebug = notice\noutput = " << dir
+            << "/client.log\n[dav]\nclient = yes\naccept = 127.0.0.1:" << port_
+            << "\nconnect = 127.0.0.1:" << server.tlsPort()
+            << "\nsslVersionMin = TLSv1.2\nsslVersionMax = TLSv1.2\n"
+               "ciphers = ECDHE-PSK-AES128-CBC-SHA256\nPSKsecrets = "
+            << dir << "/psk.txt\nPSKidentity = " << testsupport::dav::DavServer::kIdentity << "\n";
+        process_ = testsupport::dav::ChildProcess::spawn({"/usr/bin/stunnel4", dir + "/client.conf"}, dir + "/out.txt");
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (process_ && process_->running() && !testsupport::dav::portAnswers(port_) &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool up() { return process_ && process_->running() && testsupport::dav::portAnswers(port_); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
+
+private:
+    int port_ = 0;
+    std::unique_ptr<testsupport::dav::ChildProcess> process_;
+};
+
+// One side's rounds: wall and processor times, the threads of this process that ran.
+struct Side {
+    std::vector<double> wall, cpu;
+    long threads = 0;
+
+    template <class Upload>
+    bool time(Upload&& upload, pid_t helper = -1) {
+        const benchsupport::ThreadsAtWork threads;
+        const double cpu0 =
+            benchsupport::processorSeconds() + (helper > 0 ? benchsupport::processorSecondsOf(helper) : 0);
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = upload();
+        wall.push_back(seconds(std::chrono::steady_clock::now() - started));
+        cpu.push_back(benchsupport::processorSeconds() + (helper > 0 ? benchsupport::processorSecondsOf(helper) : 0) -
+                      cpu0);
+        this->threads = std::max(this->threads, threads.count() - 1);  // the memory watch's own thread ran too
+        return ok;
+    }
+    std::string describe() const {
+        return benchsupport::describe(benchsupport::spreadOf(wall)) + ", processor " +
+               benchsupport::describe(benchsupport::spreadOf(cpu)) + ", " + std::to_string(threads) + " threads";
+    }
+};
+
+TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverTheSamePath) {
     KXHTTPClientInitGlobal();
     std::string whyNot;
     auto server = testsupport::dav::DavServer::start(&whyNot);
@@ -99,45 +166,63 @@ TEST(WebDavUpload, StreamedPutOverPreSharedKeyTLSBesideCurlOverPlainHTTP) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
+    // What our side sends: the file, or in the bench's own test a broken copy of it.
+    std::string sent = file;
+    if (benchsupport::breakage() != benchsupport::Breakage::None) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        benchsupport::spoil(bytes);
+        sent = file + ".broken";
+        std::ofstream(sent, std::ios::binary) << bytes;
+    }
+    TlsClientTunnel tunnel(*server);
+    ASSERT_TRUE(tunnel.up()) << "stunnel in client mode did not come up";
     const long wholeBefore = benchsupport::wholeKiB(::getpid());
     benchsupport::MemoryWatch memory(::getpid());
-    CurlUpload reference;
+    CurlUpload reference, plain;
     auto session = KXHTTPSession::create(std::make_shared<KXHTTPSessionParams>(false, false, false, nullptr));
-    std::vector<double> ours, theirs;
-    for (int round = 0; round < 5; ++round) {
-        auto stream = std::make_shared<tools::FileInputStream>(file);
+    Side ours, theirs, limit;
+    bool uploaded = true;
+    for (int round = 0; round < benchsupport::kRounds; ++round) {
+        auto stream = std::make_shared<tools::FileInputStream>(sent);
         ASSERT_TRUE(stream->open());
         auto put = std::make_shared<KXHTTPStreamedPutRequest>(server->httpsURL() + "/ours.bin", stream);
         auto params = KXHTTPRequestParams().mutableCopy();
         params->setLowSpeedTime(25);
         params->setPSK(server->pskHex());
         put->setParams(params);
-        auto started = std::chrono::steady_clock::now();
-        const auto done = session->performReguest(put);
-        ASSERT_TRUE(done) << done.error().message;
-        ours.push_back(seconds(std::chrono::steady_clock::now() - started));
-        ASSERT_LT(put->responseCode(), 300);
-
-        started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(reference.put(file, server->httpURL() + "/reference.bin"));
-        theirs.push_back(seconds(std::chrono::steady_clock::now() - started));
+        uploaded = ours.time([&] { return session->performReguest(put) && put->responseCode() < 300; }) && uploaded;
+        uploaded =
+            theirs.time([&] { return reference.put(file, tunnel.url() + "/reference.bin"); }, tunnel.pid()) && uploaded;
+        uploaded = limit.time([&] { return plain.put(file, server->httpURL() + "/plain.bin"); }) && uploaded;
     }
     const long wholePeak = memory.peakKiB(benchsupport::statusKiB("VmHWM:"));
-    EXPECT_TRUE(sameContent(server->diskPath("/ours.bin"), file));
-    EXPECT_TRUE(sameContent(server->diskPath("/reference.bin"), file));
-    const auto our = benchsupport::spreadOf(ours), their = benchsupport::spreadOf(theirs);
+    benchsupport::Verdict verdict;
+    verdict.check(uploaded, "every upload was answered with success");
+    verdict.check(sameContent(server->diskPath("/ours.bin"), file), "our upload is the file sent");
+    verdict.check(sameContent(server->diskPath("/reference.bin"), file), "the reference's upload is the file sent");
+    verdict.check(sameContent(server->diskPath("/plain.bin"), file), "the plain upload is the file sent");
+    auto speed = [](const Side& side) { return double(megabytes) / benchsupport::median(side.wall); };
+    std::printf("\n%zu MiB streamed PUT, %d rounds taking turns, medians (least-most), all in this process\n",
+                megabytes, benchsupport::kRounds);
+    std::printf("  ours (chunked, TLS 1.2 PSK via stunnel): %s  %.1f MiB/s\n", ours.describe().c_str(), speed(ours));
+    std::printf(
+        "  reference, libcurl's upload as curl --upload-file through stunnel in client mode (TLS 1.2 PSK):\n"
+        "    %s (stunnel client's time in it)  %.1f MiB/s\n",
+        theirs.describe().c_str(), speed(theirs));
+    std::printf("  the limit, the same upload over plain HTTP: %s  %.1f MiB/s\n", limit.describe().c_str(),
+                speed(limit));
     std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] / ours[i]);
-    std::printf("\n%zu MiB streamed PUT, %zu rounds taking turns, medians (least-most), both in this process\n",
-                megabytes, ours.size());
-    std::printf("  ours  (chunked, TLS 1.2 PSK via stunnel):     %s  %.1f MiB/s\n", benchsupport::describe(our).c_str(),
-                double(megabytes) / our.median);
-    std::printf("  libcurl upload, as curl --upload-file (plain HTTP): %s  %.1f MiB/s\n",
-                benchsupport::describe(their).c_str(), double(megabytes) / their.median);
-    std::printf("  ratio (our speed / libcurl's): %s  (goal >= 0.9)\n",
-                benchsupport::describe(benchsupport::spreadOf(ratios), "", 2).c_str());
+    for (size_t i = 0; i < ours.wall.size(); ++i) ratios.push_back(theirs.wall[i] / ours.wall[i]);
+    verdict.ratio(
+        "  ratio (our speed / the reference's): %s, one core (processor time) %.2f  (goal >= 0.9); "
+        "against plain HTTP %.2f\n",
+        benchsupport::describe(benchsupport::spreadOf(ratios), "", 2).c_str(),
+        benchsupport::ratioOf(benchsupport::median(theirs.cpu), benchsupport::median(ours.cpu)),
+        benchsupport::ratioOf(benchsupport::median(limit.wall), benchsupport::median(ours.wall)));
     std::printf("  memory whole of this process (resident, memory files counted): %ld KiB before, peak %ld KiB\n\n",
                 wholeBefore, wholePeak);
+    EXPECT_EQ(verdict.exitStatus(), 0) << "the uploads are wrong: no ratio printed";
 }
 
 }  // namespace
