@@ -7,6 +7,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
 #include "desktop/Utils/Controls/KXButton.h"
 #include "platform/session/Localization.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ KXMusicTroubleshootingScreenViewController::KXMusicTroubleshootingScreenViewCont
     : context_(std::move(context)), name_(name), description_(description) {}
 
 std::string KXMusicTroubleshootingScreenViewController::helpArticleURL(const std::string& path) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingScreenViewController");
     return platform::localized(kHelpSite + path);
 }
 
