@@ -13,6 +13,7 @@
 #include "common/ClientCommon/Music/PCMInputStream.h"
 #include "common/ClientCommon/Music/ReplayGain.h"
 #include "common/ClientCommon/Music/SBCTranscoder.h"
+#include "common/ClientCommon/Music/TrackMetadata.h"
 
 namespace Music {
 
@@ -32,6 +33,10 @@ public:
     // Why the path names no file that can be read (with getError() 1), when
     // that was looked at; nothing otherwise.
     virtual std::optional<FileProblem> fileProblem() const { return std::nullopt; }
+    // The file's metadata, when the reader read it from the same opening of
+    // the file as the rest (so it is as current as the reader); nothing when
+    // it did not, and the metadata is asked of the metadata provider.
+    virtual std::optional<TrackMetadata> metadata() const { return std::nullopt; }
 
     // Empty results / 0 / "" when getError() is not 0.
     std::string getHash() const;

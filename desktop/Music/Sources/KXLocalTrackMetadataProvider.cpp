@@ -51,13 +51,16 @@ uint32_t KXLocalTrackMetadataProvider::durationSeconds(int64_t microseconds) {
     return seconds > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(seconds);
 }
 
+Music::TrackMetadata KXLocalTrackMetadataProvider::metadataOf(const KXMediaFile& file) {
+    Music::TrackMetadata metadata;
+    if (const AVStream* audio = file.audioStream()) takeTags(audio->metadata, metadata);
+    takeTags(file.context()->metadata, metadata);
+    metadata.duration = durationSeconds(file.context()->duration);
+    return metadata;
+}
+
 std::optional<Music::TrackMetadata> KXLocalTrackMetadataProvider::doGetMetadata(const std::string& path) {
     const auto opened = KXMediaFile::open(path);
     if (!opened) return std::nullopt;
-    const auto& file = *opened;
-    Music::TrackMetadata metadata;
-    if (const AVStream* audio = file->audioStream()) takeTags(audio->metadata, metadata);
-    takeTags(file->context()->metadata, metadata);
-    metadata.duration = durationSeconds(file->context()->duration);
-    return metadata;
+    return metadataOf(**opened);
 }

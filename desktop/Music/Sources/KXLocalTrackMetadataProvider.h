@@ -10,6 +10,8 @@
 
 #include "common/ClientCommon/Music/LocalTrackMetadataProvider.h"
 
+class KXMediaFile;
+
 class KXLocalTrackMetadataProvider : public Music::LocalTrackMetadataProvider {
 public:
     static constexpr size_t kMaxTextBytes = 1024;
@@ -19,6 +21,9 @@ public:
     // Whole seconds from FFmpeg's duration in microseconds; 0 for an unknown
     // or negative one, and no more than the largest 32-bit count.
     static uint32_t durationSeconds(int64_t microseconds);
+    // The metadata of a file already open (what `getMetadata` reads), for a
+    // reader that opens the file anyway.
+    static Music::TrackMetadata metadataOf(const KXMediaFile& file);
 
 protected:
     std::optional<Music::TrackMetadata> doGetMetadata(const std::string& path) override;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,7 @@ extern "C" {
 namespace {
 
 constexpr int kIOBufferSize = 64 * 1024;
-constexpr int kLargeBlock = 256 * 1024;
+constexpr int kLargeBlock = kIOBufferSize;
 // The most FFmpeg may allocate in one block. A sound file needs far less (a
 // packet index of a 20-hour book, a large cover picture); a size field that asks
 // for more is damage, and must fail rather than take gigabytes. The largest
@@ -33,6 +34,8 @@ constexpr size_t kMaxAllocation = 256 * 1024 * 1024;
 constexpr int kMaxRiffChunks = 4096;
 // The containers the audio chain accepts, as FFmpeg names its demuxers.
 constexpr const char* kFormatWhitelist = "mov,mp3,aac,wav,w64,caf,aiff";
+
+std::atomic<uint64_t> openedFiles{0};
 
 void logFromFFmpeg(void* object, int level, const char* format, va_list arguments) {
     if (level > AV_LOG_WARNING) return;
@@ -47,8 +50,14 @@ void logFromFFmpeg(void* object, int level, const char* format, va_list argument
 // MP4 file's sample table: about 1 MB per 10 minutes) and a track is opened
 // several times one after the other (reader, analysis, upload); glibc would
 // raise its threshold after the first such block is freed and then carve
-// the later ones out of the heap, where they pile up. With the threshold
-// held at its usual start, each goes back to the system when its file closes.
+// the later ones out of the heap, where they pile up. The threshold is held
+// at the size of a file's read buffer (kIOBufferSize, which FFmpeg's own
+// alignment makes a little larger): a scan opens thousands of files one
+// after the other and keeps a few hundred bytes of each, and a read buffer
+// freed inside the heap leaves a hole that those small blocks split, so that
+// the next buffer no longer fits and the heap grows by a buffer per file
+// (tens of KB a track, more or less from one run to the next). Mapped
+// instead, each buffer goes back to the system when its file closes.
 void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -155,6 +164,7 @@ platform::Expected<std::unique_ptr<KXMediaFile>> KXMediaFile::open(const std::st
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
     av_dict_set(&options, "protocol_whitelist", "none", 0);
+    openedFiles.fetch_add(1, std::memory_order_relaxed);
     int r = avformat_open_input(&file->context_, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (r < 0) {
@@ -176,6 +186,8 @@ platform::Expected<std::unique_ptr<KXMediaFile>> KXMediaFile::open(const std::st
     }
     return file;
 }
+
+uint64_t KXMediaFile::openCount() { return openedFiles.load(std::memory_order_relaxed); }
 
 KXMediaFile::~KXMediaFile() {
     if (context_) avformat_close_input(&context_);

@@ -19,8 +19,9 @@
 // (tags and attached pictures are there): no packet is decoded, so a large
 // cover picture is not decoded to learn its size.
 // FFmpeg's own messages go to the client's log at its most verbose level. The first
-// open holds glibc's mmap threshold at 256 KB for the process, so that the
-// packet index of a long file is given back when the file closes.
+// open holds glibc's mmap threshold at 64 KB for the process, so that the
+// read buffer and the packet index of a file are given back when the file
+// closes, and a scan of many files does not leave a hole in the heap per file.
 // One thread at a time per object; objects share nothing. Nothing throws.
 
 #include <cstdint>
@@ -52,6 +53,9 @@ public:
     // file.
     static platform::Expected<std::unique_ptr<KXMediaFile>> open(const std::string& path,
                                                                  Reading reading = Reading::StreamInfo);
+    // How many files this process has handed to FFmpeg's demuxers so far
+    // (each `open` that reaches them counts once).
+    static uint64_t openCount();
     ~KXMediaFile();
     KXMediaFile(const KXMediaFile&) = delete;
     KXMediaFile& operator=(const KXMediaFile&) = delete;

@@ -206,7 +206,7 @@ bool KXPCMDecoder::openCodec(const AVStream* stream, AVCodecContext** context) {
     return true;
 }
 
-bool KXPCMDecoder::probe(const std::function<void(int descriptor)>& whileOpen) {
+bool KXPCMDecoder::probe(const std::function<void(const KXMediaFile& file)>& whileOpen) {
     stop();
     protected_ = false;
     lastError_.clear();
@@ -223,7 +223,7 @@ bool KXPCMDecoder::probe(const std::function<void(int descriptor)>& whileOpen) {
     const bool decodable = openCodec(file.audioStream(), &codec);
     avcodec_free_context(&codec);
     if (!decodable) return false;
-    if (whileOpen) whileOpen(file.descriptor());
+    if (whileOpen) whileOpen(file);
     return true;
 }
 

@@ -59,11 +59,11 @@ public:
     // Checks the file as `start` does (protection, an accepted format whose
     // decoder opens, a length that holds) and measures its length from the
     // packet table, opening the file once and decoding nothing. WHILEOPEN,
-    // when given, is then called with the open file's descriptor. False when
+    // when given, is then called with the open file (its descriptor, its tags). False when
     // `start` would fail (see lastError, isProtected). Leaves the decoder
     // stopped; afterwards `probedOutputLength` is the length, when the packets
     // told it.
-    bool probe(const std::function<void(int descriptor)>& whileOpen = {});
+    bool probe(const std::function<void(const KXMediaFile& file)>& whileOpen = {});
     std::optional<uint64_t> probedOutputLength() const {
         return lengthKnown_ ? std::optional(expected_) : std::nullopt;
     }

@@ -7,6 +7,8 @@
 #include "common/ClientCommon/Music/StoredGainAnalyzer.h"
 #include "desktop/KorvexMacToolkit/KXHash.h"
 #include "desktop/Music/Sources/KXCoreSBCEncoder.h"
+#include "desktop/Music/Sources/KXLocalTrackMetadataProvider.h"
+#include "desktop/Music/Sources/KXMediaFile.h"
 #include "desktop/Music/Sources/KXPCMDecoder.h"
 #include "desktop/Music/Sources/KXSBCTranscoder.h"
 #include "common/Logging/KXLog.h"
@@ -37,16 +39,21 @@ void KXTrackReader::check() {
         lastError_ = "'" + path_ + "' is a protected track";
         return;
     }
-    // One opening checks the file, measures its length from its packets and
-    // hashes it; only a file whose packets do not tell the length is decoded
-    // once to measure it.
+    // One opening checks the file, measures its length from its packets,
+    // hashes it and reads its tags; only a file whose packets do not tell the
+    // length is decoded once to measure it.
     auto decoder = KXPCMDecoder::create(path_, pcmConfig_);
     const auto refused = [&] {
         error_ = decoder->isProtected() ? kProtectedContent : kCannotDecode;
         lastError_ = decoder->isProtected() ? "'" + path_ + "' is a protected track" : decoder->lastError();
     };
     std::optional<std::string> hash;
-    if (!decoder->probe([&hash](int descriptor) { hash = KXHash::md5HashOfDescriptor(descriptor); })) return refused();
+    std::optional<Music::TrackMetadata> metadata;
+    if (!decoder->probe([&](const KXMediaFile& file) {
+            hash = KXHash::md5HashOfDescriptor(file.descriptor());
+            metadata = KXLocalTrackMetadataProvider::metadataOf(file);
+        }))
+        return refused();
     uint64_t pcm = decoder->probedOutputLength().value_or(0);
     if (!decoder->probedOutputLength()) {
         if (!decoder->start()) return refused();
@@ -68,6 +75,7 @@ void KXTrackReader::check() {
     expectedPCMSize_ = pcm;
     expectedSize_ = encoder.outputLengthFromInputLength(pcm);
     hash_ = hash.value_or(std::string());
+    metadata_ = std::move(metadata);
     // Streams may outlive the reader: what they call holds no reference to it.
     // The PCM is kept while ReplayGain is on and the file's gain is not kept.
     const std::string path = path_;

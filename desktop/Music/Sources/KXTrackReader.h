@@ -51,6 +51,10 @@ public:
     // The measured PCM length (0 unless usable) and why the reader is not.
     uint64_t expectedPCMDataSize() const { return expectedPCMSize_; }
     const std::string& lastError() const { return lastError_; }
+    // The title, artist, album and duration read when the file was checked
+    // (KXLocalTrackMetadataProvider's reading of it); nothing when the file
+    // could not be checked.
+    std::optional<Music::TrackMetadata> metadata() const override { return metadata_; }
 
     // Whether a file name ends in ".m4p", in any letter case.
     static bool hasProtectedExtension(const std::string& path);
@@ -74,5 +78,6 @@ private:
     uint64_t expectedPCMSize_ = 0;
     std::string hash_;
     std::string lastError_;
+    std::optional<Music::TrackMetadata> metadata_;
     std::shared_ptr<KXKeptPCM> keptPCM_;
 };

@@ -70,16 +70,6 @@ LocalPlaylistPtr LocalPlaylistLoader::deepLoadPlaylist(const LocalPlaylistPtr& e
         const std::string& path = record.sourceInfo.filePath;
         if (path.empty()) continue;
         const std::string& key = entryKey(record);
-        LocalTrackInfo loaded = record;
-        if (!cancelled) {
-            if (metadataProvider_)
-                if (auto metadata = metadataProvider_->getMetadata(path))
-                    loaded.metadata.setNonEmptyFieldsFrom(*metadata);
-        } else if (existing) {
-            const TrackIdentity identity = builder.playlist().content().makeIdentityForNewTrack(key);
-            if (auto item = existing->getContent().getItem(identity.getKey()); item && item->track)
-                loaded.metadata = item->track->getMetadata();
-        }
         TrackReaderProvider::ReaderPtr reader;
         if (auto found = readers.find(path); found != readers.end()) {
             reader = found->second;
@@ -94,6 +84,18 @@ LocalPlaylistPtr LocalPlaylistLoader::deepLoadPlaylist(const LocalPlaylistPtr& e
                 if (!reader) reader = readerProvider_->getStubReader();
             }
             readers[path] = reader;
+        }
+        LocalTrackInfo loaded = record;
+        if (!cancelled) {
+            // The reader opens the file first; when it read the tags on the
+            // way, the file is not opened again for them.
+            std::optional<TrackMetadata> metadata = reader ? reader->metadata() : std::nullopt;
+            if (!metadata && metadataProvider_) metadata = metadataProvider_->getMetadata(path);
+            if (metadata) loaded.metadata.setNonEmptyFieldsFrom(*metadata);
+        } else if (existing) {
+            const TrackIdentity identity = builder.playlist().content().makeIdentityForNewTrack(key);
+            if (auto item = existing->getContent().getItem(identity.getKey()); item && item->track)
+                loaded.metadata = item->track->getMetadata();
         }
         LocalTrack::Builder track;
         track.setLocalInfo(loaded);

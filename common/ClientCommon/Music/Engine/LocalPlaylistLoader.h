@@ -2,14 +2,18 @@
 // Turns one scanned playlist record into a LocalPlaylist of LocalTrack
 // entries, in two steps: shallowLoadPlaylist() uses only what the providers
 // have cached (no file is opened) and tells whether a deep load is needed;
-// deepLoadPlaylist() reads metadata and gets or makes each file's reader
-// (which hashes the file and knows its SBC size), and can be told to stop.
+// deepLoadPlaylist() gets or makes each file's reader (which hashes the file
+// and knows its SBC size) and then its metadata, and can be told to stop.
 //
 // Guarantees:
 // - Stateless between calls and locks nothing itself (the providers guard
 //   their own caches); callable from any background thread.
 // - Within one call each file path gets its reader once, however many
 //   entries name it. An entry with an empty file path is left out.
+// - The metadata is the reader's own when the reader read it from the file
+//   (TrackReader::metadata: the file is then opened once for both, and the
+//   metadata is as current as the reader); only otherwise is it asked of the
+//   metadata provider.
 // - A record whose identity is unusable (no source device, or neither a
 //   source id nor a location) or a loader without a reader provider loads
 //   nothing. A file that is missing or unreadable gives a track with its

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "desktop/Music/Sources/KXMediaFile.h"
 #include "desktop/Music/Sources/Library/KXMusicUtils.h"
 #include "platform/base/EventLoop.h"
 #include "tests/common/ClientCommon/Music/FileRewriter.h"
@@ -85,6 +88,82 @@ protected:
     std::shared_ptr<KXLocalPlaylistsManager> manager_;
     Listener listener_;
 };
+
+// A RIFF WAVE file of 10 ms of silence (stereo, 16 bits, 44.1 kHz) whose
+// INFO chunk names its title.
+std::string titledWave(const std::string& title) {
+    const auto le = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string name = title + std::string(title.size() % 2 ? 1 : 2, '\0');
+    const std::string info = "INFO" + std::string("INAM") + le(uint32_t(name.size()), 4) + name;
+    const std::string format = le(1, 2) + le(2, 2) + le(44100, 4) + le(44100 * 4, 4) + le(4, 2) + le(16, 2);
+    const std::string data(441 * 4, '\0');
+    const std::string body = "WAVE" + std::string("fmt ") + le(16, 4) + format + "LIST" + le(uint32_t(info.size()), 4) +
+                             info + "data" + le(uint32_t(data.size()), 4) + data;
+    return "RIFF" + le(uint32_t(body.size()), 4) + body;
+}
+
+// The bytes the heap holds in use now, in every arena and mapped block.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The bytes the heap has taken from the system, in use or not.
+std::size_t heapTaken() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.arena + info.hblkhd;
+}
+
+// A scan of a list of many audio files hands each file to the demuxers once
+// (its reader checks, hashes and measures it and reads its tags from that
+// one opening), shows each file's own tags, and keeps at most 4 KB of heap
+// per track once the load is done, the heap growing little more than that
+// while the files are read.
+TEST_F(KXLocalPlaylistsManagerTest, AScanOpensEachFileOnceAndKeepsLittlePerTrack) {
+    constexpr int kTracks = 3000;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < kTracks; ++i) {
+        const std::string name = "Album " + std::to_string(i / 500) + "/Track " + std::to_string(i) + ".wav";
+        fs::create_directories(fs::path(music_ + "/" + name).parent_path());
+        testsupport::writeFile(music_ + "/" + name, titledWave("Title " + std::to_string(i)));
+        list += "#EXTINF:1,Artist - Listed " + std::to_string(i) + "\n" + name + "\n";
+    }
+    testsupport::writeFile(music_ + "/list.m3u", list);
+    // The demuxers are set up before the count starts, so that what is left
+    // after the scan is the tracks'.
+    ASSERT_TRUE(KXMediaFile::open(music_ + "/Album 0/Track 0.wav"));
+    ::malloc_trim(0);
+    const std::size_t heapBefore = heapInUse();
+    const std::size_t takenBefore = heapTaken();
+    const uint64_t opensBefore = KXMediaFile::openCount();
+
+    scanWith({music_});
+
+    ASSERT_EQ(manager_->playlists().size(), 1u);
+    const auto& playlist = *manager_->playlists().begin()->second;
+    ASSERT_EQ(playlist.getContent().getItems().size(), std::size_t(kTracks));
+    EXPECT_EQ(KXMediaFile::openCount() - opensBefore, uint64_t(kTracks));
+    int titled = 0;
+    for (const auto& item : playlist.getContent().getItems()) {
+        const std::string& path = item->track->getSourceInfo().filePath;
+        const std::string number = path.substr(path.rfind(' ') + 1, path.size() - path.rfind(' ') - 5);
+        EXPECT_EQ(item->track->getReader()->getError(), 0) << path;
+        if (item->track->getMetadata().title == "Title " + number) ++titled;
+    }
+    EXPECT_EQ(titled, kTracks);
+    // What the heap took from the system while the files were read one
+    // after the other: what is kept, and little more.
+    const double takenPerTrack = (double(heapTaken()) - double(takenBefore)) / kTracks;
+    EXPECT_LE(takenPerTrack, 8192.0);
+    ::malloc_trim(0);
+    const double keptPerTrack = (double(heapInUse()) - double(heapBefore)) / kTracks;
+    EXPECT_LE(keptPerTrack, 4096.0);
+    std::printf("heap kept per track after the scan: %.0f bytes, taken: %.0f\n", keptPerTrack, takenPerTrack);
+}
 
 // With the library search off and no music folders the found playlists go,
 // the user-made ones still load.
