@@ -48,6 +48,7 @@ std::shared_ptr<KXBaseView> KXMusicTroubleshootingScreenViewController::makeView
 }
 
 std::shared_ptr<KXTextField> KXMusicTroubleshootingScreenViewController::titleLabel() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingScreenViewController");
     const auto title = tree_.views.find("title");
     return title == tree_.views.end() ? nullptr : std::dynamic_pointer_cast<KXTextField>(title->second);
 }

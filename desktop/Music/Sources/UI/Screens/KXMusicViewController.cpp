@@ -403,6 +403,7 @@ void KXMusicViewController::updateStorageBar() {
 }
 
 size_t KXMusicViewController::failedTracksOnWatch() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicViewController");
     if (!data_) return 0;
     // The marks and the data may spell an id in another case.
     const auto& ticked = context_->playlistsSelection().selectedPlaylists();
