@@ -30,6 +30,7 @@
 #include "platform/gtk/GtkScrollView.h"
 #include "platform/gtk/GtkStyle.h"
 #include "platform/launch/UriLauncher.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui::gtk {
 
@@ -40,6 +41,7 @@ void GtkBackend::prepareEnvironment() {
 }
 
 std::unique_ptr<GtkBackend> GtkBackend::create() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     prepareEnvironment();
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     return std::unique_ptr<GtkBackend>(new GtkBackend());
@@ -48,40 +50,70 @@ std::unique_ptr<GtkBackend> GtkBackend::create() {
 GtkBackend::GtkBackend() { keepStateSetsOfGoneWidgets(); }
 
 std::shared_ptr<Window> GtkBackend::createWindow(const WindowOptions& options) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     return std::make_shared<GtkUiWindow>(options);
 }
 
 std::shared_ptr<WebView> GtkBackend::createWebView(WebView*) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     systemLogf(SystemLogPriority::Error, "This program's GTK back end has no web engine: no web view made");
     return nullptr;
 }
 
-int GtkBackend::runModalAlert(const Alert& alert) { return runAlertModal(alert); }
+int GtkBackend::runModalAlert(const Alert& alert) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return runAlertModal(alert);
+}
 
 bool GtkBackend::openURL(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     const auto opened = openURI(url);
     if (opened) return true;
     systemLogf(SystemLogPriority::Warning, "No handler opened a URL: %s", opened.error().message.c_str());
     return false;
 }
 
-std::shared_ptr<ColorView> GtkBackend::createColorView() { return std::make_shared<GtkColorView>(); }
-std::shared_ptr<GradientView> GtkBackend::createGradientView() { return std::make_shared<GtkGradientView>(); }
-std::shared_ptr<SeparatorView> GtkBackend::createSeparatorView() { return std::make_shared<GtkSeparatorView>(); }
-std::shared_ptr<TextField> GtkBackend::createTextField() { return std::make_shared<GtkTextField>(); }
-std::shared_ptr<Button> GtkBackend::createButton() { return std::make_shared<GtkUiButton>(); }
-std::shared_ptr<CheckBox> GtkBackend::createCheckBox() { return std::make_shared<GtkUiCheckBox>(); }
-std::shared_ptr<TextArea> GtkBackend::createTextArea() { return std::make_shared<GtkTextArea>(); }
+std::shared_ptr<ColorView> GtkBackend::createColorView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkColorView>();
+}
+std::shared_ptr<GradientView> GtkBackend::createGradientView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkGradientView>();
+}
+std::shared_ptr<SeparatorView> GtkBackend::createSeparatorView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkSeparatorView>();
+}
+std::shared_ptr<TextField> GtkBackend::createTextField() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkTextField>();
+}
+std::shared_ptr<Button> GtkBackend::createButton() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkUiButton>();
+}
+std::shared_ptr<CheckBox> GtkBackend::createCheckBox() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkUiCheckBox>();
+}
+std::shared_ptr<TextArea> GtkBackend::createTextArea() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkTextArea>();
+}
 
 std::shared_ptr<WindowSheet> GtkBackend::createWindowSheet(Window& parent, std::shared_ptr<Window> sheet) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     return std::make_shared<GtkWindowSheet>(parent, std::move(sheet));
 }
 
 std::shared_ptr<StatusItem> GtkBackend::createStatusItem(const std::string& id) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     return std::make_shared<GtkStatusItem>(id);
 }
 
 std::shared_ptr<Application> GtkBackend::createApplication(const std::string& applicationId) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     return std::make_shared<GtkUiApplication>(applicationId);
 }
 
@@ -93,11 +125,13 @@ GdkKeymap* keymap() {
 }  // namespace
 
 bool GtkBackend::capsLockState() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     GdkKeymap* map = keymap();
     return map && gdk_keymap_get_caps_lock_state(map);
 }
 
 void GtkBackend::setCapsLockObserver(std::function<void(bool on)> observer) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     capsLockObserver_ = std::move(observer);
     GdkKeymap* map = keymap();
     if (!map || keymapHandler_) return;
@@ -114,25 +148,55 @@ GtkBackend::~GtkBackend() {
 }
 
 std::shared_ptr<SavePanel> GtkBackend::createSavePanel(const SavePanelOptions& options) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     return std::make_shared<GtkSavePanel>(options);
 }
 
 // The music screens' kit.
-std::shared_ptr<ListView> GtkBackend::createListView() { return std::make_shared<GtkListView>(); }
-std::shared_ptr<ScrollView> GtkBackend::createScrollView() { return std::make_shared<GtkScrollView>(); }
-std::shared_ptr<ImageView> GtkBackend::createImageView() { return std::make_shared<GtkImageView>(); }
+std::shared_ptr<ListView> GtkBackend::createListView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkListView>();
+}
+std::shared_ptr<ScrollView> GtkBackend::createScrollView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkScrollView>();
+}
+std::shared_ptr<ImageView> GtkBackend::createImageView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkImageView>();
+}
 std::shared_ptr<ProgressIndicator> GtkBackend::createProgressIndicator() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     return std::make_shared<GtkProgressIndicator>();
 }
-std::shared_ptr<DrawingView> GtkBackend::createDrawingView() { return std::make_shared<GtkDrawingView>(); }
-std::shared_ptr<PageSwitcher> GtkBackend::createPageSwitcher() { return std::make_shared<GtkPageSwitcher>(); }
-std::shared_ptr<BoxView> GtkBackend::createBoxView() { return std::make_shared<GtkBoxView>(); }
-std::shared_ptr<PopUpMenu> GtkBackend::createPopUpMenu() { return std::make_shared<GtkPopUpMenu>(); }
-std::shared_ptr<FileChooser> GtkBackend::createFileChooser() { return std::make_shared<GtkUiFileChooser>(); }
+std::shared_ptr<DrawingView> GtkBackend::createDrawingView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkDrawingView>();
+}
+std::shared_ptr<PageSwitcher> GtkBackend::createPageSwitcher() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkPageSwitcher>();
+}
+std::shared_ptr<BoxView> GtkBackend::createBoxView() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkBoxView>();
+}
+std::shared_ptr<PopUpMenu> GtkBackend::createPopUpMenu() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkPopUpMenu>();
+}
+std::shared_ptr<FileChooser> GtkBackend::createFileChooser() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkUiFileChooser>();
+}
 
-std::shared_ptr<PopoverWindow> GtkBackend::createPopoverWindow() { return std::make_shared<GtkPopoverWindow>(); }
+std::shared_ptr<PopoverWindow> GtkBackend::createPopoverWindow() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
+    return std::make_shared<GtkPopoverWindow>();
+}
 
 std::vector<Rect> GtkBackend::monitorFrames() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     std::vector<Rect> frames;
     GdkDisplay* display = gdk_display_get_default();
     const int count = display ? gdk_display_get_n_monitors(display) : 0;
@@ -154,6 +218,7 @@ void GtkBackend::applyAccessibility(View& view, bool checkedChanged) {
 }
 
 void GtkBackend::setViewInteractive(View& view, bool interactive) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     if (GtkWidget* widget = widgetOf(&view)) gtk_widget_set_sensitive(widget, interactive);
 }
 
@@ -175,11 +240,13 @@ GtkWidget* firstFocusable(GtkWidget* widget) {
 }  // namespace
 
 void GtkBackend::focusView(View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     GtkWidget* widget = widgetOf(&view);
     if (GtkWidget* target = widget ? firstFocusable(widget) : nullptr) gtk_widget_grab_focus(target);
 }
 
 bool GtkBackend::isKeyboardFocusShownIn(const View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     GtkWidget* widget = widgetOf(&view);
     GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
     if (!top || !GTK_IS_WINDOW(top) || !gtk_window_get_focus_visible(GTK_WINDOW(top))) return false;
@@ -188,6 +255,7 @@ bool GtkBackend::isKeyboardFocusShownIn(const View& view) {
 }
 
 std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     GtkWidget* widget = widgetOf(&view);
     GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
     if (!top || !gtk_widget_get_mapped(widget) || !gtk_widget_get_window(top)) return std::nullopt;
@@ -250,12 +318,14 @@ private:
 }  // namespace
 
 std::unique_ptr<ViewGeometryWatch> GtkBackend::watchViewGeometry(const View& view, std::function<void()> changed) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     GtkWidget* widget = widgetOf(&view);
     if (!widget || !changed) return std::make_unique<ViewGeometryWatch>();
     return std::make_unique<GtkGeometryWatch>(widget, std::move(changed));
 }
 
 std::optional<Rect> GtkBackend::visibleRectOfView(const View& view) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkBackend");
     GtkWidget* widget = widgetOf(&view);
     if (!widget || !gtk_widget_get_mapped(widget)) return std::nullopt;
     // The view's bounds cut by each holder's allocation on the way up.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/base/SystemLog.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui {
 namespace {
@@ -12,11 +13,18 @@ std::unique_ptr<Backend>& slot() {
 }
 }  // namespace
 
-void Backend::install(std::unique_ptr<Backend> backend) { slot() = std::move(backend); }
+void Backend::install(std::unique_ptr<Backend> backend) {
+    VELMORA_ASSERT_MAIN_THREAD("Backend");
+    slot() = std::move(backend);
+}
 
-bool Backend::installed() { return slot() != nullptr; }
+bool Backend::installed() {
+    VELMORA_ASSERT_MAIN_THREAD("Backend");
+    return slot() != nullptr;
+}
 
 Backend& Backend::current() {
+    VELMORA_ASSERT_MAIN_THREAD("Backend");
     if (!slot()) {
         // A programming error: UI asked for before main() installed a back end.
         systemLog(SystemLogPriority::Error, "UI used before a back end was installed");

@@ -131,11 +131,47 @@ struct Directive {
     std::string name;
 };
 
+// LINE without its comments; IN_COMMENT says whether a block comment is open
+// at its start, and then at its end.
+std::string withoutComments(const std::string& line, bool& inComment) {
+    std::string code;
+    for (size_t at = 0; at < line.size();) {
+        if (inComment) {
+            const auto close = line.find("*/", at);
+            if (close == std::string::npos) break;
+            inComment = false;
+            at = close + 2;
+            code += ' ';
+        } else if (line.compare(at, 2, "//") == 0) {
+            break;
+        } else if (line.compare(at, 2, "/*") == 0) {
+            inComment = true;
+            at += 2;
+        } else if (line[at] == '"' || line[at] == '\'') {  // a literal, whose "/*" opens nothing
+            const char quote = line[at];
+            code += line[at++];
+            while (at < line.size() && line[at] != quote) {
+                if (line[at] == '\\' && at + 1 < line.size()) code += line[at++];
+                code += line[at++];
+            }
+            if (at < line.size()) code += line[at++];
+        } else {
+            code += line[at++];
+        }
+    }
+    return code;
+}
+
+// The include lines the compiler reads: none inside a comment or a `#if 0`
+// block (up to its `#else`, `#elif` or `#endif`).
 std::vector<Directive> directivesOf(const fs::path& file) {
     std::vector<Directive> found;
     std::ifstream in(file);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    std::string text;
+    bool inComment = false;
+    int skipped = 0;  // the depth of conditionals inside a `#if 0` block, from 1; 0 outside one
+    for (int number = 1; std::getline(in, text); ++number) {
+        const std::string line = withoutComments(text, inComment);
         size_t at = line.find_first_not_of(" \t");
         if (at == std::string::npos || line[at] != '#') continue;
         at = line.find_first_not_of(" \t", at + 1);
@@ -143,6 +179,20 @@ std::vector<Directive> directivesOf(const fs::path& file) {
         size_t end = at;
         while (end < line.size() && (std::isalpha(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
         const std::string keyword = line.substr(at, end - at);
+        const bool opens = keyword == "if" || keyword == "ifdef" || keyword == "ifndef";
+        if (skipped > 0) {
+            if (opens)
+                ++skipped;
+            else if (keyword == "endif" || (skipped == 1 && (keyword == "else" || keyword == "elif")))
+                --skipped;
+            continue;
+        }
+        if (keyword == "if") {
+            const auto condition = line.find_first_not_of(" \t", end);
+            const auto last = line.find_last_not_of(" \t");
+            if (condition != std::string::npos && line.substr(condition, last - condition + 1) == "0") skipped = 1;
+            continue;
+        }
         if (keyword != "include" && keyword != "import" && keyword != "include_next") continue;
         at = line.find_first_not_of(" \t", end);
         Directive directive{number, false, ""};
@@ -592,6 +642,17 @@ std::vector<std::string> includeViolations(const IncludeGraph& graph, const Targ
                     violations.push_back(rule.who + ": " + shownPath(graph, source) + " reads " +
                                          shownPath(graph, file) + ": " + way);
             }
+        }
+    // A source counts for its folder's layer and for its target's: a lower
+    // library compiles no source of a layer it must not reach.
+    for (const auto& rule : layerRules())
+        for (const auto& [object, source] : graph.sources) {
+            const auto owner = graph.owners.find(source);
+            if (owner == graph.owners.end() || !targets.count(owner->second)) continue;
+            const Unit target = targetUnit(targets, owner->second);
+            if (rule.applies(target) && rule.forbidden(fileUnit(graph, targets, source)))
+                violations.push_back(rule.who + ": " + target.path + "CMakeLists.txt compiles " +
+                                     shownPath(graph, source) + " into " + owner->second);
         }
     return violations;
 }

@@ -8,13 +8,14 @@
 // arrows their file and line: `"..."` from the including file's folder, then
 // the compile command's include folders; `<...>` from the include folders,
 // so `<desktop/...>` is checked as `"desktop/..."` is, and `<gtk/gtk.h>` is
-// not ours. A file read that no include line names (a macro's include) is
+// not ours; a line inside a comment or a `#if 0` block is none. A file read
+// that no include line names (a macro's include) is
 // put at the nearest file read before it with an include of that kind. A
 // header belongs to the target that compiles its own source, or else to the
 // lowest target of its folder. The rule table (LayerRules.h) is then applied
-// to each include, as the link check applies it to each link, and to every
+// to each include, as the link check applies it to each link, to every
 // file each source's object read, so header-only code cannot reach up
-// unseen. Cycles between our libraries, on includes or on link lines, are
+// unseen, and to each source as compiled by its target. Cycles between our libraries, on includes or on link lines, are
 // given arrow by arrow, each with the include behind it.
 #pragma once
 

@@ -127,6 +127,10 @@ TEST(IncludeLayersTest, AnUpwardIncludeOfHeaderOnlyCodeFails) {
          "KXMusicService.cpp:2 includes desktop/Music/Sources/UI/KXScreenStyle.h"},
         {"a service includes it in angle brackets", "#include <desktop/Music/Sources/UI/KXScreenStyle.h>\n",
          "KXMusicService.cpp:2 includes desktop/Music/Sources/UI/KXScreenStyle.h"},
+        {"an include inside #if 0, which the compiler never reads",
+         "#if 0\n#ifdef KX_STYLE\n#endif\n#include \"desktop/Music/Sources/UI/KXScreenStyle.h\"\n#endif\n", ""},
+        {"an include inside a block comment", "/* was:\n#include \"desktop/Music/Sources/UI/KXScreenStyle.h\"\n*/\n",
+         ""},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -167,6 +171,10 @@ TEST(IncludeLayersTest, EverySpellingOfAnUpwardIncludeFails) {
          {},
          kServices + "KXMusicService.cpp:3 includes " + style},
         {"#import", "#import \"" + style + "\"\n", {}, kServices + "KXMusicService.cpp:2 includes " + style},
+        {"an include after a literal holding a comment's opening",
+         "const char* kGlob = \"/*\";\n#include \"" + style + "\"\n",
+         {},
+         kServices + "KXMusicService.cpp:3 includes " + style},
         {"a generated header of the build folder includes it",
          "#include \"generated/KXStyleAlias.h\"\n",
          {{"build/generated/KXStyleAlias.h", "", "#pragma once\n#include \"" + style + "\"\n"}},
@@ -185,6 +193,16 @@ TEST(IncludeLayersTest, EverySpellingOfAnUpwardIncludeFails) {
           {"tools/watch-dav/main.cpp", "watch-dav",
            "#include \"common/Messages/ClientMessage.pb.h\"\nint main() { return kHello; }\n"}},
          "tools/watch-dav/main.cpp:1 includes build/common/Messages/ClientMessage.pb.h"},
+        {"a screen's source is compiled into the core (target_sources of a lower library)",
+         "",
+         {{kScreens + "KXNameOrder.cpp", "velmora_core", "int nameOrder() { return 1; }\n", false}},
+         "common/Core/CMakeLists.txt compiles " + kScreens + "KXNameOrder.cpp into velmora_core"},
+        {"the platform includes a part of the core other than its log and formats",
+         "",
+         {{"common/Core/Core.h", "", "#pragma once\nint core();\n"},
+          {"platform/base/SystemLog.cpp", "velmora_platform_base",
+           "#include \"common/Core/Core.h\"\nint logged() { return core(); }\n"}},
+         "platform/base/SystemLog.cpp:1 includes common/Core/Core.h"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -82,6 +82,15 @@ Predicate platformFilePart() {
     };
 }
 
+// The two parts of the core the platform builds on: its log front end (with
+// the scrubber under it) and its property-list formats, with what the formats
+// link beneath them; of their files, only their own.
+Predicate logAndFormats() {
+    static const std::set<std::string> parts = {"velmora_log", "velmora_scrubber", "velmora_formats"};
+    static const std::set<std::string> beneath = {"velmora_util", "velmora_blowcryptor"};
+    return [](const Unit& unit) { return parts.count(unit.owner) || (!unit.file && beneath.count(unit.owner)); };
+}
+
 // What shows or draws: the widgets (all of desktop/Utils/ but its base), the
 // GTK, headless and font parts of the platform, and the GUI libraries.
 Predicate aWindowOrDrawing() {
@@ -126,6 +135,8 @@ std::vector<LayerRule> makeRules() {
         {"the portable core (of the platform, only its file part)", under({"common/"}),
          but(under({"platform/"}), platformFilePart())},
         {"platform/ (nothing of the desktop layer)", under({"platform/"}), under({"desktop/"})},
+        {"platform/ (of the portable core only the log front end and the property-list formats)", under({"platform/"}),
+         but(under({"common/"}), logAndFormats())},
         {"service control (nothing above it)", under({kServiceControl}),
          under({"desktop/VelmoraClient/"}, {kServiceControl})},
         {"the service link (nothing of the shell or the shared part)", under({kServiceLink}),
@@ -207,6 +218,18 @@ Unit targetUnit(const Targets& targets, const std::string& name) {
 const std::vector<LayerRule>& layerRules() {
     static const std::vector<LayerRule> rules = makeRules();
     return rules;
+}
+
+std::vector<std::string> linkViolations(const Targets& targets) {
+    std::vector<std::string> violations;
+    for (const auto& rule : layerRules())
+        for (const auto& [name, target] : targets) {
+            if (!rule.applies(targetUnit(targets, name))) continue;
+            for (const auto& reach : reached(targets, name))
+                if (rule.forbidden(targetUnit(targets, reach)))
+                    violations.push_back(rule.who + ": " + name + " reaches " + reach);
+        }
+    return violations;
 }
 
 }  // namespace layers

@@ -51,4 +51,7 @@ struct LayerRule {
 
 const std::vector<LayerRule>& layerRules();
 
+// Each link of TARGETS that breaks a rule, followed to the end, as "who: name reaches link".
+std::vector<std::string> linkViolations(const Targets& targets);
+
 }  // namespace layers

@@ -7,8 +7,9 @@
 // targets link each other however far round, each link to one of our
 // libraries is used (a symbol of it that the target's own objects use: nm,
 // or a name its headers declare that a file of the target uses; a stale
-// include uses nothing), no archive uses another product
-// library's code without linking it (nm), the menu-bar program loads no web
+// include uses nothing), no archive or module uses another product
+// library's code without linking it and nothing of the product looks a symbol
+// up by name (nm), the menu-bar program loads no web
 // engine and no media decoder and the tools no GUI library (ldd, readelf),
 // no library links an outside library it uses nothing of (nm), the logging
 // front end links no protobuf, service control reaches nothing of the
@@ -255,15 +256,79 @@ TEST(ProductTargetsTest, ListedFromTheBuildWithTheirFiles) {
 
 TEST(ProductTargetsTest, NoLinkRunsUpTheHouse) {
     for (const auto& rule : layers::layerRules()) {
-        int applied = 0;
-        for (const auto& [name, target] : productTargets()) {
-            if (!rule.applies(layers::targetUnit(productTargets(), name))) continue;
-            ++applied;
-            for (const auto& reach : reached(productTargets(), name))
-                EXPECT_FALSE(rule.forbidden(layers::targetUnit(productTargets(), reach)))
-                    << rule.who << ": " << name << " reaches " << reach;
-        }
-        EXPECT_GT(applied, 0) << "no target is " << rule.who;
+        const bool applied = std::any_of(productTargets().begin(), productTargets().end(), [&](const auto& target) {
+            return rule.applies(layers::targetUnit(productTargets(), target.first));
+        });
+        EXPECT_TRUE(applied) << "no target is " << rule.who;
+    }
+    const auto violations = layers::linkViolations(productTargets());
+    EXPECT_TRUE(violations.empty()) << listed(Symbols(violations.begin(), violations.end()));
+}
+
+namespace {
+
+// Runs PROGRAM (found on the path) with ARGUMENTS; says whether it succeeded.
+bool ran(const std::string& program, const std::vector<std::string>& arguments) {
+    platform::LaunchOptions options;
+    options.arguments = {program};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.searchPath = true;
+    options.standardOutput = platform::ChildStream::null();
+    const auto status = platform::Process::run(options);
+    return status && status->succeeded();
+}
+
+}  // namespace
+
+// The build lists each target's links however its CMakeLists.txt writes them:
+// a small project of a tool's library and service control, configured with
+// the house's own listing (ProductTargets.cmake), fails the link rules for
+// each planted spelling of the tool's link to service control.
+TEST(ProductTargetsTest, EverySpellingOfAnUpwardLinkFails) {
+    struct Case {
+        const char* name;
+        std::string link;                   // the tool library's link line
+        std::vector<std::string> expected;  // the violations
+    };
+    const std::vector<std::string> upward = {
+        "the tools but the stand-in service (no service link, service control or protobuf): velmora_music_tool "
+        "reaches velmora_servicecontrol",
+        "the tools' libraries (no window, no client): velmora_music_tool reaches velmora_servicecontrol"};
+    const std::vector<Case> cases = {
+        {"no link", "", {}},
+        {"a private link", "target_link_libraries(velmora_music_tool PRIVATE velmora_servicecontrol)", upward},
+        {"an interface link", "target_link_libraries(velmora_music_tool INTERFACE velmora_servicecontrol)", upward},
+        {"a link-only link", "target_link_libraries(velmora_music_tool PUBLIC $<LINK_ONLY:velmora_servicecontrol>)",
+         upward},
+        {"a link through a link feature",
+         "target_link_libraries(velmora_music_tool INTERFACE $<LINK_LIBRARY:WHOLE_ARCHIVE,velmora_servicecontrol>)",
+         upward},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string root = testsupport::makeTempDir("links");
+        const std::string control = "desktop/VelmoraClient/Sources/DaemonControl/";
+        testsupport::writeFile(root + "/" + control + "KXDaemonController.cpp", "int control() { return 1; }\n");
+        testsupport::writeFile(root + "/" + control + "CMakeLists.txt",
+                               "add_library(velmora_servicecontrol STATIC KXDaemonController.cpp)\n");
+        testsupport::writeFile(root + "/tools/music-library/Scan.cpp", "int scan() { return 2; }\n");
+        testsupport::writeFile(root + "/tools/music-library/CMakeLists.txt",
+                               "add_library(velmora_music_tool STATIC Scan.cpp)\n" + test.link + "\n");
+        testsupport::writeFile(root + "/CMakeLists.txt",
+                               "cmake_minimum_required(VERSION 3.25)\nproject(planted CXX)\n"
+                               "add_subdirectory(" +
+                                   control +
+                                   ")\nadd_subdirectory(tools/music-library)\n"
+                                   "include(" +
+                                   testsupport::sourceDir() +
+                                   "/tests/layers/ProductTargets.cmake)\n"
+                                   "velmora_write_product_targets(${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} listed)\n");
+        ASSERT_TRUE(ran("cmake", {"-S", root, "-B", root + "/build", "-G", "Ninja"}))
+            << "the project's configure failed";
+        const auto targets = layers::readTargets(root + "/build/product-targets.txt");
+        ASSERT_EQ(targets.size(), 2u);
+        const auto violations = layers::linkViolations(targets);
+        EXPECT_EQ(violations, test.expected);
     }
 }
 
@@ -315,10 +380,30 @@ std::string rulesBroken(const std::string& user, const std::string& file, const 
     return broken.empty() ? "a library links the libraries whose code it uses" : broken;
 }
 
-// Each symbol of NEEDS (what USER's archive or OBJECTS use) that a product
-// library of OWNERS defines and USER does not reach, as "source (user) uses
-// demangled name (symbol) of library (folder) without linking it; the rule
-// it breaks: ...": the source through the object that uses it (nm).
+// The sources of OBJECTS that use each of SYMBOLS (nm), shown from the source root.
+std::map<std::string, std::set<std::string>> usersOf(const layers::IncludeGraph& graph,
+                                                     const std::vector<std::string>& objects, const Symbols& symbols) {
+    std::map<std::string, std::set<std::string>> usedBy;
+    std::vector<std::string> arguments = {"-A", "-P", "-g", "--undefined-only"};
+    arguments.insert(arguments.end(), objects.begin(), objects.end());
+    std::istringstream lines(objects.empty() || symbols.empty() ? std::string() : outputOf("/usr/bin/nm", arguments));
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::istringstream fields(line.substr(colon + 2));
+        std::string symbol;
+        if (!(fields >> symbol) || !symbols.count(symbol)) continue;
+        const auto source = graph.sources.find(line.substr(0, colon));
+        usedBy[symbol].insert(source == graph.sources.end() ? line.substr(0, colon)
+                                                            : layers::shownPath(graph, source->second));
+    }
+    return usedBy;
+}
+
+// Each symbol of NEEDS (what USER's archive, module or OBJECTS use) that a
+// product library of OWNERS defines and USER does not reach, as "source
+// (user) uses demangled name (symbol) of library (folder) without linking it;
+// the rule it breaks: ...": the source through the object that uses it (nm).
 std::vector<std::string> unlinkedUses(const layers::IncludeGraph& graph, const std::string& user, const Symbols& needs,
                                       const std::vector<std::string>& objects, const Owners& owners) {
     Symbols allowed = reached(productTargets(), user);
@@ -329,20 +414,9 @@ std::vector<std::string> unlinkedUses(const layers::IncludeGraph& graph, const s
         if (found != owners.end() && common(found->second, allowed).empty()) unlinked[symbol] = *found->second.begin();
     }
     if (unlinked.empty()) return {};
-    std::map<std::string, std::set<std::string>> usedBy;  // symbol -> the sources of the objects using it
-    std::vector<std::string> arguments = {"-A", "-P", "-g", "--undefined-only"};
-    arguments.insert(arguments.end(), objects.begin(), objects.end());
-    std::istringstream lines(objects.empty() ? std::string() : outputOf("/usr/bin/nm", arguments));
-    for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(": ");
-        if (colon == std::string::npos) continue;
-        std::istringstream fields(line.substr(colon + 2));
-        std::string symbol;
-        if (!(fields >> symbol) || !unlinked.count(symbol)) continue;
-        const auto source = graph.sources.find(line.substr(0, colon));
-        usedBy[symbol].insert(source == graph.sources.end() ? line.substr(0, colon)
-                                                            : layers::shownPath(graph, source->second));
-    }
+    Symbols symbols;
+    for (const auto& [symbol, owner] : unlinked) symbols.insert(symbol);
+    auto usedBy = usersOf(graph, objects, symbols);
     std::vector<std::string> uses;
     for (const auto& [symbol, owner] : unlinked) {
         std::set<std::string> sources = usedBy[symbol];
@@ -355,6 +429,27 @@ std::vector<std::string> unlinkedUses(const layers::IncludeGraph& graph, const s
     return uses;
 }
 
+// Each look-up of a symbol by its name (dlsym, dlvsym) among NEEDS: a call
+// found by name at run time is an arrow neither the link lines nor the
+// symbols show, so the product makes none.
+std::vector<std::string> lookupsByName(const layers::IncludeGraph& graph, const std::string& user, const Symbols& needs,
+                                       const std::vector<std::string>& objects) {
+    Symbols lookups;
+    for (const auto& symbol : needs)
+        for (const std::string call : {"dlsym", "dlvsym"})
+            if (symbol == call || symbol.rfind(call + "@", 0) == 0) lookups.insert(symbol);
+    auto usedBy = usersOf(graph, objects, lookups);
+    std::vector<std::string> found;
+    for (const auto& symbol : lookups) {
+        std::set<std::string> sources = usedBy[symbol];
+        if (sources.empty()) sources.insert("");
+        for (const auto& source : sources)
+            found.push_back((source.empty() ? "an object" : source) + " (" + user + ") looks up a symbol by name (" +
+                            symbol + "): the product calls what it links, never a name found at run time");
+    }
+    return found;
+}
+
 Owners productLibraryOwners() {
     Owners owners;
     for (const auto& [name, target] : productTargets())
@@ -363,50 +458,106 @@ Owners productLibraryOwners() {
     return owners;
 }
 
-}  // namespace
-
-// A library that uses another's code without linking it hides an arrow
-// from the link lines above; every use goes to a library it reaches. A
-// refusal names the source that uses it, what it uses and the rule broken.
-TEST(ProductTargetsTest, EachArchiveUsesOnlyWhatItLinks) {
-    const Owners owners = productLibraryOwners();
-    for (const auto& [name, target] : productTargets()) {
-        if (target.kind != "STATIC_LIBRARY") continue;
-        const Symbols needs = references(target.file);
-        const auto cheap =
-            unlinkedUses(layers::IncludeGraph{}, name, needs, {}, owners);  // objects read only on a refusal
-        if (cheap.empty()) continue;
-        const auto objects = productGraph().objects.find(name);
-        for (const auto& use : unlinkedUses(
-                 productGraph(), name, needs,
-                 objects == productGraph().objects.end() ? std::vector<std::string>{} : objects->second, owners))
-            ADD_FAILURE() << use;
-    }
+// What the built file of TARGET (NAME: a library, a module or a program)
+// uses that the layers do not show: another product library's code it does
+// not link (not for a program, which links its libraries whole), and a
+// look-up of a symbol by name. OBJECTS, the target's objects, name the
+// sources; they are read only on a refusal.
+std::vector<std::string> unseenUses(const layers::IncludeGraph& graph, const std::string& name,
+                                    const layers::Target& target, const std::vector<std::string>& objects,
+                                    const Owners& owners) {
+    const Symbols needs = references(target.file);
+    std::vector<std::string> found;
+    if (target.kind == "STATIC_LIBRARY" || target.kind == "SHARED_LIBRARY" || target.kind == "MODULE_LIBRARY")
+        if (!unlinkedUses(layers::IncludeGraph{}, name, needs, {}, owners).empty())
+            found = unlinkedUses(graph, name, needs, objects, owners);
+    for (const auto& lookup : lookupsByName(graph, name, needs, objects)) found.push_back(lookup);
+    return found;
 }
 
-// A use through a forward declaration, which no include shows, is refused
-// with the source that makes it, the name it uses and the rule it breaks.
-TEST(ProductTargetsTest, AUseThroughAForwardDeclarationIsNamed) {
-    const std::string folder = testsupport::makeTempDir("forward");
-    const std::string source = folder + "/KXEarlySink.cpp";
-    testsupport::writeFile(source,
-                           "namespace KXLogging { bool installServiceSink(); }\n"
-                           "bool installEarly() { return KXLogging::installServiceSink(); }\n");
-    const std::string object = folder + "/KXEarlySink.cpp.o";
-    ASSERT_EQ(outputOf("/usr/bin/c++", {"-c", "-o", object, source}), "");
-    ASSERT_TRUE(std::filesystem::exists(object));
-    layers::IncludeGraph graph;
-    graph.sources[object] = "platform/base/KXEarlySink.cpp";
+}  // namespace
+
+// A library or a module that uses another's code without linking it hides
+// an arrow from the link lines above (a module may leave a name for the
+// process that loads it to resolve), and so does any look-up of a symbol by
+// name; every use goes to a library it reaches. A refusal names the source
+// that uses it, what it uses and the rule broken.
+TEST(ProductTargetsTest, EachTargetUsesOnlyWhatItLinks) {
+    const Owners owners = productLibraryOwners();
+    int modules = 0;
+    for (const auto& [name, target] : productTargets()) {
+        modules += target.kind == "MODULE_LIBRARY";
+        const auto objects = productGraph().objects.find(name);
+        for (const auto& use :
+             unseenUses(productGraph(), name, target,
+                        objects == productGraph().objects.end() ? std::vector<std::string>{} : objects->second, owners))
+            ADD_FAILURE() << use;
+    }
+    EXPECT_GT(modules, 0) << "the check does not see the web extension";
+}
+
+// Uses the link lines do not show, planted in small builds: a use through a
+// forward declaration (which no include shows) in an archive or a module,
+// and a look-up by name. Each is refused with the source that makes it, the
+// name it uses and the rule it breaks.
+TEST(ProductTargetsTest, AUseTheLinksDoNotShowIsNamed) {
+    struct Case {
+        const char* name;
+        std::string target;  // the product target the planted code is built as
+        std::string kind;    // its kind: STATIC_LIBRARY or MODULE_LIBRARY
+        std::string source;  // its one source, from the source root
+        std::string code;
+        std::vector<std::string> expected;  // pieces of the one refusal
+    };
+    const std::string sink = "namespace KXLogging { bool installServiceSink(); }\n";
+    const std::vector<Case> cases = {
+        {"a library calls a function declared where it is called",
+         "velmora_platform_base",
+         "STATIC_LIBRARY",
+         "platform/base/KXEarlySink.cpp",
+         sink + "bool installEarly() { return KXLogging::installServiceSink(); }\n",
+         {"platform/base/KXEarlySink.cpp (velmora_platform_base) uses KXLogging::installServiceSink()",
+          "of velmora_servicelink (desktop/VelmoraClient/Sources/) without linking it",
+          "the rule it breaks: platform/ (nothing of the desktop layer)"}},
+        {"the web extension calls the service link, left for the web process to resolve",
+         "velmora-webextension",
+         "MODULE_LIBRARY",
+         "platform/gtk/webextension/VelmoraWebExtension.cpp",
+         sink + "extern \"C\" void webkit_web_extension_initialize(void*) { KXLogging::installServiceSink(); }\n",
+         {"platform/gtk/webextension/VelmoraWebExtension.cpp (velmora-webextension) uses "
+          "KXLogging::installServiceSink()",
+          "of velmora_servicelink (desktop/VelmoraClient/Sources/) without linking it",
+          "the rule it breaks: platform/ (nothing of the desktop layer)"}},
+        {"a library finds a function of the service link by name",
+         "velmora_platform_base",
+         "STATIC_LIBRARY",
+         "platform/base/KXEarlySink.cpp",
+         "#include <dlfcn.h>\nvoid* sinkInstaller() { return dlsym(RTLD_DEFAULT, \"installServiceSink\"); }\n",
+         {"platform/base/KXEarlySink.cpp (velmora_platform_base) looks up a symbol by name (dlsym"}},
+    };
     Owners owners;
     for (const auto& symbol : strongDefinitions(fileOf("velmora_servicelink")))
         owners[symbol].insert("velmora_servicelink");
-    const auto uses = unlinkedUses(graph, "velmora_platform_base", references(object), {object}, owners);
-    ASSERT_EQ(uses.size(), 1u) << listed(Symbols(uses.begin(), uses.end()));
-    for (const std::string piece :
-         {"platform/base/KXEarlySink.cpp (velmora_platform_base) uses KXLogging::installServiceSink()",
-          "of velmora_servicelink (desktop/VelmoraClient/Sources/) without linking it",
-          "the rule it breaks: platform/ (nothing of the desktop layer)"})
-        EXPECT_NE(uses[0].find(piece), std::string::npos) << uses[0];
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string folder = testsupport::makeTempDir("unseen");
+        const std::string source = folder + "/Planted.cpp";
+        testsupport::writeFile(source, test.code);
+        const std::string object = folder + "/Planted.cpp.o";
+        ASSERT_EQ(outputOf("/usr/bin/c++", {"-c", "-fPIC", "-o", object, source}), "");
+        ASSERT_TRUE(std::filesystem::exists(object));
+        layers::Target target{test.kind, productTargets().at(test.target).folder, object, {}};
+        if (test.kind == "MODULE_LIBRARY") {
+            target.file = folder + "/libplanted.so";
+            outputOf("/usr/bin/c++", {"-shared", "-o", target.file, object});
+            ASSERT_TRUE(std::filesystem::exists(target.file));
+        }
+        layers::IncludeGraph graph;
+        graph.sources[object] = test.source;
+        const auto uses = unseenUses(graph, test.target, target, {object}, owners);
+        ASSERT_EQ(uses.size(), 1u) << listed(Symbols(uses.begin(), uses.end()));
+        for (const auto& piece : test.expected) EXPECT_NE(uses[0].find(piece), std::string::npos) << uses[0];
+    }
 }
 
 namespace {

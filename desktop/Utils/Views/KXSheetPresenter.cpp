@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ui/Backend.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 // The window sheets begun by presenters and not yet ended (main thread only).
@@ -26,10 +27,12 @@ std::shared_ptr<platform::ui::WindowSheet> showingSheetOf(const platform::ui::Wi
 
 std::shared_ptr<KXSheetPresenter> KXSheetPresenter::presenterWithSheet(std::shared_ptr<platform::ui::Window> sheet,
                                                                        Completion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("KXSheetPresenter");
     return std::shared_ptr<KXSheetPresenter>(new KXSheetPresenter(std::move(sheet), std::move(completion)));
 }
 
 bool KXSheetPresenter::showForWindow(platform::ui::Window* window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXSheetPresenter");
     if (!window || !sheet_ || shown_) return false;
     auto sheet = platform::ui::Backend::current().createWindowSheet(*window, sheet_);
     // The platform sheet holds this presenter, through its completion, until it has ended.
@@ -41,15 +44,21 @@ bool KXSheetPresenter::showForWindow(platform::ui::Window* window) {
 }
 
 void KXSheetPresenter::closeSheetWithReturnCode(long code) {
+    VELMORA_ASSERT_MAIN_THREAD("KXSheetPresenter");
     if (completion_) completion_(code);
 }
 
 void KXSheetPresenter::endThisSheet(platform::ui::Window& window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXSheetPresenter");
     endThisSheetWithReturnCode(window, kModalResponseStop);
 }
 
 void KXSheetPresenter::endThisSheetWithReturnCode(platform::ui::Window& window, long code) {
+    VELMORA_ASSERT_MAIN_THREAD("KXSheetPresenter");
     if (const auto sheet = showingSheetOf(window)) sheet->end(static_cast<int>(code));
 }
 
-bool KXSheetPresenter::isSheet(const platform::ui::Window& window) { return showingSheetOf(window) != nullptr; }
+bool KXSheetPresenter::isSheet(const platform::ui::Window& window) {
+    VELMORA_ASSERT_MAIN_THREAD("KXSheetPresenter");
+    return showingSheetOf(window) != nullptr;
+}

@@ -159,6 +159,34 @@ void GtkLamp::light(bool on) {
 void GtkLamp::dim(int level) { VELMORA_ASSERT_MAIN_THREAD("GtkLamp"); }
 }  // namespace platform::ui::gtk
 )");
+    // Said in lower case: one member defined in another folder, one made by
+    // a macro, one checking in another's name; one its comment lets run on any thread.
+    testsupport::writeFile(root + "/platform/ui/Bell.h", R"(#pragma once
+// A bell; main-thread only.
+class Bell {
+public:
+    void ring();
+    void chime();
+    void toll();
+    // Any thread: reads the one atomic word.
+    bool ringing() const;
+    bool loud() const { return loud_; }
+    virtual void hush() = 0;
+private:
+    bool loud_ = false;
+};
+)");
+    testsupport::writeFile(root + "/platform/ui/Bell.cpp", R"(#define BELL_SOUND(name) \
+    void Bell::name() {}
+BELL_SOUND(chime)
+void Bell::toll() { VELMORA_ASSERT_MAIN_THREAD("Lamp"); }
+bool Bell::ringing() const { return false; }
+)");
+    testsupport::writeFile(root + "/desktop/Utils/BellRinging.cpp", "void Bell::ring() {}\n");
+    // A header that names such objects without being one.
+    testsupport::writeFile(root + "/common/Pool.h",
+                           "// Hands a main-thread-only object back.\nclass Pool {\npublic:\n    void put();\n};\n");
+    testsupport::writeFile(root + "/common/Pool.cpp", "void Pool::put() {}\n");
     testsupport::writeFile(root + "/common/Clock.h", "class Clock {\npublic:\n    void tick();\n};\n");
     testsupport::writeFile(root + "/common/Clock.cpp", "void Clock::tick() {}\n");
 
@@ -166,16 +194,19 @@ void GtkLamp::dim(int level) { VELMORA_ASSERT_MAIN_THREAD("GtkLamp"); }
     std::vector<std::string> faults;
     for (const auto& fault : report.faults) faults.push_back(mainthread::describe(fault));
     EXPECT_EQ(faults, (std::vector<std::string>{
+                          "desktop/Utils/BellRinging.cpp:1: Bell::ring does not begin with VELMORA_ASSERT_MAIN_THREAD",
                           "platform/gtk/GtkLamp.cpp:2: GtkLamp::light does not begin with VELMORA_ASSERT_MAIN_THREAD",
+                          "platform/ui/Bell.cpp:4: Bell::toll begins with VELMORA_ASSERT_MAIN_THREAD naming another",
+                          "platform/ui/Bell.h:6: Bell::chime is defined where no reader sees it (a macro's expansion?)",
                           "platform/ui/Lamp.cpp:12: Lamp::shared does not begin with VELMORA_ASSERT_MAIN_THREAD",
                           "platform/ui/Lamp.cpp:20: platform/ui/Lamp.h::turnAllOff does not begin with "
                           "VELMORA_ASSERT_MAIN_THREAD",
                       }));
     EXPECT_EQ(report.checkedEntryPoints, 3u);
-    EXPECT_EQ(report.mainThreadHeaders, std::vector<std::string>{"platform/ui/Lamp.h"});
+    EXPECT_EQ(report.mainThreadHeaders, (std::vector<std::string>{"platform/ui/Bell.h", "platform/ui/Lamp.h"}));
 
     const auto subset = mainthread::readMainThreadEntryPoints(root, {{}, {"platform/gtk/"}});
-    EXPECT_EQ(subset.faults.size(), 2u);
+    EXPECT_EQ(subset.faults.size(), 5u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -15,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kSaying = "Main thread only";
 const char* const kCheck = "VELMORA_ASSERT_MAIN_THREAD";
 const char* const kTopFolders[] = {"platform", "common", "desktop", "tools", "tests"};
 const char* const kBackEnds[] = {"platform/gtk/", "platform/headless/"};
@@ -171,12 +171,6 @@ std::vector<std::string> nameParts(const std::string& name) {
     return parts;
 }
 
-struct ClassShape {
-    std::string name;
-    std::vector<std::string> bases;
-    std::set<std::string> publicFunctions;  // declared, not defined, in the class
-};
-
 struct Definition {
     std::vector<std::string> name;  // qualified, in parts
     size_t nameOffset = 0;
@@ -184,10 +178,17 @@ struct Definition {
     bool internal = false;  // in an anonymous namespace, or static
 };
 
+struct ClassShape {
+    std::string name;
+    std::vector<std::string> bases;
+    std::map<std::string, size_t> publicFunctions;  // declared, not defined, in the class -> where
+};
+
 struct FileShape {
+    std::string source;
     std::string text;  // blanked
     std::vector<ClassShape> classes;
-    std::set<std::string> freeFunctions;
+    std::map<std::string, size_t> freeFunctions;  // declared at namespace scope -> where
     std::vector<Definition> definitions;
 };
 
@@ -305,8 +306,25 @@ std::string functionOf(const std::string& head, size_t* nameBegin) {
     return nameBefore(head, paren, nameBegin);
 }
 
+// HEAD without the macro calls that stand on lines of their own before it
+// ("KX_DEFINE_SOUND(chime)" over a definition): they end in no ';'.
+std::string withoutMacroLines(const std::string& head) {
+    static const std::regex call(R"(^\s*[A-Z][A-Z0-9_]*\s*\([^;{}]*?\)[ \t]*\n)");
+    std::string rest = head;
+    for (std::smatch match; std::regex_search(rest, match, call);) rest = rest.substr(match.length(0));
+    return rest;
+}
+
+// A member's own comment that lets it run elsewhere ("Any thread.", "not on
+// the main thread"): the exception its header's saying makes for it.
+bool saysAnotherThread(const std::string& comment) {
+    static const std::regex elsewhere(R"(\bany thread\b|\bnot on the main thread\b)", std::regex::icase);
+    return std::regex_search(comment, elsewhere);
+}
+
 FileShape readShape(const std::string& source) {
     FileShape shape;
+    shape.source = source;
     shape.text = blankNonCode(source);
     const std::string& text = shape.text;
     std::vector<Scope> scopes;
@@ -325,6 +343,7 @@ FileShape readShape(const std::string& source) {
         std::string head = text.substr(start, i - start);
         const size_t lead = head.find_first_not_of(" \t\n\r");
         const size_t headOffset = start + (lead == std::string::npos ? head.size() : lead);
+        const std::string comment = source.substr(start, headOffset - start);  // the comments before it
         Scope* owner = scopes.empty() ? nullptr : &scopes.back();
         const bool classMember = owner && owner->kind == Scope::Class;
         if (classMember) head = takeAccess(head, *owner);
@@ -334,12 +353,15 @@ FileShape readShape(const std::string& source) {
             if (classMember && owner->shape >= 0 && owner->isPublic) {
                 size_t at = 0;
                 const auto name = nameParts(functionOf(head, &at));
-                if (name.size() == 1 && !name[0].empty()) shape.classes[owner->shape].publicFunctions.insert(name[0]);
+                static const std::regex bodiless(R"(=\s*(0|default|delete)$)");
+                if (name.size() == 1 && !name[0].empty() && !std::regex_search(head, bodiless) &&
+                    !saysAnotherThread(comment))
+                    shape.classes[owner->shape].publicFunctions.emplace(name[0], headOffset + at);
             } else if (atNamespaceScope(scopes) && !inAnonymousNamespace(scopes)) {
                 size_t at = 0;
                 const auto name = nameParts(functionOf(head, &at));
                 if (name.size() == 1 && !name[0].empty() && !startsWith(head, "extern"))
-                    shape.freeFunctions.insert(name[0]);
+                    shape.freeFunctions.emplace(name[0], headOffset + at);
             }
             continue;
         }
@@ -357,8 +379,10 @@ FileShape readShape(const std::string& source) {
             scopes.push_back(scope);
         } else {
             if (atNamespaceScope(scopes)) {
-                size_t at = 0;
-                const std::string name = functionOf(head, &at);
+                const std::string own = withoutMacroLines(head);
+                size_t at = head.size() - own.size();
+                const std::string name = functionOf(own, &at);
+                at += head.size() - own.size();
                 if (!name.empty())
                     shape.definitions.push_back({nameParts(name), headOffset + at, i,
                                                  inAnonymousNamespace(scopes) || startsWith(head, "static ")});
@@ -369,10 +393,21 @@ FileShape readShape(const std::string& source) {
     return shape;
 }
 
-bool beginsWithCheck(const std::string& text, size_t body) {
+// What the body at BODY begins with: nothing, the check naming WHAT, the check
+// naming something else, or other code.
+enum class Start { Nothing, Check, CheckOfAnother, Other };
+
+Start startOf(const FileShape& shape, size_t body, const std::string& what, const std::string& also) {
+    const std::string& text = shape.text;
     size_t i = body + 1;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    return text.compare(i, std::string(kCheck).size(), kCheck) == 0;
+    if (i < text.size() && text[i] == '}') return Start::Nothing;
+    if (text.compare(i, std::string(kCheck).size(), kCheck) != 0) return Start::Other;
+    const size_t open = text.find('(', i);
+    const size_t close = open == std::string::npos ? open : text.find(')', open);
+    if (close == std::string::npos) return Start::CheckOfAnother;
+    const std::string named = trim(shape.source.substr(open + 1, close - open - 1));
+    return named == "\"" + what + "\"" || named == "\"" + also + "\"" ? Start::Check : Start::CheckOfAnother;
 }
 
 std::string folderOf(const std::string& path) {
@@ -380,11 +415,13 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// The phrase as a header's own saying, not quoted (as where the rule is told).
+// The phrase as a header's own saying, in any case and spelling ("Main thread
+// only", "main-thread only", ...), ending a clause or a line; not quoted (as
+// where the rule is told), nor an adjective ("a main-thread-only object").
 bool saysMainThreadOnly(const std::string& source) {
-    for (size_t at = source.find(kSaying); at != std::string::npos; at = source.find(kSaying, at + 1))
-        if (at == 0 || source[at - 1] != '"') return true;
-    return false;
+    static const std::regex saying(R"((^|[^"])\bmain[ _-]*thread[ _-]*only[ \t]*([.,;:()]|$))",
+                                   std::regex::icase | std::regex::multiline);
+    return std::regex_search(source, saying);
 }
 
 struct Tree {
@@ -416,8 +453,8 @@ Tree readTree(const std::string& root) {
 
 struct Owner {
     std::string header;
-    std::string name;  // the class; "" for the header's free functions
-    std::set<std::string> functions;
+    std::string name;                         // the class; "" for the header's free functions
+    std::map<std::string, size_t> functions;  // declared, not defined, in it -> where
 };
 
 std::vector<Owner> mainThreadOwners(const Tree& tree, const TreeSubset& subset) {
@@ -451,6 +488,10 @@ bool isEntryPointOf(const Owner& owner, const Definition& definition) {
            function != "~" + owner.name;
 }
 
+bool isConstructorOrDestructor(const Owner& owner, const std::string& function) {
+    return !owner.name.empty() && (function == owner.name || function == "~" + owner.name);
+}
+
 }  // namespace
 
 bool TreeSubset::covers(const std::string& path) const {
@@ -465,18 +506,37 @@ EntryPointReport readMainThreadEntryPoints(const std::string& root, const TreeSu
     for (const auto& header : tree.sayingHeaders)
         if (subset.covers(header)) report.mainThreadHeaders.push_back(header);
     for (const Owner& owner : mainThreadOwners(tree, subset)) {
+        const std::string what = owner.name.empty() ? owner.header : owner.name;
+        // A free function's check names its header, by path or by name.
+        const std::string also = owner.name.empty() ? fs::path(owner.header).stem().string() : owner.name;
+        const auto judge = [&](const std::string& path, const FileShape& shape, const Definition& definition) {
+            const Start start = startOf(shape, definition.bodyOffset, what, also);
+            if (start == Start::Check) {
+                ++report.checkedEntryPoints;
+                return;
+            }
+            report.faults.push_back({path, lineOf(shape.text, definition.nameOffset), what, definition.name.back(),
+                                     start == Start::CheckOfAnother ? Fault::CheckNamesAnother : Fault::Unchecked});
+        };
+        // Out of line, wherever defined: a product class's members in the
+        // product, a test's in the tests.
+        std::set<std::string> defined;
+        const bool ofTests = startsWith(owner.header, "tests/");
         for (const auto& [path, shape] : tree.files) {
-            if (folderOf(path) != folderOf(owner.header)) continue;
+            if (startsWith(path, "tests/") != ofTests) continue;
+            if (owner.name.empty() && folderOf(path) != folderOf(owner.header)) continue;  // a free function's own
             for (const Definition& definition : shape.definitions) {
                 if (!isEntryPointOf(owner, definition)) continue;
-                if (beginsWithCheck(shape.text, definition.bodyOffset)) {
-                    ++report.checkedEntryPoints;
-                    continue;
-                }
-                report.faults.push_back({path, lineOf(shape.text, definition.nameOffset),
-                                         owner.name.empty() ? owner.header : owner.name, definition.name.back()});
+                defined.insert(definition.name.back());
+                judge(path, shape, definition);
             }
         }
+        const FileShape& header = tree.files.at(owner.header);
+        // Declared, and defined where the reader cannot see it (a macro's expansion).
+        for (const auto& [function, offset] : owner.functions)
+            if (!owner.name.empty() && !defined.count(function) && !isConstructorOrDestructor(owner, function))
+                report.faults.push_back(
+                    {owner.header, lineOf(header.text, offset), what, function, Fault::DefinedUnseen});
     }
     std::sort(report.faults.begin(), report.faults.end(), [](const EntryPointFault& a, const EntryPointFault& b) {
         return std::tie(a.file, a.line) < std::tie(b.file, b.line);
@@ -485,8 +545,14 @@ EntryPointReport readMainThreadEntryPoints(const std::string& root, const TreeSu
 }
 
 std::string describe(const EntryPointFault& fault) {
-    return fault.file + ":" + std::to_string(fault.line) + ": " + fault.owner + "::" + fault.function +
-           " does not begin with " + kCheck;
+    const std::string where =
+        fault.file + ":" + std::to_string(fault.line) + ": " + fault.owner + "::" + fault.function;
+    switch (fault.kind) {
+        case Fault::CheckNamesAnother: return where + " begins with " + kCheck + " naming another";
+        case Fault::DefinedUnseen: return where + " is defined where no reader sees it (a macro's expansion?)";
+        case Fault::Unchecked: break;
+    }
+    return where + " does not begin with " + kCheck;
 }
 
 }  // namespace mainthread

@@ -112,6 +112,7 @@ KXMusicContext::~KXMusicContext() {
 }
 
 std::shared_ptr<KXMusicContext> KXMusicContext::initWithEnvinronment(int environment, Options options) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     auto context = platform::makeMainThreadShared(new KXMusicContext(environment, std::move(options)));
     context->start();
     return context;
@@ -119,18 +120,21 @@ std::shared_ptr<KXMusicContext> KXMusicContext::initWithEnvinronment(int environ
 
 std::shared_ptr<KXMusicContext> KXMusicContext::initWithEnvinronment(
     int environment, std::shared_ptr<KXAuthenticationManager> authentication) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     Options options;
     options.authentication = std::move(authentication);
     return initWithEnvinronment(environment, std::move(options));
 }
 
 void KXMusicContext::waitForPendingWrites() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     settings_->waitForPendingWrites();
     KXMusicLoginManager::waitForPendingWrites();
     KXAuthenticationManager::waitForPendingWrites();
 }
 
 platform::Expected<void> KXMusicContext::waitForSavedState() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     auto settings = settings_->waitForWrites();
     KXMusicLoginManager::waitForPendingWrites();
     if (!loginManager_->authenticationManager()->isPersistent()) return settings;
@@ -200,6 +204,7 @@ void KXMusicContext::localPlaylistsManagerDidChangeScanStateFromTo(KXLocalPlayli
 // ---- The watch's connection ----
 
 WebDav::ConnectionParams KXMusicContext::connectionParams() const {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     WebDav::ConnectionParams params;
     params.psk = settings_->PSK().value_or(std::string());
     params.useTLS = settings_->useTLS();
@@ -213,11 +218,13 @@ WebDav::ConnectionParams KXMusicContext::connectionParams() const {
 // ---- Sync reports ----
 
 bool KXMusicContext::operationEndReleasesMark(const Music::SyncServiceOperation::Status& status) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     if (status.state != Music::SyncServiceOperation::STATE_FINISHED) return false;
     return !status.error || status.error->code() == WebDav::Error::CANCELLED;
 }
 
 bool KXMusicContext::syncEndDropsAllMarks(const Music::SyncService::Status& status) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     if (isRunActive(status.state) || !status.lastResult) return false;
     return status.lastResult->getType() == Music::ServiceResult::FAILURE &&
            status.lastResult->getError() == Music::ServiceResult::OUT_OF_SPACE_ERROR;
@@ -225,6 +232,7 @@ bool KXMusicContext::syncEndDropsAllMarks(const Music::SyncService::Status& stat
 
 void KXMusicContext::musicSyncServiceDidChangeState(const std::shared_ptr<Music::SyncService>& service,
                                                     Music::Service::State from, Music::Service::State to) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     if (service != syncServiceListener_->service()) return;
     if (!isRunActive(from) && isRunActive(to)) {
         preventSleep();
@@ -239,6 +247,7 @@ void KXMusicContext::musicSyncServiceDidChangeState(const std::shared_ptr<Music:
 
 void KXMusicContext::musicSyncServiceDidFinishOperation(const std::shared_ptr<Music::SyncService>& service,
                                                         const std::shared_ptr<Music::SyncServiceOperation>& operation) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     if (service != syncServiceListener_->service() || !operation) return;
     if (!operationEndReleasesMark(operation->getStatus())) return;
     const std::string& id = operation->getPlaylistId();
@@ -250,6 +259,7 @@ void KXMusicContext::musicSyncServiceDidFinishOperation(const std::shared_ptr<Mu
 // ---- The watch ----
 
 bool KXMusicContext::rebindDevice() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     if (!loginManager_->isLoggedIn()) {
         deviceManager_->unbind();
         return false;
@@ -298,6 +308,7 @@ void KXMusicContext::allowSleep() {
 // ---- Sign-in ----
 
 int KXMusicContext::environmentForURL(const std::string& url) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     const size_t scheme = url.find("://");
     const std::string host = scheme == std::string::npos ? std::string() : url.substr(scheme + 3);
     if (host.rfind("qa1", 0) == 0) return 1;
@@ -330,6 +341,7 @@ Site::Result<Site::UserInfo> KXMusicContext::getUserInfo(
 
 void KXMusicContext::loginWithUsername(const std::string& username, const std::string& password,
                                        LoginCompletion completion) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicContext");
     struct Outcome {
         std::optional<Site::OAuth> tokens;
         std::optional<Site::TrackerInfo> tracker;

@@ -207,6 +207,7 @@ public:
     // A token keeper of its own for one sign-in, holding CREDENTIALS: these
     // calls never change the signed-in user's tokens. Log in with its
     // currentTokens() once its calls are done (empty when a refresh was refused).
+    // Any thread, as the sign-in calls below.
     static std::shared_ptr<Site::AuthenticationManager> signInTokens(const Site::OAuth& credentials);
     // The account's trackers, asked with the sign-in's TOKENS (blocks; not on the main thread).
     Site::Result<std::vector<Site::TrackerInfo>> getTrackers(

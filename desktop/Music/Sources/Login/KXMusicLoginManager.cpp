@@ -26,6 +26,7 @@ KXLatestWriteQueue& storageOperationsQueue() {
 std::shared_ptr<KXMusicLoginManager> KXMusicLoginManager::initWithAuthenticationManager(
     std::shared_ptr<KXAuthenticationManager> authentication, std::shared_ptr<Music::TrackerManager> trackers,
     std::shared_ptr<Music::SiteDataStorage> storage) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
     if (!authentication || !trackers) return nullptr;
     auto manager = platform::makeMainThreadShared(
         new KXMusicLoginManager(std::move(authentication), std::move(trackers), std::move(storage)));
@@ -132,6 +133,7 @@ Site::UserInfo KXMusicLoginManager::userInfo() const {
 }
 
 void KXMusicLoginManager::setUserInfo(const Site::UserInfo& user) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
     std::lock_guard<std::mutex> lock(mutex_);
     user_ = user;
 }
@@ -156,17 +158,22 @@ void KXMusicLoginManager::clearUserInfo() {
         [storage = storage_] { Music::SiteDataStorage::Writer(storage).deleteUser(); });
 }
 
-void KXMusicLoginManager::waitForPendingWrites() { storageOperationsQueue().waitForPendingWrites(); }
+void KXMusicLoginManager::waitForPendingWrites() {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
+    storageOperationsQueue().waitForPendingWrites();
+}
 
 // ---- Listeners ----
 
 void KXMusicLoginManager::registerListener(KXMusicLoginManagerListener* listener) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
     std::lock_guard<std::mutex> lock(mutex_);
     if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
         listeners_.push_back(listener);
 }
 
 void KXMusicLoginManager::unregisterListener(KXMusicLoginManagerListener* listener) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicLoginManager");
     std::lock_guard<std::mutex> lock(mutex_);
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }

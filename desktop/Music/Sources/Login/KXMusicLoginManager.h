@@ -66,6 +66,7 @@ public:
     KXMusicLoginManager(const KXMusicLoginManager&) = delete;
     KXMusicLoginManager& operator=(const KXMusicLoginManager&) = delete;
 
+    // Any thread, as the other readers of the state below.
     bool isLoggedIn() const;
     // Needs both tokens and a tracker that supports music: authenticates,
     // makes TRACKER current, keeps USER, tells the listeners. Answers whether
@@ -77,11 +78,12 @@ public:
     // the listeners hear of a log-out.
     void logOutAndReset(bool reset);
 
+    // Any thread.
     Site::UserInfo userInfo() const;
     void setUserInfo(const Site::UserInfo& user);
-    // The current tracker, or null.
+    // The current tracker, or null. Any thread.
     std::shared_ptr<Music::Tracker> musicTracker() const;
-    // The current tracker's record, or none.
+    // The current tracker's record, or none. Any thread.
     std::optional<Site::TrackerInfo> currentTracker() const;
 
     const std::shared_ptr<KXAuthenticationManager>& authenticationManager() const { return authentication_; }

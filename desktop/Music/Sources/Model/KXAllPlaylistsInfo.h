@@ -47,7 +47,7 @@ public:
     // The id of the operation that ran when the data was taken; unset when none.
     std::optional<std::string> syncingPlaylistId() const;
     // The row model of the playlist, made on first request and kept: null for
-    // an id not in the map (nothing is stored then). On the main thread only
+    // an id not in the map (nothing is stored then). Only on the main thread
     // (checked in debug builds and tests).
     std::shared_ptr<KXPlaylistItem> itemForPlaylistWithId(const std::string& playlistId);
 

@@ -10,7 +10,7 @@
 // bridge was unregistered or re-registered meanwhile.
 //
 // Guarantees:
-// - Owners (the four bridge classes) are used on the main thread only.
+// - Owners (the four bridge classes) are used only on the main thread.
 //   Delegates are not retained and hear every report on the main loop, never
 //   inside an engine call and never inside register/unregister.
 // - The engine side takes no lock, calls nothing of ours and only posts.
@@ -146,5 +146,5 @@ public:
 
 private:
     explicit KXDeviceDataProviderInternalListener(Receiver receiver) : receiver_(std::move(receiver)) {}
-    Receiver receiver_;  // read and written on the main thread only
+    Receiver receiver_;  // read and written only on the main thread
 };

@@ -2,6 +2,7 @@
 
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXLogCollector.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 CrashDiagnosticLogsGenerator::~CrashDiagnosticLogsGenerator() {
     cancelGenerating();
@@ -10,6 +11,7 @@ CrashDiagnosticLogsGenerator::~CrashDiagnosticLogsGenerator() {
 }
 
 bool CrashDiagnosticLogsGenerator::startGenerating(const std::string& path) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDiagnosticLogsGenerator");
     if (collector_) return true;
     collector_ = std::make_shared<KXLogCollector>([this](const std::string& file) { completed(file); },
                                                   [this](int) { failed(); });
@@ -37,14 +39,17 @@ void CrashDiagnosticLogsGenerator::failed() {
 }
 
 void CrashDiagnosticLogsGenerator::cancelGenerating() {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDiagnosticLogsGenerator");
     releaseCollector();
     if (errorCallback_) errorCallback_();
 }
 
 void CrashDiagnosticLogsGenerator::setCompletionCallback(std::function<void(const std::string&)> callback) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDiagnosticLogsGenerator");
     completionCallback_ = std::move(callback);
 }
 
 void CrashDiagnosticLogsGenerator::setErrorCallback(std::function<void()> callback) {
+    VELMORA_ASSERT_MAIN_THREAD("CrashDiagnosticLogsGenerator");
     errorCallback_ = std::move(callback);
 }

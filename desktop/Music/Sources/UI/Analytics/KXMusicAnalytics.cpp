@@ -2,6 +2,7 @@
 
 #include "desktop/Music/Sources/Login/KXMusicLoginManager.h"
 #include "desktop/VelmoraClient/Sources/Analytics/KXAnalytics.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -12,10 +13,14 @@ KXMusicAnalytics::Sink& sink() {
 
 }  // namespace
 
-void KXMusicAnalytics::setSink(Sink newSink) { sink() = std::move(newSink); }
+void KXMusicAnalytics::setSink(Sink newSink) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicAnalytics");
+    sink() = std::move(newSink);
+}
 
 void KXMusicAnalytics::record(const std::string& view, const std::string& element, const std::string& action,
                               const std::string& userId, const Json::Value& properties) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicAnalytics");
     if (sink()) return sink()({view, element, action, userId, properties});
     KXAnalytics::sharedInstance().trackWithFeature(
         std::string(kKXAnalyticsFeature_Music), view, element.empty() ? std::nullopt : std::optional(element), action,
@@ -23,5 +28,6 @@ void KXMusicAnalytics::record(const std::string& view, const std::string& elemen
 }
 
 std::string KXMusicAnalytics::userIdOf(const KXMusicLoginManager* login) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicAnalytics");
     return login ? login->userInfo().userId : std::string();
 }

@@ -4,6 +4,7 @@
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/Analytics/KXMusicAnalytics.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicUIHelper.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ Json::UInt64 sizeOf(const KXUniversalPlaylist& playlist) {
 }  // namespace
 
 Json::Value KXMusicMainScreenAnalytics::playlistLoadProperties(KXAllPlaylistsInfo& data, size_t position) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicMainScreenAnalytics");
     const auto& playlist = data.allPlaylists().at(position);
     const auto item = data.itemForPlaylistWithId(playlist->playlistId());
     const auto state = item ? item->determineSyncState() : KXPlaylistSyncStateNone;
@@ -38,6 +40,7 @@ Json::Value KXMusicMainScreenAnalytics::playlistLoadProperties(KXAllPlaylistsInf
 }
 
 std::vector<std::string> KXMusicMainScreenAnalytics::trackErrorTexts(const KXUniversalPlaylist& playlist) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicMainScreenAnalytics");
     std::vector<std::string> texts;
     const auto& operation = playlist.syncOperation();
     for (const auto& track : playlist.tracks()) {
@@ -53,12 +56,14 @@ std::vector<std::string> KXMusicMainScreenAnalytics::trackErrorTexts(const KXUni
 }
 
 void KXMusicMainScreenAnalytics::recordPlaylistLoads(KXAllPlaylistsInfo& data, const std::string& userId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicMainScreenAnalytics");
     for (size_t i = 0; i < data.allPlaylists().size(); ++i)
         KXMusicAnalytics::record("Playlist List View", "Playlist Loads", "Viewed", userId,
                                  playlistLoadProperties(data, i));
 }
 
 void KXMusicMainScreenAnalytics::recordTrackErrors(const KXUniversalPlaylist& playlist, const std::string& userId) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicMainScreenAnalytics");
     for (const auto& text : trackErrorTexts(playlist)) {
         Json::Value properties(Json::objectValue);
         properties["ERROR_TYPE"] = text;

@@ -1,4 +1,5 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicTroubleshootingFourthScreenViewController.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ const char* const kDescription = R"(
 
 std::shared_ptr<KXMusicTroubleshootingFourthScreenViewController>
 KXMusicTroubleshootingFourthScreenViewController::newInstanceWithContext(std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingFourthScreenViewController");
     return std::make_shared<KXMusicTroubleshootingFourthScreenViewController>(std::move(context));
 }
 

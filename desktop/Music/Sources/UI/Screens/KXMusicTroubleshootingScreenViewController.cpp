@@ -6,6 +6,7 @@
 
 #include "desktop/Utils/Controls/KXButton.h"
 #include "platform/session/Localization.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ KXMusicTroubleshootingScreenViewController::KXMusicTroubleshootingScreenViewCont
     : context_(std::move(context)), name_(name), description_(description) {}
 
 std::string KXMusicTroubleshootingScreenViewController::helpArticleURL(const std::string& path) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingScreenViewController");
     return platform::localized(kHelpSite + path);
 }
 

@@ -1,4 +1,5 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicTroubleshootingThirdScreenViewController.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ const char* const kDescription = R"(
 
 std::shared_ptr<KXMusicTroubleshootingThirdScreenViewController>
 KXMusicTroubleshootingThirdScreenViewController::newInstanceWithContext(std::shared_ptr<KXMusicContext> context) {
+    VELMORA_ASSERT_MAIN_THREAD("KXMusicTroubleshootingThirdScreenViewController");
     return std::make_shared<KXMusicTroubleshootingThirdScreenViewController>(std::move(context));
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/ui/Backend.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void drawPicture(cairo_t* cr, const platform::ui::Picture& picture, const KXImag
 }  // namespace
 
 std::shared_ptr<KXPlaylistImageView> KXPlaylistImageView::create() {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistImageView");
     return std::shared_ptr<KXPlaylistImageView>(new KXPlaylistImageView());
 }
 
@@ -62,12 +64,14 @@ KXPlaylistImageView::KXPlaylistImageView() : view_(platform::ui::Backend::curren
 KXPlaylistImageView::~KXPlaylistImageView() { view_->setDelegate(nullptr); }
 
 void KXPlaylistImageView::setImages(std::vector<PicturePtr> images) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistImageView");
     if (images == images_) return;
     images_ = std::move(images);
     view_->setNeedsDisplay();
 }
 
 std::vector<KXImageFrame> KXPlaylistImageView::tileFrames(platform::ui::Size size, size_t count) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistImageView");
     const double side = std::max(0.0, std::min(size.width, size.height));
     const double left = (size.width - side) / 2, top = (size.height - side) / 2;
     if (count == 0) return {};
@@ -81,6 +85,7 @@ std::vector<KXImageFrame> KXPlaylistImageView::tileFrames(platform::ui::Size siz
 }
 
 KXImageFrame KXPlaylistImageView::fittedFrame(int width, int height, const KXImageFrame& frame) {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistImageView");
     if (width <= 0 || height <= 0 || width == height) return frame;
     const double longer = std::max(width, height);
     const double w = width * frame.width / longer, h = height * frame.height / longer;
@@ -88,6 +93,7 @@ KXImageFrame KXPlaylistImageView::fittedFrame(int width, int height, const KXIma
 }
 
 void KXPlaylistImageView::draw(cairo_t* cr, platform::ui::Size size) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXPlaylistImageView");
     const auto frames = tileFrames(size, images_.size());
     for (size_t i = 0; i < frames.size(); ++i)
         if (images_[i]) drawPicture(cr, *images_[i], frames[i]);

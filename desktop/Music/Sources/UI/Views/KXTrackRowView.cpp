@@ -11,6 +11,7 @@
 #include "desktop/Utils/Controls/KXFontHelper.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ private:
 }  // namespace
 
 KXTrackColumns KXTrackColumns::forWidth(int width, int durationWidth) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackColumns");
     KXTrackColumns c;
     const int duration = std::max(kMinDuration, durationWidth);
     const int fixed = 2 * kMargin + duration + kStatus + kMoveArrows + kRemoveTrack;
@@ -54,6 +56,7 @@ KXTrackColumns KXTrackColumns::forWidth(int width, int durationWidth) {
 }
 
 std::optional<KXTrackColumns::Column> KXTrackColumns::column(const std::string& identifier) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackColumns");
     const std::pair<const char*, Column> all[] = {
         {"leftmargin", leftmargin},  {"song", song},     {"artist", artist},         {"album", album},
         {"duration", duration},      {"status", status}, {"moveArrows", moveArrows}, {"removeTrack", removeTrack},
@@ -64,6 +67,7 @@ std::optional<KXTrackColumns::Column> KXTrackColumns::column(const std::string& 
 }
 
 std::optional<std::string> KXTrackColumns::identifierAt(double x) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackColumns");
     for (const char* name : {"song", "artist", "album", "duration", "status", "moveArrows", "removeTrack"}) {
         const auto c = *column(name);
         if (x >= c.x && x < c.x + c.width) return std::string(name);
@@ -72,6 +76,7 @@ std::optional<std::string> KXTrackColumns::identifierAt(double x) const {
 }
 
 std::shared_ptr<KXTrackRowView> KXTrackRowView::create(KXTrackRowOwner* owner) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     auto view = std::shared_ptr<KXTrackRowView>(new KXTrackRowView(owner));
     view->build();
     return view;
@@ -115,11 +120,13 @@ void KXTrackRowView::build() {
 }
 
 void KXTrackRowView::setColumns(const KXTrackColumns& columns) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     columns_ = columns;
     layout();
 }
 
 platform::ui::Rect KXTrackRowView::frameOfColumn(const std::string& identifier) const {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     const auto c = columns_.column(identifier);
     return c ? platform::ui::Rect{c->x, 0, c->width, kHeight} : platform::ui::Rect{};
 }
@@ -144,12 +151,14 @@ void KXTrackRowView::layout() {
 
 void KXTrackRowView::setTexts(const std::string& title, const std::string& artist, const std::string& album,
                               const std::string& duration) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     const std::string* texts[] = {&title, &artist, &album, &duration};
     for (size_t i = 0; i < labels_.size(); ++i)
         if (labels_[i]->stringValue() != *texts[i]) labels_[i]->setStringValue(*texts[i]);
 }
 
 void KXTrackRowView::setStatusImage(const std::optional<std::string>& name) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     if (name) statusButton_->setImage(musicImage(*name));
     statusButton_->setHidden(!name);
     const std::string said = !name                          ? ""
@@ -160,13 +169,18 @@ void KXTrackRowView::setStatusImage(const std::optional<std::string>& name) {
 }
 
 void KXTrackRowView::setMoveImage(const std::optional<std::string>& name) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     if (name) moveButton_->setImage(musicImage(*name));
     moveButton_->setHidden(!name);
 }
 
-void KXTrackRowView::setShowsRemoveButton(bool shows) { removeButton_->setHidden(!shows); }
+void KXTrackRowView::setShowsRemoveButton(bool shows) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
+    removeButton_->setHidden(!shows);
+}
 
 void KXTrackRowView::setSelected(bool selected) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     for (const auto& label : labels_) {
         if (selected)
             KXLightTextStyle().applyToObject(label.get());
@@ -176,15 +190,18 @@ void KXTrackRowView::setSelected(bool selected) {
 }
 
 void KXTrackRowView::setGridColor(platform::ui::Color color) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     grid_ = color;
     tracking_->setNeedsDisplay();
 }
 
 void KXTrackRowView::onStatusClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     if (owner_) owner_->trackRowStatusClicked(*this);
 }
 
 void KXTrackRowView::onRemoveClicked(KXActionSender*) {
+    VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
     if (owner_) owner_->trackRowRemoveClicked(*this);
 }
 
