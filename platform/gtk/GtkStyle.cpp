@@ -39,7 +39,10 @@ Color focusMarkOn(const Color& face) {
     return contrastRatio(kMarkDark, face) >= contrastRatio(kMarkWhite, face) ? kMarkDark : kMarkWhite;
 }
 
-Color fixedInk() { return kMarkDark; }
+Color fixedInk() {
+    VELMORA_ASSERT_MAIN_THREAD("GtkStyle");
+    return kMarkDark;
+}
 
 Color focusMarkBesideText(const Color& text) {
     VELMORA_ASSERT_MAIN_THREAD("GtkStyle");

@@ -131,6 +131,7 @@ void ListRows::forgetParked() {
 }
 
 ListRows::Followed ListRows::follow(const std::vector<std::string>& before, size_t selected, size_t count) const {
+    VELMORA_ASSERT_MAIN_THREAD("ListRows");
     if (selected >= before.size() || before[selected].empty())
         return selected < count ? Followed{selected, true} : Followed{};
     std::map<std::string, size_t> now;
