@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include "platform/base/MainThreadChecker.h"
 
 // The common base of every object that can be an action's target (the
 // controllers, the views, the actions themselves).
@@ -42,6 +43,7 @@ public:
     explicit operator bool() const { return static_cast<bool>(call_); }
     // Calls the method on TARGET when TARGET is of its class.
     void send(KXActionTarget& target, KXActionSender* sender) const {
+        VELMORA_ASSERT_MAIN_THREAD("KXSelector");
         if (call_) call_(target, sender);
     }
 
@@ -59,9 +61,15 @@ public:
 
     std::shared_ptr<KXActionTarget> target() const { return target_.lock(); }
     const std::weak_ptr<KXActionTarget>& weakTarget() const { return target_; }
-    void setTarget(std::weak_ptr<KXActionTarget> target) { target_ = std::move(target); }
+    void setTarget(std::weak_ptr<KXActionTarget> target) {
+        VELMORA_ASSERT_MAIN_THREAD("KXAction");
+        target_ = std::move(target);
+    }
     const KXSelector& selector() const { return selector_; }
-    void setSelector(KXSelector selector) { selector_ = std::move(selector); }
+    void setSelector(KXSelector selector) {
+        VELMORA_ASSERT_MAIN_THREAD("KXAction");
+        selector_ = std::move(selector);
+    }
 
     // Sends the selector to the target with SENDER; false when there is no
     // selector or the target is gone.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/Utils/KXAction.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXBlockAction : public KXAction {
 public:
@@ -16,7 +17,10 @@ public:
     static std::shared_ptr<KXBlockAction> blockActionWithBlock(Block block);
 
     const Block& block() const { return *block_; }
-    void setBlock(Block block) { block_ = std::make_shared<const Block>(std::move(block)); }
+    void setBlock(Block block) {
+        VELMORA_ASSERT_MAIN_THREAD("KXBlockAction");
+        block_ = std::make_shared<const Block>(std::move(block));
+    }
 
     // Runs the block (without arguments) when one is set. The block may
     // replace itself or drop this action: the running copy stays until it ends.

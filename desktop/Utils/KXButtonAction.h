@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop/Utils/KXAction.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Drawing.h"
 
 class KXButton;
@@ -22,7 +23,10 @@ public:
     virtual ~KXButtonAction() = default;
 
     const std::shared_ptr<KXAction>& baseAction() const { return baseAction_; }
-    void setBaseAction(std::shared_ptr<KXAction> action) { baseAction_ = std::move(action); }
+    void setBaseAction(std::shared_ptr<KXAction> action) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButtonAction");
+        baseAction_ = std::move(action);
+    }
 
     // Binds BUTTON to the base action (none: clears its target and action).
     virtual void setupButton(KXButton& button) const;
@@ -42,7 +46,10 @@ public:
         : KXButtonAction(std::move(baseAction)), title_(std::move(title)) {}
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string title) { title_ = std::move(title); }
+    void setTitle(std::string title) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButtonActionWithTitle");
+        title_ = std::move(title);
+    }
     // The base set-up, then the title (an empty one when none).
     void setupButton(KXButton& button) const override;
 
@@ -61,7 +68,10 @@ public:
         : KXButtonAction(std::move(baseAction)), image_(std::move(image)) {}
 
     const platform::ui::Image& image() const { return image_; }
-    void setImage(platform::ui::Image image) { image_ = std::move(image); }
+    void setImage(platform::ui::Image image) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButtonActionWithImage");
+        image_ = std::move(image);
+    }
     // The base set-up, then the image (an empty one clears it).
     void setupButton(KXButton& button) const override;
 

@@ -24,15 +24,18 @@
 //   back ends' implementations, where the toolkit is touched, so the
 //   interfaces stay pure and each back end states its own.
 // - Each public member function of that code defined out of line, static ones
-//   included, and each such free function, begins with
-//   VELMORA_ASSERT_MAIN_THREAD, naming its class (a free function names its
-//   header).
+//   included, each one written in the class body that does more than return
+//   a field or a constant (or a getter's result), and each such free
+//   function, begins with VELMORA_ASSERT_MAIN_THREAD, naming its class (a
+//   free function names its header).
 // - Exempt: constructors and destructors (the owner makes the object, or a
 //   checked create() does; another thread never holds an owning reference,
 //   or hands it back with platform::releaseOnMainThread; an object such owners
 //   share is made with makeMainThreadShared and its destructor checks too);
-//   members whose body is in the class definition (short accessors, setters);
-//   private and protected members; functions of an anonymous namespace.
+//   members written in the class body that only return a field, a constant or
+//   a field's getter; private and protected members; functions of an
+//   anonymous namespace; a member whose own comment says "any thread" or "not
+//   on the main thread".
 
 #include "platform/base/EventLoop.h"  // platform::isMainThread
 

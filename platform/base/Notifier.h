@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform {
 
@@ -43,11 +44,13 @@ public:
     Notifier& operator=(const Notifier&) = delete;
 
     void addListener(Listener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("Notifier");
         if (!listener || state_->find(listener) != state_->entries.end()) return;
         state_->entries.push_back({listener, ++state_->serial});
     }
 
     void removeListener(Listener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("Notifier");
         auto it = state_->find(listener);
         if (it == state_->entries.end()) return;
         if (state_->delivering > 0)
@@ -56,8 +59,12 @@ public:
             state_->entries.erase(it);
     }
 
-    bool hasListener(Listener* listener) const { return state_->find(listener) != state_->entries.end(); }
+    bool hasListener(Listener* listener) const {
+        VELMORA_ASSERT_MAIN_THREAD("Notifier");
+        return state_->find(listener) != state_->entries.end();
+    }
     size_t listenerCount() const {
+        VELMORA_ASSERT_MAIN_THREAD("Notifier");
         size_t count = 0;
         for (const auto& entry : state_->entries) count += entry.listener ? 1 : 0;
         return count;
@@ -65,6 +72,7 @@ public:
 
     // Delivers NOTICE to the listeners on a later pass of the main loop.
     void notify(Notice notice) {
+        VELMORA_ASSERT_MAIN_THREAD("Notifier");
         const uint64_t upTo = state_->serial;
         EventLoop::main().post([weak = std::weak_ptr<State>(state_), upTo, notice = std::move(notice)] {
             if (auto state = weak.lock(); state && state->alive) State::deliver(state, notice, upTo);
@@ -72,7 +80,10 @@ public:
     }
 
     // Delivers NOTICE inside the call.
-    void notifyNow(const Notice& notice) { State::deliver(state_, notice, state_->serial); }
+    void notifyNow(const Notice& notice) {
+        VELMORA_ASSERT_MAIN_THREAD("Notifier");
+        State::deliver(state_, notice, state_->serial);
+    }
 
 private:
     struct Entry {

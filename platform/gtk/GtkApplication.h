@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 
 typedef struct _GtkApplication GtkApplication;
@@ -23,7 +24,10 @@ public:
     explicit GtkUiApplication(std::string applicationId);
     ~GtkUiApplication() override;
 
-    void setDelegate(ApplicationDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(ApplicationDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkUiApplication");
+        delegate_ = delegate;
+    }
     const std::string& applicationId() const override { return id_; }
     int run(const std::vector<std::string>& arguments) override;
     void terminate() override;

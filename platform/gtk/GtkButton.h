@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/Button.h"
@@ -21,7 +22,10 @@ public:
     GtkUiButton();
     ~GtkUiButton() override;
 
-    void setDelegate(ButtonDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(ButtonDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
+        delegate_ = delegate;
+    }
     void setTitle(const std::string& title) override;
     std::string title() const override { return title_; }
     void setImage(const Image& image) override;
@@ -38,7 +42,10 @@ public:
     bool isEnabled() const override;
     void setShowsFocusRing(bool shows) override;
     bool showsFocusRing() const override { return focusRing_; }
-    void setTracksHover(bool tracks) override { tracksHover_ = tracks; }
+    void setTracksHover(bool tracks) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkUiButton");
+        tracksHover_ = tracks;
+    }
     bool tracksHover() const override { return tracksHover_; }
     void setHorizontalPadding(double points) override;
     double horizontalPadding() const override { return padding_; }

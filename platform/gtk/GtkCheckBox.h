@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/CheckBox.h"
@@ -19,7 +20,10 @@ public:
     GtkUiCheckBox();
     ~GtkUiCheckBox() override;
 
-    void setDelegate(CheckBoxDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(CheckBoxDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
+        delegate_ = delegate;
+    }
     void setTitle(const std::string& title) override;
     std::string title() const override { return title_; }
     void setOn(bool on) override;

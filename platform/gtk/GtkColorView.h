@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/ColorView.h"
 
@@ -24,7 +25,10 @@ public:
     GtkColorView();
     ~GtkColorView() override;
 
-    void setDelegate(ColorViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(ColorViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkColorView");
+        delegate_ = delegate;
+    }
     void setBackgroundColor(std::optional<Color> color) override;
     std::optional<Color> backgroundColor() const override { return color_; }
     void setCapturesClicks(bool captures) override;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/DrawingView.h"
 
@@ -17,7 +18,10 @@ public:
     GtkDrawingView();
     ~GtkDrawingView() override;
 
-    void setDelegate(DrawingViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(DrawingViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkDrawingView");
+        delegate_ = delegate;
+    }
     void setNeedsDisplay() override;
     void setTracksMouse(bool tracks) override;
     bool tracksMouse() const override { return tracksMouse_; }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/ListRows.h"
 #include "platform/ui/ListView.h"
@@ -39,8 +40,14 @@ public:
     GtkListView();
     ~GtkListView() override;
 
-    void setDataSource(ListViewDataSource* dataSource) override { dataSource_ = dataSource; }
-    void setDelegate(ListViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDataSource(ListViewDataSource* dataSource) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkListView");
+        dataSource_ = dataSource;
+    }
+    void setDelegate(ListViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkListView");
+        delegate_ = delegate;
+    }
     void reloadData() override;
     size_t numberOfRows() const override { return rows_.count(); }
     std::optional<size_t> selectedRow() const override { return selected_; }
@@ -61,7 +68,10 @@ public:
 
     GtkWidget* widget() const override { return stack_; }
     // The rows' widget, the list's focus stop: what a screen reader meets as the list.
-    std::vector<GtkWidget*> accessibleWidgets() const override { return {layout_}; }
+    std::vector<GtkWidget*> accessibleWidgets() const override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkListView");
+        return {layout_};
+    }
     // For tests and the benchmark that act on the real widgets.
     GtkWidget* nativeLayout() const { return layout_; }
     GtkWidget* nativeScrolledWindow() const { return scrolled_; }

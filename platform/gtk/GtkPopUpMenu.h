@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/PopUpMenu.h"
 
@@ -16,7 +17,10 @@ public:
     GtkPopUpMenu();
     ~GtkPopUpMenu() override;
 
-    void setDelegate(PopUpMenuDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(PopUpMenuDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkPopUpMenu");
+        delegate_ = delegate;
+    }
     void setItems(std::vector<StatusMenuItem> items) override;
     const std::vector<StatusMenuItem>& items() const override { return items_; }
     void popUpAtPoint(View& view, Point point) override;

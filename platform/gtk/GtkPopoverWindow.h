@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/PopoverWindow.h"
 
@@ -30,7 +31,10 @@ public:
     GtkPopoverWindow();
     ~GtkPopoverWindow() override;
 
-    void setDelegate(PopoverWindowDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(PopoverWindowDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkPopoverWindow");
+        delegate_ = delegate;
+    }
     void setContentView(std::shared_ptr<View> view, const Rect& frame) override;
     void setFrame(const Rect& frame) override;
     Rect frame() const override { return frame_; }

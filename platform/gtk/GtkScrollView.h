@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/ScrollView.h"
 
@@ -18,7 +19,10 @@ public:
     GtkScrollView();
     ~GtkScrollView() override;
 
-    void setDelegate(ScrollViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(ScrollViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkScrollView");
+        delegate_ = delegate;
+    }
     void setDocumentView(std::shared_ptr<View> view, Size size) override;
     void setDocumentSize(Size size) override;
     Size documentSize() const override { return documentSize_; }

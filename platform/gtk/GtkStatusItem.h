@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/StatusItem.h"
 
 struct _AppIndicator;
@@ -29,7 +30,10 @@ public:
     GtkStatusItem(const GtkStatusItem&) = delete;
     GtkStatusItem& operator=(const GtkStatusItem&) = delete;
 
-    void setDelegate(StatusItemDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(StatusItemDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkStatusItem");
+        delegate_ = delegate;
+    }
     void setIconThemePath(const std::string& folder) override;
     void setIcon(const std::string& name, const std::string& alternateName) override;
     std::string icon() const override { return icon_; }

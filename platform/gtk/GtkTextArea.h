@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/TextArea.h"
@@ -25,7 +26,10 @@ public:
     GtkTextArea();
     ~GtkTextArea() override;
 
-    void setDelegate(TextAreaDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(TextAreaDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkTextArea");
+        delegate_ = delegate;
+    }
     void setText(const std::string& text) override;
     std::string text() const override;
     void setEditable(bool editable) override;

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkStyle.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/TextField.h"
@@ -38,7 +39,10 @@ public:
     GtkTextField();
     ~GtkTextField() override;
 
-    void setDelegate(TextFieldDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(TextFieldDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkTextField");
+        delegate_ = delegate;
+    }
     void setText(const std::string& text) override;
     std::string text() const override;
     void setTextColor(std::optional<Color> color) override;

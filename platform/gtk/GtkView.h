@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/View.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -20,7 +21,10 @@ public:
     virtual GtkWidget* widget() const = 0;
     // The widgets a screen reader meets for this view: the widget itself, or
     // what inside it takes the keyboard.
-    virtual std::vector<GtkWidget*> accessibleWidgets() const { return {widget()}; }
+    virtual std::vector<GtkWidget*> accessibleWidgets() const {
+        VELMORA_ASSERT_MAIN_THREAD("GtkView");
+        return {widget()};
+    }
 };
 
 // The widget of VIEW when the GTK back end made it; null for none.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/ui/WebView.h"
 
@@ -43,7 +44,10 @@ public:
     explicit GtkWebView(GtkWebView* related);
     ~GtkWebView() override;
 
-    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(WebViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
+        delegate_ = delegate;
+    }
     void loadURL(const std::string& url) override;
     void loadHTMLString(const std::string& html, const std::string& baseURL) override;
     void stopLoading() override;
@@ -56,7 +60,10 @@ public:
     void addUserScript(const std::string& source) override;
     void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) override;
     void addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) override;
-    void setSynchronousCallHandler(SynchronousCallHandler handler) override { syncHandler_ = std::move(handler); }
+    void setSynchronousCallHandler(SynchronousCallHandler handler) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkWebView");
+        syncHandler_ = std::move(handler);
+    }
     void addCommandScheme(const std::string& scheme) override;
 
     GtkWidget* widget() const override;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/SheetQueue.h"
 #include "platform/ui/Window.h"
 
@@ -49,7 +50,10 @@ public:
     explicit GtkUiWindow(const WindowOptions& options);
     ~GtkUiWindow() override;
 
-    void setDelegate(WindowDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(WindowDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("GtkUiWindow");
+        delegate_ = delegate;
+    }
     void setTitle(const std::string& title) override;
     std::string title() const override;
     void setFrame(const Rect& frame) override;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Alert.h"
 
 namespace platform::ui::headless {
@@ -21,7 +22,10 @@ public:
 
     // Every alert run so far, in order.
     const std::vector<Alert>& alerts() const { return alerts_; }
-    void setResponder(Responder responder) { responder_ = std::move(responder); }
+    void setResponder(Responder responder) {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessAlertRunner");
+        responder_ = std::move(responder);
+    }
 
 private:
     std::vector<Alert> alerts_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace platform::ui::headless {
@@ -18,13 +19,25 @@ class HeadlessApplication : public Application {
 public:
     explicit HeadlessApplication(std::string applicationId) : id_(std::move(applicationId)) {}
 
-    void setDelegate(ApplicationDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(ApplicationDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
+        delegate_ = delegate;
+    }
     const std::string& applicationId() const override { return id_; }
     int run(const std::vector<std::string>& arguments) override;
     void terminate() override;
-    void hold() override { ++holds_; }
-    void release() override { --holds_; }
-    void setMainMenu(const std::vector<Menu>& menus) override { menus_ = menus; }
+    void hold() override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
+        ++holds_;
+    }
+    void release() override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
+        --holds_;
+    }
+    void setMainMenu(const std::vector<Menu>& menus) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessApplication");
+        menus_ = menus;
+    }
     std::vector<Menu> mainMenu() const override { return menus_; }
 
     // The user's and other programs' side.

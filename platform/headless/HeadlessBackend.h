@@ -41,6 +41,7 @@
 #include "platform/headless/HeadlessProgressIndicator.h"
 #include "platform/headless/HeadlessScrollView.h"
 #include "platform/ui/Backend.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui::headless {
 
@@ -52,7 +53,10 @@ public:
     std::string name() const override { return "headless"; }
     std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
     std::shared_ptr<WebView> createWebView(WebView* related) override;
-    int runModalAlert(const Alert& alert) override { return alerts_.runModal(alert); }
+    int runModalAlert(const Alert& alert) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBackend");
+        return alerts_.runModal(alert);
+    }
     bool openURL(const std::string& url) override;
     std::shared_ptr<ColorView> createColorView() override;
     std::shared_ptr<GradientView> createGradientView() override;
@@ -65,6 +69,7 @@ public:
     std::shared_ptr<Application> createApplication(const std::string& applicationId) override;
     bool capsLockState() override { return capsLock_; }
     void setCapsLockObserver(std::function<void(bool on)> observer) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBackend");
         capsLockObserver_ = std::move(observer);
     }
     // The user presses caps lock: the observer hears the new state on a later pass.
@@ -92,7 +97,10 @@ public:
     std::vector<std::shared_ptr<HeadlessPopoverWindow>> popoverWindows() const;
     // One 1280×1024 monitor at first.
     std::vector<Rect> monitorFrames() override { return monitors_; }
-    void setMonitorFrames(std::vector<Rect> monitors) { monitors_ = std::move(monitors); }
+    void setMonitorFrames(std::vector<Rect> monitors) {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBackend");
+        monitors_ = std::move(monitors);
+    }
     // A view's place on the screen and what of it shows are what the test
     // sets (none at first: the view is not shown).
     std::optional<Point> screenPointOfView(const View& view, Point point) override;
@@ -101,8 +109,14 @@ public:
     void setVisibleRectOfView(const View& view, std::optional<Rect> rect);
     std::unique_ptr<ViewGeometryWatch> watchViewGeometry(const View& view, std::function<void()> changed) override;
     void setViewInteractive(View& view, bool interactive) override;
-    bool isViewInteractive(const View& view) const { return !inertViews_.count(&view); }
-    void focusView(View& view) override { focusedView_ = &view; }
+    bool isViewInteractive(const View& view) const {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBackend");
+        return !inertViews_.count(&view);
+    }
+    void focusView(View& view) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBackend");
+        focusedView_ = &view;
+    }
     // Only the view last given the focus through focusView() counts as holding it.
     bool isKeyboardFocusShownIn(const View& view) override { return focusedView_ == &view; }
     // The view last given the focus through focusView() (null for none).
@@ -119,6 +133,7 @@ public:
     // The shared views made so far of kind T (HeadlessButton, …) that are still alive, oldest first.
     template <class T>
     std::vector<std::shared_ptr<T>> views() const {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBackend");
         std::vector<std::shared_ptr<T>> out;
         for (const auto& weak : views_)
             if (auto view = std::dynamic_pointer_cast<T>(weak.lock())) out.push_back(std::move(view));
@@ -131,6 +146,7 @@ public:
     // Chooses the answer of runModalAlert(); without one the first button is
     // chosen. An answer that is no button's code counts as a dismissal.
     void setModalAlertResponder(std::function<int(const Alert&)> responder) {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBackend");
         alerts_.setResponder(std::move(responder));
     }
 

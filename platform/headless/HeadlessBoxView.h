@@ -7,20 +7,33 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/BoxView.h"
 
 namespace platform::ui::headless {
 
 class HeadlessBoxView : public BoxView {
 public:
-    void setOrientation(BoxOrientation orientation) override { orientation_ = orientation; }
+    void setOrientation(BoxOrientation orientation) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBoxView");
+        orientation_ = orientation;
+    }
     BoxOrientation orientation() const override { return orientation_; }
-    void setSpacing(int points) override { spacing_ = points; }
-    void setPadding(int points) override { padding_ = points; }
+    void setSpacing(int points) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBoxView");
+        spacing_ = points;
+    }
+    void setPadding(int points) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBoxView");
+        padding_ = points;
+    }
     void addView(std::shared_ptr<View> view, BoxItem item) override;
     void removeView(const View& view) override;
     size_t viewCount() const override { return views_.size(); }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessBoxView");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     std::vector<std::shared_ptr<View>> views() const;

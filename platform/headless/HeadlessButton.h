@@ -12,40 +12,83 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Button.h"
 
 namespace platform::ui::headless {
 
 class HeadlessButton : public Button, public std::enable_shared_from_this<HeadlessButton> {
 public:
-    void setDelegate(ButtonDelegate* delegate) override { delegate_ = delegate; }
-    void setTitle(const std::string& title) override { title_ = title; }
+    void setDelegate(ButtonDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        delegate_ = delegate;
+    }
+    void setTitle(const std::string& title) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        title_ = title;
+    }
     std::string title() const override { return title_; }
-    void setImage(const Image& image) override { image_ = image; }
+    void setImage(const Image& image) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        image_ = image;
+    }
     Image image() const override { return image_; }
-    void setTitleColor(std::optional<Color> color) override { titleColor_ = color; }
+    void setTitleColor(std::optional<Color> color) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        titleColor_ = color;
+    }
     std::optional<Color> titleColor() const override { return titleColor_; }
-    void setFont(const Font& font) override { font_ = font; }
+    void setFont(const Font& font) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        font_ = font;
+    }
     Font font() const override { return font_; }
-    void setFace(ButtonFace face) override { face_ = face; }
+    void setFace(ButtonFace face) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        face_ = face;
+    }
     ButtonFace face() const override { return face_; }
-    void setFaceColor(std::optional<Color> color) override { faceColor_ = color; }
+    void setFaceColor(std::optional<Color> color) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        faceColor_ = color;
+    }
     std::optional<Color> faceColor() const override { return faceColor_; }
-    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    void setEnabled(bool enabled) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        enabled_ = enabled;
+    }
     bool isEnabled() const override { return enabled_; }
-    void setShowsFocusRing(bool shows) override { focusRing_ = shows; }
+    void setShowsFocusRing(bool shows) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        focusRing_ = shows;
+    }
     bool showsFocusRing() const override { return focusRing_; }
-    void setTracksHover(bool tracks) override { tracksHover_ = tracks; }
+    void setTracksHover(bool tracks) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        tracksHover_ = tracks;
+    }
     bool tracksHover() const override { return tracksHover_; }
-    void setHorizontalPadding(double points) override { padding_ = points; }
+    void setHorizontalPadding(double points) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        padding_ = points;
+    }
     double horizontalPadding() const override { return padding_; }
     Size naturalSize() const override;
     Size titleSize() const override;
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
-    void setImagePosition(ButtonImagePosition position) override { imagePosition_ = position; }
+    void setImagePosition(ButtonImagePosition position) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        imagePosition_ = position;
+    }
     ButtonImagePosition imagePosition() const override { return imagePosition_; }
-    void setAlignment(ButtonAlignment alignment) override { alignment_ = alignment; }
+    void setAlignment(ButtonAlignment alignment) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessButton");
+        alignment_ = alignment;
+    }
     ButtonAlignment alignment() const override { return alignment_; }
 
     // The user's side; each answers false when the button took nothing

@@ -6,24 +6,46 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/CheckBox.h"
 
 namespace platform::ui::headless {
 
 class HeadlessCheckBox : public CheckBox, public std::enable_shared_from_this<HeadlessCheckBox> {
 public:
-    void setDelegate(CheckBoxDelegate* delegate) override { delegate_ = delegate; }
-    void setTitle(const std::string& title) override { title_ = title; }
+    void setDelegate(CheckBoxDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        delegate_ = delegate;
+    }
+    void setTitle(const std::string& title) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        title_ = title;
+    }
     std::string title() const override { return title_; }
-    void setOn(bool on) override { on_ = on; }
+    void setOn(bool on) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        on_ = on;
+    }
     bool isOn() const override { return on_; }
-    void setLook(CheckBoxLook look) override { look_ = look; }
+    void setLook(CheckBoxLook look) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        look_ = look;
+    }
     CheckBoxLook look() const override { return look_; }
-    void setFont(const Font& font) override { font_ = font; }
+    void setFont(const Font& font) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        font_ = font;
+    }
     Font font() const override { return font_; }
-    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    void setEnabled(bool enabled) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        enabled_ = enabled;
+    }
     bool isEnabled() const override { return enabled_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     // The user's side: a click turns the box over and reports it inside the

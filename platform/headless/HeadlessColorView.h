@@ -7,24 +7,40 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ColorView.h"
 
 namespace platform::ui::headless {
 
 class HeadlessColorView : public ColorView, public std::enable_shared_from_this<HeadlessColorView> {
 public:
-    void setDelegate(ColorViewDelegate* delegate) override { delegate_ = delegate; }
-    void setBackgroundColor(std::optional<Color> color) override { color_ = color; }
+    void setDelegate(ColorViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessColorView");
+        delegate_ = delegate;
+    }
+    void setBackgroundColor(std::optional<Color> color) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessColorView");
+        color_ = color;
+    }
     std::optional<Color> backgroundColor() const override { return color_; }
-    void setCapturesClicks(bool captures) override { captures_ = captures; }
+    void setCapturesClicks(bool captures) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessColorView");
+        captures_ = captures;
+    }
     bool capturesClicks() const override { return captures_; }
     void addSubview(std::shared_ptr<View> view, const Rect& frame) override;
     void setSubviewFrame(const View& view, const Rect& frame) override;
     void removeSubview(const View& view) override;
     size_t subviewCount() const override { return subviews_.size(); }
-    void setMinimumSize(std::optional<Size> size) override { minimumSize_ = size; }
+    void setMinimumSize(std::optional<Size> size) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessColorView");
+        minimumSize_ = size;
+    }
     std::optional<Size> minimumSize() const override { return minimumSize_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessColorView");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     struct Placed {

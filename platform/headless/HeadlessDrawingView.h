@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/DrawingView.h"
 
 namespace platform::ui::headless {
@@ -19,11 +20,23 @@ std::vector<uint32_t> renderWithCairo(Size size, const std::function<void(cairo_
 
 class HeadlessDrawingView : public DrawingView, public std::enable_shared_from_this<HeadlessDrawingView> {
 public:
-    void setDelegate(DrawingViewDelegate* delegate) override { delegate_ = delegate; }
-    void setNeedsDisplay() override { ++displayRequests_; }
-    void setTracksMouse(bool tracks) override { tracksMouse_ = tracks; }
+    void setDelegate(DrawingViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
+        delegate_ = delegate;
+    }
+    void setNeedsDisplay() override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
+        ++displayRequests_;
+    }
+    void setTracksMouse(bool tracks) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
+        tracksMouse_ = tracks;
+    }
     bool tracksMouse() const override { return tracksMouse_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessDrawingView");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     int displayRequests() const { return displayRequests_; }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ImageView.h"
 
 namespace platform::ui::headless {
@@ -18,11 +19,20 @@ public:
     void clear() override;
     bool hasImage() const override { return hasImage_; }
     Size imageSize() const override { return size_; }
-    void setScalesUp(bool scalesUp) override { scalesUp_ = scalesUp; }
+    void setScalesUp(bool scalesUp) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
+        scalesUp_ = scalesUp;
+    }
     bool scalesUp() const override { return scalesUp_; }
-    void setCornerRadius(double radius) override { radius_ = radius; }
+    void setCornerRadius(double radius) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
+        radius_ = radius;
+    }
     double cornerRadius() const override { return radius_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessImageView");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     // Where the picture lies in a view of VIEW.

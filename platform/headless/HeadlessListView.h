@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ListRows.h"
 #include "platform/ui/ListView.h"
 
@@ -16,8 +17,14 @@ namespace platform::ui::headless {
 
 class HeadlessListView : public ListView, public std::enable_shared_from_this<HeadlessListView> {
 public:
-    void setDataSource(ListViewDataSource* dataSource) override { dataSource_ = dataSource; }
-    void setDelegate(ListViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDataSource(ListViewDataSource* dataSource) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
+        dataSource_ = dataSource;
+    }
+    void setDelegate(ListViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
+        delegate_ = delegate;
+    }
     void reloadData() override;
     size_t numberOfRows() const override { return rows_.count(); }
     std::optional<size_t> selectedRow() const override { return selected_; }
@@ -25,19 +32,34 @@ public:
     void setAllowsSelection(bool allows) override;
     bool allowsSelection() const override { return allowsSelection_; }
     void scrollToRow(size_t row) override;
-    void setPlaceholder(std::shared_ptr<View> placeholder) override { placeholder_ = std::move(placeholder); }
+    void setPlaceholder(std::shared_ptr<View> placeholder) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
+        placeholder_ = std::move(placeholder);
+    }
     bool isShowingPlaceholder() const override { return placeholder_ && rows_.count() == 0; }
-    void setRowsMovable(bool movable) override { movable_ = movable; }
+    void setRowsMovable(bool movable) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
+        movable_ = movable;
+    }
     bool rowsMovable() const override { return movable_; }
-    void setAcceptsFileDrops(bool accepts) override { acceptsFiles_ = accepts; }
+    void setAcceptsFileDrops(bool accepts) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
+        acceptsFiles_ = accepts;
+    }
     bool acceptsFileDrops() const override { return acceptsFiles_; }
     std::vector<size_t> rowsWithViews() const override { return rows_.rowsWithViews(); }
     size_t rowViewsMade() const override { return made_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     // The view showing ROW, or null when it has none.
-    std::shared_ptr<View> viewOfRow(size_t row) const { return rows_.viewOfRow(row); }
+    std::shared_ptr<View> viewOfRow(size_t row) const {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessListView");
+        return rows_.viewOfRow(row);
+    }
     std::shared_ptr<View> placeholder() const { return placeholder_; }
     double contentHeight() const { return rows_.totalHeight(); }
     double scrollOffset() const { return top_; }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/PageSwitcher.h"
 
 namespace platform::ui::headless {
@@ -19,9 +20,15 @@ public:
     bool showPage(const std::string& name, PageTransition transition) override;
     std::string visiblePage() const override { return visible_; }
     std::vector<std::string> pageNames() const override;
-    void setTransitionDuration(std::chrono::milliseconds duration) override { duration_ = duration; }
+    void setTransitionDuration(std::chrono::milliseconds duration) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPageSwitcher");
+        duration_ = duration;
+    }
     std::chrono::milliseconds transitionDuration() const override { return duration_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPageSwitcher");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     std::shared_ptr<View> page(const std::string& name) const;

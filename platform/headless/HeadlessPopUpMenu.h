@@ -7,18 +7,28 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/PopUpMenu.h"
 
 namespace platform::ui::headless {
 
 class HeadlessPopUpMenu : public PopUpMenu, public std::enable_shared_from_this<HeadlessPopUpMenu> {
 public:
-    void setDelegate(PopUpMenuDelegate* delegate) override { delegate_ = delegate; }
-    void setItems(std::vector<StatusMenuItem> items) override { items_ = std::move(items); }
+    void setDelegate(PopUpMenuDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopUpMenu");
+        delegate_ = delegate;
+    }
+    void setItems(std::vector<StatusMenuItem> items) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopUpMenu");
+        items_ = std::move(items);
+    }
     const std::vector<StatusMenuItem>& items() const override { return items_; }
     void popUpAtPoint(View& view, Point point) override;
     void popUpUnderView(View& view) override;
-    void dismiss() override { close(); }
+    void dismiss() override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopUpMenu");
+        close();
+    }
     bool isOpen() const override { return open_; }
 
     // Where it was last popped up: the view, and the point (none: under the view).
@@ -27,7 +37,10 @@ public:
 
     // The user's side: false when the menu is closed or the item cannot be chosen.
     bool choose(size_t index);
-    bool dismissByUser() { return close(); }
+    bool dismissByUser() {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopUpMenu");
+        return close();
+    }
 
 private:
     bool close();

@@ -9,26 +9,51 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/PopoverWindow.h"
 
 namespace platform::ui::headless {
 
 class HeadlessPopoverWindow : public PopoverWindow, public std::enable_shared_from_this<HeadlessPopoverWindow> {
 public:
-    void setDelegate(PopoverWindowDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(PopoverWindowDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        delegate_ = delegate;
+    }
     void setContentView(std::shared_ptr<View> view, const Rect& frame) override;
-    void setFrame(const Rect& frame) override { frame_ = frame; }
+    void setFrame(const Rect& frame) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        frame_ = frame;
+    }
     Rect frame() const override { return frame_; }
-    void setIgnoresMouseEvents(bool ignores) override { ignoresMouse_ = ignores; }
-    void setHasShadow(bool shadow) override { shadow_ = shadow; }
-    void setWatchesMouseDowns(bool watches) override { watches_ = watches; }
-    void setTakesFocus(bool takes) override { takesFocus_ = takes; }
-    void setTitle(const std::string& title) override { title_ = title; }
+    void setIgnoresMouseEvents(bool ignores) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        ignoresMouse_ = ignores;
+    }
+    void setHasShadow(bool shadow) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        shadow_ = shadow;
+    }
+    void setWatchesMouseDowns(bool watches) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        watches_ = watches;
+    }
+    void setTakesFocus(bool takes) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        takesFocus_ = takes;
+    }
+    void setTitle(const std::string& title) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        title_ = title;
+    }
     const std::string& title() const { return title_; }
     void showOver(const View& view) override;
     void hide() override;
     bool isVisible() const override { return parentView_ != nullptr; }
-    void setNeedsDisplay() override { ++displayRequests_; }
+    void setNeedsDisplay() override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessPopoverWindow");
+        ++displayRequests_;
+    }
 
     std::shared_ptr<View> contentView() const { return content_; }
     Rect contentFrame() const { return contentFrame_; }

@@ -3,25 +3,44 @@
 // plain state. Gives the guarantees of ProgressIndicator (see
 // platform/ui/ProgressIndicator.h).
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ProgressIndicator.h"
 
 namespace platform::ui::headless {
 
 class HeadlessProgressIndicator : public ProgressIndicator {
 public:
-    void setStyle(ProgressStyle style) override { style_ = style; }
+    void setStyle(ProgressStyle style) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
+        style_ = style;
+    }
     ProgressStyle style() const override { return style_; }
-    void setIndeterminate(bool indeterminate) override { indeterminate_ = indeterminate; }
+    void setIndeterminate(bool indeterminate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
+        indeterminate_ = indeterminate;
+    }
     bool isIndeterminate() const override { return indeterminate_; }
     void setValue(double value) override;
     double value() const override { return value_; }
-    void startAnimation() override { animating_ = true; }
-    void stopAnimation() override { animating_ = false; }
+    void startAnimation() override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
+        animating_ = true;
+    }
+    void stopAnimation() override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
+        animating_ = false;
+    }
     bool isAnimating() const override { return animating_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
     // Whether a person would see it move now.
-    bool isMoving() const { return animating_ && !hidden_ && (style_ == ProgressStyle::Spinner || indeterminate_); }
+    bool isMoving() const {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
+        return animating_ && !hidden_ && (style_ == ProgressStyle::Spinner || indeterminate_);
+    }
 
 private:
     ProgressStyle style_ = ProgressStyle::Spinner;

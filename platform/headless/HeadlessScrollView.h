@@ -5,19 +5,26 @@
 
 #include <memory>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ScrollView.h"
 
 namespace platform::ui::headless {
 
 class HeadlessScrollView : public ScrollView, public std::enable_shared_from_this<HeadlessScrollView> {
 public:
-    void setDelegate(ScrollViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(ScrollViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessScrollView");
+        delegate_ = delegate;
+    }
     void setDocumentView(std::shared_ptr<View> view, Size size) override;
     void setDocumentSize(Size size) override;
     Size documentSize() const override { return documentSize_; }
     Point scrollOffset() const override { return offset_; }
     void scrollTo(Point offset) override;
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessScrollView");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     std::shared_ptr<View> documentView() const { return document_; }

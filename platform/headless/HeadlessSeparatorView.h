@@ -4,15 +4,22 @@
 
 #include <optional>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/SeparatorView.h"
 
 namespace platform::ui::headless {
 
 class HeadlessSeparatorView : public SeparatorView {
 public:
-    void setLineColor(std::optional<Color> color) override { color_ = color; }
+    void setLineColor(std::optional<Color> color) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessSeparatorView");
+        color_ = color;
+    }
     std::optional<Color> lineColor() const override { return color_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessSeparatorView");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
 private:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/StatusItem.h"
 
 namespace platform::ui::headless {
@@ -15,14 +16,26 @@ class HeadlessStatusItem : public StatusItem {
 public:
     explicit HeadlessStatusItem(std::string id) : id_(std::move(id)) {}
 
-    void setDelegate(StatusItemDelegate* delegate) override { delegate_ = delegate; }
-    void setIconThemePath(const std::string& folder) override { iconThemePath_ = folder; }
+    void setDelegate(StatusItemDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessStatusItem");
+        delegate_ = delegate;
+    }
+    void setIconThemePath(const std::string& folder) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessStatusItem");
+        iconThemePath_ = folder;
+    }
     void setIcon(const std::string& name, const std::string& alternateName) override;
     std::string icon() const override { return icon_; }
     std::string alternateIcon() const override { return alternateIcon_; }
-    void setToolTip(const std::string& text) override { toolTip_ = text; }
+    void setToolTip(const std::string& text) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessStatusItem");
+        toolTip_ = text;
+    }
     std::string toolTip() const override { return toolTip_; }
-    void setMenu(std::vector<StatusMenuItem> items) override { items_ = std::move(items); }
+    void setMenu(std::vector<StatusMenuItem> items) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessStatusItem");
+        items_ = std::move(items);
+    }
     const std::vector<StatusMenuItem>& menu() const override { return items_; }
 
     const std::string& id() const { return id_; }

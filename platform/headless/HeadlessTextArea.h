@@ -8,26 +8,48 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/TextArea.h"
 
 namespace platform::ui::headless {
 
 class HeadlessTextArea : public TextArea, public std::enable_shared_from_this<HeadlessTextArea> {
 public:
-    void setDelegate(TextAreaDelegate* delegate) override { delegate_ = delegate; }
-    void setText(const std::string& text) override { text_ = normalizedText(text, maximum_); }
+    void setDelegate(TextAreaDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
+        delegate_ = delegate;
+    }
+    void setText(const std::string& text) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
+        text_ = normalizedText(text, maximum_);
+    }
     std::string text() const override { return text_; }
-    void setEditable(bool editable) override { editable_ = editable; }
+    void setEditable(bool editable) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
+        editable_ = editable;
+    }
     bool isEditable() const override { return editable_; }
-    void setBordered(bool bordered) override { bordered_ = bordered; }
+    void setBordered(bool bordered) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
+        bordered_ = bordered;
+    }
     bool isBordered() const override { return bordered_; }
-    void setTextColor(std::optional<Color> color) override { color_ = color; }
+    void setTextColor(std::optional<Color> color) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
+        color_ = color;
+    }
     std::optional<Color> textColor() const override { return color_; }
-    void setFont(const Font& font) override { font_ = font; }
+    void setFont(const Font& font) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
+        font_ = font;
+    }
     Font font() const override { return font_; }
     void setMaximumLength(size_t bytes) override;
     size_t maximumLength() const override { return maximum_; }
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextArea");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     // The user's side. Typing TEXT at the end, one character (code point) at

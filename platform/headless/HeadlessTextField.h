@@ -12,35 +12,64 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/TextField.h"
 
 namespace platform::ui::headless {
 
 class HeadlessTextField : public TextField, public std::enable_shared_from_this<HeadlessTextField> {
 public:
-    void setDelegate(TextFieldDelegate* delegate) override { delegate_ = delegate; }
-    void setText(const std::string& text) override { text_ = text; }
+    void setDelegate(TextFieldDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        delegate_ = delegate;
+    }
+    void setText(const std::string& text) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        text_ = text;
+    }
     std::string text() const override { return text_; }
-    void setTextColor(std::optional<Color> color) override { color_ = color; }
+    void setTextColor(std::optional<Color> color) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        color_ = color;
+    }
     std::optional<Color> textColor() const override { return color_; }
-    void setFont(const Font& font) override { font_ = font; }
+    void setFont(const Font& font) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        font_ = font;
+    }
     Font font() const override { return font_; }
-    void setWraps(bool wraps) override { wraps_ = wraps; }
+    void setWraps(bool wraps) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        wraps_ = wraps;
+    }
     bool wraps() const override { return wraps_; }
-    void setVerticallyCentered(bool centered) override { centered_ = centered; }
+    void setVerticallyCentered(bool centered) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        centered_ = centered;
+    }
     bool isVerticallyCentered() const override { return centered_; }
     void setPadding(double left, double right) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
         left_ = left;
         right_ = right;
     }
     double leftPadding() const override { return left_; }
     double rightPadding() const override { return right_; }
-    void setShowsLinkCursor(bool shows) override { linkCursor_ = shows; }
+    void setShowsLinkCursor(bool shows) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        linkCursor_ = shows;
+    }
     bool showsLinkCursor() const override { return linkCursor_; }
-    void setEditable(bool editable) override { editable_ = editable; }
+    void setEditable(bool editable) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        editable_ = editable;
+    }
     bool isEditable() const override { return editable_; }
     Size measure(std::optional<double> wrapWidth) const override;
-    void setHidden(bool hidden) override { hidden_ = hidden; }
+    void setHidden(bool hidden) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessTextField");
+        hidden_ = hidden;
+    }
     bool isHidden() const override { return hidden_; }
 
     // The user's side: a press on the field; true when it reached a link's

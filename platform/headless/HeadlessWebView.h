@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/WebView.h"
 
 namespace platform::ui::headless {
@@ -30,28 +31,42 @@ public:
     // RELATED is the view whose page asked for this one, or null.
     explicit HeadlessWebView(HeadlessWebView* related);
 
-    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(WebViewDelegate* delegate) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
+        delegate_ = delegate;
+    }
     void loadURL(const std::string& url) override;
     void loadHTMLString(const std::string& html, const std::string& baseURL) override;
     void stopLoading() override;
     std::string mainFrameURL() const override { return url_; }
     bool isLoading() const override { return loading_; }
-    void setApplicationNameForUserAgent(const std::string& name) override { appName_ = name; }
+    void setApplicationNameForUserAgent(const std::string& name) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
+        appName_ = name;
+    }
     std::string applicationNameForUserAgent() const override { return appName_; }
     std::string userAgent() const override;
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
     void addUserScript(const std::string& source) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
         userScripts_.push_back(source);
         userScriptPatterns_.emplace_back();
     }
     void addScriptMessageHandler(const std::string& name, ScriptMessageHandler handler) override;
     void addUserScript(const std::string& source, const std::vector<std::string>& urlPatterns) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
         userScripts_.push_back(source);
         userScriptPatterns_.push_back(urlPatterns);
     }
-    void setSynchronousCallHandler(SynchronousCallHandler handler) override { syncHandler_ = std::move(handler); }
+    void setSynchronousCallHandler(SynchronousCallHandler handler) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
+        syncHandler_ = std::move(handler);
+    }
     // Only kept: a test's navigate() says itself which frame navigates.
-    void addCommandScheme(const std::string& scheme) override { commandSchemes_.push_back(scheme); }
+    void addCommandScheme(const std::string& scheme) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
+        commandSchemes_.push_back(scheme);
+    }
     const std::vector<std::string>& commandSchemes() const { return commandSchemes_; }
 
     // The page's and the user's side.
@@ -74,6 +89,7 @@ public:
     void failLoads(const std::string& prefix, Error error);
     // Answers evaluateJavaScript(); without one every script answers "null".
     void setJavaScriptResponder(std::function<std::optional<std::string>(const std::string& script)> responder) {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWebView");
         responder_ = std::move(responder);
     }
 

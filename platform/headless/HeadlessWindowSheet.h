@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/WindowSheet.h"
 
 namespace platform::ui::headless {
@@ -23,7 +24,10 @@ public:
     // The user's side: the parent closed under the sheet.
     void parentWentAway();
     // The user's side: Escape in the sheet.
-    void pressEscape() { end(kSheetCancelledReturnCode); }
+    void pressEscape() {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessWindowSheet");
+        end(kSheetCancelledReturnCode);
+    }
 
 private:
     void finish(int returnCode);

@@ -42,6 +42,7 @@
 #include "platform/ui/PopoverWindow.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/base/MainThreadChecker.h"
 
 namespace platform::ui {
 
@@ -116,6 +117,7 @@ public:
     // Tells a screen reader what VIEW is (platform/ui/Accessibility.h); the
     // view keeps it.
     void setAccessibility(View& view, Accessibility accessibility) {
+        VELMORA_ASSERT_MAIN_THREAD("Backend");
         const bool checkedChanged = view.accessibility_.checked != accessibility.checked;
         view.accessibility_ = std::move(accessibility);
         applyAccessibility(view, checkedChanged);

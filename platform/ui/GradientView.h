@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Drawing.h"
 #include "platform/ui/View.h"
 
@@ -21,7 +22,10 @@ public:
     virtual void setAngle(double degrees) = 0;
     virtual double angle() const = 0;
     // The angle the view draws with (the given one, or 0 when it is negative).
-    double drawnAngle() const { return angle() < 0 ? 0 : angle(); }
+    double drawnAngle() const {
+        VELMORA_ASSERT_MAIN_THREAD("GradientView");
+        return angle() < 0 ? 0 : angle();
+    }
 
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;

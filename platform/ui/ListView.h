@@ -82,6 +82,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -112,7 +113,10 @@ public:
     virtual void listViewRowClicked(ListView&, size_t /*row*/) {}
     virtual void listViewRowActivated(ListView&, size_t /*row*/) {}
     // Space on ROW: ticks or unticks the row's check box where it has one.
-    virtual void listViewRowToggled(ListView& list, size_t row) { listViewRowClicked(list, row); }
+    virtual void listViewRowToggled(ListView& list, size_t row) {
+        VELMORA_ASSERT_MAIN_THREAD("ListViewDelegate");
+        listViewRowClicked(list, row);
+    }
     virtual void listViewMoveRow(ListView&, size_t /*from*/, size_t /*to*/) {}
     virtual void listViewDeleteRow(ListView&, size_t /*row*/) {}
     // F2 on ROW: renames it where its rows can be renamed.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Button.h"
 
 // It holds more than 40 methods because it mirrors the plain button cell's
@@ -30,7 +31,10 @@ public:
     // A copy of every setting (the change handler excepted).
     virtual std::unique_ptr<KXBaseButtonCell> copy() const;
 
-    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    void setChangeHandler(std::function<void()> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXBaseButtonCell");
+        changed_ = std::move(handler);
+    }
 
     const std::string& title() const { return title_; }
     void setTitle(const std::string& title);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -22,7 +23,10 @@ public:
     virtual ~KXBaseTextFieldCell() = default;
     virtual std::unique_ptr<KXBaseTextFieldCell> copy() const;
 
-    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    void setChangeHandler(std::function<void()> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXBaseTextFieldCell");
+        changed_ = std::move(handler);
+    }
 
     const std::optional<platform::ui::Color>& textColor() const { return textColor_; }
     void setTextColor(std::optional<platform::ui::Color> color);

@@ -20,6 +20,7 @@
 #include "desktop/Utils/Controls/KXBaseButtonCell.h"
 #include "desktop/Utils/Views/KXBaseView.h"
 #include "platform/ui/Button.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXButtonAction;
 
@@ -33,13 +34,25 @@ public:
     void setCell(std::unique_ptr<KXBaseButtonCell> cell);
 
     std::string title() const { return cell_->title(); }
-    void setTitle(const std::string& title) { cell_->setTitle(title); }
+    void setTitle(const std::string& title) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButton");
+        cell_->setTitle(title);
+    }
     platform::ui::Image image() const { return cell_->image(); }
-    void setImage(const platform::ui::Image& image) { cell_->setImage(image); }
+    void setImage(const platform::ui::Image& image) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButton");
+        cell_->setImage(image);
+    }
     int state() const { return cell_->state(); }
-    void setState(int state) { cell_->setState(state); }
+    void setState(int state) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButton");
+        cell_->setState(state);
+    }
     bool isEnabled() const { return cell_->isEnabled(); }
-    void setEnabled(bool enabled) { cell_->setEnabled(enabled); }
+    void setEnabled(bool enabled) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButton");
+        cell_->setEnabled(enabled);
+    }
 
     double extraSpacing() const { return extraSpacing_; }
     void setExtraSpacing(double spacing);
@@ -48,9 +61,15 @@ public:
 
     // Target and action.
     std::shared_ptr<KXActionTarget> target() const { return target_.lock(); }
-    void setTarget(std::weak_ptr<KXActionTarget> target) { target_ = std::move(target); }
+    void setTarget(std::weak_ptr<KXActionTarget> target) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButton");
+        target_ = std::move(target);
+    }
     const KXSelector& action() const { return action_; }
-    void setAction(KXSelector action) { action_ = std::move(action); }
+    void setAction(KXSelector action) {
+        VELMORA_ASSERT_MAIN_THREAD("KXButton");
+        action_ = std::move(action);
+    }
     // Null resets; otherwise CONFIGURATION sets the button up.
     void setupWithButtonAction(const KXButtonAction* configuration);
     // Null resets; otherwise the target and action become ACTION's.

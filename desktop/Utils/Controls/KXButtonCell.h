@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "desktop/Utils/Controls/KXBaseButtonCell.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXButtonCell : public KXBaseButtonCell {
 public:
@@ -50,7 +51,10 @@ public:
     // else hovered: the hovered image; else none.
     platform::ui::Image desiredImage() const;
 
-    std::optional<platform::ui::Color> titleColorToDraw() const override { return desiredTitleColor(); }
+    std::optional<platform::ui::Color> titleColorToDraw() const override {
+        VELMORA_ASSERT_MAIN_THREAD("KXButtonCell");
+        return desiredTitleColor();
+    }
     platform::ui::Image imageToDraw() const override;
 
     bool setAttribute(const std::string& key, const std::string& value) override;

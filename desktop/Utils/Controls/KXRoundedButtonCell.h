@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "desktop/Utils/Controls/KXProximaButtonCell.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXRoundedButtonCell : public KXProximaButtonCell {
 public:
@@ -33,7 +34,10 @@ public:
     OptionalColor backgroundColorToDraw() const;
 
     platform::ui::ButtonFace face() const override { return platform::ui::ButtonFace::Rounded; }
-    std::optional<platform::ui::Color> faceColor() const override { return backgroundColorToDraw(); }
+    std::optional<platform::ui::Color> faceColor() const override {
+        VELMORA_ASSERT_MAIN_THREAD("KXRoundedButtonCell");
+        return backgroundColorToDraw();
+    }
 
     // BASE is the plain cell's size (w, h); the width is the smaller of
     // BOUNDS_WIDTH and the rounded-up 2 × padding + the title's width (never

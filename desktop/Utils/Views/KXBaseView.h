@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "desktop/Utils/KXAction.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ColorView.h"
 #include "platform/ui/Drawing.h"
 #include "platform/ui/View.h"
@@ -38,7 +39,10 @@ public:
     virtual std::shared_ptr<platform::ui::View> platformView() const = 0;
     // What a screen reader is told of this view (platform/ui/Accessibility.h).
     void setAccessibility(platform::ui::Accessibility accessibility);
-    const platform::ui::Accessibility& accessibility() const { return platformView()->accessibility(); }
+    const platform::ui::Accessibility& accessibility() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
+        return platformView()->accessibility();
+    }
 
     platform::ui::Rect frame() const { return frame_; }
     void setFrame(const platform::ui::Rect& frame);
@@ -53,10 +57,16 @@ public:
     KXBaseView* superview() const { return superview_; }
 
     // Width and height, kNoIntrinsicMetric where the view has none.
-    virtual platform::ui::Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+    virtual platform::ui::Size intrinsicContentSize() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
+        return {kNoIntrinsicMetric, kNoIntrinsicMetric};
+    }
     void invalidateIntrinsicContentSize();
     int intrinsicSizeInvalidations() const { return invalidations_; }
-    void setIntrinsicSizeObserver(std::function<void(KXBaseView&)> observer) { observer_ = std::move(observer); }
+    void setIntrinsicSizeObserver(std::function<void(KXBaseView&)> observer) {
+        VELMORA_ASSERT_MAIN_THREAD("KXBaseView");
+        observer_ = std::move(observer);
+    }
 
     virtual bool setAttribute(const std::string& key, const std::string& value);
     virtual std::optional<std::string> attribute(const std::string& key) const;

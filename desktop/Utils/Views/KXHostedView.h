@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "desktop/Utils/Views/KXBaseView.h"
+#include "platform/base/MainThreadChecker.h"
 
 template <class PlatformView>
 class KXHostedView : public KXBaseView {
 public:
     static std::shared_ptr<KXHostedView> create(std::shared_ptr<PlatformView> view) {
+        VELMORA_ASSERT_MAIN_THREAD("KXHostedView");
         return std::shared_ptr<KXHostedView>(new KXHostedView(std::move(view)));
     }
 

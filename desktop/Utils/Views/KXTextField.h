@@ -22,6 +22,7 @@
 
 #include "desktop/Utils/Controls/KXBaseTextFieldCell.h"
 #include "desktop/Utils/Views/KXBaseView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/TextField.h"
 
 class KXTextField : public KXBaseView, protected platform::ui::TextFieldDelegate {
@@ -36,15 +37,27 @@ public:
     std::string stringValue() const { return field_->text(); }
     void setStringValue(const std::string& text);
     bool isEditable() const { return field_->isEditable(); }
-    void setEditable(bool editable) { field_->setEditable(editable); }
-    void setTextDidChangeHandler(std::function<void(KXTextField&)> handler) { textChanged_ = std::move(handler); }
+    void setEditable(bool editable) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTextField");
+        field_->setEditable(editable);
+    }
+    void setTextDidChangeHandler(std::function<void(KXTextField&)> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTextField");
+        textChanged_ = std::move(handler);
+    }
     // Return in an editable one-line field: the field's action, which this
     // handler runs (it may drop the field).
-    void setActionHandler(std::function<void(KXTextField&)> handler) { action_ = std::move(handler); }
+    void setActionHandler(std::function<void(KXTextField&)> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTextField");
+        action_ = std::move(handler);
+    }
     // A press on the shown text (the field neither a link nor editable): the
     // handler answers whether it took the press (false: it goes on to what
     // holds the field).
-    void setMouseDownHandler(std::function<bool(KXTextField&)> handler) { mouseDown_ = std::move(handler); }
+    void setMouseDownHandler(std::function<bool(KXTextField&)> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTextField");
+        mouseDown_ = std::move(handler);
+    }
     // Escape in an editable one-line field; nothing here (subclasses end the edit).
     virtual void cancelOperation() {}
 

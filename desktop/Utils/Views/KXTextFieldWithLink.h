@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop/Utils/Views/KXTextField.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXTextFieldWithLink : public KXTextField {
 public:
@@ -18,7 +19,10 @@ public:
 
     const std::optional<std::string>& linkURL() const { return linkURL_; }
     void setLinkURL(std::optional<std::string> url);
-    void setClickHandler(std::function<void(KXTextFieldWithLink&)> handler) { clicked_ = std::move(handler); }
+    void setClickHandler(std::function<void(KXTextFieldWithLink&)> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTextFieldWithLink");
+        clicked_ = std::move(handler);
+    }
     // A click: with a link, opens it and answers true (used up).
     bool mouseDown();
 

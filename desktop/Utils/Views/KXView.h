@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/Utils/Views/KXBaseView.h"
+#include "platform/base/MainThreadChecker.h"
 
 using KXDragOperation = unsigned;
 constexpr KXDragOperation kKXDragOperationNone = 0;
@@ -43,7 +44,10 @@ class KXView : public KXBaseView {
 public:
     static std::shared_ptr<KXView> create();
 
-    void setDragDelegate(std::weak_ptr<KXDraggingDestination> delegate) { dragDelegate_ = std::move(delegate); }
+    void setDragDelegate(std::weak_ptr<KXDraggingDestination> delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXView");
+        dragDelegate_ = std::move(delegate);
+    }
     std::shared_ptr<KXDraggingDestination> dragDelegate() const { return dragDelegate_.lock(); }
 
     KXDragOperation draggingEntered(const KXDraggingInfo& info);

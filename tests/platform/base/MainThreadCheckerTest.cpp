@@ -148,6 +148,7 @@ class GtkLamp : public Lamp {
 public:
     void light(bool on) override;
     void dim(int level) override;
+    void flash() { light(true); }
 };
 }  // namespace platform::ui::gtk
 )");
@@ -160,7 +161,8 @@ void GtkLamp::dim(int level) { VELMORA_ASSERT_MAIN_THREAD("GtkLamp"); }
 }  // namespace platform::ui::gtk
 )");
     // Said in lower case: one member defined in another folder, one made by
-    // a macro, one checking in another's name; one its comment lets run on any thread.
+    // a macro, one checking in another's name; one its comment lets run on any
+    // thread. In the class body: those that do more than return a field.
     testsupport::writeFile(root + "/platform/ui/Bell.h", R"(#pragma once
 // A bell; main-thread only.
 class Bell {
@@ -172,6 +174,18 @@ public:
     bool ringing() const;
     bool loud() const { return loud_; }
     virtual void hush() = 0;
+    bool quiet() const { return !loud_ && peals_.empty(); }
+    void setLoud(bool loud) { loud_ = loud; }
+    int count() const { return peals_.count(kDeep); }
+    void hushNow() {
+        VELMORA_ASSERT_MAIN_THREAD("Bell");
+        hush();
+    }
+    template <typename T>
+    T as() const { return T(loud_); }
+public:
+    // Any thread: one atomic store.
+    void wake() { awake_ = true; }
 private:
     bool loud_ = false;
 };
@@ -196,17 +210,21 @@ bool Bell::ringing() const { return false; }
     EXPECT_EQ(faults, (std::vector<std::string>{
                           "desktop/Utils/BellRinging.cpp:1: Bell::ring does not begin with VELMORA_ASSERT_MAIN_THREAD",
                           "platform/gtk/GtkLamp.cpp:2: GtkLamp::light does not begin with VELMORA_ASSERT_MAIN_THREAD",
+                          "platform/gtk/GtkLamp.h:7: GtkLamp::flash does not begin with VELMORA_ASSERT_MAIN_THREAD",
                           "platform/ui/Bell.cpp:4: Bell::toll begins with VELMORA_ASSERT_MAIN_THREAD naming another",
                           "platform/ui/Bell.h:6: Bell::chime is defined where no reader sees it (a macro's expansion?)",
+                          "platform/ui/Bell.h:13: Bell::setLoud does not begin with VELMORA_ASSERT_MAIN_THREAD",
+                          "platform/ui/Bell.h:14: Bell::count does not begin with VELMORA_ASSERT_MAIN_THREAD",
+                          "platform/ui/Bell.h:20: Bell::as does not begin with VELMORA_ASSERT_MAIN_THREAD",
                           "platform/ui/Lamp.cpp:12: Lamp::shared does not begin with VELMORA_ASSERT_MAIN_THREAD",
                           "platform/ui/Lamp.cpp:20: platform/ui/Lamp.h::turnAllOff does not begin with "
                           "VELMORA_ASSERT_MAIN_THREAD",
                       }));
-    EXPECT_EQ(report.checkedEntryPoints, 3u);
+    EXPECT_EQ(report.checkedEntryPoints, 4u);
     EXPECT_EQ(report.mainThreadHeaders, (std::vector<std::string>{"platform/ui/Bell.h", "platform/ui/Lamp.h"}));
 
     const auto subset = mainthread::readMainThreadEntryPoints(root, {{}, {"platform/gtk/"}});
-    EXPECT_EQ(subset.faults.size(), 5u);
+    EXPECT_EQ(subset.faults.size(), 8u);
 }
 
 }  // namespace

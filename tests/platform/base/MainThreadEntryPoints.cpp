@@ -182,6 +182,7 @@ struct ClassShape {
     std::string name;
     std::vector<std::string> bases;
     std::map<std::string, size_t> publicFunctions;  // declared, not defined, in the class -> where
+    std::vector<Definition> inlineMembers;          // public, with their bodies in the class
 };
 
 struct FileShape {
@@ -341,13 +342,13 @@ FileShape readShape(const std::string& source) {
             continue;
         }
         std::string head = text.substr(start, i - start);
-        const size_t lead = head.find_first_not_of(" \t\n\r");
-        const size_t headOffset = start + (lead == std::string::npos ? head.size() : lead);
-        const std::string comment = source.substr(start, headOffset - start);  // the comments before it
         Scope* owner = scopes.empty() ? nullptr : &scopes.back();
         const bool classMember = owner && owner->kind == Scope::Class;
         if (classMember) head = takeAccess(head, *owner);
         head = trim(head);
+        // The head ends the span (but for blanks), past any access specifier.
+        const size_t headOffset = head.empty() ? i : start + text.substr(start, i - start).rfind(head);
+        const std::string comment = source.substr(start, headOffset - start);  // the comments before it
         start = i + 1;
         if (c == ';') {
             if (classMember && owner->shape >= 0 && owner->isPublic) {
@@ -368,7 +369,19 @@ FileShape readShape(const std::string& source) {
         bool anonymous = false;
         ClassShape classShape;
         bool isStruct = false;
-        if (isNamespaceHead(head, &anonymous)) {
+        const std::string untemplated = withoutTemplateHead(head);
+        size_t inlineAt = 0;
+        const auto inlineName = classMember && owner->shape >= 0 && owner->isPublic
+                                    ? nameParts(functionOf(untemplated, &inlineAt))
+                                    : std::vector<std::string>{};
+        if (inlineName.size() == 1 && !inlineName[0].empty()) {
+            // A public member written in the class body (its constructors and
+            // destructor are told apart where its owner is known).
+            if (!saysAnotherThread(comment))
+                shape.classes[owner->shape].inlineMembers.push_back(
+                    {inlineName, headOffset + head.size() - untemplated.size() + inlineAt, i, false});
+            scopes.push_back({Scope::Other});
+        } else if (isNamespaceHead(head, &anonymous)) {
             scopes.push_back({Scope::Namespace, anonymous});
         } else if (!startsWith(head, "enum") && readClassHead(head, &classShape, &isStruct)) {
             Scope scope{Scope::Class, false, isStruct};
@@ -408,6 +421,44 @@ Start startOf(const FileShape& shape, size_t body, const std::string& what, cons
     if (close == std::string::npos) return Start::CheckOfAnother;
     const std::string named = trim(shape.source.substr(open + 1, close - open - 1));
     return named == "\"" + what + "\"" || named == "\"" + also + "\"" ? Start::Check : Start::CheckOfAnother;
+}
+
+// Where the brace at OPEN in TEXT (blanked) is closed.
+size_t closingBrace(const std::string& text, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '{') ++depth;
+        if (text[i] == '}' && --depth == 0) return i;
+    }
+    return text.size();
+}
+
+// Whether the body at BODY does no more than return a field or a constant
+// ("{}", "{ return name_; }", "{ return kDefault; }", "{ return !items_.empty(); }",
+// "{ return std::string(); }"): one return of fields, constants, getters and
+// operators, with nothing assigned, made or called with arguments. A getter
+// is a call with no arguments on a member ("a_.b()", "a_->b()"), or of the
+// object's own that says it asks ("isShown()", "hasItems()"); a value made
+// of no arguments ("Type()") is a constant, a field cast is the field
+// ("static_cast<bool>(call_)"). Parameters set aside unused
+// ("(void)sender;") are nothing done.
+bool onlyReturnsAField(const std::string& text, size_t body) {
+    const size_t close = closingBrace(text, body);
+    static const std::regex unused(R"(\(\s*void\s*\)\s*\w+\s*[,;])");
+    const std::string inside = trim(std::regex_replace(text.substr(body + 1, close - body - 1), unused, ""));
+    if (inside.empty() || inside == "return;") return true;
+    static const std::regex returned(R"(^return\b([^;{}\[\]]*(\{\s*\})?[^;{}\[\]]*);$)");
+    std::smatch match;
+    if (!std::regex_match(inside, match, returned)) return false;
+    const std::string value = match[1].str();
+    static const std::regex doing(R"(\b(new|delete|throw|co_await|co_return)\b|\+\+|--|(^|[^=!<>])=($|[^=]))");
+    if (std::regex_search(value, doing)) return false;
+    // Each call is a getter: no arguments, on a member ("a_.b()", "a_->b()").
+    static const std::regex call(
+        R"(((\.|->)\s*[A-Za-z_]\w*|(^|[^\w.>:])(is|has|can|should|get)[A-Z]\w*|\b([A-Z]\w*|std::\w+))\s*\(\s*\))");
+    static const std::regex cast(R"(\bstatic_cast\s*<[^<>()]*>\s*\(\s*[\w.]+\s*\))");
+    const std::string uncalled = std::regex_replace(std::regex_replace(value, cast, " member"), call, " member");
+    return uncalled.find('(') == std::string::npos;
 }
 
 std::string folderOf(const std::string& path) {
@@ -455,6 +506,7 @@ struct Owner {
     std::string header;
     std::string name;                         // the class; "" for the header's free functions
     std::map<std::string, size_t> functions;  // declared, not defined, in it -> where
+    std::vector<Definition> inlineMembers;    // public, with their bodies in the class
 };
 
 std::vector<Owner> mainThreadOwners(const Tree& tree, const TreeSubset& subset) {
@@ -464,8 +516,8 @@ std::vector<Owner> mainThreadOwners(const Tree& tree, const TreeSubset& subset) 
         const FileShape& shape = tree.files.at(header);
         for (const auto& c : shape.classes) classes.insert(c.name);
         if (!subset.covers(header)) continue;
-        for (const auto& c : shape.classes) owners.push_back({header, c.name, c.publicFunctions});
-        if (!shape.freeFunctions.empty()) owners.push_back({header, "", shape.freeFunctions});
+        for (const auto& c : shape.classes) owners.push_back({header, c.name, c.publicFunctions, c.inlineMembers});
+        if (!shape.freeFunctions.empty()) owners.push_back({header, "", shape.freeFunctions, {}});
     }
     for (const auto& [path, shape] : tree.files) {
         const bool backEnd = std::any_of(std::begin(kBackEnds), std::end(kBackEnds),
@@ -473,7 +525,7 @@ std::vector<Owner> mainThreadOwners(const Tree& tree, const TreeSubset& subset) 
         if (!backEnd || !subset.covers(path) || tree.sayingHeaders.count(path)) continue;
         for (const auto& c : shape.classes)
             if (std::any_of(c.bases.begin(), c.bases.end(), [&](const std::string& b) { return classes.count(b) > 0; }))
-                owners.push_back({path, c.name, c.publicFunctions});
+                owners.push_back({path, c.name, c.publicFunctions, c.inlineMembers});
     }
     return owners;
 }
@@ -532,6 +584,11 @@ EntryPointReport readMainThreadEntryPoints(const std::string& root, const TreeSu
             }
         }
         const FileShape& header = tree.files.at(owner.header);
+        // Written in the class body: entry points too, unless they only return a field.
+        for (const Definition& definition : owner.inlineMembers)
+            if (!isConstructorOrDestructor(owner, definition.name.back()) &&
+                !onlyReturnsAField(header.text, definition.bodyOffset))
+                judge(owner.header, header, definition);
         // Declared, and defined where the reader cannot see it (a macro's expansion).
         for (const auto& [function, offset] : owner.functions)
             if (!owner.name.empty() && !defined.count(function) && !isConstructorOrDestructor(owner, function))

@@ -11,14 +11,15 @@
 //   derives from such a class.
 // An entry point is a public member function defined out of line in any
 // file of the tree (the tests' classes in tests/, the product's outside it),
-// or such a free function defined in its header's folder. Its first
+// one written in the class body that does more than return a field or a
+// constant (a getter's result, a field's cast, an unused parameter set aside
+// count as no more), or such a free function defined in its header's folder. Its first
 // statement is the check naming its class (a free function, its header, by
 // path or name). A public member declared and defined nowhere the reader
 // sees (made by a macro) is refused as well. A member whose own comment says
 // it runs elsewhere ("Any thread", "not on the main thread") is the header's
-// stated exception and no entry point. Constructors, destructors,
-// members whose body is in the class definition and functions of an
-// anonymous namespace are not entry points.
+// stated exception and no entry point. Constructors, destructors and
+// functions of an anonymous namespace are not entry points.
 //
 // The reading is lexical (comments, literals and preprocessor lines blanked,
 // braces matched): it knows the tree's own way of writing C++, not every way.

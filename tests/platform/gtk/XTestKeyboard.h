@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 #include <string>
+#include "platform/base/MainThreadChecker.h"
 
 namespace gtktest {
 
@@ -21,6 +22,7 @@ struct XTestKeyboard {
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
 
     void key(KeySym sym, bool down) {
+        VELMORA_ASSERT_MAIN_THREAD("XTestKeyboard");
         const KeyCode code = XKeysymToKeycode(display, sym);
         if (code == 0) return;
         XTestFakeKeyEvent(display, code, down, CurrentTime);
@@ -28,6 +30,7 @@ struct XTestKeyboard {
     }
     // A press and release of SYM with MODIFIERS held (XK_Shift_L, XK_Control_L ...).
     void press(KeySym sym, std::initializer_list<KeySym> modifiers = {}) {
+        VELMORA_ASSERT_MAIN_THREAD("XTestKeyboard");
         for (const KeySym m : modifiers) key(m, true);
         key(sym, true);
         key(sym, false);
@@ -35,6 +38,7 @@ struct XTestKeyboard {
     }
     // Types printable ASCII, with Shift where the key's first level is not the character.
     void type(const std::string& text) {
+        VELMORA_ASSERT_MAIN_THREAD("XTestKeyboard");
         for (const char c : text) {
             if (c == ' ') {
                 press(XK_space);
@@ -56,6 +60,7 @@ struct XTestKeyboard {
     // "" once the field shows PATH, else what went wrong.
     template <class Wait>
     std::string typeIntoFileChooser(GtkWindow* chooser, const std::string& path, Wait wait) {
+        VELMORA_ASSERT_MAIN_THREAD("XTestKeyboard");
         XSetInputFocus(display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser))), RevertToParent,
                        CurrentTime);
         if (!wait([&] { return bool(gtk_window_is_active(chooser)); })) return "the chooser never took the keys";
@@ -81,6 +86,7 @@ struct XTestKeyboard {
     // fixture's runUntil with a short limit). Whether WIDGET has it in the end.
     template <class Wait>
     bool tabUntilFocused(GtkWidget* widget, int presses, Wait wait) {
+        VELMORA_ASSERT_MAIN_THREAD("XTestKeyboard");
         for (int i = 0; i < presses && !gtk_widget_has_focus(widget); ++i) {
             press(XK_Tab);
             settle();
@@ -90,6 +96,7 @@ struct XTestKeyboard {
     }
     // Until GTK has handled every event the server made so far.
     void settle() {
+        VELMORA_ASSERT_MAIN_THREAD("XTestKeyboard");
         XSync(display, False);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/process/Process.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -26,6 +27,7 @@ struct AccessibleObject {
     int depth = 0;
     std::string role, name, description, states;
     bool has(const std::string& state) const {
+        VELMORA_ASSERT_MAIN_THREAD("AccessibleObject");
         return ("," + states + ",").find("," + state + ",") != std::string::npos;
     }
 };
@@ -77,6 +79,7 @@ class ReaderProgram {
 public:
     // Starts the program PROGRAM with ARGUMENTS; true once its output holds READY.
     bool start(const std::string& program, std::vector<std::string> arguments, const std::string& ready) {
+        VELMORA_ASSERT_MAIN_THREAD("ReaderProgram");
         out_ = testsupport::makeTempDir("atspi-reader") + "/out.txt";
         platform::LaunchOptions options;
         options.arguments = {testsupport::tool(program)};
@@ -93,7 +96,10 @@ public:
     ~ReaderProgram() {
         if (reader_ && reader_->running()) (void)reader_->terminate(std::chrono::seconds(1));
     }
-    std::string output() const { return out_.empty() ? std::string() : testsupport::readFile(out_); }
+    std::string output() const {
+        VELMORA_ASSERT_MAIN_THREAD("ReaderProgram");
+        return out_.empty() ? std::string() : testsupport::readFile(out_);
+    }
     bool running() const { return reader_ && reader_->running(); }
 
 private:
@@ -111,9 +117,13 @@ struct AccessibleEvent {
 class AccessibleEvents {
 public:
     // True once the reader listens.
-    bool start() { return reader_.start("accessible-events", {std::to_string(getpid())}, "listening\n"); }
+    bool start() {
+        VELMORA_ASSERT_MAIN_THREAD("AccessibleEvents");
+        return reader_.start("accessible-events", {std::to_string(getpid())}, "listening\n");
+    }
     // The events told so far.
     std::vector<AccessibleEvent> told() const {
+        VELMORA_ASSERT_MAIN_THREAD("AccessibleEvents");
         std::vector<AccessibleEvent> events;
         std::istringstream lines(reader_.output());
         for (std::string line; std::getline(lines, line);) {
@@ -128,6 +138,7 @@ public:
     // Whether an event of TYPE about an object with ROLE and NAME was told (DETAIL: with that detail).
     bool wasTold(const std::string& type, const std::string& role, const std::string& name,
                  std::optional<int> detail = std::nullopt) const {
+        VELMORA_ASSERT_MAIN_THREAD("AccessibleEvents");
         for (const auto& event : told())
             if (event.type == type && event.role == role && event.name == name && (!detail || event.detail == *detail))
                 return true;
@@ -146,11 +157,13 @@ class TreeWalker {
 public:
     // True once the first read is done.
     bool start(std::chrono::milliseconds every) {
+        VELMORA_ASSERT_MAIN_THREAD("TreeWalker");
         return reader_.start("accessible-tree", {"--walk", std::to_string(every.count()), std::to_string(getpid())},
                              "read ");
     }
     // The whole reads done so far.
     int reads() const {
+        VELMORA_ASSERT_MAIN_THREAD("TreeWalker");
         const std::string out = reader_.output();
         int count = 0;
         for (size_t at = out.find("read "); at != std::string::npos; at = out.find("read ", at + 1)) ++count;
@@ -158,6 +171,7 @@ public:
     }
     // Runs this program's main loop until COUNT more reads are done; false when the walker stopped.
     bool readsMore(int count) {
+        VELMORA_ASSERT_MAIN_THREAD("TreeWalker");
         const int until = reads() + count;
         return platform::EventLoop::main().runUntil([&] { return reads() >= until || !reader_.running(); },
                                                     std::chrono::seconds(120)) &&

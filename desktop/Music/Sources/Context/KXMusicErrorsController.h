@@ -13,6 +13,7 @@
 //   listener removed (also during a notice) is not called again.
 // Nothing is thrown beyond std::bad_alloc.
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 
 enum KXMusicError : unsigned {
@@ -45,8 +46,14 @@ public:
     }
 
     // Null is ignored.
-    void registerListener(KXMusicErrorsControllerListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXMusicErrorsControllerListener* listener) { listeners_.removeListener(listener); }
+    void registerListener(KXMusicErrorsControllerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorsController");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXMusicErrorsControllerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorsController");
+        listeners_.removeListener(listener);
+    }
 
 private:
     KXMusicError currentError_ = KXMusicErrorNone;

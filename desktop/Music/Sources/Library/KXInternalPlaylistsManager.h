@@ -37,6 +37,7 @@
 #include "desktop/Music/Sources/Library/KXInternalPlaylistStore.h"
 #include "desktop/Music/Sources/Library/KXLoadLocalPlaylistOperation.h"
 #include "desktop/Music/Sources/Library/KXSearchTracksOperation.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 #include "platform/base/TaskQueue.h"
 
@@ -83,7 +84,10 @@ public:
     void cancelReload();
     bool isLoading() const { return state_ != State::Idle; }
     State state() const { return state_; }
-    void setUseReplayGain(bool use) { readerProvider_->setUseReplayGain(use); }
+    void setUseReplayGain(bool use) {
+        VELMORA_ASSERT_MAIN_THREAD("KXInternalPlaylistsManager");
+        readerProvider_->setUseReplayGain(use);
+    }
     // The switch the readers made here follow.
     bool useReplayGain() const { return readerProvider_->useReplayGain(); }
 

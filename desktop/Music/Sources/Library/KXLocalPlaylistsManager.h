@@ -46,6 +46,7 @@
 #include "platform/base/EventLoop.h"
 #include "platform/base/Notifier.h"
 #include "platform/base/TaskQueue.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXLocalPlaylistsManager;
 
@@ -115,8 +116,14 @@ public:
     // The switch the readers made for this manager's loads follow.
     bool useReplayGain() const { return readerProvider_->useReplayGain(); }
 
-    void registerListener(KXLocalPlaylistsManagerListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXLocalPlaylistsManagerListener* listener) { listeners_.removeListener(listener); }
+    void registerListener(KXLocalPlaylistsManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXLocalPlaylistsManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXLocalPlaylistsManager");
+        listeners_.removeListener(listener);
+    }
 
 protected:
     // Logging in or out starts from nothing.

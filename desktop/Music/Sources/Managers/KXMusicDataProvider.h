@@ -24,6 +24,7 @@
 #include "common/ClientCommon/Music/Engine/DeviceDataProvider.h"
 #include "desktop/Music/Sources/Services/KXMusicEngineBridges.h"
 #include "desktop/Music/Sources/Services/KXMusicService.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 
 class KXMusicDataProvider;
@@ -46,8 +47,14 @@ public:
     void setCurrentData(const Music::DeviceDataPtr& data);
 
     // Null ignored.
-    void registerListener(KXMusicDataProviderListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXMusicDataProviderListener* listener) { listeners_.removeListener(listener); }
+    void registerListener(KXMusicDataProviderListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicDataProvider");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXMusicDataProviderListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicDataProvider");
+        listeners_.removeListener(listener);
+    }
 
 protected:
     void onActivated() override { setCurrentData(nullptr); }

@@ -34,6 +34,7 @@
 #include "desktop/Music/Sources/Managers/KXMusicDataProvider.h"
 #include "desktop/Music/Sources/Managers/KXRemotePlaylistsLoader.h"
 #include "desktop/Music/Sources/Services/KXMusicService.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 
 class KXMusicRefreshManager;
@@ -81,8 +82,14 @@ public:
     const std::shared_ptr<KXRemotePlaylistsLoader>& remotePlaylistsLoader() const { return remotePlaylistsLoader_; }
 
     // Null ignored.
-    void registerListener(KXMusicRefreshManagerListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXMusicRefreshManagerListener* listener) { listeners_.removeListener(listener); }
+    void registerListener(KXMusicRefreshManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicRefreshManager");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXMusicRefreshManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicRefreshManager");
+        listeners_.removeListener(listener);
+    }
 
 protected:
     void onActivated() override;

@@ -43,6 +43,7 @@
 #include "common/ClientCommon/Util/Task.h"
 #include "desktop/Music/Sources/Services/KXMusicEngineBridges.h"
 #include "desktop/Music/Sources/Services/KXMusicService.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 
 class KXPlaylistsSyncManager;
@@ -71,7 +72,10 @@ public:
     KXPlaylistsSyncManager& operator=(const KXPlaylistsSyncManager&) = delete;
 
     // Hands PARAMS to the bound service (see the guarantees above).
-    void updateParams(const Music::SyncService::Params& params) { updateServiceWithParams(params); }
+    void updateParams(const Music::SyncService::Params& params) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
+        updateServiceWithParams(params);
+    }
     // The user stops the upload of the playlist PLAYLISTID in the running
     // sync: its upload first leaves the plan the service holds, so the run
     // does not start it again, then its operation is cancelled when it is the
@@ -100,8 +104,14 @@ public:
     static std::string debugInfoForOperation(const OperationPtr& operation);
 
     // Null ignored.
-    void registerListener(KXPlaylistsSyncManagerListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXPlaylistsSyncManagerListener* listener) { listeners_.removeListener(listener); }
+    void registerListener(KXPlaylistsSyncManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXPlaylistsSyncManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSyncManager");
+        listeners_.removeListener(listener);
+    }
 
 protected:
     void onBoundToDevice(const Device& device) override;

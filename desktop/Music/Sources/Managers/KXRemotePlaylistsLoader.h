@@ -23,6 +23,7 @@
 
 #include "common/ClientCommon/Music/Engine/RefreshService.h"
 #include "desktop/Music/Sources/Services/KXMusicEngineBridges.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXRemotePlaylistsLoader;
 
@@ -55,7 +56,10 @@ public:
     // which may have begun before the change this reload is for.
     bool joinedAReadUnderWay() const { return joinedAReadUnderWay_; }
     KXRemotePlaylistsLoaderDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXRemotePlaylistsLoaderDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXRemotePlaylistsLoaderDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXRemotePlaylistsLoader");
+        delegate_ = delegate;
+    }
 
 private:
     explicit KXRemotePlaylistsLoader(const std::shared_ptr<Music::RefreshService>& service);

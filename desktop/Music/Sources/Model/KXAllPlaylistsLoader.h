@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "desktop/Music/Sources/Model/KXAllPlaylistsLoaderOperation.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/TaskQueue.h"
 
 class KXAllPlaylistsLoader;
@@ -59,7 +60,10 @@ public:
     const std::shared_ptr<KXAllPlaylistsLoaderOperation>& currentOperation() const { return currentOperation_; }
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     KXAllPlaylistsLoaderDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXAllPlaylistsLoaderDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXAllPlaylistsLoaderDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXAllPlaylistsLoader");
+        delegate_ = delegate;
+    }
 
     static constexpr unsigned kQueueWidth = 10;
 

@@ -23,6 +23,7 @@
 
 #include "desktop/Music/Sources/Services/KXMusicDeviceManager.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXDeviceAutoConnectionController;
 
@@ -60,7 +61,10 @@ public:
     bool connectNow();
 
     KXDeviceAutoConnectionControllerDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXDeviceAutoConnectionControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXDeviceAutoConnectionControllerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXDeviceAutoConnectionController");
+        delegate_ = delegate;
+    }
     KXMusicDeviceManager& deviceManager() const { return deviceManager_; }
 
     void musicDeviceManagerDidChangeDevice(KXMusicDeviceManager& manager) override;

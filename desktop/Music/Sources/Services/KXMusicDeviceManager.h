@@ -26,6 +26,7 @@
 
 #include "common/ClientCommon/Music/Engine/KorvexMusicDevice.h"
 #include "desktop/Music/Sources/Services/KXMusicEngineBridges.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 
 class KXMusicDeviceManager;
@@ -84,12 +85,24 @@ public:
     void setConnectionStatus(Music::ConnectionStatus status);
 
     KXMusicDeviceManagerDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXMusicDeviceManagerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXMusicDeviceManagerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
+        delegate_ = delegate;
+    }
 
     // Null is ignored; a listener registered twice is told once.
-    void registerListener(KXMusicDeviceManagerListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXMusicDeviceManagerListener* listener) { listeners_.removeListener(listener); }
-    bool hasListener(KXMusicDeviceManagerListener* listener) const { return listeners_.hasListener(listener); }
+    void registerListener(KXMusicDeviceManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXMusicDeviceManagerListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
+        listeners_.removeListener(listener);
+    }
+    bool hasListener(KXMusicDeviceManagerListener* listener) const {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicDeviceManager");
+        return listeners_.hasListener(listener);
+    }
 
     // From the bridge of the current device.
     void musicDeviceDidChangeConnectionStatus(const Device& device, Music::ConnectionStatus from,

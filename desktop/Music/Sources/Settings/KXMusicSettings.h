@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "platform/base/Expected.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -141,16 +142,31 @@ public:
     // Connection overrides for the watch, never stored: none means "take it
     // from the tracker record". They take effect at the next rebinding.
     const std::optional<std::string>& connectionString() const { return connectionString_; }
-    void setConnectionString(std::optional<std::string> value) { connectionString_ = std::move(value); }
+    void setConnectionString(std::optional<std::string> value) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
+        connectionString_ = std::move(value);
+    }
     const std::optional<std::string>& PSK() const { return psk_; }
-    void setPSK(std::optional<std::string> value) { psk_ = std::move(value); }
+    void setPSK(std::optional<std::string> value) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
+        psk_ = std::move(value);
+    }
     bool useTLS() const { return useTLS_; }
-    void setUseTLS(bool value) { useTLS_ = value; }
+    void setUseTLS(bool value) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
+        useTLS_ = value;
+    }
     // No address, no key, TLS on.
     void resetConnectionOptions();
 
-    void registerListener(KXMusicSettingsListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXMusicSettingsListener* listener) { listeners_.removeListener(listener); }
+    void registerListener(KXMusicSettingsListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXMusicSettingsListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
+        listeners_.removeListener(listener);
+    }
 
     // Asks for a write of the recorded changes (see Folded write).
     void save();
@@ -168,7 +184,10 @@ public:
 
     // Called on the writing thread at the start of each write pass (tests
     // watch the folding with it). Set it before the first change.
-    void setWritePassObserver(std::function<void()> observer) { writePassObserver_ = std::move(observer); }
+    void setWritePassObserver(std::function<void()> observer) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettings");
+        writePassObserver_ = std::move(observer);
+    }
 
 private:
     using Value = std::optional<platform::UserDefaults::Value>;

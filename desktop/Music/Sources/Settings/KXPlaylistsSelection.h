@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "desktop/Music/Sources/Settings/KXMusicSettings.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/Notifier.h"
 
 class KXPlaylistsSelection;
@@ -71,8 +72,14 @@ public:
     const std::set<std::string>& selectedPlaylists() const { return selected_; }
     const std::set<std::string>& deselectedPlaylists() const { return deselected_; }
     KXPlaylistSelectionState stateForPlaylist(const std::string& playlistId) const;
-    bool isPlaylistSelected(const std::string& playlistId) const { return selected_.count(playlistId) > 0; }
-    bool isPlaylistDeselected(const std::string& playlistId) const { return deselected_.count(playlistId) > 0; }
+    bool isPlaylistSelected(const std::string& playlistId) const {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
+        return selected_.count(playlistId) > 0;
+    }
+    bool isPlaylistDeselected(const std::string& playlistId) const {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
+        return deselected_.count(playlistId) > 0;
+    }
 
     // Each answers whether the state changed.
     bool selectPlaylist(const std::string& playlistId, KXPlaylistSelectionTrigger trigger);
@@ -87,8 +94,14 @@ public:
     // Drops every mark and selects the stored ids again.
     void restoreSelection();
 
-    void registerListener(KXPlaylistsSelectionListener* listener) { listeners_.addListener(listener); }
-    void unregisterListener(KXPlaylistsSelectionListener* listener) { listeners_.removeListener(listener); }
+    void registerListener(KXPlaylistsSelectionListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
+        listeners_.addListener(listener);
+    }
+    void unregisterListener(KXPlaylistsSelectionListener* listener) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsSelection");
+        listeners_.removeListener(listener);
+    }
 
 private:
     explicit KXPlaylistsSelection(std::shared_ptr<KXMusicSettings> settings);

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CheckBox.h"
 #include "platform/ui/ColorView.h"
@@ -56,7 +57,10 @@ public:
     CrashDumpUIController(const CrashDumpUIController&) = delete;
     CrashDumpUIController& operator=(const CrashDumpUIController&) = delete;
 
-    void setDelegate(CrashDumpUIControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(CrashDumpUIControllerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("CrashDumpUIController");
+        delegate_ = delegate;
+    }
     CrashDumpUIControllerDelegate* delegate() const { return delegate_; }
 
     // Shows the window in front (a closed one is made anew with the texts it had).

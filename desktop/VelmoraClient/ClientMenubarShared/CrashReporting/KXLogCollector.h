@@ -31,6 +31,7 @@
 
 #include "desktop/VelmoraClient/Sources/Sessions/KXDaemonStatusListener.h"
 #include "desktop/VelmoraClient/Sources/Sessions/KXDongleInfo.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXLogCollector;
 
@@ -54,7 +55,10 @@ public:
     void cancel();
     bool isExporting() const { return exporting_; }
     const std::string& path() const { return path_; }
-    void setPath(const std::string& path) { path_ = path; }
+    void setPath(const std::string& path) {
+        VELMORA_ASSERT_MAIN_THREAD("KXLogCollector");
+        path_ = path;
+    }
     const std::shared_ptr<KXDaemonStatusListener>& daemonStatusListener() const { return daemonStatusListener_; }
     void setDaemonStatusListener(std::shared_ptr<KXDaemonStatusListener> listener);
     // A new status listener (null while the service does not run).

@@ -22,6 +22,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/ServerStatus/KXServerStatusChecker.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXMenubarCrashReporting.h"
 #include "desktop/VelmoraClient/VelmoraMenubar/Sources/KXStatusMenuController.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
@@ -59,7 +60,10 @@ public:
     void serverUnreachableWithErrorErrorMessage(KXServerStatusErrorType type,
                                                 const std::optional<std::string>& message) override;
 
-    void startProcessingCrashDumps() { crashFlow_.startProcessingCrashDumps(); }
+    void startProcessingCrashDumps() {
+        VELMORA_ASSERT_MAIN_THREAD("KXAppDelegate");
+        crashFlow_.startProcessingCrashDumps();
+    }
 
     std::string getClientAppVersion() const;
     std::string getConfigFileOptionLocale() const;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
+#include "platform/base/MainThreadChecker.h"
 
 // Makes the store, the sender and the batch sender with the tag "menubar",
 // then trims the pending dumps to the configured maximum and adopts the lost
@@ -29,7 +30,10 @@ public:
     // The approval flow: the user's remembered choice, else the dialog (only
     // while dumps are pending); a second call while the dialog is open shows
     // the same dialog again.
-    void startProcessingCrashDumps() { approval_.startProcessingCrashDumps(); }
+    void startProcessingCrashDumps() {
+        VELMORA_ASSERT_MAIN_THREAD("KXMenubarCrashFlow");
+        approval_.startProcessingCrashDumps();
+    }
 
     // The dialog while the flow keeps it (null before it is needed and after an answer).
     CrashDumpUIController* crashDumpUIController() const { return approval_.shownCrashDumpUIController(); }

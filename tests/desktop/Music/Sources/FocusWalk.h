@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
 
 namespace focuswalk {
@@ -72,6 +73,7 @@ public:
 
     // What went wrong, one line each; empty when the screen keeps the property.
     std::vector<std::string> walk() {
+        VELMORA_ASSERT_MAIN_THREAD("Walker");
         auto& stops = stops_;
         GtkWindow* window = screen_.prepare();
         if (!window) return {screen_.name + ": the screen never showed"};
@@ -102,6 +104,7 @@ public:
     const std::vector<std::string>& stops() const { return stops_; }
     // One line: how many walks over which stops.
     std::string summary() const {
+        VELMORA_ASSERT_MAIN_THREAD("Walker");
         std::string text = screen_.name + ": " + std::to_string(walks_) + " walks over";
         for (const auto& stop : stops_) text += " [" + stop + "]";
         return text;

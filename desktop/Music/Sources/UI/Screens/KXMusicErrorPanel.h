@@ -28,6 +28,7 @@
 #include "desktop/Utils/KXBlockTimer.h"
 #include "desktop/Utils/Views/KXHostedView.h"
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/PageSwitcher.h"
 #include "platform/ui/ProgressIndicator.h"
 
@@ -57,7 +58,10 @@ public:
     // The panel title of ERROR, DEVICENAME filled in; empty for no error.
     static std::string titleFor(KXMusicError error, const std::string& deviceName);
 
-    void setCompletionNotice(std::weak_ptr<KXMusicTransferCompleteNotice> notice) { notice_ = std::move(notice); }
+    void setCompletionNotice(std::weak_ptr<KXMusicTransferCompleteNotice> notice) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicErrorPanel");
+        notice_ = std::move(notice);
+    }
     // CAUSE: why the sync failed (Music::failureCauseText), "" for none.
     void showError(KXMusicError error, const std::string& deviceName, bool animated, const std::string& cause = "");
     // TITLE with CAUSE after it: "Transfer interrupted because your watch

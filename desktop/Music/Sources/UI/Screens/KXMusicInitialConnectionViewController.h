@@ -42,6 +42,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/Window.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXMusicTroubleshootingFirstScreenViewController;
 class KXMusicTroubleshootingSecondScreenViewController;
@@ -79,7 +80,10 @@ public:
 
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     // The window the page is shown in (for the settings menu's sheet).
-    void setParentWindow(std::shared_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
+    void setParentWindow(std::shared_ptr<platform::ui::Window> window) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicInitialConnectionViewController");
+        parentWindow_ = std::move(window);
+    }
 
     void startAutoConnection();
     void startTroubleshootingHelpTimer();

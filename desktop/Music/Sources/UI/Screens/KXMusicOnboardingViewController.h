@@ -43,6 +43,7 @@
 #include "desktop/Utils/KXBlockTimer.h"
 #include "desktop/Utils/Views/KXHostedView.h"
 #include "desktop/Utils/Views/KXTextField.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/base/TaskQueue.h"
 #include "platform/ui/ProgressIndicator.h"
 
@@ -70,7 +71,10 @@ public:
     ~KXMusicOnboardingViewController() override;
 
     KXMusicOnboardingViewControllerDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXMusicOnboardingViewControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXMusicOnboardingViewControllerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicOnboardingViewController");
+        delegate_ = delegate;
+    }
     const std::shared_ptr<KXMusicContext>& context() const { return context_; }
     bool searchStarted() const { return searchStarted_; }
     // The check's answer: none while unknown.

@@ -27,12 +27,14 @@
 #include "platform/ui/View.h"
 
 #include "desktop/Utils/Views/KXViewControllerWithNavigation.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXMusicPageController : public KXViewControllerWithNavigation {
 public:
     // A new page of type PAGE, closed; its release closes it first.
     template <class Page, class... Args>
     static std::shared_ptr<Page> makePage(Args&&... args) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPageController");
         return std::shared_ptr<Page>(new Page(std::forward<Args>(args)...), [](Page* page) {
             page->close();
             delete page;

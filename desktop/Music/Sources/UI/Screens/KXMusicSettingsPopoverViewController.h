@@ -23,6 +23,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicPopoverViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsContext.h"
 #include "platform/ui/Window.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXButton;
 class KXTextField;
@@ -37,6 +38,7 @@ public:
         KXMusicSettingsContext context, std::shared_ptr<platform::ui::Window> parentWindow);
     static std::shared_ptr<KXMusicSettingsPopoverViewController> newInstanceWithContext(
         const std::shared_ptr<KXMusicContext>& context, std::shared_ptr<platform::ui::Window> parentWindow) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
         return newInstanceWithContext(KXMusicSettingsContext::forMusicContext(context), std::move(parentWindow));
     }
 
@@ -46,7 +48,10 @@ public:
 
     const KXMusicSettingsContext& context() const { return context_; }
     const std::shared_ptr<platform::ui::Window>& parentWindow() const { return parentWindow_; }
-    void setAnalyticsSink(AnalyticsSink sink) { analyticsSink_ = std::move(sink); }
+    void setAnalyticsSink(AnalyticsSink sink) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsPopoverViewController");
+        analyticsSink_ = std::move(sink);
+    }
 
     void onAdvancedSettingsButtonClicked(KXActionSender* sender);
     void onLogoutButtonClicked(KXActionSender* sender);

@@ -31,6 +31,7 @@
 
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsContext.h"
 #include "desktop/Utils/KXAction.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/CheckBox.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/ListView.h"
@@ -55,6 +56,7 @@ public:
     static bool showMusicSettingsInWindow(platform::ui::Window* window, const KXMusicSettingsContext& context);
     static bool showMusicSettingsInWindow(platform::ui::Window* window,
                                           const std::shared_ptr<KXMusicContext>& context) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
         return showMusicSettingsInWindow(window, KXMusicSettingsContext::forMusicContext(context));
     }
     // Ends and closes the settings sheet found under WINDOW, if any.
@@ -67,6 +69,7 @@ public:
     static std::shared_ptr<KXMusicSettingsWindowController> newInstanceWithContext(KXMusicSettingsContext context);
     static std::shared_ptr<KXMusicSettingsWindowController> newInstanceWithContext(
         const std::shared_ptr<KXMusicContext>& context) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicSettingsWindowController");
         return newInstanceWithContext(KXMusicSettingsContext::forMusicContext(context));
     }
 

@@ -50,6 +50,7 @@
 #include "desktop/Utils/Views/KXViewController.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/ProgressIndicator.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXPlaylistsHint;
 class KXPlaylistsScreenListeners;
@@ -80,13 +81,17 @@ public:
     // Over CONTEXT's own view models (KXMusicScreenModels::ofContext).
     static std::shared_ptr<KXPlaylistsViewController> newInstanceWithContext(
         const std::shared_ptr<KXMusicContext>& context) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
         return newInstanceWithModels(KXMusicScreenModels::ofContext(context));
     }
     ~KXPlaylistsViewController() override;
 
     const KXMusicScreenModels& models() const { return models_; }
     KXPlaylistsViewControllerDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXPlaylistsViewControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXPlaylistsViewControllerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistsViewController");
+        delegate_ = delegate;
+    }
 
     const KXAllPlaylistsInfoPtr& data() const { return data_; }
     void setData(KXAllPlaylistsInfoPtr data);

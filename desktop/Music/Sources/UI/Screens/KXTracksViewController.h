@@ -53,6 +53,7 @@
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/ProgressIndicator.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXColoredView;
 class KXTracksFileDrop;
@@ -76,6 +77,7 @@ public:
     // Over CONTEXT's own view models (KXMusicScreenModels::ofContext).
     static std::shared_ptr<KXTracksViewController> newInstanceWithContext(
         const std::shared_ptr<KXMusicContext>& context) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
         return newInstanceWithModels(KXMusicScreenModels::ofContext(context));
     }
     ~KXTracksViewController() override;
@@ -143,7 +145,10 @@ public:
     const KXProgressCell& progressCell() const { return *progressCell_; }
     const std::shared_ptr<platform::ui::FileChooser>& fileChooser() const { return fileChooser_; }
     // The window the page shows in: the "Add Songs" chooser belongs to it (modal on it).
-    void setParentWindow(std::weak_ptr<platform::ui::Window> window) { parentWindow_ = std::move(window); }
+    void setParentWindow(std::weak_ptr<platform::ui::Window> window) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTracksViewController");
+        parentWindow_ = std::move(window);
+    }
     const KXTrackColumns& columns() const { return columnLayout_.columns(); }
     // The row view showing ROW, or null while it has none.
     std::shared_ptr<KXTrackRowView> rowViewForRow(size_t row) const;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop/Utils/Views/KXTextField.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXEditTrackNameField : public KXTextField {
 public:
@@ -21,9 +22,15 @@ public:
     void endEditing();
     bool isEditing() const { return isEditable(); }
     void cancelOperation() override;
-    void setEditingHandler(std::function<void(bool editing)> handler) { editingHandler_ = std::move(handler); }
+    void setEditingHandler(std::function<void(bool editing)> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXEditTrackNameField");
+        editingHandler_ = std::move(handler);
+    }
     // Called after an edit ended by Escape.
-    void setCancelHandler(std::function<void()> handler) { cancelHandler_ = std::move(handler); }
+    void setCancelHandler(std::function<void()> handler) {
+        VELMORA_ASSERT_MAIN_THREAD("KXEditTrackNameField");
+        cancelHandler_ = std::move(handler);
+    }
 
 protected:
     KXEditTrackNameField();

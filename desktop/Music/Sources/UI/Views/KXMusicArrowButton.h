@@ -17,6 +17,7 @@
 #include <string>
 
 #include "desktop/Utils/Controls/KXButton.h"
+#include "platform/base/MainThreadChecker.h"
 
 // The music resource image NAME: resourceDir()/music/NAME.svg.
 platform::ui::Image musicImage(const std::string& name);
@@ -24,7 +25,10 @@ platform::ui::Image musicImage(const std::string& name);
 class KXMusicArrowButton : public KXButton {
 public:
     bool isTurquoise() const { return turquoise_; }
-    void setIsTurquoise(bool turquoise) { turquoise_ = turquoise; }
+    void setIsTurquoise(bool turquoise) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicArrowButton");
+        turquoise_ = turquoise;
+    }
     void prepare();
 
 protected:
@@ -51,9 +55,13 @@ private:
 class KXMusicPreviousButton : public KXMusicArrowButton {
 public:
     static std::shared_ptr<KXMusicPreviousButton> create(bool turquoise) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPreviousButton");
         return make<KXMusicPreviousButton>(turquoise);
     }
-    void prepareButton() { prepare(); }
+    void prepareButton() {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPreviousButton");
+        prepare();
+    }
 
 private:
     friend class KXMusicArrowButton;
@@ -62,8 +70,14 @@ private:
 
 class KXMusicNextButton : public KXMusicArrowButton {
 public:
-    static std::shared_ptr<KXMusicNextButton> create(bool turquoise) { return make<KXMusicNextButton>(turquoise); }
-    void prepareButton() { prepare(); }
+    static std::shared_ptr<KXMusicNextButton> create(bool turquoise) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicNextButton");
+        return make<KXMusicNextButton>(turquoise);
+    }
+    void prepareButton() {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicNextButton");
+        prepare();
+    }
 
 private:
     friend class KXMusicArrowButton;
@@ -72,8 +86,14 @@ private:
 
 class KXMusicBackButton : public KXMusicArrowButton {
 public:
-    static std::shared_ptr<KXMusicBackButton> create(bool turquoise) { return make<KXMusicBackButton>(turquoise); }
-    void prepareBackButton() { prepare(); }
+    static std::shared_ptr<KXMusicBackButton> create(bool turquoise) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicBackButton");
+        return make<KXMusicBackButton>(turquoise);
+    }
+    void prepareBackButton() {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicBackButton");
+        prepare();
+    }
 
 private:
     friend class KXMusicArrowButton;

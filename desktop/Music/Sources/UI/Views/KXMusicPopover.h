@@ -33,6 +33,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicPopoverSettings.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicPopoverViewController.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicPopoverWindow.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/View.h"
 
 class KXMusicPopover;
@@ -62,7 +63,10 @@ public:
     void updateWindowVisibility();
 
     KXMusicPopoverDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXMusicPopoverDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXMusicPopoverDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPopover");
+        delegate_ = delegate;
+    }
     KXMusicPopoverWindow* window() const { return window_.get(); }
     std::shared_ptr<KXBaseView> positioningView() const { return positioningView_; }
     std::shared_ptr<KXMusicPopoverViewController> contentViewController() const { return content_; }

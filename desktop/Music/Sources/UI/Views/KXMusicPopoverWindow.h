@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "desktop/Music/Sources/UI/Views/KXMusicPopoverGeometry.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/PopoverWindow.h"
 
 class KXBaseView;
@@ -22,13 +23,25 @@ public:
     KXMusicPopoverWindow& operator=(const KXMusicPopoverWindow&) = delete;
 
     const KXMusicPopoverSettings& settings() const { return settings_; }
-    void setSettings(const KXMusicPopoverSettings& settings) { settings_ = settings; }
+    void setSettings(const KXMusicPopoverSettings& settings) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
+        settings_ = settings;
+    }
     platform::ui::Size popoverContentSize() const { return contentSize_; }
-    void setPopoverContentSize(platform::ui::Size size) { contentSize_ = size; }
+    void setPopoverContentSize(platform::ui::Size size) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
+        contentSize_ = size;
+    }
     // In screen coordinates.
     platform::ui::Point anchorPoint() const { return anchor_; }
-    void setAnchorPoint(platform::ui::Point anchor) { anchor_ = anchor; }
-    platform::ui::Size arrowSize() const { return {20, 10}; }
+    void setAnchorPoint(platform::ui::Point anchor) {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
+        anchor_ = anchor;
+    }
+    platform::ui::Size arrowSize() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXMusicPopoverWindow");
+        return {20, 10};
+    }
     void setContentView(std::shared_ptr<KXBaseView> view);
 
     // Places and draws the window (shown or not).

@@ -26,6 +26,7 @@
 #include "desktop/Music/Sources/UI/Views/KXMusicArrowButton.h"
 #include "desktop/Utils/Views/KXHostedView.h"
 #include "desktop/Utils/Views/KXViewController.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/PageSwitcher.h"
 
@@ -51,12 +52,18 @@ public:
     static std::shared_ptr<KXPageViewController> newInstance();
 
     std::vector<std::string> arrangedObjects() const { return arrangedObjects_; }
-    void setArrangedObjects(std::vector<std::string> objects) { arrangedObjects_ = std::move(objects); }
+    void setArrangedObjects(std::vector<std::string> objects) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
+        arrangedObjects_ = std::move(objects);
+    }
     long selectedIndex() const { return selectedIndex_; }
     void setSelectedIndex(long index);
     const std::shared_ptr<KXViewController>& selectedViewController() const { return selected_; }
     KXPageViewControllerDelegate* delegate() const { return delegate_; }
-    void setDelegate(KXPageViewControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXPageViewControllerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPageViewController");
+        delegate_ = delegate;
+    }
 
     void navigateBack(KXActionSender* sender = nullptr);
     void navigateForward(KXActionSender* sender = nullptr);

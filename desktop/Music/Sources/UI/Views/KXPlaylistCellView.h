@@ -22,6 +22,7 @@
 #include "desktop/Music/Sources/UI/Views/KXPlaylistStatusView.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXPlaylistItem;
 
@@ -33,7 +34,10 @@ public:
 
     void setupWithItem(const std::shared_ptr<KXPlaylistItem>& item);
     const std::shared_ptr<KXPlaylistItem>& item() const { return item_; }
-    void setArtworksProvider(std::shared_ptr<KXArtworksProvider> provider) { artworks_ = std::move(provider); }
+    void setArtworksProvider(std::shared_ptr<KXArtworksProvider> provider) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistCellView");
+        artworks_ = std::move(provider);
+    }
     // Shows SET: none clears the pictures; pictures show; an empty set still
     // waiting for an update keeps what shows; an empty finished one shows
     // the placeholder picture.

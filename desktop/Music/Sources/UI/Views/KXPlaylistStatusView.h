@@ -34,6 +34,7 @@
 #include "desktop/Utils/Controls/KXButton.h"
 #include "desktop/Utils/Views/KXView.h"
 #include "platform/ui/ProgressIndicator.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXPlaylistItem;
 
@@ -51,7 +52,10 @@ public:
     // STATE none: no item. ACTION: what a click does in that state (null: nothing).
     void setupWithSyncState(std::optional<unsigned> state, std::shared_ptr<KXAction> action);
 
-    void setEnabled(bool enabled) { imageButton_->setEnabled(enabled); }
+    void setEnabled(bool enabled) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPlaylistStatusView");
+        imageButton_->setEnabled(enabled);
+    }
     bool isEnabled() const { return imageButton_->isEnabled(); }
     platform::ui::Rect rectForButton() const;
 

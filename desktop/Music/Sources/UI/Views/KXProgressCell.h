@@ -26,6 +26,7 @@
 #include <string>
 
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/ProgressIndicator.h"
 
 class KXProgressCell {
@@ -37,9 +38,15 @@ public:
     std::unique_ptr<KXProgressCell> copy() const;
 
     const std::set<std::string>& keys() const { return keys_; }
-    void setKeys(std::set<std::string> keys) { keys_ = std::move(keys); }
+    void setKeys(std::set<std::string> keys) {
+        VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
+        keys_ = std::move(keys);
+    }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled) {
+        VELMORA_ASSERT_MAIN_THREAD("KXProgressCell");
+        enabled_ = enabled;
+    }
 
     void addProgressIndicatorForKey(const std::optional<std::string>& key);
     void removeProgressIndicatorForKey(const std::optional<std::string>& key);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Drawing.h"
 #include "platform/ui/Window.h"
 
@@ -14,8 +15,14 @@ typedef struct _cairo cairo_t;
 class KXSeparatorCell {
 public:
     const std::optional<platform::ui::Color>& color() const { return color_; }
-    void setColor(std::optional<platform::ui::Color> color) { color_ = color; }
-    std::unique_ptr<KXSeparatorCell> copy() const { return std::make_unique<KXSeparatorCell>(*this); }
+    void setColor(std::optional<platform::ui::Color> color) {
+        VELMORA_ASSERT_MAIN_THREAD("KXSeparatorCell");
+        color_ = color;
+    }
+    std::unique_ptr<KXSeparatorCell> copy() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXSeparatorCell");
+        return std::make_unique<KXSeparatorCell>(*this);
+    }
     // Draws into CR (a drawing view's context) over FRAME.
     void drawWithFrame(cairo_t* cr, const platform::ui::Rect& frame) const;
 

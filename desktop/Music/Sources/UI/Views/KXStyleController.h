@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/Music/Sources/UI/Views/KXStyle.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXBaseView;
 
@@ -22,16 +23,46 @@ public:
     std::shared_ptr<KXBaseView> object(int position) const;
     void applyStyle();
 
-    void setObject1(std::shared_ptr<KXBaseView> object) { setObject(std::move(object), 1); }
-    void setObject2(std::shared_ptr<KXBaseView> object) { setObject(std::move(object), 2); }
-    void setObject3(std::shared_ptr<KXBaseView> object) { setObject(std::move(object), 3); }
-    void setObject4(std::shared_ptr<KXBaseView> object) { setObject(std::move(object), 4); }
-    void setObject5(std::shared_ptr<KXBaseView> object) { setObject(std::move(object), 5); }
-    std::shared_ptr<KXBaseView> object1() const { return object(1); }
-    std::shared_ptr<KXBaseView> object2() const { return object(2); }
-    std::shared_ptr<KXBaseView> object3() const { return object(3); }
-    std::shared_ptr<KXBaseView> object4() const { return object(4); }
-    std::shared_ptr<KXBaseView> object5() const { return object(5); }
+    void setObject1(std::shared_ptr<KXBaseView> object) {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        setObject(std::move(object), 1);
+    }
+    void setObject2(std::shared_ptr<KXBaseView> object) {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        setObject(std::move(object), 2);
+    }
+    void setObject3(std::shared_ptr<KXBaseView> object) {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        setObject(std::move(object), 3);
+    }
+    void setObject4(std::shared_ptr<KXBaseView> object) {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        setObject(std::move(object), 4);
+    }
+    void setObject5(std::shared_ptr<KXBaseView> object) {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        setObject(std::move(object), 5);
+    }
+    std::shared_ptr<KXBaseView> object1() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        return object(1);
+    }
+    std::shared_ptr<KXBaseView> object2() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        return object(2);
+    }
+    std::shared_ptr<KXBaseView> object3() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        return object(3);
+    }
+    std::shared_ptr<KXBaseView> object4() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        return object(4);
+    }
+    std::shared_ptr<KXBaseView> object5() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXStyleController");
+        return object(5);
+    }
 
 private:
     std::shared_ptr<KXStyle> style_;

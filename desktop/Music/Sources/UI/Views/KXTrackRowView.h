@@ -19,6 +19,7 @@
 #include "desktop/Utils/Controls/KXButton.h"
 #include "desktop/Utils/Views/KXTextField.h"
 #include "desktop/Utils/Views/KXView.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/DrawingView.h"
 
 class KXTrackRowView;
@@ -57,7 +58,10 @@ public:
     ~KXTrackRowView() override;
 
     size_t row() const { return row_; }
-    void setRow(size_t row) { row_ = row; }
+    void setRow(size_t row) {
+        VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
+        row_ = row;
+    }
     void setColumns(const KXTrackColumns& columns);
     const KXTrackColumns& columns() const { return columns_; }
     // A column's frame in the row.
@@ -80,10 +84,22 @@ public:
     void setSelected(bool selected);
     void setGridColor(platform::ui::Color color);
 
-    const std::shared_ptr<KXTextField>& songLabel() const { return labels_[0]; }
-    const std::shared_ptr<KXTextField>& artistLabel() const { return labels_[1]; }
-    const std::shared_ptr<KXTextField>& albumLabel() const { return labels_[2]; }
-    const std::shared_ptr<KXTextField>& durationLabel() const { return labels_[3]; }
+    const std::shared_ptr<KXTextField>& songLabel() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
+        return labels_[0];
+    }
+    const std::shared_ptr<KXTextField>& artistLabel() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
+        return labels_[1];
+    }
+    const std::shared_ptr<KXTextField>& albumLabel() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
+        return labels_[2];
+    }
+    const std::shared_ptr<KXTextField>& durationLabel() const {
+        VELMORA_ASSERT_MAIN_THREAD("KXTrackRowView");
+        return labels_[3];
+    }
     const std::shared_ptr<KXButton>& statusButton() const { return statusButton_; }
     const std::shared_ptr<KXButton>& moveButton() const { return moveButton_; }
     const std::shared_ptr<KXButton>& removeButton() const { return removeButton_; }

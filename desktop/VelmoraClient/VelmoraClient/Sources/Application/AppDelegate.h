@@ -32,6 +32,7 @@
 
 #include "desktop/VelmoraClient/VelmoraClient/Sources/Preferences/KXPreferencesController.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SavePanel.h"
 
@@ -58,7 +59,10 @@ public:
     void applicationWillFinishLaunching(platform::ui::Application&) override;
     void applicationDidFinishLaunching(platform::ui::Application&) override;
     void applicationOpenURLs(platform::ui::Application&, const std::vector<std::string>& urls) override;
-    void applicationReopen(platform::ui::Application&) override { openWebViewWindowControllerWithMode(1); }
+    void applicationReopen(platform::ui::Application&) override {
+        VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
+        openWebViewWindowControllerWithMode(1);
+    }
     void applicationWillTerminate(platform::ui::Application&) override;
     // Closes the preferences window and then the main window, each through
     // its own guards: true when no main window remains.
@@ -69,7 +73,10 @@ public:
     void getUrl(const std::string& url);
     void openWebViewWindowControllerWithMode(int mode);
     void openWebViewWindowControllerWithCustomMode(const std::string& mode);
-    void showMusicWindow() { openWebViewWindowControllerWithMode(2); }
+    void showMusicWindow() {
+        VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
+        openWebViewWindowControllerWithMode(2);
+    }
     void showPreferencesAction();
     void openHelp();
 
@@ -87,8 +94,14 @@ public:
     void relaunchMenubarHelper();
     // The helper program copied for a relaunch ("" for the one next to this
     // program), and what starts its copy (KXRelaunchHelperLauncher when empty).
-    void setRelaunchHelperPath(std::string path) { relaunchHelperPath_ = std::move(path); }
-    void setRelaunchLauncher(RelaunchLauncher launcher) { relaunchLauncher_ = std::move(launcher); }
+    void setRelaunchHelperPath(std::string path) {
+        VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
+        relaunchHelperPath_ = std::move(path);
+    }
+    void setRelaunchLauncher(RelaunchLauncher launcher) {
+        VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
+        relaunchLauncher_ = std::move(launcher);
+    }
 
     // Crash dumps, forwarded to the main window.
     void startProcessingCrashDumps() override;
@@ -110,7 +123,10 @@ public:
     }
     void webViewWindowControllerWindowWillClose(KXWebViewWindowController&) override;
     void webViewWindowControllerExportLogs(KXWebViewWindowController&) override;
-    void webViewWindowControllerPreferences(KXWebViewWindowController&) override { showPreferencesAction(); }
+    void webViewWindowControllerPreferences(KXWebViewWindowController&) override {
+        VELMORA_ASSERT_MAIN_THREAD("AppDelegate");
+        showPreferencesAction();
+    }
     void preferencesControllerWindowWillClose(KXPreferencesController&) override;
 
     const std::shared_ptr<KXMusicContext>& musicContext() const { return musicContext_; }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
@@ -49,20 +50,29 @@ public:
     static std::shared_ptr<KXPreferencesController> create();
     ~KXPreferencesController() override;
 
-    void setDelegate(KXPreferencesControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KXPreferencesControllerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
+        delegate_ = delegate;
+    }
     void showWindow();
     void setupConfiguration();
     void showIconAction(BoxState state);
     void keepLogAction(BoxState state);
     // KXPreferencesDelegate
-    void logSettingsChanged() override { setupConfiguration(); }
+    void logSettingsChanged() override {
+        VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
+        setupConfiguration();
+    }
 
     const Boxes& boxes() const { return boxes_; }
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     const std::shared_ptr<platform::ui::WebView>& webView() const { return webView_; }
 
     void windowWillClose(platform::ui::Window&) override;
-    void webViewDidFinishLoad(platform::ui::WebView&) override { pushState(); }
+    void webViewDidFinishLoad(platform::ui::WebView&) override {
+        VELMORA_ASSERT_MAIN_THREAD("KXPreferencesController");
+        pushState();
+    }
     bool webViewDecidePolicyForNavigation(platform::ui::WebView&, const platform::ui::NavigationAction&) override;
 
 private:

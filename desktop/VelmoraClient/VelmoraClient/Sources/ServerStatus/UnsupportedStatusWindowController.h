@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include "platform/base/MainThreadChecker.h"
 
 class UnsupportedStatusWindowController;
 
@@ -34,7 +35,10 @@ public:
     int showModalWithDetailedTextUpdateButtonTitle(const std::optional<std::string>& text,
                                                    const std::optional<std::string>& title);
 
-    void setDelegate(UnsupportedStatusWindowControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(UnsupportedStatusWindowControllerDelegate* delegate) {
+        VELMORA_ASSERT_MAIN_THREAD("UnsupportedStatusWindowController");
+        delegate_ = delegate;
+    }
 
 private:
     UnsupportedStatusWindowControllerDelegate* delegate_;

@@ -80,6 +80,7 @@
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewBridge.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "platform/base/MainThreadChecker.h"
 
 class KXMusicContext;
 class KXSleepDisablingToken;
@@ -188,11 +189,18 @@ public:
     // Whether the bridge serves a page at URL (see above).
     bool isBridgeAllowedForURL(const std::string& url) const override;
     std::string getConfigFileOptionLocale() const;
-    static long long getConfigFileOptionTimezone() { return KXWebViewBridge::configFileOptionTimezone(); }
-    static std::string getBLEStatus() { return KXWebViewBridge::bleStatus(); }
+    static long long getConfigFileOptionTimezone() {
+        VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+        return KXWebViewBridge::configFileOptionTimezone();
+    }
+    static std::string getBLEStatus() {
+        VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+        return KXWebViewBridge::bleStatus();
+    }
 
     // Navigation commands (KXWebNavigationCommands).
     static int commandFromURL(const std::string& url, std::optional<std::string>* actualURL) {
+        VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
         return KXWebNavigationCommands::commandFromURL(url, actualURL);
     }
     bool webViewDecidePolicyForNavigation(platform::ui::WebView&, const platform::ui::NavigationAction&) override;
@@ -234,7 +242,10 @@ public:
     const std::optional<std::string>& currentMode() const override;
     bool showingDaemonError() const;
     bool isCapsLockOn() const override;
-    static unsigned checkReachabilityCount() { return KXWebServiceSessions::checkReachabilityCount(); }
+    static unsigned checkReachabilityCount() {
+        VELMORA_ASSERT_MAIN_THREAD("KXWebViewWindowController");
+        return KXWebServiceSessions::checkReachabilityCount();
+    }
     bool daemonCheckTimerRunning() const;
     const std::shared_ptr<KXMusicContext>& musicContext() const;
     void setMusicContext(std::shared_ptr<KXMusicContext> context);

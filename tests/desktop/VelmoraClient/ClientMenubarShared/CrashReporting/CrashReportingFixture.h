@@ -15,6 +15,7 @@
 #include "desktop/VelmoraClient/ClientMenubarShared/CrashReporting/KXCrashReporting.h"
 #include "desktop/VelmoraClient/ClientMenubarShared/Preferences/KXPreferences.h"
 #include "platform/base/EventLoop.h"
+#include "platform/base/MainThreadChecker.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/support/crash/SenderPeer.h"
 
@@ -23,6 +24,7 @@ namespace crashtest {
 class CrashReportingFixture {
 public:
     platform::ui::headless::HeadlessBackend& installBackend() {
+        VELMORA_ASSERT_MAIN_THREAD("CrashReportingFixture");
         auto made = std::make_unique<platform::ui::headless::HeadlessBackend>();
         backend = made.get();
         platform::ui::Backend::install(std::move(made));
@@ -32,6 +34,7 @@ public:
     // removed at a time) and the batch sender over SENDER.
     void install(const std::string& program, const std::string& folder,
                  std::shared_ptr<CrashDumpReporting::BaseCrashDumpSender> sender) {
+        VELMORA_ASSERT_MAIN_THREAD("CrashReportingFixture");
         gCrashFileManager_ = std::make_shared<CrashFileManager>(program, folder, &fileIO, &logs, &archiver);
         gCrashFileManager_->setKeepSentCount(0);
         gCrashFileManager_->setMaxRemovePerCall(10);
@@ -40,6 +43,7 @@ public:
             std::make_shared<CrashDumpReporting::BunchCrashDumpSender>(gCrashDumpSender_, gCrashFileManager_);
     }
     void uninstall() {
+        VELMORA_ASSERT_MAIN_THREAD("CrashReportingFixture");
         platform::EventLoop::main().drain();
         gBunchCrashDumpSender_.reset();
         gCrashDumpSender_.reset();
@@ -50,6 +54,7 @@ public:
 
     // Starts SERVICE for the upload address; false when it did not start.
     static bool startService(testsupport::crash::CrashReportServiceStandIn& service) {
+        VELMORA_ASSERT_MAIN_THREAD("CrashReportingFixture");
         static const std::string certificates = testsupport::crash::certificatesFor(KXPreferences::crashUploadURL());
         return !certificates.empty() && testsupport::crash::startForSender(service, certificates);
     }
