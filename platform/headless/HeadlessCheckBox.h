@@ -21,6 +21,8 @@ public:
     CheckBoxLook look() const override { return look_; }
     void setFont(const Font& font) override { font_ = font; }
     Font font() const override { return font_; }
+    void setTitleColor(std::optional<Color> color) override { titleColor_ = color; }
+    std::optional<Color> titleColor() const override { return titleColor_; }
     void setEnabled(bool enabled) override { enabled_ = enabled; }
     bool isEnabled() const override { return enabled_; }
     void setHidden(bool hidden) override { hidden_ = hidden; }
@@ -34,6 +36,7 @@ private:
     CheckBoxDelegate* delegate_ = nullptr;
     std::string title_;
     Font font_;
+    std::optional<Color> titleColor_;
     CheckBoxLook look_ = CheckBoxLook::Check;
     bool on_ = false, enabled_ = true, hidden_ = false;
 };

@@ -20,6 +20,8 @@ public:
     bool isAnimating() const override { return animating_; }
     void setHidden(bool hidden) override { hidden_ = hidden; }
     bool isHidden() const override { return hidden_; }
+    void setInk(std::optional<Color> ink) override { ink_ = ink; }
+    std::optional<Color> ink() const override { return ink_; }
     // Whether a person would see it move now.
     bool isMoving() const { return animating_ && !hidden_ && (style_ == ProgressStyle::Spinner || indeterminate_); }
 
@@ -27,6 +29,7 @@ private:
     ProgressStyle style_ = ProgressStyle::Spinner;
     double value_ = 0;
     bool indeterminate_ = false, animating_ = false, hidden_ = false;
+    std::optional<Color> ink_;
 };
 
 }  // namespace platform::ui::headless
