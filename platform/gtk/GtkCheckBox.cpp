@@ -107,14 +107,27 @@ void GtkUiCheckBox::setFont(const Font& font) {
     restyle();
 }
 
+void GtkUiCheckBox::setTitleColor(std::optional<Color> color) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkUiCheckBox");
+    titleColor_ = color;
+    restyle();
+}
+
 void GtkUiCheckBox::restyle() {
     // The disclosure look is the arrow and title alone, on no face of its own.
     // The keyboard's focus: a solid frame in the title's colour, which reads
     // on what the box sits on (GTK draws it only while the focus is visible).
+    std::string title;
+    if (titleColor_) {
+        Color dimmed = *titleColor_;
+        dimmed.alpha *= 0.5;
+        title = " label { color: " + cssColor(*titleColor_) + "; } label:disabled { color: " + cssColor(dimmed) + "; }";
+    }
     style_.load("checkbutton, button, label { " + cssFont(font_) +
                 " }"
                 " button { padding: 0 2px; min-height: 0; background: none; border: none; box-shadow: none; }"
-                " checkbutton, button { outline-style: solid; outline-width: 2px; outline-color: currentColor; }");
+                " checkbutton, button { outline-style: solid; outline-width: 2px; outline-color: currentColor; }" +
+                title);
 }
 
 void GtkUiCheckBox::setEnabled(bool enabled) {

@@ -32,6 +32,8 @@ public:
     CheckBoxLook look() const override { return look_; }
     void setFont(const Font& font) override;
     Font font() const override { return font_; }
+    void setTitleColor(std::optional<Color> color) override;
+    std::optional<Color> titleColor() const override { return titleColor_; }
     void setEnabled(bool enabled) override;
     bool isEnabled() const override;
     void setHidden(bool hidden) override;
@@ -60,6 +62,7 @@ private:
     CheckBoxDelegate* delegate_ = nullptr;
     std::string title_;
     Font font_;
+    std::optional<Color> titleColor_;
     CheckBoxLook look_ = CheckBoxLook::Check;
     bool settingState_ = false;
 };

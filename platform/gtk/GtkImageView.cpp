@@ -45,6 +45,7 @@ void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, doubl
 GtkImageView::GtkImageView() {
     area_ = gtk_drawing_area_new();
     g_object_ref_sink(area_);
+    gtk_widget_set_name(area_, kWidgetName);
     g_signal_connect(area_, "draw", G_CALLBACK(&GtkImageView::onDraw), this);
     showOnlyOnRequest(area_);
 }

@@ -16,6 +16,11 @@ namespace platform::ui::gtk {
 
 class GtkImageView : public ImageView, public GtkView {
 public:
+    // The widget name of every image view's drawing area: what tells a
+    // picture apart from the other drawn views (a theme's rules, a reader
+    // of the screen).
+    static constexpr const char* kWidgetName = "picture";
+
     GtkImageView();
     ~GtkImageView() override;
 

@@ -18,7 +18,7 @@ GtkProgressIndicator::GtkProgressIndicator() {
     // theme would draw it near-white on the views' white) and when the window
     // is not the active one.
     spinnerStyle_.attach(spinner_);
-    spinnerStyle_.load("spinner, spinner:backdrop { color: " + cssColor(fixedInk()) + "; }");
+    setInk(std::nullopt);
     bar_ = gtk_progress_bar_new();
     gtk_widget_set_valign(bar_, GTK_ALIGN_CENTER);
     gtk_stack_add_named(GTK_STACK(stack_), spinner_, "spinner");
@@ -30,6 +30,12 @@ GtkProgressIndicator::GtkProgressIndicator() {
 GtkProgressIndicator::~GtkProgressIndicator() {
     if (pulse_) EventLoop::main().remove(pulse_);
     detachAndRelease(stack_);
+}
+
+void GtkProgressIndicator::setInk(std::optional<Color> ink) {
+    VELMORA_ASSERT_MAIN_THREAD("GtkProgressIndicator");
+    ink_ = ink;
+    spinnerStyle_.load("spinner, spinner:backdrop { color: " + cssColor(ink.value_or(fixedInk())) + "; }");
 }
 
 void GtkProgressIndicator::setStyle(ProgressStyle style) {

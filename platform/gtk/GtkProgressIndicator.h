@@ -26,6 +26,8 @@ public:
     bool isAnimating() const override { return animating_; }
     void setHidden(bool hidden) override;
     bool isHidden() const override;
+    void setInk(std::optional<Color> ink) override;
+    std::optional<Color> ink() const override { return ink_; }
 
     GtkWidget* widget() const override { return stack_; }
     GtkWidget* nativeSpinner() const { return spinner_; }
@@ -37,7 +39,8 @@ private:
     GtkWidget* stack_;
     GtkWidget* spinner_;
     GtkWidget* bar_;
-    WidgetStyle spinnerStyle_;  // the wheel's fixed ink
+    WidgetStyle spinnerStyle_;  // the wheel's ink
+    std::optional<Color> ink_;
     unsigned pulse_ = 0;
     ProgressStyle style_ = ProgressStyle::Spinner;
     double value_ = 0;

@@ -37,6 +37,11 @@ public:
         font_ = font;
     }
     Font font() const override { return font_; }
+    void setTitleColor(std::optional<Color> color) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
+        titleColor_ = color;
+    }
+    std::optional<Color> titleColor() const override { return titleColor_; }
     void setEnabled(bool enabled) override {
         VELMORA_ASSERT_MAIN_THREAD("HeadlessCheckBox");
         enabled_ = enabled;
@@ -56,6 +61,7 @@ private:
     CheckBoxDelegate* delegate_ = nullptr;
     std::string title_;
     Font font_;
+    std::optional<Color> titleColor_;
     CheckBoxLook look_ = CheckBoxLook::Check;
     bool on_ = false, enabled_ = true, hidden_ = false;
 };

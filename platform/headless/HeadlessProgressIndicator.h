@@ -36,6 +36,8 @@ public:
         hidden_ = hidden;
     }
     bool isHidden() const override { return hidden_; }
+    void setInk(std::optional<Color> ink) override { ink_ = ink; }
+    std::optional<Color> ink() const override { return ink_; }
     // Whether a person would see it move now.
     bool isMoving() const {
         VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
@@ -46,6 +48,7 @@ private:
     ProgressStyle style_ = ProgressStyle::Spinner;
     double value_ = 0;
     bool indeterminate_ = false, animating_ = false, hidden_ = false;
+    std::optional<Color> ink_;
 };
 
 }  // namespace platform::ui::headless

@@ -13,6 +13,7 @@
 // - A disabled or hidden box takes no input and reports nothing.
 // - The box may be dropped inside its own delegate call.
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/Drawing.h"
@@ -43,6 +44,11 @@ public:
     virtual CheckBoxLook look() const = 0;
     virtual void setFont(const Font& font) = 0;
     virtual Font font() const = 0;
+    // The title's colour; none (after creation) for the theme's. A view
+    // that paints its own ground gives the colour that reads on it, which a
+    // dark or high-contrast theme does not change; a disabled box dims it.
+    virtual void setTitleColor(std::optional<Color> color) = 0;
+    virtual std::optional<Color> titleColor() const = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() const = 0;
 

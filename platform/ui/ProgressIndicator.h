@@ -7,10 +7,16 @@
 // - The value is clamped into 0 … 1; a value that is not a number counts as 0.
 // - A spinner, and an indeterminate bar, move only between startAnimation()
 //   and stopAnimation(); a hidden indicator does not animate but keeps its state.
+// - A spinner's wheel draws in its ink: the back end's fixed ink (the same in
+//   every theme, for the views' own light grounds) until a view that draws
+//   it on another ground (a selected row's blue) gives it that ground's text
+//   colour; none gives the fixed ink back.
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "platform/ui/Drawing.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -33,6 +39,8 @@ public:
     virtual bool isAnimating() const = 0;
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;
+    virtual void setInk(std::optional<Color> ink) = 0;
+    virtual std::optional<Color> ink() const = 0;
 };
 
 }  // namespace platform::ui

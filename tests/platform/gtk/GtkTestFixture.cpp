@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/base/EventLoop.h"
+#include "platform/gtk/GtkImageView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "platform/process/Process.h"
 
@@ -240,6 +241,12 @@ bool isLargeText(GtkWidget* label) {
     return pixels >= 24 || (bold && pixels >= 18.66);
 }
 
+// Whether WIDGET is a picture the views draw themselves (an image view).
+bool isDrawnPicture(GtkWidget* widget) {
+    return GTK_IS_DRAWING_AREA(widget) &&
+           g_strcmp0(gtk_widget_get_name(widget), platform::ui::gtk::GtkImageView::kWidgetName) == 0;
+}
+
 void collectShown(GtkWidget* widget, std::vector<GtkWidget*>& shown) {
     if (!gtk_widget_is_drawable(widget)) return;
     shown.push_back(widget);
@@ -252,6 +259,33 @@ void collectShown(GtkWidget* widget, std::vector<GtkWidget*>& shown) {
 
 }  // namespace
 
+double GtkTest::weakestMarkContrast(GdkPixbuf* image, guint32 ground) {
+    const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+    std::vector<char> seen(size_t(width) * height, 0);
+    double weakest = 0;
+    for (int y0 = 0; y0 < height; ++y0)
+        for (int x0 = 0; x0 < width; ++x0) {
+            if (seen[size_t(y0) * width + x0] || pixel(image, x0, y0) == ground) continue;
+            double strongest = 1;
+            std::vector<std::pair<int, int>> todo{{x0, y0}};
+            seen[size_t(y0) * width + x0] = 1;
+            while (!todo.empty()) {
+                const auto [x, y] = todo.back();
+                todo.pop_back();
+                strongest = std::max(strongest, contrastRatio(pixel(image, x, y), ground));
+                for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+                    for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+                        char& mark = seen[size_t(ny) * width + nx];
+                        if (mark || pixel(image, nx, ny) == ground) continue;
+                        mark = 1;
+                        todo.emplace_back(nx, ny);
+                    }
+            }
+            weakest = weakest == 0 ? strongest : std::min(weakest, strongest);
+        }
+    return weakest;
+}
+
 std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
     std::vector<ShownContrast> found;
     const GdkRectangle whole = screenRectOf(window);
@@ -260,6 +294,8 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
     std::vector<GtkWidget*> widgets;
     collectShown(window, widgets);
     for (GtkWidget* widget : widgets) {
+        // A control that cannot be used now is exempt, as the guidelines have it.
+        if (!gtk_widget_is_sensitive(widget)) continue;
         ShownContrast shown;
         if (GTK_IS_LABEL(widget)) {
             const char* text = gtk_label_get_text(GTK_LABEL(widget));
@@ -270,27 +306,39 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
         } else if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) != GTK_IMAGE_EMPTY &&
                    gtk_widget_get_ancestor(widget, GTK_TYPE_BUTTON)) {
             shown = {describeWidget(gtk_widget_get_ancestor(widget, GTK_TYPE_BUTTON)) + "'s picture", 1, 3.0};
+        } else if (isDrawnPicture(widget)) {
+            shown = {"picture's weakest mark", 1, 3.0};
         } else {
             continue;
         }
         GdkRectangle rect = shownRectIn(widget, window);
         const GdkRectangle bounds{0, 0, gdk_pixbuf_get_width(look), gdk_pixbuf_get_height(look)};
         if (!gdk_rectangle_intersect(&rect, &bounds, &rect) || rect.width < 2 || rect.height < 2) continue;
-        // The ground: the commonest colour of the rim.
+        // The ground: the commonest colour of the rim; of a text, of its whole
+        // box (a text covers less of it than its ground does, and a focus
+        // frame drawn along its rim is not what it stands on).
         std::map<guint32, int> rim;
-        for (int x = rect.x; x < rect.x + rect.width; ++x) {
-            ++rim[pixel(look, x, rect.y)];
-            ++rim[pixel(look, x, rect.y + rect.height - 1)];
-        }
-        for (int y = rect.y; y < rect.y + rect.height; ++y) {
-            ++rim[pixel(look, rect.x, y)];
-            ++rim[pixel(look, rect.x + rect.width - 1, y)];
+        if (GTK_IS_LABEL(widget)) {
+            for (int y = rect.y; y < rect.y + rect.height; ++y)
+                for (int x = rect.x; x < rect.x + rect.width; ++x) ++rim[pixel(look, x, y)];
+        } else {
+            for (int x = rect.x; x < rect.x + rect.width; ++x) {
+                ++rim[pixel(look, x, rect.y)];
+                ++rim[pixel(look, x, rect.y + rect.height - 1)];
+            }
+            for (int y = rect.y; y < rect.y + rect.height; ++y) {
+                ++rim[pixel(look, rect.x, y)];
+                ++rim[pixel(look, rect.x + rect.width - 1, y)];
+            }
         }
         const guint32 ground =
             std::max_element(rim.begin(), rim.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
         GdkPixbuf* area = gdk_pixbuf_new_subpixbuf(look, rect.x, rect.y, rect.width, rect.height);
-        shown.contrast = strongestContrast(area, ground);
+        // A drawn picture's marks each stand on their own (the page dots); a
+        // picture that shows nothing now (no image) has no mark to read.
+        shown.contrast = isDrawnPicture(widget) ? weakestMarkContrast(area, ground) : strongestContrast(area, ground);
         g_object_unref(area);
+        if (shown.contrast == 0) continue;
         char where[64];
         std::snprintf(where, sizeof where, " at %d,%d on #%06X", rect.x, rect.y, ground);
         shown.name += where;
@@ -313,7 +361,10 @@ void GtkTest::useTheme(const std::string& name) {
 }
 
 void GtkTest::expectReadableInEveryTheme(platform::ui::Window& shown, const std::string& screen) {
-    auto* window = GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(shown).nativeWindow());
+    expectReadableInEveryTheme(GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(shown).nativeWindow()), screen);
+}
+
+void GtkTest::expectReadableInEveryTheme(GtkWidget* window, const std::string& screen) {
     for (const std::string theme : {"", "HighContrast", "HighContrastInverse"}) {
         useTheme(theme);
         const auto readings = shownContrasts(window);

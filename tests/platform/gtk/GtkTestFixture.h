@@ -59,6 +59,11 @@ protected:
     // text drawn on BACKGROUND, the contrast of its colour (a glyph's stem
     // covers whole pixels).
     static double strongestContrast(GdkPixbuf* image, guint32 background);
+    // The contrast of the weakest mark of IMAGE drawn on BACKGROUND: each
+    // run of touching pixels unlike the background (a dot, a ring, with its
+    // soft edge) is one mark, read by its pixel that stands out most; 0 when
+    // nothing but the background shows.
+    static double weakestMarkContrast(GdkPixbuf* image, guint32 background);
     // The strongest contrast against BACKGROUND of the pixels the screen
     // shows in VIEW's SIZE (its text's contrast), once anything but
     // BACKGROUND shows there (a loaded machine may draw late; 1 when nothing
@@ -95,11 +100,15 @@ protected:
         double needed = 4.5;  // 4.5 for small text; 3 for large text and marks
     };
     // Every text and mark WINDOW shows now (each label with text, spinner,
-    // and picture on a button), read from one settled look of the screen:
-    // the ground is the commonest colour of the rim of what shows of the
-    // widget (clipped by what holds it), its contrast that of its pixel
-    // that stands out most from the ground. Large text is 24 px, or 18.7 px
-    // bold, as the accessibility guidelines count it.
+    // picture on a button, and picture the views draw themselves: an image
+    // view), read from one settled look of the screen: the ground is the
+    // commonest colour of the rim of what shows of the widget (clipped by
+    // what holds it; of a text, of all of it), its contrast that of its
+    // pixel that stands out most from the ground; a drawn picture's that of
+    // its weakest mark (one that shows nothing is not read). A control that
+    // cannot be used now (insensitive) is exempt, as the accessibility
+    // guidelines have it. Large text is 24 px, or 18.7 px bold, as they
+    // count it.
     static std::vector<ShownContrast> shownContrasts(GtkWidget* window);
     // Makes NAME the toolkit's theme ("" for its default), as the desktop's
     // setting does, once every window has taken it.
@@ -109,6 +118,8 @@ protected:
     // SCREEN names the screen in failures and in a screenshot of each
     // theme (contrast-SCREEN-THEME.png). Leaves the default theme on.
     static void expectReadableInEveryTheme(platform::ui::Window& window, const std::string& screen);
+    // The same for a toplevel WINDOW of the toolkit's own (a pop-over's).
+    static void expectReadableInEveryTheme(GtkWidget* window, const std::string& screen);
     // COLOR as the screen shows it when opaque: 0xRRGGBB.
     static guint32 rgb(const platform::ui::Color& color);
     // The result of SCRIPT in VIEW's page as JSON text ("" on error).

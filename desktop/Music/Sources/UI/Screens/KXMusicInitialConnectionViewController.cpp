@@ -50,7 +50,7 @@ platform::ui::Picture watchPicture() {
     constexpr int kSide = 120;
     constexpr double kOuter = 56, kInner = 46;
     platform::ui::Picture picture{kSide, kSide, std::vector<uint8_t>(kSide * kSide * 4, 0)};
-    const auto color = KXMusicTheme::defaultTheme().turquoiseColor();
+    const auto color = KXMusicTheme::defaultTheme().turquoiseMarkColor();
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
             const double d = std::hypot(x + 0.5 - kSide / 2.0, y + 0.5 - kSide / 2.0);

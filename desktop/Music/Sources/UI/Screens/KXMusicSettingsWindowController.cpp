@@ -178,6 +178,8 @@ void KXMusicSettingsWindowController::loadWindow() {
     urlButton_ = backend.createCheckBox();
     replayGainButton_ = backend.createCheckBox();
     replayGainButton_->setTitle(platform::localized("Even out the loudness of songs (ReplayGain)"));
+    // The sheet paints its own light ground: the boxes' titles keep the sheet's text colour in every theme.
+    for (const auto& box : {urlButton_, replayGainButton_}) box->setTitleColor(kEnabledText);
     folderTable_ = backend.createListView();
     folderTable_->setDataSource(this);
     folderTable_->setDelegate(this);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Music/Sources/UI/Views/KXProgressCell.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksFileDrop.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
@@ -84,10 +85,14 @@ void KXTracksTable::setupRow(KXTrackRowView& row) {
     const auto status = screen_.objectValueForColumnRow("status", index);
     const bool spinning =
         status && index < tracks.size() && *status == tracks[index]->trackId() && spinners_.keys().count(*status);
+    const bool selected = list_->selectedRow() == index;
     if (spinning) {
         row.setSendingStatus(screen_.sendingText());
         spinners_.drawWithFrame(row.frameOfColumn("status"), std::static_pointer_cast<KXView>(row.shared_from_this()),
                                 status);
+        // On the selection's blue the spinner draws in the row's text colour.
+        if (const auto spinner = spinners_.indicatorForKey(*status))
+            spinner->setInk(selected ? std::optional(KXMusicTheme::defaultTheme().lightTextColor()) : std::nullopt);
     } else {
         spinners_.removeIndicatorsFromView(row);
         const auto ui = index < tracks.size() ? screen_.uiStatusForTrack(tracks[index]) : std::nullopt;
@@ -96,7 +101,7 @@ void KXTracksTable::setupRow(KXTrackRowView& row) {
     }
     row.setMoveImage(screen_.objectValueForColumnRow("moveArrows", index));
     row.setShowsRemoveButton(screen_.objectValueForColumnRow("removeTrack", index).has_value());
-    row.setSelected(list_->selectedRow() == index);
+    row.setSelected(selected);
 }
 
 void KXTracksTable::refreshRow(std::optional<size_t> row) {

@@ -28,6 +28,8 @@ Color KXMusicTheme::personalPurple1Color() const { return rgb(0x884CFF); }
 Color KXMusicTheme::personalPurple2Color() const { return rgb(0x7340D9); }
 Color KXMusicTheme::pinkColor() const { return rgb(0xF03D6E); }
 Color KXMusicTheme::turquoiseColor() const { return rgb(0x00B0B9); }
+Color KXMusicTheme::turquoiseMarkColor() const { return rgb(0x009DA5); }
+Color KXMusicTheme::grayMarkColor() const { return rgb(0x878E91); }
 Color KXMusicTheme::trackInfoTextColor() const { return rgb(0x1D414F); }
 Color KXMusicTheme::trackHeaderTextColor() const { return rgb(0x697078); }
 Color KXMusicTheme::errorPanelColor() const { return rgb(0xD42A5B); }

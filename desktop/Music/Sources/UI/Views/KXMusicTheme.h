@@ -23,6 +23,11 @@
 // and the track and list headers' grey #697078 (5.0:1; was #88919B, 3.2:1).
 // A turquoise button's face is the turquoise text, so that its white title
 // reads at 5.1:1 too.
+//
+// The marks the pages draw themselves (the watch's ring, the page dots) take
+// the lightest shade of their colour that reads on white at 3:1: the
+// turquoise mark #009DA5 (3.3:1) and the grey mark #878E91 (3.3:1; the gray
+// family's #A1A9AD is 2.4:1).
 
 #include <optional>
 
@@ -51,6 +56,8 @@ public:
     Color personalPurple2Color() const;
     Color pinkColor() const;
     Color turquoiseColor() const;
+    Color turquoiseMarkColor() const;
+    Color grayMarkColor() const;
     Color trackInfoTextColor() const;
     Color trackHeaderTextColor() const;
     Color errorPanelColor() const;

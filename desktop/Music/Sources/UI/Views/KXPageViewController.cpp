@@ -49,7 +49,7 @@ platform::ui::Picture KXPageViewController::breadCrumbPicture(const std::string&
     const auto& theme = KXMusicTheme::defaultTheme();
     for (int dot = 0; dot < kDots; ++dot)
         fillDot(picture, dot * kDotSpacing + kDotSpacing / 2, picture.height / 2,
-                dot == current ? theme.turquoiseColor() : theme.grayTextColor());
+                dot == current ? theme.turquoiseMarkColor() : theme.grayMarkColor());
     return picture;
 }
 

@@ -134,6 +134,10 @@ void KXPlaylistCellView::setSelected(bool selected) {
 }
 
 void KXPlaylistCellView::applyTextColors() {
+    // The spinners beside the box draw in the row's text colour on the selection's blue.
+    const auto ink = selected_ ? std::optional(KXMusicTheme::defaultTheme().lightTextColor()) : std::nullopt;
+    for (const auto& spinner : {statusView_->smallProgressIndicator(), statusView_->largeProgressIndicator()})
+        spinner->setInk(ink);
     if (selected_) {
         for (const auto& field : {nameLabel_, infoLabel_, statusLabel_}) KXLightTextStyle().applyToObject(field.get());
         return;

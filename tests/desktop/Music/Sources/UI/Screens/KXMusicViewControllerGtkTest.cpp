@@ -15,6 +15,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "desktop/Music/Sources/UI/Screens/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
 #include "desktop/Music/Sources/UI/Views/KXTrackRowView.h"
@@ -1550,6 +1551,15 @@ protected:
         }
         return list.selectedRow() == row;
     }
+    // The keys on the track that failed, of the first two of the details shown (Tab brings them to the tracks).
+    void keysToTheFailedTrack(gtktest::XTestKeyboard& keys) {
+        const auto& details = *screen_->tracksViewController()->tracksTable();
+        ASSERT_TRUE(tabToList(keys, details));
+        size_t failed = 0;
+        while (failed < 2 && spokenTrack(failed).find("Track failed to transfer") == std::string::npos) ++failed;
+        ASSERT_LT(failed, 2u) << "no track says it failed";
+        ASSERT_TRUE(keysTo(keys, details, failed));
+    }
     // The keys walk LIST (read as LISTNAME) down to its last row and up to its
     // first: at each row the keys reach, that row's item is the one selected
     // and focused, named SPOKEN(row), and its focus is told; every item is
@@ -2064,12 +2074,7 @@ TEST_F(KXMusicViewControllerListKeysGtkTest, F2DeleteAndTheMenuKeyActOnTheRow) {
     })) << "the name typed after F2 was not kept";
 
     // The Menu key and Shift+F10 on the track that failed: its status.
-    const auto& details = *screen_->tracksViewController()->tracksTable();
-    ASSERT_TRUE(tabToList(keys, details));
-    size_t failed = 0;
-    while (failed < 2 && spokenTrack(failed).find("Track failed to transfer") == std::string::npos) ++failed;
-    ASSERT_LT(failed, 2u) << "no track says it failed";
-    ASSERT_TRUE(keysTo(keys, details, failed));
+    ASSERT_NO_FATAL_FAILURE(keysToTheFailedTrack(keys));
     const auto status = [&] {
         const auto& popover = screen_->tracksViewController()->popover();
         return popover && popover->isVisible() ? screen_->tracksViewController()->popoverController()->text() : "";
@@ -2256,6 +2261,90 @@ TEST_F(KXMusicViewControllerGtkTest, EachPhaseOfTheSyncIsAnnouncedOnce) {
             EXPECT_NE(names[i], names[i - 1]) << "told twice in a row: " << names[i];
         }
     }
+}
+
+// Every text and mark of the main screen assembled whole stands out from
+// what lies behind it, read from the screen in the default and both
+// high-contrast themes (4.5:1 for small text, 3:1 for large text and
+// marks): the first-run hint; the list under the dark top bar, with the
+// storage bar, a playlist being sent selected (its spinner on the
+// selection's blue) and the bar's pop-over; the list after the transfer
+// with its completion notice; the gear's menu and the Advanced Settings
+// sheet; a playlist's details with its failed track selected, and that
+// track's status pop-over.
+TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheWholeScreenReadsInEveryTheme) {
+    madePlaylist("Made Here", {"a"}, true);
+    extraRows_ += 1;
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    const auto windowOf = [](const std::shared_ptr<KXMusicPopover>& popover) {
+        return GTK_WIDGET(
+            static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover->window()->platformWindow()).nativeWindow());
+    };
+    gtktest::XTestKeyboard keys;
+
+    // The first-run hint over the list (read alone: its window lies over the list).
+    const auto& hint = screen_->playlistsViewController()->playlistsHintPopover();
+    ASSERT_TRUE(hint && runUntilState([&] { return hint->isVisible(); })) << "no first-run hint";
+    expectReadableInEveryTheme(windowOf(hint), "main-hint");
+    hint->detach();
+    ASSERT_TRUE(runUntilState([&] { return !hint->isAttached(); }));
+
+    // A playlist being sent, its row selected by the keys, its spinner turning.
+    holdNextBooking();
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("First"));
+    ASSERT_TRUE(runUntilState([&] {
+        return rowState("First") == KXPlaylistSyncStateUploading && !screen_->storageBar().segments().empty();
+    })) << describe();
+    const auto& list = *screen_->playlistsViewController()->playlistsTable();
+    ASSERT_TRUE(tabToList(keys, list));
+    ASSERT_TRUE(keysTo(keys, list, *rowOf("First")));
+    ASSERT_TRUE(runUntilState([&] { return cellOf("First")->statusView()->isShowingSmallSpinner(); }));
+    expectReadableInEveryTheme(*window_, "main-list-sending");
+
+    // The storage bar's pop-over, under the pointer over the playlist's part.
+    const auto bar = screen_->storageBar().frame();
+    const auto& part = screen_->storageBar().segments().front();
+    mouse_->moveTo(int(origin_.x + bar.x + part.position.x + part.totalWidth() / 2),
+                   int(origin_.y + bar.y + bar.height / 2));
+    const auto& barPopover = screen_->storageBar().popover();
+    ASSERT_TRUE(runUntilState([&] { return barPopover && barPopover->isVisible(); })) << "no pop-over over the bar";
+    expectReadableInEveryTheme(windowOf(barPopover), "main-storage-bar-popover");
+    mouse_->moveTo(int(origin_.x) + 600, int(origin_.y) + 30);
+    ASSERT_TRUE(runUntilState([&] { return !screen_->storageBar().popover(); })) << "the bar's pop-over stayed";
+
+    // The transfer done: the completion notice on the dark bar.
+    releaseBooking();
+    ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); }));
+    expectReadableInEveryTheme(*window_, "main-list-complete");
+
+    // The gear's menu, and the Advanced Settings sheet it opens.
+    ASSERT_NO_FATAL_FAILURE(clickReaching(screen_->settingsButton()));
+    ASSERT_TRUE(runUntilState([&] {
+        return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible();
+    })) << "the gear did not open its menu";
+    const auto menu = std::static_pointer_cast<KXMusicSettingsPopoverViewController>(
+        screen_->settingsMenuPopover()->contentViewController());
+    expectReadableInEveryTheme(windowOf(screen_->settingsMenuPopover()), "main-settings-menu");
+    ASSERT_NO_FATAL_FAILURE(clickReaching(menu->advancedSettingsButton()));
+    std::shared_ptr<KXMusicSettingsWindowController> sheet;
+    ASSERT_TRUE(runUntilState([&] {
+        sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get());
+        return sheet && sheet->window()->isVisible();
+    })) << "Advanced Settings opened no sheet";
+    expectReadableInEveryTheme(*sheet->window(), "main-advanced-settings");
+    KXMusicSettingsWindowController::hideMusicSettingsForWindow(window_.get());
+    ASSERT_TRUE(runUntilState([&] { return sheet->window()->isClosed(); }));
+
+    // A playlist's details, its failed track selected, and that track's status.
+    ASSERT_NO_FATAL_FAILURE(openDetails("Made Here", 2));
+    ASSERT_NO_FATAL_FAILURE(keysToTheFailedTrack(keys));
+    expectReadableInEveryTheme(*window_, "main-details");
+    keys.press(XK_Menu);
+    const auto& status = screen_->tracksViewController()->popover();
+    ASSERT_TRUE(runUntilState([&] { return status && status->isVisible(); })) << "no status of the failed track";
+    expectReadableInEveryTheme(windowOf(status), "main-track-status");
+    keys.press(XK_Escape);
+    EXPECT_TRUE(runUntilState([&] { return !status || !status->isVisible(); })) << "Escape left the status up";
 }
 
 }  // namespace

@@ -199,7 +199,8 @@ TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
 }
 
 // Every text and mark of the list (the "PLAYLISTS" header, each row's name,
-// song count, status and spinner, a selected row), of a user-made
+// song count, status and spinner, selected rows, two with their spinner on
+// the selection's blue), of a user-made
 // playlist's details and of a library playlist's stands out from what lies
 // behind it, read from the screen in the default and both high-contrast
 // themes: 4.5:1 for small text, 3:1 for large text and marks.
@@ -215,7 +216,7 @@ TEST_F(PlaylistScreensGtkTest, EveryScreenReadsInEveryTheme) {
     auto window = show(list->view(), 360, 560, "Playlists");
     expectReadableInEveryTheme(*window, "playlists");
     gtktest::XTestMouse mouse;
-    for (size_t row : {size_t(4), size_t(5)}) {
+    for (size_t row : {size_t(1), size_t(2), size_t(4), size_t(5)}) {
         const auto corner = backend->screenPointOfView(*list->cellViewForRow(row)->platformView(), {0, 0});
         ASSERT_TRUE(corner);
         mouse.clickAt(int(corner->x) + 120, int(corner->y) + 12);

@@ -25,6 +25,8 @@ TEST(KXMusicThemeTest, EveryColourIsThePalettes) {
         {"personalPurple2", t.personalPurple2Color(), rgb(0x7340D9)},
         {"pink", t.pinkColor(), rgb(0xF03D6E)},
         {"turquoise", t.turquoiseColor(), rgb(0x00B0B9)},
+        {"turquoiseMark", t.turquoiseMarkColor(), rgb(0x009DA5)},
+        {"grayMark", t.grayMarkColor(), rgb(0x878E91)},
         {"trackInfoText", t.trackInfoTextColor(), rgb(0x1D414F)},
         {"trackHeaderText", t.trackHeaderTextColor(), rgb(0x697078)},
         {"lightText", t.lightTextColor(), rgb(0xFFFFFF)},

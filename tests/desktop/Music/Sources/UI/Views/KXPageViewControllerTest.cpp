@@ -86,7 +86,7 @@ TEST_F(KXPageViewControllerTest, TheBreadcrumbMarksItsIndexInTurquoise) {
         const size_t row = static_cast<size_t>(picture.height / 2) * picture.width;
         for (int x = 0; x < picture.width; ++x) {
             const uint8_t* p = &picture.rgba[(row + x) * 4];
-            if (p[3] == 255 && p[1] > p[0] + 100) {  // #00B0B9
+            if (p[3] == 255 && p[1] > p[0] + 100) {  // #009DA5
                 marked.push_back(static_cast<size_t>(x) * 4 / picture.width);
                 break;
             }
