@@ -266,13 +266,18 @@ std::optional<Point> GtkBackend::screenPointOfView(const View& view, Point point
 }
 
 namespace {
-// The view's own allocation and the scroll adjustments of what holds it.
+// The view's own allocation, and the allocations and scroll adjustments of
+// what holds it.
 class GtkGeometryWatch : public ViewGeometryWatch {
 public:
     GtkGeometryWatch(GtkWidget* widget, std::function<void()> changed) : state_(std::make_shared<State>()) {
         state_->changed = std::move(changed);
         connect(G_OBJECT(widget), "size-allocate");
         for (GtkWidget* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder)) {
+            // A holder that grows or shrinks may show more or less of the
+            // view while the view's own allocation stays as it was (a
+            // window growing to its enlarged content).
+            connect(G_OBJECT(holder), "size-allocate");
             if (!GTK_IS_SCROLLABLE(holder)) continue;
             for (GtkAdjustment* adjustment : {gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(holder)),
                                               gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(holder))})

@@ -8,7 +8,9 @@
 # what the run provides is made private: without DISPLAY the program runs on
 # no display (and its display tests skip), without a session bus on none.
 # Xvfb chooses a free display number itself (-displayfd), so any number of
-# these run at once. The program's exit status is this script's.
+# these run at once. The screen is 1280x1024 at 24 bits unless
+# VELMORA_TEST_SCREEN gives another (WIDTHxHEIGHTxDEPTH), for a test that
+# must hold on a smaller monitor. The program's exit status is this script's.
 set -uo pipefail
 
 if [ -z "${DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then
@@ -49,7 +51,7 @@ start() {
 }
 
 # Xvfb writes the display's number once it takes connections.
-start xvfb Xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset || exit 1
+start xvfb Xvfb Xvfb -displayfd 3 -screen 0 "${VELMORA_TEST_SCREEN:-1280x1024x24}" -nolisten tcp -noreset || exit 1
 export DISPLAY=":$answer"
 unset XAUTHORITY
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@ namespace shownlabels {
 // A label the window shows: where it lies in the window, what it needs.
 struct ShownLabel {
     std::string text;
+    GtkWidget* widget = nullptr;
     GdkRectangle at{};                        // in the window
     GdkRectangle shown{};                     // the part in sight (within what scrolls it)
     int naturalWidth = 0, naturalHeight = 0;  // the width only for a label on one line
@@ -41,6 +44,7 @@ inline void collectLabels(GtkWidget* widget, GtkWidget* top, std::vector<ShownLa
     if (GTK_IS_LABEL(widget) && *gtk_label_get_text(GTK_LABEL(widget))) {
         ShownLabel label;
         label.text = gtk_label_get_text(GTK_LABEL(widget));
+        label.widget = widget;
         GtkAllocation own{};
         gtk_widget_get_allocation(widget, &own);
         gtk_widget_translate_coordinates(widget, top, 0, 0, &label.at.x, &label.at.y);
@@ -87,11 +91,34 @@ inline GtkWidget* topOf(platform::ui::Window& window) {
     return GTK_WIDGET(dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow());
 }
 
-// The labels the toplevel TOP (a window, a pop-over) shows now.
-inline std::vector<ShownLabel> shownLabels(GtkWidget* top) {
+// The labels the toplevel TOP (a window, a pop-over) shows now. COVERS lie
+// over what is beside them by design (a panel that slides over the top of a
+// screen): a label of another widget that lies under one, whole or in part,
+// is not shown.
+inline std::vector<ShownLabel> shownLabels(GtkWidget* top, const std::vector<GtkWidget*>& covers = {}) {
     std::vector<ShownLabel> labels;
     collectLabels(top, top, labels);
+    for (GtkWidget* cover : covers) {
+        if (!gtk_widget_is_drawable(cover)) continue;
+        GdkRectangle over{0, 0, gtk_widget_get_allocated_width(cover), gtk_widget_get_allocated_height(cover)};
+        gtk_widget_translate_coordinates(cover, top, 0, 0, &over.x, &over.y);
+        std::erase_if(labels, [&](const ShownLabel& label) {
+            return !gtk_widget_is_ancestor(label.widget, cover) &&
+                   gdk_rectangle_intersect(&label.shown, &over, nullptr);
+        });
+    }
     return labels;
+}
+
+// Whether a page of a stack in WIDGET is sliding in or out.
+inline bool pageSliding(GtkWidget* widget) {
+    if (GTK_IS_STACK(widget) && gtk_stack_get_transition_running(GTK_STACK(widget))) return true;
+    if (!GTK_IS_CONTAINER(widget)) return false;
+    bool sliding = false;
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer into) { *static_cast<bool*>(into) |= pageSliding(child); }, &sliding);
+    return sliding;
 }
 
 // Each label of SCREEN, shown by TOP, fits: as large as it needs, nothing
@@ -131,10 +158,26 @@ inline void useTextScale(double scale) {
     g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
 }
 
-// The labels TOP shows once it has laid them out: read after a frame of
-// it was drawn, they agree with those read before that frame (empty when
-// they never settle within LIMIT).
-inline std::vector<ShownLabel> settledLabels(GtkWidget* top, std::chrono::seconds limit = std::chrono::seconds(20)) {
+// The monitor is as large as the run asked (VELMORA_TEST_SCREEN, as
+// WIDTHxHEIGHTxDEPTH, given to the test's own X server; tests/support/display):
+// a property that must hold on a smaller monitor is seen to run on one.
+inline void expectScreenAsAsked() {
+    const char* asked = std::getenv("VELMORA_TEST_SCREEN");
+    if (!asked) return;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(asked, "%dx%d", &width, &height), 2) << asked;
+    GdkRectangle monitor{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &monitor);
+    EXPECT_EQ(monitor.width, width) << "the monitor is not the one asked for";
+    EXPECT_EQ(monitor.height, height) << "the monitor is not the one asked for";
+}
+
+// The labels TOP shows (beside COVERS, as shownLabels() takes them) once it
+// has laid them out: no page is sliding, and read after a frame of it was
+// drawn they agree with those read before that frame (empty when they never
+// settle within LIMIT).
+inline std::vector<ShownLabel> settledLabels(GtkWidget* top, const std::vector<GtkWidget*>& covers = {},
+                                             std::chrono::seconds limit = std::chrono::seconds(20)) {
     auto& loop = platform::EventLoop::main();
     if (!loop.runUntil([&] { return gtk_widget_get_mapped(top) && gtk_widget_get_frame_clock(top); }, limit)) {
         ADD_FAILURE() << "the window never showed";
@@ -149,7 +192,11 @@ inline std::vector<ShownLabel> settledLabels(GtkWidget* top, std::chrono::second
     const bool settled = loop.runUntil(
         [&] {
             if (frames == readAt) return false;  // no frame since the last read
-            labels = shownLabels(top);
+            if (pageSliding(top)) {
+                gtk_widget_queue_draw(top);
+                return false;
+            }
+            labels = shownLabels(top, covers);
             std::string now;
             for (const auto& label : labels) now += label.describe() + (label.ellipsized ? " ellipsized\n" : "\n");
             const bool same = !labels.empty() && now == last;

@@ -502,9 +502,11 @@ TEST_F(MusicPagesGtkTest, TheKeyboardWalkOverThePages) {
 
 // At the desktop's text sizes 1, 1.5 and 2, every label of each page (the
 // connecting page, its troubleshooting pages, the first run in both texts)
-// fits in a window of the page's own making, and the labels grow with the text.
+// fits in a window of the page's own making (grown as the text needs, within
+// the monitor), and the labels grow with the text.
 TEST_F(MusicPagesGtkTest, EveryLabelFitsAtEachTextSize) {
     using namespace shownlabels;
+    ASSERT_NO_FATAL_FAILURE(expectScreenAsAsked());
     useTextScale(1);
     const double baseline = gdk_screen_get_resolution(gdk_screen_get_default());
     ASSERT_GT(baseline, 0);

@@ -18,6 +18,7 @@
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsPopoverViewController.h"
 #include "desktop/Music/Sources/UI/Screens/KXMusicSettingsWindowController.h"
 #include "desktop/Music/Sources/UI/Screens/KXTracksViewController.h"
+#include "desktop/Music/Sources/UI/Views/KXMusicStorageBarItem.h"
 #include "desktop/Music/Sources/UI/Views/KXTrackRowView.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicTheme.h"
 #include "desktop/Utils/KXColorUtils.h"
@@ -161,6 +162,26 @@ protected:
             if (read) tree = std::move(*read);
             return read && done();
         });
+    }
+    // The user-made playlist NAME holding copies of the tones TONES and, with
+    // BROKEN, a file that is no audio; its id, once the manager has taken them.
+    std::string madePlaylist(const std::string& name, const std::vector<std::string>& tones, bool broken) {
+        auto& manager = context_->localPlaylistsManager().internalPlaylistsManager();
+        const std::string folder = root_ + "/" + name;
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> paths;
+        for (const auto& tone : tones) {
+            paths.push_back(folder + "/" + tone + ".mp3");
+            std::filesystem::copy_file(track(tone), paths.back(), std::filesystem::copy_options::overwrite_existing);
+        }
+        if (broken) {
+            paths.push_back(folder + "/broken.mp3");
+            testsupport::writeFile(paths.back(), "not audio");
+        }
+        const std::string id = manager.createPlaylist(name)->getId();
+        manager.addTracksToPlaylist(id, paths);
+        EXPECT_TRUE(runUntilState([&] { return manager.statusForPlaylist(id) == 0 && !manager.isLoading(); }));
+        return id;
     }
     size_t rowsOfDetails() const { return screen_->tracksViewController()->tracksTable()->numberOfRows(); }
     // The name of the playlist whose details show ("" for none).
@@ -1383,44 +1404,156 @@ TEST_F(KXMusicViewControllerGtkTest, ANewPlaylistsRowTakesTheKeyboardAndIsAnnoun
         << " was not told: " << told.describe();
 }
 
-// At the desktop's text sizes 1, 1.5 and 2, every label of the main screen
-// (the list, the gear's menu, a user-made playlist's details) fits in
-// a window of the screen's own size, and the labels grow with the text.
+// At the desktop's text sizes 1, 1.5 and 2, every label of each screen and
+// pop-over the main screen shows fits in a window of the screen's own size
+// (grown as the text needs, within the monitor), and the labels grow with
+// the text: the list under the first-run hint, the gear's menu, the status
+// line in each of its states, the storage bar's pop-over, the error panel
+// with each error, a user-made playlist's details with a failed track's
+// reason, and with no playlist found the placeholder and the Advanced
+// Settings sheet its ADD FOLDER brings.
 TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
     using namespace shownlabels;
-    context_->localPlaylistsManager().internalPlaylistsManager().createPlaylist("Made Here");
+    ASSERT_NO_FATAL_FAILURE(expectScreenAsAsked());
     extraRows_ = 1;
+    const auto folders = context_->settings().musicFolders();
+    const std::string empty = root_ + "/Empty";
+    std::filesystem::create_directories(empty);
+    const auto popoverTop = [](const KXMusicPopover& popover) {
+        return GTK_WIDGET(
+            static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover.window()->platformWindow()).nativeWindow());
+    };
+    // The status line's states, from idle through a transfer's.
+    std::vector<std::pair<std::string, KXMusicTransferStatusInputs>> lines;
+    {
+        KXMusicTransferStatusInputs line;
+        line.deviceName = "Korvex 2";
+        lines.emplace_back("idle", line);
+        line.isSyncing = true;
+        lines.emplace_back("determining", line);
+        line.operation = KXMusicTransferStatusInputs::Operation{false, 1, "Made Here"};
+        lines.emplace_back("removing", line);
+        line.operation->isUpload = true;
+        line.uploadProgress = {12, 10};
+        for (const double remaining : {30.0, 2 * 3600.0 + 59 * 60}) {
+            line.remainingTime = remaining;
+            lines.emplace_back("sending, " + std::to_string(int(remaining)) + " s left", line);
+        }
+    }
     useTextScale(1);
     std::map<double, LabelsByScreen> seen;  // by text size
     for (const double scale : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE("text size " + std::to_string(scale));
         useTextScale(scale);
+        context_->settings().setMusicFolders(folders);
+        context_->settings().setIsPlaylistsHintShown(false);              // the first-run hint shows over the list
+        const std::string made = madePlaylist("Made Here", {"a"}, true);  // its second track failed, with a reason
         ASSERT_NO_FATAL_FAILURE(showScreen());
         auto& screens = seen[scale];
-        const auto look = [&](const std::string& screen, GtkWidget* top) {
-            screens[screen] = settledLabels(top);
+        const auto look = [&](const std::string& screen, GtkWidget* top, const std::vector<GtkWidget*>& covers = {}) {
+            screens[screen] = settledLabels(top, covers);
             expectEveryLabelFits(screen, top, screens[screen]);
         };
         look("list", topOf(*window_));
+        // The first-run hint, shown while the check box it points at is in
+        // sight: where the window scrolls, once the person has scrolled to
+        // the boxes at the rows' right end.
+        const auto& hint = screen_->playlistsViewController()->playlistsHintPopover();
+        ASSERT_TRUE(hint && runUntilState([&] { return hint->isAttached(); })) << "no first-run hint";
+        GtkWidget* scroller = gtk_bin_get_child(GTK_BIN(topOf(*window_)));
+        GtkAdjustment* across = GTK_IS_SCROLLED_WINDOW(scroller)
+                                    ? gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller))
+                                    : nullptr;
+        if (across)
+            gtk_adjustment_set_value(across, gtk_adjustment_get_upper(across) - gtk_adjustment_get_page_size(across));
+        const bool hintShown = runUntilState([&] { return hint->isVisible(); });
+        EXPECT_TRUE(hintShown) << "the first-run hint never showed: its anchor shows " <<
+            [&] {
+                const auto in = backend->visibleRectOfView(*hint->positioningView()->platformView());
+                return in ? std::to_string(in->x) + "," + std::to_string(in->y) + " " + std::to_string(in->width) +
+                                "x" + std::to_string(in->height)
+                          : std::string("nothing");
+            }() << " of " << hint->positioningView()->frame().width
+                               << "x" << hint->positioningView()->frame().height;
+        if (hintShown) look("first-run hint", popoverTop(*hint));
+        hint->detach();
+        ASSERT_TRUE(runUntilState([&] { return !hint->isAttached(); }));
+        if (across) gtk_adjustment_set_value(across, 0);
         // The gear's menu, open over the list, from the gear with the
         // keyboard (which brings it into sight where the window scrolls).
         gtk_widget_grab_focus(widgetOf(screen_->settingsButton()));
         screen_->settingsButton().sendAction();
         ASSERT_TRUE(runUntilState(
             [&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }));
-        look("settings menu", static_cast<platform::ui::gtk::GtkPopoverWindow&>(
-                                  screen_->settingsMenuPopover()->window()->platformWindow())
-                                  .nativeWindow());
+        look("settings menu", popoverTop(*screen_->settingsMenuPopover()));
         screen_->settingsMenuPopover()->detach();
         ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); }));
+        auto& line = screen_->transferStatusLine();
+        for (const auto& [state, inputs] : lines) {
+            line.updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
+            look("status line, " + state, topOf(*window_));
+        }
+        line.updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(lines.front().second));
+        // The storage bar's pop-over over the bar's first playlist.
+        auto& bar = screen_->storageBar();
+        bar.setItems({std::make_shared<KXMusicStorageBarItem>(9e8, 3e8, "Made Here", "2 Songs, 12m",
+                                                              KXMusicTheme::defaultTheme().errorPanelColor()),
+                      std::make_shared<KXMusicStorageBarItem>(6e8, 0, "Keep", "1 Song, 3m",
+                                                              KXMusicTheme::defaultTheme().errorPanelColor())});
+        bar.setTotalSize(4e9);
+        bar.setHighlightedSegmentIndex(0);
+        ASSERT_TRUE(runUntilState([&] { return bar.popover() && bar.popover()->isVisible(); }))
+            << "no storage bar pop-over";
+        look("storage bar pop-over", popoverTop(*bar.popover()));
+        bar.setHighlightedSegmentIndex(-1);
+        ASSERT_TRUE(runUntilState([&] { return !bar.popover() || !bar.popover()->isAttached(); }));
+        // The error panel with each error the screen shows.
+        for (const auto error :
+             {KXMusicErrorDeviceDisconnected, KXMusicErrorTransferInterrupted, KXMusicErrorStorageFull}) {
+            context_->errorsController().setCurrentError(error);
+            ASSERT_TRUE(runUntilState([&] { return screen_->errorPanel().isPanelShown(); }));
+            look("error panel, " + screen_->errorPanel().errorPanelTitleLabel()->stringValue(), topOf(*window_),
+                 {widgetOf(*screen_->errorPanel().slider())});
+        }
+        context_->errorsController().setCurrentError(KXMusicErrorNone);
+        ASSERT_TRUE(runUntilState([&] { return !screen_->errorPanel().isPanelShown(); }));
+        // A user-made playlist's details, and the reason its failed track gives.
         screen_->showDetailsForPlaylistItem(screen_->data()->itemForPlaylistWithId(idOf("Made Here")));
-        ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here"; }));
+        ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here" && rowsOfDetails() == 2; }));
         look("details", topOf(*window_));
+        auto& details = *screen_->tracksViewController();
+        if (across)  // the status column at the rows' right end
+            gtk_adjustment_set_value(across, gtk_adjustment_get_upper(across) - gtk_adjustment_get_page_size(across));
+        details.mouseEnteredStatusCell(1);
+        ASSERT_TRUE(runUntilState([&] { return details.popover() && details.popover()->isVisible(); }))
+            << "no reason for the failed track";
+        look("failed track's reason", popoverTop(*details.popover()));
+        details.mouseExitedStatusCell();
+        closeWindow();
+        screen_.reset();
+        // No playlist found: the placeholder, and the sheet its ADD FOLDER brings.
+        context_->settings().setMusicFolders({empty});
+        auto& manager = context_->localPlaylistsManager().internalPlaylistsManager();
+        manager.deletePlaylist(made);
+        ASSERT_TRUE(runUntilState([&] { return manager.playlists().empty() && !manager.isLoading(); }));
+        ASSERT_NO_FATAL_FAILURE(showScreen(false));
+        const auto& list = *screen_->playlistsViewController();
+        ASSERT_TRUE(runUntilState([&] { return list.isPlaceholderShown() && settled(); })) << describe();
+        look("placeholder", topOf(*window_));
+        list.placeholderButton()->sendAction();
+        std::shared_ptr<KXMusicSettingsWindowController> sheet;
+        ASSERT_TRUE(runUntilState([&] {
+            sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get());
+            return sheet && sheet->window()->isVisible();
+        })) << "no Advanced Settings sheet";
+        look("advanced settings", topOf(*sheet->window()));
+        sheet->close();
         closeWindow();
         screen_.reset();
     }
     useTextScale(1);
-    expectLabelsGrow(seen[1.0], seen[1.5], 5);
+    context_->settings().setMusicFolders(folders);
+    expectLabelsGrow(seen[1.0], seen[1.5], 20);
 }
 
 // ---- The walks: every stop's action keys leave the keyboard somewhere ----
@@ -1606,26 +1739,6 @@ protected:
         for (const auto& object : read->inside)
             EXPECT_FALSE(object.has("focusable"))
                 << listName << ": " << object.role << " \"" << object.name << "\" is a focus stop Tab never reaches";
-    }
-    // The user-made playlist NAME holding copies of the tones TONES and, with
-    // BROKEN, a file that is no audio; its id, once the manager has taken them.
-    std::string madePlaylist(const std::string& name, const std::vector<std::string>& tones, bool broken) {
-        auto& manager = context_->localPlaylistsManager().internalPlaylistsManager();
-        const std::string folder = root_ + "/" + name;
-        std::filesystem::create_directories(folder);
-        std::vector<std::string> paths;
-        for (const auto& tone : tones) {
-            paths.push_back(folder + "/" + tone + ".mp3");
-            std::filesystem::copy_file(track(tone), paths.back());
-        }
-        if (broken) {
-            paths.push_back(folder + "/broken.mp3");
-            testsupport::writeFile(paths.back(), "not audio");
-        }
-        const std::string id = manager.createPlaylist(name)->getId();
-        manager.addTracksToPlaylist(id, paths);
-        EXPECT_TRUE(runUntilState([&] { return manager.statusForPlaylist(id) == 0 && !manager.isLoading(); }));
-        return id;
     }
     // Opens the details of NAME by a click on its row, once they show TRACKS tracks.
     void openDetails(const std::string& name, size_t tracks) {
