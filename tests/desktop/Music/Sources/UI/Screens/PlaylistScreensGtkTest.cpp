@@ -100,6 +100,14 @@ protected:
                        CurrentTime);
         keys.settle();
     }
+    // A person clicks WINDOW, then tabs to TABLE's rows: true once they have the keyboard.
+    static bool tabToRows(gtktest::XTestKeyboard& keys, platform::ui::Window& window,
+                          const platform::ui::ListView& table) {
+        focusWindow(keys, window);
+        GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(table).nativeLayout();
+        keys.tabUntilFocused(rows, 30, [](const auto& done) { return runUntil(done, 300ms); });
+        return gtk_widget_has_focus(rows);
+    }
 };
 
 TEST_F(PlaylistScreensGtkTest, PlaylistsListInEveryState) {
@@ -410,11 +418,8 @@ TEST_F(PlaylistScreensGtkTest, TheKeyboardMovesAndRemovesTracks) {
     auto [details, window] = showDetails(id);
     ASSERT_TRUE(details->canEditPlaylist());
     gtktest::XTestKeyboard keys;
-    focusWindow(keys, *window);
     const auto& table = *details->tracksTable();
-    GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(table).nativeLayout();
-    keys.tabUntilFocused(rows, 30, [](const auto& done) { return runUntil(done, 300ms); });
-    ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the tracks";
+    ASSERT_TRUE(tabToRows(keys, *window, table)) << "Tab never reaches the tracks";
     keys.press(XK_Down);
     ASSERT_TRUE(runUntil([&] { return table.selectedRow() == 0u; })) << "Down picked no track";
     keep("music-playlist-details-keyboard.png");
@@ -497,11 +502,8 @@ TEST_F(PlaylistScreensGtkTest, EveryTrackStateIsHeardOnItsRow) {
     // The keys reach the reason too: Down to the failed track, Return shows
     // it in a pop-over whose window is named by it.
     gtktest::XTestKeyboard keys;
-    focusWindow(keys, *window);
     const auto& table = *details->tracksTable();
-    GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(table).nativeLayout();
-    keys.tabUntilFocused(rows, 30, [](const auto& done) { return runUntil(done, 300ms); });
-    ASSERT_TRUE(gtk_widget_has_focus(rows)) << "Tab never reaches the tracks";
+    ASSERT_TRUE(tabToRows(keys, *window, table)) << "Tab never reaches the tracks";
     const size_t failed = states.size() - 1;
     for (size_t i = 0; i < states.size() && table.selectedRow() != failed; ++i) {
         const auto before = table.selectedRow();
