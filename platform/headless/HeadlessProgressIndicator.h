@@ -36,7 +36,10 @@ public:
         hidden_ = hidden;
     }
     bool isHidden() const override { return hidden_; }
-    void setInk(std::optional<Color> ink) override { ink_ = ink; }
+    void setInk(std::optional<Color> ink) override {
+        VELMORA_ASSERT_MAIN_THREAD("HeadlessProgressIndicator");
+        ink_ = ink;
+    }
     std::optional<Color> ink() const override { return ink_; }
     // Whether a person would see it move now.
     bool isMoving() const {

@@ -207,7 +207,9 @@ TEST_F(KXMusicRefreshManagerTest, CancelWhileTracksLoadEndsOnceTheWatchSideIsDon
 // A loader serves one reload: a refresh asked for while the scan still loads
 // but the watch reload has ended reloads the watch again.
 TEST_F(KXMusicRefreshManagerTest, ARefreshAfterTheWatchReloadEndedReloadsTheWatchAgain) {
-    library_.addM3U("Big", 4000);
+    // Long enough that its loads go on well after the watch side ends, also
+    // on a machine slowed by a race checker and other work.
+    library_.addM3U("Big", 20000);
     library_.useMusicFolder();
     holdWatchReloads();
     const auto device = makeDevice();
@@ -216,8 +218,11 @@ TEST_F(KXMusicRefreshManagerTest, ARefreshAfterTheWatchReloadEndedReloadsTheWatc
     waitForDeviceListRequest();
     waitForTrackLoads();
     device->getRefreshService()->cancel();  // the watch side ends, the loads go on
-    ASSERT_TRUE(runUntil([&] { return !manager_->remotePlaylistsLoader()->isInProgress(); }));
-    ASSERT_TRUE(manager_->isRefreshing());
+    ASSERT_TRUE(runUntil([&] {
+        const auto loader = manager_->remotePlaylistsLoader();
+        return !loader || !loader->isInProgress();
+    }));
+    ASSERT_TRUE(manager_->isRefreshing()) << "the loads ended with the watch side: the list is too short here";
     const auto ended = manager_->remotePlaylistsLoader();
 
     manager_->refreshWithType(KXMusicRefreshTypeFull);
