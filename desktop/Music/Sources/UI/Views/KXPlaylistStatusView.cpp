@@ -3,6 +3,7 @@
 #include "desktop/Music/Sources/Model/KXPlaylistItem.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicArrowButton.h"
 #include "desktop/Music/Sources/UI/Views/KXMusicControls.h"
+#include "desktop/Utils/KXBlockAction.h"
 #include "platform/base/MainThreadChecker.h"
 #include "platform/session/Localization.h"
 #include "platform/ui/Backend.h"
@@ -57,7 +58,15 @@ void KXPlaylistStatusView::setupWithItem(const std::shared_ptr<KXPlaylistItem>& 
     item_ = item;
     if (!item) return setupWithSyncState(std::nullopt, nullptr);
     const auto state = item->determineSyncState();
-    setupWithSyncState(state, item->makeActionForSyncState(state));
+    // A click acts on the state the playlist is in when the click comes, not
+    // on the one this row was last shown with: a second click made before
+    // the row is shown again unticks what the first one ticked.
+    std::shared_ptr<KXAction> action;
+    if (item->makeActionForSyncState(state))
+        action = KXBlockAction::blockActionWithBlock([item] {
+            if (const auto now = item->makeActionForSyncState(item->determineSyncState())) now->performAction(nullptr);
+        });
+    setupWithSyncState(state, std::move(action));
 }
 
 void KXPlaylistStatusView::setupWithSyncState(std::optional<unsigned> state, std::shared_ptr<KXAction> action) {

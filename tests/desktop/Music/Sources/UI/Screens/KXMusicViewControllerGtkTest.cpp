@@ -850,6 +850,27 @@ TEST_F(KXMusicViewControllerGtkTest, EveryFocusedControlShowsItsMark) {
     ASSERT_NO_FATAL_FAILURE(check("music-details-focus"));
 }
 
+// A person clicks a playlist's check box twice, each click handled by GTK
+// before the row is shown again: the first ticks, the second unticks what
+// the first ticked (each click acts on the playlist as it is then, not as the
+// row last showed it), and the untick holds once the screen settles.
+TEST_F(KXMusicViewControllerGtkTest, TwoClicksBeforeTheRowIsShownAgainTickAndUntick) {
+    context_->settings().setIsPlaylistsHintShown(true);
+    ASSERT_NO_FATAL_FAILURE(showScreen());
+    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+    const std::string late = idOf("Late");
+    const auto& marks = context_->playlistsSelection();
+    ASSERT_FALSE(marks.isPlaylistSelected(late));
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+    ASSERT_NO_FATAL_FAILURE(handleClickOnly());
+    ASSERT_TRUE(marks.isPlaylistSelected(late)) << "the first click did not tick: " << describe();
+    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+    ASSERT_NO_FATAL_FAILURE(handleClickOnly());
+    EXPECT_FALSE(marks.isPlaylistSelected(late)) << "the second click did not untick: " << describe();
+    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+    EXPECT_FALSE(marks.isPlaylistSelected(late)) << "the untick did not hold: " << describe();
+}
+
 // The web service refuses the booking of storage (a full watch): a person
 // ticks a playlist, the sync fails out of space and its marks are dropped.
 // No plan made before the drop starts a second sync, so the last result
