@@ -18,10 +18,15 @@
 // pass keeps the decoded track, sampled while it runs), the reference's the
 // largest resident set of its programs. The cases and the reference take
 // turns within each round; every time is the median of the rounds with its
-// least and most, every memory that of the median run. sbcenc stops at its first
-// short read, so it cannot read a pipe: the reference decodes into a file in
-// the temporary folder, then encodes it; "pipe" is the slower of the two
-// steps, the time a perfect pipe would take.
+// least and most, every memory that of the median run. The reference runs
+// twice each round: one step after the other ("seq": ffmpeg decodes into a
+// file in the temporary folder, then sbcenc encodes it), and as a pipe
+// ("pipe": ffmpeg | dd | sbcenc, all three at once). sbcenc ends at its first
+// short read, so the pipe hands it whole reads: its 24 and 8 bytes of AU
+// header, then blocks of 32 KiB, as sbcenc reads them, made whole by
+// `dd iflag=fullblock` (ffmpeg writes no tags into the header, so it is 32
+// bytes). The pipe's stream must be sbcenc's stream of the file byte for
+// byte, or no ratio is printed.
 // Processor time counts every thread of each run (ours may decode on one
 // thread while it encodes on others; ffmpeg runs threads of its own), the
 // ratios of those times being the work on one core; the threads printed are
@@ -33,7 +38,7 @@
 // first pass is also compared with the same work done by the reference's
 // programs: ffmpeg measuring the EBU R128 integrated loudness of the track
 // (its ebur128 filter, its log of each frame kept out of the output) as it
-// decodes, then sbcenc ("ref+RG seq", "ref+RG pipe"). That filter also
+// decodes, then sbcenc ("ref+RG seq", "ref+RG pipe", the pipe as above). That filter also
 // keeps the short-term loudness and the loudness range, which ours does
 // not, so these ratios favour ours a little; the reference without a
 // measurement stays the strict one.
@@ -93,6 +98,35 @@ Measure spawn(const std::vector<std::string>& args, const std::string& out = "/d
     watch.peakKiB();
     return Measure{now() - start, ended->maxResidentKiB, ended->succeeded(), ended->processorSeconds,
                    watch.threadsPeak()};
+}
+
+// ffmpeg decoding PATH to 16-bit stereo PCM at 44.1 kHz as AU into TO,
+// its header without tags; measuring the loudness on its way when MEASURED
+// (its log of each frame kept out of the output).
+std::vector<std::string> decodeArgs(const std::string& path, bool measured, const std::string& to) {
+    std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-map_metadata", "-1"};
+    if (measured) args.insert(args.end(), {"-af", "ebur128=framelog=verbose"});
+    args.insert(args.end(), {"-f", "au", "-c:a", "pcm_s16be", "-ac", "2", "-ar", "44100", to});
+    return args;
+}
+
+// sbcenc at the benchmark's settings, reading FROM ("-": its standard input).
+std::vector<std::string> encodeArgs(const std::string& from) {
+    return {"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", from};
+}
+
+// The reference as one pipe, ffmpeg | dd | sbcenc, the stream to OUT: dd
+// hands sbcenc the 32 bytes of header in one write (its reads of 24 and 8
+// take them), then whole blocks of its read's 32 KiB. The track is the
+// shell's argument, never part of its script. Its processor time counts
+// every program of the pipe, its peak memory the largest.
+Measure piped(const std::string& path, bool measured, const std::string& out = "/dev/null") {
+    std::string script = "set -o pipefail; ";
+    for (const std::string& arg : decodeArgs("$1", measured, "-"))
+        script += (arg == "$1" ? "\"$1\"" : arg) + " ";
+    script += "| { dd bs=32 count=1 iflag=fullblock status=none && dd bs=32K iflag=fullblock status=none; } | ";
+    for (const std::string& arg : encodeArgs("-")) script += arg + " ";
+    return spawn({"bash", "-c", script, "bash", path}, out);
 }
 
 // What a run of ours reports from its child.
@@ -176,16 +210,33 @@ double decodedSnr(const sbctest::Pcm& input, const std::string& path) {
 // within 1 dB of sbcenc's stream of the reference's PCM; said on standard error.
 bool sameSound(const std::string& path, const std::string& folder) {
     const std::string pcm = folder + "/check.au", theirs = folder + "/check-ref.sbc", mine = folder + "/check.sbc";
-    const bool made = spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-f", "au", "-c:a", "pcm_s16be",
-                             "-ac", "2", "-ar", "44100", pcm})
-                          .ok &&
-                      spawn({"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm}, theirs).ok &&
+    const bool made = spawn(decodeArgs(path, false, pcm)).ok && spawn(encodeArgs(pcm), theirs).ok &&
                       ours(path, std::string(), mine).ok;
     const sbctest::Pcm input = auSamples(pcm, 30);
     const double reference = decodedSnr(input, theirs), our = decodedSnr(input, mine);
-    for (const std::string& file : {pcm, theirs, mine}) std::filesystem::remove(file);
+    for (const std::string& file : {pcm, mine}) std::filesystem::remove(file);
     std::fprintf(stderr, "%s: decoded SNR ours %.2f dB, sbcenc's %.2f dB\n", path.c_str(), our, reference);
     return made && reference > 0 && our >= reference - 1;
+}
+
+// Whether the reference's pipe, with and without the loudness measured,
+// gives sbcenc's stream of the decoded file (kept by sameSound() in FOLDER)
+// byte for byte; said on standard error when not.
+bool pipeAsFile(const std::string& path, const std::string& folder) {
+    const std::string theirs = folder + "/check-ref.sbc", pipeOut = folder + "/check-pipe.sbc";
+    const std::vector<uint8_t> file = fileBytes(theirs);
+    bool same = !file.empty();
+    for (const bool measured : {false, true}) {
+        const bool ran = piped(path, measured, pipeOut).ok;
+        const std::vector<uint8_t> stream = fileBytes(pipeOut);
+        if (ran && stream == file) continue;
+        same = false;
+        std::fprintf(stderr, "%s: the reference's pipe%s %s %zu bytes where sbcenc made %zu from the file\n",
+                     path.c_str(), measured ? " measuring loudness" : "", ran ? "made" : "failed after",
+                     stream.size(), file.size());
+    }
+    for (const std::string& file : {theirs, pipeOut}) std::filesystem::remove(file);
+    return same;
 }
 
 // Ours on a file never measured: a gain store of its own, empty, in a
@@ -200,28 +251,27 @@ Measure oursFirstPass(const std::string& path, const std::string& folder) {
 }
 
 struct Reference {
-    Measure decode, encode, measuredDecode;
+    Measure decode, encode, measuredDecode, pipe, measuredPipe;
     double sequential() const { return decode.seconds + encode.seconds; }
-    double piped() const { return std::max(decode.seconds, encode.seconds); }
     double measuredSequential() const { return measuredDecode.seconds + encode.seconds; }
-    double measuredPiped() const { return std::max(measuredDecode.seconds, encode.seconds); }
     long peakKiB() const { return std::max(decode.peakKiB, encode.peakKiB); }
     double cpuSeconds() const { return decode.cpuSeconds + encode.cpuSeconds; }
     double measuredCpuSeconds() const { return measuredDecode.cpuSeconds + encode.cpuSeconds; }
+    bool ok() const { return decode.ok && encode.ok && measuredDecode.ok && pipe.ok && measuredPipe.ok; }
 };
 
 Reference reference(const std::string& path, const std::string& folder) {
     Reference r;
     const std::string pcm = folder + "/reference.au";
-    r.decode = spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-f", "au", "-c:a", "pcm_s16be", "-ac",
-                      "2", "-ar", "44100", pcm});
-    r.encode = spawn({"sbcenc", "-s", "8", "-b", "52", "-B", "16", "-j", "-S", pcm});
+    r.decode = spawn(decodeArgs(path, false, pcm));
+    r.encode = spawn(encodeArgs(pcm));
     std::filesystem::remove(pcm);
     // The same decode measuring the loudness on its way; its PCM is the same,
     // so the encode above stands for its encode too.
-    r.measuredDecode = spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-af", "ebur128=framelog=verbose",
-                              "-f", "au", "-c:a", "pcm_s16be", "-ac", "2", "-ar", "44100", pcm});
+    r.measuredDecode = spawn(decodeArgs(path, true, pcm));
     std::filesystem::remove(pcm);
+    r.pipe = piped(path, false);
+    r.measuredPipe = piped(path, true);
     return r;
 }
 
@@ -291,10 +341,13 @@ int main(int argc, char** argv) {
         const std::string storedGains = folder + "/stored/TrackGains.json";
         std::filesystem::create_directories(folder + "/stored");
         const bool measured = ours(track, storedGains).ok;
-        const bool sounds = verdict.check(sameSound(track, folder), name + ": our stream sounds as sbcenc's");
+        const bool sounds = verdict.check(sameSound(track, folder), name + ": our stream sounds as sbcenc's") &&
+                            verdict.check(pipeAsFile(track, folder),
+                                          name + ": the reference's pipe gives sbcenc's stream of the file");
         std::vector<Measure> first, stored, off, decode, encode;
-        std::vector<Measure> measuredDecode;
-        std::vector<double> sequential, piped, measuredSequential, measuredPiped, refCpu, measuredRefCpu;
+        std::vector<Measure> measuredDecode, pipe, measuredPipe;
+        std::vector<double> sequential, measuredSequential, refCpu, measuredRefCpu;
+        bool referenceOk = true;
         for (int i = 0; i < runs; ++i) {
             first.push_back(oursFirstPass(track, folder));
             stored.push_back(ours(track, storedGains));
@@ -303,22 +356,23 @@ int main(int argc, char** argv) {
             decode.push_back(ref.decode);
             encode.push_back(ref.encode);
             sequential.push_back(ref.sequential());
-            piped.push_back(ref.piped());
+            pipe.push_back(ref.pipe);
+            measuredPipe.push_back(ref.measuredPipe);
+            referenceOk = referenceOk && ref.ok();
             measuredSequential.push_back(ref.measuredSequential());
-            measuredPiped.push_back(ref.measuredPiped());
             refCpu.push_back(ref.cpuSeconds());
             measuredRefCpu.push_back(ref.measuredCpuSeconds());
             measuredDecode.push_back(ref.measuredDecode);
         }
         std::filesystem::remove_all(folder + "/stored");
         const Measure refDecode = median(decode), refEncode = median(encode);
-        const double refSequential = benchsupport::median(sequential), refPiped = benchsupport::median(piped);
+        const double refSequential = benchsupport::median(sequential), refPiped = median(pipe).seconds;
         const struct {
             const char* name;
             const std::vector<Measure>& runs;
         } cases[] = {{"ours+RG first", first}, {"ours+RG stored", stored}, {"ours noRG", off}};
         const Measure refMeasuredDecode = median(measuredDecode);
-        bool ok = measured && refDecode.ok && refEncode.ok && refMeasuredDecode.ok;
+        bool ok = measured && referenceOk;
         for (const auto& c : cases) ok = ok && median(c.runs).ok;
         verdict.check(ok, name + ": every run, ours and the reference's, ended well");
         // A row's ratios stand only when this track's result and every run are right.
@@ -348,21 +402,24 @@ int main(int argc, char** argv) {
                     benchsupport::describe(benchsupport::spreadOf(sequential), "s", 2).c_str(), "",
                     std::max(refDecode.peakKiB, refEncode.peakKiB), refCpuMedian,
                     std::max(threadsOf(decode), threadsOf(encode)));
-        std::printf("%-14s %-15s %-22s (decode %s, encode %s)\n", name.c_str(), "ref pipe",
-                    benchsupport::describe(benchsupport::spreadOf(piped), "s", 2).c_str(), timesOf(decode).c_str(),
-                    timesOf(encode).c_str());
+        // The pipe's programs run at once: ffmpeg's threads, dd and sbcenc.
+        const auto pipeLine = [&](const char* label, const std::vector<Measure>& runs, long decodeThreads) {
+            const Measure middle = median(runs);
+            std::printf("%-14s %-15s %-22s %-24s %10ld %8.2f %8ld\n", name.c_str(), label, timesOf(runs).c_str(), "",
+                        middle.peakKiB, cpuOf(runs), decodeThreads + 2);
+        };
+        pipeLine("ref pipe", pipe, threadsOf(decode));
         const Measure firstMiddle = median(first);
         if (show)
             verdict.ratio("%-14s %-15s %-22s ratio %5.2f %5.2f %5.2f\n", name.c_str(), "ours+RG first",
                           "vs ref+RG:", benchsupport::median(measuredSequential) / firstMiddle.seconds,
-                          benchsupport::median(measuredPiped) / firstMiddle.seconds,
+                          median(measuredPipe).seconds / firstMiddle.seconds,
                           benchsupport::ratioOf(benchsupport::median(measuredRefCpu), cpuOf(first)));
         std::printf("%-14s %-15s %-22s %-24s %10ld %8.2f %8ld\n", name.c_str(), "ref+RG seq",
                     benchsupport::describe(benchsupport::spreadOf(measuredSequential), "s", 2).c_str(), "",
                     std::max(refMeasuredDecode.peakKiB, refEncode.peakKiB), benchsupport::median(measuredRefCpu),
                     std::max(threadsOf(measuredDecode), threadsOf(encode)));
-        std::printf("%-14s %-15s %-22s\n", name.c_str(), "ref+RG pipe",
-                    benchsupport::describe(benchsupport::spreadOf(measuredPiped), "s", 2).c_str());
+        pipeLine("ref+RG pipe", measuredPipe, threadsOf(measuredDecode));
         std::fflush(stdout);
     };
     for (int minutes : lengths) {
