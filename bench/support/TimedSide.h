@@ -46,6 +46,16 @@ struct TimedSide {
             return answer;
         }
     }
+    // Adds the samples of SLICES, summed, as one round of this side (a round
+    // run in slices that take turns with other sides' slices).
+    void addRound(const TimedSide& slices) {
+        double wallSum = 0, cpuSum = 0;
+        for (const double sample : slices.wall) wallSum += sample;
+        for (const double sample : slices.cpu) cpuSum += sample;
+        wall.push_back(wallSum);
+        cpu.push_back(cpuSum);
+        threads = std::max(threads, slices.threads);
+    }
     double wallMedian() const { return median(wall); }
     double cpuMedian() const { return median(cpu); }
     // "wall M s (least-most), processor M s (least-most), N threads", per
