@@ -131,9 +131,9 @@ int main() {
     const std::size_t allReads = std::size_t(reads) * benchsupport::kRounds,
                       allWrites = std::size_t(writes) * benchsupport::kRounds;
     ourReadsRight = benchsupport::spoiled(ourReadsRight);
-    verdict.check(ourReadsRight == allReads,
-                  "our reads answered the setting in the file " + std::to_string(ourReadsRight) + " times of " +
-                      std::to_string(allReads));
+    verdict.check(ourReadsRight == allReads, "our reads answered the setting in the file " +
+                                                 std::to_string(ourReadsRight) + " times of " +
+                                                 std::to_string(allReads));
     verdict.check(plainReadsRight == allReads, "the bare reads answered the file's bytes " +
                                                    std::to_string(plainReadsRight) + " times of " +
                                                    std::to_string(allReads));
@@ -147,9 +147,10 @@ int main() {
                       ", and the settings before");
     verdict.check(readBytes(plainTarget) == bytes, "the file the reference's writes left holds the bytes written");
 
-    std::printf("a configuration file of %zu bytes; %d reads and %d writes a round, %d rounds taking turns; "
-                "medians (least-most) per operation\n",
-                bytes.size(), reads, writes, benchsupport::kRounds);
+    std::printf(
+        "a configuration file of %zu bytes; %d reads and %d writes a round, %d rounds taking turns; "
+        "medians (least-most) per operation\n",
+        bytes.size(), reads, writes, benchsupport::kRounds);
     std::printf("  read, ours (the setting):              %s\n", ourRead.describe(reads * 1e-6, "us", 2).c_str());
     std::printf("  read, reference (the file's bytes):    %s\n", plainRead.describe(reads * 1e-6, "us", 2).c_str());
     std::printf("  write, ours (the setting, locked):     %s\n", ourWrite.describe(writes * 1e-6, "us", 1).c_str());

@@ -195,16 +195,17 @@ int main() {
     for (const Case& c : cases) {
         const std::size_t all = c.frames * benchsupport::kRounds;
         const std::string size = std::to_string(c.payloadSize) + "-byte frames: ";
-        verdict.check(c.messengerRight == all && c.messengerWhole,
-                      size + "the messenger's peer received " + std::to_string(c.messengerRight) +
-                          " frames right of " + std::to_string(all));
+        verdict.check(c.messengerRight == all && c.messengerWhole, size + "the messenger's peer received " +
+                                                                       std::to_string(c.messengerRight) +
+                                                                       " frames right of " + std::to_string(all));
         verdict.check(c.loopRight == all && c.loopWhole, size + "the loop's peer received " +
                                                              std::to_string(c.loopRight) + " frames right of " +
                                                              std::to_string(all));
     }
-    std::printf("%d rounds, the sides taking turns; medians (least-most); each side's peer a reader thread of "
-                "this process\n",
-                benchsupport::kRounds);
+    std::printf(
+        "%d rounds, the sides taking turns; medians (least-most); each side's peer a reader thread of "
+        "this process\n",
+        benchsupport::kRounds);
     for (const Case& c : cases) {
         const bool big = c.payloadSize > 4096;
         const double per = double(c.frames) * (big ? double(c.payloadSize) / 1e9 : 1e-6);
@@ -215,8 +216,7 @@ int main() {
         std::printf("%zu-byte frames, %zu a round (time per %s):\n", c.payloadSize, c.frames, big ? "MB" : "frame");
         std::printf("  messenger:  %s  %s\n", c.messenger.describe(per, big ? "ms" : "us").c_str(),
                     rate(c.messenger).c_str());
-        std::printf("  plain loop: %s  %s\n", c.loop.describe(per, big ? "ms" : "us").c_str(),
-                    rate(c.loop).c_str());
+        std::printf("  plain loop: %s  %s\n", c.loop.describe(per, big ? "ms" : "us").c_str(), rate(c.loop).c_str());
         benchsupport::printRatio(verdict, std::to_string(c.payloadSize) + "-byte frames (goal >= 0.5)", c.loop,
                                  c.messenger);
     }

@@ -295,8 +295,9 @@ void checkAdversarial(benchsupport::Verdict& verdict, const Case& c, const std::
         unchanged == std::string::npos ? ours : ours.substr(0, unchanged) + ours.substr(unchanged + c.text.size());
     verdict.check(unchanged != std::string::npos && ours.rfind("<!-- password omitted from log -->", 0) == 0 &&
                       rest.find("password=a b") == std::string::npos && rest.find("value=\"v\"") == std::string::npos,
-                  c.name + ": ours gives the line back unchanged from the personal data's scrubber alone, "
-                           "its values hidden by the others");
+                  c.name +
+                      ": ours gives the line back unchanged from the personal data's scrubber alone, "
+                      "its values hidden by the others");
 }
 
 }  // namespace
@@ -313,8 +314,7 @@ int main() {
                          int(std::max<size_t>(1, roundBytes / size)), std::move(sides)});
     };
     const Side ours{"ours", allOurs, {}, 0, {}}, eachOfOurs{"each of ours on the whole text", eachOurs, {}, 0, {}};
-    const Side perCall{"reference", allNaive, {}, 0, {}},
-        kept{"reference, expressions kept", allNaiveKept, {}, 0, {}};
+    const Side perCall{"reference", allNaive, {}, 0, {}}, kept{"reference, expressions kept", allNaiveKept, {}, 0, {}};
     for (const size_t size : {size_t(1) << 10, size_t(100) << 10, size_t(1) << 20})
         add("log text", size, logText(size), {ours, perCall, kept});
     for (const size_t size : {size_t(100) << 10, size_t(1) << 20})
@@ -331,11 +331,10 @@ int main() {
                                   {"[KXAnalytics] event feature=music view=playlists element=toggle action=click\n",
                                    "[WebDav] PROPFIND /personal/Running Mix/playlist.json: 207 in 0.041 s\n"}};
     // Not the form part's body: see the header.
-    const Expectation trafficExpected{
-        {"eyJzdWIiOiIyMjhCNDQifQ", "31d4d96e407aad42", "correct horse battery staple", "r3fr3shT0k3n",
-         "AKIA1234567890"},
-        {"[KXAnalytics] event feature=music view=playlists element=toggle action=click\n",
-         "[WebDav] PROPFIND /personal/Running Mix/playlist.json: 207 in 0.041 s\n"}};
+    const Expectation trafficExpected{{"eyJzdWIiOiIyMjhCNDQifQ", "31d4d96e407aad42", "correct horse battery staple",
+                                       "r3fr3shT0k3n", "AKIA1234567890"},
+                                      {"[KXAnalytics] event feature=music view=playlists element=toggle action=click\n",
+                                       "[WebDav] PROPFIND /personal/Running Mix/playlist.json: 207 in 0.041 s\n"}};
     for (Case& c : cases) {
         std::string& ourOut = c.sides[0].out;
         benchsupport::spoil(ourOut);
@@ -351,15 +350,16 @@ int main() {
         }
     }
 
-    std::printf("%d rounds, the sides taking turns; medians (least-most) of one scrubbing of the text; "
-                "heap: the most a run took on top of the text\n",
-                benchsupport::kRounds);
+    std::printf(
+        "%d rounds, the sides taking turns; medians (least-most) of one scrubbing of the text; "
+        "heap: the most a run took on top of the text\n",
+        benchsupport::kRounds);
     if (largest < (size_t(4) << 20)) std::printf("(texts over %zu bytes left out)\n", largest);
     for (const Case& c : cases) {
         std::printf("%s bytes (%d a round):\n", c.name.c_str(), c.repeats);
         for (const Side& side : c.sides)
-            std::printf("  %-31s %s, heap %.1f KiB\n", side.name, side.rounds.describe(c.repeats * 1e-6, "us", 1).c_str(),
-                        double(side.peakHeap) / 1024);
+            std::printf("  %-31s %s, heap %.1f KiB\n", side.name,
+                        side.rounds.describe(c.repeats * 1e-6, "us", 1).c_str(), double(side.peakHeap) / 1024);
         for (size_t i = 1; i < c.sides.size(); ++i)
             benchsupport::printRatio(verdict, c.sides[i].name, c.sides[i].rounds, c.sides[0].rounds);
     }

@@ -167,10 +167,11 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     for (const Path& path : paths)
         verdict.check(path.right == all, std::string(path.name) + ": " + std::to_string(path.right) + " calls of " +
                                              std::to_string(all) + " answered the reference's answer");
-    std::printf("\nweb API GET profile over HTTPS on loopback, %d calls a path a round, %d rounds taking turns; "
-                "medians (least-most) of a call; processor time of this process (the stand-in's, alike for all, "
-                "not counted)\n",
-                perRound, benchsupport::kRounds);
+    std::printf(
+        "\nweb API GET profile over HTTPS on loopback, %d calls a path a round, %d rounds taking turns; "
+        "medians (least-most) of a call; processor time of this process (the stand-in's, alike for all, "
+        "not counted)\n",
+        perRound, benchsupport::kRounds);
     for (const Path& path : paths)
         std::printf("  %-31s %s, %.0f calls/s\n", path.name, path.rounds.describe(perRound * 1e-6, "us", 0).c_str(),
                     perRound / path.rounds.wallMedian());

@@ -99,13 +99,11 @@ size_t rightEntries(const std::vector<WebDav::PropertySet>& entries) {
         const WebDav::PropertySet::CommonPropertySet& c = entries[i].common;
         const bool folder = i == 0;
         const auto type = folder ? WebDav::ResourceType::COLLECTION : WebDav::ResourceType::OTHER;
-        const std::string path =
-            folder ? "/personal/music" : "/personal/music/Track " + std::to_string(i) + ".sbc";
+        const std::string path = folder ? "/personal/music" : "/personal/music/Track " + std::to_string(i) + ".sbc";
         right += entries[i].path.toString() == path && c.resourceType && c.resourceType->value == type &&
                  c.lastModified && c.lastModified->value == kDate &&
-                 (folder || (c.contentLength && c.contentLength->value == kFirstLength + int64_t(i) &&
-                             c.creationDate && c.contentType &&
-                             c.contentType->value == "audio/sbc"));
+                 (folder || (c.contentLength && c.contentLength->value == kFirstLength + int64_t(i) && c.creationDate &&
+                             c.contentType && c.contentType->value == "audio/sbc"));
     }
     return right;
 }
@@ -187,14 +185,16 @@ int main() {
     const size_t all = entries * benchsupport::kRounds;
     for (const Parser* parser : {&ours, &libraryWay, &bare})
         verdict.check(parser->right == all, std::string(parser->name) + ": " + std::to_string(parser->right) +
-                                                 " entries right of " + std::to_string(all));
-    std::printf("PROPFIND answer: %zu entries, %.1f MB; %d rounds of %d parses a side taking turns, medians "
-                "(least-most) of a parse\n",
-                entries, double(body.size()) / 1e6, benchsupport::kRounds, kParsesARound);
+                                                " entries right of " + std::to_string(all));
+    std::printf(
+        "PROPFIND answer: %zu entries, %.1f MB; %d rounds of %d parses a side taking turns, medians "
+        "(least-most) of a parse\n",
+        entries, double(body.size()) / 1e6, benchsupport::kRounds, kParsesARound);
     for (const Parser* parser : {&ours, &libraryWay, &bare})
         std::printf("  %-31s %s, peak heap growth %.1f MB\n", parser->name,
                     parser->side.describe(kParsesARound * 1e-3, "ms", 2).c_str(), double(parser->peak) / 1e6);
     benchsupport::printRatio(verdict, "ours, the bare parse as reference (goal >= 0.5)", bare.side, ours.side);
-    benchsupport::printRatio(verdict, "ours outside the plain form, the bare parse as reference", bare.side, libraryWay.side);
+    benchsupport::printRatio(verdict, "ours outside the plain form, the bare parse as reference", bare.side,
+                             libraryWay.side);
     return verdict.exitStatus();
 }
