@@ -1,15 +1,14 @@
 #pragma once
 // The rounds of one side of a benchmark's comparison: each round's wall time
 // and processor time (every thread of this process and the children waited
-// for, and a helper process's when one is named), and the most threads of
-// this process that ran during a round (ThreadsAtWork). Medians and spread
-// as Rounds.h prints them.
+// for), and the most threads of this process that ran during a round
+// (ThreadsAtWork; a thread that ended within the round is not seen). Medians
+// and spread as Rounds.h prints them.
 //
 // Guarantees: one thread (the bench's main); the work is run on the calling
 // thread and its answer handed back. Nothing throws but what the work throws.
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <string>
 #include <type_traits>
@@ -25,16 +24,15 @@ struct TimedSide {
     std::vector<double> wall, cpu;
     long threads = 0;
 
-    // Runs WORK once as a round of this side; its answer. HELPER, when
-    // positive, is a process whose processor time counts in this side's.
+    // Runs WORK once as a round of this side; its answer.
     template <class Work>
-    auto time(Work&& work, long helper = -1) {
+    auto time(Work&& work) {
         const ThreadsAtWork running;
-        const double cpu0 = processorNow(helper);
+        const double cpu0 = processorSecondsWithChildren();
         const auto started = std::chrono::steady_clock::now();
         const auto finish = [&] {
             wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            cpu.push_back(processorNow(helper) - cpu0);
+            cpu.push_back(processorSecondsWithChildren() - cpu0);
             threads = std::max(threads, running.count());
         };
         if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
@@ -66,11 +64,6 @@ struct TimedSide {
             return benchsupport::describe(spreadOf(std::move(samples)), unit, precision);
         };
         return "wall " + scaled(wall) + ", processor " + scaled(cpu) + ", " + std::to_string(threads) + " threads";
-    }
-
-private:
-    static double processorNow(long helper) {
-        return processorSecondsWithChildren() + (helper > 0 ? processorSecondsOf(helper) : 0.0);
     }
 };
 
