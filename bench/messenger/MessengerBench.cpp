@@ -1,99 +1,51 @@
-// Frames per second (100-byte payloads) and bytes per second (1 MiB payloads)
-// through KXMessenger to the stand-in service (a logger session of
-// tools/velmorad, started here), side by side with a plain blocking write
-// loop of the same frames over a socketpair whose other end a thread drains.
-// Prints the messenger's share of the plain loop's rate.
+// Frames through KXMessenger (100-byte and 1 MiB payloads), side by side in
+// one run with a plain blocking write loop of the same frames. Both sides
+// write to one end of a socketpair whose other end a thread of this process
+// reads and checks against the frames sent, and each round ends when that
+// reader has seen the connection end: the two sides have the same peer and
+// finish the same way. (The messenger once wrote to the stand-in service,
+// another process that parses each message, while the loop's peer threw the
+// bytes away: different work on the other end, with the service's processor
+// time counted nowhere.) Every 1 MiB frame is a fresh copy of the payload on
+// both sides, as a caller's just-serialised message is: the loop writes the
+// copy, the messenger takes it over. The messenger is driven as a program's
+// main loop drives it: frames handed over while a few are waiting, the loop
+// run (it wakes when the socket has room) when the backlog grows. Five
+// rounds, the sides taking turns; prints the median rate with its least and
+// most, the processor time (every thread: the reader's too) and the threads
+// each side ran, and two ratios, the loop's time over the messenger's (the
+// messenger's rate as a share of the loop's; goal: 0.5 or more): of wall
+// time and of processor time.
+//
+// Before any ratio the result is checked: on each side the reader received
+// every frame sent, byte for byte, and nothing else. A wrong result prints
+// no ratio and ends the run with status 1.
+//
+//   messenger_bench [--frames N]   (100,000 frames of 100 bytes and 200 of
+//   1 MiB a round unless given: N and N/500)
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "common/Messages/ClientMessage.pb.h"
+#include "bench/support/CommandLine.h"
+#include "bench/support/TimedSide.h"
 #include "common/Messages/LogMessage.pb.h"
 #include "desktop/KorvexMacToolkit/KXMessenger.h"
 #include "platform/base/EventLoop.h"
-#include "platform/process/Process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The stand-in service, started once for the whole run on a socket in a
-// temporary folder, with nothing recorded.
-class StandIn {
-public:
-    bool start() {
-        char dir[] = "/tmp/velmora-messenger-bench-XXXXXX";
-        if (!mkdtemp(dir)) return false;
-        dir_ = dir;
-        socketPath_ = dir_ + "/velmorad.socket";
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return false;
-        std::string program(self, static_cast<std::size_t>(n));
-        program = program.substr(0, program.find_last_of('/')) + "/velmorad";
-        // --parent: a benchmark that dies early takes its service along.
-        platform::LaunchOptions options;
-        options.arguments = {program, "--socket", socketPath_, "--parent", std::to_string(getpid())};
-        auto started = platform::Process::start(options);
-        if (!started) return false;
-        service_.emplace(std::move(*started));
-        for (int i = 0; i < 2000; ++i) {
-            const int fd = connect();
-            if (fd >= 0) {
-                close(fd);
-                return true;
-            }
-            usleep(5000);
-        }
-        return false;
-    }
-    ~StandIn() {
-        if (service_) (void)service_->terminate(std::chrono::seconds(5));
-        if (!dir_.empty()) {
-            unlink(socketPath_.c_str());
-            unlink((socketPath_ + ".control").c_str());
-            rmdir(dir_.c_str());
-        }
-    }
-    // A new connection to the service, or -1.
-    int connect() const {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (socketPath_.size() >= sizeof address.sun_path) return -1;
-        std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return -1;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-private:
-    std::optional<platform::Process> service_;
-    std::string dir_;
-    std::string socketPath_;
-};
-
-StandIn& standIn() {
-    static StandIn service;
-    return service;
-}
 
 // A LogMessage whose serialised form is exactly SIZE bytes: its one field is
 // a tag byte, the text's length (K varint bytes) and the text.
@@ -107,150 +59,166 @@ std::string logPayload(std::size_t size) {
     std::abort();
 }
 
-// A socketpair whose far end is read and thrown away by a thread of its own.
-struct DrainedPair {
-    int near = -1;
-    int far = -1;
-    std::thread reader;
-
-    DrainedPair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-        near = fds[0];
-        far = fds[1];
-        reader = std::thread([fd = far] {
-            std::vector<char> buffer(1 << 20);
-            while (read(fd, buffer.data(), buffer.size()) > 0) {
-            }
-        });
-    }
-    // Closes the near end (unless a messenger took it), lets the reader finish.
-    void finish(bool closeNear) {
-        if (closeNear) close(near);
-        reader.join();
-        close(far);
-    }
-};
-
-std::string frame(std::size_t payloadSize) {
-    const auto length = static_cast<std::uint32_t>(payloadSize);
-    std::string bytes(reinterpret_cast<const char*>(&length), 4);
-    bytes += logPayload(payloadSize);
-    return bytes;
+// The frame of PAYLOAD on the wire: its length in host byte order, then it.
+std::string frameOf(const std::string& payload) {
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    return std::string(reinterpret_cast<const char*>(&length), 4) + payload;
 }
 
-void plainLoop(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const std::string bytes = frame(size);
-    DrainedPair pair;
-    for (auto _ : state) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(pair.near, bytes.data() + done, bytes.size() - done);
+// A socketpair whose far end a thread reads until the connection ends,
+// comparing what arrives with FRAME repeated. (Its user counts the threads
+// at work before finish(): a thread that has ended is not seen.)
+class CheckedPeer {
+public:
+    explicit CheckedPeer(const std::string& frame) : frame_(frame) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+        near = fds[0];
+        far_ = fds[1];
+        reader_ = std::thread([this] { read(); });
+    }
+    // Waits for the reader to see the end (the near end closed by its user).
+    void finish() {
+        reader_.join();
+        ::close(far_);
+    }
+    // The frames received whole and right; none when any byte was wrong.
+    std::size_t rightFrames() const { return wrong_ ? 0 : received_ / frame_.size(); }
+    bool endedOnAFrame() const { return received_ % frame_.size() == 0; }
+
+    int near = -1;
+
+private:
+    void read() {
+        std::vector<char> buffer(1 << 20);
+        ssize_t n;
+        while ((n = ::read(far_, buffer.data(), buffer.size())) > 0) {
+            for (std::size_t done = 0; done < std::size_t(n);) {
+                const std::size_t at = received_ % frame_.size();
+                const std::size_t piece = std::min(std::size_t(n) - done, frame_.size() - at);
+                wrong_ = wrong_ || std::memcmp(buffer.data() + done, frame_.data() + at, piece) != 0;
+                done += piece;
+                received_ += piece;
+            }
+        }
+    }
+
+    const std::string& frame_;
+    int far_ = -1;
+    std::size_t received_ = 0;
+    bool wrong_ = false;
+    std::thread reader_;
+};
+
+struct Case {
+    std::size_t payloadSize = 0;
+    std::size_t frames = 0;  // a round
+    std::string payload, frame;
+    benchsupport::TimedSide loop, messenger;
+    std::size_t loopRight = 0, messengerRight = 0;  // over every round
+    bool loopWhole = true, messengerWhole = true;
+};
+
+// FRAMES copies of the frame written by a blocking loop.
+void plainLoop(Case& c) {
+    const benchsupport::ThreadsAtWork running;
+    CheckedPeer peer(c.frame);
+    const bool fresh = c.payloadSize > 4096;
+    for (std::size_t i = 0; i < c.frames; ++i) {
+        // A large frame is the caller's fresh copy; a small one is written where it stands.
+        std::string copy;
+        if (fresh) copy = c.frame;
+        const std::string& bytes = fresh ? copy : c.frame;
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(peer.near, bytes.data() + done, bytes.size() - done);
             if (n <= 0) std::abort();
             done += static_cast<std::size_t>(n);
         }
     }
-    pair.finish(true);
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+    ::close(peer.near);
+    c.loop.threads = std::max(c.loop.threads, running.count());
+    peer.finish();
+    c.loopRight += peer.rightFrames();
+    c.loopWhole = c.loopWhole && peer.endedOnAFrame();
 }
 
 struct CountingDelegate : KXMessengerDelegate {
-    int64_t sent = 0;
+    std::size_t sent = 0;
     void messengerReceivedData(KXMessenger&, const KXMessenger::Bytes&) override {}
     void messengerSentSuccessfully(KXMessenger&) override { ++sent; }
 };
 
-void throughMessenger(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const std::string payload = logPayload(size);
-    const int fd = standIn().connect();
-    if (fd < 0) {
-        state.SkipWithError("the stand-in service does not answer");
-        return;
-    }
+// The same frames through a messenger on this thread's loop.
+void throughMessenger(Case& c) {
+    const benchsupport::ThreadsAtWork running;
+    CheckedPeer peer(c.frame);
     CountingDelegate delegate;
-    auto messenger = KXMessenger::create(fd, &delegate);
+    auto messenger = KXMessenger::create(peer.near, &delegate);
     auto& loop = platform::EventLoop::current();
-    VelmoraMessages::ClientMessage begin;
-    begin.set_messagetype(VelmoraMessages::ClientMessage_MessageType_CLIENT_LOGGER_BEGIN);
-    messenger->startSendingData(begin.SerializeAsString());
-    loop.runUntil([&] { return delegate.sent == 1; }, 10s);
-    delegate.sent = 0;
-    // As a program's main loop would: hand frames over while a few are
-    // waiting, and let the loop run (it wakes when the socket has room) when
-    // the backlog grows.
-    const std::size_t backlog = std::clamp<std::size_t>((4u << 20) / size, 2, 64);
-    int64_t handed = 0;
-    for (auto _ : state) {
-        bool taken;
-        if (size <= 4096) {
-            taken = messenger->startSendingData(std::string_view(payload));
-        } else {
-            // The caller's freshly serialised message, handed over without a copy.
-            state.PauseTiming();
-            std::string bytes = payload;
-            state.ResumeTiming();
-            taken = messenger->startSendingData(std::move(bytes));
-        }
+    const std::size_t backlog = std::clamp<std::size_t>((4u << 20) / c.payloadSize, 2, 64);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+        const bool taken = c.payloadSize <= 4096 ? messenger->startSendingData(std::string_view(c.payload))
+                                                 : messenger->startSendingData(std::string(c.payload));
         if (!taken) std::abort();
-        ++handed;
         if (messenger->queuedFrameCount() >= backlog)
             loop.runUntil([&] { return messenger->queuedFrameCount() < backlog / 2; }, 60s);
     }
-    loop.runUntil([&] { return delegate.sent == handed; }, 60s);
-    messenger.reset();
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+    loop.runUntil([&] { return delegate.sent == c.frames; }, 60s);
+    messenger.reset();  // closes the near end
+    c.messenger.threads = std::max(c.messenger.threads, running.count());
+    peer.finish();
+    c.messengerRight += benchsupport::spoiled(peer.rightFrames());
+    c.messengerWhole = c.messengerWhole && peer.endedOnAFrame();
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> itemsPerSecond, bytesPerSecond;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.benchmark_name();
-            auto items = run.counters.find("items_per_second");
-            auto bytes = run.counters.find("bytes_per_second");
-            if (items != run.counters.end()) itemsPerSecond[name] = items->second;
-            if (bytes != run.counters.end()) bytesPerSecond[name] = bytes->second;
-        }
-    }
-};
 
 }  // namespace
 
-BENCHMARK(plainLoop)->Name("plain_loop/100B")->Arg(100)->UseRealTime();
-BENCHMARK(throughMessenger)->Name("messenger/100B")->Arg(100)->UseRealTime();
-BENCHMARK(plainLoop)->Name("plain_loop/1MiB")->Arg(1 << 20)->UseRealTime();
-BENCHMARK(throughMessenger)->Name("messenger/1MiB")->Arg(1 << 20)->UseRealTime();
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (!standIn().start()) {
-        std::fprintf(stderr, "messenger_bench: cannot start the stand-in service velmorad next to this program\n");
-        return 1;
+int main() {
+    const auto given = benchsupport::optionValue("--frames");
+    const std::size_t small = given ? std::max<std::size_t>(500, std::strtoul(given->c_str(), nullptr, 10)) : 100000;
+    Case cases[2];
+    cases[0].payloadSize = 100;
+    cases[0].frames = small;
+    cases[1].payloadSize = 1u << 20;
+    cases[1].frames = small / 500;
+    for (Case& c : cases) {
+        c.payload = logPayload(c.payloadSize);
+        c.frame = frameOf(c.payload);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [](const std::map<std::string, double>& m, const std::string& prefix) {
-        for (const auto& [name, value] : m)
-            if (name.rfind(prefix, 0) == 0) return value;
-        return 0.0;
-    };
-    const double plainFrames = find(reporter.itemsPerSecond, "plain_loop/100B");
-    const double messengerFrames = find(reporter.itemsPerSecond, "messenger/100B");
-    const double plainBytes = find(reporter.bytesPerSecond, "plain_loop/1MiB");
-    const double messengerBytes = find(reporter.bytesPerSecond, "messenger/1MiB");
-    if (plainFrames > 0 && messengerFrames > 0)
-        std::printf("100-byte frames: messenger %.0f frames/s, plain loop %.0f frames/s, ratio %.2f (goal >= 0.5)\n",
-                    messengerFrames, plainFrames, messengerFrames / plainFrames);
-    if (plainBytes > 0 && messengerBytes > 0)
-        std::printf("1 MiB frames: messenger %.1f MB/s, plain loop %.1f MB/s, ratio %.2f (goal >= 0.5)\n",
-                    messengerBytes / 1e6, plainBytes / 1e6, messengerBytes / plainBytes);
-    benchmark::Shutdown();
-    return 0;
+    for (int round = 0; round < benchsupport::kRounds; ++round)
+        for (Case& c : cases) {
+            c.loop.time([&] { plainLoop(c); });
+            c.messenger.time([&] { throughMessenger(c); });
+        }
+
+    benchsupport::Verdict verdict;
+    for (const Case& c : cases) {
+        const std::size_t all = c.frames * benchsupport::kRounds;
+        const std::string size = std::to_string(c.payloadSize) + "-byte frames: ";
+        verdict.check(c.messengerRight == all && c.messengerWhole, size + "the messenger's peer received " +
+                                                                       std::to_string(c.messengerRight) +
+                                                                       " frames right of " + std::to_string(all));
+        verdict.check(c.loopRight == all && c.loopWhole, size + "the loop's peer received " +
+                                                             std::to_string(c.loopRight) + " frames right of " +
+                                                             std::to_string(all));
+    }
+    std::printf(
+        "%d rounds, the sides taking turns; medians (least-most); each side's peer a reader thread of "
+        "this process\n",
+        benchsupport::kRounds);
+    for (const Case& c : cases) {
+        const bool big = c.payloadSize > 4096;
+        const double per = double(c.frames) * (big ? double(c.payloadSize) / 1e9 : 1e-6);
+        auto rate = [&](const benchsupport::TimedSide& side) {
+            return big ? std::to_string(int(double(c.frames * c.payloadSize) / 1e6 / side.wallMedian())) + " MB/s"
+                       : std::to_string(int(double(c.frames) / side.wallMedian())) + " frames/s";
+        };
+        std::printf("%zu-byte frames, %zu a round (time per %s):\n", c.payloadSize, c.frames, big ? "MB" : "frame");
+        std::printf("  messenger:  %s  %s\n", c.messenger.describe(per, big ? "ms" : "us").c_str(),
+                    rate(c.messenger).c_str());
+        std::printf("  plain loop: %s  %s\n", c.loop.describe(per, big ? "ms" : "us").c_str(), rate(c.loop).c_str());
+        benchsupport::printRatio(verdict, std::to_string(c.payloadSize) + "-byte frames (goal >= 0.5)", c.loop,
+                                 c.messenger);
+    }
+    return verdict.exitStatus();
 }

@@ -1,19 +1,37 @@
 // Scrubbing of log text of 1 KB, 100 KB and 1 MB: our scrubbers (searchers
-// built once, one pass per name) side by side with a reference that compiles
-// its regular expressions on every call and applies them one after another,
-// as log scrubbing was first written, and the same reference with its
-// expressions compiled once and kept. The same on the HTTP traffic the
-// clients log (headers, JSON, property lists, form parts) and, ours only, on
-// one 1 MB line built to make a scrubber read the same text again and again.
-// Prints reference time / our time, and each run's peak heap use.
+// built once, one pass per name) side by side in one run with a reference
+// that compiles its regular expressions on every call and applies them one
+// after another, as log scrubbing was first written, and the same reference
+// with its expressions compiled once and kept. Both sides chain the same
+// four scrubbers in the same order over the same text. The same on the HTTP
+// traffic the clients log (headers, JSON, property lists, form parts) and,
+// ours only, on a line of 1 MB and 4 MB built to make a scrubber read the
+// same text again and again (each of ours on the whole line). Five rounds,
+// the sides taking turns, each round scrubbing about 1 MB of text a side,
+// all on this thread; prints the median time of one scrubbing with its
+// least and most, the processor time (every thread) and the threads each
+// side ran, the heap a run took on top of the text, and for each reference
+// two ratios, its time over ours: of wall time and of processor time.
+//
+// Before any ratio the results are checked: on the log text and the
+// traffic our chain leaves none of the secrets the text holds (but the
+// body of a form part named "password": the password lines' scrubber, first
+// in the chain as in the reference, has replaced the line that names it by
+// then) and keeps every harmless line (ours hides more than the reference, so the texts
+// differ); the reference gives the same text with its expressions kept as
+// compiled per call; on the adversarial line the personal-data scrubber
+// gives the line back unchanged and the others hide its values. A wrong
+// result prints no ratio and ends the run with status 1.
+//
+//   scrub_bench [--largest BYTES]   (texts over BYTES left out; all unless given)
 
 #include "common/ClientCommon/PasswordStripper.h"
 
-#include <benchmark/benchmark.h>
 #include <boost/xpressive/xpressive.hpp>
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +39,9 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "bench/support/CommandLine.h"
+#include "bench/support/TimedSide.h"
 
 // ---- heap use: every allocation of the program is counted ----
 
@@ -206,19 +227,6 @@ std::string allNaive(const std::string& text) {
     return naiveMusicDataLines(naivePersonalDataLines(naivePasswordURLParameters(naivePasswordLines(text))));
 }
 
-using Scrubber = std::string (*)(const std::string&);
-
-// Runs SCRUB over TEXT; reports bytes per second and the heap the runs took
-// on top of the text itself.
-void run(benchmark::State& state, const std::string& text, Scrubber scrub) {
-    const size_t before = heapNow.load();
-    heapPeak = before;
-    for (auto _ : state) benchmark::DoNotOptimize(scrub(text));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-    state.counters["peak_heap"] = benchmark::Counter(static_cast<double>(heapPeak.load() - before),
-                                                     benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-}
-
 std::string allNaiveKept(const std::string& text) {
     keepCompiled = true;
     std::string out = allNaive(text);
@@ -226,82 +234,137 @@ std::string allNaiveKept(const std::string& text) {
     return out;
 }
 
-void BM_Scrub_CompiledOnce(benchmark::State& state) {
-    run(state, logText(static_cast<size_t>(state.range(0))), allOurs);
-}
+using Scrubber = std::string (*)(const std::string&);
 
-void BM_Scrub_CompiledPerCall(benchmark::State& state) {
-    run(state, logText(static_cast<size_t>(state.range(0))), allNaive);
-}
+// One scrubber's rounds on a case: times, the heap a run took on top of the
+// text, and what its last run answered.
+struct Side {
+    const char* name;
+    Scrubber scrub;
+    benchsupport::TimedSide rounds;
+    size_t peakHeap = 0;
+    std::string out;
 
-void BM_Scrub_RegexCompiledOnce(benchmark::State& state) {
-    run(state, logText(static_cast<size_t>(state.range(0))), allNaiveKept);
-}
-
-void BM_Traffic_CompiledOnce(benchmark::State& state) {
-    run(state, httpTraffic(static_cast<size_t>(state.range(0))), allOurs);
-}
-
-void BM_Traffic_CompiledPerCall(benchmark::State& state) {
-    run(state, httpTraffic(static_cast<size_t>(state.range(0))), allNaive);
-}
-
-void BM_Adversarial_CompiledOnce(benchmark::State& state) {
-    run(state, adversarialLine(static_cast<size_t>(state.range(0))), eachOurs);
-}
-
-BENCHMARK(BM_Scrub_CompiledOnce)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Scrub_CompiledPerCall)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Scrub_RegexCompiledOnce)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Traffic_CompiledOnce)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Traffic_CompiledPerCall)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adversarial_CompiledOnce)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
-
-// Keeps each run's time per text and size, to print the ratios after the
-// table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
-            const size_t family = name.find('_', 3);
-            if (slash == std::string::npos || family == std::string::npos || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string text = name.substr(3, family - 3) + " " + name.substr(slash + 1);
-            times_[text][name.substr(family + 1, slash - family - 1)] = run.GetAdjustedRealTime();
-        }
+    void run(const std::string& text, int repeats) {
+        const size_t before = heapNow.load();
+        heapPeak = before;
+        rounds.time([&] {
+            for (int i = 0; i < repeats; ++i) out = scrub(text);
+        });
+        peakHeap = std::max(peakHeap, heapPeak.load() - before);
     }
-    void printRatios() const {
-        std::printf("\ntext bytes          reference/ours   reference with expressions kept/ours\n");
-        for (const auto& [text, byName] : times_) {
-            auto ours = byName.find("CompiledOnce");
-            auto naive = byName.find("CompiledPerCall");
-            auto kept = byName.find("RegexCompiledOnce");
-            if (ours == byName.end() || naive == byName.end() || ours->second <= 0) continue;
-            char ratio[32];
-            std::snprintf(ratio, sizeof ratio, "%.1fx", naive->second / ours->second);
-            std::printf("%-19s %-16s", text.c_str(), ratio);
-            if (kept != byName.end()) std::printf(" %.1fx", kept->second / ours->second);
-            std::printf("\n");
-        }
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("\npeak resident memory of the whole run: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> times_;
 };
+
+// A text of one kind and size: ours and the references on it, run REPEATS
+// times a round.
+struct Case {
+    std::string name;
+    std::string text;
+    int repeats;
+    std::vector<Side> sides;  // ours first
+};
+
+// What must and must not be left of CASE's text after our scrubbing: the
+// secrets in it gone, each harmless line kept as often as the text has it.
+struct Expectation {
+    std::vector<std::string> secrets, kept;
+};
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
+void checkLeft(benchsupport::Verdict& verdict, const Case& c, const std::string& ours, const Expectation& expected) {
+    for (const std::string& secret : expected.secrets)
+        verdict.check(c.text.find(secret) != std::string::npos && ours.find(secret) == std::string::npos,
+                      c.name + ": ours leaves no \"" + secret + "\"");
+    for (const std::string& line : expected.kept)
+        verdict.check(occurrences(ours, line) == occurrences(c.text, line) && occurrences(ours, line) > 0,
+                      c.name + ": ours keeps each of the " + std::to_string(occurrences(c.text, line)) + " lines \"" +
+                          line.substr(0, line.find('\n')) + "\"");
+}
+
+// Each of ours on the line built against them: the personal-data scrubber
+// finds nothing and gives the line back byte for byte; the others hide the
+// values (the password lines' scrubber the whole line).
+void checkAdversarial(benchsupport::Verdict& verdict, const Case& c, const std::string& ours) {
+    const size_t unchanged = ours.find(c.text);
+    const std::string rest =
+        unchanged == std::string::npos ? ours : ours.substr(0, unchanged) + ours.substr(unchanged + c.text.size());
+    verdict.check(unchanged != std::string::npos && ours.rfind("<!-- password omitted from log -->", 0) == 0 &&
+                      rest.find("password=a b") == std::string::npos && rest.find("value=\"v\"") == std::string::npos,
+                  c.name +
+                      ": ours gives the line back unchanged from the personal data's scrubber alone, "
+                      "its values hidden by the others");
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+int main() {
+    const auto largestGiven = benchsupport::optionValue("--largest");
+    const size_t largest = largestGiven ? std::strtoul(largestGiven->c_str(), nullptr, 10) : size_t(4) << 20;
+    // Each round scrubs about this much text a side.
+    const size_t roundBytes = std::min<size_t>(largest, 1 << 20);
+    std::vector<Case> cases;
+    auto add = [&](const std::string& kind, size_t size, std::string text, std::vector<Side> sides) {
+        if (size > largest) return;
+        cases.push_back({kind + " " + std::to_string(size), std::move(text),
+                         int(std::max<size_t>(1, roundBytes / size)), std::move(sides)});
+    };
+    const Side ours{"ours", allOurs, {}, 0, {}}, eachOfOurs{"each of ours on the whole text", eachOurs, {}, 0, {}};
+    const Side perCall{"reference", allNaive, {}, 0, {}}, kept{"reference, expressions kept", allNaiveKept, {}, 0, {}};
+    for (const size_t size : {size_t(1) << 10, size_t(100) << 10, size_t(1) << 20})
+        add("log text", size, logText(size), {ours, perCall, kept});
+    for (const size_t size : {size_t(100) << 10, size_t(1) << 20})
+        add("HTTP traffic", size, httpTraffic(size), {ours, perCall, kept});
+    for (const size_t size : {size_t(1) << 20, size_t(4) << 20})
+        add("adversarial line", size, adversarialLine(size), {eachOfOurs});
+
+    for (int round = 0; round < benchsupport::kRounds; ++round)
+        for (Case& c : cases)
+            for (Side& side : c.sides) side.run(c.text, c.repeats);
+
+    benchsupport::Verdict verdict;
+    const Expectation logExpected{{"Bob Builder", "00112233445566778899aabbccddeeff", "hunter2", "8xLOxBtZp8a"},
+                                  {"[KXAnalytics] event feature=music view=playlists element=toggle action=click\n",
+                                   "[WebDav] PROPFIND /personal/Running Mix/playlist.json: 207 in 0.041 s\n"}};
+    // Not the form part's body: see the header.
+    const Expectation trafficExpected{{"eyJzdWIiOiIyMjhCNDQifQ", "31d4d96e407aad42", "correct horse battery staple",
+                                       "r3fr3shT0k3n", "AKIA1234567890"},
+                                      {"[KXAnalytics] event feature=music view=playlists element=toggle action=click\n",
+                                       "[WebDav] PROPFIND /personal/Running Mix/playlist.json: 207 in 0.041 s\n"}};
+    for (Case& c : cases) {
+        std::string& ourOut = c.sides[0].out;
+        benchsupport::spoil(ourOut);
+        if (c.sides.size() > 1)
+            verdict.check(c.sides[2].out == c.sides[1].out,
+                          c.name + ": the reference gives the same text with its expressions kept");
+        if (c.name.rfind("log text", 0) == 0) {
+            checkLeft(verdict, c, ourOut, logExpected);
+        } else if (c.name.rfind("HTTP traffic", 0) == 0) {
+            checkLeft(verdict, c, ourOut, trafficExpected);
+        } else {
+            checkAdversarial(verdict, c, ourOut);
+        }
+    }
+
+    std::printf(
+        "%d rounds, the sides taking turns; medians (least-most) of one scrubbing of the text; "
+        "heap: the most a run took on top of the text\n",
+        benchsupport::kRounds);
+    if (largest < (size_t(4) << 20)) std::printf("(texts over %zu bytes left out)\n", largest);
+    for (const Case& c : cases) {
+        std::printf("%s bytes (%d a round):\n", c.name.c_str(), c.repeats);
+        for (const Side& side : c.sides)
+            std::printf("  %-31s %s, heap %.1f KiB\n", side.name,
+                        side.rounds.describe(c.repeats * 1e-6, "us", 1).c_str(), double(side.peakHeap) / 1024);
+        for (size_t i = 1; i < c.sides.size(); ++i)
+            benchsupport::printRatio(verdict, c.sides[i].name, c.sides[i].rounds, c.sides[0].rounds);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory of the whole run: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    return verdict.exitStatus();
 }

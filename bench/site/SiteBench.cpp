@@ -1,23 +1,39 @@
-// Web API calls per second through our transport (KXSiteRequestHandler, and
-// the whole client call Site::API::getUserInfo) against the stand-in, side by
-// side in one run with a bare loop over one libcurl easy handle making the
-// same calls (goal: ours at least 0.8 of the bare rate); then the multicast
-// DNS resolver's time to an answer inside the program's own network
-// namespace. Prints the ratios and this process's peak resident memory.
-// Run: build/bin/site_bench [--calls N]
+// Web API calls through our transport (KXSiteRequestHandler, the platform
+// transfer beneath it, and the whole client call Site::API::getUserInfo)
+// against the stand-in, side by side in one run with a bare loop over one
+// libcurl easy handle making the same calls (goal: ours at least 0.8 of the
+// bare rate); then the multicast DNS resolver's time to an answer inside the
+// program's own network namespace. Every path is warmed up first
+// (connections, TLS sessions), then five rounds of the same number of calls
+// a path, the paths taking turns in short slices of each round; prints the median time of a call with its
+// least and most, the processor time (every thread of this process; the
+// stand-in's, which serves every path alike, is not counted) and the threads
+// each path ran, two ratios a path, the bare loop's time over ours: of wall
+// time and of processor time, and this process's peak resident memory.
+//
+// Before any ratio the answers are checked: every call of every path
+// answered the bare call's body byte for byte (the client call: the user it
+// names), and that body names the user. A wrong answer prints no ratio and
+// fails the run.
+// Run: build/bin/site_bench [--calls N]   (2000 a path unless given)
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 #include "bench/support/CommandLine.h"
 #include "bench/support/ProcessMemory.h"
+#include "bench/support/TimedSide.h"
 #include "common/ClientCommon/Music/MDNS/MDNSResolver.h"
 #include "common/ClientCommon/Site/API.h"
 #include "desktop/Music/Sources/Site/KXSiteRequestHandler.h"
@@ -30,19 +46,18 @@ namespace {
 
 int calls = 2000;
 
-// Seconds that COUNT calls of CALL take; negative when one fails.
-template <class F>
-double timeOf(F& call, int count) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i)
-        if (!call()) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 size_t collect(char* data, size_t size, size_t count, void* sink) {
     static_cast<std::string*>(sink)->append(data, size * count);
     return size * count;
 }
+
+// One path's rounds, and its calls that answered the reference's answer.
+struct Path {
+    const char* name;
+    std::function<bool()> call;  // whether this call's answer is right
+    benchsupport::TimedSide rounds;
+    size_t right = 0;
+};
 
 TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     testsupport::site::SiteStandIn standIn;
@@ -76,11 +91,6 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
         return curl_easy_perform(easy) == CURLE_OK &&
                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
     };
-    const auto transport = [&] {
-        const auto r = handler->perform(request, {});
-        return !r.isError() && r.value()->status == 200;
-    };
-    const auto client = [&] { return !api->getUserInfo({}).isError(); };
     // The platform transfer alone, as the transport sets it up (no log lines).
     platform::net::HttpHandle platformHandle;
     platform::net::HttpRequest platformRequest;
@@ -92,38 +102,84 @@ TEST(SiteBench, CallsPerSecondBesideBareLibcurl) {
     platformRequest.direct = true;
     platformRequest.timeout = std::chrono::seconds(60);
     platformRequest.maxResponseBody = 4 * 1024 * 1024;
-    const auto transfer = [&] { return platformHandle.perform(platformRequest).status == 200; };
-    // Warm up every path (connections, TLS sessions), then alternate rounds.
-    ASSERT_TRUE(bare() && transport() && client() && transfer());
-    const long hwmBefore = benchsupport::statusKiB("VmHWM:");
-    // Many short rounds, the paths taking turns, so that the machine's other
-    // load falls on all of them alike.
-    constexpr int kRounds = 40;
-    const int perRound = std::max(1, calls / kRounds);
-    double bareTime = 0, transferTime = 0, transportTime = 0, clientTime = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const double times[] = {timeOf(bare, perRound), timeOf(transfer, perRound), timeOf(transport, perRound),
-                                timeOf(client, perRound)};
-        for (double t : times) ASSERT_GE(t, 0) << "a call failed";
-        bareTime += times[0];
-        transferTime += times[1];
-        transportTime += times[2];
-        clientTime += times[3];
+
+    // The reference's answer, from a first call that also warms its path up.
+    ASSERT_TRUE(bare()) << "the bare call failed";
+    const std::string answer = sink;
+    Json::Value profile;
+    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    ASSERT_TRUE(reader->parse(answer.data(), answer.data() + answer.size(), &profile, nullptr)) << answer;
+    const Site::UserInfo user(profile["user"]["displayName"].asString(), profile["user"]["encodedId"].asString());
+    // What ours answered, as the broken build would have it.
+    const auto ours = [](const std::vector<uint8_t>& body) {
+        std::string bytes(body.begin(), body.end());
+        benchsupport::spoil(bytes);
+        return bytes;
+    };
+    Path paths[] = {
+        {"bare libcurl easy handle", [&] { return bare() && sink == answer; }, {}, 0},
+        {"platform HttpHandle (no log)",
+         [&] {
+             const auto r = platformHandle.perform(platformRequest);
+             return r.status == 200 && ours(r.body) == answer;
+         },
+         {},
+         0},
+        {"KXSiteRequestHandler::perform",
+         [&] {
+             const auto r = handler->perform(request, {});
+             return !r.isError() && r.value()->status == 200 && ours(r.value()->body) == answer;
+         },
+         {},
+         0},
+        {"Site::API::getUserInfo",
+         [&] {
+             const auto r = api->getUserInfo({});
+             return !r.isError() && r.value() && benchsupport::spoiled(*r.value() == user);
+         },
+         {},
+         0},
+    };
+    // Warm up every path (connections, TLS sessions), then the rounds, the paths taking turns.
+    for (Path& path : paths) path.call();
+    // Each round in short slices, the paths taking turns, so that the
+    // machine's other load falls on all of them alike.
+    constexpr int kSlices = 8;
+    const int perSlice = std::max(1, calls / benchsupport::kRounds / kSlices), perRound = perSlice * kSlices;
+    for (int round = 0; round < benchsupport::kRounds; ++round) {
+        benchsupport::TimedSide slices[std::size(paths)];
+        for (int slice = 0; slice < kSlices; ++slice)
+            for (size_t p = 0; p < std::size(paths); ++p)
+                paths[p].right += slices[p].time([&] {
+                    size_t right = 0;
+                    for (int i = 0; i < perSlice; ++i) right += paths[p].call();
+                    return right;
+                });
+        for (size_t p = 0; p < std::size(paths); ++p) paths[p].rounds.addRound(slices[p]);
     }
-    const double total = double(perRound) * kRounds;
     curl_easy_cleanup(easy);
     curl_slist_free_all(connectTo);
     curl_slist_free_all(headers);
-    std::printf("\nweb API GET profile over HTTPS on loopback, %.0f calls a path in %d interleaved rounds\n", total,
-                kRounds);
-    std::printf("  bare libcurl easy handle:       %8.0f calls/s\n", total / bareTime);
-    std::printf("  platform HttpHandle (no log):   %8.0f calls/s  ratio %.2f\n", total / transferTime,
-                bareTime / transferTime);
-    std::printf("  KXSiteRequestHandler::perform:  %8.0f calls/s  ratio %.2f (goal >= 0.8)\n", total / transportTime,
-                bareTime / transportTime);
-    std::printf("  Site::API::getUserInfo:         %8.0f calls/s  ratio %.2f\n", total / clientTime,
-                bareTime / clientTime);
-    std::printf("  peak memory (VmHWM): %ld KiB before, %ld KiB after\n", hwmBefore, benchsupport::statusKiB("VmHWM:"));
+
+    benchsupport::Verdict verdict;
+    const size_t all = size_t(perRound) * benchsupport::kRounds;
+    verdict.check(!user.name.empty() && !user.userId.empty(), "the reference's answer names the user: " + answer);
+    for (const Path& path : paths)
+        verdict.check(path.right == all, std::string(path.name) + ": " + std::to_string(path.right) + " calls of " +
+                                             std::to_string(all) + " answered the reference's answer");
+    std::printf(
+        "\nweb API GET profile over HTTPS on loopback, %d calls a path a round, %d rounds taking turns; "
+        "medians (least-most) of a call; processor time of this process (the stand-in's, alike for all, "
+        "not counted)\n",
+        perRound, benchsupport::kRounds);
+    for (const Path& path : paths)
+        std::printf("  %-31s %s, %.0f calls/s\n", path.name, path.rounds.describe(perRound * 1e-6, "us", 0).c_str(),
+                    perRound / path.rounds.wallMedian());
+    benchsupport::printRatio(verdict, "platform HttpHandle", paths[0].rounds, paths[1].rounds);
+    benchsupport::printRatio(verdict, "KXSiteRequestHandler::perform (goal >= 0.8)", paths[0].rounds, paths[2].rounds);
+    benchsupport::printRatio(verdict, "Site::API::getUserInfo", paths[0].rounds, paths[3].rounds);
+    std::printf("  peak memory (VmHWM): %ld KiB\n", benchsupport::statusKiB("VmHWM:"));
+    EXPECT_EQ(verdict.exitStatus(), 0) << "the answers are wrong: no ratio printed";
 }
 
 TEST(SiteBench, ResolverTimeToAnswer) {

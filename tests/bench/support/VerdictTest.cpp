@@ -33,6 +33,14 @@ const BenchCase kBenches[] = {
     {"webdav_upload_bench", {"--mib", "1"}, "zeros"},
     {"webdav_upload_bench", {"--mib", "1"}, "nothing"},
     {"music_sync_bench", {"--tracks", "1", "--gtest_filter=*FirstSync*"}, "zeros"},
+    {"messenger_bench", {"--frames", "2000"}, "nothing"},
+    {"config_bench", {"--operations", "100"}, "nothing"},
+    {"config_bench", {"--operations", "100"}, "zeros"},
+    {"scrub_bench", {"--largest", "102400"}, "nothing"},
+    {"scrub_bench", {"--largest", "102400"}, "zeros"},
+    {"propfind_bench", {"--entries", "100"}, "zeros"},
+    {"site_bench", {"--calls", "40", "--gtest_filter=*CallsPerSecond*"}, "nothing"},
+    {"site_bench", {"--calls", "40", "--gtest_filter=*CallsPerSecond*"}, "zeros"},
 };
 
 // The lines of OUT that print a ratio: the word, then a figure with decimals.
