@@ -1530,9 +1530,20 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
             screens[screen] = settledLabels(top, covers);
             expectEveryLabelFits(screen, top, screens[screen]);
         };
+        // The window with TEXT in sight among its labels (the window scrolled to it where it scrolls).
+        const auto lookAtText = [&](const std::string& screen, const KXTextField& text,
+                                    const std::vector<GtkWidget*>& covers = {}) {
+            ASSERT_TRUE(scrollToSight(text, {text.frame().width / 2.0, text.frame().height / 2.0}))
+                << screen << ": \"" << text.stringValue() << "\" never came into sight";
+            look(screen, topOf(*window_), covers);
+            const auto& labels = screens[screen];
+            EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                                    [&](const ShownLabel& label) { return label.text == text.stringValue(); }))
+                << screen << ": \"" << text.stringValue() << "\" is not shown";
+        };
         const auto lookAtPanel = [&] {
-            look("error panel, " + screen_->errorPanel().errorPanelTitleLabel()->stringValue(), topOf(*window_),
-                 {widgetOf(*screen_->errorPanel().slider())});
+            const auto& title = *screen_->errorPanel().errorPanelTitleLabel();
+            lookAtText("error panel, " + title.stringValue(), title, {widgetOf(*screen_->errorPanel().slider())});
         };
         auto& line = screen_->transferStatusLine();
         const auto lineShows = [&](const std::optional<std::string>& middle, const std::string& left) {
@@ -1580,7 +1591,7 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
             return lineShows("Playlist 1/1", "Determining Estimated Sync Time") &&
                    !screen_->errorPanel().isPanelShown() && !screen_->storageBar().segments().empty();
         })) << describe();
-        look("status line, a playlist waiting for its storage", topOf(*window_));
+        lookAtText("status line, a playlist waiting for its storage", *line.transferStatusLabelLeft());
         auto& bar = screen_->storageBar();
         const KXMusicStorageBarSegment* part = nullptr;  // the widest the pointer can rest on
         for (const auto& segment : bar.segments())
@@ -1611,12 +1622,12 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
         // The transfer done: the completion notice.
         releaseBooking();
         ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); })) << describe();
-        look("transfer complete", topOf(*window_));
+        lookAtText("transfer complete", *screen_->completionNotice().notificationLabel());
 
         // "First" unticked, its removal waiting for the watch's storage to be told.
         ASSERT_NO_FATAL_FAILURE(holdingTheBooking([&] { pressOnRow("First", XK_space); }));
         ASSERT_TRUE(runUntilState([&] { return lineShows(std::nullopt, "Removing Playlist First"); })) << describe();
-        look("status line, removing", topOf(*window_));
+        lookAtText("status line, removing", *line.transferStatusLabelLeft());
         releaseBooking();
         ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateNotSelected; }))
             << describe();
@@ -1665,7 +1676,8 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
             for (const double remaining : {30.0, 2 * 3600.0 + 59 * 60}) {
                 sending.remainingTime = remaining;
                 line.updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(sending));
-                look("status line, sending, " + std::to_string(int(remaining)) + " s left", topOf(*window_));
+                lookAtText("status line, sending, " + std::to_string(int(remaining)) + " s left",
+                           *line.transferStatusLabelLeft());
             }
             line.updateTransferStatus(idle);
         }
