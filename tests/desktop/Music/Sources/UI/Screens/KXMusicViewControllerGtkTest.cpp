@@ -1634,29 +1634,27 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
 
         // "Keep" ticked, and the watch goes while its upload waits for its
         // storage: the transfer is interrupted; the watch back, it completes.
+        // The panel of ERROR with its overlay; then the watch is back, and
+        // the panel goes once BACK holds as well.
+        const auto panelUntilTheWatchIsBack = [&](KXMusicError error, const std::function<bool()>& back) {
+            ASSERT_TRUE(runUntilState([&] { return errors.currentError() == error && connectionPanelShown(); }))
+                << describe();
+            lookAtPanel();
+            ASSERT_NO_FATAL_FAILURE(reviveWatch());
+            ASSERT_TRUE(runUntilState([&] {
+                return errors.currentError() == KXMusicErrorNone && !screen_->errorPanel().isPanelShown() &&
+                       settled() && back();
+            })) << describe();
+        };
         ASSERT_NO_FATAL_FAILURE(holdingTheBooking([&] { pressOnRow("Keep", XK_space); }));
         stopWatch();
         releaseBooking();
-        ASSERT_TRUE(runUntilState([&] {
-            return errors.currentError() == KXMusicErrorTransferInterrupted && connectionPanelShown();
-        })) << describe();
-        lookAtPanel();
-        ASSERT_NO_FATAL_FAILURE(reviveWatch());
-        ASSERT_TRUE(runUntilState([&] {
-            return errors.currentError() == KXMusicErrorNone && !screen_->errorPanel().isPanelShown() && settled() &&
-                   rowState("Keep") == KXPlaylistSyncStateSynced;
-        })) << describe();
+        ASSERT_NO_FATAL_FAILURE(panelUntilTheWatchIsBack(
+            KXMusicErrorTransferInterrupted, [&] { return rowState("Keep") == KXPlaylistSyncStateSynced; }));
         // The watch gone outside a sync, found by a refresh.
         stopWatch();
         context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
-        ASSERT_TRUE(runUntilState([&] {
-            return errors.currentError() == KXMusicErrorDeviceDisconnected && connectionPanelShown();
-        })) << describe();
-        lookAtPanel();
-        ASSERT_NO_FATAL_FAILURE(reviveWatch());
-        ASSERT_TRUE(runUntilState([&] {
-            return errors.currentError() == KXMusicErrorNone && !screen_->errorPanel().isPanelShown() && settled();
-        })) << describe();
+        ASSERT_NO_FATAL_FAILURE(panelUntilTheWatchIsBack(KXMusicErrorDeviceDisconnected, [] { return true; }));
         ASSERT_NO_FATAL_FAILURE(pressOnRow("Keep", XK_space));
         ASSERT_TRUE(runUntilState([&] { return settled() && rowState("Keep") == KXPlaylistSyncStateNotSelected; }))
             << describe();
