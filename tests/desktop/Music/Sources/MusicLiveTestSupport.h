@@ -89,17 +89,17 @@ inline void refuseNextBooking(testsupport::site::SiteStandIn& site) {
 inline void releaseBooking(testsupport::site::SiteStandIn& site) {
     site.control("release", Json::Value(Json::objectValue));
 }
+// How many bookings of storage SITE has been asked for so far (a held one too).
+inline size_t bookingsAsked(testsupport::site::SiteStandIn& site) {
+    const std::string path = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
+    size_t asked = 0;
+    for (const auto& request : site.requests()) asked += request["target"].asString().rfind(path, 0) == 0;
+    return asked;
+}
 // Waits until SITE has been asked for the held booking: a release answers
 // only the requests held so far.
 inline void awaitBookingAsked(testsupport::site::SiteStandIn& site) {
-    const std::string path = std::string("/oktu/v1/") + Site::OktuService::EKCBCHJD_VOJLX_ID;
-    ASSERT_TRUE(platform::EventLoop::main().runUntil(
-        [&] {
-            for (const auto& request : site.requests())
-                if (request["target"].asString().rfind(path, 0) == 0) return true;
-            return false;
-        },
-        std::chrono::minutes(3)));
+    ASSERT_TRUE(platform::EventLoop::main().runUntil([&] { return bookingsAsked(site) > 0; }, std::chrono::minutes(3)));
 }
 
 }  // namespace musiclivetest

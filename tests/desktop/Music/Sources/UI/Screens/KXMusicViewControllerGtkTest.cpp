@@ -29,6 +29,7 @@
 #include "platform/base/TaskQueue.h"
 #include "platform/gtk/GtkListView.h"
 #include "platform/gtk/GtkPopoverWindow.h"
+#include "platform/gtk/GtkStyle.h"
 #include "platform/gtk/GtkView.h"
 #include "platform/gtk/GtkWindow.h"
 #include "tests/platform/gtk/XTestKeyboard.h"
@@ -80,6 +81,14 @@ protected:
         platform::EventLoop::main().runFor(300ms);
         if (GdkPixbuf* image = keepScreenshot(name)) g_object_unref(image);
     }
+    // Where POINT of VIEW (in its own coordinates) lies on the screen, in its
+    // pixels: the back end answers in the design's lengths, which the
+    // desktop's text size enlarges on the screen.
+    std::optional<platform::ui::Point> pixelOf(const KXBaseView& view, platform::ui::Point point) const {
+        const auto at = backend->screenPointOfView(*view.platformView(), point);
+        const double scale = platform::ui::gtk::textScale();
+        return at ? std::optional(platform::ui::Point{at->x * scale, at->y * scale}) : std::nullopt;
+    }
     // A click of the X server at POINT of VIEW (its own coordinates).
     void clickAt(const KXBaseView& view, platform::ui::Point point) {
         const auto on = backend->screenPointOfView(*view.platformView(), point);
@@ -114,8 +123,7 @@ protected:
     void clickReaching(const KXBaseView& button) {
         GtkWidget* widget = platform::ui::gtk::widgetOf(button.platformView().get());
         ASSERT_TRUE(widget);
-        const auto on = backend->screenPointOfView(*button.platformView(),
-                                                   {button.frame().width / 2.0, button.frame().height / 2.0});
+        const auto on = pixelOf(button, {button.frame().width / 2.0, button.frame().height / 2.0});
         ASSERT_TRUE(on.has_value());
         mouse_->moveTo(int(on->x), int(on->y));
         ASSERT_TRUE(runUntilState([&] { return (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_PRELIGHT) != 0; }))
@@ -189,6 +197,62 @@ protected:
         if (!screen_->isPlaylistDetailsViewVisible()) return "";
         const auto& item = screen_->tracksViewController()->playlistItem();
         return item && item->playlist() ? item->playlist()->name() : "";
+    }
+    // Where the window scrolls (text larger than the monitor holds), the
+    // person scrolls it until POINT of VIEW (in its own coordinates) is in
+    // sight, as its scroll bars would; whether it is.
+    bool scrollToSight(const KXBaseView& view, platform::ui::Point point) {
+        GtkWidget* scroller = gtk_bin_get_child(GTK_BIN(nativeWindow()));
+        GtkWidget* widget = widgetOf(view);
+        if (!widget) return false;
+        if (!GTK_IS_SCROLLED_WINDOW(scroller)) return true;
+        const auto placeIn = [&](GtkWidget* in, int& x, int& y) {
+            return gtk_widget_translate_coordinates(widget, in, platform::ui::gtk::scaledLength(point.x),
+                                                    platform::ui::gtk::scaledLength(point.y), &x, &y);
+        };
+        const auto inSight = [&] {
+            int x = 0, y = 0;
+            return placeIn(scroller, x, y) && x >= 0 && y >= 0 && x < gtk_widget_get_allocated_width(scroller) &&
+                   y < gtk_widget_get_allocated_height(scroller);
+        };
+        if (inSight()) return true;
+        GtkWidget* content = gtk_bin_get_child(GTK_BIN(scroller));
+        if (GTK_IS_VIEWPORT(content)) content = gtk_bin_get_child(GTK_BIN(content));
+        int x = 0, y = 0;
+        if (!placeIn(content, x, y)) return false;
+        auto* scrolled = GTK_SCROLLED_WINDOW(scroller);
+        for (const auto& [adjustment, at] : {std::pair{gtk_scrolled_window_get_hadjustment(scrolled), x},
+                                             std::pair{gtk_scrolled_window_get_vadjustment(scrolled), y}})
+            gtk_adjustment_set_value(adjustment, at - gtk_adjustment_get_page_size(adjustment) / 2);
+        return runUntil(inSight);
+    }
+    // The keys on NAME's row of the list (Tab to the list where it has not
+    // the keyboard, then Up or Down), then KEY.
+    void pressOnRow(const std::string& name, KeySym key) {
+        const auto& table = *screen_->playlistsViewController()->playlistsTable();
+        if (!gtk_widget_has_focus(rowsWidget())) {
+            giveWindowTheKeys();
+            ASSERT_TRUE(tabTo(rowsWidget())) << "Tab never reaches the list";
+        }
+        const auto row = rowOf(name);
+        ASSERT_TRUE(row) << name;
+        for (size_t i = 0; i <= rows() && table.selectedRow() != row; ++i) {
+            const auto before = table.selectedRow();
+            keys().press(before && *before > *row ? XK_Up : XK_Down);
+            runUntilState([&] { return table.selectedRow() != before; });
+        }
+        ASSERT_EQ(table.selectedRow(), row) << "the keys never reached " << name;
+        keys().press(key);
+    }
+    // The web service holds its answer to the next booking of storage, which
+    // ACTION leads to: returns once that booking has been asked for (it is
+    // held until releaseBooking()).
+    void holdingTheBooking(const std::function<void()>& action) {
+        const size_t before = musiclivetest::bookingsAsked(*peers_->site);
+        holdNextBooking();
+        ASSERT_NO_FATAL_FAILURE(action());
+        ASSERT_TRUE(runUntilState([&] { return musiclivetest::bookingsAsked(*peers_->site) > before; }))
+            << "no booking was asked: " << describe();
     }
 
     // ---- The keyboard ----
@@ -1428,11 +1492,18 @@ TEST_F(KXMusicViewControllerGtkTest, ANewPlaylistsRowTakesTheKeyboardAndIsAnnoun
 // At the desktop's text sizes 1, 1.5 and 2, every label of each screen and
 // pop-over the main screen shows fits in a window of the screen's own size
 // (grown as the text needs, within the monitor), and the labels grow with
-// the text: the list under the first-run hint, the gear's menu, the status
-// line in each of its states, the storage bar's pop-over, the error panel
-// with each error, a user-made playlist's details with a failed track's
-// reason, and with no playlist found the placeholder and the Advanced
-// Settings sheet its ADD FOLDER brings.
+// the text. Each is reached as a person or the watch reaches it: the list
+// under the first-run hint (closed by Escape), the gear's menu opened by the
+// keys, syncs started by space on a row (the web service holding a booking
+// of storage where a phase is to stay): the status line with a playlist
+// waiting for its storage and removing a playlist (with a remaining time,
+// which no real sync here shows long enough, as given), the storage bar's
+// pop-over under the pointer, the "Transfer Complete"
+// notice at a sync's end, the error panel of a full watch, of a transfer
+// the watch's going interrupted and of a watch gone; a user-made playlist's
+// details opened by Return and the reason its failed track gives under the
+// pointer; with no playlist found the placeholder and the Advanced Settings
+// sheet its ADD FOLDER, clicked, brings.
 TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
     using namespace shownlabels;
     ASSERT_NO_FATAL_FAILURE(expectScreenAsAsked());
@@ -1444,23 +1515,7 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
         return GTK_WIDGET(
             static_cast<platform::ui::gtk::GtkPopoverWindow&>(popover.window()->platformWindow()).nativeWindow());
     };
-    // The status line's states, from idle through a transfer's.
-    std::vector<std::pair<std::string, KXMusicTransferStatusInputs>> lines;
-    {
-        KXMusicTransferStatusInputs line;
-        line.deviceName = "Korvex 2";
-        lines.emplace_back("idle", line);
-        line.isSyncing = true;
-        lines.emplace_back("determining", line);
-        line.operation = KXMusicTransferStatusInputs::Operation{false, 1, "Made Here"};
-        lines.emplace_back("removing", line);
-        line.operation->isUpload = true;
-        line.uploadProgress = {12, 10};
-        for (const double remaining : {30.0, 2 * 3600.0 + 59 * 60}) {
-            line.remainingTime = remaining;
-            lines.emplace_back("sending, " + std::to_string(int(remaining)) + " s left", line);
-        }
-    }
+    auto& errors = context_->errorsController();
     useTextScale(1);
     std::map<double, LabelsByScreen> seen;  // by text size
     for (const double scale : {1.0, 1.5, 2.0}) {
@@ -1475,81 +1530,174 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
             screens[screen] = settledLabels(top, covers);
             expectEveryLabelFits(screen, top, screens[screen]);
         };
-        look("list", topOf(*window_));
+        // The window with TEXT in sight among its labels (the window scrolled to it where it scrolls).
+        const auto lookAtText = [&](const std::string& screen, const KXTextField& text,
+                                    const std::vector<GtkWidget*>& covers = {}) {
+            ASSERT_TRUE(scrollToSight(text, {text.frame().width / 2.0, text.frame().height / 2.0}))
+                << screen << ": \"" << text.stringValue() << "\" never came into sight";
+            look(screen, topOf(*window_), covers);
+            const auto& labels = screens[screen];
+            EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                                    [&](const ShownLabel& label) { return label.text == text.stringValue(); }))
+                << screen << ": \"" << text.stringValue() << "\" is not shown";
+        };
+        const auto lookAtPanel = [&] {
+            const auto& title = *screen_->errorPanel().errorPanelTitleLabel();
+            lookAtText("error panel, " + title.stringValue(), title, {widgetOf(*screen_->errorPanel().slider())});
+        };
+        auto& line = screen_->transferStatusLine();
+        const auto lineShows = [&](const std::optional<std::string>& middle, const std::string& left) {
+            const auto texts = line.shownTexts();
+            return texts.middle == middle && texts.left && texts.left->rfind(left, 0) == 0;
+        };
+        look("list", topOf(*window_));  // the status line with what the watch holds
         // The first-run hint, shown while the check box it points at is in
-        // sight: where the window scrolls, once the person has scrolled to
-        // the boxes at the rows' right end.
+        // sight: where the window scrolls, once the person has scrolled to it.
         const auto& hint = screen_->playlistsViewController()->playlistsHintPopover();
         ASSERT_TRUE(hint && runUntilState([&] { return hint->isAttached(); })) << "no first-run hint";
-        GtkWidget* scroller = gtk_bin_get_child(GTK_BIN(topOf(*window_)));
-        GtkAdjustment* across = GTK_IS_SCROLLED_WINDOW(scroller)
-                                    ? gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller))
-                                    : nullptr;
-        if (across)
-            gtk_adjustment_set_value(across, gtk_adjustment_get_upper(across) - gtk_adjustment_get_page_size(across));
+        const auto& anchor = *hint->positioningView();
+        ASSERT_TRUE(scrollToSight(anchor, {anchor.frame().width / 2.0, anchor.frame().height / 2.0}));
         const bool hintShown = runUntilState([&] { return hint->isVisible(); });
-        EXPECT_TRUE(hintShown) << "the first-run hint never showed: its anchor shows " <<
-            [&] {
-                const auto in = backend->visibleRectOfView(*hint->positioningView()->platformView());
-                return in ? std::to_string(in->x) + "," + std::to_string(in->y) + " " + std::to_string(in->width) +
-                                "x" + std::to_string(in->height)
-                          : std::string("nothing");
-            }() << " of " << hint->positioningView()->frame().width
-                               << "x" << hint->positioningView()->frame().height;
+        EXPECT_TRUE(hintShown) << "the first-run hint never showed";
         if (hintShown) look("first-run hint", popoverTop(*hint));
-        hint->detach();
-        ASSERT_TRUE(runUntilState([&] { return !hint->isAttached(); }));
-        if (across) gtk_adjustment_set_value(across, 0);
-        // The gear's menu, open over the list, from the gear with the
-        // keyboard (which brings it into sight where the window scrolls).
-        gtk_widget_grab_focus(widgetOf(screen_->settingsButton()));
-        screen_->settingsButton().sendAction();
-        ASSERT_TRUE(runUntilState(
-            [&] { return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible(); }));
+        giveWindowTheKeys();
+        keys().press(XK_Escape);
+        ASSERT_TRUE(runUntilState([&] { return !hint->isAttached(); })) << "Escape did not close the hint";
+        // The gear's menu, opened by the keys (which bring the gear into
+        // sight where the window scrolls), closed by Escape.
+        ASSERT_TRUE(tabTo(widgetOf(screen_->settingsButton()))) << "Tab never reaches the gear";
+        keys().press(XK_space);
+        ASSERT_TRUE(runUntilState([&] {
+            return screen_->settingsMenuPopover() && screen_->settingsMenuPopover()->isVisible();
+        })) << "space on the gear opened no menu";
         look("settings menu", popoverTop(*screen_->settingsMenuPopover()));
-        screen_->settingsMenuPopover()->detach();
-        ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); }));
-        auto& line = screen_->transferStatusLine();
-        for (const auto& [state, inputs] : lines) {
-            line.updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(inputs));
-            look("status line, " + state, topOf(*window_));
-        }
-        line.updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(lines.front().second));
-        // The storage bar's pop-over over the bar's first playlist.
+        keys().press(XK_Escape);
+        ASSERT_TRUE(runUntilState([&] { return !screen_->settingsMenuPopover(); })) << "Escape left the menu open";
+
+        // A full watch: the web service refuses the booking for the tick of "Late".
+        ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+        musiclivetest::refuseNextBooking(*peers_->site);
+        ASSERT_NO_FATAL_FAILURE(pressOnRow("Late", XK_space));
+        ASSERT_TRUE(runUntilState([&] {
+            return errors.currentError() == KXMusicErrorStorageFull && screen_->errorPanel().isPanelShown() &&
+                   !context_->playlistsSyncManager().isSyncing();
+        })) << describe();
+        lookAtPanel();
+
+        // "First" ticked, its upload waiting for its storage: the playlist's
+        // place and name on the line, and its part of the bar under the pointer.
+        ASSERT_NO_FATAL_FAILURE(holdingTheBooking([&] { pressOnRow("First", XK_space); }));
+        ASSERT_TRUE(runUntilState([&] {
+            return lineShows("Playlist 1/1", "Determining Estimated Sync Time") &&
+                   !screen_->errorPanel().isPanelShown() && !screen_->storageBar().segments().empty();
+        })) << describe();
+        lookAtText("status line, a playlist waiting for its storage", *line.transferStatusLabelLeft());
         auto& bar = screen_->storageBar();
-        bar.setItems({std::make_shared<KXMusicStorageBarItem>(9e8, 3e8, "Made Here", "2 Songs, 12m",
-                                                              KXMusicTheme::defaultTheme().errorPanelColor()),
-                      std::make_shared<KXMusicStorageBarItem>(6e8, 0, "Keep", "1 Song, 3m",
-                                                              KXMusicTheme::defaultTheme().errorPanelColor())});
-        bar.setTotalSize(4e9);
-        bar.setHighlightedSegmentIndex(0);
+        const KXMusicStorageBarSegment* part = nullptr;  // the widest the pointer can rest on
+        for (const auto& segment : bar.segments())
+            if (segment.isHighlightable() && (!part || segment.totalWidth() > part->totalWidth())) part = &segment;
+        ASSERT_TRUE(part) << "nothing on the bar to point at";
+        const platform::ui::Point onPart{part->position.x + part->totalWidth() / 2, bar.frame().height / 2.0};
+        ASSERT_TRUE(scrollToSight(bar, onPart)) << "the bar never came into sight";
+        const auto barAt = pixelOf(bar, onPart);
+        ASSERT_TRUE(barAt);
+        mouse_->moveTo(int(barAt->x), int(barAt->y));
         ASSERT_TRUE(runUntilState([&] { return bar.popover() && bar.popover()->isVisible(); }))
-            << "no storage bar pop-over";
+            << "no pop-over under the pointer over the bar at " << barAt->x << "," << barAt->y << " (" << onPart.x
+            << "," << onPart.y << " of the bar " << bar.frame().width << "x" << bar.frame().height << "): highlighted "
+            << (bar.highlightedSegment() != nullptr) << ", attached " << (bar.popover() && bar.popover()->isAttached())
+            << ", widget " << [&] {
+                   GtkWidget* w = widgetOf(bar);
+                   int x = 0, y = 0;
+                   gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
+                   GtkAllocation a{};
+                   gtk_widget_get_allocation(w, &a);
+                   return std::to_string(x + a.x) + "," + std::to_string(y + a.y) + " " + std::to_string(a.width) +
+                          "x" + std::to_string(a.height) + " " + G_OBJECT_TYPE_NAME(w);
+               }();
         look("storage bar pop-over", popoverTop(*bar.popover()));
-        bar.setHighlightedSegmentIndex(-1);
-        ASSERT_TRUE(runUntilState([&] { return !bar.popover() || !bar.popover()->isAttached(); }));
-        // The error panel with each error the screen shows.
-        for (const auto error :
-             {KXMusicErrorDeviceDisconnected, KXMusicErrorTransferInterrupted, KXMusicErrorStorageFull}) {
-            context_->errorsController().setCurrentError(error);
-            ASSERT_TRUE(runUntilState([&] { return screen_->errorPanel().isPanelShown(); }));
-            look("error panel, " + screen_->errorPanel().errorPanelTitleLabel()->stringValue(), topOf(*window_),
-                 {widgetOf(*screen_->errorPanel().slider())});
+        mouse_->moveTo(10, 10);  // off the window
+        ASSERT_TRUE(runUntilState([&] { return !bar.popover() || !bar.popover()->isAttached(); }))
+            << "the bar's pop-over stayed";
+        // The transfer done: the completion notice.
+        releaseBooking();
+        ASSERT_TRUE(runUntilState([&] { return screen_->completionNotice().isShown() && settled(); })) << describe();
+        lookAtText("transfer complete", *screen_->completionNotice().notificationLabel());
+
+        // "First" unticked, its removal waiting for the watch's storage to be told.
+        ASSERT_NO_FATAL_FAILURE(holdingTheBooking([&] { pressOnRow("First", XK_space); }));
+        ASSERT_TRUE(runUntilState([&] { return lineShows(std::nullopt, "Removing Playlist First"); })) << describe();
+        lookAtText("status line, removing", *line.transferStatusLabelLeft());
+        releaseBooking();
+        ASSERT_TRUE(runUntilState([&] { return settled() && rowState("First") == KXPlaylistSyncStateNotSelected; }))
+            << describe();
+
+        // "Keep" ticked, and the watch goes while its upload waits for its
+        // storage: the transfer is interrupted; the watch back, it completes.
+        // The panel of ERROR with its overlay; then the watch is back, and
+        // the panel goes once BACK holds as well.
+        const auto panelUntilTheWatchIsBack = [&](KXMusicError error, const std::function<bool()>& back) {
+            ASSERT_TRUE(runUntilState([&] { return errors.currentError() == error && connectionPanelShown(); }))
+                << describe();
+            lookAtPanel();
+            ASSERT_NO_FATAL_FAILURE(reviveWatch());
+            ASSERT_TRUE(runUntilState([&] {
+                return errors.currentError() == KXMusicErrorNone && !screen_->errorPanel().isPanelShown() &&
+                       settled() && back();
+            })) << describe();
+        };
+        ASSERT_NO_FATAL_FAILURE(holdingTheBooking([&] { pressOnRow("Keep", XK_space); }));
+        stopWatch();
+        releaseBooking();
+        ASSERT_NO_FATAL_FAILURE(panelUntilTheWatchIsBack(
+            KXMusicErrorTransferInterrupted, [&] { return rowState("Keep") == KXPlaylistSyncStateSynced; }));
+        // The watch gone outside a sync, found by a refresh.
+        stopWatch();
+        context_->refreshManager().refreshWithType(KXMusicRefreshTypeFull);
+        ASSERT_NO_FATAL_FAILURE(panelUntilTheWatchIsBack(KXMusicErrorDeviceDisconnected, [] { return true; }));
+        ASSERT_NO_FATAL_FAILURE(pressOnRow("Keep", XK_space));
+        ASSERT_TRUE(runUntilState([&] { return settled() && rowState("Keep") == KXPlaylistSyncStateNotSelected; }))
+            << describe();
+        // A remaining time: the engine estimates one only from the bytes an
+        // upload of the same run has sent, the web service can hold a run
+        // only at a booking of storage (before the upload's first byte), and
+        // the fixture's tones are sent in a moment; no real sync shows one
+        // steadily, nor one of hours. The line is given those texts (nothing
+        // syncs now) and shown again as the watch left it.
+        {
+            KXMusicTransferStatusInputs sending;
+            sending.deviceName = "Korvex 2";
+            sending.isSyncing = true;
+            sending.operation = KXMusicTransferStatusInputs::Operation{true, 1, "Made Here"};
+            sending.uploadProgress = {12, 10};
+            const auto idle = line.shownTexts();
+            for (const double remaining : {30.0, 2 * 3600.0 + 59 * 60}) {
+                sending.remainingTime = remaining;
+                line.updateTransferStatus(KXMusicTransferStatusLine::textsForInputs(sending));
+                lookAtText("status line, sending, " + std::to_string(int(remaining)) + " s left",
+                           *line.transferStatusLabelLeft());
+            }
+            line.updateTransferStatus(idle);
         }
-        context_->errorsController().setCurrentError(KXMusicErrorNone);
-        ASSERT_TRUE(runUntilState([&] { return !screen_->errorPanel().isPanelShown(); }));
-        // A user-made playlist's details, and the reason its failed track gives.
-        screen_->showDetailsForPlaylistItem(screen_->data()->itemForPlaylistWithId(idOf("Made Here")));
+
+        // A user-made playlist's details, opened by Return on its row, and
+        // the reason its failed track gives under the pointer.
+        ASSERT_NO_FATAL_FAILURE(pressOnRow("Made Here", XK_Return));
         ASSERT_TRUE(runUntilState([&] { return shownDetails() == "Made Here" && rowsOfDetails() == 2; }));
         look("details", topOf(*window_));
         auto& details = *screen_->tracksViewController();
-        if (across)  // the status column at the rows' right end
-            gtk_adjustment_set_value(across, gtk_adjustment_get_upper(across) - gtk_adjustment_get_page_size(across));
-        details.mouseEnteredStatusCell(1);
+        const auto failed = details.rowViewForRow(1);
+        ASSERT_TRUE(failed);
+        const auto& status = *failed->statusButton();
+        const platform::ui::Point onStatus{status.frame().width / 2.0, status.frame().height / 2.0};
+        ASSERT_TRUE(scrollToSight(status, onStatus)) << "the failed track's status never came into sight";
+        const auto statusAt = pixelOf(status, onStatus);
+        ASSERT_TRUE(statusAt);
+        mouse_->moveTo(int(statusAt->x), int(statusAt->y));
         ASSERT_TRUE(runUntilState([&] { return details.popover() && details.popover()->isVisible(); }))
-            << "no reason for the failed track";
+            << "no reason for the failed track under the pointer";
         look("failed track's reason", popoverTop(*details.popover()));
-        details.mouseExitedStatusCell();
+        mouse_->moveTo(10, 10);
         closeWindow();
         screen_.reset();
         // No playlist found: the placeholder, and the sheet its ADD FOLDER brings.
@@ -1561,7 +1709,9 @@ TEST_F(KXMusicViewControllerGtkTest, EveryLabelFitsAtEachTextSize) {
         const auto& list = *screen_->playlistsViewController();
         ASSERT_TRUE(runUntilState([&] { return list.isPlaceholderShown() && settled(); })) << describe();
         look("placeholder", topOf(*window_));
-        list.placeholderButton()->sendAction();
+        const auto& addFolder = *list.placeholderButton();
+        ASSERT_TRUE(scrollToSight(addFolder, {addFolder.frame().width / 2.0, addFolder.frame().height / 2.0}));
+        ASSERT_NO_FATAL_FAILURE(clickReaching(addFolder));
         std::shared_ptr<KXMusicSettingsWindowController> sheet;
         ASSERT_TRUE(runUntilState([&] {
             sheet = KXMusicSettingsWindowController::settingsWindowControllerInWindow(window_.get());
