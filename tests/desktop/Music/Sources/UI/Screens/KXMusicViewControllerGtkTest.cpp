@@ -1772,22 +1772,25 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
         ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
     }
-    // One reload of a list: before it the keys select SELECT's row, then
-    // CHANGE is made; once the list shows the rows NOW (by what rowsOf
-    // answers), EXPECT's row is to be the selected one.
+    // One reload of a list: before it the keys select SELECT's row (with ""
+    // they only go to the list; Tab takes them back to it), then CHANGE is made;
+    // once the list shows the rows NOW (by what rowsOf answers), EXPECT's row
+    // is to be the selected one (none with ""), and the keyboard on the list,
+    // or on the control named KEYSON when one is named.
     struct Reload {
         std::string what, select;
         std::function<void()> change;
         std::vector<std::string> now;
-        std::string expect;
+        std::string expect, keysOn = "";
     };
     // The property of a reload of LIST (read as LISTNAME, its rows' items
     // named SPOKEN(row), the rows' items by ROWSOF): the selection is on
-    // RELOAD.expect's row, the keyboard on the list, and a reader reads the
-    // list's items in the order the rows show them, that row's item alone
-    // selected and focused.
-    void expectSelectionFollows(gtktest::XTestKeyboard& keys, const platform::ui::ListView& list,
-                                const std::function<std::string()>& listName,
+    // RELOAD.expect's row; the keyboard is on a control that shows, on the
+    // list with that row's item alone selected and focused, or on the
+    // control RELOAD.keysOn (a screen reader told of it); and a reader reads
+    // the list's items in the order the rows show them.
+    void expectSelectionFollows(accessibletest::AccessibleEvents& told, gtktest::XTestKeyboard& keys,
+                                const platform::ui::ListView& list, const std::function<std::string()>& listName,
                                 const std::function<std::vector<std::string>()>& rowsOf,
                                 const std::function<std::string(size_t)>& spoken, const Reload& reload) {
         SCOPED_TRACE(reload.what);
@@ -1796,26 +1799,43 @@ protected:
             const auto it = std::find(all.begin(), all.end(), item);
             return it == all.end() ? std::nullopt : std::optional<size_t>(it - all.begin());
         };
-        const auto from = rowOfItem(reload.select);
-        ASSERT_TRUE(from) << reload.select;
-        ASSERT_TRUE(keysTo(keys, list, *from)) << "the keys never reached " << reload.select;
+        GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeLayout();
+        ASSERT_TRUE(gtk_widget_has_focus(rows) || tabToList(keys, list)) << "Tab never reaches the list";
+        if (!reload.select.empty()) {
+            const auto from = rowOfItem(reload.select);
+            ASSERT_TRUE(from) << reload.select;
+            ASSERT_TRUE(keysTo(keys, list, *from)) << "the keys never reached " << reload.select;
+        }
+        const size_t toldBefore = told.told().size();
         reload.change();
         ASSERT_TRUE(runUntilState([&] {
             return settled() && rowsOf() == reload.now && list.numberOfRows() == reload.now.size();
         })) << describe();
-        const auto row = rowOfItem(reload.expect);
-        ASSERT_TRUE(row);
-        GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeLayout();
-        EXPECT_TRUE(runUntil([&] { return list.selectedRow() == row && gtk_widget_has_focus(rows); }))
-            << "not on " << reload.expect << " (row " << *row << ") but on row "
+        const auto row = reload.expect.empty() ? std::nullopt : rowOfItem(reload.expect);
+        ASSERT_EQ(row.has_value(), !reload.expect.empty()) << reload.expect;
+        EXPECT_TRUE(runUntil([&] {
+            return list.selectedRow() == row && bool(gtk_widget_has_focus(rows)) == reload.keysOn.empty();
+        })) << "not on "
+            << (row ? reload.expect + " (row " + std::to_string(*row) + ")" : "no row") << " but on row "
             << (list.selectedRow() ? std::to_string(*list.selectedRow()) : "none") << ", the keyboard on "
             << focusNow();
+        // What holds the keyboard, as a reader reads it: the list and its
+        // item, or the control named.
+        std::vector<std::string> keysOn;
+        if (reload.keysOn.empty())
+            keysOn = {"list: " + listName(), "list item: " + spoken(*row)};
+        else
+            keysOn = {"push button: " + reload.keysOn};
         std::vector<AccessibleObject> tree;
-        std::vector<std::string> shown, read, on;
+        std::vector<std::string> shown, read, on, focused;
         EXPECT_TRUE(hears(tree,
                           [&] {
-                              shown.clear(), read.clear(), on.clear();
+                              shown.clear(), read.clear(), on.clear(), focused.clear();
                               for (size_t r = 0; r < list.numberOfRows(); ++r) shown.push_back(spoken(r));
+                              for (const auto& object : tree)
+                                  if (object.has("focused"))
+                                      focused.push_back(object.role + ": " + object.name +
+                                                        (object.has("showing") ? "" : " (not showing)"));
                               const auto items = readList(tree, listName());
                               if (!items) return false;
                               for (const auto& item : items->items) {
@@ -1824,11 +1844,25 @@ protected:
                                       on.push_back(item.name +
                                                    (item.has("selected") && item.has("focused") ? "" : " (half)"));
                               }
-                              return read == shown && on == std::vector<std::string>{spoken(*row)};
+                              std::vector<std::string> onRow;
+                              if (row) onRow.push_back(spoken(*row) + (reload.keysOn.empty() ? "" : " (half)"));
+                              return read == shown && on == onRow && focused == keysOn;
                           }))
             << "the screen shows " << testing::PrintToString(shown) << ", a reader reads "
-            << testing::PrintToString(read) << " with " << testing::PrintToString(on) << " selected and focused\n"
+            << testing::PrintToString(read) << " with " << testing::PrintToString(on)
+            << " selected and focused, the keyboard on " << testing::PrintToString(focused) << "\n"
             << accessibletest::describe(tree);
+        // The keyboard the reload took from the list: a reader is told where it went.
+        if (reload.keysOn.empty()) return;
+        const auto toldOf = [&] {
+            const auto events = told.told();
+            for (size_t i = toldBefore; i < events.size(); ++i)
+                if (events[i].type == "object:state-changed:focused" && events[i].role == "push button" &&
+                    events[i].name == reload.keysOn && events[i].detail == 1)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(runUntilState(toldOf)) << reload.keysOn << " was not told\n" << told.describe();
     }
 };
 
@@ -2232,10 +2266,16 @@ TEST_F(KXMusicViewControllerListKeysGtkTest, F2DeleteAndTheMenuKeyActOnTheRow) {
 // user-made one at the top, the selected one renamed, the selected one
 // removed, another removed, the last one removed) and a playlist's tracks (one
 // added after the selected one, one moved before it, the selected one
-// removed, another removed, the last one removed).
+// removed, another removed, the last one removed, one removed by the
+// details' Delete). After every reload the keyboard is on a control that
+// shows, and when on a list, on its selected row: a user-made playlist's
+// tracks left with none (the only one removed by another program, or by the
+// details' Delete) hand it to "ADD SONGS", and a reader is told.
 TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFollowEveryReload) {
     context_->settings().setIsPlaylistsHintShown(true);
     ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
     gtktest::XTestKeyboard keys;
     auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
     const std::string music = musiclivetest::LivePeers::musicFolderIn(root_);
@@ -2284,7 +2324,8 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFol
     ASSERT_TRUE(tabToList(keys, list)) << "Tab never reaches the list";
     for (const auto& reload : playlists)
         ASSERT_NO_FATAL_FAILURE(expectSelectionFollows(
-            keys, list, [] { return "Playlists"; }, names, [&](size_t row) { return spokenPlaylist(row); }, reload));
+            told, keys, list, [] { return "Playlists"; }, names, [&](size_t row) { return spokenPlaylist(row); },
+            reload));
 
     // The tracks of a user-made playlist, changed by the playlists' manager.
     const std::string id = madePlaylist("Tracks Here", {"a", "b", "c", "d"}, false);
@@ -2306,12 +2347,16 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFol
         {"the selected track removed", b, drop(b), {added, a, c, d}, c},
         {"another track removed", d, drop(added), {a, c, d}, d},
         {"the last track removed", d, drop(d), {a, c}, c},
+        {"one removed by the details' Delete", a, [&] { keys.press(XK_Delete); }, {c}, c},
+        {"the only one removed", c, drop(c), {}, "", "ADD SONGS"},
+        {"one added to none", "", [&] { made.addTracksToPlaylist(id, {a}); }, {a}, a},
+        {"the only one removed by the details' Delete", a, [&] { keys.press(XK_Delete); }, {}, "", "ADD SONGS"},
     };
     const auto& details = *screen_->tracksViewController()->tracksTable();
     ASSERT_TRUE(tabToList(keys, details)) << "Tab never reaches the tracks";
     for (const auto& reload : tracks)
         ASSERT_NO_FATAL_FAILURE(expectSelectionFollows(
-            keys, details, [&] { return shownDetails(); }, paths, [&](size_t row) { return spokenTrack(row); },
+            told, keys, details, [&] { return shownDetails(); }, paths, [&](size_t row) { return spokenTrack(row); },
             reload));
 }
 
