@@ -86,18 +86,19 @@ protected:
         ASSERT_TRUE(on.has_value());
         mouse_->clickAt(int(on->x), int(on->y));
     }
-    // GTK handles the X server's input events until a click's release is
-    // among them, and nothing else runs: work whose result was posted to the
-    // main loop while GTK handled a click, which the loop then delivers after
-    // the click. The click's events come on GTK's own connection, which the
-    // server may fill after it answered the mouse's: they are waited for.
-    void handleClickOnly() {
+    // GTK handles the X server's input events until a click's release (a
+    // key's, with RELEASE GDK_KEY_RELEASE) is among them, and nothing else
+    // runs: work whose result was posted to the main loop while GTK handled a
+    // click, which the loop then delivers after the click. The click's events
+    // come on GTK's own connection, which the server may fill after it
+    // answered the mouse's: they are waited for.
+    void handleClickOnly(GdkEventType release = GDK_BUTTON_RELEASE) {
         XSync(mouse_->display, False);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         bool released = false;
         while (!released && std::chrono::steady_clock::now() < deadline) {
             while (GdkEvent* event = gdk_display_get_event(gdk_display_get_default())) {
-                released = released || event->type == GDK_BUTTON_RELEASE;
+                released = released || event->type == release;
                 gtk_main_do_event(event);
                 gdk_event_free(event);
             }
@@ -105,6 +106,14 @@ protected:
         }
         ASSERT_TRUE(released) << "the click never reached GTK";
     }
+    // Counts the syncs KXPlaylistsSyncManager starts while it lives.
+    struct SyncStarts : KXPlaylistsSyncManagerListener {
+        KXPlaylistsSyncManager& manager;
+        int count = 0;
+        explicit SyncStarts(KXPlaylistsSyncManager& m) : manager(m) { manager.registerListener(this); }
+        ~SyncStarts() override { manager.unregisterListener(this); }
+        void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override { ++count; }
+    };
     void clickMiddle(const KXBaseView& view) { clickAt(view, {view.frame().width / 2.0, view.frame().height / 2.0}); }
     // A click of the X server in the middle of BUTTON that is seen to reach
     // it. The pointer goes there first and the press waits until GTK shows
@@ -850,25 +859,65 @@ TEST_F(KXMusicViewControllerGtkTest, EveryFocusedControlShowsItsMark) {
     ASSERT_NO_FATAL_FAILURE(check("music-details-focus"));
 }
 
-// A person clicks a playlist's check box twice, each click handled by GTK
-// before the row is shown again: the first ticks, the second unticks what
-// the first ticked (each click acts on the playlist as it is then, not as the
-// row last showed it), and the untick holds once the screen settles.
+// A person ticks a playlist and unticks it at once, each action handled by
+// GTK before the row is shown again, by either road a person has: a click on
+// its check box, or Space on its row selected by the keys. Each acts on the
+// playlist as it is then, not as the row last showed it: the first ticks, the
+// second unticks what the first ticked; the plan made after them sends
+// nothing of it to the watch, no sync starts, and the untick holds once the
+// screen settles.
 TEST_F(KXMusicViewControllerGtkTest, TwoClicksBeforeTheRowIsShownAgainTickAndUntick) {
+    struct Road {
+        const char* what;
+        std::string name;           // the playlist, one of its own for each road
+        std::function<void()> act;  // an X event, handled by GTK alone
+    };
+    const std::vector<Road> roads = {
+        {"a click on the check box", "Late",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+             ASSERT_NO_FATAL_FAILURE(handleClickOnly());
+         }},
+        {"Space on the selected row", "First",
+         [&] {
+             keys().press(XK_space);
+             ASSERT_NO_FATAL_FAILURE(handleClickOnly(GDK_KEY_RELEASE));
+         }},
+    };
     context_->settings().setIsPlaylistsHintShown(true);
     ASSERT_NO_FATAL_FAILURE(showScreen());
-    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
-    const std::string late = idOf("Late");
     const auto& marks = context_->playlistsSelection();
-    ASSERT_FALSE(marks.isPlaylistSelected(late));
-    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
-    ASSERT_NO_FATAL_FAILURE(handleClickOnly());
-    ASSERT_TRUE(marks.isPlaylistSelected(late)) << "the first click did not tick: " << describe();
-    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
-    ASSERT_NO_FATAL_FAILURE(handleClickOnly());
-    EXPECT_FALSE(marks.isPlaylistSelected(late)) << "the second click did not untick: " << describe();
-    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
-    EXPECT_FALSE(marks.isPlaylistSelected(late)) << "the untick did not hold: " << describe();
+    const auto& table = *screen_->playlistsViewController()->playlistsTable();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+        const std::string id = idOf(road.name);
+        ASSERT_FALSE(marks.isPlaylistSelected(id));
+        // The keys on the playlist's row (the click road clicks with them there too).
+        giveWindowTheKeys();
+        ASSERT_TRUE(gtk_widget_has_focus(rowsWidget()) || tabTo(rowsWidget())) << "Tab never reaches the list";
+        for (size_t i = 0; i < rows() && table.selectedRow() != rowOf(road.name); ++i) {
+            const auto before = table.selectedRow();
+            keys().press(before && before > rowOf(road.name) ? XK_Up : XK_Down);
+            runUntilState([&] { return table.selectedRow() != before; });
+        }
+        ASSERT_EQ(table.selectedRow(), rowOf(road.name));
+        SyncStarts starts(context_->playlistsSyncManager());
+        const int reloadsBefore = screen_->reloadCount();
+        ASSERT_NO_FATAL_FAILURE(road.act());
+        ASSERT_TRUE(marks.isPlaylistSelected(id)) << "the first did not tick: " << describe();
+        ASSERT_NO_FATAL_FAILURE(road.act());
+        EXPECT_FALSE(marks.isPlaylistSelected(id)) << "the second did not untick: " << describe();
+        // What goes to the watch: the plan made once the loads after both are done.
+        ASSERT_TRUE(runUntilState([&] {
+            return screen_->reloadCount() > reloadsBefore && !screen_->dataLoader()->isLoading();
+        })) << describe();
+        for (const auto& playlist : screen_->data()->syncParams().toUpload)
+            EXPECT_NE(playlist->getId(), id) << road.name << " goes to the watch";
+        ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+        EXPECT_FALSE(marks.isPlaylistSelected(id)) << "the untick did not hold: " << describe();
+        EXPECT_EQ(starts.count, 0) << "a sync started";
+    }
 }
 
 // The web service refuses the booking of storage (a full watch): a person
@@ -892,13 +941,7 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     ASSERT_TRUE(told.start()) << "no reader listens";
     peers_->site->fault(refused);  // once the screen settled: the next booking is the tick's
     auto& sync = context_->playlistsSyncManager();
-    struct SyncStarts : KXPlaylistsSyncManagerListener {
-        KXPlaylistsSyncManager& manager;
-        int count = 0;
-        explicit SyncStarts(KXPlaylistsSyncManager& m) : manager(m) { manager.registerListener(this); }
-        ~SyncStarts() override { manager.unregisterListener(this); }
-        void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override { ++count; }
-    } starts(sync);
+    SyncStarts starts(sync);
     bool noticeShown = false;
     const auto watchNotice = [&] { return noticeShown = noticeShown || screen_->completionNotice().isShown(); };
     const auto& marks = context_->playlistsSelection();
