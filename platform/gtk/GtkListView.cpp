@@ -156,7 +156,7 @@ GtkListView::~GtkListView() {
 void GtkListView::reloadData() {
     VELMORA_ASSERT_MAIN_THREAD("GtkListView");
     const auto keep = weak_from_this().lock();  // the data source may drop the list
-    const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0;
+    const size_t count = dataSource_ ? dataSource_->numberOfRowsInListView(*this) : 0, before = rows_.count();
     auto followed =
         rows_.follow(selected_, count, [&](size_t row) { return dataSource_->listViewIdentityOfRow(*this, row); });
     if (!followed.row && allowsSelection_) followed = rows_.unpark();
@@ -178,7 +178,21 @@ void GtkListView::reloadData() {
     layoutRows();
     gtk_widget_queue_draw(layout_);
     if (anotherItem && focused) updateRowsAccessibility(true);
+    if (count == 0 && before > 0) handKeysOn();
     if ((moved || anotherItem) && delegate_) delegate_->listViewSelectionChanged(*this);
+}
+
+void GtkListView::handKeysOn() {
+    GtkWidget* top = gtk_widget_get_toplevel(layout_);
+    // Nothing to hand on unless the list is its window's focus (active or
+    // not); taken out with the rows' page (a placeholder shows in their
+    // place), it is the window that hands the keys on, to the placeholder's
+    // first control.
+    if (!GTK_IS_WINDOW(top) || !gtk_widget_is_focus(layout_)) return;
+    // Shift+Tab's stop: the control the person came to the list from (the
+    // window's last one when the list is its first). GTK tells a screen
+    // reader where the focus went.
+    gtk_widget_child_focus(top, GTK_DIR_TAB_BACKWARD);
 }
 
 void GtkListView::layoutRows() {

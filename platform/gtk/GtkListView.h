@@ -82,6 +82,8 @@ public:
 
 private:
     void layoutRows();
+    // The list, left with no rows while it has the keyboard, hands it on (see ListView.h).
+    void handKeysOn();
     // Tells a screen reader each shown row's texts and states; with ANNOUNCE
     // the focused row is announced.
     void updateRowsAccessibility(bool announce);

@@ -56,7 +56,14 @@
 //   move the selected row one place (reported as a move, the selection
 //   following the row); Delete or BackSpace on the selected row reports
 //   listViewDeleteRow(). While the keyboard's focus is in the list, the
-//   selected row (the whole list, with none) shows a focus mark.
+//   selected row (the whole list, with none) shows a focus mark. A reload
+//   that takes the last rows away while the list has the keyboard's focus
+//   hands the focus on, never keeping it where nothing is left: to the
+//   placeholder's first control where the placeholder shows one, else to
+//   the control before the list in Tab order (the one Shift+Tab goes to;
+//   the window's last when the list is its first); a screen reader is told
+//   of the control that has it (the GTK back end: the headless one has no
+//   Tab order).
 // - A move reports (from, to): TO is the index the row has once moved, in
 //   0..numberOfRows()-1; a drop on the row itself reports nothing. Files
 //   dropped report their paths in the order given and the row under the drop

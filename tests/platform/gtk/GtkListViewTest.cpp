@@ -23,6 +23,8 @@
 // Last: Xlib's macros (None, Status...) would clash with the names above.
 #include <gdk/gdkx.h>
 
+#include "tests/platform/gtk/XTestKeyboard.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -337,6 +339,58 @@ TEST_F(GtkTest, ListShowsItsPlaceholderWhileEmpty) {
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(label); }));
     EXPECT_FALSE(list->isShowingPlaceholder());
     window->close();
+}
+
+// A list that has the keyboard and is left with no rows by a reload never
+// keeps it where nothing is left: the keyboard goes to the control its
+// placeholder shows, else to the control before it in Tab order (the one the
+// person came from), not to the one after it.
+TEST_F(GtkTest, AListLeftWithNoRowsHandsTheKeyboardOn) {
+    for (const bool withPlaceholder : {false, true}) {
+        SCOPED_TRACE(withPlaceholder ? "a placeholder with a button" : "no placeholder");
+        auto window = backend->createWindow({{40, 40, 320, 300}, "Keys", true, true});
+        auto content = backend->createColorView();
+        std::shared_ptr<Button> before = backend->createButton(), after = backend->createButton(), inPlace;
+        before->setTitle("Before");
+        after->setTitle("After");
+        Rows rows;
+        rows.backend = backend;
+        rows.count = 3;
+        auto list = backend->createListView();
+        list->setDataSource(&rows);
+        list->setDelegate(&rows);
+        if (withPlaceholder) {
+            inPlace = backend->createButton();
+            inPlace->setTitle("Add");
+            list->setPlaceholder(inPlace);
+        }
+        list->reloadData();
+        content->addSubview(before, {10, 10, 100, 30});
+        content->addSubview(list, {10, 50, 300, 150});
+        content->addSubview(after, {10, 220, 100, 30});
+        window->setContentView(content);
+        window->makeKeyAndOrderFront();
+        GtkWindow* native = static_cast<gtk::GtkUiWindow*>(window.get())->nativeWindow();
+        GtkWidget* layout = static_cast<gtk::GtkListView&>(*list).nativeLayout();
+        ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(layout); }));
+        gtktest::XTestKeyboard keys;  // the window takes the server's keys
+        XSetInputFocus(keys.display, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native))), RevertToParent,
+                       CurrentTime);
+        ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(native); }));
+        ASSERT_TRUE(keys.tabUntilFocused(layout, 10, [&](const auto& done) { return runUntil(done, 300ms); }))
+            << "Tab never reaches the list";
+        keys.press(XK_Down);
+        ASSERT_TRUE(runUntil([&] { return list->selectedRow() == 0u; }));
+        rows.count = 0;
+        list->reloadData();
+        GtkWidget* to = dynamic_cast<gtk::GtkView&>(withPlaceholder ? *inPlace : *before).widget();
+        EXPECT_TRUE(runUntil([&] {
+            GtkWidget* focus = gtk_window_get_focus(native);
+            return focus && gtk_widget_has_focus(focus) && (focus == to || gtk_widget_is_ancestor(focus, to));
+        })) << "the keyboard is on "
+            << (gtk_window_get_focus(native) ? G_OBJECT_TYPE_NAME(gtk_window_get_focus(native)) : "nothing");
+        window->close();
+    }
 }
 
 }  // namespace

@@ -339,8 +339,11 @@ void KXMusicSettingsWindowController::onRemoveFolderButtonClicked(KXActionSender
     musicFolders_.erase(musicFolders_.begin() + static_cast<std::ptrdiff_t>(*row));
     folderTable_->reloadData();
     updateRemoveButton();
-    // Remove gave up the keyboard as it went dim: the list it acted on takes it.
-    if (!removeFolderButton_->isEnabled()) platform::ui::Backend::current().focusView(*folderTable_);
+    // Remove gave up the keyboard as it went dim: the list it acted on takes
+    // it, or Add Folder once no folder is left to pick.
+    if (!removeFolderButton_->isEnabled())
+        platform::ui::Backend::current().focusView(folderTable_->numberOfRows() ? *folderTable_
+                                                                                : *addFolderButton_->platformView());
 }
 
 void KXMusicSettingsWindowController::onFolderSelected(KXActionSender*) {

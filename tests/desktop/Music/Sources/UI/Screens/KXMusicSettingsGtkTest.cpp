@@ -447,7 +447,9 @@ TEST_F(MusicSettingsGtkTest, EscapeClosesTheSheet) {
 }
 
 // Remove, pressed by keys on the last folder, goes dim: the keyboard goes to
-// the folder list, where the next Down picks the folder that is left.
+// the folder list, where the next Down picks the folder that is left; Remove
+// on that one, the only one, leaves nothing to pick: the keyboard goes to
+// Add Folder.
 TEST_F(MusicSettingsGtkTest, RemoveGivesTheKeyboardToTheFolderList) {
     gtktest::XTestKeyboard keys;
     auto sheet = showSheet(keys);
@@ -465,6 +467,13 @@ TEST_F(MusicSettingsGtkTest, RemoveGivesTheKeyboardToTheFolderList) {
     EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(folders); })) << "the keyboard was lost with Remove";
     keys.press(XK_Down);
     EXPECT_TRUE(runUntil([&] { return sheet->folderTable().selectedRow() == 0u; })) << "Down picked no folder";
+    ASSERT_TRUE(tabTo(keys, remove)) << "Tab never reaches Remove";
+    keys.press(XK_space);
+    ASSERT_TRUE(runUntil([&] {
+        return sheet->folderTable().numberOfRows() == 0 && !sheet->removeFolderButton().isEnabled();
+    })) << "space on Remove removed nothing";
+    GtkWidget* add = platform::ui::gtk::widgetOf(sheet->addFolderButton().platformView().get());
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_has_focus(add); })) << "the keyboard is not on Add Folder";
     KXMusicSettingsWindowController::hideMusicSettingsForWindow(window.get());
 }
 

@@ -95,18 +95,19 @@ protected:
         ASSERT_TRUE(on.has_value());
         mouse_->clickAt(int(on->x), int(on->y));
     }
-    // GTK handles the X server's input events until a click's release is
-    // among them, and nothing else runs: work whose result was posted to the
-    // main loop while GTK handled a click, which the loop then delivers after
-    // the click. The click's events come on GTK's own connection, which the
-    // server may fill after it answered the mouse's: they are waited for.
-    void handleClickOnly() {
+    // GTK handles the X server's input events until a click's release (a
+    // key's, with RELEASE GDK_KEY_RELEASE) is among them, and nothing else
+    // runs: work whose result was posted to the main loop while GTK handled a
+    // click, which the loop then delivers after the click. The click's events
+    // come on GTK's own connection, which the server may fill after it
+    // answered the mouse's: they are waited for.
+    void handleClickOnly(GdkEventType release = GDK_BUTTON_RELEASE) {
         XSync(mouse_->display, False);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         bool released = false;
         while (!released && std::chrono::steady_clock::now() < deadline) {
             while (GdkEvent* event = gdk_display_get_event(gdk_display_get_default())) {
-                released = released || event->type == GDK_BUTTON_RELEASE;
+                released = released || event->type == release;
                 gtk_main_do_event(event);
                 gdk_event_free(event);
             }
@@ -114,6 +115,14 @@ protected:
         }
         ASSERT_TRUE(released) << "the click never reached GTK";
     }
+    // Counts the syncs KXPlaylistsSyncManager starts while it lives.
+    struct SyncStarts : KXPlaylistsSyncManagerListener {
+        KXPlaylistsSyncManager& manager;
+        int count = 0;
+        explicit SyncStarts(KXPlaylistsSyncManager& m) : manager(m) { manager.registerListener(this); }
+        ~SyncStarts() override { manager.unregisterListener(this); }
+        void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override { ++count; }
+    };
     void clickMiddle(const KXBaseView& view) { clickAt(view, {view.frame().width / 2.0, view.frame().height / 2.0}); }
     // A click of the X server in the middle of BUTTON that is seen to reach
     // it. The pointer goes there first and the press waits until GTK shows
@@ -914,25 +923,65 @@ TEST_F(KXMusicViewControllerGtkTest, EveryFocusedControlShowsItsMark) {
     ASSERT_NO_FATAL_FAILURE(check("music-details-focus"));
 }
 
-// A person clicks a playlist's check box twice, each click handled by GTK
-// before the row is shown again: the first ticks, the second unticks what
-// the first ticked (each click acts on the playlist as it is then, not as the
-// row last showed it), and the untick holds once the screen settles.
+// A person ticks a playlist and unticks it at once, each action handled by
+// GTK before the row is shown again, by either road a person has: a click on
+// its check box, or Space on its row selected by the keys. Each acts on the
+// playlist as it is then, not as the row last showed it: the first ticks, the
+// second unticks what the first ticked; the plan made after them sends
+// nothing of it to the watch, no sync starts, and the untick holds once the
+// screen settles.
 TEST_F(KXMusicViewControllerGtkTest, TwoClicksBeforeTheRowIsShownAgainTickAndUntick) {
+    struct Road {
+        const char* what;
+        std::string name;           // the playlist, one of its own for each road
+        std::function<void()> act;  // an X event, handled by GTK alone
+    };
+    const std::vector<Road> roads = {
+        {"a click on the check box", "Late",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
+             ASSERT_NO_FATAL_FAILURE(handleClickOnly());
+         }},
+        {"Space on the selected row", "First",
+         [&] {
+             keys().press(XK_space);
+             ASSERT_NO_FATAL_FAILURE(handleClickOnly(GDK_KEY_RELEASE));
+         }},
+    };
     context_->settings().setIsPlaylistsHintShown(true);
     ASSERT_NO_FATAL_FAILURE(showScreen());
-    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
-    const std::string late = idOf("Late");
     const auto& marks = context_->playlistsSelection();
-    ASSERT_FALSE(marks.isPlaylistSelected(late));
-    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
-    ASSERT_NO_FATAL_FAILURE(handleClickOnly());
-    ASSERT_TRUE(marks.isPlaylistSelected(late)) << "the first click did not tick: " << describe();
-    ASSERT_NO_FATAL_FAILURE(clickCheckBox("Late"));
-    ASSERT_NO_FATAL_FAILURE(handleClickOnly());
-    EXPECT_FALSE(marks.isPlaylistSelected(late)) << "the second click did not untick: " << describe();
-    ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
-    EXPECT_FALSE(marks.isPlaylistSelected(late)) << "the untick did not hold: " << describe();
+    const auto& table = *screen_->playlistsViewController()->playlistsTable();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+        const std::string id = idOf(road.name);
+        ASSERT_FALSE(marks.isPlaylistSelected(id));
+        // The keys on the playlist's row (the click road clicks with them there too).
+        giveWindowTheKeys();
+        ASSERT_TRUE(gtk_widget_has_focus(rowsWidget()) || tabTo(rowsWidget())) << "Tab never reaches the list";
+        for (size_t i = 0; i < rows() && table.selectedRow() != rowOf(road.name); ++i) {
+            const auto before = table.selectedRow();
+            keys().press(before && before > rowOf(road.name) ? XK_Up : XK_Down);
+            runUntilState([&] { return table.selectedRow() != before; });
+        }
+        ASSERT_EQ(table.selectedRow(), rowOf(road.name));
+        SyncStarts starts(context_->playlistsSyncManager());
+        const int reloadsBefore = screen_->reloadCount();
+        ASSERT_NO_FATAL_FAILURE(road.act());
+        ASSERT_TRUE(marks.isPlaylistSelected(id)) << "the first did not tick: " << describe();
+        ASSERT_NO_FATAL_FAILURE(road.act());
+        EXPECT_FALSE(marks.isPlaylistSelected(id)) << "the second did not untick: " << describe();
+        // What goes to the watch: the plan made once the loads after both are done.
+        ASSERT_TRUE(runUntilState([&] {
+            return screen_->reloadCount() > reloadsBefore && !screen_->dataLoader()->isLoading();
+        })) << describe();
+        for (const auto& playlist : screen_->data()->syncParams().toUpload)
+            EXPECT_NE(playlist->getId(), id) << road.name << " goes to the watch";
+        ASSERT_TRUE(runUntilState([&] { return settled(); })) << describe();
+        EXPECT_FALSE(marks.isPlaylistSelected(id)) << "the untick did not hold: " << describe();
+        EXPECT_EQ(starts.count, 0) << "a sync started";
+    }
 }
 
 // The web service refuses the booking of storage (a full watch): a person
@@ -956,13 +1005,7 @@ TEST_F(KXMusicViewControllerGtkTest, AFullWatchShowsTheStorageFullPanelAndNoComp
     ASSERT_TRUE(told.start()) << "no reader listens";
     peers_->site->fault(refused);  // once the screen settled: the next booking is the tick's
     auto& sync = context_->playlistsSyncManager();
-    struct SyncStarts : KXPlaylistsSyncManagerListener {
-        KXPlaylistsSyncManager& manager;
-        int count = 0;
-        explicit SyncStarts(KXPlaylistsSyncManager& m) : manager(m) { manager.registerListener(this); }
-        ~SyncStarts() override { manager.unregisterListener(this); }
-        void playlistsSyncManagerDidStartSync(KXPlaylistsSyncManager&) override { ++count; }
-    } starts(sync);
+    SyncStarts starts(sync);
     bool noticeShown = false;
     const auto watchNotice = [&] { return noticeShown = noticeShown || screen_->completionNotice().isShown(); };
     const auto& marks = context_->playlistsSelection();
@@ -1922,22 +1965,25 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickMiddle(screen_->pageBackButton()));
         ASSERT_TRUE(runUntilState([&] { return !screen_->isPlaylistDetailsViewVisible(); }));
     }
-    // One reload of a list: before it the keys select SELECT's row, then
-    // CHANGE is made; once the list shows the rows NOW (by what rowsOf
-    // answers), EXPECT's row is to be the selected one.
+    // One reload of a list: before it the keys select SELECT's row (with ""
+    // they only go to the list; Tab takes them back to it), then CHANGE is made;
+    // once the list shows the rows NOW (by what rowsOf answers), EXPECT's row
+    // is to be the selected one (none with ""), and the keyboard on the list,
+    // or on the control named KEYSON when one is named.
     struct Reload {
         std::string what, select;
         std::function<void()> change;
         std::vector<std::string> now;
-        std::string expect;
+        std::string expect, keysOn = "";
     };
     // The property of a reload of LIST (read as LISTNAME, its rows' items
     // named SPOKEN(row), the rows' items by ROWSOF): the selection is on
-    // RELOAD.expect's row, the keyboard on the list, and a reader reads the
-    // list's items in the order the rows show them, that row's item alone
-    // selected and focused.
-    void expectSelectionFollows(gtktest::XTestKeyboard& keys, const platform::ui::ListView& list,
-                                const std::function<std::string()>& listName,
+    // RELOAD.expect's row; the keyboard is on a control that shows, on the
+    // list with that row's item alone selected and focused, or on the
+    // control RELOAD.keysOn (a screen reader told of it); and a reader reads
+    // the list's items in the order the rows show them.
+    void expectSelectionFollows(accessibletest::AccessibleEvents& told, gtktest::XTestKeyboard& keys,
+                                const platform::ui::ListView& list, const std::function<std::string()>& listName,
                                 const std::function<std::vector<std::string>()>& rowsOf,
                                 const std::function<std::string(size_t)>& spoken, const Reload& reload) {
         SCOPED_TRACE(reload.what);
@@ -1946,26 +1992,43 @@ protected:
             const auto it = std::find(all.begin(), all.end(), item);
             return it == all.end() ? std::nullopt : std::optional<size_t>(it - all.begin());
         };
-        const auto from = rowOfItem(reload.select);
-        ASSERT_TRUE(from) << reload.select;
-        ASSERT_TRUE(keysTo(keys, list, *from)) << "the keys never reached " << reload.select;
+        GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeLayout();
+        ASSERT_TRUE(gtk_widget_has_focus(rows) || tabToList(keys, list)) << "Tab never reaches the list";
+        if (!reload.select.empty()) {
+            const auto from = rowOfItem(reload.select);
+            ASSERT_TRUE(from) << reload.select;
+            ASSERT_TRUE(keysTo(keys, list, *from)) << "the keys never reached " << reload.select;
+        }
+        const size_t toldBefore = told.told().size();
         reload.change();
         ASSERT_TRUE(runUntilState([&] {
             return settled() && rowsOf() == reload.now && list.numberOfRows() == reload.now.size();
         })) << describe();
-        const auto row = rowOfItem(reload.expect);
-        ASSERT_TRUE(row);
-        GtkWidget* rows = static_cast<const platform::ui::gtk::GtkListView&>(list).nativeLayout();
-        EXPECT_TRUE(runUntil([&] { return list.selectedRow() == row && gtk_widget_has_focus(rows); }))
-            << "not on " << reload.expect << " (row " << *row << ") but on row "
+        const auto row = reload.expect.empty() ? std::nullopt : rowOfItem(reload.expect);
+        ASSERT_EQ(row.has_value(), !reload.expect.empty()) << reload.expect;
+        EXPECT_TRUE(runUntil([&] {
+            return list.selectedRow() == row && bool(gtk_widget_has_focus(rows)) == reload.keysOn.empty();
+        })) << "not on "
+            << (row ? reload.expect + " (row " + std::to_string(*row) + ")" : "no row") << " but on row "
             << (list.selectedRow() ? std::to_string(*list.selectedRow()) : "none") << ", the keyboard on "
             << focusNow();
+        // What holds the keyboard, as a reader reads it: the list and its
+        // item, or the control named.
+        std::vector<std::string> keysOn;
+        if (reload.keysOn.empty())
+            keysOn = {"list: " + listName(), "list item: " + spoken(*row)};
+        else
+            keysOn = {"push button: " + reload.keysOn};
         std::vector<AccessibleObject> tree;
-        std::vector<std::string> shown, read, on;
+        std::vector<std::string> shown, read, on, focused;
         EXPECT_TRUE(hears(tree,
                           [&] {
-                              shown.clear(), read.clear(), on.clear();
+                              shown.clear(), read.clear(), on.clear(), focused.clear();
                               for (size_t r = 0; r < list.numberOfRows(); ++r) shown.push_back(spoken(r));
+                              for (const auto& object : tree)
+                                  if (object.has("focused"))
+                                      focused.push_back(object.role + ": " + object.name +
+                                                        (object.has("showing") ? "" : " (not showing)"));
                               const auto items = readList(tree, listName());
                               if (!items) return false;
                               for (const auto& item : items->items) {
@@ -1974,11 +2037,25 @@ protected:
                                       on.push_back(item.name +
                                                    (item.has("selected") && item.has("focused") ? "" : " (half)"));
                               }
-                              return read == shown && on == std::vector<std::string>{spoken(*row)};
+                              std::vector<std::string> onRow;
+                              if (row) onRow.push_back(spoken(*row) + (reload.keysOn.empty() ? "" : " (half)"));
+                              return read == shown && on == onRow && focused == keysOn;
                           }))
             << "the screen shows " << testing::PrintToString(shown) << ", a reader reads "
-            << testing::PrintToString(read) << " with " << testing::PrintToString(on) << " selected and focused\n"
+            << testing::PrintToString(read) << " with " << testing::PrintToString(on)
+            << " selected and focused, the keyboard on " << testing::PrintToString(focused) << "\n"
             << accessibletest::describe(tree);
+        // The keyboard the reload took from the list: a reader is told where it went.
+        if (reload.keysOn.empty()) return;
+        const auto toldOf = [&] {
+            const auto events = told.told();
+            for (size_t i = toldBefore; i < events.size(); ++i)
+                if (events[i].type == "object:state-changed:focused" && events[i].role == "push button" &&
+                    events[i].name == reload.keysOn && events[i].detail == 1)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(runUntilState(toldOf)) << reload.keysOn << " was not told\n" << told.describe();
     }
 };
 
@@ -2382,10 +2459,16 @@ TEST_F(KXMusicViewControllerListKeysGtkTest, F2DeleteAndTheMenuKeyActOnTheRow) {
 // user-made one at the top, the selected one renamed, the selected one
 // removed, another removed, the last one removed) and a playlist's tracks (one
 // added after the selected one, one moved before it, the selected one
-// removed, another removed, the last one removed).
+// removed, another removed, the last one removed, one removed by the
+// details' Delete). After every reload the keyboard is on a control that
+// shows, and when on a list, on its selected row: a user-made playlist's
+// tracks left with none (the only one removed by another program, or by the
+// details' Delete) hand it to "ADD SONGS", and a reader is told.
 TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFollowEveryReload) {
     context_->settings().setIsPlaylistsHintShown(true);
     ASSERT_NO_FATAL_FAILURE(showScreen());
+    accessibletest::AccessibleEvents told;
+    ASSERT_TRUE(told.start()) << "no reader listens";
     gtktest::XTestKeyboard keys;
     auto& made = context_->localPlaylistsManager().internalPlaylistsManager();
     const std::string music = musiclivetest::LivePeers::musicFolderIn(root_);
@@ -2434,7 +2517,8 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFol
     ASSERT_TRUE(tabToList(keys, list)) << "Tab never reaches the list";
     for (const auto& reload : playlists)
         ASSERT_NO_FATAL_FAILURE(expectSelectionFollows(
-            keys, list, [] { return "Playlists"; }, names, [&](size_t row) { return spokenPlaylist(row); }, reload));
+            told, keys, list, [] { return "Playlists"; }, names, [&](size_t row) { return spokenPlaylist(row); },
+            reload));
 
     // The tracks of a user-made playlist, changed by the playlists' manager.
     const std::string id = madePlaylist("Tracks Here", {"a", "b", "c", "d"}, false);
@@ -2456,12 +2540,16 @@ TEST_F(KXMusicViewControllerRowsReaderGtkTest, TheSelectionAndTheReadersOrderFol
         {"the selected track removed", b, drop(b), {added, a, c, d}, c},
         {"another track removed", d, drop(added), {a, c, d}, d},
         {"the last track removed", d, drop(d), {a, c}, c},
+        {"one removed by the details' Delete", a, [&] { keys.press(XK_Delete); }, {c}, c},
+        {"the only one removed", c, drop(c), {}, "", "ADD SONGS"},
+        {"one added to none", "", [&] { made.addTracksToPlaylist(id, {a}); }, {a}, a},
+        {"the only one removed by the details' Delete", a, [&] { keys.press(XK_Delete); }, {}, "", "ADD SONGS"},
     };
     const auto& details = *screen_->tracksViewController()->tracksTable();
     ASSERT_TRUE(tabToList(keys, details)) << "Tab never reaches the tracks";
     for (const auto& reload : tracks)
         ASSERT_NO_FATAL_FAILURE(expectSelectionFollows(
-            keys, details, [&] { return shownDetails(); }, paths, [&](size_t row) { return spokenTrack(row); },
+            told, keys, details, [&] { return shownDetails(); }, paths, [&](size_t row) { return spokenTrack(row); },
             reload));
 }
 
