@@ -33,6 +33,12 @@ const BenchCase kBenches[] = {
     {"webdav_upload_bench", {"--mib", "1"}, "zeros"},
     {"webdav_upload_bench", {"--mib", "1"}, "nothing"},
     {"music_sync_bench", {"--tracks", "1", "--gtest_filter=*FirstSync*"}, "zeros"},
+    {"list_view_bench", {"--rows", "200", "--rounds", "1"}, "nothing"},
+    {"list_view_bench", {"--rows", "200", "--rounds", "1"}, "zeros"},
+    {"music_playlist_screens_bench", {"--songs", "200", "--playlists", "40", "--rounds", "1"}, "nothing"},
+    {"webwindow_bench", {"--rounds", "1", "--round-trips", "50"}, "nothing"},
+    {"webwindow_bench", {"--rounds", "1", "--round-trips", "50"}, "zeros"},
+    {"music_screen_bench", {"--tracks", "1", "--rounds", "1"}, "zeros"},
 };
 
 // The lines of OUT that print a ratio: the word, then a figure with decimals.
