@@ -5,8 +5,8 @@
 // (ListRun): the first frame, the rows it shows checked, the scroll, the
 // rows shown at the bottom checked, with the processor time and threads of
 // the whole process meanwhile; and the rounds of such runs, each in a child
-// of its own (ListRounds), with their ratios. Header-only, for the benchmarks that link
-// GTK; needs a display.
+// of its own (ListRounds), with their ratios. Header-only, for the
+// benchmarks that link GTK; needs a display.
 
 #include <gtk/gtk.h>
 
