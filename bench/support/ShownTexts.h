@@ -80,12 +80,12 @@ inline bool showsRows(Verdict& verdict, const std::vector<std::string>& texts, s
         if (seen.count(title(row))) found.push_back(row);
     const bool unbroken = !found.empty() && found.back() - found.front() + 1 == found.size();
     const bool placed = !found.empty() && (atEnd ? found.back() == rows - 1 : found.front() == 0);
-    return verdict.check(unbroken && placed && found.size() >= std::min(least, rows),
-                         what + ": " + std::to_string(found.size()) + " rows shown " +
-                             (found.empty() ? std::string("(none)")
-                                            : "from " + title(found.front()) + " to " + title(found.back())) +
-                             ", each in order from the list's " + (atEnd ? "last" : "first") + " row, at least " +
-                             std::to_string(std::min(least, rows)));
+    return verdict.check(
+        unbroken && placed && found.size() >= std::min(least, rows),
+        what + ": " + std::to_string(found.size()) + " rows shown " +
+            (found.empty() ? std::string("(none)") : "from " + title(found.front()) + " to " + title(found.back())) +
+            ", each in order from the list's " + (atEnd ? "last" : "first") + " row, at least " +
+            std::to_string(std::min(least, rows)));
 }
 
 }  // namespace benchsupport
