@@ -20,7 +20,10 @@
 // that ran, peak memory and the row views made; then the ratios bare / songs
 // (above 1: the details screen is faster, or smaller) of the first frame's
 // wall time and processor time (one core), the processor time per frame
-// and of the whole run, and the peak memory. The playlists list has no
+// and of the whole run, and the peak memory. The details screen's list is
+// shorter than the window (the playlist's header stands above it), so it
+// scrolls the same rows in more, smaller steps: the figure per frame
+// compares the two lists, the whole run's counts the steps too. The playlists list has no
 // reference of its length: its figures are printed alone.
 //
 //   xvfb-run -a build/bin/music_playlist_screens_bench [--songs N] [--playlists N] [--rounds R]

@@ -3,7 +3,8 @@
 // benchmarks' checks: the text of each drawn label whose place in the window
 // lies, at least in part, inside every widget around it (so a row scrolled
 // out of its list's view is not counted, though its widget lives on), in
-// the order the widgets stand; and whether the rows shown are the rows a
+// the order they stand on the screen (top to bottom, then left to right);
+// and whether the rows shown are the rows a
 // list of N should show at its top or at its bottom. Header-only, for the
 // benchmarks that link GTK.
 //
@@ -15,7 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ inline GdkRectangle inWindow(GtkWidget* widget, GtkWidget* window) {
     return {x, y, own.width, own.height};
 }
 
-inline void collect(GtkWidget* widget, GtkWidget* window, GdkRectangle clip, std::vector<std::string>& texts) {
+struct Placed {
+    GdkRectangle place;
+    std::string text;
+};
+
+inline void collect(GtkWidget* widget, GtkWidget* window, GdkRectangle clip, std::vector<Placed>& texts) {
     if (!gtk_widget_is_drawable(widget)) return;
     const GdkRectangle place = inWindow(widget, window);
     GdkRectangle inside{};
@@ -41,7 +47,7 @@ inline void collect(GtkWidget* widget, GtkWidget* window, GdkRectangle clip, std
     if (widget != window) clip = inside;
     if (GTK_IS_LABEL(widget)) {
         const char* text = gtk_label_get_text(GTK_LABEL(widget));
-        if (text && *text) texts.emplace_back(text);
+        if (text && *text) texts.push_back({place, text});
         return;
     }
     if (!GTK_IS_CONTAINER(widget)) return;
@@ -52,12 +58,17 @@ inline void collect(GtkWidget* widget, GtkWidget* window, GdkRectangle clip, std
 
 }  // namespace shown
 
-// The texts WINDOW's drawn labels show now, in the widgets' order.
+// The texts WINDOW's drawn labels show now, top to bottom, then left to right.
 inline std::vector<std::string> shownTexts(GtkWidget* window) {
-    std::vector<std::string> texts;
+    std::vector<shown::Placed> placed;
     GtkAllocation whole{};
     gtk_widget_get_allocation(window, &whole);
-    shown::collect(window, window, {0, 0, whole.width, whole.height}, texts);
+    shown::collect(window, window, {0, 0, whole.width, whole.height}, placed);
+    std::stable_sort(placed.begin(), placed.end(), [](const shown::Placed& a, const shown::Placed& b) {
+        return a.place.y != b.place.y ? a.place.y < b.place.y : a.place.x < b.place.x;
+    });
+    std::vector<std::string> texts;
+    for (auto& one : placed) texts.push_back(std::move(one.text));
     return texts;
 }
 
@@ -67,24 +78,26 @@ inline void spoil(std::vector<std::string>& texts) {
     for (auto& text : texts) spoil(text);
 }
 
-// Whether TEXTS show a run of at least LEAST rows of a list of ROWS, with no
-// row missing inside it, that starts at its first row (AT_END false) or ends
-// at its last (AT_END true); TITLE names row i. WHAT names the run in the
-// check said.
+// Whether TEXTS show a run of at least LEAST rows of a list of ROWS, one
+// after the other in the list's order with no row missing or shown twice,
+// that starts at its first row (AT_END false) or ends at its last (AT_END
+// true); TITLE names row i. WHAT names the run in the check said.
 inline bool showsRows(Verdict& verdict, const std::vector<std::string>& texts, size_t rows,
                       const std::function<std::string(size_t)>& title, size_t least, bool atEnd,
                       const std::string& what) {
-    const std::set<std::string> seen(texts.begin(), texts.end());
-    std::vector<size_t> found;
-    for (size_t row = 0; row < rows; ++row)
-        if (seen.count(title(row))) found.push_back(row);
-    const bool unbroken = !found.empty() && found.back() - found.front() + 1 == found.size();
+    std::map<std::string, size_t> rowOf;
+    for (size_t row = 0; row < rows; ++row) rowOf.emplace(title(row), row);
+    std::vector<size_t> found;  // the rows shown, in the order shown
+    for (const auto& text : texts)
+        if (const auto row = rowOf.find(text); row != rowOf.end()) found.push_back(row->second);
+    bool inOrder = !found.empty();
+    for (size_t i = 1; i < found.size(); ++i) inOrder = inOrder && found[i] == found[i - 1] + 1;
     const bool placed = !found.empty() && (atEnd ? found.back() == rows - 1 : found.front() == 0);
     return verdict.check(
-        unbroken && placed && found.size() >= std::min(least, rows),
+        inOrder && placed && found.size() >= std::min(least, rows),
         what + ": " + std::to_string(found.size()) + " rows shown " +
             (found.empty() ? std::string("(none)") : "from " + title(found.front()) + " to " + title(found.back())) +
-            ", each in order from the list's " + (atEnd ? "last" : "first") + " row, at least " +
+            ", each after the one before from the list's " + (atEnd ? "last" : "first") + " row, at least " +
             std::to_string(std::min(least, rows)));
 }
 
