@@ -28,9 +28,9 @@
 //
 // Before any ratio the watch is checked: the tool's watch holds each
 // playlist with each track, and music-library's and the screen's watches
-// hold the same playlists with the same track files, byte for byte, as the
-// tool's (read back from the WebDAV server's disk through the playlists on
-// the watch); a wrong watch prints no ratio and the run fails.
+// hold the same playlists with the same track files as the tool's, each of
+// the same size and hash of its bytes (read back from the WebDAV server's
+// disk through the playlists on the watch); a wrong watch prints no ratio and the run fails.
 //
 // Prints, each round once all are done: each side's wall time, processor
 // time (every thread: the tool's whole run, the screen's from the ticks to
@@ -62,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -126,13 +127,17 @@ void writePlaylistFiles(const std::string& music, const std::vector<syncrig::Pla
     }
 }
 
-// The watch's track files, by playlist name, each playlist's in its order
-// (a file missing: empty), for the benchmark's playlists; the playlists on
-// the watch besides them count, under their index on the watch.
+// The watch's track files, by playlist name, each playlist's in its order:
+// each file's size and hash (a file missing: none), its bytes spoiled first
+// when SPOIL (the benchmark's test breaking our side on purpose). Only the
+// benchmark's playlists are named; any other playlist on the watch counts
+// under its index. The files' bytes are let go before it answers, so that
+// this process, whose memory the programs it starts next share until they
+// run, keeps no watch's worth of tracks.
 using WatchTracks = std::map<std::string, std::vector<std::string>>;
 
-WatchTracks watchTracks(const testsupport::dav::DavServer& server) {
-    const auto watch = enginetest::readWatch(server);
+WatchTracks watchTracks(const testsupport::dav::DavServer& server, bool spoil = false) {
+    auto watch = enginetest::readWatch(server);
     WatchTracks tracks;
     size_t found = 0;
     for (const auto& playlist : playlists("")) {
@@ -142,7 +147,14 @@ WatchTracks watchTracks(const testsupport::dav::DavServer& server) {
         auto& files = tracks[playlist.name];
         for (const auto& path : enginetest::trackPaths(onWatch)) {
             const auto file = watch.files.find(enginetest::relativeToPersonal(path));
-            files.push_back(file == watch.files.end() ? std::string() : file->second);
+            if (file == watch.files.end()) {
+                files.emplace_back();
+                continue;
+            }
+            if (spoil) benchsupport::spoil(file->second);
+            files.push_back(file->second.empty() ? std::string()
+                                                 : std::to_string(file->second.size()) + " bytes, hash " +
+                                                       std::to_string(std::hash<std::string>()(file->second)));
         }
     }
     for (size_t other = found; other < watch.playlists.size(); ++other) tracks["other " + std::to_string(other)];
@@ -376,13 +388,14 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
         round.toolKiB = tool.maxResidentKiB;
         round.toolThreads = tool.mostThreads;
 
-        // music-library onto an empty watch again.
+        // music-library onto an empty watch again (the peak brought down as for the tool).
         enginetest::removeBelow(*server, "/personal");
+        benchsupport::resetPeakMemory();
         round.library = runLibrary(libraryCommand, work + "/library.txt", errors);
         ASSERT_EQ(round.library.status, 0)
             << testsupport::readFile(work + "/library.txt") << testsupport::readFile(errors);
         verdict.check(watchTracks(*server) == reference,
-                      "music-library left the tool's playlists on the watch, each track file byte for byte");
+                      "music-library left the tool's playlists on the watch, each track file the same");
 
         // The screen onto an empty watch again, in a child of its own.
         enginetest::removeBelow(*server, "/personal");
@@ -401,11 +414,9 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
         std::tie(round.screen, round.screenKiB) = screenSides[i]->run(screenbench::encode(setUp));
         ASSERT_TRUE(round.screen.ok) << "the screen's side failed: " << round.screen.why;
         // What the screen put on the watch, spoiled when the benchmark's test breaks our side on purpose.
-        WatchTracks screenWatch = watchTracks(*server);
-        for (auto& [name, files] : screenWatch)
-            for (auto& file : files) benchsupport::spoil(file);
+        const WatchTracks screenWatch = watchTracks(*server, true);
         verdict.check(screenWatch == reference,
-                      "the screen left the tool's playlists on the watch, each track file byte for byte");
+                      "the screen left the tool's playlists on the watch, each track file the same");
         rounds.push_back(round);
     }
     for (size_t i = 0; i < rounds.size(); ++i) printRound(verdict, i, rounds[i], all.size());
