@@ -23,14 +23,25 @@
 // context's road without a window, from M3U files of a music folder of its
 // own) onto an empty watch, for the processor time the work itself takes:
 // each program's processor time (every thread) from its sync's start to its
-// end, the window's beside the tool's (goal: at most 1.1 times).
+// end, music-library's over the window's (goal: at least 0.91, the window at
+// most 1.1 times).
 //
-// Prints, each round: each side's wall time, the tool's and the screen's own
-// sync time, the ratio tool / screen (goal: at least 0.95), the syncs'
-// processor times and their ratio screen / music-library (also less the
-// probe's own beats), the main loop's busy time per second (mean, busiest,
-// each second), its longest stall (goal: none over 50 ms) and how many over
-// 16 and 50 ms, and each side's peak memory.
+// Before any ratio the watch is checked: the tool's watch holds each
+// playlist with each track, and music-library's and the screen's watches
+// hold the same playlists with the same track files as the tool's, each of
+// the same size and hash of its bytes (read back from the WebDAV server's
+// disk through the playlists on the watch); a wrong watch prints no ratio and the run fails.
+//
+// Prints, each round once all are done: each side's wall time, processor
+// time (every thread: the tool's whole run, the screen's from the ticks to
+// the end) and threads that ran, the tool's and the screen's own sync time,
+// the ratio tool / screen (goal: at least 0.95) in wall time and on one core
+// (processor time; the tool's includes its sign-in and scan, which the
+// screen did before the ticks), the syncs' processor times and their ratio
+// music-library / screen (also less the probe's own beats), the main loop's
+// busy time per second (mean, busiest, each second), its longest stall
+// (goal: none over 50 ms) and how many over 16 and 50 ms, and each side's
+// peak memory.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/music_screen_bench
 //       [--tracks N] [--rounds R] [--headless] [--stand-in]
@@ -51,7 +62,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -66,6 +79,7 @@
 #include "bench/support/CommandLine.h"
 #include "bench/support/ProcessMemory.h"
 #include "bench/support/Rounds.h"
+#include "bench/support/Verdict.h"
 #include "tests/common/ClientCommon/Music/Engine/WatchFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/dav/DavServer.h"
@@ -113,12 +127,46 @@ void writePlaylistFiles(const std::string& music, const std::vector<syncrig::Pla
     }
 }
 
-// Whether the watch holds exactly the benchmark's playlists with all their tracks.
-bool watchHoldsAll(const testsupport::dav::DavServer& server) {
-    const auto state = enginetest::readWatch(server);
-    size_t tracks = 0;
-    for (const auto& [id, playlist] : state.playlists) tracks += enginetest::trackPaths(playlist).size();
-    return state.playlists.size() == playlists("").size() && tracks == trackCount;
+// The watch's track files, by playlist name, each playlist's in its order:
+// each file's size and hash (a file missing: none), its bytes spoiled first
+// when SPOIL (the benchmark's test breaking our side on purpose). Only the
+// benchmark's playlists are named; any other playlist on the watch counts
+// under its index. The files' bytes are let go before it answers, so that
+// this process, whose memory the programs it starts next share until they
+// run, keeps no watch's worth of tracks.
+using WatchTracks = std::map<std::string, std::vector<std::string>>;
+
+WatchTracks watchTracks(const testsupport::dav::DavServer& server, bool spoil = false) {
+    auto watch = enginetest::readWatch(server);
+    WatchTracks tracks;
+    size_t found = 0;
+    for (const auto& playlist : playlists("")) {
+        const auto onWatch = watch.byName(playlist.name);
+        if (!onWatch) continue;
+        ++found;
+        auto& files = tracks[playlist.name];
+        for (const auto& path : enginetest::trackPaths(onWatch)) {
+            const auto file = watch.files.find(enginetest::relativeToPersonal(path));
+            if (file == watch.files.end()) {
+                files.emplace_back();
+                continue;
+            }
+            if (spoil) benchsupport::spoil(file->second);
+            files.push_back(file->second.empty() ? std::string()
+                                                 : std::to_string(file->second.size()) + " bytes, hash " +
+                                                       std::to_string(std::hash<std::string>()(file->second)));
+        }
+    }
+    for (size_t other = found; other < watch.playlists.size(); ++other) tracks["other " + std::to_string(other)];
+    return tracks;
+}
+
+// Whether TRACKS hold exactly the benchmark's playlists with all their tracks, none empty.
+bool holdsAll(const WatchTracks& tracks) {
+    size_t count = 0;
+    for (const auto& [name, files] : tracks)
+        for (const auto& file : files) count += !file.empty();
+    return tracks.size() == playlists("").size() && count == trackCount;
 }
 
 // The tool's own line on its sync ("sync done in N s") in REPORT; its seconds, or 0.
@@ -199,42 +247,53 @@ protected:
 
 // One round's figures of both sides.
 struct Round {
-    double toolSeconds = 0, toolSyncSeconds = 0;
-    long toolKiB = 0;
+    double toolSeconds = 0, toolSyncSeconds = 0, toolProcessorSeconds = 0;
+    long toolKiB = 0, toolThreads = 0;
     LibraryRun library;
     screenbench::ScreenFigures screen;
     long screenKiB = 0;
-    double ratio() const { return toolSeconds / screen.tickToEndSeconds; }
-    double syncRatio() const { return toolSyncSeconds / screen.syncSeconds; }
-    double processorRatio() const { return screen.syncProcessorSeconds / library.syncProcessorSeconds; }
+    double ratio() const { return benchsupport::ratioOf(toolSeconds, screen.tickToEndSeconds); }
+    double oneCoreRatio() const {
+        return benchsupport::ratioOf(toolProcessorSeconds, screen.tickToEndProcessorSeconds);
+    }
+    double syncRatio() const { return benchsupport::ratioOf(toolSyncSeconds, screen.syncSeconds); }
+    double processorRatio() const {
+        return benchsupport::ratioOf(library.syncProcessorSeconds, screen.syncProcessorSeconds);
+    }
     // The probe's beats are the benchmark's, not the screen's: their cost
     // alone (measured before the ticks) taken off the screen's figure.
     double probeSeconds() const { return screen.idleBusyMsPerSecond / 1000 * screen.syncSeconds; }
     double processorRatioLessProbe() const {
-        return (screen.syncProcessorSeconds - probeSeconds()) / library.syncProcessorSeconds;
+        return benchsupport::ratioOf(library.syncProcessorSeconds, screen.syncProcessorSeconds - probeSeconds());
     }
 };
 
-void printRound(size_t index, const Round& r, size_t playlistCount) {
+void printRound(benchsupport::Verdict& verdict, size_t index, const Round& r, size_t playlistCount) {
     const auto& screen = r.screen;
     const auto& loop = screen.loop;
     std::printf("round %zu\n", index + 1);
-    std::printf("  watch-music sync:  %7.2f s from start to end (its sync alone %.1f s), peak memory %ld KiB\n",
-                r.toolSeconds, r.toolSyncSeconds, r.toolKiB);
+    std::printf(
+        "  watch-music sync:  %7.2f s from start to end (its sync alone %.1f s), %.2f s of processor time "
+        "(every thread), %ld threads, peak memory %ld KiB\n",
+        r.toolSeconds, r.toolSyncSeconds, r.toolProcessorSeconds, r.toolThreads, r.toolKiB);
     std::printf(
         "  %s (%s back end):  %7.2f s from the ticks to the transfer's end (its sync alone %.1f s), "
-        "peak memory %ld KiB\n",
+        "%.2f s of processor time (every thread), %ld threads, peak memory %ld KiB\n",
         screen.standIn ? "the loader's follower with the playlists list" : "the main screen",
-        screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, r.screenKiB);
+        screen.gtk ? "GTK" : "headless", screen.tickToEndSeconds, screen.syncSeconds, screen.tickToEndProcessorSeconds,
+        screen.threads, r.screenKiB);
     std::printf("    (%zu playlists ticked by a click on their row's check box, %zu by its action; %d sync runs)\n",
                 screen.clicked, playlistCount - screen.clicked, screen.syncRuns);
-    std::printf("  ratio tool / screen: %.2f  (goal >= 0.95); their syncs alone: %.2f\n", r.ratio(), r.syncRatio());
+    verdict.ratio(
+        "  ratio tool / screen: %.2f  (goal >= 0.95), on one core (processor time) %.2f; their syncs alone: %.2f\n",
+        r.ratio(), r.oneCoreRatio(), r.syncRatio());
     std::printf("  music-library sync: its sync %.1f s, %.2f s of processor time; peak memory %ld KiB\n",
                 r.library.syncSeconds, r.library.syncProcessorSeconds, r.library.kiB);
-    std::printf(
-        "  the screen's sync: %.2f s of processor time; ratio screen / music-library %.2f (goal <= 1.1), "
-        "%.2f less the probe's own beats (%.2f s)\n",
-        screen.syncProcessorSeconds, r.processorRatio(), r.processorRatioLessProbe(), r.probeSeconds());
+    std::printf("  the screen's sync: %.2f s of processor time\n", screen.syncProcessorSeconds);
+    verdict.ratio(
+        "  syncs' processor time, ratio music-library / screen %.2f (goal >= 0.91), %.2f less the probe's own beats "
+        "(%.2f s)\n",
+        r.processorRatio(), r.processorRatioLessProbe(), r.probeSeconds());
     std::printf(
         "  main thread busy: %.0f ms/s on average, %.0f ms in its busiest second (%.2f s of processor "
         "time in %.2f s)\n",
@@ -249,12 +308,13 @@ void printRound(size_t index, const Round& r, size_t playlistCount) {
     std::fflush(stdout);
 }
 
-void printSummary(const std::vector<Round>& rounds) {
-    std::vector<double> ratios, syncRatios, processorRatios, processorRatiosLessProbe;
+void printSummary(benchsupport::Verdict& verdict, const std::vector<Round>& rounds) {
+    std::vector<double> ratios, oneCoreRatios, syncRatios, processorRatios, processorRatiosLessProbe;
     double stall = 0, busiest = 0, busy = 0;
     long over50 = 0, toolKiB = 0, screenKiB = 0, libraryKiB = 0;
     for (const auto& r : rounds) {
         ratios.push_back(r.ratio());
+        oneCoreRatios.push_back(r.oneCoreRatio());
         syncRatios.push_back(r.syncRatio());
         processorRatios.push_back(r.processorRatio());
         processorRatiosLessProbe.push_back(r.processorRatioLessProbe());
@@ -266,10 +326,12 @@ void printSummary(const std::vector<Round>& rounds) {
         toolKiB = std::max(toolKiB, r.toolKiB);
         screenKiB = std::max(screenKiB, r.screenKiB);
     }
-    std::printf("\n%zu rounds: ratio tool / screen %.2f (median; goal >= 0.95), their syncs alone %.2f (median)\n",
-                rounds.size(), median(ratios), median(syncRatios));
-    std::printf(
-        "  syncs' processor time screen / music-library %.2f (median; goal <= 1.1), %.2f less the probe's "
+    verdict.ratio(
+        "\n%zu rounds: ratio tool / screen %.2f (median; goal >= 0.95), on one core (processor time) %.2f, their "
+        "syncs alone %.2f (median)\n",
+        rounds.size(), median(ratios), median(oneCoreRatios), median(syncRatios));
+    verdict.ratio(
+        "  syncs' processor time, ratio music-library / screen %.2f (median; goal >= 0.91), %.2f less the probe's "
         "own beats\n",
         median(processorRatios), median(processorRatiosLessProbe));
     std::printf(
@@ -302,6 +364,7 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
     std::printf("\nfirst transfer of %zu tracks in %zu playlists onto an empty watch, %zu rounds\n", trackCount,
                 all.size(), screenSides.size());
     std::vector<Round> rounds;
+    benchsupport::Verdict verdict;
     for (size_t i = 0; i < screenSides.size(); ++i) {
         Round round;
         // The tool onto an empty watch. A program started by platform::Process
@@ -312,20 +375,27 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
         enginetest::removeBelow(*server, "/personal");
         benchsupport::resetPeakMemory();
         const auto toolBegin = Clock::now();
+        const double toolProcessor = benchsupport::childrenProcessorSeconds();
         const syncrig::Finished tool = syncrig::finish(syncrig::start(toolCommand, work + "/tool.txt", errors));
         round.toolSeconds = seconds(toolBegin);
+        round.toolProcessorSeconds = benchsupport::childrenProcessorSeconds() - toolProcessor;
         const std::string toolReport = testsupport::readFile(work + "/tool.txt");
         ASSERT_EQ(tool.status, 0) << toolReport << testsupport::readFile(errors);
-        ASSERT_TRUE(watchHoldsAll(*server)) << "the tool left the watch without every track";
+        // The tool's watch is the reference the others' are held to.
+        const WatchTracks reference = watchTracks(*server);
+        verdict.check(holdsAll(reference), "the tool left every track on the watch");
         round.toolSyncSeconds = toolSyncSeconds(toolReport);
         round.toolKiB = tool.maxResidentKiB;
+        round.toolThreads = tool.mostThreads;
 
-        // music-library onto an empty watch again.
+        // music-library onto an empty watch again (the peak brought down as for the tool).
         enginetest::removeBelow(*server, "/personal");
+        benchsupport::resetPeakMemory();
         round.library = runLibrary(libraryCommand, work + "/library.txt", errors);
         ASSERT_EQ(round.library.status, 0)
             << testsupport::readFile(work + "/library.txt") << testsupport::readFile(errors);
-        ASSERT_TRUE(watchHoldsAll(*server)) << "music-library left the watch without every track";
+        verdict.check(watchTracks(*server) == reference,
+                      "music-library left the tool's playlists on the watch, each track file the same");
 
         // The screen onto an empty watch again, in a child of its own.
         enginetest::removeBelow(*server, "/personal");
@@ -343,11 +413,15 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
         std::fflush(stdout);
         std::tie(round.screen, round.screenKiB) = screenSides[i]->run(screenbench::encode(setUp));
         ASSERT_TRUE(round.screen.ok) << "the screen's side failed: " << round.screen.why;
-        ASSERT_TRUE(watchHoldsAll(*server)) << "the screen left the watch without every track";
-        printRound(i, round, all.size());
+        // What the screen put on the watch, spoiled when the benchmark's test breaks our side on purpose.
+        const WatchTracks screenWatch = watchTracks(*server, true);
+        verdict.check(screenWatch == reference,
+                      "the screen left the tool's playlists on the watch, each track file the same");
         rounds.push_back(round);
     }
-    printSummary(rounds);
+    for (size_t i = 0; i < rounds.size(); ++i) printRound(verdict, i, rounds[i], all.size());
+    printSummary(verdict, rounds);
+    EXPECT_EQ(verdict.exitStatus(), 0) << "the watch is wrong: no ratio printed";
 }
 
 }  // namespace

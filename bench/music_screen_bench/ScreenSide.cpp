@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "bench/support/FrameScroll.h"
+#include "bench/support/Verdict.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
 #include "desktop/Music/Sources/Model/KXAllPlaylistsFollower.h"
@@ -317,6 +318,8 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     figures.idleLongestStallMs = idle.longestStallMs;
 
     SyncWatch sync(context->playlistsSyncManager());
+    const benchsupport::ThreadsAtWork threads;
+    const double processorAtTicks = processorSeconds();
     probe.start();
     const auto ticked = Clock::now();
     const auto ids = idsOf(*context, setUp.playlistNames);
@@ -325,6 +328,8 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     const bool done = runUntil([&] { return sync.allOnWatch(ids.size()) || sync.failed(); },
                                std::chrono::seconds(setUp.transferLimitSeconds));
     figures.tickToEndSeconds = secondsBetween(ticked, Clock::now());
+    figures.tickToEndProcessorSeconds = processorSeconds() - processorAtTicks;
+    figures.threads = threads.count() - 1;  // the probe's watcher, still running, is the benchmark's
     figures.loop = probe.stop();
     figures.syncSeconds = sync.syncSeconds();
     figures.syncProcessorSeconds = sync.syncProcessorSeconds();

@@ -36,11 +36,13 @@ struct ScreenFigures {
     bool gtk = false;
     bool standIn = false;
     char why[200] = {};
-    size_t clicked = 0;               // playlists ticked by a click on their row's check box (the rest: off screen)
-    double tickToEndSeconds = 0;      // from the ticks to the last playlist on the watch and no sync running
-    double syncSeconds = 0;           // from the first sync's start to the last one's end
-    double syncProcessorSeconds = 0;  // the process's processor time (all its threads) meanwhile
-    int syncRuns = 0;                 // the sync runs the sync manager started meanwhile
+    size_t clicked = 0;           // playlists ticked by a click on their row's check box (the rest: off screen)
+    double tickToEndSeconds = 0;  // from the ticks to the last playlist on the watch and no sync running
+    double tickToEndProcessorSeconds = 0;  // the process's processor time (all its threads) meanwhile
+    long threads = 0;                      // the threads that ran meanwhile (the probe's own watcher not counted)
+    double syncSeconds = 0;                // from the first sync's start to the last one's end
+    double syncProcessorSeconds = 0;       // the process's processor time (all its threads) meanwhile
+    int syncRuns = 0;                      // the sync runs the sync manager started meanwhile
     // The probe's own cost: the main loop probed for a second before the ticks, with nothing else to do.
     double idleBusyMsPerSecond = 0, idleLongestStallMs = 0;
     benchsupport::MainLoopFigures loop;

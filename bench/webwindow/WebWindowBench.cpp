@@ -2,10 +2,28 @@
 // run, on the stand-in service and the stand-in pages (both started here, on
 // a private root and loopback):
 //  - time from start to the main page's load-finished (client window, with its
-//    loading page and status check, against a bare view loading the same URL);
+//    loading page and status check, against a bare view loading the same URL),
+//    and the processor time meanwhile of this process and every process below
+//    it (the web views' web and network processes, the stand-ins: the bare
+//    view's page is served by the same stand-in), with the threads that ran;
 //  - bridge round trips per second: "EchoClient" answered locally, and a
-//    request forwarded to the stand-in service and answered from there.
-// Needs a display (run under xvfb-run); not run by CI.
+//    request forwarded to the stand-in service and answered from there, with
+//    the processor time per round trip of the same processes.
+// Before any ratio the result is checked: each side's page loaded, its
+// address the main page's and its title read back from the page, the client
+// window's the same as the bare view's; and each round trip's answer, read
+// back from the page, is the text its request sent (each request its own).
+// A wrong result prints no ratio and the run ends with status 1.
+// Rounds take turns, bare view first, after one load of the bare view not
+// counted (the first view of a run starts the network process the later
+// ones share); the round trips run in the last round.
+// Ratios are bare / client (above 1: ours is faster; goal >= 0.83, the
+// client window at most 1.2 times as long) in wall time and processor time
+// (one core), and local / forwarded for the bridge.
+//
+//   xvfb-run -a build/bin/webwindow_bench [--rounds R] [--round-trips N]
+// (5 rounds, 2,000 round trips of each kind unless given). Needs a display;
+// not run by CI but at its smallest size by the benchmarks' own test.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,7 +38,12 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
+#include "bench/support/CommandLine.h"
+#include "bench/support/ProcessTree.h"
 #include "bench/support/Rounds.h"
+#include "bench/support/Verdict.h"
 #include "desktop/VelmoraClient/VelmoraClient/Sources/WebWindow/KXWebViewWindowController.h"
 #include "platform/base/EventLoop.h"
 #include "platform/base/Paths.h"
@@ -61,22 +84,79 @@ std::string evaluate(platform::ui::WebView& view, const std::string& script) {
     return out;
 }
 
-// Round trips per second of N requests NAME sent by the page, each answered.
-double roundTrips(platform::ui::WebView& view, const std::string& name, int n) {
+// The JSON text of a string answered by a script, as the string; "" when it is none.
+std::string stringOf(const std::string& json) {
+    Json::Value value;
+    return Json::Reader().parse(json, value) && value.isString() ? value.asString() : std::string();
+}
+
+// What a page shows of itself: its address and its title.
+std::string pageShown(platform::ui::WebView& view) {
+    return stringOf(evaluate(view, "location.href + '\\n' + document.title"));
+}
+
+// N requests NAME sent by the page, each with a text of its own, all
+// answered: the round trips per second, the processor time per round trip
+// of this process and those below it, and whether each answer read back
+// from the page (spoiled by --broken-on-purpose) is the text its request sent.
+struct RoundTrips {
+    double perSecond = 0, processorMsEach = 0;
+    long threads = 0;
+    bool answered = false;
+};
+
+RoundTrips roundTrips(platform::ui::WebView& view, const std::string& name, int n) {
+    RoundTrips trips;
     evaluate(view,
-             "window.__n = 0; DaemonAPI.getInstance().communicator.onDaemonEvent = function () { window.__n++; }; 1");
+             "window.__got = []; window.__n = 0; DaemonAPI.getInstance().communicator.onDaemonEvent = function (t) {"
+             " var m = JSON.parse(t); window.__got[m.id] = m.name === 'OnMethodResponse' ? m.result : m.args.data;"
+             " window.__n++; }; 1");
+    const benchsupport::TreeAtWork work;
     const auto start = Clock::now();
     evaluate(view, "for (var i = 0; i < " + std::to_string(n) +
                        "; i++) window.external.InvokeNativeMethod("
                        "JSON.stringify({name: '" +
-                       name + "', args: {data: 'x'}, id: i})); 1");
+                       name + "', args: {data: 'trip ' + i + ' \\u00e9'}, id: i})); 1");
     platform::EventLoop::main().runUntil([&] { return evaluate(view, "window.__n") == std::to_string(n); }, 60s);
-    return n / std::chrono::duration<double>(Clock::now() - start).count();
+    trips.perSecond = n / std::chrono::duration<double>(Clock::now() - start).count();
+    trips.processorMsEach = work.processorSeconds() * 1000 / n;
+    trips.threads = work.threads();
+    std::string answers = stringOf(evaluate(view, "window.__got.join('\\n')")), sent;
+    for (int i = 0; i < n; ++i) sent += (i ? "\n" : "") + std::string("trip ") + std::to_string(i) + " \u00e9";
+    benchsupport::spoil(answers);
+    trips.answered = answers == sent;
+    return trips;
 }
+
+// One side's loads: wall and processor times, the threads that ran, what each page showed.
+struct Loads {
+    std::vector<double> ms, processorMs;
+    long threads = 0;
+    std::vector<std::string> shown;
+
+    template <class Load>
+    void time(Load&& load) {
+        const benchsupport::TreeAtWork work;
+        const auto start = Clock::now();
+        platform::ui::WebView& view = load();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        processorMs.push_back(work.processorSeconds() * 1000);
+        threads = std::max(threads, work.threads());
+        shown.push_back(pageShown(view));
+    }
+    std::string describe() const {
+        return benchsupport::describe(benchsupport::spreadOf(ms), "ms", 1) + ", processor " +
+               benchsupport::describe(benchsupport::spreadOf(processorMs), "ms", 1) + ", " + std::to_string(threads) +
+               " threads";
+    }
+};
 
 }  // namespace
 
 int main() {
+    int rounds = benchsupport::kRounds, tripCount = 2000;
+    if (const auto n = benchsupport::optionValue("--rounds")) rounds = std::max(1, std::atoi(n->c_str()));
+    if (const auto n = benchsupport::optionValue("--round-trips")) tripCount = std::max(10, std::atoi(n->c_str()));
     char rootTemplate[] = "/tmp/velmora-bench-XXXXXX";
     const std::string root = mkdtemp(rootTemplate);
     for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
@@ -106,47 +186,78 @@ int main() {
     auto& ui = platform::ui::Backend::current();
     const std::string mainURL = site + "/app?p_lcl=en_US";
 
-    std::vector<double> bare, client;
-    for (int round = 0; round < 5; ++round) {
-        {
-            const auto start = Clock::now();
-            auto window = ui.createWindow({});
-            auto view = ui.createWebView();
-            Loader loader;
+    Loads bare, client;
+    RoundTrips local, forwarded;
+    // The bare view's load, once before the rounds not counted: the first
+    // view of a run starts the network process the later ones share.
+    const auto loadBare = [&](Loads& loads) {
+        std::shared_ptr<platform::ui::Window> window;
+        std::shared_ptr<platform::ui::WebView> view;
+        Loader loader;
+        loads.time([&]() -> platform::ui::WebView& {
+            window = ui.createWindow({});
+            view = ui.createWebView();
             view->setDelegate(&loader);
             window->setContentView(view);
             window->makeKeyAndOrderFront();
             view->loadURL(mainURL);
             platform::EventLoop::main().runUntil([&] { return loader.finished; }, 30s);
-            bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            view->setDelegate(nullptr);
-            window->close();
-        }
+            return *view;
+        });
+        view->setDelegate(nullptr);
+        window->close();
+    };
+    Loads warmUp;
+    loadBare(warmUp);
+    for (int round = 0; round < rounds; ++round) {
+        loadBare(bare);
         {
-            const auto start = Clock::now();
-            auto controller = KXWebViewWindowController::create();
-            controller->openWindowWithMode(1);
-            platform::EventLoop::main().runUntil(
-                [&] { return controller->webView()->mainFrameURL() == mainURL && !controller->webView()->isLoading(); },
-                30s);
-            client.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            if (round == 4) {
+            std::shared_ptr<KXWebViewWindowController> controller;
+            client.time([&]() -> platform::ui::WebView& {
+                controller = KXWebViewWindowController::create();
+                controller->openWindowWithMode(1);
+                platform::EventLoop::main().runUntil(
+                    [&] {
+                        return controller->webView()->mainFrameURL() == mainURL && !controller->webView()->isLoading();
+                    },
+                    30s);
+                return *controller->webView();
+            });
+            benchsupport::spoil(client.shown.back());
+            if (round == rounds - 1) {
                 platform::EventLoop::main().runFor(500ms);
-                const double local = roundTrips(*controller->webView(), "EchoClient", 2000);
-                const double forwarded = roundTrips(*controller->webView(), "BenchForward", 2000);
-                std::printf(
-                    "bridge round trips/s: EchoClient (local) %.0f, forwarded to the stand-in service %.0f "
-                    "(ratio %.2f)\n",
-                    local, forwarded, forwarded / local);
+                local = roundTrips(*controller->webView(), "EchoClient", tripCount);
+                forwarded = roundTrips(*controller->webView(), "BenchForward", tripCount);
             }
         }
         platform::EventLoop::main().runFor(200ms);
     }
-    const double b = median(bare), c = median(client);
+    benchsupport::Verdict verdict;
+    const std::string& reference = bare.shown.front();
+    verdict.check(reference.rfind(mainURL + "\n", 0) == 0 && reference.size() > mainURL.size() + 1,
+                  "the bare view showed the main page with its title: \"" + reference + "\"");
+    for (size_t i = 0; i < client.shown.size(); ++i) {
+        verdict.check(bare.shown[i] == reference, "the bare view showed the same page each round");
+        verdict.check(client.shown[i] == reference,
+                      "the client window showed the page the bare view showed: \"" + client.shown[i] + "\"");
+    }
+    verdict.check(local.answered, "each EchoClient answer is the text its request sent");
+    verdict.check(forwarded.answered, "each forwarded request's answer is the text it sent");
+    using benchsupport::ratioOf;
+    std::printf("start to main page load-finished, %d rounds taking turns, medians (least-most):\n", rounds);
+    std::printf("  client window (ours): %s\n  bare WebKitGTK view (reference): %s\n", client.describe().c_str(),
+                bare.describe().c_str());
+    verdict.ratio("  ratio bare / client: %.2f (goal >= 0.83), on one core (processor time) %.2f\n",
+                  ratioOf(median(bare.ms), median(client.ms)),
+                  ratioOf(median(bare.processorMs), median(client.processorMs)));
     std::printf(
-        "start to main page load-finished (median of 5): client window %.1f ms, bare WebKitGTK view %.1f ms, "
-        "ratio %.2f (goal <= 1.20)\n",
-        c, b, c / b);
+        "bridge round trips (%d of each): EchoClient (local) %.0f/s, %.3f ms of processor each, %ld threads; "
+        "forwarded to the stand-in service %.0f/s, %.3f ms each, %ld threads\n",
+        tripCount, local.perSecond, local.processorMsEach, local.threads, forwarded.perSecond,
+        forwarded.processorMsEach, forwarded.threads);
+    verdict.ratio("  ratio local / forwarded: %.2f in wall time, %.2f on one core (processor time)\n",
+                  ratioOf(forwarded.perSecond, local.perSecond),
+                  ratioOf(local.processorMsEach, forwarded.processorMsEach));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory of the UI process: %ld KiB\n", usage.ru_maxrss);
@@ -154,5 +265,5 @@ int main() {
         if (*peer) (void)(*peer)->terminate(5s);
     std::error_code error;
     std::filesystem::remove_all(root, error);
-    return 0;
+    return verdict.exitStatus();
 }

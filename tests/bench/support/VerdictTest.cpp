@@ -41,6 +41,12 @@ const BenchCase kBenches[] = {
     {"propfind_bench", {"--entries", "100"}, "zeros"},
     {"site_bench", {"--calls", "40", "--gtest_filter=*CallsPerSecond*"}, "nothing"},
     {"site_bench", {"--calls", "40", "--gtest_filter=*CallsPerSecond*"}, "zeros"},
+    {"list_view_bench", {"--rows", "200", "--rounds", "1"}, "nothing"},
+    {"list_view_bench", {"--rows", "200", "--rounds", "1"}, "zeros"},
+    {"music_playlist_screens_bench", {"--songs", "200", "--playlists", "40", "--rounds", "1"}, "nothing"},
+    {"webwindow_bench", {"--rounds", "1", "--round-trips", "50"}, "nothing"},
+    {"webwindow_bench", {"--rounds", "1", "--round-trips", "50"}, "zeros"},
+    {"music_screen_bench", {"--tracks", "1", "--rounds", "1"}, "zeros"},
 };
 
 // The lines of OUT that print a ratio: the word, then a figure with decimals.
