@@ -122,8 +122,7 @@ std::vector<std::string> encodeArgs(const std::string& from) {
 // every program of the pipe, its peak memory the largest.
 Measure piped(const std::string& path, bool measured, const std::string& out = "/dev/null") {
     std::string script = "set -o pipefail; ";
-    for (const std::string& arg : decodeArgs("$1", measured, "-"))
-        script += (arg == "$1" ? "\"$1\"" : arg) + " ";
+    for (const std::string& arg : decodeArgs("$1", measured, "-")) script += (arg == "$1" ? "\"$1\"" : arg) + " ";
     script += "| { dd bs=32 count=1 iflag=fullblock status=none && dd bs=32K iflag=fullblock status=none; } | ";
     for (const std::string& arg : encodeArgs("-")) script += arg + " ";
     return spawn({"bash", "-c", script, "bash", path}, out);
@@ -232,8 +231,8 @@ bool pipeAsFile(const std::string& path, const std::string& folder) {
         if (ran && stream == file) continue;
         same = false;
         std::fprintf(stderr, "%s: the reference's pipe%s %s %zu bytes where sbcenc made %zu from the file\n",
-                     path.c_str(), measured ? " measuring loudness" : "", ran ? "made" : "failed after",
-                     stream.size(), file.size());
+                     path.c_str(), measured ? " measuring loudness" : "", ran ? "made" : "failed after", stream.size(),
+                     file.size());
     }
     for (const std::string& file : {theirs, pipeOut}) std::filesystem::remove(file);
     return same;
@@ -341,9 +340,9 @@ int main(int argc, char** argv) {
         const std::string storedGains = folder + "/stored/TrackGains.json";
         std::filesystem::create_directories(folder + "/stored");
         const bool measured = ours(track, storedGains).ok;
-        const bool sounds = verdict.check(sameSound(track, folder), name + ": our stream sounds as sbcenc's") &&
-                            verdict.check(pipeAsFile(track, folder),
-                                          name + ": the reference's pipe gives sbcenc's stream of the file");
+        const bool sounds =
+            verdict.check(sameSound(track, folder), name + ": our stream sounds as sbcenc's") &&
+            verdict.check(pipeAsFile(track, folder), name + ": the reference's pipe gives sbcenc's stream of the file");
         std::vector<Measure> first, stored, off, decode, encode;
         std::vector<Measure> measuredDecode, pipe, measuredPipe;
         std::vector<double> sequential, measuredSequential, refCpu, measuredRefCpu;
