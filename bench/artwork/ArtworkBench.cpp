@@ -16,17 +16,23 @@
 // ffmpeg in the program's own sandbox folder.
 //
 // The reference: ffmpeg decoding the same covers (from their JPEG files, one
-// run for all, its one start-up counted) and scaling each to the
-// thumbnail's 100 x 100 (area averaging) into raw RGBA. Ours does more: it finds each cover in its
-// track's tag, keeps its caches and delivers on the main loop. Before any
-// ratio each delivered thumbnail is checked against the reference's pixels:
-// each row gets its 4 covers, every thumbnail 100 x 100 and within a mean
-// difference of 6 (of 255, each colour) of one of its row's covers as
-// ffmpeg scaled it, in every run. A wrong thumbnail prints no ratio and the
-// test fails (the program ends with status 1). Processor time counts every
-// thread (ours: the child's; the reference: ffmpeg's); the threads each side
-// ran are printed, and the ratios (the reference's time over ours) of wall
-// time and of processor time.
+// run for all, its one start-up counted) and scaling each to the thumbnail's
+// 100 x 100 (area averaging) into raw RGBA. Ours does more: it finds each
+// cover in its track's tag, keeps its caches and delivers on the main loop.
+// Before any ratio each delivered thumbnail is checked against the
+// reference's pixels: each row gets its 4 covers, every thumbnail 100 x 100
+// and, block for block (the mean colour of each 10 x 10 block, taken as the
+// picture arrives, so that no picture outlives its row: 300 bytes a picture,
+// in the memory measured), within a mean difference of 3 (of 255, each
+// colour) of one of its row's covers as ffmpeg scaled it, in every run; the
+// comparison runs once the clock has stopped. (The covers are frames of one
+// moving test pattern, a block print of one within 1.5 of the next: the
+// check shows each thumbnail is a right thumbnail of such a cover, a wrong
+// or empty picture far off, not which of its row's covers it is.) A wrong
+// thumbnail prints no ratio and the test fails (the program ends with status
+// 1). Processor time counts every thread (ours: the child's; the reference:
+// ffmpeg's); the threads each side ran are printed, and the ratios (the
+// reference's time over ours) of wall time and of processor time.
 //
 //   artwork_bench [--rows N]   (500 unless given)
 
@@ -61,7 +67,7 @@ constexpr int kSamples = 10;
 constexpr int kSide = KXArtworkDecoder::kThumbnailSide;
 constexpr std::size_t kThumbnailBytes = std::size_t(kSide) * kSide * 4;
 // The most a thumbnail's colours may differ, on average, from ffmpeg's scaling of its cover.
-constexpr double kMostMeanDifference = 6;
+constexpr double kMostMeanDifference = 3;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -134,32 +140,61 @@ ReferenceFigures runReference(const std::string& root, int covers) {
     return figures;
 }
 
-// The mean difference of the colours of PICTURE from the reference's thumbnail at INDEX.
-double meanDifference(std::ifstream& reference, const platform::ui::Picture& picture, int index) {
-    std::string theirs(kThumbnailBytes, '\0');
-    reference.seekg(std::streamoff(std::size_t(index) * kThumbnailBytes));
-    if (!reference.read(theirs.data(), std::streamsize(theirs.size())) || !picture.valid() || picture.width != kSide ||
-        picture.height != kSide)
-        return 255;
-    double total = 0;
-    for (std::size_t i = 0; i < kThumbnailBytes; ++i)
-        if (i % 4 != 3) total += std::abs(int(picture.rgba[i]) - int(uint8_t(theirs[i])));
-    return total / double(kThumbnailBytes / 4 * 3);
+// A thumbnail's print: the mean colour (red, green, blue) of each of its
+// kPrintSide x kPrintSide blocks; empty for a picture that is not kSide x kSide.
+constexpr int kPrintSide = 10;
+using Print = std::vector<uint8_t>;
+
+Print printOf(const uint8_t* rgba, std::size_t size) {
+    if (size != kThumbnailBytes) return {};
+    constexpr int block = kSide / kPrintSide;
+    Print print;
+    print.reserve(kPrintSide * kPrintSide * 3);
+    for (int by = 0; by < kPrintSide; ++by)
+        for (int bx = 0; bx < kPrintSide; ++bx)
+            for (int channel = 0; channel < 3; ++channel) {
+                unsigned total = 0;
+                for (int y = by * block; y < (by + 1) * block; ++y)
+                    for (int x = bx * block; x < (bx + 1) * block; ++x)
+                        total += rgba[(std::size_t(y) * kSide + std::size_t(x)) * 4 + std::size_t(channel)];
+                print.push_back(uint8_t(total / (block * block)));
+            }
+    return print;
 }
 
-// How many of INFO's pictures for ROW are one of the row's covers as the reference scaled it (spoiled first
-// when the bench is broken on purpose), each cover once.
-// WORST becomes the largest difference of a picture matched.
-int rightPictures(std::ifstream& reference, const KXArtworkInfo& info, int row, double& worst) {
+Print printOf(const platform::ui::Picture& picture) {
+    if (!picture.valid() || picture.width != kSide || picture.height != kSide) return {};
+    return printOf(picture.rgba.data(), picture.rgba.size());
+}
+
+// The mean difference of two prints (255 when either is empty or they differ in length).
+double meanDifference(const Print& ours, const Print& theirs) {
+    if (ours.empty() || ours.size() != theirs.size()) return 255;
+    double total = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) total += std::abs(int(ours[i]) - int(theirs[i]));
+    return total / double(ours.size());
+}
+
+// The print of the reference's thumbnail of cover INDEX.
+Print referencePrint(std::ifstream& reference, int index) {
+    std::string theirs(kThumbnailBytes, '\0');
+    reference.seekg(std::streamoff(std::size_t(index) * kThumbnailBytes));
+    if (!reference.read(theirs.data(), std::streamsize(theirs.size()))) return {};
+    return printOf(reinterpret_cast<const uint8_t*>(theirs.data()), theirs.size());
+}
+
+// How many of PRINTS (a row's pictures, spoiled first when the bench is
+// broken on purpose) are one of row ROW's covers as the reference scaled it,
+// each cover once; WORST becomes the largest difference of a picture matched.
+int rightPictures(std::ifstream& reference, std::vector<Print> prints, int row, double& worst) {
+    std::vector<Print> covers;
+    for (int k = 0; k < kTracksPerRow; ++k) covers.push_back(referencePrint(reference, row * kTracksPerRow + k));
     std::vector<bool> matched(kTracksPerRow, false);
     int right = 0;
-    for (const auto& image : info.images()) {
-        if (!image) continue;
-        platform::ui::Picture picture = *image;
-        benchsupport::spoil(picture.rgba);
+    for (Print& print : prints) {
+        benchsupport::spoil(print);
         for (int k = 0; k < kTracksPerRow; ++k) {
-            const double difference =
-                matched[std::size_t(k)] ? 255 : meanDifference(reference, picture, row * kTracksPerRow + k);
+            const double difference = matched[std::size_t(k)] ? 255 : meanDifference(print, covers[std::size_t(k)]);
             if (difference <= kMostMeanDifference) {
                 matched[std::size_t(k)] = true;
                 worst = std::max(worst, difference);
@@ -188,10 +223,12 @@ struct Figures {
 };
 
 // Every row's look-up and update, all queued at once; ROUND's time to the
-// last delivery, with the resident memory sampled as rows complete and each
-// delivered picture compared with the reference's.
+// last delivery, with the resident memory sampled as rows complete; each
+// delivered picture's print is kept, and compared with the reference's once
+// the clock has stopped.
 void showRows(KXArtworksProvider& provider, const Rows& rows, const std::string& root, Figures& figures, int round) {
-    std::ifstream reference(referenceFile(root), std::ios::binary);
+    std::vector<std::vector<Print>> prints(rows.size());
+    for (auto& row : prints) row.reserve(kTracksPerRow);
     const benchsupport::ThreadsAtWork threads;
     const double cpu = benchsupport::processorSecondsWithChildren();
     const auto start = std::chrono::steady_clock::now();
@@ -206,7 +243,8 @@ void showRows(KXArtworksProvider& provider, const Rows& rows, const std::string&
         provider.updateArtworksForTrackURLs(nullptr, row, [&, r](const KXArtworkInfoPtr& info) {
             ++delivered;
             figures.pictures += static_cast<int>(info->images().size());
-            figures.rightPictures[round] += rightPictures(reference, *info, int(r), figures.worstDifference[round]);
+            for (const auto& image : info->images())
+                if (image) prints[r].push_back(printOf(*image));
             while (sampled < kSamples && delivered * kSamples >= (sampled + 1) * total)
                 figures.samples[round][sampled++] = residentKiB();
         });
@@ -216,6 +254,10 @@ void showRows(KXArtworksProvider& provider, const Rows& rows, const std::string&
     figures.cpuSeconds[round] = benchsupport::processorSecondsWithChildren() - cpu;
     figures.threads[round] = threads.count();
     figures.delivered[round] = delivered;
+    std::ifstream reference(referenceFile(root), std::ios::binary);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        figures.rightPictures[round] +=
+            rightPictures(reference, std::move(prints[r]), int(r), figures.worstDifference[round]);
 }
 
 Figures run(const Rows& rows, const std::string& root, KXArtworksProviderLimits limits, int rounds) {

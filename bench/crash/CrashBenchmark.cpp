@@ -16,9 +16,10 @@
 //
 // Printed: medians (least-most) of each case; ratios are the reference's time
 // over ours (below 1: how much longer a crash takes with the dump written),
-// of the wall time to the process's end and of the processor time (every
-// thread of the crashing process: the work on one core); the threads each
-// side's process ran.
+// of the wall time from the fault to the process's end and of the processor
+// time (every thread of the crashing process over its whole run, its
+// start-up, the same on both sides, included: the work on one core); the
+// threads each side's process ran.
 //
 // usage: crash_benchmark [--runs N]   (N runs per case, 20 by default)
 
