@@ -66,9 +66,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -305,47 +306,77 @@ sbctest::Pcm scaled(const sbctest::Pcm& pcm, double factor) {
 // hundredths of a dB.
 constexpr double kGainToleranceDb = 0.5;
 
-// Whether each track of ours on the watch decodes as the reference's upload
-// of it: the same length, and the same sound (at least 30 dB of
-// signal-to-noise ratio against the reference's decode). With ReplayGain the
-// reference's decode is scaled by the factor the tools kept for the track
-// first, and the track's level must differ from the reference's by that
-// gain within kGainToleranceDb: the gain was applied.
 // The kept gains seen by sameAsReference, and how far a track's level lay from its gain at most.
 struct GainsSeen {
     std::vector<double> gainsDb;
     double mostOffDb = 0;
 };
 
+// One track of ours on the watch beside the reference's upload of it.
+struct TrackCheck {
+    size_t oursBytes = 0, theirsBytes = 0;
+    bool sameLength = false;
+    double snr = 0, levelDb = 0, gainDb = 0;
+    bool right() const {
+        return sameLength && snr >= 30 && (!replayGain || std::abs(levelDb - gainDb) <= kGainToleranceDb);
+    }
+};
+
+// OURS (the track's file on the watch) beside THEIRS, both decoded through
+// libsbc; FACTOR is the gain kept for the track (1 without ReplayGain, 0
+// when none was kept).
+TrackCheck checkTrack(const std::string& ours, const std::string& theirs, double factor) {
+    TrackCheck check;
+    check.oursBytes = ours.size();
+    check.theirsBytes = theirs.size();
+    const auto decodedOurs = sbctest::referenceDecode(std::vector<uint8_t>(ours.begin(), ours.end()));
+    const auto decodedTheirs = sbctest::referenceDecode(std::vector<uint8_t>(theirs.begin(), theirs.end()));
+    check.sameLength = ours.size() == theirs.size() && decodedOurs.ok && decodedTheirs.ok;
+    check.snr = check.sameLength && factor > 0 ? sbctest::snrDb(scaled(decodedTheirs.pcm, factor), decodedOurs.pcm)
+                                               : -1.0 / 0.0;
+    check.levelDb = 20 * std::log10(rms(decodedOurs.pcm) / rms(decodedTheirs.pcm));
+    check.gainDb = 20 * std::log10(factor);
+    return check;
+}
+
+// Whether each track of ours on the watch decodes as the reference's upload
+// of it: the same length, and the same sound (at least 30 dB of
+// signal-to-noise ratio against the reference's decode). With ReplayGain the
+// reference's decode is scaled by the factor the tools kept for the track
+// first, and the track's level must differ from the reference's by that
+// gain within kGainToleranceDb: the gain was applied. SEEN, when given,
+// gathers the gains met. The tracks are decoded on half the processors, each
+// by one thread, all joined before it answers.
 bool sameAsReference(const testsupport::dav::DavServer& server, const std::string& tracks, GainsSeen* seen = nullptr) {
     std::vector<std::string> ours = ourTrackFiles(server);
     const auto gains = replayGain ? keptGains() : std::map<std::string, std::string>{};
+    for (std::string& file : ours) benchsupport::spoil(file);
+    std::vector<TrackCheck> checks(ours.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::max(1u, std::thread::hardware_concurrency() / 2); ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < ours.size();)
+                checks[i] = checkTrack(
+                    ours[i], testsupport::readFile(server.diskPath("/reference/" + std::to_string(i) + ".sbc")),
+                    replayGain ? keptFactorOf(gains, tracks + "/" + trackName(i)) : 1.0);
+        });
+    for (std::thread& worker : workers) worker.join();
     bool same = ours.size() == trackCount;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        benchsupport::spoil(ours[i]);
-        const std::string theirs = testsupport::readFile(server.diskPath("/reference/" + std::to_string(i) + ".sbc"));
-        const auto decodedOurs = sbctest::referenceDecode(std::vector<uint8_t>(ours[i].begin(), ours[i].end()));
-        const auto decodedTheirs = sbctest::referenceDecode(std::vector<uint8_t>(theirs.begin(), theirs.end()));
-        const bool sameLength = ours[i].size() == theirs.size() && decodedOurs.ok && decodedTheirs.ok;
-        const double factor = replayGain ? keptFactorOf(gains, tracks + "/" + trackName(i)) : 1.0;
-        const double snr =
-            sameLength && factor > 0 ? sbctest::snrDb(scaled(decodedTheirs.pcm, factor), decodedOurs.pcm) : -1.0 / 0.0;
-        const double levelDb = 20 * std::log10(rms(decodedOurs.pcm) / rms(decodedTheirs.pcm));
-        const double gainDb = 20 * std::log10(factor);
-        const bool gainApplied = !replayGain || std::abs(levelDb - gainDb) <= kGainToleranceDb;
-        if (replayGain && seen && sameLength) {
-            seen->gainsDb.push_back(gainDb);
-            seen->mostOffDb = std::max(seen->mostOffDb, std::abs(levelDb - gainDb));
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const TrackCheck& check = checks[i];
+        if (replayGain && seen && check.sameLength) {
+            seen->gainsDb.push_back(check.gainDb);
+            seen->mostOffDb = std::max(seen->mostOffDb, std::abs(check.levelDb - check.gainDb));
         }
-        if (!sameLength || snr < 30 || !gainApplied) {
-            std::fprintf(stderr, "%s: %zu bytes on the watch (the reference's %zu), SNR %.1f dB", trackName(i).c_str(),
-                         ours[i].size(), theirs.size(), snr);
-            if (replayGain)
-                std::fprintf(stderr, ", level %+.2f dB against the reference's, the kept gain %+.2f dB", levelDb,
-                             gainDb);
-            std::fprintf(stderr, "\n");
-            same = false;
-        }
+        if (check.right()) continue;
+        std::fprintf(stderr, "%s: %zu bytes on the watch (the reference's %zu), SNR %.1f dB", trackName(i).c_str(),
+                     check.oursBytes, check.theirsBytes, check.snr);
+        if (replayGain)
+            std::fprintf(stderr, ", level %+.2f dB against the reference's, the kept gain %+.2f dB", check.levelDb,
+                         check.gainDb);
+        std::fprintf(stderr, "\n");
+        same = false;
     }
     return same;
 }
