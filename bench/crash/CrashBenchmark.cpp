@@ -4,11 +4,24 @@
 // reference: the same process crashing without our handler, ended by the
 // kernel's default action (no core file). crash_child (built next to this
 // program) crashes by SIGSEGV on request; each run is a process of its own,
-// and peak memory is the crashing process's maximum resident set.
+// and peak memory is the crashing process's maximum resident set. Both sides
+// run the same program with the same threads, the same work up to the fault.
+//
+// Before any ratio each run is checked: ours exited as the handler ends it,
+// and its dump, read back, is a minidump whose exception is the SIGSEGV of the
+// thread that crashed and whose thread list holds every thread the process
+// ran (the case's threads and the handler's GLib worker); the reference's run
+// ended by SIGSEGV. A wrong dump prints no ratio and the run ends with
+// status 1.
+//
+// Printed: medians (least-most) of each case; ratios are the reference's time
+// over ours (below 1: how much longer a crash takes with the dump written),
+// of the wall time from the fault to the process's end and of the processor
+// time (every thread of the crashing process over its whole run, its
+// start-up, the same on both sides, included: the work on one core); the
+// threads each side's process ran.
 //
 // usage: crash_benchmark [--runs N]   (N runs per case, 20 by default)
-//   Ratios are our time / the reference's: how much longer a crash takes
-//   with the dump written.
 
 #include <sys/stat.h>
 #include <time.h>
@@ -25,17 +38,22 @@
 #include <vector>
 
 #include "bench/support/Rounds.h"
+#include "bench/support/Verdict.h"
 #include "platform/process/Process.h"
+#include "tests/desktop/ExceptionHandling/MinidumpReader.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
-using benchsupport::median;
-
 namespace fs = std::filesystem;
 
+// The dump writer's own thread beside the crashing process's: GLib's worker.
+constexpr std::size_t kHandlerThreads = 1;
+
 struct Sample {
-    double toDumpMs = 0, toEndMs = 0;
+    double toDumpMs = 0, toEndMs = 0, cpuMs = 0;
     long dumpBytes = 0, peakKiB = 0;
+    std::size_t dumpThreads = 0;
     bool ok = false;
 };
 
@@ -55,6 +73,30 @@ uint64_t readNumber(const std::string& path, int field) {
 
 std::string childPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "crash_child").string(); }
 
+// Whether the dump at PATH (spoiled first when the bench is broken on
+// purpose) holds the crash of a process of THREADS threads that FOLDER's
+// crasher.tid names; its threads into SAMPLE.
+bool dumpIsRight(const std::string& path, const std::string& folder, int threads, Sample& sample) {
+    std::string bytes = testsupport::readFile(path);
+    benchsupport::spoil(bytes);
+    testsupport::writeFile(path, bytes);
+    testsupport::MinidumpReader reader;
+    if (!reader.read(path)) {
+        std::fprintf(stderr, "%s: not a minidump (%zu bytes)\n", path.c_str(), bytes.size());
+        return false;
+    }
+    sample.dumpThreads = reader.threads.size();
+    const auto crasher = static_cast<uint32_t>(readNumber(folder + "/crasher.tid", 0));
+    const bool right = reader.exception && reader.exception->tid == crasher &&
+                       reader.exception->code == static_cast<uint32_t>(SIGSEGV) && reader.thread(crasher) &&
+                       reader.threads.size() == std::size_t(threads) + kHandlerThreads;
+    if (!right)
+        std::fprintf(stderr, "%s: exception %s (thread %u crashed), %zu threads (%d made)\n", path.c_str(),
+                     reader.exception ? std::to_string(reader.exception->code).c_str() : "none", crasher,
+                     reader.threads.size(), threads);
+    return right;
+}
+
 Sample runOnce(const std::string& work, int threads, bool handler) {
     const std::string folder = work + "/dumps";
     fs::remove_all(folder);
@@ -71,20 +113,28 @@ Sample runOnce(const std::string& work, int threads, bool handler) {
     if (!ended) return s;
     const uint64_t end = monotonicNs();
     const uint64_t fault = readNumber(timing, 0);
-    s.toEndMs = (end - fault) / 1e6;
+    s.toEndMs = double(end - fault) / 1e6;
+    s.cpuMs = ended->processorSeconds * 1e3;
     s.peakKiB = ended->maxResidentKiB;
     if (handler) {
         const uint64_t written = readNumber(record, 7);
-        s.toDumpMs = (written - fault) / 1e6;
+        s.toDumpMs = double(written - fault) / 1e6;
+        std::string dump;
         for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".dmp") s.dumpBytes = static_cast<long>(entry.file_size());
-        s.ok = ended->exitedWith(1) && written > fault && s.dumpBytes > 0;
+            if (entry.path().extension() == ".dmp") dump = entry.path().string();
+        s.dumpBytes = dump.empty() ? 0 : static_cast<long>(fs::file_size(dump));
+        s.ok = ended->exitedWith(1) && written > fault && !dump.empty() && dumpIsRight(dump, folder, threads, s);
     } else {
         s.ok = ended->signaled && ended->code == SIGSEGV;
+        s.dumpThreads = std::size_t(threads);
     }
     fs::remove(timing);
     fs::remove(record);
     return s;
+}
+
+std::string spread(const std::vector<double>& samples, const char* unit = "ms", int precision = 3) {
+    return benchsupport::describe(benchsupport::spreadOf(samples), unit, precision);
 }
 
 }  // namespace
@@ -94,6 +144,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--broken-on-purpose") == 0) {
+            if (i + 1 < argc && argv[i + 1][0] != '-') ++i;  // its word, read by benchsupport::breakage()
         } else {
             std::fprintf(stderr, "usage: crash_benchmark [--runs N]\n");
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
@@ -109,25 +161,52 @@ int main(int argc, char** argv) {
         std::perror("crash_benchmark: mkdtemp");
         return 1;
     }
-    std::printf("%-8s %12s %12s %14s %8s %12s %10s %10s\n", "threads", "dump ms", "end ms", "reference ms", "ratio",
-                "dump bytes", "peak KiB", "ref KiB");
-    bool allOk = true;
+    // Every case runs and is checked before anything is printed.
+    struct Case {
+        int threads = 0;
+        std::vector<double> toDump, toEnd, cpu, reference, referenceCpu, bytes, peak, referencePeak;
+        std::size_t dumpThreads = 0;
+        bool oursRight = true, referenceRight = true;
+    };
+    std::vector<Case> cases;
     for (int threads : {1, 50}) {
-        std::vector<double> toDump, toEnd, reference;
-        long bytes = 0, peak = 0, referencePeak = 0;
+        Case c;
+        c.threads = threads;
         for (int r = 0; r < runs; ++r) {
             const Sample ours = runOnce(work, threads, true);
             const Sample ref = runOnce(work, threads, false);
-            allOk = allOk && ours.ok && ref.ok;
-            toDump.push_back(ours.toDumpMs), toEnd.push_back(ours.toEndMs), reference.push_back(ref.toEndMs);
-            bytes = std::max(bytes, ours.dumpBytes);
-            peak = std::max(peak, ours.peakKiB), referencePeak = std::max(referencePeak, ref.peakKiB);
+            c.oursRight = c.oursRight && ours.ok;
+            c.referenceRight = c.referenceRight && ref.ok;
+            c.dumpThreads = std::max(c.dumpThreads, ours.dumpThreads);
+            c.toDump.push_back(ours.toDumpMs), c.toEnd.push_back(ours.toEndMs), c.cpu.push_back(ours.cpuMs);
+            c.reference.push_back(ref.toEndMs), c.referenceCpu.push_back(ref.cpuMs);
+            c.bytes.push_back(double(ours.dumpBytes));
+            c.peak.push_back(double(ours.peakKiB)), c.referencePeak.push_back(double(ref.peakKiB));
         }
-        const double end = median(toEnd), ref = median(reference);
-        std::printf("%-8d %12.3f %12.3f %14.3f %8.2f %12ld %10ld %10ld\n", threads, median(toDump), end, ref,
-                    ref > 0 ? end / ref : 0.0, bytes, peak, referencePeak);
+        cases.push_back(std::move(c));
+    }
+    benchsupport::Verdict verdict;
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.threads) + " threads";
+        verdict.check(c.oursRight, what + ": each run wrote a minidump of the crash, its thread and every thread");
+        verdict.check(c.referenceRight, what + ": each reference run ended by SIGSEGV");
+    }
+    std::printf("crash by SIGSEGV, %d runs a case taking turns with the reference (no handler); medians (least-most)\n",
+                runs);
+    for (const Case& c : cases) {
+        std::printf("%d threads\n", c.threads);
+        std::printf(
+            "  ours: to the dump %s, to the end %s, processor time %s, %zu threads in the dump (the "
+            "handler's among them); dump %s, peak %s\n",
+            spread(c.toDump).c_str(), spread(c.toEnd).c_str(), spread(c.cpu).c_str(), c.dumpThreads,
+            spread(c.bytes, "bytes", 0).c_str(), spread(c.peak, "KiB", 0).c_str());
+        std::printf("  reference (no handler): to the end %s, processor time %s, %d threads; peak %s\n",
+                    spread(c.reference).c_str(), spread(c.referenceCpu).c_str(), c.threads,
+                    spread(c.referencePeak, "KiB", 0).c_str());
+        verdict.ratio("  ratio (the reference's time / ours): %.3f to the end, %.3f on one core (processor time)\n",
+                      benchsupport::ratioOf(benchsupport::median(c.reference), benchsupport::median(c.toEnd)),
+                      benchsupport::ratioOf(benchsupport::median(c.referenceCpu), benchsupport::median(c.cpu)));
     }
     fs::remove_all(work);
-    if (!allOk) std::fprintf(stderr, "crash_benchmark: some runs did not crash as expected\n");
-    return allOk ? 0 : 1;
+    return verdict.exitStatus();
 }

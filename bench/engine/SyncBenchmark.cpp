@@ -18,9 +18,12 @@
 //
 // Before any ratio the result is checked: every track of ours is on the
 // watch, and it decodes through libsbc as the reference's upload of the same
-// track does (the same length; without ReplayGain, its signal-to-noise
-// ratio against the reference's decode at least 30 dB); a wrong watch prints
-// no ratio and fails.
+// track does (the same length; its signal-to-noise ratio against the
+// reference's decode at least 30 dB); with ReplayGain the reference's decode
+// is scaled by the gain the tools kept for the track (KXTrackGainFile) for
+// that comparison, and the track's level on the watch must differ from the
+// reference's by that gain within 0.5 dB, so the gain was applied. A wrong
+// watch prints no ratio and fails.
 // Besides the time of those steps one after the other it prints the time a
 // perfect three-stage pipe would take (decoding, encoding and uploading all
 // overlapped: the slowest of the three steps' totals), and the ratio against
@@ -44,7 +47,11 @@
 // window's road: sign-in, scan, plan, sync manager) against `watch-music
 // sync` (the engine's road) of the same tracks onto an empty watch, five
 // rounds taking turns, and prints the ratio of their times (goal: at least
-// 0.95) and both peak memories, medians with their spread:
+// 0.95) and of their processor times (every thread and child: the work on
+// one core), both roads' threads and peak memories, medians with their
+// spread. The reference's uploads of the tracks are made once first (not
+// timed), and every watch of either road is checked against them as above
+// before the ratio:
 //
 //   build/bin/music_sync_bench --gtest_filter='*ContextRoad*' [--tracks N]
 //
@@ -59,7 +66,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -251,22 +260,123 @@ std::vector<std::string> ourTrackFiles(const testsupport::dav::DavServer& server
     return files;
 }
 
-// Whether each track of ours on the watch decodes as the reference's upload of it.
-bool sameAsReference(const testsupport::dav::DavServer& server) {
+// The file of the ReplayGain measurements the tools keep (KXTrackGainFile).
+std::string keptGainsFile() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return std::string(data ? data : "") + "/KorvexRudozed/TrackGains.json";
+}
+
+// The kept measurements: path to "size modified factor".
+std::map<std::string, std::string> keptGains() {
+    std::istringstream in(testsupport::readFile(keptGainsFile()));
+    Json::Value root;
+    std::string errors;
+    std::map<std::string, std::string> gains;
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) return gains;
+    for (const Json::Value& entry : root["gains"])
+        gains[entry["path"].asString()] =
+            entry["size"].asString() + " " + entry["modified"].asString() + " " + entry["factor"].asString();
+    return gains;
+}
+
+// The linear factor the tools kept for the track file PATH; 0 when none was kept.
+double keptFactorOf(const std::map<std::string, std::string>& gains, const std::string& path) {
+    const auto kept = gains.find(path);
+    if (kept == gains.end()) return 0;
+    return std::strtod(kept->second.substr(kept->second.rfind(' ') + 1).c_str(), nullptr);
+}
+
+// The root mean square of PCM's samples.
+double rms(const sbctest::Pcm& pcm) {
+    double sum = 0;
+    for (const int16_t sample : pcm) sum += double(sample) * double(sample);
+    return pcm.empty() ? 0 : std::sqrt(sum / double(pcm.size()));
+}
+
+// PCM scaled by FACTOR, each sample clipped to 16 bits.
+sbctest::Pcm scaled(const sbctest::Pcm& pcm, double factor) {
+    sbctest::Pcm out;
+    out.reserve(pcm.size());
+    for (const int16_t sample : pcm) out.push_back(int16_t(std::clamp(double(sample) * factor, -32768.0, 32767.0)));
+    return out;
+}
+
+// How far the level of a track on the watch may lie from the reference's
+// level scaled by the kept gain: SBC's quantisation moves a tone's level by
+// hundredths of a dB.
+constexpr double kGainToleranceDb = 0.5;
+
+// The kept gains seen by sameAsReference, and how far a track's level lay from its gain at most.
+struct GainsSeen {
+    std::vector<double> gainsDb;
+    double mostOffDb = 0;
+};
+
+// One track of ours on the watch beside the reference's upload of it.
+struct TrackCheck {
+    size_t oursBytes = 0, theirsBytes = 0;
+    bool sameLength = false;
+    double snr = 0, levelDb = 0, gainDb = 0;
+    bool right() const {
+        return sameLength && snr >= 30 && (!replayGain || std::abs(levelDb - gainDb) <= kGainToleranceDb);
+    }
+};
+
+// OURS (the track's file on the watch) beside THEIRS, both decoded through
+// libsbc; FACTOR is the gain kept for the track (1 without ReplayGain, 0
+// when none was kept).
+TrackCheck checkTrack(const std::string& ours, const std::string& theirs, double factor) {
+    TrackCheck check;
+    check.oursBytes = ours.size();
+    check.theirsBytes = theirs.size();
+    const auto decodedOurs = sbctest::referenceDecode(std::vector<uint8_t>(ours.begin(), ours.end()));
+    const auto decodedTheirs = sbctest::referenceDecode(std::vector<uint8_t>(theirs.begin(), theirs.end()));
+    check.sameLength = ours.size() == theirs.size() && decodedOurs.ok && decodedTheirs.ok;
+    check.snr = check.sameLength && factor > 0 ? sbctest::snrDb(scaled(decodedTheirs.pcm, factor), decodedOurs.pcm)
+                                               : -1.0 / 0.0;
+    check.levelDb = 20 * std::log10(rms(decodedOurs.pcm) / rms(decodedTheirs.pcm));
+    check.gainDb = 20 * std::log10(factor);
+    return check;
+}
+
+// Whether each track of ours on the watch decodes as the reference's upload
+// of it: the same length, and the same sound (at least 30 dB of
+// signal-to-noise ratio against the reference's decode). With ReplayGain the
+// reference's decode is scaled by the factor the tools kept for the track
+// first, and the track's level must differ from the reference's by that
+// gain within kGainToleranceDb: the gain was applied. SEEN, when given,
+// gathers the gains met. The tracks are decoded on half the processors, each
+// by one thread, all joined before it answers.
+bool sameAsReference(const testsupport::dav::DavServer& server, const std::string& tracks, GainsSeen* seen = nullptr) {
     std::vector<std::string> ours = ourTrackFiles(server);
+    const auto gains = replayGain ? keptGains() : std::map<std::string, std::string>{};
+    for (std::string& file : ours) benchsupport::spoil(file);
+    std::vector<TrackCheck> checks(ours.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::max(1u, std::thread::hardware_concurrency() / 2); ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < ours.size();)
+                checks[i] = checkTrack(
+                    ours[i], testsupport::readFile(server.diskPath("/reference/" + std::to_string(i) + ".sbc")),
+                    replayGain ? keptFactorOf(gains, tracks + "/" + trackName(i)) : 1.0);
+        });
+    for (std::thread& worker : workers) worker.join();
     bool same = ours.size() == trackCount;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        benchsupport::spoil(ours[i]);
-        const std::string theirs = testsupport::readFile(server.diskPath("/reference/" + std::to_string(i) + ".sbc"));
-        const auto decodedOurs = sbctest::referenceDecode(std::vector<uint8_t>(ours[i].begin(), ours[i].end()));
-        const auto decodedTheirs = sbctest::referenceDecode(std::vector<uint8_t>(theirs.begin(), theirs.end()));
-        const bool sameLength = ours[i].size() == theirs.size() && decodedOurs.ok && decodedTheirs.ok;
-        const double snr = sameLength ? sbctest::snrDb(decodedTheirs.pcm, decodedOurs.pcm) : -1.0 / 0.0;
-        if (!sameLength || (!replayGain && snr < 30)) {
-            std::fprintf(stderr, "%s: %zu bytes on the watch (the reference's %zu), SNR %.1f dB\n",
-                         trackName(i).c_str(), ours[i].size(), theirs.size(), snr);
-            same = false;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const TrackCheck& check = checks[i];
+        if (replayGain && seen && check.sameLength) {
+            seen->gainsDb.push_back(check.gainDb);
+            seen->mostOffDb = std::max(seen->mostOffDb, std::abs(check.levelDb - check.gainDb));
         }
+        if (check.right()) continue;
+        std::fprintf(stderr, "%s: %zu bytes on the watch (the reference's %zu), SNR %.1f dB", trackName(i).c_str(),
+                     check.oursBytes, check.theirsBytes, check.snr);
+        if (replayGain)
+            std::fprintf(stderr, ", level %+.2f dB against the reference's, the kept gain %+.2f dB", check.levelDb,
+                         check.gainDb);
+        std::fprintf(stderr, "\n");
+        same = false;
     }
     return same;
 }
@@ -285,25 +395,6 @@ std::vector<std::string> syncCommand(const testsupport::dav::DavServer& server, 
     std::vector<std::string> extra;
     if (gain) extra.push_back("--replaygain");
     return syncrig::syncCommand(server, site, tokenFile, playlists, extra);
-}
-
-// The file of the ReplayGain measurements the tools keep (KXTrackGainFile).
-std::string keptGainsFile() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    return std::string(data ? data : "") + "/KorvexRudozed/TrackGains.json";
-}
-
-// The kept measurements: path to "size modified factor".
-std::map<std::string, std::string> keptGains() {
-    std::istringstream in(testsupport::readFile(keptGainsFile()));
-    Json::Value root;
-    std::string errors;
-    std::map<std::string, std::string> gains;
-    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) return gains;
-    for (const Json::Value& entry : root["gains"])
-        gains[entry["path"].asString()] =
-            entry["size"].asString() + " " + entry["modified"].asString() + " " + entry["factor"].asString();
-    return gains;
 }
 
 // How many tracks were measured between BEFORE and AFTER.
@@ -381,6 +472,7 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
     std::vector<OurRound> ours;
     benchsupport::Verdict verdict;
     bool watchRight = true;
+    GainsSeen gains;
     for (int round = 0; round < benchsupport::kRounds; ++round) {
         // The reference first: it leaves the watch's music folder alone.
         size_t mark = settledAccessLines(*server, 0).size();
@@ -406,7 +498,7 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
             << testsupport::readFile(work + "/first.txt") << testsupport::readFile(errorsFile());
         our.firstRequests = firstLines.size();
         our.firstPuts = countMethod(firstLines, "PUT");
-        watchRight = sameAsReference(*server) && watchRight;
+        watchRight = sameAsReference(*server, tracks, &gains) && watchRight;
         const auto gainsAfterFirst = keptGains();
         our.measured[0] = gainsAfterFirst.size();
 
@@ -502,6 +594,11 @@ TEST_F(MusicSyncBench, FirstSyncBesideThePlainPipeline) {
                     .c_str());
     if (replayGain)
         std::printf(
+            "ReplayGain: the gains kept for the tracks %s; each track's level on the watch against the "
+            "reference's off its gain by %.3f dB at most\n",
+            spreadOf(gains.gainsDb, "dB", 2).c_str(), gains.mostOffDb);
+    if (replayGain)
+        std::printf(
             "ReplayGain: tracks measured in the first sync %s, in the second (unchanged) %s; a third sync "
             "after one track changed: %s, %s measured, peak memory whole %s\n",
             spreadOf(
@@ -543,6 +640,9 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
     const std::string keyFile = work + "/watch.key";
     testsupport::writeFile(keyFile, server->pskHex() + "\n");
     ::chmod(keyFile.c_str(), 0600);
+    // The reference's uploads of the tracks (not timed): what each road's watch is checked against.
+    server->makeFolder("/reference");
+    ASSERT_TRUE(runReference(*server, tracks, work).ok) << testsupport::readFile(errorsFile());
 
     // Each road onto an empty watch with no kept gains, with the same tracks
     // already read once (the page cache warm for both) by a sync that keeps
@@ -557,25 +657,30 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
     struct Road {
         const char* name;
         std::vector<std::string> command;
-        std::vector<double> seconds, wholePeakKiB;
+        std::vector<double> seconds, cpuSeconds, wholePeakKiB, threads;
         std::string syncLine;
         std::string opens;
+        bool watchRight = true;
     };
-    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, {}, {}, "", ""},
-                    {"music-library sync (the context's road)", contextRoad, {}, {}, "", ""}};
-    std::vector<double> ratios;
+    Road roads[] = {{"watch-music sync (the engine's road)", engineRoad, {}, {}, {}, {}, "", "", true},
+                    {"music-library sync (the context's road)", contextRoad, {}, {}, {}, {}, "", "", true}};
+    std::vector<double> ratios, cpuRatios;
     for (int round = 0; round < benchsupport::kRounds; ++round) {
         for (auto& road : roads) {
             forgetEverySync(*server);
             const std::string report = work + "/road.txt";
             testsupport::FileOpens opens({tracks});
             const auto begin = Clock::now();
+            const double cpu = benchsupport::childrenProcessorSeconds();
             const Finished done = syncrig::finish(start(road.command, report));
             road.seconds.push_back(seconds(begin));
+            road.cpuSeconds.push_back(benchsupport::childrenProcessorSeconds() - cpu);
             road.opens = opensPerTrack(opens, tracks);
             road.wholePeakKiB.push_back(double(done.wholePeakKiB));
+            road.threads.push_back(double(done.mostThreads));
             ASSERT_EQ(done.status, 0) << road.name << "\n"
                                       << testsupport::readFile(report) << testsupport::readFile(errorsFile());
+            road.watchRight = sameAsReference(*server, tracks) && road.watchRight;
             // The tool's own line on the sync run alone ("sync done in N s"), of the last round.
             road.syncLine.clear();
             std::istringstream lines(testsupport::readFile(report));
@@ -584,18 +689,29 @@ TEST_F(MusicSyncBench, ContextRoadBesideTheEngineRoad) {
                     road.syncLine += (road.syncLine.empty() ? "" : "; ") + line;
         }
         ratios.push_back(roads[0].seconds.back() / roads[1].seconds.back());
+        cpuRatios.push_back(roads[0].cpuSeconds.back() / roads[1].cpuSeconds.back());
     }
+    benchsupport::Verdict verdict;
+    for (const auto& road : roads)
+        verdict.check(road.watchRight,
+                      std::string(road.name) + ": each round's watch holds each track as the reference's upload of it");
     const double n = static_cast<double>(trackCount);
     std::printf(
         "\nfirst sync of %zu tracks in %zu playlists onto an empty watch%s; %d rounds taking turns, medians "
         "(least-most)\n",
         trackCount, playlistCount(), replayGain ? ", with ReplayGain measured in each" : "", benchsupport::kRounds);
     for (const auto& road : roads)
-        std::printf("  %-42s %s  %6.2f tracks/s  peak memory whole %s  %s  (its %s)\n", road.name,
-                    spreadOf(road.seconds).c_str(), n / benchsupport::median(road.seconds),
-                    spreadOf(road.wholePeakKiB, "KiB", 0).c_str(), road.opens.c_str(), road.syncLine.c_str());
-    std::printf("  ratio (the context's throughput / the engine's): %s  (goal >= 0.95)\n\n",
-                spreadOf(ratios, "").c_str());
+        std::printf(
+            "  %-42s %s  %6.2f tracks/s  processor time (every thread and child) %s, threads %s  peak memory "
+            "whole %s  %s  (its %s)\n",
+            road.name, spreadOf(road.seconds).c_str(), n / benchsupport::median(road.seconds),
+            spreadOf(road.cpuSeconds).c_str(), spreadOf(road.threads, "", 0).c_str(),
+            spreadOf(road.wholePeakKiB, "KiB", 0).c_str(), road.opens.c_str(), road.syncLine.c_str());
+    verdict.ratio(
+        "  ratio (the context's throughput / the engine's): %s  (goal >= 0.95); on one core (processor "
+        "time): %s\n\n",
+        spreadOf(ratios, "").c_str(), spreadOf(cpuRatios, "").c_str());
+    EXPECT_EQ(verdict.exitStatus(), 0) << "a watch is wrong: no ratio printed";
 }
 
 }  // namespace

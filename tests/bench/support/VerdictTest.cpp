@@ -47,6 +47,15 @@ const BenchCase kBenches[] = {
     {"webwindow_bench", {"--rounds", "1", "--round-trips", "50"}, "nothing"},
     {"webwindow_bench", {"--rounds", "1", "--round-trips", "50"}, "zeros"},
     {"music_screen_bench", {"--tracks", "1", "--rounds", "1"}, "zeros"},
+    {"music_sync_bench", {"--tracks", "1", "--gtest_filter=*ContextRoad*"}, "zeros"},
+    {"music_sync_bench", {"--tracks", "1", "--replaygain", "--gtest_filter=*FirstSync*"}, "zeros"},
+    {"music_cache_bench", {"--playlists", "10"}, "zeros"},
+    {"music_cache_bench", {"--playlists", "10"}, "nothing"},
+    {"music_planning_bench", {"1", "--playlists", "40"}, "zeros"},
+    {"artwork_bench", {"--rows", "5", "--gtest_filter=*ThumbnailsForPlaylistRows*"}, "zeros"},
+    {"artwork_bench", {"--rows", "5", "--gtest_filter=*ThumbnailsForPlaylistRows*"}, "nothing"},
+    {"crash_benchmark", {"--runs", "1"}, "zeros"},
+    {"crash_benchmark", {"--runs", "1"}, "nothing"},
 };
 
 // The lines of OUT that print a ratio: the word, then a figure with decimals.
