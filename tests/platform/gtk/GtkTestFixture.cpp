@@ -228,9 +228,9 @@ GdkRectangle shownRectIn(GtkWidget* widget, GtkWidget* window) {
     return shown;
 }
 
-// Whether LABEL's text is large: 24 px, or 18.7 px bold.
-bool isLargeText(GtkWidget* label) {
-    GtkStyleContext* style = gtk_widget_get_style_context(label);
+// Whether the text WIDGET shows is large: 24 px, or 18.7 px bold.
+bool isLargeText(GtkWidget* widget) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
     PangoFontDescription* font = nullptr;
     gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_FONT, &font, nullptr);
     if (!font) return false;
@@ -245,6 +245,21 @@ bool isLargeText(GtkWidget* label) {
 bool isDrawnPicture(GtkWidget* widget) {
     return GTK_IS_DRAWING_AREA(widget) &&
            g_strcmp0(gtk_widget_get_name(widget), platform::ui::gtk::GtkImageView::kWidgetName) == 0;
+}
+
+// The text WIDGET shows of its own: a label's, an entry's, a text view's;
+// "" for any other widget.
+std::string shownText(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+    if (GTK_IS_ENTRY(widget)) return gtk_entry_get_text(GTK_ENTRY(widget));
+    if (!GTK_IS_TEXT_VIEW(widget)) return "";
+    GtkTextIter start, end;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
 }
 
 void collectShown(GtkWidget* widget, std::vector<GtkWidget*>& shown) {
@@ -297,10 +312,12 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
         // A control that cannot be used now is exempt, as the guidelines have it.
         if (!gtk_widget_is_sensitive(widget)) continue;
         ShownContrast shown;
-        if (GTK_IS_LABEL(widget)) {
-            const char* text = gtk_label_get_text(GTK_LABEL(widget));
-            if (!text || !*text) continue;
-            shown = {std::string("label \"") + text + "\"", 1, isLargeText(widget) ? 3.0 : 4.5};
+        const bool isText = GTK_IS_LABEL(widget) || GTK_IS_ENTRY(widget) || GTK_IS_TEXT_VIEW(widget);
+        if (isText) {
+            const std::string text = shownText(widget);
+            if (text.empty()) continue;
+            const char* kind = GTK_IS_LABEL(widget) ? "label" : GTK_IS_ENTRY(widget) ? "entry" : "text view";
+            shown = {std::string(kind) + " \"" + text.substr(0, 60) + "\"", 1, isLargeText(widget) ? 3.0 : 4.5};
         } else if (GTK_IS_SPINNER(widget)) {
             shown = {"spinner", 1, 3.0};
         } else if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) != GTK_IMAGE_EMPTY &&
@@ -318,7 +335,7 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
         // box (a text covers less of it than its ground does, and a focus
         // frame drawn along its rim is not what it stands on).
         std::map<guint32, int> rim;
-        if (GTK_IS_LABEL(widget)) {
+        if (isText) {
             for (int y = rect.y; y < rect.y + rect.height; ++y)
                 for (int x = rect.x; x < rect.x + rect.width; ++x) ++rim[pixel(look, x, y)];
         } else {

@@ -113,4 +113,22 @@ TEST_F(CrashDialogGtkTest, TheDisclosureButtonClosesAndOpensTheComments) {
         << dialog->window()->frame().height;
 }
 
+// Every text and mark of the dialog stands out from what lies behind it,
+// read from the screen in the default and both high-contrast themes (4.5:1
+// for small text, 3:1 for large text and marks): its heading, introduction,
+// titles, "Remember my choice" and buttons, and the name, e-mail and comments
+// filled in, with the comments open and closed by the disclosure button.
+TEST_F(CrashDialogGtkTest, TheDialogReadsInEveryTheme) {
+    showDialog();
+    dialog->nameTextField().setText("Ann");
+    dialog->emailTextField().setText("ann@example.org");
+    dialog->descriptionTextField().setText("It crashed while syncing");
+    for (const bool open : {true, false}) {
+        if (dialog->showComments() != open) pressSpace(box(dialog->disclosureButton()));
+        ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(view(dialog->descriptionTextField())) == open; }, 60s))
+            << "the disclosure button left the comments " << (open ? "closed" : "open");
+        expectReadableInEveryTheme(*dialog->window(), open ? "crash-dialog" : "crash-dialog-comments-closed");
+    }
+}
+
 }  // namespace
