@@ -228,6 +228,16 @@ GdkRectangle shownRectIn(GtkWidget* widget, GtkWidget* window) {
     return shown;
 }
 
+// What lies in RECT beside CHILD (shown within WINDOW): the wider of the
+// strips to its left and to its right; RECT whole without a CHILD.
+GdkRectangle beside(GdkRectangle rect, GtkWidget* child, GtkWidget* window) {
+    if (!child) return rect;
+    const GdkRectangle inner = shownRectIn(child, window);
+    const int left = inner.x - rect.x, right = rect.x + rect.width - (inner.x + inner.width);
+    return left >= right ? GdkRectangle{rect.x, rect.y, left, rect.height}
+                         : GdkRectangle{inner.x + inner.width, rect.y, right, rect.height};
+}
+
 // Whether the text WIDGET shows is large: 24 px, or 18.7 px bold.
 bool isLargeText(GtkWidget* widget) {
     GtkStyleContext* style = gtk_widget_get_style_context(widget);
@@ -318,6 +328,8 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
             if (text.empty()) continue;
             const char* kind = GTK_IS_LABEL(widget) ? "label" : GTK_IS_ENTRY(widget) ? "entry" : "text view";
             shown = {std::string(kind) + " \"" + text.substr(0, 60) + "\"", 1, isLargeText(widget) ? 3.0 : 4.5};
+        } else if (GTK_IS_CHECK_BUTTON(widget)) {
+            shown = {describeWidget(widget) + "'s box", 1, 3.0};
         } else if (GTK_IS_SPINNER(widget)) {
             shown = {"spinner", 1, 3.0};
         } else if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) != GTK_IMAGE_EMPTY &&
@@ -329,6 +341,8 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
             continue;
         }
         GdkRectangle rect = shownRectIn(widget, window);
+        // A check box's box: what lies beside its title.
+        if (GTK_IS_CHECK_BUTTON(widget)) rect = beside(rect, gtk_bin_get_child(GTK_BIN(widget)), window);
         const GdkRectangle bounds{0, 0, gdk_pixbuf_get_width(look), gdk_pixbuf_get_height(look)};
         if (!gdk_rectangle_intersect(&rect, &bounds, &rect) || rect.width < 2 || rect.height < 2) continue;
         // The ground: the commonest colour of the rim; of a text, of its whole

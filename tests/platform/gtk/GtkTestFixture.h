@@ -100,8 +100,9 @@ protected:
         double needed = 4.5;  // 4.5 for small text; 3 for large text and marks
     };
     // Every text and mark WINDOW shows now (each label, entry and text view
-    // with text, spinner, picture on a button, and picture the views draw
-    // themselves: an image view), read from one settled look of the screen: the ground is the
+    // with text, check box's box, spinner, picture on a button, and picture
+    // the views draw themselves: an image view), read from one settled look
+    // of the screen: the ground is the
     // commonest colour of the rim of what shows of the widget (clipped by
     // what holds it; of a text, of all of it), its contrast that of its
     // pixel that stands out most from the ground; a drawn picture's that of
