@@ -117,11 +117,16 @@ void GtkUiCheckBox::restyle() {
     // The disclosure look is the arrow and title alone, on no face of its own.
     // The keyboard's focus: a solid frame in the title's colour, which reads
     // on what the box sits on (GTK draws it only while the focus is visible).
-    std::string title;
+    // An empty box's frame: in the title's colour too, for the themes' own
+    // frames read at under 2:1 on what the box sits on (a ticked box is its
+    // filled face, which stands out by itself).
+    std::string title = " check:not(:checked):not(:indeterminate) { border-color: currentColor; }";
     if (titleColor_) {
         Color dimmed = *titleColor_;
         dimmed.alpha *= 0.5;
-        title = " label { color: " + cssColor(*titleColor_) + "; } label:disabled { color: " + cssColor(dimmed) + "; }";
+        title = " label { color: " + cssColor(*titleColor_) + "; } label:disabled { color: " + cssColor(dimmed) +
+                "; } check:not(:checked):not(:indeterminate) { border-color: " + cssColor(*titleColor_) +
+                "; } check:not(:checked):not(:indeterminate):disabled { border-color: " + cssColor(dimmed) + "; }";
     }
     style_.load("checkbutton, button, label { " + cssFont(font_) +
                 " }"

@@ -228,9 +228,19 @@ GdkRectangle shownRectIn(GtkWidget* widget, GtkWidget* window) {
     return shown;
 }
 
-// Whether LABEL's text is large: 24 px, or 18.7 px bold.
-bool isLargeText(GtkWidget* label) {
-    GtkStyleContext* style = gtk_widget_get_style_context(label);
+// What lies in RECT beside CHILD (shown within WINDOW): the wider of the
+// strips to its left and to its right; RECT whole without a CHILD.
+GdkRectangle beside(GdkRectangle rect, GtkWidget* child, GtkWidget* window) {
+    if (!child) return rect;
+    const GdkRectangle inner = shownRectIn(child, window);
+    const int left = inner.x - rect.x, right = rect.x + rect.width - (inner.x + inner.width);
+    return left >= right ? GdkRectangle{rect.x, rect.y, left, rect.height}
+                         : GdkRectangle{inner.x + inner.width, rect.y, right, rect.height};
+}
+
+// Whether the text WIDGET shows is large: 24 px, or 18.7 px bold.
+bool isLargeText(GtkWidget* widget) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
     PangoFontDescription* font = nullptr;
     gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_FONT, &font, nullptr);
     if (!font) return false;
@@ -245,6 +255,21 @@ bool isLargeText(GtkWidget* label) {
 bool isDrawnPicture(GtkWidget* widget) {
     return GTK_IS_DRAWING_AREA(widget) &&
            g_strcmp0(gtk_widget_get_name(widget), platform::ui::gtk::GtkImageView::kWidgetName) == 0;
+}
+
+// The text WIDGET shows of its own: a label's, an entry's, a text view's;
+// "" for any other widget.
+std::string shownText(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+    if (GTK_IS_ENTRY(widget)) return gtk_entry_get_text(GTK_ENTRY(widget));
+    if (!GTK_IS_TEXT_VIEW(widget)) return "";
+    GtkTextIter start, end;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
 }
 
 void collectShown(GtkWidget* widget, std::vector<GtkWidget*>& shown) {
@@ -297,10 +322,14 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
         // A control that cannot be used now is exempt, as the guidelines have it.
         if (!gtk_widget_is_sensitive(widget)) continue;
         ShownContrast shown;
-        if (GTK_IS_LABEL(widget)) {
-            const char* text = gtk_label_get_text(GTK_LABEL(widget));
-            if (!text || !*text) continue;
-            shown = {std::string("label \"") + text + "\"", 1, isLargeText(widget) ? 3.0 : 4.5};
+        const bool isText = GTK_IS_LABEL(widget) || GTK_IS_ENTRY(widget) || GTK_IS_TEXT_VIEW(widget);
+        if (isText) {
+            const std::string text = shownText(widget);
+            if (text.empty()) continue;
+            const char* kind = GTK_IS_LABEL(widget) ? "label" : GTK_IS_ENTRY(widget) ? "entry" : "text view";
+            shown = {std::string(kind) + " \"" + text.substr(0, 60) + "\"", 1, isLargeText(widget) ? 3.0 : 4.5};
+        } else if (GTK_IS_CHECK_BUTTON(widget)) {
+            shown = {describeWidget(widget) + "'s box", 1, 3.0};
         } else if (GTK_IS_SPINNER(widget)) {
             shown = {"spinner", 1, 3.0};
         } else if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) != GTK_IMAGE_EMPTY &&
@@ -312,13 +341,15 @@ std::vector<GtkTest::ShownContrast> GtkTest::shownContrasts(GtkWidget* window) {
             continue;
         }
         GdkRectangle rect = shownRectIn(widget, window);
+        // A check box's box: what lies beside its title.
+        if (GTK_IS_CHECK_BUTTON(widget)) rect = beside(rect, gtk_bin_get_child(GTK_BIN(widget)), window);
         const GdkRectangle bounds{0, 0, gdk_pixbuf_get_width(look), gdk_pixbuf_get_height(look)};
         if (!gdk_rectangle_intersect(&rect, &bounds, &rect) || rect.width < 2 || rect.height < 2) continue;
         // The ground: the commonest colour of the rim; of a text, of its whole
         // box (a text covers less of it than its ground does, and a focus
         // frame drawn along its rim is not what it stands on).
         std::map<guint32, int> rim;
-        if (GTK_IS_LABEL(widget)) {
+        if (isText) {
             for (int y = rect.y; y < rect.y + rect.height; ++y)
                 for (int x = rect.x; x < rect.x + rect.width; ++x) ++rim[pixel(look, x, y)];
         } else {

@@ -99,9 +99,10 @@ protected:
         double contrast = 1;  // its pixel that stands out most, against the ground around it
         double needed = 4.5;  // 4.5 for small text; 3 for large text and marks
     };
-    // Every text and mark WINDOW shows now (each label with text, spinner,
-    // picture on a button, and picture the views draw themselves: an image
-    // view), read from one settled look of the screen: the ground is the
+    // Every text and mark WINDOW shows now (each label, entry and text view
+    // with text, check box's box, spinner, picture on a button, and picture
+    // the views draw themselves: an image view), read from one settled look
+    // of the screen: the ground is the
     // commonest colour of the rim of what shows of the widget (clipped by
     // what holds it; of a text, of all of it), its contrast that of its
     // pixel that stands out most from the ground; a drawn picture's that of

@@ -21,6 +21,9 @@ constexpr int kCommentsTitleTop = kDetailsTop + CrashDumpUIController::kUserDeta
 
 const platform::ui::Color kEntryBorder{0.72, 0.72, 0.72, 1};
 const platform::ui::Color kEntryFill{1, 1, 1, 1};
+// The entries paint their own white: their text keeps a dark colour in every
+// theme (a high-contrast inverse theme's near-white text vanished on it).
+const platform::ui::Color kEntryText{0.13, 0.13, 0.13, 1};
 
 // TEXT without control characters (but for KEEP) and without the upload's
 // multipart boundary, cut to MAXIMUM bytes of valid UTF-8.
@@ -67,6 +70,7 @@ std::shared_ptr<platform::ui::TextField> CrashDumpUIController::makeLabel(const 
 std::shared_ptr<platform::ui::TextField> CrashDumpUIController::makeEntry() {
     auto entry = platform::ui::Backend::current().createTextField();
     entry->setEditable(true);
+    entry->setTextColor(kEntryText);
     entry->setVerticallyCentered(true);
     entry->setPadding(4, 4);
     return entry;

@@ -113,4 +113,33 @@ TEST_F(CrashDialogGtkTest, TheDisclosureButtonClosesAndOpensTheComments) {
         << dialog->window()->frame().height;
 }
 
+// Every text and mark of the dialog stands out from what lies behind it,
+// read from the screen in the default and both high-contrast themes (4.5:1
+// for small text, 3:1 for large text and marks): its heading, introduction,
+// titles, buttons and "Remember my choice" with its box empty and ticked,
+// and the name, e-mail and comments filled in, with the comments open and
+// closed by the disclosure button.
+TEST_F(CrashDialogGtkTest, TheDialogReadsInEveryTheme) {
+    showDialog();
+    dialog->nameTextField().setText("Ann");
+    dialog->emailTextField().setText("ann@example.org");
+    dialog->descriptionTextField().setText("It crashed while syncing");
+    struct Look {
+        bool comments, remember;
+        const char* screen;
+    };
+    for (const Look look : {Look{true, false, "crash-dialog"}, Look{false, true, "crash-dialog-comments-closed"}}) {
+        // One key at a time (a key reaches the widget focused when the loop
+        // runs); the disclosure last, so that the box's focus frame is not read as its box.
+        if (dialog->rememberChoice().isOn() != look.remember) pressSpace(box(dialog->rememberChoice()));
+        ASSERT_TRUE(runUntil([&] { return dialog->rememberChoice().isOn() == look.remember; }, 60s))
+            << look.screen << ": the box did not take the key";
+        if (dialog->showComments() != look.comments) pressSpace(box(dialog->disclosureButton()));
+        ASSERT_TRUE(
+            runUntil([&] { return gtk_widget_get_mapped(view(dialog->descriptionTextField())) == look.comments; }, 60s))
+            << look.screen << ": the disclosure button did not take the key";
+        expectReadableInEveryTheme(*dialog->window(), look.screen);
+    }
+}
+
 }  // namespace

@@ -93,6 +93,20 @@ protected:
         auto window = show(details->view(), 760, 360, "Playlist");
         return {details, window};
     }
+    // MERGED in an upload: its track SENDING in transfer, its track WAITING waiting for it.
+    static KXUniversalPlaylistPtr inUpload(const Music::MergedPlaylistPtr& merged, size_t sending, size_t waiting) {
+        const auto unsent = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerified(merged, true);
+        // (Xlib's headers name a type "Status".)
+        Music::SyncServiceOperation::TracksStatus inTransfer;
+        inTransfer.currentTrack = unsent->tracks().at(sending)->trackId();
+        inTransfer.waitingTracks = {unsent->tracks().at(waiting)->trackId()};
+        std::remove_cv_t<decltype(std::declval<const Music::SyncServiceOperation&>().getStatus())> progress;
+        progress.tracks = inTransfer;
+        return KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
+            merged, true,
+            KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(
+                KXUniversalPlaylistSyncOperation::kUpload, progress));
+    }
     // The window manager's part when a person clicks WINDOW: the display's input focus.
     static void focusWindow(gtktest::XTestKeyboard& keys, platform::ui::Window& window) {
         auto* native = dynamic_cast<platform::ui::gtk::GtkUiWindow&>(window).nativeWindow();
@@ -209,8 +223,9 @@ TEST_F(PlaylistScreensGtkTest, TheSelectedRowsTextsStayReadable) {
 // Every text and mark of the list (the "PLAYLISTS" header, each row's name,
 // song count, status and spinner, selected rows, two with their spinner on
 // the selection's blue), of a user-made
-// playlist's details and of a library playlist's stands out from what lies
-// behind it, read from the screen in the default and both high-contrast
+// playlist's details and of a playlist in transfer whose track being sent a
+// click selected (its spinner on the selection's blue) stands out from what
+// lies behind it, read from the screen in the default and both high-contrast
 // themes: 4.5:1 for small text, 3:1 for large text and marks.
 TEST_F(PlaylistScreensGtkTest, EveryScreenReadsInEveryTheme) {
     auto list = KXPlaylistsViewController::newInstanceWithModels(models);
@@ -239,6 +254,25 @@ TEST_F(PlaylistScreensGtkTest, EveryScreenReadsInEveryTheme) {
     expectReadableInEveryTheme(*detailsWindow, "details");
     detailsWindow->close();
     details.reset();
+
+    // A playlist in transfer, the track being sent selected by a click: its
+    // spinner turns in the row's white on the selection's blue.
+    using namespace modeltest;
+    const auto merged =
+        Music::MergedPlaylist::create(diskPlaylist("t", {{"Sent"}, {"Sending"}, {"Next"}}, "In transfer"),
+                                      watchPlaylist("t", {"Sent"}, kMachine, "In transfer"));
+    auto [sending, sendingWindow] = showTickedDetails(inUpload(merged, 1, 2));
+    const auto row = sending->rowViewForRow(1);
+    ASSERT_TRUE(row && sending->progressCell().viewOfIndicatorForKey(sending->tracks()[1]->trackId()) == row)
+        << "the track in transfer shows no spinner";
+    const auto corner = backend->screenPointOfView(*row->platformView(), {0, 0});
+    ASSERT_TRUE(corner);
+    mouse.clickAt(int(corner->x) + 120, int(corner->y) + row->frame().height / 2);
+    ASSERT_TRUE(runUntil([&] { return sending->tracksTable()->selectedRow() == size_t(1); }))
+        << "the click selected no track";
+    expectReadableInEveryTheme(*sendingWindow, "details-sending-selected");
+    sendingWindow->close();
+    sending.reset();
 }
 
 // With the first-run hint shown, a real click on the refresh button reaches
@@ -456,20 +490,8 @@ TEST_F(PlaylistScreensGtkTest, EveryTrackStateIsHeardOnItsRow) {
     for (const auto& state : states) entries.push_back({state.track, state.readerError});
     const auto local = diskPlaylist("sent", entries, "In transfer");
     const auto watch = watchPlaylist("sent", {"On watch"}, kMachine, "In transfer");
-    // The tracks' ids, to name the one in transfer and the one waiting.
-    const auto merged = Music::MergedPlaylist::create(local, watch);
-    const auto unsent = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerified(merged, true);
-    ASSERT_EQ(unsent->tracks().size(), states.size());
-    // (Xlib's headers name a type "Status".)
-    Music::SyncServiceOperation::TracksStatus inTransfer;
-    inTransfer.currentTrack = unsent->tracks()[2]->trackId();
-    inTransfer.waitingTracks = {unsent->tracks()[1]->trackId()};
-    std::remove_cv_t<decltype(std::declval<const Music::SyncServiceOperation&>().getStatus())> progress;
-    progress.tracks = inTransfer;
-    const auto playlist = KXUniversalPlaylist::playlistWithMergedPlaylistIsVerifiedOperation(
-        merged, true,
-        KXUniversalPlaylistSyncOperation::operationWithTypeOperationStatus(KXUniversalPlaylistSyncOperation::kUpload,
-                                                                           progress));
+    const auto playlist = inUpload(Music::MergedPlaylist::create(local, watch), 2, 1);
+    ASSERT_EQ(playlist->tracks().size(), states.size());
     auto [details, window] = showTickedDetails(playlist);
 
     std::vector<accessibletest::AccessibleObject> tree;
