@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Verdict.h"
+
 namespace benchsupport {
 
 namespace {
@@ -72,13 +74,6 @@ double TreeAtWork::processorSeconds() const {
     return double(ns) / 1e9;
 }
 
-long TreeAtWork::threads() const {
-    long ran = 0;
-    for (const auto& [thread, now] : runTimes()) {
-        const auto was = before_.find(thread);
-        ran += was == before_.end() ? now > 0 : now > was->second;
-    }
-    return ran;
-}
+long TreeAtWork::threads() const { return threadsThatRan(before_, runTimes()); }
 
 }  // namespace benchsupport

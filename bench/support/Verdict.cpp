@@ -44,14 +44,16 @@ std::map<long, unsigned long long> threadRunTimes() {
 
 ThreadsAtWork::ThreadsAtWork() : before_(threadRunTimes()) {}
 
-long ThreadsAtWork::count() const {
+long threadsThatRan(const std::map<long, unsigned long long>& before, const std::map<long, unsigned long long>& now) {
     long ran = 0;
-    for (const auto& [thread, ns] : threadRunTimes()) {
-        const auto was = before_.find(thread);
-        ran += was == before_.end() ? ns > 0 : ns > was->second;
+    for (const auto& [thread, ns] : now) {
+        const auto was = before.find(thread);
+        ran += was == before.end() ? ns > 0 : ns > was->second;
     }
     return ran;
 }
+
+long ThreadsAtWork::count() const { return threadsThatRan(before_, threadRunTimes()); }
 
 Breakage breakage() {
     if (!hasOption("--broken-on-purpose")) return Breakage::None;

@@ -39,6 +39,11 @@ double processorSecondsOf(long pid);
 // This process's threads now (/proc/self/status).
 long threadsNow();
 
+// The threads of NOW that ran on a processor since BEFORE (each thread's
+// time on a processor in ns, by thread id; a thread new since then counts
+// when it ran at all).
+long threadsThatRan(const std::map<long, unsigned long long>& before, const std::map<long, unsigned long long>& now);
+
 // The threads of this process that ran on a processor between its making
 // and count() (/proc/self/task/TID/schedstat): the threads a piece of work
 // used, idle threads of pools not counted.
