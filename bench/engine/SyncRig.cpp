@@ -84,7 +84,9 @@ double processorSeconds(pid_t pid) {
 Finished finish(pid_t pid, bool watchDescriptors, std::optional<std::chrono::seconds> limit) {
     Finished done;
     if (pid <= 0) return done;
-    benchsupport::MemoryWatch memory(pid);
+    // The program's own memory: until its exec the child holds this
+    // process's, which the checks' decoding makes large.
+    benchsupport::MemoryWatch memory(pid, true);
     done = waitFor(pid, watchDescriptors, limit);
     done.wholePeakKiB = memory.peakKiB(done.maxResidentKiB);
     done.memoryFilesKiB = memory.memoryFilesPeakKiB();

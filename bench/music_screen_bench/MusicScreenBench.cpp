@@ -203,7 +203,7 @@ LibraryRun runLibrary(const std::vector<std::string>& command, const std::string
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     run.status = done.status;
-    run.kiB = done.maxResidentKiB;
+    run.kiB = done.wholePeakKiB;
     run.syncSeconds = toolSyncSeconds(testsupport::readFile(report));
     if (atStart >= 0 && atEnd >= atStart) run.syncProcessorSeconds = atEnd - atStart;
     return run;
@@ -385,7 +385,7 @@ TEST_F(MusicScreenBench, TransferUnderTheMainScreenBesideTheTool) {
         const WatchTracks reference = watchTracks(*server);
         verdict.check(holdsAll(reference), "the tool left every track on the watch");
         round.toolSyncSeconds = toolSyncSeconds(toolReport);
-        round.toolKiB = tool.maxResidentKiB;
+        round.toolKiB = tool.wholePeakKiB;
         round.toolThreads = tool.mostThreads;
 
         // music-library onto an empty watch again (the peak brought down as for the tool).

@@ -60,12 +60,41 @@ long wholeKiB(pid_t pid) {
     return resident - shared + std::max(shared, memoryFilesKiB(pid));
 }
 
-MemoryWatch::MemoryWatch(pid_t pid)
-    : thread_([this, pid] {
+namespace {
+
+// The program file PID runs ("" when it cannot be read).
+std::string programOf(const std::string& pid) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+// PID's whole memory at its peak so far: wholeKiB() with the high-water mark
+// of its resident set in place of the resident set.
+long wholePeakSoFarKiB(pid_t pid) {
+    const long peak = statusKiB(pid, "VmHWM:");
+    if (peak < 0) return -1;
+    const long shared = std::max(0L, statusKiB(pid, "RssShmem:"));
+    return peak - shared + std::max(shared, memoryFilesKiB(pid));
+}
+
+}  // namespace
+
+MemoryWatch::MemoryWatch(pid_t pid, bool programOnly)
+    : programOnly_(programOnly), thread_([this, pid] {
+          const std::string self = programOf("self");
           // At least one sample, however soon the watch is stopped.
           for (bool first = true; first || !stop_.load(); first = false) {
+              if (programOnly_) {
+                  const std::string program = programOf(std::to_string(pid));
+                  if (program.empty() || program == self) {  // not yet its program (or gone)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      continue;
+                  }
+              }
               const long files = memoryFilesKiB(pid);
-              const long whole = wholeKiB(pid);
+              const long whole = programOnly_ ? wholePeakSoFarKiB(pid) : wholeKiB(pid);
+              if (whole >= 0) sampled_ = true;
               const long threads = statusKiB(pid, "Threads:") - (pid == ::getpid() ? 1 : 0);
               if (threads > threads_.load()) threads_ = threads;
               if (files > files_.load()) files_ = files;
@@ -83,6 +112,7 @@ void MemoryWatch::stop() {
 
 long MemoryWatch::peakKiB(long residentPeakKiB) {
     stop();
+    if (programOnly_ && sampled_.load()) return whole_.load();
     return std::max(whole_.load(), residentPeakKiB);
 }
 

@@ -35,9 +35,17 @@ long wholeKiB(pid_t pid);
 // Samples PID's whole memory every 10 ms on a thread of its own, from when
 // it is made until peakKiB() (or its end); the largest sample, the
 // largest memory files and the most threads seen. The thread ends before the watch does.
+//
+// With PROGRAMONLY, PID is a child started to run another program: until
+// its exec it holds this process's memory (shared since the fork, and
+// counted in its resident set and in the kernel's peak, ru_maxrss, however
+// small the program), so only samples of the program itself count, and each
+// takes the kernel's high-water mark of the program's own resident set
+// (VmHWM), which no short peak between two samples escapes. peakKiB() then
+// answers RESIDENTPEAKKIB only when the program ended before any sample.
 class MemoryWatch {
 public:
-    explicit MemoryWatch(pid_t pid);
+    explicit MemoryWatch(pid_t pid, bool programOnly = false);
     ~MemoryWatch();
     MemoryWatch(const MemoryWatch&) = delete;
     MemoryWatch& operator=(const MemoryWatch&) = delete;
@@ -55,7 +63,8 @@ public:
 private:
     void stop();
 
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, sampled_{false};
+    bool programOnly_;
     std::atomic<long> whole_{0}, files_{0}, threads_{0};
     std::thread thread_;
 };
