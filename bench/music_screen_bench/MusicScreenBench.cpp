@@ -190,6 +190,7 @@ LibraryRun runLibrary(const std::vector<std::string>& command, const std::string
     LibraryRun run;
     const pid_t pid = syncrig::start(command, report, errors);
     if (pid <= 0) return run;
+    benchsupport::MemoryWatch memory(pid, true);  // the program's own (syncrig::finish())
     double atStart = -1, atEnd = -1;
     syncrig::Finished done;
     while (!syncrig::ended(pid, done)) {
@@ -203,7 +204,7 @@ LibraryRun runLibrary(const std::vector<std::string>& command, const std::string
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     run.status = done.status;
-    run.kiB = done.wholePeakKiB;
+    run.kiB = memory.peakKiB(done.maxResidentKiB);
     run.syncSeconds = toolSyncSeconds(testsupport::readFile(report));
     if (atStart >= 0 && atEnd >= atStart) run.syncProcessorSeconds = atEnd - atStart;
     return run;
