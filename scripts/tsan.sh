@@ -41,6 +41,11 @@ left_out=(
   # screen goes idle: a bound on time that ThreadSanitizer's slowing of every
   # access breaks on its own (461 ms seen with nothing held).
   music_flow_idle_close_test
+  # Runs every benchmark, right and broken on purpose; the crash benchmark's
+  # child crashes on purpose, which ThreadSanitizer takes for an error of its
+  # own (it ends the child, so no dump and no SIGSEGV): the benchmarks' code is
+  # race-checked by the tests of what they run.
+  bench_verdict_test
 )
 
 usage() {
