@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "bench/support/FrameScroll.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/Verdict.h"
 #include "desktop/HTTPClient/HTTPClient/KXHTTPClient.h"
 #include "desktop/Music/Sources/Context/KXMusicContext.h"
@@ -41,13 +42,6 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// The processor time this process (every thread of it) has used so far.
-double processorSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The screen on show: its view, its playlists list and the result it shows.
@@ -161,7 +155,7 @@ private:
         ++runs_;
         if (started_ != Clock::time_point{}) return;
         started_ = Clock::now();
-        processorAtStart_ = processorSeconds();
+        processorAtStart_ = benchsupport::processorSeconds();
     }
     void playlistsSyncManagerDidFinishOperation(KXPlaylistsSyncManager&, const OperationPtr& operation) override {
         if (!operation->isUpload()) return;
@@ -173,7 +167,7 @@ private:
     }
     void playlistsSyncManagerDidFinishSyncWithResult(KXPlaylistsSyncManager&, const ResultPtr&) override {
         ended_ = Clock::now();
-        processorAtEnd_ = processorSeconds();
+        processorAtEnd_ = benchsupport::processorSeconds();
     }
 
     KXPlaylistsSyncManager& manager_;
@@ -319,7 +313,7 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
 
     SyncWatch sync(context->playlistsSyncManager());
     const benchsupport::ThreadsAtWork threads;
-    const double processorAtTicks = processorSeconds();
+    const double processorAtTicks = benchsupport::processorSeconds();
     probe.start();
     const auto ticked = Clock::now();
     const auto ids = idsOf(*context, setUp.playlistNames);
@@ -328,7 +322,7 @@ ScreenFigures runScreenSide(const ScreenSetUp& setUp) {
     const bool done = runUntil([&] { return sync.allOnWatch(ids.size()) || sync.failed(); },
                                std::chrono::seconds(setUp.transferLimitSeconds));
     figures.tickToEndSeconds = secondsBetween(ticked, Clock::now());
-    figures.tickToEndProcessorSeconds = processorSeconds() - processorAtTicks;
+    figures.tickToEndProcessorSeconds = benchsupport::processorSeconds() - processorAtTicks;
     figures.threads = threads.count() - 1;  // the probe's watcher, still running, is the benchmark's
     figures.loop = probe.stop();
     figures.syncSeconds = sync.syncSeconds();
